@@ -1,0 +1,21 @@
+#include "test_support.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tessik::test {
+
+std::string read_fixture(std::string_view relative_path)
+{
+    const std::string path = std::string(TESSIK_FIXTURE_DIR) + "/" + std::string(relative_path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("missing fixture " + path);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace tessik::test

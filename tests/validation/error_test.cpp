@@ -1,0 +1,92 @@
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+
+#include <gtest/gtest.h>
+
+namespace tessik::error {
+namespace {
+
+struct MessageCase {
+    PdfError error;
+    const char* message;
+    bool safety_limit;
+};
+
+TEST(PdfErrorTest, MessagesAndClassification)
+{
+    const std::vector<MessageCase> cases = {
+        {InputTooLarge{269, 268}, "input is 269 bytes, exceeding the 268-byte limit", true},
+        {PdfError::parse(pdf::Error{pdf::ErrorKind::Syntax, "bad token"}),
+         "PDF parser rejected the input: bad token", false},
+        {PdfError::parse(pdf::Error{pdf::ErrorKind::DecodeLimit, "decompressed size exceeds 10"}),
+         "PDF parser rejected the input: decompressed size exceeds 10", true},
+        {PdfError::parse_detail("offset 9 is past the end"), "PDF parser rejected the input: offset 9 is past the end",
+         false},
+        {TooManyObjects{11, 10}, "PDF contains 11 objects, exceeding the 10-object limit", true},
+        {ReferenceDepth{0}, "reference chain exceeds the configured depth of 0", true},
+        {UnexpectedObject{"missing indirect object"},
+         "required object has an unexpected type: missing indirect object", false},
+        {XmpDecodeLimit{"too big"}, "XMP metadata stream exceeds the decoded-size limit: too big", true},
+        {IccDecodeLimit{"too big"}, "ICC profile stream exceeds the decoded-size limit: too big", true},
+        {ContentDecodeLimit{5}, "a content stream exceeds the decoded-size limit of 5 bytes", true},
+        {TotalContentDecodeLimit{6}, "content streams exceed the total decoded-size limit of 6 bytes", true},
+        {TotalDecodedStreamLimit{7},
+         "decoded content and retained font streams exceed the total decoded-size limit of 7 bytes", true},
+        {FormInvocationLimit{8}, "Form XObject invocations exceed the configured limit of 8", true},
+        {TableSpanLimit{2000, 1024}, "table cell span 2000 exceeds the configured 1024 span limit", true},
+        {TableGridLimit{3, 2000, 1024, 1024, 1000000},
+         "table grid dimensions 3x2000 violate configured limits: at most 1024 rows, 1024 columns, and 1000000 "
+         "cells",
+         true},
+        {UnicodeCmapMappingLimit{12, 11},
+         "ToUnicode CMap expands to 12 mappings, exceeding the configured 11-mapping limit", true},
+        {FontDecodeLimit{9}, "embedded font program exceeds the decoded-size limit of 9 bytes", true},
+        {XfaDecodeLimit{4}, "an XFA stream exceeds the decoded-size limit of 4 bytes", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.message(), c.message);
+        EXPECT_EQ(c.error.is_safety_limit(), c.safety_limit) << c.message;
+        const ValidationError wrapped = c.error;
+        EXPECT_EQ(wrapped.message(), c.message);
+        EXPECT_EQ(wrapped.kind(), c.safety_limit ? ValidationErrorKind::SafetyLimit : ValidationErrorKind::Parser);
+    }
+}
+
+TEST(ValidationErrorTest, MessagesAndKinds)
+{
+    const ValidationError io = InputIo{std::make_error_code(std::errc::no_such_file_or_directory)};
+    EXPECT_EQ(io.kind(), ValidationErrorKind::InputIo);
+    EXPECT_EQ(io.message(), "could not read input: No such file or directory");
+
+    const ValidationError missing = MissingProfileDeclaration{};
+    EXPECT_EQ(missing.kind(), ValidationErrorKind::Profile);
+    EXPECT_EQ(missing.message(),
+              "document does not declare a PDF/A or PDF/UA validation profile; an explicit profile is required");
+
+    const ValidationError invalid = InvalidProfileDeclaration{"pdfaid:part=9"};
+    EXPECT_EQ(invalid.kind(), ValidationErrorKind::Profile);
+    EXPECT_EQ(invalid.message(), "document has an invalid validation profile declaration: pdfaid:part=9");
+}
+
+TEST(SafetyLimitsTest, DefaultsInFieldOrder)
+{
+    const auto d = limits::SafetyLimits::defaults();
+    EXPECT_EQ(d.max_input_size, 268435456u);
+    EXPECT_EQ(d.max_decoded_stream_size, 33554432u);
+    EXPECT_EQ(d.max_total_decoded_content_size, 268435456u);
+    EXPECT_EQ(d.max_form_invocations, 10000u);
+    EXPECT_EQ(d.max_object_count, 1000000u);
+    EXPECT_EQ(d.max_reference_depth, 256u);
+    EXPECT_EQ(d.max_xref_revisions, 1024u);
+    EXPECT_EQ(d.max_table_span, 1024u);
+    EXPECT_EQ(d.max_table_grid_rows, 1024u);
+    EXPECT_EQ(d.max_table_grid_columns, 1024u);
+    EXPECT_EQ(d.max_table_grid_cells, 1000000u);
+    EXPECT_EQ(d.max_unicode_cmap_mappings, 1000000u);
+    const auto u = limits::SafetyLimits::unlimited();
+    EXPECT_EQ(u.max_input_size, UINT64_MAX);
+    EXPECT_EQ(u.max_reference_depth, SIZE_MAX);
+}
+
+}  // namespace
+}  // namespace tessik::error

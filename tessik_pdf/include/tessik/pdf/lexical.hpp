@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// Byte classes of PDF syntax, defined once for every reader of raw bytes.
+namespace tessik::pdf {
+
+// NUL, TAB, LF, FF, CR and space.
+constexpr bool is_pdf_whitespace(unsigned char byte)
+{
+    return byte == 0x00 || byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20;
+}
+
+// The ten delimiters ( ) < > [ ] { } / %.
+constexpr bool is_pdf_delimiter(unsigned char byte)
+{
+    switch (byte) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A boundary ends a token: white-space or a delimiter.
+constexpr bool is_pdf_boundary(unsigned char byte)
+{
+    return is_pdf_whitespace(byte) || is_pdf_delimiter(byte);
+}
+
+// The edge of the data is a boundary too.
+constexpr bool is_pdf_boundary_at(std::string_view bytes, std::size_t position)
+{
+    return position >= bytes.size() || is_pdf_boundary(static_cast<unsigned char>(bytes[position]));
+}
+
+// The value 0-15 of a hexadecimal digit, nothing for any other byte.
+constexpr std::optional<unsigned char> hex_value(unsigned char byte)
+{
+    if (byte >= '0' && byte <= '9') {
+        return static_cast<unsigned char>(byte - '0');
+    }
+    if (byte >= 'a' && byte <= 'f') {
+        return static_cast<unsigned char>(byte - 'a' + 10);
+    }
+    if (byte >= 'A' && byte <= 'F') {
+        return static_cast<unsigned char>(byte - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+constexpr bool is_octal_digit(unsigned char byte) { return byte >= '0' && byte <= '7'; }
+constexpr bool is_decimal_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+}  // namespace tessik::pdf

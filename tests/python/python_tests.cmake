@@ -1,0 +1,34 @@
+# The Python package's unittest suite, run by the project's CPython 3.14 when CMake was given
+# one (scripts/test does that); without it there is nothing to run.
+if(NOT TESSIK_PYTHON)
+  return()
+endif()
+
+set(TESSIK_PYTHON_TEST_ENV
+  # The package from the source tree, the extension module from the build tree.
+  "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python"
+  # No byte code next to the sources. (A cache prefix would also ignore the standard
+  # library's compiled files and compile it all again into every build tree.)
+  "PYTHONDONTWRITEBYTECODE=1")
+
+if(TESSIK_SANITIZE)
+  # The interpreter is not instrumented, so the sanitizer runtimes have to be preloaded for an
+  # instrumented extension module to load at all. CPython keeps some allocations for the life
+  # of the process on purpose: those are no leaks worth reporting.
+  set(preload "")
+  foreach(runtime libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT IS_ABSOLUTE "${path}")
+      message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${runtime} is")
+    endif()
+    list(APPEND preload "${path}")
+  endforeach()
+  list(JOIN preload ":" preload)
+  list(APPEND TESSIK_PYTHON_TEST_ENV "LD_PRELOAD=${preload}" "ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+add_test(NAME python_tests
+  COMMAND ${TESSIK_PYTHON} -m unittest discover -s ${CMAKE_CURRENT_LIST_DIR} -t ${CMAKE_CURRENT_LIST_DIR}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(python_tests PROPERTIES ENVIRONMENT "${TESSIK_PYTHON_TEST_ENV}" LABELS python)

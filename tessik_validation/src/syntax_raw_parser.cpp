@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include <tessik/pdf/lexical.hpp>
@@ -17,6 +18,12 @@ using pdf::is_pdf_boundary_at;
 using pdf::is_pdf_whitespace;
 
 bool is_line_break(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+
+// The bytes a literal string treats specially.
+bool is_literal_special(unsigned char byte)
+{
+    return byte == '(' || byte == ')' || byte == '\\' || is_line_break(byte);
+}
 
 // A signed decimal token (optional sign, at least one digit) as a 128-bit integer; nothing when
 // the value is out of range.
@@ -61,7 +68,35 @@ double parse_real(std::string_view token)
     return negative ? -value : value;
 }
 
+// The children a container has read so far live on a stack shared by all open containers, so
+// that each finished container gets a vector of exactly its size without regrowing one per
+// container. The range is dropped from the stack whichever way the container ends.
+template <typename T>
+class PendingRange {
+public:
+    explicit PendingRange(std::vector<T>& stack) : stack_(stack), first_(stack.size()) {}
+    PendingRange(const PendingRange&) = delete;
+    PendingRange& operator=(const PendingRange&) = delete;
+    ~PendingRange() { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(first_), stack_.end()); }
+
+    std::vector<T> take()
+    {
+        const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(first_);
+        return std::vector<T>(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+    }
+
+private:
+    std::vector<T>& stack_;
+    std::size_t first_;
+};
+
 }  // namespace
+
+RawParser::RawParser(std::string_view bytes, std::size_t position, std::size_t maximum_depth,
+                     std::size_t maximum_nodes)
+    : bytes(bytes), position(position), maximum_depth(maximum_depth), maximum_nodes(maximum_nodes)
+{
+}
 
 const RawValue* RawValue::dictionary_value(std::string_view key) const
 {
@@ -87,13 +122,7 @@ PdfResult<RawParser> RawParser::at(std::string_view bytes, std::size_t position,
     if (position > bytes.size()) {
         return std::unexpected(PdfError::parse_detail("raw object offset is outside the input"));
     }
-    return RawParser{
-        .bytes = bytes,
-        .position = position,
-        .maximum_depth = limits.max_reference_depth,
-        .maximum_nodes = limits.max_object_count,
-        .nodes = 0,
-    };
+    return RawParser(bytes, position, limits.max_reference_depth, limits.max_object_count);
 }
 
 std::optional<unsigned char> RawParser::peek() const
@@ -202,19 +231,25 @@ std::optional<std::string> RawParser::parse_name()
     }
     ++position;
     std::string name;
-    while (!at_end() && !is_pdf_boundary(byte_at(position))) {
-        const unsigned char byte = byte_at(position);
-        if (byte == '#' && position + 2 < bytes.size()) {
-            const auto high = hex_value(byte_at(position + 1));
-            const auto low = hex_value(byte_at(position + 2));
-            if (high && low) {
-                name.push_back(static_cast<char>(*high << 4 | *low));
-                position += 3;
-                continue;
-            }
+    while (!at_end()) {
+        // Plain bytes go over in runs; only # needs a decision.
+        const std::size_t run_start = position;
+        while (!at_end() && !is_pdf_boundary(byte_at(position)) && byte_at(position) != '#') {
+            ++position;
         }
-        name.push_back(static_cast<char>(byte));
-        ++position;
+        name.append(bytes.substr(run_start, position - run_start));
+        if (at_end() || byte_at(position) != '#') {
+            break;
+        }
+        const auto high = position + 2 < bytes.size() ? hex_value(byte_at(position + 1)) : std::nullopt;
+        const auto low = position + 2 < bytes.size() ? hex_value(byte_at(position + 2)) : std::nullopt;
+        if (high && low) {
+            name.push_back(static_cast<char>(*high << 4 | *low));
+            position += 3;
+        } else {
+            name.push_back('#');
+            ++position;
+        }
     }
     return name;
 }
@@ -285,10 +320,11 @@ std::optional<RawValue> RawParser::parse_literal_string()
     std::size_t level = 1;
     while (!at_end()) {
         // Ordinary bytes go over in runs; only the five below need a decision.
-        const std::size_t run_end = bytes.find_first_of(std::string_view("()\\\r\n", 5), position);
-        const std::size_t stop = run_end == std::string_view::npos ? bytes.size() : run_end;
-        out.append(bytes.substr(position, stop - position));
-        position = stop;
+        const std::size_t run_start = position;
+        while (!at_end() && !is_literal_special(byte_at(position))) {
+            ++position;
+        }
+        out.append(bytes.substr(run_start, position - run_start));
         if (at_end()) {
             break;
         }
@@ -376,6 +412,7 @@ std::optional<RawValue> RawParser::parse_hex_string()
     }
     RawString result;
     result.is_hex = true;
+    result.bytes.reserve((close - position + 1) / 2);
     std::optional<unsigned char> high;
     for (; position < close; ++position) {
         const unsigned char byte = byte_at(position);
@@ -405,7 +442,7 @@ std::optional<RawValue> RawParser::parse_hex_string()
 std::optional<RawValue> RawParser::parse_array(std::size_t depth)
 {
     ++position;  // [
-    RawValue::Array elements;
+    PendingRange<RawValue> elements(pending_elements_);
     while (true) {
         skip_space_and_comments();
         if (at_end()) {
@@ -413,7 +450,7 @@ std::optional<RawValue> RawParser::parse_array(std::size_t depth)
         }
         if (byte_at(position) == ']') {
             ++position;
-            return RawValue{std::move(elements)};
+            return RawValue{elements.take()};
         }
         const std::size_t element_start = position;
         auto element = parse_value(depth);
@@ -421,19 +458,19 @@ std::optional<RawValue> RawParser::parse_array(std::size_t depth)
         if (!element || position == element_start) {
             return std::nullopt;
         }
-        elements.push_back(std::move(*element));
+        pending_elements_.push_back(std::move(*element));
     }
 }
 
 std::optional<RawValue> RawParser::parse_dictionary(std::size_t depth)
 {
     position += 2;  // <<
-    RawValue::Dictionary entries;
+    PendingRange<RawDictionaryEntry> entries(pending_entries_);
     while (true) {
         skip_space_and_comments();
         if (position + 1 < bytes.size() && byte_at(position) == '>' && byte_at(position + 1) == '>') {
             position += 2;
-            return RawValue{std::move(entries)};
+            return RawValue{entries.take()};
         }
         auto key = parse_name();
         if (!key) {
@@ -443,7 +480,7 @@ std::optional<RawValue> RawParser::parse_dictionary(std::size_t depth)
         if (!value) {
             return std::nullopt;
         }
-        entries.push_back(RawDictionaryEntry{std::move(*key), std::move(*value)});
+        pending_entries_.emplace_back(std::move(*key), std::move(*value));
     }
 }
 

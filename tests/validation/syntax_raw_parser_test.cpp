@@ -83,7 +83,7 @@ const RawValue kOther{RawValue::Other{}};
 
 RawParser parser_for(std::string_view input, std::size_t depth = 8, std::size_t nodes = 1000)
 {
-    return RawParser{.bytes = input, .position = 0, .maximum_depth = depth, .maximum_nodes = nodes, .nodes = 0};
+    return RawParser(input, 0, depth, nodes);
 }
 
 struct ParseCase {

@@ -97,15 +97,18 @@ struct RawDictionaryEntry {
 };
 
 // The state of one parse over borrowed input. Every read checks the bounds, so any field values
-// are safe; position only moves forward.
+// are safe; position only moves forward. Callers with their own budgets construct it directly.
 //
 // Budgets: a parser starts at most maximum_nodes values over all calls, and containers nest at
 // most maximum_depth deep (parentheses in a literal string likewise). Containers are read by
 // native recursion, so nesting is also held under native_depth_ceiling whatever maximum_depth
 // says; a value nested deeper simply fails. Every value it returns is therefore shallow enough
 // for recursive walks, copies and destruction.
-struct RawParser {
+class RawParser {
+public:
     static constexpr std::size_t native_depth_ceiling = 512;
+
+    RawParser(std::string_view bytes, std::size_t position, std::size_t maximum_depth, std::size_t maximum_nodes);
 
     std::string_view bytes;
     std::size_t position = 0;
@@ -143,6 +146,10 @@ private:
     void skip_regular_token();
     bool at_end() const { return position >= bytes.size(); }
     unsigned char byte_at(std::size_t offset) const { return static_cast<unsigned char>(bytes[offset]); }
+
+    // Children of the containers being read (see PendingRange in the source).
+    std::vector<RawValue> pending_elements_;
+    std::vector<RawDictionaryEntry> pending_entries_;
 };
 
 }  // namespace tessik::syntax

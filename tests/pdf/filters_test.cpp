@@ -2,6 +2,7 @@
 
 #include "filter_encoders.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 namespace tessik::pdf {
 namespace {
 
+using namespace std::string_literals;
 using test::flate_encode;
 using test::lzw_encode;
 
@@ -186,6 +188,114 @@ TEST(PredictorTest, HugeColumnsCostNothingUntilTheDataIsThere)
     EXPECT_EQ(decode_one("FlateDecode", flate_encode(std::string("\x00xyz", 4)), params), "xyz");
 }
 
+// --- LZWDecode ----------------------------------------------------------------------------------
+
+TEST(LzwDecodeTest, DecodesTheClassicExample)
+{
+    // Codes 256 45 258 258 65 259 66 257 in 9 bits.
+    const std::string encoded("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9);
+    EXPECT_EQ(decode_one("LZWDecode", encoded), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
+    EXPECT_EQ(decode_one("LZW", encoded), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
+}
+
+TEST(LzwDecodeTest, CodeWidthsGrowWithEarlyChangeAsEncoded)
+{
+    // Long enough to pass every width change and refill the table several times.
+    const std::string original = sample_bytes(300000);
+    for (const int early_change : {0, 1}) {
+        const FilterParams params{.early_change = early_change};
+        EXPECT_EQ(decode_one("LZWDecode", lzw_encode(original, early_change), params), original) << early_change;
+        // A full table stays in use until the data ends.
+        EXPECT_EQ(decode_one("LZWDecode", lzw_encode(original, early_change, false), params), original)
+            << early_change;
+    }
+    // Read with the other EarlyChange, the same codes go wrong as soon as the width grows.
+    EXPECT_NE(decode_one("LZWDecode", lzw_encode(original, 1), FilterParams{.early_change = 0}), original);
+}
+
+TEST(LzwDecodeTest, TruncatedDataYieldsItsPrefixCorruptCodesFail)
+{
+    const std::string original = sample_bytes(5000);
+    const std::string encoded = lzw_encode(original);
+    auto cut = decode_one("LZWDecode", encoded.substr(0, encoded.size() / 2));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_GT(cut->size(), 0U);
+    EXPECT_EQ(*cut, original.substr(0, cut->size()));
+    EXPECT_EQ(decode_one("LZWDecode", ""), "");
+
+    // After a clear code, 258 names no entry yet: 256 then 258 in 9 bits.
+    auto corrupt = decode_one("LZWDecode", std::string("\x80\x40\x80", 3));
+    ASSERT_FALSE(corrupt.has_value());
+    EXPECT_EQ(corrupt.error(), (Error{ErrorKind::DecodeFailure, "corrupt LZW data: code 258 names no entry"}));
+
+    // EarlyChange is 0 or 1.
+    EXPECT_FALSE(decode_one("LZWDecode", encoded, FilterParams{.early_change = 2}).has_value());
+}
+
+TEST(LzwDecodeTest, PredictorsApplyAfterLzw)
+{
+    const std::string original = sample_bytes(60 * 8);
+    EXPECT_EQ(decode_one("LZWDecode", lzw_encode(test::png_predict(original, 60, 3, 4)), png_params(3, 8, 20)),
+              original);
+}
+
+// --- ASCIIHexDecode, ASCII85Decode, RunLengthDecode --------------------------------------------------
+
+struct TextCase {
+    std::string_view filter;
+    std::string data;
+    std::string expected;  // the decoded bytes when `fails` is false
+    bool fails = false;
+};
+
+class ByteFilterTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ByteFilterTest, DecodesOrFails)
+{
+    const TextCase& test_case = GetParam();
+    auto result = decode_one(test_case.filter, test_case.data);
+    if (test_case.fails) {
+        ASSERT_FALSE(result.has_value()) << *result;
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+    } else {
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        EXPECT_EQ(*result, test_case.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsciiHex, ByteFilterTest,
+    testing::Values(TextCase{"ASCIIHexDecode", "48656c6C6F>", "Hello"},
+                    TextCase{"AHx", " 48 65\r\n6c\t6c\f6f\0 >"s, "Hello"},
+                    TextCase{"AHx", "48656>ignored", "He`"},        // a lone last digit is completed with 0
+                    TextCase{"AHx", "48656c", "Hel"},              // no '>': what is there
+                    TextCase{"AHx", "", ""},
+                    TextCase{"AHx", "48g5>", "", true},
+                    TextCase{"AHx", "48~>", "", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ascii85, ByteFilterTest,
+    testing::Values(TextCase{"ASCII85Decode", "87cURD]i,\"Ebo7~>", "Hello World"},
+                    TextCase{"A85", "87cUR\nD]i,\"\r Eb\0o7 ~>"s, "Hello World"},
+                    TextCase{"A85", "z!!~>", std::string(5, '\0')},   // z: four zeros; "!!": one byte
+                    TextCase{"A85", "s8W-!~>", "\xFF\xFF\xFF\xFF"},
+                    TextCase{"A85", "87cURD]i,\"Ebo7", "Hello World"},  // no "~>": what is there
+                    TextCase{"A85", "87cURD]i,\"Ebo7~", "Hello World"},
+                    TextCase{"A85", "~>junk", ""},
+                    TextCase{"A85", "87cURD]i,\"E~>", "", true},      // one digit cannot hold a byte
+                    TextCase{"A85", "!z~>", "", true},                  // z inside a group
+                    TextCase{"A85", "s8W-\"~>", "", true},              // above 2^32 - 1
+                    TextCase{"A85", "87cUR{~>", "", true},
+                    TextCase{"A85", "87cUR~x", "", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RunLength, ByteFilterTest,
+    testing::Values(TextCase{"RunLengthDecode", "\x02" "abc\xFE" "x\x80" "junk", "abcxxx"},
+                    TextCase{"RL", std::string("\x81y", 2) + "\x80", std::string(128, 'y')},
+                    TextCase{"RL", "\x04" "ab", "ab"},   // cut inside a literal run
+                    TextCase{"RL", "\xFE", ""},       // cut before the repeated byte
+                    TextCase{"RL", "", ""}));
+
 // --- The output cap -----------------------------------------------------------------------------
 
 TEST(DecodeLimitTest, OutputOfExactlyTheCapIsAcceptedOneByteMoreIsNot)
@@ -214,6 +324,108 @@ TEST(DecodeLimitTest, FlateBombStopsAtTheCapWithoutGrowingPastIt)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ErrorKind::DecodeLimit);
     EXPECT_LE(out.capacity(), cap);
+}
+
+TEST(DecodeLimitTest, AppliesToEveryFilterAndToPassThrough)
+{
+    const std::vector<std::pair<std::vector<FilterStep>, std::string>> cases = {
+        {{{"ASCIIHexDecode", {}}}, "414243>"},
+        {{{"ASCII85Decode", {}}}, "5sdp~>"},
+        {{{"RunLengthDecode", {}}}, "\xFE" "A"},
+        {{}, "ABC"},
+        {{{"Crypt", {}}, {"JPXDecode", {}}}, "ABC"},
+    };
+    for (const auto& [steps, data] : cases) {
+        EXPECT_TRUE(decode(steps, data, 3).has_value()) << data;
+        auto over = decode(steps, data, 2);
+        ASSERT_FALSE(over.has_value()) << data;
+        EXPECT_EQ(over.error().kind, ErrorKind::DecodeLimit);
+    }
+    EXPECT_EQ(decode({}, "", 0), "");
+}
+
+// --- Chains -------------------------------------------------------------------------------------
+
+TEST(FilterChainTest, StepsRunInOrder)
+{
+    const std::string original = sample_bytes(100000);
+    std::string hex;
+    for (const char byte : flate_encode(original)) {
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(decode({{"ASCIIHexDecode", {}}, {"FlateDecode", {}}}, hex + ">"), original);
+    EXPECT_EQ(decode({{"AHx", {}}, {"Fl", {}}}, hex, original.size()), original);
+    EXPECT_EQ(decode({{"AHx", {}}, {"Fl", {}}}, hex, original.size() - 1).error().kind, ErrorKind::DecodeLimit);
+
+    // LZW inside Flate, with a predictor on the LZW step.
+    const std::string predicted = lzw_encode(test::png_predict(original, 50, 1, 1));
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"LZWDecode", png_params(1, 8, 50)}}, flate_encode(predicted)), original);
+
+    // An intermediate result larger than the cap is fine when the final one is within it.
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"ASCIIHexDecode", {}}}, flate_encode("616263"), 3), "abc");
+}
+
+TEST(FilterChainTest, AStepThatEndsEarlyStopsTheStepsBeforeIt)
+{
+    // "41>" and then a gigabyte the hexadecimal step never reads.
+    const std::string data = test::flate_encode_repeated("41>", '0', std::size_t{1} << 30);
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"ASCIIHexDecode", {}}}, data), "A");
+}
+
+TEST(FilterChainTest, CryptAndAFinalJpxStepPassDataThrough)
+{
+    EXPECT_EQ(decode({{"Crypt", {}}}, "raw"), "raw");
+    EXPECT_EQ(decode({{"JPXDecode", {}}}, "codestream"), "codestream");
+    EXPECT_EQ(decode({{"Crypt", {}}, {"ASCIIHexDecode", {}}, {"JPXDecode", {}}}, "6a7078"), "jpx");
+}
+
+TEST(FilterChainTest, ImageCodecsAreNotDecodedHere)
+{
+    const std::vector<std::vector<FilterStep>> chains = {
+        {{"DCTDecode", {}}}, {{"DCT", {}}}, {{"CCITTFaxDecode", {}}}, {{"CCF", {}}}, {{"JBIG2Decode", {}}},
+        {{"FlateDecode", {}}, {"DCTDecode", {}}}, {{"JPXDecode", {}}, {"FlateDecode", {}}},
+    };
+    for (const auto& chain : chains) {
+        auto result = decode(chain, "data");
+        ASSERT_FALSE(result.has_value()) << chain.front().name;
+        EXPECT_EQ(result.error().kind, ErrorKind::UnsupportedFilter) << chain.front().name;
+    }
+    EXPECT_EQ(decode({{"DCTDecode", {}}}, "x").error().message, "the /DCTDecode filter is not decoded here");
+    EXPECT_TRUE(is_undecoded_image_filter("CCF"));
+    EXPECT_FALSE(is_undecoded_image_filter("JPXDecode"));
+    EXPECT_FALSE(is_undecoded_image_filter("FlateDecode"));
+}
+
+TEST(FilterChainTest, UnknownFiltersFailAndNothingIsDecoded)
+{
+    for (const std::string_view name : {"FooDecode", "flatedecode", "/FlateDecode", ""}) {
+        EXPECT_FALSE(is_known_filter(name)) << name;
+        std::string out = "stale";
+        const std::vector<FilterStep> steps{{"ASCIIHexDecode", {}}, {name, {}}};
+        auto result = decode_filters(steps, "41>", no_cap, out);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(decode({{"FooDecode", {}}}, "").error().message, "unknown filter /FooDecode");
+    for (const std::string_view name : {"FlateDecode", "Fl", "LZW", "AHx", "A85", "RL", "DCT", "CCF", "JBIG2Decode",
+                                        "JPXDecode", "Crypt"}) {
+        EXPECT_TRUE(is_known_filter(name)) << name;
+    }
+}
+
+TEST(FilterChainTest, ChainLengthIsBounded)
+{
+    const std::vector<FilterStep> long_chain(33, FilterStep{"ASCIIHexDecode", {}});
+    std::string out;
+    auto result = decode_filters(long_chain, "", no_cap, out);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+
+    // Pass-through steps do not count.
+    std::vector<FilterStep> with_crypt(32, FilterStep{"ASCIIHexDecode", {}});
+    with_crypt.insert(with_crypt.begin(), FilterStep{"Crypt", {}});
+    EXPECT_TRUE(decode_filters(with_crypt, "", no_cap, out).has_value());
 }
 
 }  // namespace

@@ -55,24 +55,57 @@ private:
 
 }  // namespace
 
-std::string flate_encode(std::string_view bytes) { return flate_encode_repeated(bytes, '\0', 0); }
-
-std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_t count)
+std::string flate_encode(std::string_view bytes)
 {
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
         throw std::runtime_error("deflateInit failed");
     }
     std::string out;
-    deflate_piece(stream, prefix, Z_NO_FLUSH, out);
-    const std::string block(std::size_t{1} << 20, fill);
-    while (count > 0) {
-        const std::size_t piece = std::min(count, block.size());
-        deflate_piece(stream, std::string_view(block).substr(0, piece), Z_NO_FLUSH, out);
-        count -= piece;
-    }
-    deflate_piece(stream, {}, Z_FINISH, out);
+    deflate_piece(stream, bytes, Z_FINISH, out);
     deflateEnd(&stream);
+    return out;
+}
+
+// Compressing gigabytes would take seconds; instead one megabyte is compressed as self-contained,
+// byte-aligned blocks (raw deflate, full flush) and those blocks are repeated. The zlib frame around
+// them gets the Adler-32 of the whole by combining the parts' values.
+std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_t count)
+{
+    const auto flushed_blocks = [](std::string_view bytes) {
+        std::string out;
+        if (bytes.empty()) {
+            return out;
+        }
+        z_stream stream{};
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("deflateInit2 failed");
+        }
+        deflate_piece(stream, bytes, Z_FULL_FLUSH, out);
+        deflateEnd(&stream);
+        return out;
+    };
+    const auto checksum = [](uLong adler, std::string_view bytes) {
+        return adler32(adler, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    };
+
+    const std::string block(std::min(count, std::size_t{1} << 20), fill);
+    const std::string block_data = flushed_blocks(block);
+    const uLong block_checksum = checksum(1, block);
+    const std::string tail(count % (std::size_t{1} << 20), fill);
+
+    std::string out = "\x78\x9C" + flushed_blocks(prefix);
+    uLong adler = checksum(1, prefix);
+    for (std::size_t left = count - tail.size(); left > 0; left -= block.size()) {
+        out += block_data;
+        adler = adler32_combine(adler, block_checksum, static_cast<z_off_t>(block.size()));
+    }
+    out += flushed_blocks(tail);
+    adler = checksum(adler, tail);
+    out += std::string_view("\x03\x00", 2);  // an empty final block
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(adler >> shift));
+    }
     return out;
 }
 

@@ -22,6 +22,12 @@ validation::ValidationFailures many_failures(std::size_t count)
     return failures;
 }
 
+report::ValidationReport finished_report(const benchmark::State& state)
+{
+    return validation::finish_report({}, report::ValidationProfile::PdfA2b,
+                                     many_failures(static_cast<std::size_t>(state.range(0))), 144);
+}
+
 void BM_FinishReport(benchmark::State& state)
 {
     const auto failures = many_failures(static_cast<std::size_t>(state.range(0)));
@@ -35,8 +41,7 @@ BENCHMARK(BM_FinishReport)->Arg(100)->Arg(10000);
 
 void BM_TextReport(benchmark::State& state)
 {
-    const auto report = validation::finish_report({}, report::ValidationProfile::PdfA2b,
-                                                  many_failures(static_cast<std::size_t>(state.range(0))), 144);
+    const auto report = finished_report(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(report::text_report(report));
     }
@@ -46,8 +51,7 @@ BENCHMARK(BM_TextReport)->Arg(100)->Arg(10000);
 
 void BM_JsonReport(benchmark::State& state)
 {
-    const auto report = validation::finish_report({}, report::ValidationProfile::PdfA2b,
-                                                  many_failures(static_cast<std::size_t>(state.range(0))), 144);
+    const auto report = finished_report(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(json::write_json(json::json_report(report)));
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessik::metadata {
@@ -58,5 +59,10 @@ struct XmpMetadata {
 
     bool operator==(const XmpMetadata&) const = default;
 };
+
+// The integer of an identification value such as pdfaid:part: an optional single sign, then
+// one or more Unicode decimal digits of the Basic Multilingual Plane, nothing else (no white
+// space). None when the text is not such an integer or does not fit 32 bits.
+std::optional<std::int32_t> xmp_integer_value(std::string_view text);
 
 }  // namespace tessik::metadata

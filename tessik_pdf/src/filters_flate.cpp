@@ -75,6 +75,9 @@ private:
                 done_ = true;
                 return output_.flush();
             }
+            if (result == Z_NEED_DICT) {
+                return std::unexpected(decode_failure("corrupt Flate data: a preset dictionary is required"));
+            }
             if (result != Z_OK && result != Z_BUF_ERROR) {
                 return std::unexpected(decode_failure(
                     std::string("corrupt Flate data: ") + (stream_.msg != nullptr ? stream_.msg : "inflate failed")));

@@ -490,7 +490,7 @@ std::expected<bool, std::string> RdfNodeState::add_child(std::optional<std::stri
         }
         is_value = true;
     }
-    if (!children.emplace(std::string(uri), std::string(local_name)).second) {
+    if (!children.emplace(uri, local_name).second) {
         return std::unexpected(fmt::format("XMP property {{{}}}{} is declared more than once", uri, local_name));
     }
     return is_value;
@@ -498,7 +498,7 @@ std::expected<bool, std::string> RdfNodeState::add_child(std::optional<std::stri
 
 std::expected<void, std::string> RdfNodeState::add_qualifier(std::string_view namespace_uri,
                                                              std::string_view local_name) {
-    if (!qualifiers.emplace(std::string(namespace_uri), std::string(local_name)).second) {
+    if (!qualifiers.emplace(namespace_uri, local_name).second) {
         return std::unexpected(fmt::format("duplicate qualifier {{{}}}{}", namespace_uri, local_name));
     }
     return {};

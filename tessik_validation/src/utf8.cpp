@@ -53,6 +53,10 @@ Step decode_step(std::string_view bytes, std::size_t position) {
 
 bool is_valid(std::string_view bytes) {
     for (std::size_t position = 0; position < bytes.size();) {
+        if (byte_at(bytes, position) < 0x80) {
+            ++position;
+            continue;
+        }
         const Step step = decode_step(bytes, position);
         if (!step.code_point) {
             return false;

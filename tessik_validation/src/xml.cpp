@@ -13,22 +13,11 @@ namespace tessik::xml {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-Node ChildRange::iterator::operator*() const { return {document_, index_}; }
-
-ChildRange::iterator& ChildRange::iterator::operator++() {
-    index_ = document_->nodes_[index_].next_sibling;
-    return *this;
-}
-
 Attribute AttributeRange::iterator::operator*() const { return document_->attribute_at(index_); }
 
 Attribute AttributeRange::operator[](std::size_t position) const {
     return document_->attribute_at(first_ + static_cast<std::uint32_t>(position));
 }
-
-NodeKind Node::kind() const { return document_->nodes_[index_].kind; }
-
-ByteRange Node::range() const { return document_->nodes_[index_].range; }
 
 namespace {
 
@@ -50,8 +39,6 @@ std::optional<Node> Node::first_child() const {
 std::optional<Node> Node::next_sibling() const {
     return handle(document_, document_->nodes_[index_].next_sibling);
 }
-
-ChildRange Node::children() const { return {document_, document_->nodes_[index_].first_child}; }
 
 Name Node::name() const {
     if (!is_element()) {

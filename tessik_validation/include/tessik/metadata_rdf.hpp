@@ -31,9 +31,10 @@ RdfTerm rdf_attribute_term(const xml::Node& owner, const xml::Attribute& attribu
 
 enum class RdfCompoundKind : std::uint8_t { Schema, Struct, Array };
 
-// The bookkeeping of one level of the grammar walk: what has been declared there so far.
+// The bookkeeping of one level of the grammar walk: what has been declared there so far. The
+// names are views into the tree being walked, which outlives every state of the walk.
 struct RdfNodeState {
-    using QualifiedName = std::pair<std::string, std::string>;  // namespace URI, local name
+    using QualifiedName = std::pair<std::string_view, std::string_view>;  // namespace URI, local name
 
     std::set<QualifiedName> children;
     std::set<QualifiedName> qualifiers;

@@ -235,5 +235,48 @@ TEST(RdfSyntaxTest, WalkOverAnUncheckedDeepTreeStopsAtTheBound)
     EXPECT_EQ(validate_rdf_package(rdf_element(*tree), text).error(), "XML nesting depth exceeds 128");
 }
 
+// Damaged packets of every kind must give a tree or an error text, never a crash or a hang.
+TEST(RdfSyntaxTest, MutatedPacketsNeverCrash)
+{
+    const std::string seed = rdf_packet(
+        description(R"(<dc:title><rdf:Alt><rdf:li xml:lang="x-default">T</rdf:li></rdf:Alt></dc:title>)"
+                    R"(<ex:s rdf:parseType="Resource"><rdf:value xml:lang="en">v</rdf:value><ex:f>1</ex:f></ex:s>)"
+                    R"(<iX:changes><![CDATA[c]]></iX:changes><!-- c --><ex:r rdf:resource="u"/>)"));
+    constexpr std::string_view alphabet = "<>/!?-[]\"'=:& \x01\x80\xC3\xFFrdf";
+    std::uint32_t random = 12345;
+    const auto next = [&random](std::uint32_t bound) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string packet = seed;
+        const std::uint32_t edits = 1 + next(4);
+        for (std::uint32_t edit = 0; edit < edits; ++edit) {
+            const std::size_t position = next(static_cast<std::uint32_t>(packet.size()));
+            const char byte = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+            switch (next(3)) {
+            case 0: packet[position] = byte; break;
+            case 1: packet.insert(position, 1, byte); break;
+            default: packet.erase(position, 1 + next(8)); break;
+            }
+        }
+        auto loaded = load_xmp_packet(packet);
+        if (!loaded) {
+            EXPECT_FALSE(loaded.error().empty());
+            continue;
+        }
+        const std::optional<xml::Node> root = loaded->tree.document_element();
+        if (!root || !root->first_child()) {
+            continue;
+        }
+        for (const xml::Node candidate : root->children()) {
+            if (candidate.is_element()) {
+                (void)validate_cdata_usage(candidate, loaded->text);
+                (void)validate_rdf_package(candidate, loaded->text);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessik::metadata

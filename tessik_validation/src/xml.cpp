@@ -148,6 +148,9 @@ public:
             return std::unexpected(std::string(nodes_limit_message));
         }
         document_.nodes_.back().range = {0, text.size()};
+        // Stored names, values and texts come from distinct bytes of the text (only the implicit
+        // XML namespace URI does not), so they seldom outgrow this.
+        document_.strings_.reserve(text.size());
         if (auto fed = feed(text); !fed) {
             return std::unexpected(std::move(fed.error()));
         }

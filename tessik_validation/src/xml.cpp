@@ -144,6 +144,7 @@ public:
     }
 
     std::expected<Document, std::string> build(std::string_view text) {
+        document_.nodes_.clear();
         if (!add_node(NodeKind::Document, 0)) {
             return std::unexpected(std::string(nodes_limit_message));
         }

@@ -85,7 +85,8 @@ TEST(FlateDecodeTest, CorruptDataFails)
     std::string bad_block = encoded;
     bad_block[2] = static_cast<char>(0xFF);  // reserved block type 3
 
-    for (const std::string& data : {std::string("not zlib data"), bad_check, bad_block}) {
+    const std::string preset_dictionary("\x78\xBB\x00\x00\x00\x01\x03\x00", 8);
+    for (const std::string& data : {std::string("not zlib data"), bad_check, bad_block, preset_dictionary}) {
         auto result = decode_one("FlateDecode", data);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);

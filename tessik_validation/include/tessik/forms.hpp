@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include <tessik/rule_failure.hpp>
+
+// Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
+namespace tessik::forms {
+
+struct FormSummary {
+    std::vector<RuleFailure> invalid_need_appearances;
+    std::vector<RuleFailure> widgets_without_appearances;
+    std::vector<RuleFailure> widgets_missing_tu_or_alt;
+    std::vector<RuleFailure> widgets_not_nested_in_form;
+    std::vector<RuleFailure> tu_language_failures;
+    std::vector<RuleFailure> dynamic_xfa_forms;
+};
+
+}  // namespace tessik::forms

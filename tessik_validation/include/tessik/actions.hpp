@@ -2,11 +2,13 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings about every action the document can trigger, the outline items, the owners of
 // additional actions, and the files and media clips that actions reach.
 namespace tessik::actions {
+
+using report::RuleFailure;
 
 struct ActionSummary {
     std::vector<RuleFailure> invalid_action_types;        // /S outside the PDF/A-1 list

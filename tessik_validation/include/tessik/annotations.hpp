@@ -2,12 +2,14 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
 // /Tabs entries. Lists ending in _pdfa2 hold the PDF/A-2 and PDF/A-3 judgement where it differs
 // from PDF/A-1.
 namespace tessik::annotations {
+
+using report::RuleFailure;
 
 struct AnnotationSummary {
     std::vector<RuleFailure> pages_missing_tabs;  // annotations but /Tabs is not /S

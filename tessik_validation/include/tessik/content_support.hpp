@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <tessik/object_id.hpp>
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 namespace tessik::pdf {
 class Object;
@@ -24,6 +24,8 @@ class Object;
 // findings reach the later inspections and the rule catalogue. The walk only collects; no
 // field is a verdict.
 namespace tessik::content_support {
+
+using report::RuleFailure;
 
 // A PDF value kept beyond the walk. The loaded document outlives every summary, so values are
 // shared rather than deep-copied (an image XObject would otherwise be copied with its data).

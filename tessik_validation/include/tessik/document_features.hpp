@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <tessik/object_id.hpp>
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Facts of the document catalog and findings of the structure-tree, file, optional-content and
 // catalog-feature checks.
 namespace tessik::document_features {
+
+using report::RuleFailure;
 
 // (page, marked-content identifier) pairs whose marked content gets a language through the
 // structure tree; handed to the content walk.

@@ -2,11 +2,13 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings of the font inspection, one list per font rule and profile variant. Unless noted a
 // finding carries the font's object identifier and its description followed by the detail.
 namespace tessik::font_embedding {
+
+using report::RuleFailure;
 
 struct FontEmbeddingSummary {
     // Embedding: fonts used visibly whose program is not embedded (Type 3 and Type 0 fonts

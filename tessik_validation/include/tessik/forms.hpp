@@ -2,10 +2,12 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
 namespace tessik::forms {
+
+using report::RuleFailure;
 
 struct FormSummary {
     std::vector<RuleFailure> invalid_need_appearances;

@@ -2,10 +2,12 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings of the graphics-state and transparency inspection.
 namespace tessik::graphics {
+
+using report::RuleFailure;
 
 struct GraphicsSummary {
     std::vector<RuleFailure> transfer_functions;    // a used graphics state has /TR

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings of the colour inspection: device colour families in use, embedded ICC profiles,
 // and the DeviceN and Separation consistency checks.
 namespace tessik::icc_based {
+
+using report::RuleFailure;
 
 struct IccBasedSummary {
     // Profiles failing the PDF/A-1 input-profile test, undecodable profile streams and

@@ -2,9 +2,11 @@
 
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 namespace tessik::unicode_names {
+
+using report::RuleFailure;
 
 // Font /BaseFont names and Separation and DeviceN colourant names, reached from the page
 // resources, that are not valid UTF-8; sorted, without duplicates.

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <vector>
 
-#include <tessik/rule_failure.hpp>
+#include <tessik/report.hpp>
 
 // Findings of the XObject inspection: image, image-mask, form and PostScript XObjects and
 // embedded JPEG 2000 data.
 namespace tessik::xobject {
+
+using report::RuleFailure;
 
 // One list per JPEG 2000 check, by index:
 //   0 number of colour channels, 1 number of APPROX=1 colour specifications,

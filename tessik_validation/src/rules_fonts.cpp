@@ -146,14 +146,14 @@ void font_dictionary_rules(const RuleContext& context, ValidationFailures& failu
 
 void unicode_mapping_rules(const RuleContext& context, ValidationFailures& failures)
 {
-    const FontEmbeddingSummary& fonts = context.inspections.font_embedding;
-    constexpr std::string_view mapping_rule = "PDFA1A-UNICODE-MAPPING-001";
-    if (!unicode_text_profiles.contains(context.profile)) {
-        // No Unicode-mapping rule.
-    } else if (report::is_pdfa_2_or_3(context.profile) && !fonts.unicode_mapping_type3_exemptions.empty()) {
-        aggregate_failures(findings_without_type3_exemptions(fonts), mapping_rule, failures);
-    } else {
-        aggregate_failures(fonts.invalid_unicode_mappings, mapping_rule, failures);
+    if (unicode_text_profiles.contains(context.profile)) {
+        const FontEmbeddingSummary& fonts = context.inspections.font_embedding;
+        constexpr std::string_view rule_id = "PDFA1A-UNICODE-MAPPING-001";
+        if (report::is_pdfa_2_or_3(context.profile) && !fonts.unicode_mapping_type3_exemptions.empty()) {
+            aggregate_failures(findings_without_type3_exemptions(fonts), rule_id, failures);
+        } else {
+            aggregate_failures(fonts.invalid_unicode_mappings, rule_id, failures);
+        }
     }
     evaluate_list_rules(unicode_value_table, context.inspections, context.profile, failures);
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Texts that reach a report: UTF-8 repair and the fixed forms in which texts from the caller
+// or the document are shown inside messages.
+namespace tessik::report {
+
+// One step of UTF-8 decoding. An invalid sequence is its maximal ill-formed subpart (at least
+// one byte), so that a lossy decoder replaces each one with exactly one U+FFFD.
+struct Utf8Step {
+    char32_t code_point;  // U+FFFD for an invalid sequence
+    std::size_t length;   // bytes consumed, at least 1
+    bool valid;
+};
+
+// Decodes the sequence that starts at `position` (which must be inside `bytes`).
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t position);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as valid UTF-8, each invalid sequence replaced by U+FFFD. Valid input is returned
+// as it came, without copying. Every text that ends up in a failure message or a report goes
+// through this once, where the text is made.
+std::string to_valid_utf8(std::string bytes);
+
+// Which characters the quoted form writes as \u{...} besides the fixed escapes.
+enum class QuotedEscapes : unsigned char {
+    NonPrintable,                 // messages: control and other non-printable characters
+    NonPrintableOrGraphemeExtend, // Python representations: also combining marks and the like
+};
+
+// The text between double quotes; backslash and double quote get a backslash; tab, carriage
+// return, line feed and NUL are written \t, \r, \n, \0; the other escaped characters as \u{...}
+// with the code point in lower-case hexadecimal. Invalid UTF-8 shows as U+FFFD.
+std::string quoted_form(std::string_view text, QuotedEscapes escapes = QuotedEscapes::NonPrintable);
+
+// "[" + the quoted forms separated by ", " + "]".
+std::string list_form(std::span<const std::string> items);
+
+// None, or Some(...) around the quoted form.
+std::string optional_form(const std::optional<std::string>& text);
+
+// None, or Some(...) around the list form.
+std::string optional_list_form(const std::optional<std::vector<std::string>>& items);
+
+}  // namespace tessik::report

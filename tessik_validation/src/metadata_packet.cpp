@@ -4,30 +4,11 @@
 #include <tessik/xml_safety.hpp>
 
 #include "cp1252_table.hpp"
+#include "utf8.hpp"
 
 namespace tessik::metadata {
 
 namespace {
-
-constexpr char32_t replacement_character = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
 
 bool is_surrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
 
@@ -37,85 +18,11 @@ unsigned char byte_at(std::string_view bytes, std::size_t position) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// One step of UTF-8 decoding: the code point and the bytes it took, or no code point and the
-// length of the maximal ill-formed subpart that becomes one U+FFFD.
-struct Utf8Step {
-    std::optional<char32_t> code_point;
-    std::size_t length = 1;
-};
-
-Utf8Step decode_utf8_step(std::string_view bytes, std::size_t position) {
-    const unsigned char lead = byte_at(bytes, position);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;
-        second_high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {std::nullopt, 1};
-    }
-    for (std::size_t taken = 1; taken < length; ++taken) {
-        if (position + taken >= bytes.size()) {
-            return {std::nullopt, taken};
-        }
-        const unsigned char next = byte_at(bytes, position + taken);
-        const unsigned char low = taken == 1 ? second_low : 0x80;
-        const unsigned char high = taken == 1 ? second_high : 0xBF;
-        if (next < low || next > high) {
-            return {std::nullopt, taken};
-        }
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    return {code_point, length};
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t position = 0; position < bytes.size();) {
-        const Utf8Step step = decode_utf8_step(bytes, position);
-        if (!step.code_point) {
-            return false;
-        }
-        position += step.length;
-    }
-    return true;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t position = 0; position < bytes.size();) {
-        const Utf8Step step = decode_utf8_step(bytes, position);
-        if (step.code_point) {
-            out.append(bytes.substr(position, step.length));
-        } else {
-            append_utf8(out, replacement_character);
-        }
-        position += step.length;
-    }
-    return out;
-}
-
 void push_cp1252_as_utf8(std::string& out, unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F) {
-        append_utf8(out, detail::cp1252_high_controls[byte - 0x80]);
+        utf8::append(out, detail::cp1252_high_controls[byte - 0x80]);
     } else {
-        append_utf8(out, byte);
+        utf8::append(out, byte);
     }
 }
 
@@ -142,10 +49,10 @@ std::string_view without_mark(std::string_view bytes, std::string_view mark) {
 
 std::string decode_utf8_packet(std::string_view bytes) {
     bytes = without_mark(bytes, utf8_mark);
-    if (is_valid_utf8(bytes)) {
+    if (utf8::is_valid(bytes)) {
         return std::string(bytes);
     }
-    std::string text = decode_utf8_lossy(repair_latin1_utf8(bytes));
+    std::string text = utf8::decode_lossy(repair_latin1_utf8(bytes));
     repair_xml_controls(text);
     return text;
 }
@@ -186,12 +93,12 @@ std::string decode_utf32(std::string_view bytes, bool big_endian) {
             code_point = (code_point << 8) | byte_at(bytes, from);
         }
         if (is_surrogate(code_point) || code_point > 0x10FFFF) {
-            code_point = replacement_character;
+            code_point = utf8::replacement_character;
         }
-        append_utf8(out, code_point);
+        utf8::append(out, code_point);
     }
     if (position < bytes.size()) {
-        append_utf8(out, replacement_character);
+        utf8::append(out, utf8::replacement_character);
     }
     return out;
 }
@@ -211,15 +118,15 @@ std::string decode_utf16_lossy(std::string_view bytes, bool big_endian) {
         if (unit >= 0xD800 && unit <= 0xDBFF && position + 2 <= bytes.size()) {
             const char32_t low = unit_at(position);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 position += 2;
                 continue;
             }
         }
-        append_utf8(out, is_surrogate(unit) ? replacement_character : unit);
+        utf8::append(out, is_surrogate(unit) ? utf8::replacement_character : unit);
     }
     if (position < bytes.size()) {
-        append_utf8(out, replacement_character);
+        utf8::append(out, utf8::replacement_character);
     }
     return out;
 }

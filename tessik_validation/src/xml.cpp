@@ -1,8 +1,9 @@
 #include <tessik/xml.hpp>
 
 #include <algorithm>
-#include <climits>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 #include <expat.h>
@@ -13,22 +14,11 @@ namespace tessik::xml {
 // ---------------------------------------------------------------------------------------------
 // Handles
 
-Node ChildRange::iterator::operator*() const { return {document_, index_}; }
-
-ChildRange::iterator& ChildRange::iterator::operator++() {
-    index_ = document_->nodes_[index_].next_sibling;
-    return *this;
-}
-
 Attribute AttributeRange::iterator::operator*() const { return document_->attribute_at(index_); }
 
 Attribute AttributeRange::operator[](std::size_t position) const {
     return document_->attribute_at(first_ + static_cast<std::uint32_t>(position));
 }
-
-NodeKind Node::kind() const { return document_->nodes_[index_].kind; }
-
-ByteRange Node::range() const { return document_->nodes_[index_].range; }
 
 namespace {
 
@@ -50,8 +40,6 @@ std::optional<Node> Node::first_child() const {
 std::optional<Node> Node::next_sibling() const {
     return handle(document_, document_->nodes_[index_].next_sibling);
 }
-
-ChildRange Node::children() const { return {document_, document_->nodes_[index_].first_child}; }
 
 Name Node::name() const {
     if (!is_element()) {
@@ -133,6 +121,12 @@ struct ParserDeleter {
 };
 using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
 
+// Lets the namespace table be searched with a view, without building a string per name.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 }  // namespace
 
 class TreeBuilder {
@@ -157,7 +151,6 @@ public:
         if (auto fed = feed(text); !fed) {
             return std::unexpected(std::move(fed.error()));
         }
-        document_.nodes_.shrink_to_fit();
         return std::move(document_);
     }
 
@@ -208,7 +201,7 @@ private:
     }
 
     std::uint32_t intern_namespace(std::string_view uri) {
-        auto found = namespace_indices_.find(std::string(uri));
+        auto found = namespace_indices_.find(uri);
         if (found != namespace_indices_.end()) {
             return found->second;
         }
@@ -403,7 +396,7 @@ private:
     NodeIndex current_ = no_node;
     bool text_open_ = false;
     std::string_view stop_reason_;
-    std::unordered_map<std::string, std::uint32_t> namespace_indices_;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> namespace_indices_;
 };
 
 }  // namespace detail

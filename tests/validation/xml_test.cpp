@@ -62,6 +62,7 @@ TEST(XmlTreeTest, ByteRangesCoverWholeElementsAndTexts)
 {
     const std::string text = "<?xml version=\"1.0\"?>\n<a><b x='>'/><c >t&amp;u<![CDATA[<v>]]>w</c ><d /></a>";
     const Document document = parse_ok(text);
+    EXPECT_EQ(children_of(document.root()).size(), 1u) << "the XML declaration is no node";
     const Node a = *document.document_element();
     EXPECT_EQ(slice(text, a.range()), text.substr(text.find("<a>")));
     const std::vector<Node> children = children_of(a);

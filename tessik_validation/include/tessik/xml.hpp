@@ -248,6 +248,21 @@ private:
     std::vector<char> strings_;                 // every name, value and text, back to back
 };
 
+// The accessors every walk calls, inline.
+
+inline Node ChildRange::iterator::operator*() const { return {document_, index_}; }
+
+inline ChildRange::iterator& ChildRange::iterator::operator++() {
+    index_ = document_->nodes_[index_].next_sibling;
+    return *this;
+}
+
+inline NodeKind Node::kind() const { return document_->nodes_[index_].kind; }
+
+inline ByteRange Node::range() const { return document_->nodes_[index_].range; }
+
+inline ChildRange Node::children() const { return {document_, document_->nodes_[index_].first_child}; }
+
 // Parses UTF-8 text (whatever its XML declaration says) into a tree; the error is a description
 // of the first fault.
 std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +60,12 @@ struct XmpMetadata {
 
     bool operator==(const XmpMetadata&) const = default;
 };
+
+// Reads the facts of one XMP packet from the decoded bytes of the catalog's metadata stream:
+// decodes and screens the text, parses it under the XML safety bounds, checks the RDF syntax and
+// reads the properties. The error is the text kept as the document's XMP parse error; a packet
+// that parses but holds no rdf:RDF is no error and gives the default record.
+std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
 
 // The integer of an identification value such as pdfaid:part: an optional single sign, then
 // one or more Unicode decimal digits of the Basic Multilingual Plane, nothing else (no white

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tessik/metadata_packet.hpp>
+#include <tessik/metadata_xmp.hpp>
+
 #include "test_support.hpp"
 
 namespace tessik::metadata {
@@ -268,6 +271,64 @@ TEST(XmpFactsTest, XmlAndRdfErrorsArePassedOnUnchanged)
         ASSERT_FALSE(result.has_value()) << test.bytes;
         EXPECT_EQ(result.error(), test.error);
     }
+}
+
+// Damaged packets give facts or an error text, never a crash or a hang; the property model is
+// also exercised on trees that the RDF check would refuse.
+TEST(XmpFactsTest, MutatedPacketsNeverCrash)
+{
+    const std::string seed = packet(
+        "<rdf:Description rdf:about='' pdfaid:part='2' xml:lang='en'><pdfaid:conformance>B</pdfaid:conformance>"
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>T</rdf:li><rdf:li xml:lang='de_at'>U</rdf:li></rdf:Alt>"
+        "</dc:title><dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator>"
+        "<dc:source rdf:parseType='Resource'><rdf:value>v</rdf:value><xmp:Label>q</xmp:Label></dc:source>"
+        "<xmp:Thumb><rdf:Description><rdf:value><rdf:Bag><rdf:li>b</rdf:li></rdf:Bag></rdf:value>"
+        "</rdf:Description></xmp:Thumb></rdf:Description>",
+        "begin='' bytes='12' encoding='UTF-8'");
+    constexpr std::string_view alphabet = "<>/!?-_[]\"'=:& \x01\x80\xC3\xFFrdfli";
+    std::uint32_t random = 4711;
+    const auto next = [&random](std::uint32_t bound) {
+        random = random * 1664525U + 1013904223U;
+        return (random >> 8) % bound;
+    };
+    std::size_t parsed_packets = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes = seed;
+        const std::uint32_t edits = 1 + next(4);
+        for (std::uint32_t edit = 0; edit < edits; ++edit) {
+            const std::size_t position = next(static_cast<std::uint32_t>(bytes.size()));
+            const char byte = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+            switch (next(3)) {
+            case 0: bytes[position] = byte; break;
+            case 1: bytes.insert(position, 1, byte); break;
+            default: bytes.erase(position, 1 + next(8)); break;
+            }
+        }
+        const std::expected<XmpMetadata, std::string> facts = parse_xmp(bytes);
+        if (facts) {
+            ++parsed_packets;
+        } else {
+            EXPECT_FALSE(facts.error().empty());
+        }
+        const std::expected<XmpPacket, std::string> loaded = load_xmp_packet(bytes);
+        const std::optional<XmpRoot> root = loaded ? select_xmp_root(loaded->tree) : std::nullopt;
+        if (!root) {
+            continue;
+        }
+        for (const XmpProperty& property : top_level_properties(root->rdf, loaded->text)) {
+            (void)property.value();
+            (void)property.prefix(loaded->text);
+            (void)property.is_simple();
+            (void)lang_alt_without_x_default(property);
+            if (!property.is_attribute()) {
+                (void)localized_text_value(property.node());
+                (void)ordered_array_values(property.node());
+                (void)child_properties(property.node());
+            }
+        }
+    }
+    // The mutations must leave enough packets intact to reach the property model.
+    EXPECT_GT(parsed_packets, 100U);
 }
 
 // Packets as a common PostScript and PDF interpreter writes them for PDF/A output.

@@ -1,6 +1,7 @@
 #include <tessik/metadata_rdf.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -469,6 +470,11 @@ RdfTerm rdf_attribute_term(const xml::Node& owner, const xml::Attribute& attribu
         return RdfTerm::Other;
     }
     return rdf_term(name.namespace_uri, name.local_name);
+}
+
+std::size_t RdfNodeState::QualifiedNameHash::operator()(const QualifiedName& name) const {
+    const std::size_t uri = std::hash<std::string_view>{}(name.first);
+    return uri ^ (std::hash<std::string_view>{}(name.second) + 0x9E3779B97F4A7C15u + (uri << 6) + (uri >> 2));
 }
 
 std::expected<bool, std::string> RdfNodeState::add_child(std::optional<std::string_view> namespace_uri,

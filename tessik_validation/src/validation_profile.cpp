@@ -1,5 +1,6 @@
 #include <tessik/validation_profile.hpp>
 
+#include <tessik/metadata_dates.hpp>
 #include <tessik/report_text.hpp>
 
 #include <fmt/format.h>

@@ -144,10 +144,14 @@ public:
     }
 
     std::expected<Document, std::string> build(std::string_view text) {
+        document_.nodes_.clear();
         if (!add_node(NodeKind::Document, 0)) {
             return std::unexpected(std::string(nodes_limit_message));
         }
         document_.nodes_.back().range = {0, text.size()};
+        // Stored names, values and texts come from distinct bytes of the text (only the implicit
+        // XML namespace URI does not), so they seldom outgrow this.
+        document_.strings_.reserve(text.size());
         if (auto fed = feed(text); !fed) {
             return std::unexpected(std::move(fed.error()));
         }
@@ -155,19 +159,19 @@ public:
     }
 
 private:
-    // The parser takes its input length as an int, so a very large text goes in several pieces;
+    // The parser takes its input length as an int, so a very large text goes in several chunks;
     // byte positions stay absolute.
     std::expected<void, std::string> feed(std::string_view text) {
-        constexpr std::size_t max_piece = std::size_t{1} << 30;
+        constexpr std::size_t max_chunk = std::size_t{1} << 30;
         std::size_t offset = 0;
         do {
-            const std::size_t piece = std::min(max_piece, text.size() - offset);
-            const bool last = offset + piece == text.size();
-            if (XML_Parse(parser_, text.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
+            const std::size_t chunk = std::min(max_chunk, text.size() - offset);
+            const bool last = offset + chunk == text.size();
+            if (XML_Parse(parser_, text.data() + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) !=
                 XML_STATUS_OK) {
                 return std::unexpected(failure_text());
             }
-            offset += piece;
+            offset += chunk;
         } while (offset < text.size());
         return {};
     }

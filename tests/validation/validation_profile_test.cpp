@@ -1,3 +1,4 @@
+#include <tessik/metadata_dates.hpp>
 #include <tessik/validation_profile.hpp>
 
 #include <gtest/gtest.h>

@@ -165,6 +165,15 @@ TEST(XmlTreeTest, StopInsideAnEmptyElementLeavesNoBrokenTree)
     EXPECT_EQ(parse("<e/>", ParseOptions{.max_nodes = 0}).error(), nodes_limit_message);
 }
 
+TEST(XmlTreeTest, EmptyDocumentHoldsOnlyItsRoot)
+{
+    const Document document;
+    EXPECT_EQ(document.node_count(), 1u);
+    EXPECT_EQ(document.root().kind(), NodeKind::Document);
+    EXPECT_TRUE(document.root().children().empty());
+    EXPECT_EQ(document.document_element(), std::nullopt);
+}
+
 TEST(XmlTreeTest, DeepTreesAreBuiltAndDestroyedWithoutRecursion)
 {
     constexpr std::size_t depth = 50000;

@@ -9,9 +9,9 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,12 +32,17 @@ RdfTerm rdf_attribute_term(const xml::Node& owner, const xml::Attribute& attribu
 enum class RdfCompoundKind : std::uint8_t { Schema, Struct, Array };
 
 // The bookkeeping of one level of the grammar walk: what has been declared there so far. The
-// names are views into the tree being walked, which outlives every state of the walk.
+// names are views into the tree being walked, which outlives every state of the walk. Only
+// membership is ever asked, so the sets are hashed.
 struct RdfNodeState {
     using QualifiedName = std::pair<std::string_view, std::string_view>;  // namespace URI, local name
+    struct QualifiedNameHash {
+        std::size_t operator()(const QualifiedName& name) const;
+    };
+    using NameSet = std::unordered_set<QualifiedName, QualifiedNameHash>;
 
-    std::set<QualifiedName> children;
-    std::set<QualifiedName> qualifiers;
+    NameSet children;
+    NameSet qualifiers;
     std::unique_ptr<RdfNodeState> value_child;  // the state of this level's rdf:value property
     std::optional<RdfCompoundKind> kind;
 

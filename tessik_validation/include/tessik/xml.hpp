@@ -221,6 +221,7 @@ private:
     NodeIndex index_;
 };
 
+// A parsed tree. A default-constructed document holds only its root.
 class Document {
 public:
     Node root() const { return {this, 0}; }
@@ -242,7 +243,7 @@ private:
     Name name(const detail::StoredName& stored) const;
     Attribute attribute_at(std::uint32_t index) const;
 
-    std::vector<detail::StoredNode> nodes_;
+    std::vector<detail::StoredNode> nodes_ = std::vector<detail::StoredNode>(1);  // the root, at least
     std::vector<detail::StoredAttribute> attributes_;
     std::vector<detail::TextSpan> namespaces_;  // interned namespace URIs
     std::vector<char> strings_;                 // every name, value and text, back to back

@@ -14,6 +14,7 @@ enum class ErrorKind : unsigned char {
     DecodeFailure,          // corrupt or unsupported filter data
     Encryption,             // unusable encryption dictionary
     LimitExceeded,          // a structural bound of the reader (nesting, counts)
+    UnsupportedFilter,      // a filter the reader never decodes (image codecs): not corrupt, just not decoded here
 };
 
 struct Error {

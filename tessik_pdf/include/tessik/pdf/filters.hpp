@@ -1,0 +1,50 @@
+#pragma once
+
+#include <tessik/pdf/error.hpp>
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Stream filters: decoding stored stream data through a /Filter chain under an output cap.
+namespace tessik::pdf {
+
+// The decode parameters a filter step uses (from /DecodeParms). Only FlateDecode and LZWDecode
+// read them: the predictor entries, and EarlyChange for LZWDecode.
+struct FilterParams {
+    int predictor = 1;
+    int colors = 1;
+    int bits_per_component = 8;
+    int columns = 1;
+    int early_change = 1;
+};
+
+struct FilterStep {
+    std::string_view name;  // without the solidus, e.g. "FlateDecode"
+    FilterParams params;
+};
+
+// Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
+// output would exceed max_output bytes.
+//
+// Decoding streams from one stage into the next, so neither the output nor any intermediate result ever
+// grows past the cap (a decompression bomb stops after max_output bytes). Other failures:
+// - UnsupportedFilter: an image codec this reader never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode,
+//   or JPXDecode anywhere but at the end of the chain);
+// - DecodeFailure: an unknown filter name, bad predictor parameters, corrupt data.
+// A JPXDecode step that ends the chain passes its input through (the codestream is the result), and so
+// does Crypt: the reader decrypts before decoding and hands over only identity crypt filters.
+// Data that simply stops before its end-of-data marker yields what was decoded up to that point.
+std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
+                                          std::size_t max_output, std::string& out);
+
+// True for the names decode_filters recognises, abbreviations included (whether or not it decodes them).
+bool is_known_filter(std::string_view name);
+
+// True for the image codecs decode_filters never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode and
+// their abbreviations); decode_filters fails on them with ErrorKind::UnsupportedFilter.
+bool is_undecoded_image_filter(std::string_view name);
+
+}  // namespace tessik::pdf

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <tessik/pdf/error.hpp>
+#include <tessik/pdf/filters.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The stages of a decoding chain. Internal to the filters of the reader.
+namespace tessik::pdf::filter_stages {
+
+using Status = std::expected<void, Error>;
+
+// One link of a decoding chain. Input arrives in pieces through write(); finish() says that no more
+// input follows. A stage hands what it decodes to the next stage as it goes, so no stage holds a
+// whole intermediate result and memory stays bounded by the final output cap.
+class Stage {
+public:
+    Stage() = default;
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+    virtual ~Stage() = default;
+
+    virtual Status write(std::string_view input) = 0;
+    virtual Status finish() = 0;
+
+    // True once the stage has met its end-of-data marker or its consumer is done: it ignores further
+    // input, and its producer stops decoding (a bomb behind an early end costs no time).
+    bool done() const { return done_; }
+
+protected:
+    bool done_ = false;
+};
+
+// The bounded buffer a decoder writes into; full chunks go on to the next stage. Decoders add at most
+// `slack` bytes between two checks of full().
+class ChunkWriter {
+public:
+    static constexpr std::size_t capacity = std::size_t{64} * 1024;
+    static constexpr std::size_t slack = 8 * 1024;
+
+    explicit ChunkWriter(Stage& next) : next_(next), buffer_(new char[capacity + slack]) {}
+
+    bool full() const { return size_ >= capacity; }
+    bool consumer_done() const { return next_.done(); }
+
+    void push(char byte) { buffer_[size_++] = byte; }
+    void fill(std::size_t count, char byte)
+    {
+        std::fill_n(buffer_.get() + size_, count, byte);
+        size_ += count;
+    }
+    // Room for `count` (at most `slack`) more bytes, for the caller to write.
+    char* grow(std::size_t count)
+    {
+        char* start = buffer_.get() + size_;
+        size_ += count;
+        return start;
+    }
+
+    // The free space up to the capacity, for a decoder that writes in bulk, and how much it wrote.
+    char* free_space() { return buffer_.get() + size_; }
+    std::size_t free_size() const { return size_ < capacity ? capacity - size_ : 0; }
+    void commit(std::size_t count) { size_ += count; }
+
+    Status flush()
+    {
+        if (size_ == 0) {
+            return {};
+        }
+        const std::size_t size = std::exchange(size_, 0);
+        return next_.write(std::string_view(buffer_.get(), size));
+    }
+
+    // Appends decoded bytes of any length; a piece too large for the buffer goes straight on.
+    Status append(std::string_view bytes)
+    {
+        if (bytes.size() >= capacity) {
+            if (Status status = flush(); !status) {
+                return status;
+            }
+            return next_.write(bytes);
+        }
+        if (bytes.size() > capacity + slack - size_) {
+            if (Status status = flush(); !status) {
+                return status;
+            }
+        }
+        std::copy(bytes.begin(), bytes.end(), buffer_.get() + size_);
+        size_ += bytes.size();
+        return full() ? flush() : Status{};
+    }
+
+    // Flushes what is left and ends the next stage's input.
+    Status finish()
+    {
+        if (Status status = flush(); !status) {
+            return status;
+        }
+        return next_.finish();
+    }
+
+private:
+    Stage& next_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
+};
+
+// A decoder fed one byte at a time (the byte-oriented filters and LZW): Derived::decode_byte decodes
+// one byte into out(), and the buffer is flushed between bytes. Derived may define end_of_input() to
+// complete a group left open when the data ends (at its marker or at the end of the input).
+template <typename Derived>
+class ByteDecoder : public Stage {
+public:
+    explicit ByteDecoder(Stage& next) : output_(next) {}
+
+    Status write(std::string_view input) override
+    {
+        auto& self = static_cast<Derived&>(*this);
+        for (const char byte : input) {
+            if (done_) {
+                break;
+            }
+            if (Status status = self.decode_byte(static_cast<unsigned char>(byte)); !status) {
+                return status;
+            }
+            if (output_.full()) {
+                if (Status status = output_.flush(); !status) {
+                    return status;
+                }
+                done_ = done_ || output_.consumer_done();
+            }
+        }
+        return {};
+    }
+
+    Status finish() override
+    {
+        if (!done_) {
+            if (Status status = static_cast<Derived&>(*this).end_of_input(); !status) {
+                return status;
+            }
+        }
+        return output_.finish();
+    }
+
+protected:
+    Status end_of_input() { return {}; }
+
+    ChunkWriter& out() { return output_; }
+
+private:
+    ChunkWriter output_;
+};
+
+inline Error decode_failure(std::string message) { return Error{ErrorKind::DecodeFailure, std::move(message)}; }
+
+std::unique_ptr<Stage> make_flate_stage(Stage& next);
+std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
+std::unique_ptr<Stage> make_ascii_hex_stage(Stage& next);
+std::unique_ptr<Stage> make_ascii85_stage(Stage& next);
+std::unique_ptr<Stage> make_run_length_stage(Stage& next);
+
+// Why the predictor entries of the parameters cannot be used, or nothing when they can.
+std::optional<std::string> predictor_problem(const FilterParams& params);
+// The predictor named by valid parameters, or nothing for predictor 1 (none).
+std::unique_ptr<Stage> make_predictor_stage(const FilterParams& params, Stage& next);
+
+}  // namespace tessik::pdf::filter_stages

@@ -1,0 +1,196 @@
+#include <tessik/pdf/filters.hpp>
+
+#include "filter_stages.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace tessik::pdf {
+namespace {
+
+using filter_stages::Stage;
+using filter_stages::Status;
+
+enum class FilterKind : unsigned char {
+    Flate, Lzw, AsciiHex, Ascii85, RunLength, Crypt, Jpx, Dct, Jbig2, Ccitt,
+};
+
+struct FilterName {
+    std::string_view name;
+    FilterKind kind;
+};
+
+// Full names and the abbreviations that inline images use.
+constexpr std::array filter_names{
+    FilterName{"FlateDecode", FilterKind::Flate},          FilterName{"Fl", FilterKind::Flate},
+    FilterName{"LZWDecode", FilterKind::Lzw},              FilterName{"LZW", FilterKind::Lzw},
+    FilterName{"ASCIIHexDecode", FilterKind::AsciiHex},    FilterName{"AHx", FilterKind::AsciiHex},
+    FilterName{"ASCII85Decode", FilterKind::Ascii85},      FilterName{"A85", FilterKind::Ascii85},
+    FilterName{"RunLengthDecode", FilterKind::RunLength},  FilterName{"RL", FilterKind::RunLength},
+    FilterName{"DCTDecode", FilterKind::Dct},              FilterName{"DCT", FilterKind::Dct},
+    FilterName{"CCITTFaxDecode", FilterKind::Ccitt},       FilterName{"CCF", FilterKind::Ccitt},
+    FilterName{"JBIG2Decode", FilterKind::Jbig2},          FilterName{"JPXDecode", FilterKind::Jpx},
+    FilterName{"Crypt", FilterKind::Crypt},
+};
+
+// Each decoding step is one stage, and each stage calls the next: the chain length bounds the native
+// stack depth. Real filter arrays hold two or three steps.
+constexpr std::size_t max_decoding_steps = 32;
+
+std::optional<FilterKind> filter_kind(std::string_view name)
+{
+    const auto* found = std::ranges::find(filter_names, name, &FilterName::name);
+    if (found == filter_names.end()) {
+        return std::nullopt;
+    }
+    return found->kind;
+}
+
+bool is_image_codec(FilterKind kind)
+{
+    return kind == FilterKind::Dct || kind == FilterKind::Jbig2 || kind == FilterKind::Ccitt;
+}
+
+// The end of every chain: appends to the caller's string and refuses to go past the cap. The string
+// grows by doubling, but never reserves beyond the cap.
+class CappedOutput final : public Stage {
+public:
+    CappedOutput(std::string& out, std::size_t max_output) : out_(out), max_output_(max_output) {}
+
+    Status write(std::string_view input) override
+    {
+        if (input.size() > max_output_ - out_.size()) {
+            return std::unexpected(
+                Error{ErrorKind::DecodeLimit,
+                      fmt::format("decompressed size exceeds the limit of {} bytes", max_output_)});
+        }
+        const std::size_t needed = out_.size() + input.size();
+        if (needed > out_.capacity()) {
+            grow(std::min(max_output_, std::max(needed, out_.capacity() * 2)));
+        }
+        out_.append(input);
+        return {};
+    }
+
+    Status finish() override { return {}; }
+
+private:
+    // A new string reserves exactly what it is asked for; growing the old one in place could double it.
+    void grow(std::size_t capacity)
+    {
+        std::string bigger;
+        bigger.reserve(capacity);
+        bigger.append(out_);
+        out_.swap(bigger);
+    }
+
+    std::string& out_;
+    std::size_t max_output_;
+};
+
+struct PlannedStep {
+    FilterKind kind;
+    const FilterParams* params;
+};
+
+// Checks every step before any decoding starts and drops the steps that pass data through.
+std::expected<std::vector<PlannedStep>, Error> plan_steps(std::span<const FilterStep> steps)
+{
+    std::vector<PlannedStep> plan;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const FilterStep& step = steps[index];
+        const std::optional<FilterKind> kind = filter_kind(step.name);
+        if (!kind) {
+            return std::unexpected(filter_stages::decode_failure(fmt::format("unknown filter /{}", step.name)));
+        }
+        const bool last = index + 1 == steps.size();
+        if (*kind == FilterKind::Crypt || (*kind == FilterKind::Jpx && last)) {
+            continue;
+        }
+        if (is_image_codec(*kind) || *kind == FilterKind::Jpx) {
+            return std::unexpected(
+                Error{ErrorKind::UnsupportedFilter, fmt::format("the /{} filter is not decoded here", step.name)});
+        }
+        if (*kind == FilterKind::Flate || *kind == FilterKind::Lzw) {
+            if (std::optional<std::string> problem = filter_stages::predictor_problem(step.params)) {
+                return std::unexpected(filter_stages::decode_failure(fmt::format("/{}: {}", step.name, *problem)));
+            }
+            if (*kind == FilterKind::Lzw && step.params.early_change != 0 && step.params.early_change != 1) {
+                return std::unexpected(filter_stages::decode_failure(
+                    fmt::format("/{}: EarlyChange {} is neither 0 nor 1", step.name, step.params.early_change)));
+            }
+        }
+        plan.push_back({*kind, &step.params});
+    }
+    if (plan.size() > max_decoding_steps) {
+        return std::unexpected(filter_stages::decode_failure(
+            fmt::format("more than {} decoding filters in one chain", max_decoding_steps)));
+    }
+    return plan;
+}
+
+std::unique_ptr<Stage> make_decoder(FilterKind kind, const FilterParams& params, Stage& next)
+{
+    switch (kind) {
+    case FilterKind::Flate: return filter_stages::make_flate_stage(next);
+    case FilterKind::Lzw: return filter_stages::make_lzw_stage(params.early_change, next);
+    case FilterKind::AsciiHex: return filter_stages::make_ascii_hex_stage(next);
+    case FilterKind::Ascii85: return filter_stages::make_ascii85_stage(next);
+    case FilterKind::RunLength: return filter_stages::make_run_length_stage(next);
+    case FilterKind::Crypt:
+    case FilterKind::Jpx:
+    case FilterKind::Dct:
+    case FilterKind::Jbig2:
+    case FilterKind::Ccitt:
+        break;
+    }
+    return nullptr;  // plan_steps never lets these through
+}
+
+bool uses_predictor(FilterKind kind) { return kind == FilterKind::Flate || kind == FilterKind::Lzw; }
+
+}  // namespace
+
+std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
+                                          std::size_t max_output, std::string& out)
+{
+    out.clear();
+    auto plan = plan_steps(steps);
+    if (!plan) {
+        return std::unexpected(std::move(plan.error()));
+    }
+
+    // Built back to front: every stage needs the one it feeds.
+    CappedOutput output(out, max_output);
+    std::vector<std::unique_ptr<Stage>> stages;
+    Stage* head = &output;
+    for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
+        if (uses_predictor(step->kind)) {
+            if (std::unique_ptr<Stage> predictor = filter_stages::make_predictor_stage(*step->params, *head)) {
+                stages.push_back(std::move(predictor));
+                head = stages.back().get();
+            }
+        }
+        stages.push_back(make_decoder(step->kind, *step->params, *head));
+        head = stages.back().get();
+    }
+
+    Status status = head->write(data);
+    if (status) {
+        status = head->finish();
+    }
+    return status;
+}
+
+bool is_known_filter(std::string_view name) { return filter_kind(name).has_value(); }
+
+bool is_undecoded_image_filter(std::string_view name)
+{
+    const std::optional<FilterKind> kind = filter_kind(name);
+    return kind && is_image_codec(*kind);
+}
+
+}  // namespace tessik::pdf

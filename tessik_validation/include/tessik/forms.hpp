@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include <tessik/report.hpp>
+
+// Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
+namespace tessik::forms {
+
+using report::RuleFailure;
+
+struct FormSummary {
+    std::vector<RuleFailure> invalid_need_appearances;
+    std::vector<RuleFailure> widgets_without_appearances;
+    std::vector<RuleFailure> widgets_missing_tu_or_alt;
+    std::vector<RuleFailure> widgets_not_nested_in_form;
+    std::vector<RuleFailure> tu_language_failures;
+    std::vector<RuleFailure> dynamic_xfa_forms;
+};
+
+}  // namespace tessik::forms

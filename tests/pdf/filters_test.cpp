@@ -1,0 +1,432 @@
+#include <tessik/pdf/filters.hpp>
+
+#include "filter_encoders.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tessik::pdf {
+namespace {
+
+using namespace std::string_literals;
+using test::flate_encode;
+using test::lzw_encode;
+
+constexpr std::size_t no_cap = std::numeric_limits<std::size_t>::max();
+
+std::expected<std::string, Error> decode(std::vector<FilterStep> steps, std::string_view data,
+                                         std::size_t cap = no_cap)
+{
+    std::string out = "stale";
+    auto result = decode_filters(steps, data, cap, out);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return out;
+}
+
+std::expected<std::string, Error> decode_one(std::string_view filter, std::string_view data,
+                                             FilterParams params = {}, std::size_t cap = no_cap)
+{
+    return decode({FilterStep{filter, params}}, data, cap);
+}
+
+// Bytes that compress but are not trivial: every predictor row type sees varied neighbours.
+std::string sample_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes[i] = static_cast<char>((i / 7) % 5 == 0 ? (state >> 16) : (i % 251));
+    }
+    return bytes;
+}
+
+FilterParams png_params(int colors, int bits, int columns)
+{
+    return FilterParams{.predictor = 12, .colors = colors, .bits_per_component = bits, .columns = columns};
+}
+
+// --- FlateDecode --------------------------------------------------------------------------------
+
+TEST(FlateDecodeTest, EndsAtTheEndMarkerOrWhereTheDataStops)
+{
+    const std::string original = sample_bytes(100000);
+    const std::string encoded = flate_encode(original);
+
+    EXPECT_EQ(decode_one("FlateDecode", encoded), original);
+    EXPECT_EQ(decode_one("Fl", encoded), original);
+    EXPECT_EQ(decode_one("FlateDecode", encoded + "trailing junk after the end marker"), original);
+    // Without the Adler-32 check value every byte is there.
+    EXPECT_EQ(decode_one("FlateDecode", encoded.substr(0, encoded.size() - 4)), original);
+    EXPECT_EQ(decode_one("FlateDecode", ""), "");
+    EXPECT_EQ(decode_one("FlateDecode", encoded.substr(0, 1)), "");
+
+    // Cut in the middle: a true prefix of the original, neither empty nor complete.
+    auto half = decode_one("FlateDecode", encoded.substr(0, encoded.size() / 2));
+    ASSERT_TRUE(half.has_value());
+    EXPECT_GT(half->size(), 0U);
+    EXPECT_LT(half->size(), original.size());
+    EXPECT_EQ(*half, original.substr(0, half->size()));
+}
+
+TEST(FlateDecodeTest, CorruptDataFails)
+{
+    const std::string encoded = flate_encode(sample_bytes(5000));
+    std::string bad_check = encoded;
+    bad_check.back() = static_cast<char>(bad_check.back() ^ 0x55);
+    std::string bad_block = encoded;
+    bad_block[2] = static_cast<char>(0xFF);  // reserved block type 3
+
+    for (const std::string& data : {std::string("not zlib data"), bad_check, bad_block}) {
+        auto result = decode_one("FlateDecode", data);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+        EXPECT_TRUE(result.error().message.starts_with("corrupt Flate data")) << result.error().message;
+    }
+}
+
+// --- Predictors ---------------------------------------------------------------------------------
+
+TEST(PredictorTest, PngRowTypesDecodeForEveryLayout)
+{
+    struct Layout {
+        int colors, bits, columns;
+    };
+    for (const Layout layout : {Layout{1, 8, 5}, Layout{3, 8, 17}, Layout{4, 16, 9}, Layout{1, 1, 13},
+                                Layout{2, 4, 7}}) {
+        const std::size_t row = (std::size_t(layout.colors) * layout.bits * layout.columns + 7) / 8;
+        const std::size_t pixel = std::max<std::size_t>(1, std::size_t(layout.colors) * layout.bits / 8);
+        const std::string original = sample_bytes(row * 20);
+        for (unsigned char type = 0; type <= 4; ++type) {
+            const std::string predicted = test::png_predict(original, row, pixel, type);
+            EXPECT_EQ(decode_one("FlateDecode", flate_encode(predicted),
+                                 png_params(layout.colors, layout.bits, layout.columns)),
+                      original)
+                << "colors " << layout.colors << " bits " << layout.bits << " type " << int(type);
+        }
+    }
+}
+
+TEST(PredictorTest, PngRowsMayMixTypesAndEndShort)
+{
+    // Cross-reference stream rows: /Columns 4, /Predictor 12; rows of type Up, then None, then Paeth.
+    const std::string original = std::string("\x01\x00\x10\x00", 4) + std::string("\x01\x00\x20\x05", 4) +
+                                 std::string("\x02\x00\x00\x07", 4);
+    std::string predicted = test::png_predict(original.substr(0, 8), 4, 1, 2);
+    predicted += test::png_predict(original.substr(8, 4), 4, 1, 0);
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(predicted), png_params(1, 8, 4)), original.substr(0, 12));
+
+    // A last row cut short decodes as far as it goes.
+    const std::string rows = sample_bytes(40);
+    const std::string up = test::png_predict(rows, 10, 1, 2);
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(up.substr(0, up.size() - 4)), png_params(1, 8, 10)),
+              rows.substr(0, rows.size() - 4));
+}
+
+TEST(PredictorTest, PngRowTypeAboveFourFails)
+{
+    auto result = decode_one("FlateDecode", flate_encode(std::string("\x00" "abc" "\x05" "def", 8)),
+                             png_params(1, 8, 3));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+    EXPECT_EQ(result.error().message, "invalid PNG predictor row type 5");
+}
+
+TEST(PredictorTest, TiffPredictorAddsTheSampleToTheLeft)
+{
+    const std::string original = sample_bytes(3 * 11 * 6);
+    const FilterParams rgb{.predictor = 2, .colors = 3, .bits_per_component = 8, .columns = 11};
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(test::tiff_predict_8bit(original, 33, 3)), rgb), original);
+
+    // 16-bit samples carry into the high byte: 0x00FF + 0x0001 = 0x0100.
+    const FilterParams wide{.predictor = 2, .colors = 1, .bits_per_component = 16, .columns = 2};
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(std::string("\x00\xFF\x00\x01", 4)), wide),
+              std::string("\x00\xFF\x01\x00", 4));
+
+    // 4-bit samples wrap modulo 16 within the row, and every row starts afresh:
+    // deltas 1 F 2 0 | 3 1 0 0 give 1 0 2 2 | 3 4 4 4.
+    const FilterParams nibbles{.predictor = 2, .colors = 1, .bits_per_component = 4, .columns = 4};
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(std::string("\x1F\x20\x31\x00", 4)), nibbles), "\x10\x22\x34\x44");
+
+    // 1-bit samples: the row 1 0 0 1 0 0 0 0 of deltas gives 1 1 1 0 0 0 0 0.
+    const FilterParams bits{.predictor = 2, .colors = 1, .bits_per_component = 1, .columns = 8};
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode("\x90"), bits), "\xE0");
+}
+
+TEST(PredictorTest, UnusableParametersFailBeforeDecoding)
+{
+    const std::string encoded = flate_encode("abc");
+    const FilterParams cases[] = {
+        {.predictor = 3},
+        {.predictor = 16},
+        {.predictor = 0},
+        {.predictor = 12, .colors = 0},
+        {.predictor = 12, .bits_per_component = 3},
+        {.predictor = 2, .columns = -1},
+        {.predictor = 12, .colors = std::numeric_limits<int>::max(), .bits_per_component = 16,
+         .columns = std::numeric_limits<int>::max()},
+    };
+    for (const FilterParams& params : cases) {
+        auto result = decode_one("FlateDecode", encoded, params);
+        ASSERT_FALSE(result.has_value()) << params.predictor;
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+    }
+    // Parameters only matter to the filters that predict.
+    EXPECT_EQ(decode_one("ASCIIHexDecode", "616263>", FilterParams{.predictor = 3}), "abc");
+}
+
+TEST(PredictorTest, HugeColumnsCostNothingUntilTheDataIsThere)
+{
+    const FilterParams params{.predictor = 15, .colors = 32, .bits_per_component = 16,
+                              .columns = 1 << 20};  // rows of 64 MiB
+    EXPECT_EQ(decode_one("FlateDecode", flate_encode(std::string("\x00xyz", 4)), params), "xyz");
+}
+
+// --- LZWDecode ----------------------------------------------------------------------------------
+
+TEST(LzwDecodeTest, DecodesTheClassicExample)
+{
+    // Codes 256 45 258 258 65 259 66 257 in 9 bits.
+    const std::string encoded("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9);
+    EXPECT_EQ(decode_one("LZWDecode", encoded), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
+    EXPECT_EQ(decode_one("LZW", encoded), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
+}
+
+TEST(LzwDecodeTest, CodeWidthsGrowWithEarlyChangeAsEncoded)
+{
+    // Long enough to pass every width change and refill the table several times.
+    const std::string original = sample_bytes(300000);
+    for (const int early_change : {0, 1}) {
+        const FilterParams params{.early_change = early_change};
+        EXPECT_EQ(decode_one("LZWDecode", lzw_encode(original, early_change), params), original) << early_change;
+        // A full table stays in use until the data ends.
+        EXPECT_EQ(decode_one("LZWDecode", lzw_encode(original, early_change, false), params), original)
+            << early_change;
+    }
+    // Read with the other EarlyChange, the same codes go wrong as soon as the width grows.
+    EXPECT_NE(decode_one("LZWDecode", lzw_encode(original, 1), FilterParams{.early_change = 0}), original);
+}
+
+TEST(LzwDecodeTest, TruncatedDataYieldsItsPrefixCorruptCodesFail)
+{
+    const std::string original = sample_bytes(5000);
+    const std::string encoded = lzw_encode(original);
+    auto cut = decode_one("LZWDecode", encoded.substr(0, encoded.size() / 2));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_GT(cut->size(), 0U);
+    EXPECT_EQ(*cut, original.substr(0, cut->size()));
+    EXPECT_EQ(decode_one("LZWDecode", ""), "");
+
+    // After a clear code, 258 names no entry yet: 256 then 258 in 9 bits.
+    auto corrupt = decode_one("LZWDecode", std::string("\x80\x40\x80", 3));
+    ASSERT_FALSE(corrupt.has_value());
+    EXPECT_EQ(corrupt.error(), (Error{ErrorKind::DecodeFailure, "corrupt LZW data: code 258 names no entry"}));
+
+    // EarlyChange is 0 or 1.
+    EXPECT_FALSE(decode_one("LZWDecode", encoded, FilterParams{.early_change = 2}).has_value());
+}
+
+TEST(LzwDecodeTest, PredictorsApplyAfterLzw)
+{
+    const std::string original = sample_bytes(60 * 8);
+    EXPECT_EQ(decode_one("LZWDecode", lzw_encode(test::png_predict(original, 60, 3, 4)), png_params(3, 8, 20)),
+              original);
+}
+
+// --- ASCIIHexDecode, ASCII85Decode, RunLengthDecode --------------------------------------------------
+
+struct TextCase {
+    std::string_view filter;
+    std::string data;
+    std::string expected;  // the decoded bytes when `fails` is false
+    bool fails = false;
+};
+
+class ByteFilterTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ByteFilterTest, DecodesOrFails)
+{
+    const TextCase& test_case = GetParam();
+    auto result = decode_one(test_case.filter, test_case.data);
+    if (test_case.fails) {
+        ASSERT_FALSE(result.has_value()) << *result;
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+    } else {
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        EXPECT_EQ(*result, test_case.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsciiHex, ByteFilterTest,
+    testing::Values(TextCase{"ASCIIHexDecode", "48656c6C6F>", "Hello"},
+                    TextCase{"AHx", " 48 65\r\n6c\t6c\f6f\0 >"s, "Hello"},
+                    TextCase{"AHx", "48656>ignored", "He`"},        // a lone last digit is completed with 0
+                    TextCase{"AHx", "48656c", "Hel"},              // no '>': what is there
+                    TextCase{"AHx", "", ""},
+                    TextCase{"AHx", "48g5>", "", true},
+                    TextCase{"AHx", "48~>", "", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ascii85, ByteFilterTest,
+    testing::Values(TextCase{"ASCII85Decode", "87cURD]i,\"Ebo7~>", "Hello World"},
+                    TextCase{"A85", "87cUR\nD]i,\"\r Eb\0o7 ~>"s, "Hello World"},
+                    TextCase{"A85", "z!!~>", std::string(5, '\0')},   // z: four zeros; "!!": one byte
+                    TextCase{"A85", "s8W-!~>", "\xFF\xFF\xFF\xFF"},
+                    TextCase{"A85", "87cURD]i,\"Ebo7", "Hello World"},  // no "~>": what is there
+                    TextCase{"A85", "87cURD]i,\"Ebo7~", "Hello World"},
+                    TextCase{"A85", "~>junk", ""},
+                    TextCase{"A85", "87cURD]i,\"E~>", "", true},      // one digit cannot hold a byte
+                    TextCase{"A85", "!z~>", "", true},                  // z inside a group
+                    TextCase{"A85", "s8W-\"~>", "", true},              // above 2^32 - 1
+                    TextCase{"A85", "87cUR{~>", "", true},
+                    TextCase{"A85", "87cUR~x", "", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RunLength, ByteFilterTest,
+    testing::Values(TextCase{"RunLengthDecode", "\x02" "abc\xFE" "x\x80" "junk", "abcxxx"},
+                    TextCase{"RL", std::string("\x81y", 2) + "\x80", std::string(128, 'y')},
+                    TextCase{"RL", "\x04" "ab", "ab"},   // cut inside a literal run
+                    TextCase{"RL", "\xFE", ""},       // cut before the repeated byte
+                    TextCase{"RL", "", ""}));
+
+// --- The output cap -----------------------------------------------------------------------------
+
+TEST(DecodeLimitTest, OutputOfExactlyTheCapIsAcceptedOneByteMoreIsNot)
+{
+    const std::string original = sample_bytes(70000);  // more than one internal chunk
+    const std::vector<std::pair<std::string_view, std::string>> encodings = {
+        {"FlateDecode", flate_encode(original)},
+        {"LZWDecode", lzw_encode(original)},
+    };
+    for (const auto& [filter, encoded] : encodings) {
+        EXPECT_EQ(decode_one(filter, encoded, {}, original.size()), original) << filter;
+        auto over = decode_one(filter, encoded, {}, original.size() - 1);
+        ASSERT_FALSE(over.has_value()) << filter;
+        EXPECT_EQ(over.error(), (Error{ErrorKind::DecodeLimit, "decompressed size exceeds the limit of 69999 bytes"}));
+    }
+}
+
+TEST(DecodeLimitTest, FlateBombStopsAtTheCapWithoutGrowingPastIt)
+{
+    static const std::string bomb = test::flate_encode_repeated("", '\0', std::size_t{1} << 30);  // 1 GiB of zeros
+    ASSERT_LT(bomb.size(), std::size_t{2} << 20);
+    constexpr std::size_t cap = std::size_t{3} << 19;  // 1.5 MiB: not a size that doubling reaches
+    std::string out;
+    const std::vector<FilterStep> steps{{"FlateDecode", {}}};
+    auto result = decode_filters(steps, bomb, cap, out);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::DecodeLimit);
+    EXPECT_LE(out.capacity(), cap);
+}
+
+TEST(DecodeLimitTest, AppliesToEveryFilterAndToPassThrough)
+{
+    const std::vector<std::pair<std::vector<FilterStep>, std::string>> cases = {
+        {{{"ASCIIHexDecode", {}}}, "414243>"},
+        {{{"ASCII85Decode", {}}}, "5sdp~>"},
+        {{{"RunLengthDecode", {}}}, "\xFE" "A"},
+        {{}, "ABC"},
+        {{{"Crypt", {}}, {"JPXDecode", {}}}, "ABC"},
+    };
+    for (const auto& [steps, data] : cases) {
+        EXPECT_TRUE(decode(steps, data, 3).has_value()) << data;
+        auto over = decode(steps, data, 2);
+        ASSERT_FALSE(over.has_value()) << data;
+        EXPECT_EQ(over.error().kind, ErrorKind::DecodeLimit);
+    }
+    EXPECT_EQ(decode({}, "", 0), "");
+}
+
+// --- Chains -------------------------------------------------------------------------------------
+
+TEST(FilterChainTest, StepsRunInOrder)
+{
+    const std::string original = sample_bytes(100000);
+    std::string hex;
+    for (const char byte : flate_encode(original)) {
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(decode({{"ASCIIHexDecode", {}}, {"FlateDecode", {}}}, hex + ">"), original);
+    EXPECT_EQ(decode({{"AHx", {}}, {"Fl", {}}}, hex, original.size()), original);
+    EXPECT_EQ(decode({{"AHx", {}}, {"Fl", {}}}, hex, original.size() - 1).error().kind, ErrorKind::DecodeLimit);
+
+    // LZW inside Flate, with a predictor on the LZW step.
+    const std::string predicted = lzw_encode(test::png_predict(original, 50, 1, 1));
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"LZWDecode", png_params(1, 8, 50)}}, flate_encode(predicted)), original);
+
+    // An intermediate result larger than the cap is fine when the final one is within it.
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"ASCIIHexDecode", {}}}, flate_encode("616263"), 3), "abc");
+}
+
+TEST(FilterChainTest, AStepThatEndsEarlyStopsTheStepsBeforeIt)
+{
+    // "41>" and then a gigabyte the hexadecimal step never reads.
+    const std::string data = test::flate_encode_repeated("41>", '0', std::size_t{1} << 30);
+    EXPECT_EQ(decode({{"FlateDecode", {}}, {"ASCIIHexDecode", {}}}, data), "A");
+}
+
+TEST(FilterChainTest, CryptAndAFinalJpxStepPassDataThrough)
+{
+    EXPECT_EQ(decode({{"Crypt", {}}}, "raw"), "raw");
+    EXPECT_EQ(decode({{"JPXDecode", {}}}, "codestream"), "codestream");
+    EXPECT_EQ(decode({{"Crypt", {}}, {"ASCIIHexDecode", {}}, {"JPXDecode", {}}}, "6a7078"), "jpx");
+}
+
+TEST(FilterChainTest, ImageCodecsAreNotDecodedHere)
+{
+    const std::vector<std::vector<FilterStep>> chains = {
+        {{"DCTDecode", {}}}, {{"DCT", {}}}, {{"CCITTFaxDecode", {}}}, {{"CCF", {}}}, {{"JBIG2Decode", {}}},
+        {{"FlateDecode", {}}, {"DCTDecode", {}}}, {{"JPXDecode", {}}, {"FlateDecode", {}}},
+    };
+    for (const auto& chain : chains) {
+        auto result = decode(chain, "data");
+        ASSERT_FALSE(result.has_value()) << chain.front().name;
+        EXPECT_EQ(result.error().kind, ErrorKind::UnsupportedFilter) << chain.front().name;
+    }
+    EXPECT_EQ(decode({{"DCTDecode", {}}}, "x").error().message, "the /DCTDecode filter is not decoded here");
+    EXPECT_TRUE(is_undecoded_image_filter("CCF"));
+    EXPECT_FALSE(is_undecoded_image_filter("JPXDecode"));
+    EXPECT_FALSE(is_undecoded_image_filter("FlateDecode"));
+}
+
+TEST(FilterChainTest, UnknownFiltersFailAndNothingIsDecoded)
+{
+    for (const std::string_view name : {"FooDecode", "flatedecode", "/FlateDecode", ""}) {
+        EXPECT_FALSE(is_known_filter(name)) << name;
+        std::string out = "stale";
+        const std::vector<FilterStep> steps{{"ASCIIHexDecode", {}}, {name, {}}};
+        auto result = decode_filters(steps, "41>", no_cap, out);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(decode({{"FooDecode", {}}}, "").error().message, "unknown filter /FooDecode");
+    for (const std::string_view name : {"FlateDecode", "Fl", "LZW", "AHx", "A85", "RL", "DCT", "CCF", "JBIG2Decode",
+                                        "JPXDecode", "Crypt"}) {
+        EXPECT_TRUE(is_known_filter(name)) << name;
+    }
+}
+
+TEST(FilterChainTest, ChainLengthIsBounded)
+{
+    const std::vector<FilterStep> long_chain(33, FilterStep{"ASCIIHexDecode", {}});
+    std::string out;
+    auto result = decode_filters(long_chain, "", no_cap, out);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+
+    // Pass-through steps do not count.
+    std::vector<FilterStep> with_crypt(32, FilterStep{"ASCIIHexDecode", {}});
+    with_crypt.insert(with_crypt.begin(), FilterStep{"Crypt", {}});
+    EXPECT_TRUE(decode_filters(with_crypt, "", no_cap, out).has_value());
+}
+
+}  // namespace
+}  // namespace tessik::pdf

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,5 +60,11 @@ struct XmpMetadata {
 
     bool operator==(const XmpMetadata&) const = default;
 };
+
+// Reads the facts of one XMP packet from the decoded bytes of the catalog's metadata stream:
+// decodes and screens the text, parses it under the XML safety bounds, checks the RDF syntax and
+// reads the properties. The error is the text kept as the document's XMP parse error; a packet
+// that parses but holds no rdf:RDF is no error and gives the default record.
+std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
 
 }  // namespace tessik::metadata

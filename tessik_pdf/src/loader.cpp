@@ -29,6 +29,8 @@ constexpr std::string_view header_marker = "%PDF-";
 constexpr std::size_t max_load_nesting = 32;
 // Cross-reference sections are read once per distinct offset; this bounds the chain as well.
 constexpr std::size_t max_xref_sections = 65536;
+// How many times over the parsing work may examine the input (see Loader::work_).
+constexpr std::size_t work_per_byte = 32;
 // Fields of a cross-reference stream entry are at most this many bytes wide.
 constexpr std::int64_t max_xref_field_width = 8;
 
@@ -154,7 +156,8 @@ std::expected<std::string, Error> Document::decode_stream(const Stream& stream, 
 class Loader {
 public:
     Loader(std::shared_ptr<const std::string> input, const LoadOptions& options)
-        : bytes_(*input), options_(options), parser_(bytes_, document_.storage_->arena)
+        : bytes_(*input), options_(options), parser_(bytes_, document_.storage_->arena),
+          work_budget_(work_per_byte * input->size() + (std::size_t{1} << 20))
     {
         document_.storage_->input = std::move(input);
     }
@@ -198,7 +201,10 @@ private:
     };
 
     Arena& arena() { return document_.storage_->arena; }
-    bool fatal(const Error& error) const { return options_.strict || error.kind == ErrorKind::DecodeLimit; }
+    bool fatal(const Error& error) const
+    {
+        return options_.strict || error.kind == ErrorKind::DecodeLimit || error.kind == ErrorKind::LimitExceeded;
+    }
 
     void read_header();
     std::optional<std::size_t> find_startxref() const;
@@ -208,7 +214,11 @@ private:
     std::expected<Section, Error> read_xref_stream(std::size_t position);
     void merge(const std::vector<XrefEntry>& entries, bool free_entries);
 
-    std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth);
+    // Reads "n g obj" and the object at the position; with `expected`, a header naming another
+    // object fails before the value is read.
+    std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
+                                                         std::optional<ObjectId> expected = std::nullopt);
+    std::optional<Error> charge(std::size_t bytes);
     std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary, std::size_t depth);
     std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
     std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
@@ -232,6 +242,12 @@ private:
     std::unordered_map<std::uint32_t, std::size_t> members_pending_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     bool scanning_ = false;
+    // Bytes examined while parsing objects. Objects may overlap (an offset inside another
+    // object's string, nested without end), so the total is capped at a multiple of the input
+    // to keep hostile files from taking quadratic time; real files stay far below it.
+    std::size_t work_ = 0;
+    std::optional<Error> scan_error_;  // why scanning the bytes stopped early
+    std::size_t work_budget_ = 0;
     bool encrypted_ = false;
 };
 
@@ -521,8 +537,21 @@ std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const D
     return non_negative(*target);
 }
 
-std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth)
+std::optional<Error> Loader::charge(std::size_t bytes)
 {
+    work_ += bytes;
+    if (work_ <= work_budget_) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
+}
+
+std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth,
+                                                                     std::optional<ObjectId> expected)
+{
+    if (work_ > work_budget_) {
+        return std::unexpected(*charge(0));
+    }
     Lexer& lexer = parser_.lexer();
     lexer.seek(position);
     const Token number = lexer.next();
@@ -534,7 +563,15 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
         return std::unexpected(invalid_object(fmt::format("no object header at offset {}", position)));
     }
     ParsedObject parsed{.id = ObjectId{static_cast<std::uint32_t>(number.integer), static_cast<std::uint16_t>(generation.integer)}};
+    if (expected && parsed.id != *expected) {
+        return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", expected->number,
+                                                          expected->generation, position, parsed.id.number,
+                                                          parsed.id.generation)));
+    }
     auto value = parser_.read_object();
+    if (auto exhausted = charge(lexer.position() - position)) {
+        return std::unexpected(std::move(*exhausted));
+    }
     if (!value) {
         return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: {}", parsed.id.number,
                                                           parsed.id.generation, position, value.error().message)));
@@ -585,6 +622,9 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
                                                               parsed.id.number, parsed.id.generation, position)));
         }
         endstream = find_keyword(bytes_, "endstream", data_start);
+        if (auto exhausted = charge((endstream == std::string_view::npos ? bytes_.size() : endstream) - data_start)) {
+            return std::unexpected(std::move(*exhausted));
+        }
         if (endstream == std::string_view::npos) {
             return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: stream without endstream",
                                                               parsed.id.number, parsed.id.generation, position)));
@@ -637,6 +677,8 @@ std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(
     }
     ObjectStreamContents contents;
     contents.data = std::move(*decoded);
+    // Members are read from the decoded bytes, which earn their own share of parsing work.
+    work_budget_ += work_per_byte * contents.data.size();
     contents.first = static_cast<std::size_t>(*first);
     Lexer lexer(std::string_view(contents.data).substr(0, contents.first));
     for (std::uint64_t member = 0; member < *count; ++member) {
@@ -671,14 +713,10 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
         if (entry.offset >= bytes_.size() - document_.header_offset_) {
             return std::unexpected(invalid_object(fmt::format("object {} has offset {} outside the file", entry.number, entry.offset)));
         }
-        auto parsed = parse_indirect_at(document_.header_offset_ + static_cast<std::size_t>(entry.offset), depth);
+        auto parsed = parse_indirect_at(document_.header_offset_ + static_cast<std::size_t>(entry.offset), depth,
+                                        ObjectId{entry.number, entry.generation});
         if (!parsed) {
             return std::unexpected(parsed.error());
-        }
-        if (parsed->id != ObjectId{entry.number, entry.generation}) {
-            return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", entry.number,
-                                                              entry.generation, entry.offset, parsed->id.number,
-                                                              parsed->id.generation)));
         }
         id = parsed->id;
         return std::move(parsed->object);
@@ -709,6 +747,9 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
     Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
     parser.lexer().seek(stream.first + *offset);
     auto value = parser.read_object();
+    if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
+        return std::unexpected(std::move(*exhausted));
+    }
     if (!value) {
         return std::unexpected(invalid_object(fmt::format("object {} in object stream {}: {}", entry.number, entry.stream,
                                                           value.error().message)));
@@ -764,6 +805,9 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     }
     // Lenient: the object may still be found where the bytes really hold it.
     const auto& scanned = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
     const auto recovered = scanned.find(number);
     if (recovered != scanned.end()) {
         slot.id = recovered->second.id;
@@ -809,6 +853,10 @@ const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_
             continue;
         }
         auto parsed = parse_indirect_at(start, 0);
+        if (!parsed && parsed.error().kind == ErrorKind::LimitExceeded) {
+            scan_error_ = parsed.error();
+            break;
+        }
         if (!parsed) {
             continue;
         }
@@ -835,6 +883,10 @@ std::optional<Dictionary> Loader::find_trailer_by_scanning()
          keyword = find_keyword(bytes_, "trailer", keyword + 7)) {
         parser_.lexer().seek(keyword + 7);
         auto trailer = parser_.read_object();
+        if (auto exhausted = charge(parser_.lexer().position() - keyword)) {
+            scan_error_ = std::move(exhausted);
+            return std::nullopt;
+        }
         if (trailer && trailer->as_dictionary()) {
             consider(*trailer->as_dictionary());
         }
@@ -864,13 +916,20 @@ std::expected<void, Error> Loader::reconstruct()
     document_.xref_form_ = XrefForm::Reconstructed;
     document_.has_xref_stream_ = false;
     auto trailer = find_trailer_by_scanning();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
     if (!trailer) {
         return std::unexpected(broken_xref("no trailer dictionary found while reconstructing the file"));
     }
     document_.trailer_ = std::move(*trailer);
     encrypted_ = document_.is_encrypted();
 
-    for (const auto& [number, scanned] : scanned_objects()) {
+    const auto& scanned_all = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
+    for (const auto& [number, scanned] : scanned_all) {
         if (scanned.position < document_.header_offset_) {
             continue;
         }

@@ -225,7 +225,7 @@ std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow)
 {
     const std::string_view body = raw.substr(1);
     if (body.find('#') == std::string_view::npos) {
-        return borrow ? body : arena.copy(body);
+        return borrow ? body : arena.intern(body);
     }
     char* out = arena.reserve(body.size());
     std::size_t used = 0;

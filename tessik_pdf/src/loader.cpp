@@ -192,6 +192,7 @@ private:
         std::string data;
         std::size_t first = 0;
         std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
+        std::unordered_map<std::uint32_t, std::size_t> by_number;     // built when an index is wrong
     };
 
     struct ScannedObject {
@@ -222,7 +223,7 @@ private:
     std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary, std::size_t depth);
     std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
     std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
-    std::expected<const ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
+    std::expected<ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
     std::expected<std::string, Error> decode_while_loading(const Stream& stream);
     void member_loaded(std::uint32_t stream);
 
@@ -641,13 +642,13 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     return parsed;
 }
 
-std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(std::uint32_t number, std::size_t depth)
+std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::uint32_t number, std::size_t depth)
 {
     const auto cached = object_streams_.find(number);
     if (cached != object_streams_.end()) {
         return cached->second ? &*cached->second : nullptr;
     }
-    const auto fail = [&](std::string message) -> std::expected<const ObjectStreamContents*, Error> {
+    const auto fail = [&](std::string message) -> std::expected<ObjectStreamContents*, Error> {
         if (options_.strict) {
             return std::unexpected(invalid_object(fmt::format("object stream {}: {}", number, message)));
         }
@@ -729,15 +730,20 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
     if (*contents == nullptr) {
         return std::unexpected(invalid_object(fmt::format("object {} is in an unusable object stream", entry.number)));
     }
-    const ObjectStreamContents& stream = **contents;
+    ObjectStreamContents& stream = **contents;
     std::optional<std::size_t> offset;
     if (entry.index < stream.members.size() && stream.members[entry.index].first == entry.number) {
         offset = stream.members[entry.index].second;
     } else if (!options_.strict) {
-        for (const auto& [number, member_offset] : stream.members) {
-            if (number == entry.number) {
-                offset = member_offset;
+        // The entry's index is wrong; look the number up (the last listing wins).
+        if (stream.by_number.empty()) {
+            for (const auto& [number, member_offset] : stream.members) {
+                stream.by_number[number] = member_offset;
             }
+        }
+        const auto found = stream.by_number.find(entry.number);
+        if (found != stream.by_number.end()) {
+            offset = found->second;
         }
     }
     if (!offset) {

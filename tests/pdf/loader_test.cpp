@@ -202,6 +202,34 @@ TEST(LoaderTest, DecodeLimitAppliesWhileLoading)
     }
 }
 
+TEST(LoaderTest, DecodeLimitAppliesToObjectStreams)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .object_stream(5, {{2, "(" + std::string(5000, 'x') + ")"}}, object_stream_options(true))
+                                 .xref_stream(6, "/Root 1 0 R")
+                                 .build();
+    for (const bool strict : {true, false}) {
+        auto document = load(file, strict, 4000);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::DecodeLimit) << document.error().message;
+    }
+    EXPECT_TRUE(load(file, true, 6000));
+}
+
+TEST(LoaderTest, ReconstructionFindsObjectsInObjectStreams)
+{
+    std::string file = object_stream_file(true);
+    file.replace(file.rfind("startxref\n") + 10, 1, "9");  // the offset now points nowhere useful
+    EXPECT_EQ(load(file, true).error().kind, ErrorKind::BrokenXref);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->xref_form(), XrefForm::Reconstructed);
+    EXPECT_EQ(*lenient->find(ObjectId{3, 0}), Object(String{"in a stream"}));
+    EXPECT_TRUE(lenient->trailer().find("Root"));
+}
+
 TEST(LoaderTest, StrictFailsAndLenientRecovers)
 {
     struct Case {

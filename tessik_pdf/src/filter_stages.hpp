@@ -3,12 +3,14 @@
 #include <tessik/pdf/error.hpp>
 #include <tessik/pdf/filters.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The stages of a decoding chain. Internal to the filters of the reader.
 namespace tessik::pdf::filter_stages {
@@ -36,30 +38,47 @@ protected:
     bool done_ = false;
 };
 
-// The bounded buffer a decoder writes into; full chunks go on to the next stage. Decoders append at
-// most `slack` bytes between two checks of full().
+// The bounded buffer a decoder writes into; full chunks go on to the next stage. Decoders add at most
+// `slack` bytes between two checks of full().
 class ChunkWriter {
 public:
     static constexpr std::size_t capacity = std::size_t{64} * 1024;
     static constexpr std::size_t slack = 8 * 1024;
 
-    explicit ChunkWriter(Stage& next) : next_(next) { buffer_.reserve(capacity + slack); }
+    explicit ChunkWriter(Stage& next) : next_(next), buffer_(new char[capacity + slack]) {}
 
-    std::string& buffer() { return buffer_; }
-    bool full() const { return buffer_.size() >= capacity; }
+    bool full() const { return size_ >= capacity; }
     bool consumer_done() const { return next_.done(); }
+
+    void push(char byte) { buffer_[size_++] = byte; }
+    void fill(std::size_t count, char byte)
+    {
+        std::fill_n(buffer_.get() + size_, count, byte);
+        size_ += count;
+    }
+    // Room for `count` (at most `slack`) more bytes, for the caller to write.
+    char* grow(std::size_t count)
+    {
+        char* start = buffer_.get() + size_;
+        size_ += count;
+        return start;
+    }
+
+    // The free space up to the capacity, for a decoder that writes in bulk, and how much it wrote.
+    char* free_space() { return buffer_.get() + size_; }
+    std::size_t free_size() const { return size_ < capacity ? capacity - size_ : 0; }
+    void commit(std::size_t count) { size_ += count; }
 
     Status flush()
     {
-        if (buffer_.empty()) {
+        if (size_ == 0) {
             return {};
         }
-        Status status = next_.write(buffer_);
-        buffer_.clear();
-        return status;
+        const std::size_t size = std::exchange(size_, 0);
+        return next_.write(std::string_view(buffer_.get(), size));
     }
 
-    // Appends decoded bytes; a piece too large for the buffer goes straight on.
+    // Appends decoded bytes of any length; a piece too large for the buffer goes straight on.
     Status append(std::string_view bytes)
     {
         if (bytes.size() >= capacity) {
@@ -68,7 +87,13 @@ public:
             }
             return next_.write(bytes);
         }
-        buffer_.append(bytes);
+        if (bytes.size() > capacity + slack - size_) {
+            if (Status status = flush(); !status) {
+                return status;
+            }
+        }
+        std::copy(bytes.begin(), bytes.end(), buffer_.get() + size_);
+        size_ += bytes.size();
         return full() ? flush() : Status{};
     }
 
@@ -83,22 +108,26 @@ public:
 
 private:
     Stage& next_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
 };
 
-// A decoder fed one byte at a time (the byte-oriented filters and LZW); each byte's output goes into
-// the chunk writer, which is flushed between bytes.
+// A decoder fed one byte at a time (the byte-oriented filters and LZW): Derived::decode_byte decodes
+// one byte into out(), and the buffer is flushed between bytes. Derived may define end_of_input() to
+// complete a group left open when the data ends (at its marker or at the end of the input).
+template <typename Derived>
 class ByteDecoder : public Stage {
 public:
     explicit ByteDecoder(Stage& next) : output_(next) {}
 
     Status write(std::string_view input) override
     {
+        auto& self = static_cast<Derived&>(*this);
         for (const char byte : input) {
             if (done_) {
                 break;
             }
-            if (Status status = decode_byte(static_cast<unsigned char>(byte)); !status) {
+            if (Status status = self.decode_byte(static_cast<unsigned char>(byte)); !status) {
                 return status;
             }
             if (output_.full()) {
@@ -114,7 +143,7 @@ public:
     Status finish() override
     {
         if (!done_) {
-            if (Status status = end_of_input(); !status) {
+            if (Status status = static_cast<Derived&>(*this).end_of_input(); !status) {
                 return status;
             }
         }
@@ -122,11 +151,9 @@ public:
     }
 
 protected:
-    virtual Status decode_byte(unsigned char byte) = 0;
-    // Completes a group left open when the data ends (at the marker or at the end of the input).
-    virtual Status end_of_input() { return {}; }
+    Status end_of_input() { return {}; }
 
-    std::string& out() { return output_.buffer(); }
+    ChunkWriter& out() { return output_; }
 
 private:
     ChunkWriter output_;

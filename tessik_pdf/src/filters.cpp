@@ -69,7 +69,7 @@ public:
         }
         const std::size_t needed = out_.size() + input.size();
         if (needed > out_.capacity()) {
-            out_.reserve(std::min(max_output_, std::max(needed, out_.capacity() * 2)));
+            grow(std::min(max_output_, std::max(needed, out_.capacity() * 2)));
         }
         out_.append(input);
         return {};
@@ -78,6 +78,15 @@ public:
     Status finish() override { return {}; }
 
 private:
+    // A new string reserves exactly what it is asked for; growing the old one in place could double it.
+    void grow(std::size_t capacity)
+    {
+        std::string bigger;
+        bigger.reserve(capacity);
+        bigger.append(out_);
+        out_.swap(bigger);
+    }
+
     std::string& out_;
     std::size_t max_output_;
 };

@@ -63,19 +63,20 @@ private:
     // Inflates the pending input chunk by chunk, passing each chunk on before the next is produced.
     Status inflate_available()
     {
-        std::string& buffer = output_.buffer();
         for (;;) {
-            const std::size_t start = buffer.size();
-            buffer.resize(ChunkWriter::capacity);
-            stream_.next_out = reinterpret_cast<Bytef*>(buffer.data() + start);
-            stream_.avail_out = static_cast<uInt>(ChunkWriter::capacity - start);
+            const std::size_t space = output_.free_size();
+            stream_.next_out = reinterpret_cast<Bytef*>(output_.free_space());
+            stream_.avail_out = static_cast<uInt>(space);
             const int result = inflate(&stream_, Z_NO_FLUSH);
-            buffer.resize(ChunkWriter::capacity - stream_.avail_out);
+            output_.commit(space - stream_.avail_out);
             const bool output_full = stream_.avail_out == 0;
 
             if (result == Z_STREAM_END) {
                 done_ = true;
                 return output_.flush();
+            }
+            if (result == Z_NEED_DICT) {
+                return std::unexpected(decode_failure("corrupt Flate data: a preset dictionary is required"));
             }
             if (result != Z_OK && result != Z_BUF_ERROR) {
                 return std::unexpected(decode_failure(

@@ -13,7 +13,7 @@ namespace {
 //
 // Data that ends without the end code yields what was decoded so far; a code that names no entry yet is
 // corrupt data. A full table (4096 entries) stays in use without new entries until the next clear code.
-class LzwStage final : public ByteDecoder {
+class LzwStage final : public ByteDecoder<LzwStage> {
 public:
     LzwStage(int early_change, Stage& next) : ByteDecoder(next), early_change_(static_cast<unsigned>(early_change))
     {
@@ -24,8 +24,10 @@ public:
         reset_table();
     }
 
+    friend class ByteDecoder<LzwStage>;
+
 private:
-    Status decode_byte(unsigned char byte) override
+    Status decode_byte(unsigned char byte)
     {
         bit_buffer_ = (bit_buffer_ << 8) | byte;
         bit_count_ += 8;
@@ -106,11 +108,8 @@ private:
     // Writes the entry's string, walking its prefixes from the end back to the start.
     void emit(unsigned code)
     {
-        std::string& buffer = out();
         const std::size_t length = entries_[code].length;
-        const std::size_t start = buffer.size();
-        buffer.resize(start + length);
-        char* end = buffer.data() + start + length;
+        char* end = out().grow(length) + length;
         for (unsigned at = code; at != no_prefix; at = entries_[at].prefix) {
             *--end = static_cast<char>(entries_[at].last);
         }

@@ -24,9 +24,10 @@ std::uint64_t row_bytes(const FilterParams& params)
     return (bits + 7) / 8;
 }
 
-// Undoes the prediction row by row. Rows are collected whole (growing with the data, so absurd
-// /Columns cost nothing until the data is there), decoded in place and passed on. A last row cut
-// short is decoded as far as it goes: both predictors work left to right, so its prefix is exact.
+// Undoes the prediction row by row. Rows that arrive whole are decoded straight from the input; rows
+// split between two pieces of input are collected first (growing with the data, so absurd /Columns
+// cost nothing until the data is there). A last row cut short is decoded as far as it goes: both
+// predictors work left to right, so its prefix is exact.
 class PredictorStage : public Stage {
 public:
     PredictorStage(const FilterParams& params, std::size_t encoded_row_size, Stage& next)
@@ -36,30 +37,33 @@ public:
 
     Status write(std::string_view input) override
     {
-        if (done_) {
-            return {};
-        }
-        while (!input.empty()) {
-            const std::size_t take = std::min(input.size(), encoded_row_size_ - row_.size());
-            row_.append(input.substr(0, take));
-            input.remove_prefix(take);
-            if (row_.size() == encoded_row_size_) {
-                if (Status status = emit_row(); !status) {
-                    return status;
+        while (!input.empty() && !done_) {
+            std::string_view row;
+            if (pending_.empty() && input.size() >= encoded_row_size_) {
+                row = input.substr(0, encoded_row_size_);
+                input.remove_prefix(encoded_row_size_);
+            } else {
+                const std::size_t take = std::min(input.size(), encoded_row_size_ - pending_.size());
+                pending_.append(input.substr(0, take));
+                input.remove_prefix(take);
+                if (pending_.size() < encoded_row_size_) {
+                    break;
                 }
-                if (output_.consumer_done()) {
-                    done_ = true;
-                    return {};
-                }
+                row = pending_;
             }
+            if (Status status = emit_row(row); !status) {
+                return status;
+            }
+            pending_.clear();
+            done_ = output_.consumer_done();
         }
         return {};
     }
 
     Status finish() override
     {
-        if (!done_ && !row_.empty()) {
-            if (Status status = emit_row(); !status) {
+        if (!done_ && !pending_.empty()) {
+            if (Status status = emit_row(pending_); !status) {
                 return status;
             }
         }
@@ -67,26 +71,24 @@ public:
     }
 
 protected:
-    // Decodes the collected (possibly short) row in place; returns the offset where its samples start.
-    virtual std::expected<std::size_t, Error> decode_row(std::string& row) = 0;
+    // Decodes one encoded (possibly short) row into `decoded`, which holds the row decoded before.
+    virtual Status decode_row(std::string_view encoded, std::string& decoded) = 0;
 
     const FilterParams& params() const { return params_; }
 
 private:
-    Status emit_row()
+    Status emit_row(std::string_view encoded)
     {
-        auto start = decode_row(row_);
-        if (!start) {
-            return std::unexpected(std::move(start.error()));
+        if (Status status = decode_row(encoded, decoded_); !status) {
+            return status;
         }
-        Status status = output_.append(std::string_view(row_).substr(*start));
-        row_.clear();
-        return status;
+        return output_.append(decoded_);
     }
 
     FilterParams params_;
     std::size_t encoded_row_size_;
-    std::string row_;
+    std::string pending_;
+    std::string decoded_;
     ChunkWriter output_;
 };
 
@@ -100,8 +102,9 @@ public:
     }
 
 private:
-    std::expected<std::size_t, Error> decode_row(std::string& row) override
+    Status decode_row(std::string_view encoded, std::string& row) override
     {
+        row.assign(encoded);
         auto* bytes = reinterpret_cast<unsigned char*>(row.data());
         const std::size_t colors = static_cast<std::size_t>(params().colors);
         switch (params().bits_per_component) {
@@ -122,7 +125,7 @@ private:
             decode_packed_row(bytes, row.size());
             break;
         }
-        return 0;
+        return {};
     }
 
     // Samples of 1, 2 or 4 bits, most significant first.
@@ -170,33 +173,39 @@ public:
 private:
     enum : unsigned char { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
-    std::expected<std::size_t, Error> decode_row(std::string& row) override
+    Status decode_row(std::string_view encoded, std::string& row) override
     {
-        auto* bytes = reinterpret_cast<unsigned char*>(row.data()) + 1;
-        const std::size_t size = row.size() - 1;
-        // The row above, zeros for the first row; a short last row reads only its own length of it.
-        if (previous_.size() < size) {
-            previous_.resize(size, '\0');
+        // `row` holds the row before: it becomes the row above, and the older one is overwritten.
+        std::swap(row, above_);
+        const std::size_t size = encoded.size() - 1;
+        // The row above the first row is zeros; a short last row reads only its own length of it.
+        if (above_.size() < size) {
+            above_.resize(size, '\0');
         }
-        const auto* above = reinterpret_cast<const unsigned char*>(previous_.data());
+        row.resize(size);
+        const auto* in = reinterpret_cast<const unsigned char*>(encoded.data()) + 1;
+        auto* bytes = reinterpret_cast<unsigned char*>(row.data());
+        const auto* above = reinterpret_cast<const unsigned char*>(above_.data());
         const std::size_t left = pixel_bytes_;
-        switch (static_cast<unsigned char>(row[0])) {
+        const auto type = static_cast<unsigned char>(encoded[0]);
+        switch (type) {
         case None:
+            std::copy_n(in, size, bytes);
             break;
         case Sub:
-            for (std::size_t i = left; i < size; ++i) {
-                bytes[i] = static_cast<unsigned char>(bytes[i] + bytes[i - left]);
+            for (std::size_t i = 0; i < size; ++i) {
+                bytes[i] = static_cast<unsigned char>(in[i] + (i >= left ? bytes[i - left] : 0));
             }
             break;
         case Up:
             for (std::size_t i = 0; i < size; ++i) {
-                bytes[i] = static_cast<unsigned char>(bytes[i] + above[i]);
+                bytes[i] = static_cast<unsigned char>(in[i] + above[i]);
             }
             break;
         case Average:
             for (std::size_t i = 0; i < size; ++i) {
                 const unsigned before = i >= left ? bytes[i - left] : 0;
-                bytes[i] = static_cast<unsigned char>(bytes[i] + ((before + above[i]) >> 1));
+                bytes[i] = static_cast<unsigned char>(in[i] + ((before + above[i]) >> 1));
             }
             break;
         case Paeth:
@@ -204,15 +213,13 @@ private:
                 const int a = i >= left ? bytes[i - left] : 0;
                 const int b = above[i];
                 const int c = i >= left ? above[i - left] : 0;
-                bytes[i] = static_cast<unsigned char>(bytes[i] + paeth(a, b, c));
+                bytes[i] = static_cast<unsigned char>(in[i] + paeth(a, b, c));
             }
             break;
         default:
-            return std::unexpected(
-                decode_failure(fmt::format("invalid PNG predictor row type {}", static_cast<unsigned char>(row[0]))));
+            return std::unexpected(decode_failure(fmt::format("invalid PNG predictor row type {}", type)));
         }
-        previous_.assign(reinterpret_cast<const char*>(bytes), size);
-        return 1;
+        return {};
     }
 
     static int paeth(int a, int b, int c)
@@ -228,7 +235,7 @@ private:
     }
 
     std::size_t pixel_bytes_;
-    std::string previous_;
+    std::string above_;
 };
 
 bool is_png_predictor(int predictor) { return predictor >= first_png_predictor && predictor <= last_png_predictor; }

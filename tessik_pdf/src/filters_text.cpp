@@ -15,16 +15,18 @@ namespace {
 
 // Pairs of hexadecimal digits; white-space is skipped, '>' ends the data, and a lone last digit is
 // completed with 0.
-class AsciiHexStage final : public ByteDecoder {
+class AsciiHexStage final : public ByteDecoder<AsciiHexStage> {
 public:
     using ByteDecoder::ByteDecoder;
 
+    friend class ByteDecoder<AsciiHexStage>;
+
 private:
-    Status decode_byte(unsigned char byte) override
+    Status decode_byte(unsigned char byte)
     {
         if (const std::optional<unsigned char> digit = hex_value(byte)) {
             if (high_) {
-                out().push_back(static_cast<char>((*high_ << 4) | *digit));
+                out().push(static_cast<char>((*high_ << 4) | *digit));
                 high_.reset();
             } else {
                 high_ = digit;
@@ -42,10 +44,10 @@ private:
         return std::unexpected(decode_failure(fmt::format("invalid ASCIIHex data: byte 0x{:02X}", byte)));
     }
 
-    Status end_of_input() override
+    Status end_of_input()
     {
         if (high_) {
-            out().push_back(static_cast<char>(*high_ << 4));
+            out().push(static_cast<char>(*high_ << 4));
             high_.reset();
         }
         return {};
@@ -56,12 +58,14 @@ private:
 
 // Groups of five base-85 digits ('!' to 'u') give four bytes; 'z' alone stands for four zero bytes;
 // white-space is skipped and "~>" ends the data. A last group of n digits (2 to 4) gives n - 1 bytes.
-class Ascii85Stage final : public ByteDecoder {
+class Ascii85Stage final : public ByteDecoder<Ascii85Stage> {
 public:
     using ByteDecoder::ByteDecoder;
 
+    friend class ByteDecoder<Ascii85Stage>;
+
 private:
-    Status decode_byte(unsigned char byte) override
+    Status decode_byte(unsigned char byte)
     {
         if (tilde_seen_) {
             if (byte != '>') {
@@ -82,7 +86,7 @@ private:
             if (count_ != 0) {
                 return invalid("'z' inside a group");
             }
-            out().append(4, '\0');
+            out().fill(4, '\0');
             return {};
         }
         if (byte == '~') {
@@ -95,7 +99,7 @@ private:
         return invalid(fmt::format("byte 0x{:02X}", byte));
     }
 
-    Status end_of_input() override
+    Status end_of_input()
     {
         if (count_ == 0) {
             return {};
@@ -121,7 +125,7 @@ private:
             return invalid("a group above 2^32 - 1");
         }
         for (std::size_t i = 0; i < bytes; ++i) {
-            out().push_back(static_cast<char>(value >> (24 - 8 * i)));
+            out().push(static_cast<char>(value >> (24 - 8 * i)));
         }
         return {};
     }
@@ -138,18 +142,20 @@ private:
 
 // A length byte n: 0-127 copies the next n + 1 bytes, 129-255 repeats the next byte 257 - n times,
 // 128 ends the data.
-class RunLengthStage final : public ByteDecoder {
+class RunLengthStage final : public ByteDecoder<RunLengthStage> {
 public:
     using ByteDecoder::ByteDecoder;
 
+    friend class ByteDecoder<RunLengthStage>;
+
 private:
-    Status decode_byte(unsigned char byte) override
+    Status decode_byte(unsigned char byte)
     {
         if (literal_left_ > 0) {
-            out().push_back(static_cast<char>(byte));
+            out().push(static_cast<char>(byte));
             --literal_left_;
         } else if (repeat_count_ > 0) {
-            out().append(repeat_count_, static_cast<char>(byte));
+            out().fill(repeat_count_, static_cast<char>(byte));
             repeat_count_ = 0;
         } else if (byte < 128) {
             literal_left_ = std::size_t{byte} + 1;

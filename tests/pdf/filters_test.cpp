@@ -317,7 +317,7 @@ TEST(DecodeLimitTest, FlateBombStopsAtTheCapWithoutGrowingPastIt)
 {
     static const std::string bomb = test::flate_encode_repeated("", '\0', std::size_t{1} << 30);  // 1 GiB of zeros
     ASSERT_LT(bomb.size(), std::size_t{2} << 20);
-    constexpr std::size_t cap = std::size_t{1} << 20;
+    constexpr std::size_t cap = std::size_t{3} << 19;  // 1.5 MiB: not a size that doubling reaches
     std::string out;
     const std::vector<FilterStep> steps{{"FlateDecode", {}}};
     auto result = decode_filters(steps, bomb, cap, out);

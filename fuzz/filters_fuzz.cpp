@@ -1,0 +1,74 @@
+// Decodes arbitrary bytes through each filter and some chains under a small cap. The first bytes of
+// the input choose the chain, the decode parameters and the cap; the rest is the stream data.
+#include <tessik/pdf/filters.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using tessik::pdf::FilterStep;
+
+constexpr std::array<std::array<std::string_view, 3>, 16> chains{{
+    {"FlateDecode"},
+    {"LZWDecode"},
+    {"ASCIIHexDecode"},
+    {"ASCII85Decode"},
+    {"RunLengthDecode"},
+    {"AHx", "Fl"},
+    {"A85", "LZW"},
+    {"Fl", "RL"},
+    {"FlateDecode", "ASCIIHexDecode"},
+    {"RL", "Fl", "Crypt"},
+    {"LZW", "Fl", "JPXDecode"},
+    {"A85", "AHx", "RL"},
+    {"Fl", "Fl"},
+    {"LZW", "A85"},
+    {"Crypt", "DCTDecode"},
+    {"FooDecode"},
+}};
+
+constexpr std::array predictors{1, 2, 10, 11, 12, 13, 14, 15, 3};
+constexpr std::array bit_depths{1, 2, 4, 8, 16};
+constexpr std::size_t header_size = 4;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size < header_size) {
+        return 0;
+    }
+    const auto& names = chains[bytes[0] % chains.size()];
+    const tessik::pdf::FilterParams params{
+        .predictor = predictors[(bytes[1] & 0x0F) % predictors.size()],
+        .colors = 1 + (bytes[1] >> 4) % 4,
+        .bits_per_component = bit_depths[bytes[2] % bit_depths.size()],
+        .columns = 1 + (bytes[2] >> 3),
+        .early_change = bytes[3] & 1,
+    };
+    // A small cap: 0 to 64 KiB.
+    const std::size_t cap = static_cast<std::size_t>(bytes[3] >> 1) << 9;
+
+    std::vector<FilterStep> steps;
+    for (const std::string_view name : names) {
+        if (!name.empty()) {
+            steps.push_back(FilterStep{name, params});
+        }
+    }
+    const std::string_view data(reinterpret_cast<const char*>(bytes + header_size), size - header_size);
+    std::string out;
+    const auto result = tessik::pdf::decode_filters(steps, data, cap, out);
+    if (out.size() > cap || out.capacity() > std::max<std::size_t>(cap, 64)) {
+        std::abort();  // the cap must hold whatever the data
+    }
+    if (!result && result.error().message.empty()) {
+        std::abort();
+    }
+    return 0;
+}

@@ -471,6 +471,46 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     }
 }
 
+// Damaged copies of a small document (every truncation, and bytes replaced by the characters the
+// scan reacts to) must each give an index whose lookups agree with it.
+TEST(RawScanTest, ToleratesDamagedCopies)
+{
+    PdfBuilder builder = two_objects();
+    builder.stream(3, 0, "/Type /XObject", "q 1 0 0 1 0 0 cm Q", stream_options("18"));
+    builder.xref_table("<< /Size 4 /Root 1 0 R /ID [<01> <02>] >>");
+    builder.object(3, 0, "[(a) <4G> 2147483648]")
+        .xref_stream(4, fmt::format("/Prev {}", builder.last_xref_offset()));
+    const std::string pdf = builder.build();
+
+    const auto check = [](std::string_view damaged) {
+        const auto index = scan_raw_index(damaged, limits::SafetyLimits::defaults());
+        ASSERT_TRUE(index.has_value());
+        for (const RawObjectLocation& object : index->objects) {
+            ASSERT_EQ(index->object_at(object.offset), &object);
+            if (object.stream) {
+                ASSERT_NE(index->streams.location_at(object.stream->data_start), nullptr);
+            }
+        }
+        for (const auto& range : index->streams.ranges()) {
+            ASSERT_TRUE(!range || range->start <= range->end);
+        }
+    };
+    for (std::size_t length = 0; length <= pdf.size(); ++length) {
+        check(std::string_view(pdf).substr(0, length));
+    }
+    const std::string_view replacements = "\n\r 0/<>[]()%es";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = pdf;
+        for (int change = 0; change < 4; ++change) {
+            seed = seed * 1664525U + 1013904223U;
+            const std::size_t offset = (seed >> 8) % damaged.size();
+            damaged[offset] = replacements[(seed >> 4) % replacements.size()];
+        }
+        check(damaged);
+    }
+}
+
 TEST(RawScanTest, TrailerIdJoinsTheStrings)
 {
     const auto id_of = [](std::string_view text) {

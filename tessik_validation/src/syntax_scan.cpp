@@ -668,19 +668,27 @@ const RawStreamLocation* RawStreamIndex::location_at(std::size_t data_start) con
 }
 
 const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::string_view content,
-                                                const UsedStreamStarts& used_starts) const
+                                                UsedStreamStarts& used_starts) const
 {
-    const auto candidates = by_content_hash_.find(content_hash(content));
+    const std::uint64_t hash = content_hash(content);
+    const auto candidates = by_content_hash_.find(hash);
     if (candidates == by_content_hash_.end()) {
         return nullptr;
     }
-    for (const std::size_t candidate : candidates->second) {
-        const RawStreamLocation& location = locations_[candidate];
-        const auto& range = ranges_[candidate];
-        if (used_starts.contains(location.data_start) || !range || !lies_within(input, *range)) {
-            continue;
-        }
-        if (input.substr(range->start, range->end - range->start) == content) {
+    if (used_starts.searched_ != this) {
+        used_starts.searched_ = this;
+        used_starts.used_front_.clear();
+    }
+    const std::vector<std::size_t>& indices = candidates->second;
+    std::size_t& used_front = used_starts.used_front_[hash];
+    while (used_front < indices.size() && used_starts.contains(locations_[indices[used_front]].data_start)) {
+        ++used_front;
+    }
+    for (std::size_t candidate = used_front; candidate < indices.size(); ++candidate) {
+        const RawStreamLocation& location = locations_[indices[candidate]];
+        const ByteRange& range = *ranges_[indices[candidate]];
+        if (!used_starts.contains(location.data_start) && range.end <= input.size() &&
+            input.substr(range.start, range.end - range.start) == content) {
             return &location;
         }
     }
@@ -694,10 +702,8 @@ void RawStreamIndex::push(const RawStreamLocation& location, std::string_view in
     }
     const std::size_t index = locations_.size();
     const auto range = raw_stream_range(input, location);
-    if (range) {
-        const std::string_view bytes =
-            lies_within(input, *range) ? input.substr(range->start, range->end - range->start) : std::string_view{};
-        by_content_hash_[content_hash(bytes)].push_back(index);
+    if (range && lies_within(input, *range)) {
+        by_content_hash_[content_hash(input.substr(range->start, range->end - range->start))].push_back(index);
     }
     ranges_.push_back(range);
     by_start_.emplace(location.data_start, index);

@@ -7,11 +7,11 @@ namespace tessik::catalog {
 std::optional<PdfObjectId> root_reference_id(const pdf::Document& document)
 {
     const pdf::Object* root = document.trailer().find("Root");
-    const pdf::Reference* reference = root == nullptr ? nullptr : root->as_reference();
-    if (reference == nullptr) {
+    const auto reference = root == nullptr ? std::nullopt : root->as_reference();
+    if (!reference) {
         return std::nullopt;
     }
-    return object_resolution::object_id_of(reference->id);
+    return object_resolution::object_id_of(*reference);
 }
 
 PdfResult<std::optional<Catalog>> resolve_catalog(const pdf::Document& document, const limits::SafetyLimits& limits)
@@ -25,12 +25,12 @@ PdfResult<std::optional<Catalog>> resolve_catalog(const pdf::Document& document,
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
-    const pdf::Dictionary* dictionary = *resolved == nullptr ? nullptr : (*resolved)->as_dictionary();
-    const pdf::Object* type = dictionary == nullptr ? nullptr : dictionary->find("Type");
+    const auto dictionary = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    const pdf::Object* type = dictionary ? dictionary->find("Type") : nullptr;
     if (type == nullptr || !type->is_name("Catalog")) {
         return std::nullopt;
     }
-    return Catalog{dictionary, *root_id};
+    return Catalog{*dictionary, *root_id};
 }
 
 }  // namespace tessik::catalog

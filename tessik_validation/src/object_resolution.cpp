@@ -18,21 +18,20 @@ PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, cons
     return resolve_optional(document, *value, maximum_depth);
 }
 
-// The resolved entry seen through a typed view (as_name, as_bool, ...), copied out.
+// The resolved entry seen through a typed view (as_name, as_bool, ...).
 template <typename View>
 auto resolved_as(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
                  std::size_t maximum_depth, View view)
-    -> PdfResult<std::optional<std::remove_cvref_t<decltype(*view(std::declval<const pdf::Object&>()))>>>
+    -> PdfResult<decltype(view(std::declval<const pdf::Object&>()))>
 {
     const auto value = resolved_entry(document, dictionary, key, maximum_depth);
     if (!value) {
         return std::unexpected(value.error());
     }
-    const auto* typed = *value == nullptr ? nullptr : view(**value);
-    if (typed == nullptr) {
+    if (*value == nullptr) {
         return std::nullopt;
     }
-    return *typed;
+    return view(**value);
 }
 
 }  // namespace
@@ -69,12 +68,12 @@ PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::
     Visited visited;
     const pdf::Object* current = &object;
     std::size_t followed = 0;
-    while (const pdf::Reference* reference = current->as_reference()) {
-        const PdfObjectId id = object_id_of(reference->id);
+    while (const auto reference = current->as_reference()) {
+        const PdfObjectId id = object_id_of(*reference);
         if (visited.contains(id)) {
             return std::unexpected(depth_exceeded(maximum_depth));
         }
-        const pdf::Object* target = document.find(reference->id);
+        const pdf::Object* target = document.find(*reference);
         if (target == nullptr) {
             return std::unexpected(PdfError(error::UnexpectedObject{"missing indirect object"}));
         }
@@ -102,12 +101,8 @@ PdfResult<std::optional<std::string_view>> resolved_name(const pdf::Document& do
                                                          const pdf::Dictionary& dictionary, std::string_view key,
                                                          std::size_t maximum_depth)
 {
-    const auto name = resolved_as(document, dictionary, key, maximum_depth,
-                                  [](const pdf::Object& object) { return object.as_name(); });
-    if (!name) {
-        return std::unexpected(name.error());
-    }
-    return *name ? std::optional<std::string_view>((*name)->bytes) : std::nullopt;
+    return resolved_as(document, dictionary, key, maximum_depth,
+                       [](const pdf::Object& object) { return object.as_name(); });
 }
 
 PdfResult<std::optional<bool>> resolved_bool(const pdf::Document& document, const pdf::Dictionary& dictionary,
@@ -154,19 +149,19 @@ bool contains_key(const pdf::Dictionary& dictionary, std::string_view key)
 
 std::optional<double> object_number(const pdf::Object& object)
 {
-    if (const auto* integer = object.as_integer()) {
+    if (const auto integer = object.as_integer()) {
         return static_cast<double>(*integer);
     }
-    if (const auto* real = object.as_real()) {
+    if (const auto real = object.as_real()) {
         return static_cast<double>(*real);
     }
     return std::nullopt;
 }
 
-const pdf::Dictionary* dictionary_based(const pdf::Object& object)
+std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object)
 {
-    if (const auto* stream = object.as_stream()) {
-        return &stream->dictionary();
+    if (const auto stream = object.as_stream()) {
+        return stream->dictionary();
     }
     return object.as_dictionary();
 }
@@ -176,17 +171,17 @@ PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, cons
 {
     const std::size_t maximum_depth = limits.max_reference_depth;
     Visited visited;
-    const pdf::Dictionary* current = &node;
+    pdf::Dictionary current = node;
     for (std::size_t examined = 0; examined < maximum_depth; ++examined) {
-        if (const pdf::Object* value = current->find(key)) {
+        if (const pdf::Object* value = current.find(key)) {
             return value;
         }
-        const pdf::Object* parent = current->find("Parent");
+        const pdf::Object* parent = current.find("Parent");
         if (parent == nullptr) {
             return nullptr;
         }
-        if (const pdf::Reference* reference = parent->as_reference()) {
-            if (!visited.insert(object_id_of(reference->id))) {
+        if (const auto reference = parent->as_reference()) {
+            if (!visited.insert(object_id_of(*reference))) {
                 return std::unexpected(depth_exceeded(maximum_depth));
             }
         }
@@ -194,10 +189,11 @@ PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, cons
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
-        current = *resolved == nullptr ? nullptr : dictionary_based(**resolved);
-        if (current == nullptr) {
+        const auto next = *resolved == nullptr ? std::nullopt : dictionary_based(**resolved);
+        if (!next) {
             return nullptr;
         }
+        current = *next;
     }
     return std::unexpected(depth_exceeded(maximum_depth));
 }

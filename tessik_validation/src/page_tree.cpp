@@ -25,14 +25,14 @@ public:
         }
         while (!open_.empty()) {
             OpenNode& node = open_.back();
-            if (node.next == node.kids->size()) {
+            if (node.next == node.kids.size()) {
                 if (node.id) {
                     ancestors_.erase(*node.id);
                 }
                 open_.pop_back();
                 continue;
             }
-            const pdf::Object& kid = (*node.kids)[node.next++];
+            const pdf::Object& kid = node.kids[node.next++];
             if (auto visited = visit(kid, node.depth + 1); !visited) {
                 return std::unexpected(std::move(visited.error()));
             }
@@ -42,7 +42,7 @@ public:
 
 private:
     struct OpenNode {
-        const pdf::Array* kids;
+        pdf::Array kids;
         std::size_t next;
         std::size_t depth;
         std::optional<PdfObjectId> id;  // removed from the ancestors when the node is done
@@ -58,8 +58,8 @@ private:
             return std::unexpected(PdfError(error::TooManyObjects{steps_, limits_.max_object_count}));
         }
         std::optional<PdfObjectId> id;
-        if (const pdf::Reference* reference = node.as_reference()) {
-            id = object_id_of(reference->id);
+        if (const auto reference = node.as_reference()) {
+            id = object_id_of(*reference);
             if (!ancestors_.insert(*id).second) {
                 return std::unexpected(PdfError(error::ReferenceDepth{limits_.max_reference_depth}));
             }
@@ -85,8 +85,8 @@ private:
             }
             resolved = *found;
         }
-        const pdf::Dictionary* dictionary = resolved == nullptr ? nullptr : resolved->as_dictionary();
-        if (dictionary == nullptr) {
+        const auto dictionary = resolved == nullptr ? std::nullopt : resolved->as_dictionary();
+        if (!dictionary) {
             return false;
         }
         const pdf::Object* type = dictionary->find("Type");
@@ -105,11 +105,11 @@ private:
         if (!kids_resolved) {
             return std::unexpected(kids_resolved.error());
         }
-        const pdf::Array* array = *kids_resolved == nullptr ? nullptr : (*kids_resolved)->as_array();
-        if (array == nullptr) {
+        const auto array = *kids_resolved == nullptr ? std::nullopt : (*kids_resolved)->as_array();
+        if (!array) {
             return false;
         }
-        open_.push_back(OpenNode{array, 0, depth, id});
+        open_.push_back(OpenNode{*array, 0, depth, id});
         return true;
     }
 
@@ -123,13 +123,13 @@ private:
 
 }  // namespace
 
-const pdf::Dictionary* PageEntry::resolve(const pdf::Document& document) const
+std::optional<pdf::Dictionary> PageEntry::resolve(const pdf::Document& document) const
 {
     if (const auto* direct = std::get_if<Direct>(&value_)) {
-        return direct;
+        return *direct;
     }
     const pdf::Object* object = document.find(object_resolution::reader_id_of(std::get<PdfObjectId>(value_)));
-    return object == nullptr ? nullptr : object->as_dictionary();
+    return object == nullptr ? std::nullopt : object->as_dictionary();
 }
 
 std::optional<PdfObjectId> PageEntry::object_id() const

@@ -114,7 +114,7 @@ TEST(ObjectResolutionTest, ReadsTypedEntries)
               {10, "<< /N /Name /NR 11 0 R /B true /I 42 /R 4.5 /RI 12 0 R /S (x) /SR 13 0 R /E () /Z null /M 99 0 R "
                    "/C 1 0 R /ZR 8 0 R >>"},
               {8, "null"}, {11, "/Indirect"}, {12, "7"}, {13, "(y)"}});
-    const pdf::Dictionary& entries = *document.find({10, 0})->as_dictionary();
+    const pdf::Dictionary entries = *document.find({10, 0})->as_dictionary();
     const auto cycle = std::unexpected(depth_error(256));
 
     EXPECT_EQ(resolved_name(document, entries, "N", 256), NameResult("Name"));
@@ -163,9 +163,9 @@ TEST(ObjectResolutionTest, ReadsNumbersAndDictionariesAsWritten)
     EXPECT_EQ(object_number(pdf::Object(true)), std::nullopt);
 
     EXPECT_EQ(dictionary_based(*document.find({1, 0})), document.find({1, 0})->as_dictionary());
-    EXPECT_EQ(dictionary_based(*document.find({2, 0})), &document.find({2, 0})->as_stream()->dictionary());
-    EXPECT_EQ(dictionary_based(reference(1)), nullptr);
-    EXPECT_EQ(dictionary_based(pdf::Object(1)), nullptr);
+    EXPECT_EQ(dictionary_based(*document.find({2, 0})), document.find({2, 0})->as_stream()->dictionary());
+    EXPECT_EQ(dictionary_based(reference(1)), std::nullopt);
+    EXPECT_EQ(dictionary_based(pdf::Object(1)), std::nullopt);
 }
 
 TEST(ObjectResolutionTest, VisitedSpillsPastEight)
@@ -194,8 +194,7 @@ PdfResult<std::optional<std::int64_t>> inherited_rotate(const pdf::Document& doc
                               if (!resolved) {
                                   return std::unexpected(resolved.error());
                               }
-                              const auto* integer = *resolved == nullptr ? nullptr : (*resolved)->as_integer();
-                              return integer == nullptr ? std::nullopt : std::optional<std::int64_t>(*integer);
+                              return *resolved == nullptr ? std::nullopt : (*resolved)->as_integer();
                           });
 }
 
@@ -209,7 +208,7 @@ TEST(ObjectResolutionTest, WalksInheritedAttributes)
               {12, "<< /Parent << /Parent 13 0 R >> >>"}, {13, "<< /Rotate /NotAnInteger >>"},
               {14, "<< /Parent 15 0 R >>"}, {15, "[1]"},                            // a parent that is no dictionary
               {16, "<< /Rotate 180 /Parent 4 0 R >>"}, {17, "<< /Parent 99 0 R >>"}});
-    const auto node = [&](std::uint32_t number) -> const pdf::Dictionary& {
+    const auto node = [&](std::uint32_t number) {
         return *document.find({number, 0})->as_dictionary();
     };
     const auto defaults = limits::SafetyLimits::defaults();
@@ -263,7 +262,7 @@ TEST(CatalogTest, FindsTheCatalogThroughRoot)
         ASSERT_TRUE(found.has_value()) << test.trailer;
         EXPECT_EQ(found->has_value() ? std::optional((*found)->object_id) : std::nullopt, test.catalog) << test.trailer;
         if (found->has_value()) {
-            EXPECT_TRUE((*found)->dictionary->find("Type")->is_name("Catalog"));
+            EXPECT_TRUE((*found)->dictionary.find("Type")->is_name("Catalog"));
         }
     }
 }
@@ -275,7 +274,7 @@ PdfResult<std::vector<page_tree::PageEntry>> pages_of(const pdf::Document& docum
 {
     const auto found = catalog::resolve_catalog(document, limits);
     EXPECT_TRUE(found.has_value() && found->has_value());
-    return page_tree::collect_pages(document, *(*found)->dictionary, limits);
+    return page_tree::collect_pages(document, (*found)->dictionary, limits);
 }
 
 std::vector<std::optional<PdfObjectId>> ids_of(const std::vector<page_tree::PageEntry>& pages)
@@ -306,8 +305,8 @@ TEST(PageTreeTest, FlattensPagesInDocumentOrder)
                                                                         PdfObjectId{6, 0}, std::nullopt,
                                                                         PdfObjectId{4, 0}}));
     EXPECT_EQ((*pages)[0].resolve(document), document.find({4, 0})->as_dictionary());
-    const pdf::Dictionary* direct = (*pages)[3].resolve(document);
-    ASSERT_NE(direct, nullptr);
+    const auto direct = (*pages)[3].resolve(document);
+    ASSERT_TRUE(direct.has_value());
     EXPECT_TRUE(direct->contains("Direct"));
 }
 
@@ -377,8 +376,8 @@ TEST(PageTreeTest, PageEntryResolvesWithoutFollowingChains)
 {
     const pdf::Document document = load({{1, "<< /Type /Page >>"}, {2, "1 0 R"}});
     EXPECT_EQ(page_tree::PageEntry(PdfObjectId{1, 0}).resolve(document), document.find({1, 0})->as_dictionary());
-    EXPECT_EQ(page_tree::PageEntry(PdfObjectId{2, 0}).resolve(document), nullptr);
-    EXPECT_EQ(page_tree::PageEntry(PdfObjectId{3, 0}).resolve(document), nullptr);
+    EXPECT_EQ(page_tree::PageEntry(PdfObjectId{2, 0}).resolve(document), std::nullopt);
+    EXPECT_EQ(page_tree::PageEntry(PdfObjectId{3, 0}).resolve(document), std::nullopt);
     EXPECT_EQ(page_tree::PageEntry(pdf::Dictionary{}).object_id(), std::nullopt);
 }
 

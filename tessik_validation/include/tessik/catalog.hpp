@@ -12,7 +12,7 @@
 namespace tessik::catalog {
 
 struct Catalog {
-    const pdf::Dictionary* dictionary = nullptr;  // borrowed from the loaded document
+    pdf::Dictionary dictionary;  // a view into the loaded document
     PdfObjectId object_id;                        // of the trailer's /Root reference
 };
 

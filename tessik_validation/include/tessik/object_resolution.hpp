@@ -79,8 +79,8 @@ bool contains_key(const pdf::Dictionary& dictionary, std::string_view key);
 // An integer or a real as a double; anything else, a reference included, is absent.
 std::optional<double> object_number(const pdf::Object& object);
 
-// A dictionary, or the dictionary of a stream; anything else, a reference included, is nullptr.
-const pdf::Dictionary* dictionary_based(const pdf::Object& object);
+// A dictionary, or the dictionary of a stream; anything else, a reference included, is absent.
+std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object);
 
 // The value of `key` in the nearest of node and its /Parent ancestors that holds the key (the
 // value as written, not resolved); nullptr when the chain ends first. At most

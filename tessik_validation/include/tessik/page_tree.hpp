@@ -14,7 +14,7 @@
 namespace tessik::page_tree {
 
 // One page: reached through a reference, or a page dictionary written inline in /Kids (kept as
-// a copy, whose bytes still belong to the document).
+// a view into the document).
 class PageEntry {
 public:
     using Direct = pdf::Dictionary;
@@ -24,7 +24,7 @@ public:
 
     // The page dictionary: a direct entry's own; for an indirect entry the object with that
     // identifier when it is a dictionary (no reference chain is followed).
-    const pdf::Dictionary* resolve(const pdf::Document& document) const;
+    std::optional<pdf::Dictionary> resolve(const pdf::Document& document) const;
     // The identifier of an indirect entry.
     std::optional<PdfObjectId> object_id() const;
 

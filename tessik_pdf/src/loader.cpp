@@ -119,6 +119,9 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     if (*length && **length <= bytes_.size() - data_start) {
         lexer.seek(data_start + static_cast<std::size_t>(**length));
         lexer.skip_whitespace_and_comments();
+        if (auto exhausted = charge(lexer.position() - data_start - static_cast<std::size_t>(**length))) {
+            return std::unexpected(std::move(*exhausted));
+        }
         if (keyword_at(bytes_, lexer.position(), "endstream")) {
             data_end = data_start + static_cast<std::size_t>(**length);
             endstream = lexer.position();

@@ -1,0 +1,60 @@
+#include <tessik/model_document.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tessik/pdf/object.hpp>
+
+namespace tessik::model {
+namespace {
+
+using namespace std::string_view_literals;
+
+pdf::Stream stream_with_filter(pdf::Object filter, std::string_view data)
+{
+    return pdf::Stream(pdf::Dictionary({{"Filter", std::move(filter)}}), data, 0);
+}
+
+TEST(AsciiHexFallbackTest, DecodesOnlyPlainAsciiHexStreams)
+{
+    struct Case {
+        std::string_view label;
+        std::string_view data;
+        std::size_t limit;
+        std::expected<std::optional<std::string>, std::string> result;
+    };
+    const std::vector<Case> cases = {
+        {"digits and white-space", "41 4 2\n6a>ignored", 100, std::optional<std::string>("AB\x6A")},
+        {"odd last digit gets a zero", "414", 100, std::optional<std::string>("A@")},
+        {"empty", "", 100, std::optional<std::string>("")},
+        {"output exactly at the limit", "4142", 2, std::optional<std::string>("AB")},
+        {"one byte past the limit", "414243", 2,
+         std::unexpected(std::string("decoded stream exceeds configured limit of 2 bytes"))},
+        {"odd digit past the limit", "41424", 2,
+         std::unexpected(std::string("decoded stream exceeds configured limit of 2 bytes"))},
+        {"stray byte", "41G2", 100, std::unexpected(std::string("invalid ASCII hexadecimal stream"))},
+        {"NUL is no white-space here", "41\0"sv, 100, std::unexpected(std::string("invalid ASCII hexadecimal stream"))},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(item.label));
+        EXPECT_EQ(decode_ascii_hex_stream(stream_with_filter(pdf::Name{"ASCIIHexDecode"}, item.data), item.limit),
+                  item.result);
+    }
+    // Anything but the single name is not this fallback's business.
+    const std::vector<pdf::Object> other_filters = {
+        pdf::Array{pdf::Name{"ASCIIHexDecode"}}, pdf::Name{"FlateDecode"}, pdf::ObjectId{4, 0}, pdf::Null{}};
+    for (const pdf::Object& filter : other_filters) {
+        const auto result = decode_ascii_hex_stream(stream_with_filter(filter, "41"), 100);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, std::nullopt);
+    }
+    const auto unfiltered = decode_ascii_hex_stream(pdf::Stream(pdf::Dictionary{}, "41", 0), 100);
+    ASSERT_TRUE(unfiltered);
+    EXPECT_EQ(*unfiltered, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessik::model

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::model {
@@ -13,13 +14,16 @@ namespace {
 
 using namespace std::string_view_literals;
 
-pdf::Stream stream_with_filter(pdf::Object filter, std::string_view data)
+pdf::Stream stream_with_filter(pdf::Arena& arena, pdf::Object filter, std::string_view data)
 {
-    return pdf::Stream(pdf::Dictionary({{"Filter", std::move(filter)}}), data, 0);
+    const pdf::DictionaryEntry entry{"Filter", filter};
+    return arena.stream(arena.dictionary(std::span(&entry, 1)), data, 0);
 }
 
 TEST(AsciiHexFallbackTest, DecodesOnlyPlainAsciiHexStreams)
 {
+    pdf::Arena arena;
+    const pdf::Object hex_name = pdf::Name{"ASCIIHexDecode"};
     struct Case {
         std::string_view label;
         std::string_view data;
@@ -40,18 +44,18 @@ TEST(AsciiHexFallbackTest, DecodesOnlyPlainAsciiHexStreams)
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(std::string(item.label));
-        EXPECT_EQ(decode_ascii_hex_stream(stream_with_filter(pdf::Name{"ASCIIHexDecode"}, item.data), item.limit),
+        EXPECT_EQ(decode_ascii_hex_stream(stream_with_filter(arena, hex_name, item.data), item.limit),
                   item.result);
     }
     // Anything but the single name is not this fallback's business.
     const std::vector<pdf::Object> other_filters = {
-        pdf::Array{pdf::Name{"ASCIIHexDecode"}}, pdf::Name{"FlateDecode"}, pdf::ObjectId{4, 0}, pdf::Null{}};
+        arena.array(std::span(&hex_name, 1)), pdf::Name{"FlateDecode"}, pdf::ObjectId{4, 0}, pdf::Object()};
     for (const pdf::Object& filter : other_filters) {
-        const auto result = decode_ascii_hex_stream(stream_with_filter(filter, "41"), 100);
+        const auto result = decode_ascii_hex_stream(stream_with_filter(arena, filter, "41"), 100);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, std::nullopt);
     }
-    const auto unfiltered = decode_ascii_hex_stream(pdf::Stream(pdf::Dictionary{}, "41", 0), 100);
+    const auto unfiltered = decode_ascii_hex_stream(arena.stream(pdf::Dictionary{}, "41", 0), 100);
     ASSERT_TRUE(unfiltered);
     EXPECT_EQ(*unfiltered, std::nullopt);
 }

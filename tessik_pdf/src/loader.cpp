@@ -1,0 +1,399 @@
+// Loading objects: indirect objects at offsets, streams, object streams and the whole run.
+#include "loader.hpp"
+#include "stream_decode.hpp"
+
+namespace tessik::pdf {
+
+using namespace detail;
+
+std::expected<std::string, Error> Loader::decode_while_loading(const Stream& stream)
+{
+    // Filters and their parameters are direct in practice; references are followed only to
+    // objects already loaded, so that decoding never starts another load.
+    return detail::decode_stream_data(stream.dictionary(), stream.data(), options_.max_decoded_size,
+                                      [this](const Object& object) -> Object {
+                                          const std::optional<ObjectId> reference = object.as_reference();
+                                          if (!reference) {
+                                              return object;
+                                          }
+                                          const auto slot = slots_.find(reference->number);
+                                          if (slot == slots_.end() || slot->second.state != State::Loaded ||
+                                              slot->second.id != *reference) {
+                                              return Object();
+                                          }
+                                          return slot->second.object;
+                                      });
+}
+
+std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const Dictionary& dictionary, std::size_t depth)
+{
+    const Object* length = dictionary.find("Length");
+    if (length == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<ObjectId> reference = length->as_reference();
+    if (!reference) {
+        return non_negative(length);
+    }
+    if (scanning_) {
+        return std::nullopt;  // the scan finds data by endstream instead of loading objects
+    }
+    auto target = load(reference->number, depth + 1);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    return non_negative(*target);
+}
+
+std::optional<Error> Loader::charge(std::size_t bytes)
+{
+    work_ += bytes;
+    if (work_ <= work_budget_) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
+}
+
+std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth,
+                                                                     std::optional<ObjectId> expected)
+{
+    if (work_ > work_budget_) {
+        return std::unexpected(*charge(0));
+    }
+    Lexer& lexer = parser_.lexer();
+    lexer.seek(position);
+    const Token number = lexer.next();
+    const Token generation = lexer.next();
+    const Token keyword = lexer.next();
+    if (!is_unsigned_integer(lexer, number, std::numeric_limits<std::uint32_t>::max()) ||
+        !is_unsigned_integer(lexer, generation, std::numeric_limits<std::uint16_t>::max()) ||
+        !lexer.is_keyword(keyword, "obj")) {
+        return std::unexpected(invalid_object(fmt::format("no object header at offset {}", position)));
+    }
+    ParsedObject parsed{.id = ObjectId{static_cast<std::uint32_t>(number.integer), static_cast<std::uint16_t>(generation.integer)}};
+    if (expected && parsed.id != *expected) {
+        return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", expected->number,
+                                                          expected->generation, position, parsed.id.number,
+                                                          parsed.id.generation)));
+    }
+    auto value = parser_.read_object();
+    if (auto exhausted = charge(lexer.position() - position)) {
+        return std::unexpected(std::move(*exhausted));
+    }
+    if (!value) {
+        return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: {}", parsed.id.number,
+                                                          parsed.id.generation, position, value.error().message)));
+    }
+    std::size_t after_value = lexer.position();
+    const Token next = lexer.next();
+    if (!lexer.is_keyword(next, "stream") || !value->as_dictionary()) {
+        parsed.end = lexer.is_keyword(next, "endobj") ? next.end : after_value;
+        parsed.object = std::move(*value);
+        return parsed;
+    }
+
+    // Stream data starts after the end-of-line marker that follows the keyword (spaces before
+    // it and a lone CR are tolerated).
+    std::size_t data_start = next.end;
+    while (data_start < bytes_.size() && (bytes_[data_start] == ' ' || bytes_[data_start] == '\t')) {
+        ++data_start;
+    }
+    if (data_start < bytes_.size() && bytes_[data_start] == '\r') {
+        ++data_start;
+        if (data_start < bytes_.size() && bytes_[data_start] == '\n') {
+            ++data_start;
+        }
+    } else if (data_start < bytes_.size() && bytes_[data_start] == '\n') {
+        ++data_start;
+    } else {
+        data_start = next.end;
+    }
+
+    const Dictionary dictionary = *value->as_dictionary();
+    auto length = stream_length(dictionary, depth);
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    std::optional<std::size_t> data_end;
+    std::size_t endstream = std::string_view::npos;
+    if (*length && **length <= bytes_.size() - data_start) {
+        lexer.seek(data_start + static_cast<std::size_t>(**length));
+        lexer.skip_whitespace_and_comments();
+        if (keyword_at(bytes_, lexer.position(), "endstream")) {
+            data_end = data_start + static_cast<std::size_t>(**length);
+            endstream = lexer.position();
+        }
+    }
+    if (!data_end) {
+        if (options_.strict && !scanning_) {
+            return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: stream /Length does not reach endstream",
+                                                              parsed.id.number, parsed.id.generation, position)));
+        }
+        endstream = find_keyword(bytes_, "endstream", data_start);
+        if (auto exhausted = charge((endstream == std::string_view::npos ? bytes_.size() : endstream) - data_start)) {
+            return std::unexpected(std::move(*exhausted));
+        }
+        if (endstream == std::string_view::npos) {
+            return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: stream without endstream",
+                                                              parsed.id.number, parsed.id.generation, position)));
+        }
+        data_end = data_end_before(bytes_, data_start, endstream);
+    }
+    parsed.object = Object(arena().stream(dictionary, bytes_.substr(data_start, *data_end - data_start), data_start));
+    parsed.end = endstream + 9;
+    lexer.seek(parsed.end);
+    const Token closing = lexer.next();
+    if (lexer.is_keyword(closing, "endobj")) {
+        parsed.end = closing.end;
+    }
+    return parsed;
+}
+
+std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::uint32_t number, std::size_t depth)
+{
+    const auto cached = object_streams_.find(number);
+    if (cached != object_streams_.end()) {
+        return cached->second ? &*cached->second : nullptr;
+    }
+    const auto fail = [&](std::string message) -> std::expected<ObjectStreamContents*, Error> {
+        if (options_.strict) {
+            return std::unexpected(invalid_object(fmt::format("object stream {}: {}", number, message)));
+        }
+        object_streams_[number] = std::nullopt;
+        return nullptr;
+    };
+    auto holder = load(number, depth + 1);
+    if (!holder) {
+        return std::unexpected(holder.error());
+    }
+    const std::optional<Stream> stream = *holder ? stream_of_type(**holder, "ObjStm") : std::nullopt;
+    if (!stream) {
+        return fail("not an object stream");
+    }
+    const auto count = non_negative(stream->dictionary().find("N"));
+    const auto first = non_negative(stream->dictionary().find("First"));
+    auto decoded = decode_while_loading(*stream);
+    if (!decoded) {
+        if (decoded.error().kind == ErrorKind::DecodeLimit) {
+            return std::unexpected(decoded.error());
+        }
+        return fail(decoded.error().message);
+    }
+    // Each member needs at least two numbers and their separators, which bounds /N by the data.
+    if (!count || !first || *first > decoded->size() || *count > decoded->size() / 2) {
+        return fail("invalid /N or /First");
+    }
+    ObjectStreamContents contents;
+    contents.data = std::move(*decoded);
+    // Members are read from the decoded bytes, which earn their own share of parsing work.
+    work_budget_ += work_per_byte * contents.data.size();
+    contents.first = static_cast<std::size_t>(*first);
+    Lexer lexer(std::string_view(contents.data).substr(0, contents.first));
+    for (std::uint64_t member = 0; member < *count; ++member) {
+        const Token object_number = lexer.next();
+        const Token offset = lexer.next();
+        if (!is_unsigned_integer(lexer, object_number, std::numeric_limits<std::uint32_t>::max()) ||
+            !is_unsigned_integer(lexer, offset, static_cast<std::int64_t>(contents.data.size() - contents.first))) {
+            return fail("malformed member table");
+        }
+        contents.members.emplace_back(static_cast<std::uint32_t>(object_number.integer), static_cast<std::size_t>(offset.integer));
+    }
+    auto& stored = object_streams_[number];
+    stored = std::move(contents);
+    return &*stored;
+}
+
+void Loader::member_loaded(std::uint32_t stream)
+{
+    const auto pending = members_pending_.find(stream);
+    if (pending == members_pending_.end() || --pending->second > 0) {
+        return;
+    }
+    const auto contents = object_streams_.find(stream);
+    if (contents != object_streams_.end() && contents->second) {
+        std::string().swap(contents->second->data);
+    }
+}
+
+std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id)
+{
+    if (entry.kind == XrefEntry::Kind::InUse) {
+        if (entry.offset >= bytes_.size() - document_.header_offset_) {
+            return std::unexpected(invalid_object(fmt::format("object {} has offset {} outside the file", entry.number, entry.offset)));
+        }
+        auto parsed = parse_indirect_at(document_.header_offset_ + static_cast<std::size_t>(entry.offset), depth,
+                                        ObjectId{entry.number, entry.generation});
+        if (!parsed) {
+            return std::unexpected(parsed.error());
+        }
+        id = parsed->id;
+        return std::move(parsed->object);
+    }
+
+    auto contents = object_stream(entry.stream, depth);
+    if (!contents) {
+        return std::unexpected(contents.error());
+    }
+    if (*contents == nullptr) {
+        return std::unexpected(invalid_object(fmt::format("object {} is in an unusable object stream", entry.number)));
+    }
+    ObjectStreamContents& stream = **contents;
+    std::optional<std::size_t> offset;
+    if (entry.index < stream.members.size() && stream.members[entry.index].first == entry.number) {
+        offset = stream.members[entry.index].second;
+    } else if (!options_.strict) {
+        // The entry's index is wrong; look the number up (the last listing wins).
+        if (stream.by_number.empty()) {
+            for (const auto& [number, member_offset] : stream.members) {
+                stream.by_number[number] = member_offset;
+            }
+        }
+        const auto found = stream.by_number.find(entry.number);
+        if (found != stream.by_number.end()) {
+            offset = found->second;
+        }
+    }
+    if (!offset) {
+        return std::unexpected(invalid_object(fmt::format("object {} is not at index {} of object stream {}", entry.number,
+                                                          entry.index, entry.stream)));
+    }
+    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
+    parser.lexer().seek(stream.first + *offset);
+    auto value = parser.read_object();
+    if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
+        return std::unexpected(std::move(*exhausted));
+    }
+    if (!value) {
+        return std::unexpected(invalid_object(fmt::format("object {} in object stream {}: {}", entry.number, entry.stream,
+                                                          value.error().message)));
+    }
+    id = ObjectId{entry.number, 0};
+    return std::move(*value);
+}
+
+std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size_t depth)
+{
+    const auto found = slots_.find(number);
+    if (found == slots_.end()) {
+        return nullptr;
+    }
+    Slot& slot = found->second;
+    switch (slot.state) {
+    case State::Loaded:
+        return &slot.object;
+    case State::Missing:
+        return nullptr;
+    case State::Loading:
+        if (options_.strict) {
+            return std::unexpected(invalid_object(fmt::format("object {} depends on itself while loading", number)));
+        }
+        return nullptr;
+    case State::Pending:
+        break;
+    }
+    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+        // Objects in object streams of an encrypted document need decryption first.
+        slot.state = State::Missing;
+        return nullptr;
+    }
+    if (depth > max_load_nesting) {
+        if (options_.strict) {
+            return std::unexpected(invalid_object(fmt::format("object {} is nested too deeply in other objects", number)));
+        }
+        return nullptr;
+    }
+    slot.state = State::Loading;
+    auto object = load_entry(slot.entry, depth, slot.id);
+    if (slot.entry.kind == XrefEntry::Kind::Compressed) {
+        member_loaded(slot.entry.stream);
+    }
+    if (object) {
+        slot.object = std::move(*object);
+        slot.state = State::Loaded;
+        return &slot.object;
+    }
+    if (fatal(object.error())) {
+        slot.state = State::Missing;
+        return std::unexpected(object.error());
+    }
+    // Lenient: the object may still be found where the bytes really hold it.
+    const auto& scanned = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
+    const auto recovered = scanned.find(number);
+    if (recovered != scanned.end()) {
+        slot.id = recovered->second.id;
+        slot.object = recovered->second.object;
+        slot.state = State::Loaded;
+        return &slot.object;
+    }
+    slot.state = State::Missing;
+    return nullptr;
+}
+
+void Loader::finish()
+{
+    std::vector<IndirectObject>& objects = document_.objects_;
+    std::vector<XrefEntry>& entries = document_.xref_entries_;
+    entries.reserve(slots_.size());
+    for (auto& [number, slot] : slots_) {
+        entries.push_back(slot.entry);
+        if (slot.state == State::Loaded) {
+            objects.push_back(IndirectObject{slot.id, std::move(slot.object)});
+        }
+    }
+    slots_.clear();
+    std::sort(entries.begin(), entries.end(), [](const XrefEntry& left, const XrefEntry& right) { return left.number < right.number; });
+    std::sort(objects.begin(), objects.end(), [](const IndirectObject& left, const IndirectObject& right) { return left.id < right.id; });
+}
+
+std::expected<Document, Error> Loader::run()
+{
+    read_header();
+    if (bytes_.substr(document_.header_offset_).starts_with(header_marker) == false) {
+        if (options_.strict) {
+            return std::unexpected(Error{ErrorKind::Syntax, "no %PDF- header"});
+        }
+    }
+
+    bool chain_read = false;
+    if (const auto startxref = find_startxref()) {
+        auto chain = read_xref_chain(*startxref);
+        if (chain) {
+            chain_read = true;
+        } else if (fatal(chain.error())) {
+            return std::unexpected(chain.error());
+        }
+    } else if (options_.strict) {
+        return std::unexpected(broken_xref("no usable startxref"));
+    }
+    if (!chain_read) {
+        auto rebuilt = reconstruct();
+        if (!rebuilt) {
+            return std::unexpected(rebuilt.error());
+        }
+    }
+    encrypted_ = document_.is_encrypted();
+
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(slots_.size());
+    for (const auto& [number, slot] : slots_) {
+        numbers.push_back(number);
+        if (slot.entry.kind == XrefEntry::Kind::Compressed) {
+            ++members_pending_[slot.entry.stream];
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (const std::uint32_t number : numbers) {
+        auto loaded = load(number, 0);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+    }
+    finish();
+    return std::move(document_);
+}
+
+
+}  // namespace tessik::pdf

@@ -188,6 +188,7 @@ TEST(RawParserTest, ParsesValuesAsWritten)
          2},
         {"dictionaries past the depth", "<</A<</B<</C 1>>>>>>", std::nullopt, kAny, 2},
         {"scalar at depth 0", "1", integer(1), kAny, 0},
+        {"empty container one past the depth", "[[]]", array({array({})}), kAny, 1},
         // Nodes: the array and its two elements are three values
         {"nodes within the budget", "[1 2]", array({integer(1), integer(2)}), kAny, 8, 3},
         {"nodes past the budget", "[1 2 3]", std::nullopt, kAny, 8, 3},

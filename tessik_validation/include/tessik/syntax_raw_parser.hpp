@@ -103,7 +103,11 @@ struct RawDictionaryEntry {
 // most maximum_depth deep (parentheses in a literal string likewise). Containers are read by
 // native recursion, so nesting is also held under native_depth_ceiling whatever maximum_depth
 // says; a value nested deeper simply fails. Every value it returns is therefore shallow enough
-// for recursive walks, copies and destruction.
+// for recursive walks, copies and destruction. Memory follows the budgets too: the values held
+// at any time number at most maximum_nodes, and their bytes at most the input's.
+//
+// Depth is checked when a value is started, so an empty container may sit one level below
+// maximum_depth ("[[]]" with maximum_depth 1), while any value inside it fails.
 class RawParser {
 public:
     static constexpr std::size_t native_depth_ceiling = 512;

@@ -12,6 +12,7 @@
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
 
+#include "security_handler.hpp"
 #include "stream_decode.hpp"
 
 namespace tessik::pdf {
@@ -215,6 +216,10 @@ private:
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
     std::expected<void, Error> reconstruct();
+    std::expected<void, Error> add_object_stream_members();
+    std::expected<void, Error> open_encryption();
+    Object decrypted(Object object, ObjectId id) const;
+    void finish_decryption();
     std::optional<Dictionary> find_trailer_by_scanning();
     void finish();
 
@@ -228,6 +233,10 @@ private:
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     bool scanning_ = false;
     bool encrypted_ = false;
+    // Set once the empty user password opened the document; objects loaded from then on are
+    // decrypted as they are read.
+    std::optional<detail::SecurityHandler> security_;
+    std::optional<ObjectId> encryption_object_;
 };
 
 void Loader::read_header()
@@ -569,7 +578,8 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     if (*length && **length <= bytes_.size() - data_start) {
         lexer.seek(data_start + static_cast<std::size_t>(**length));
         lexer.skip_whitespace_and_comments();
-        if (keyword_at(bytes_, lexer.position(), "endstream")) {
+        // Data may run right up to the keyword: only the byte after it must be a boundary.
+        if (bytes_.substr(lexer.position()).starts_with("endstream") && is_pdf_boundary_at(bytes_, lexer.position() + 9)) {
             data_end = data_start + static_cast<std::size_t>(**length);
             endstream = lexer.position();
         }
@@ -721,8 +731,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     case State::Pending:
         break;
     }
-    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
-        // Objects in object streams of an encrypted document need decryption first.
+    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && !security_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+        // Objects in object streams of a document that stays encrypted cannot be read.
         slot.state = State::Missing;
         return nullptr;
     }
@@ -735,7 +745,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     slot.state = State::Loading;
     auto object = load_entry(slot.entry, depth, slot.id);
     if (object) {
-        slot.object = std::move(*object);
+        // Members of object streams are plain text inside their decrypted holder.
+        slot.object = slot.entry.kind == XrefEntry::Kind::InUse ? decrypted(std::move(*object), slot.id) : std::move(*object);
         slot.state = State::Loaded;
         return &slot.object;
     }
@@ -748,7 +759,7 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     const auto recovered = scanned.find(number);
     if (recovered != scanned.end()) {
         slot.id = recovered->second.id;
-        slot.object = recovered->second.object;
+        slot.object = decrypted(recovered->second.object, slot.id);
         slot.state = State::Loaded;
         return &slot.object;
     }
@@ -863,10 +874,13 @@ std::expected<void, Error> Loader::reconstruct()
                                     .id = scanned.id,
                                     .object = scanned.object});
     }
-    if (encrypted_) {
-        return {};
-    }
-    // Objects that only exist inside object streams.
+    return {};
+}
+
+// Objects that only exist inside object streams, when the cross-reference information was
+// rebuilt from the bytes.
+std::expected<void, Error> Loader::add_object_stream_members()
+{
     std::vector<std::uint32_t> holders;
     for (const auto& [number, slot] : slots_) {
         if (stream_of_type(slot.object, "ObjStm")) {
@@ -891,6 +905,72 @@ std::expected<void, Error> Loader::reconstruct()
         }
     }
     return {};
+}
+
+std::expected<void, Error> Loader::open_encryption()
+{
+    const Object& entry = *document_.trailer_.find("Encrypt");
+    const Dictionary* encrypt = entry.as_dictionary();
+    if (const Reference* reference = entry.as_reference()) {
+        auto loaded = load(reference->id.number, 0);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+        const auto slot = slots_.find(reference->id.number);
+        if (*loaded == nullptr || slot->second.id != reference->id) {
+            return {};
+        }
+        encrypt = (*loaded)->as_dictionary();
+        encryption_object_ = reference->id;
+    }
+    if (encrypt == nullptr) {
+        return {};
+    }
+    // The first identifier of the file takes part in the key; a file without one uses nothing.
+    std::string_view first_identifier;
+    const Object* identifiers = document_.trailer_.find("ID");
+    if (const Array* array = identifiers ? identifiers->as_array() : nullptr; array && !array->empty() && array->front().as_string()) {
+        first_identifier = array->front().as_string()->bytes;
+    }
+    security_ = detail::SecurityHandler::open(*encrypt, first_identifier);
+    if (!security_) {
+        encryption_object_.reset();
+        return {};
+    }
+    // Objects read before the key was known (all of them when the file was rebuilt by scanning).
+    for (auto& [number, slot] : slots_) {
+        if (slot.state == State::Loaded && slot.id != encryption_object_) {
+            slot.object = decrypted(std::move(slot.object), slot.id);
+        }
+    }
+    return {};
+}
+
+Object Loader::decrypted(Object object, ObjectId id) const
+{
+    // The encryption dictionary itself is never encrypted.
+    if (!security_ || id == encryption_object_) {
+        return object;
+    }
+    return security_->decrypt(object, id, document_.storage_->arena);
+}
+
+void Loader::finish_decryption()
+{
+    if (!security_) {
+        return;
+    }
+    document_.decrypted_ = true;
+    document_.encryption_permissions_ = security_->permissions();
+    document_.encryption_dictionary_ = encryption_object_;
+    std::vector<DictionaryEntry> kept;
+    for (const DictionaryEntry& entry : document_.trailer_.entries()) {
+        if (entry.key != "Encrypt") {
+            kept.push_back(entry);
+        }
+    }
+    document_.trailer_ = Dictionary(std::move(kept));
+    security_.reset();
 }
 
 void Loader::finish()
@@ -936,6 +1016,18 @@ std::expected<Document, Error> Loader::run()
         }
     }
     encrypted_ = document_.is_encrypted();
+    if (encrypted_) {
+        auto opened = open_encryption();
+        if (!opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+    if (!chain_read && (!encrypted_ || security_)) {
+        auto members = add_object_stream_members();
+        if (!members) {
+            return std::unexpected(members.error());
+        }
+    }
 
     std::vector<std::uint32_t> numbers;
     numbers.reserve(slots_.size());
@@ -949,6 +1041,7 @@ std::expected<Document, Error> Loader::run()
             return std::unexpected(loaded.error());
         }
     }
+    finish_decryption();
     finish();
     return std::move(document_);
 }

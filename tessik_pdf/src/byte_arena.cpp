@@ -45,6 +45,21 @@ std::string_view ByteArena::copy(std::string_view bytes)
     return commit(bytes.size());
 }
 
+void ByteArena::clear()
+{
+    adopted_.clear();
+    reserved_ = nullptr;
+    if (chunks_.empty()) {
+        held_ = 0;
+        return;
+    }
+    // Every chunk holds at least chunk_size bytes; the first one is kept.
+    chunks_.resize(1);
+    cursor_ = chunks_.front().get();
+    room_ = chunk_size;
+    held_ = chunk_size;
+}
+
 std::string_view ByteArena::adopt(std::string bytes)
 {
     held_ += bytes.size();

@@ -150,6 +150,12 @@ std::expected<std::string, Error> Document::decode_stream(const Stream& stream, 
                                       [this](const Object& object) -> const Object& { return resolve(object); });
 }
 
+std::expected<void, Error> Document::decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const
+{
+    return detail::decode_stream_data(stream.dictionary(), stream.data(), max_output,
+                                      [this](const Object& object) -> const Object& { return resolve(object); }, out);
+}
+
 // Builds a Document from a buffer: header, cross-reference chain (or a scan of the bytes when
 // lenient and the chain is unusable), then every listed object.
 class Loader {

@@ -1,7 +1,6 @@
 #include <tessik/pdf/document.hpp>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,10 +157,15 @@ TEST(DecryptionTest, RebuiltCrossReferenceStillDecryptsObjectStreams)
 TEST(DecryptionTest, IdentityCryptFilterLeavesStreamDataAsStored)
 {
     const std::string original = test::read_fixture("encrypted/r4-aes-128.pdf");
-    std::smatch encrypt;
-    std::smatch identifier;
-    ASSERT_TRUE(std::regex_search(original, encrypt, std::regex("/Encrypt (\\d+) 0 R")));
-    ASSERT_TRUE(std::regex_search(original, identifier, std::regex("/ID \\[<[0-9a-f]+><[0-9a-f]+>\\]")));
+    // The update's trailer repeats the file's /Encrypt and /ID entries as written.
+    const auto entry_text = [&](std::string_view key, std::string_view end) {
+        const std::size_t start = original.rfind(key);
+        return start == std::string::npos ? std::string() : original.substr(start, original.find(end, start) + end.size() - start);
+    };
+    const std::string encrypt = entry_text("/Encrypt ", " R");
+    const std::string identifier = entry_text("/ID [", "]");
+    ASSERT_FALSE(encrypt.empty());
+    ASSERT_FALSE(identifier.empty());
     const std::size_t previous = std::stoul(original.substr(original.rfind("startxref") + 10));
 
     test::PdfBuilder builder;
@@ -170,7 +174,7 @@ TEST(DecryptionTest, IdentityCryptFilterLeavesStreamDataAsStored)
         .stream(21, 0, "/Filter /Crypt", "also plain");
     const std::string file =
         builder
-            .xref_table(fmt::format("<< /Size 22 /Root 1 0 R /Info 5 0 R /Prev {} /Encrypt {} 0 R {} >>", previous, encrypt[1].str(), identifier.str()),
+            .xref_table(fmt::format("<< /Size 22 /Root 1 0 R /Info 5 0 R /Prev {} {} {} >>", previous, encrypt, identifier),
                         test::PdfBuilder::XrefOptions{.startxref = std::nullopt, .end_of_file = true, .free_head = false})
             .build();
     auto document = load(file);

@@ -28,6 +28,10 @@ public:
     // Keeps a whole buffer without copying it.
     std::string_view adopt(std::string bytes);
 
+    // Forgets every byte handed out (their views dangle from now on) and keeps one chunk for
+    // reuse, so that a decoder run again and again allocates nothing new for small data.
+    void clear();
+
     // Bytes held, for memory accounting.
     std::size_t size() const { return held_; }
 

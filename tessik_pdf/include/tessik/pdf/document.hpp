@@ -110,6 +110,8 @@ public:
     // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on
     // corrupt data or an unsupported filter.
     std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
+    // The same into a buffer that the caller reuses from stream to stream (cleared first).
+    std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const;
 
 private:
     friend class Loader;

@@ -1,0 +1,22 @@
+// Replays the content fuzz target's seeds and every input it once failed on
+// (tests/fixtures/content-fuzz/) through the target itself, which aborts when its checks fail.
+#define TESSIK_FUZZ_REPLAY
+#include "../../fuzz/content_fuzz.cpp"
+
+#include <gtest/gtest.h>
+
+#include "fuzz_replay.hpp"
+
+namespace {
+
+TEST(ContentFuzzReplayTest, EveryKeptInputDecodes)
+{
+    const auto inputs = tessik::test::fuzz_replay_inputs({"content-fuzz"}, {"content"});
+    ASSERT_FALSE(inputs.empty());
+    for (const auto& [path, bytes] : inputs) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fuzz_content_operations(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+    }
+}
+
+}  // namespace

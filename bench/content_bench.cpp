@@ -109,7 +109,7 @@ std::size_t read_everything(const std::shared_ptr<const std::string>& file, std:
     }
     std::size_t total = 0;
     for (const auto& object : document->objects()) {
-        if (const auto* stream = object.object.as_stream()) {
+        if (const auto stream = object.object.as_stream()) {
             if (!document->decode_stream(*stream, cap, buffer)) {
                 std::abort();
             }
@@ -125,7 +125,7 @@ std::size_t read_everything(const std::shared_ptr<const std::string>& file, std:
 void decode_stream_repeatedly(benchmark::State& state, const std::shared_ptr<const std::string>& file)
 {
     const auto document = tessik::pdf::load_document(file, {.strict = true, .max_decoded_size = cap});
-    const auto& stream = *document->find({4, 0})->as_stream();
+    const auto stream = *document->find({4, 0})->as_stream();
     std::string buffer;
     for (auto _ : state) {
         if (!document->decode_stream(stream, cap, buffer)) {

@@ -1,6 +1,7 @@
 #include <tessik/pdf/parser.hpp>
 
 #include <iterator>
+#include <span>
 #include <limits>
 #include <optional>
 
@@ -10,6 +11,9 @@
 
 namespace tessik::pdf {
 namespace {
+
+// Names, strings and containers hold 32-bit sizes.
+constexpr std::size_t max_count = std::numeric_limits<std::uint32_t>::max();
 
 bool is_unsigned_digits(std::string_view text)
 {
@@ -26,7 +30,7 @@ bool is_unsigned_digits(std::string_view text)
 
 }  // namespace
 
-Parser::Parser(std::string_view bytes, ByteArena& arena, Options options)
+Parser::Parser(std::string_view bytes, Arena& arena, Options options)
     : lexer_(bytes), arena_(arena), options_(options)
 {
 }
@@ -38,9 +42,16 @@ Error Parser::failure(const Token& token, std::string_view what) const
 
 void Parser::reset()
 {
+    unread_pending();
     frames_.clear();
     items_.clear();
     entries_.clear();
+}
+
+std::unexpected<Error> Parser::fail(Error error)
+{
+    reset();
+    return std::unexpected(std::move(error));
 }
 
 Object Parser::integer_or_reference(const Token& token)
@@ -58,20 +69,45 @@ Object Parser::integer_or_reference(const Token& token)
         lexer_.seek(resume);
         return integer;
     }
+    // The second number is kept as the next token when no R follows, so that runs of numbers
+    // are read once.
     const Token generation = lexer_.next();
+    lexer_.skip_whitespace_and_comments();
+    const std::size_t after_generation = lexer_.position();
     if (generation.kind == TokenKind::Integer && is_unsigned_digits(lexer_.text(generation)) &&
-        generation.integer <= std::numeric_limits<std::uint16_t>::max()) {
-        const Token keyword = lexer_.next();
-        if (lexer_.is_keyword(keyword, "R")) {
-            return Object(ObjectId{static_cast<std::uint32_t>(token.integer), static_cast<std::uint16_t>(generation.integer)});
-        }
+        generation.integer <= std::numeric_limits<std::uint16_t>::max() && after_generation < bytes.size() &&
+        bytes[after_generation] == 'R' && is_pdf_boundary_at(bytes, after_generation + 1)) {
+        lexer_.seek(after_generation + 1);
+        return Object(ObjectId{static_cast<std::uint32_t>(token.integer), static_cast<std::uint16_t>(generation.integer)});
     }
-    lexer_.seek(resume);
+    pending_ = generation;
     return integer;
+}
+
+Token Parser::next_token()
+{
+    if (pending_) {
+        const Token token = *pending_;
+        lexer_.seek(token.end);
+        pending_.reset();
+        return token;
+    }
+    return lexer_.next();
+}
+
+void Parser::unread_pending()
+{
+    if (pending_) {
+        lexer_.seek(pending_->start);
+        pending_.reset();
+    }
 }
 
 std::optional<Error> Parser::scalar(const Token& token, Object& out)
 {
+    if (token.end - token.start > max_count) {
+        return Error{ErrorKind::LimitExceeded, fmt::format("token too long at offset {}", token.start)};
+    }
     switch (token.kind) {
     case TokenKind::Integer:
         out = integer_or_reference(token);
@@ -121,44 +157,46 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         if (expecting_key && token.kind == TokenKind::Name) {
             frames_.back().key = decode_name(lexer_.text(token), arena_, options_.borrow_source);
             frames_.back().has_key = true;
-            token = lexer_.next();
+            token = next_token();
             continue;
         }
         if (expecting_key && token.kind != TokenKind::DictionaryClose) {
-            const Error error = failure(token, "dictionary key is not a name");
-            reset();
-            return std::unexpected(error);
+            return fail(failure(token, "dictionary key is not a name"));
         }
         if (token.kind == TokenKind::ArrayOpen || token.kind == TokenKind::DictionaryOpen) {
             if (frames_.size() >= max_object_nesting) {
-                const Error error{ErrorKind::LimitExceeded,
-                                  fmt::format("objects nested deeper than {} at offset {}", max_object_nesting, token.start)};
-                reset();
-                return std::unexpected(error);
+                return fail(Error{ErrorKind::LimitExceeded,
+                                  fmt::format("objects nested deeper than {} at offset {}", max_object_nesting, token.start)});
             }
             const bool dictionary = token.kind == TokenKind::DictionaryOpen;
             frames_.push_back(Frame{.dictionary = dictionary, .start = dictionary ? entries_.size() : items_.size()});
-            token = lexer_.next();
+            token = next_token();
             continue;
         }
         if (token.kind == TokenKind::ArrayClose && !frames_.empty() && !frames_.back().dictionary) {
-            const auto start = items_.begin() + static_cast<std::ptrdiff_t>(frames_.back().start);
-            value = Object(Array(std::make_move_iterator(start), std::make_move_iterator(items_.end())));
-            items_.erase(start, items_.end());
+            const std::span<const Object> items = std::span<const Object>(items_).subspan(frames_.back().start);
+            if (items.size() > max_count) {
+                return fail(Error{ErrorKind::LimitExceeded, fmt::format("array too large at offset {}", token.start)});
+            }
+            value = Object(arena_.array(items));
+            items_.resize(frames_.back().start);
             frames_.pop_back();
         } else if (token.kind == TokenKind::DictionaryClose && expecting_key) {
-            const auto start = entries_.begin() + static_cast<std::ptrdiff_t>(frames_.back().start);
-            value = Object(Dictionary(std::vector<DictionaryEntry>(std::make_move_iterator(start), std::make_move_iterator(entries_.end()))));
-            entries_.erase(start, entries_.end());
+            const auto entries = std::span<const DictionaryEntry>(entries_).subspan(frames_.back().start);
+            if (entries.size() > max_count) {
+                return fail(Error{ErrorKind::LimitExceeded, fmt::format("dictionary too large at offset {}", token.start)});
+            }
+            value = Object(arena_.dictionary(entries));
+            entries_.resize(frames_.back().start);
             frames_.pop_back();
         } else {
             if (auto error = scalar(token, value)) {
-                reset();
-                return std::unexpected(std::move(*error));
+                return fail(std::move(*error));
             }
         }
 
         if (frames_.empty()) {
+            unread_pending();
             return value;
         }
         Frame& top = frames_.back();
@@ -168,7 +206,7 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         } else {
             items_.push_back(std::move(value));
         }
-        token = lexer_.next();
+        token = next_token();
     }
 }
 

@@ -22,22 +22,20 @@ constexpr std::size_t aes_block = 16;
 std::optional<std::int64_t> integer_entry(const Dictionary& dictionary, std::string_view key)
 {
     const Object* value = dictionary.find(key);
-    const std::int64_t* integer = value ? value->as_integer() : nullptr;
-    return integer ? std::optional(*integer) : std::nullopt;
+    return value ? value->as_integer() : std::nullopt;
 }
 
 std::string_view string_entry(const Dictionary& dictionary, std::string_view key)
 {
     const Object* value = dictionary.find(key);
-    const String* string = value ? value->as_string() : nullptr;
+    const std::optional<String> string = value ? value->as_string() : std::nullopt;
     return string ? string->bytes : std::string_view{};
 }
 
 std::string_view name_entry(const Dictionary& dictionary, std::string_view key)
 {
     const Object* value = dictionary.find(key);
-    const Name* name = value ? value->as_name() : nullptr;
-    return name ? name->bytes : std::string_view{};
+    return value ? value->as_name().value_or(std::string_view{}) : std::string_view{};
 }
 
 std::string little_endian(std::uint64_t value, std::size_t bytes)
@@ -159,12 +157,12 @@ bool contains_string(const Object& object, std::size_t depth)
     if (object.as_string()) {
         return true;
     }
-    if (const Array* array = object.as_array()) {
+    if (const auto array = object.as_array()) {
         return std::any_of(array->begin(), array->end(), [&](const Object& item) { return contains_string(item, depth + 1); });
     }
-    const Dictionary* dictionary = object.as_dictionary();
-    if (const Stream* stream = object.as_stream()) {
-        dictionary = &stream->dictionary();
+    std::optional<Dictionary> dictionary = object.as_dictionary();
+    if (const auto stream = object.as_stream()) {
+        dictionary = stream->dictionary();
     }
     if (dictionary) {
         return std::any_of(dictionary->entries().begin(), dictionary->entries().end(),
@@ -198,15 +196,15 @@ std::optional<SecurityHandler> SecurityHandler::open(const Dictionary& encrypt, 
 
     SecurityHandler handler;
     handler.permissions_ = *permissions;
-    if (const Object* value = encrypt.find("EncryptMetadata"); value && value->as_bool()) {
+    if (const Object* value = encrypt.find("EncryptMetadata"); value && value->as_bool().has_value()) {
         handler.encrypt_metadata_ = *value->as_bool();
     }
     if (version >= 4) {
         // Crypt filters by name; streams and strings name theirs, Identity by default.
         const Object* filters = encrypt.find("CF");
-        if (const Dictionary* table = filters ? filters->as_dictionary() : nullptr) {
+        if (const auto table = filters ? filters->as_dictionary() : std::nullopt) {
             for (const DictionaryEntry& entry : table->entries()) {
-                const Dictionary* filter = entry.value.as_dictionary();
+                const std::optional<Dictionary> filter = entry.value.as_dictionary();
                 const std::string_view method = filter ? name_entry(*filter, "CFM") : std::string_view{};
                 Method chosen{};
                 if (method.empty() || method == "None") {
@@ -293,13 +291,13 @@ SecurityHandler::Method SecurityHandler::stream_method(const Dictionary& diction
     const Object* parameters = dictionary.find("DecodeParms");
     const Object* first_filter = filter;
     const Object* first_parameters = parameters;
-    if (const Array* filters = filter ? filter->as_array() : nullptr) {
+    if (const auto filters = filter ? filter->as_array() : std::nullopt) {
         first_filter = filters->empty() ? nullptr : &filters->front();
-        const Array* list = parameters ? parameters->as_array() : nullptr;
+        const auto list = parameters ? parameters->as_array() : std::nullopt;
         first_parameters = list ? (list->empty() ? nullptr : &list->front()) : parameters;
     }
     if (first_filter && first_filter->is_name("Crypt")) {
-        const Dictionary* own = first_parameters ? first_parameters->as_dictionary() : nullptr;
+        const auto own = first_parameters ? first_parameters->as_dictionary() : std::nullopt;
         const std::string_view name = own ? name_entry(*own, "Name") : std::string_view{};
         // An unknown filter name leaves the data as stored: there is no key for it.
         return named_filter(name.empty() ? "Identity" : name).value_or(Method::Identity);
@@ -310,7 +308,7 @@ SecurityHandler::Method SecurityHandler::stream_method(const Dictionary& diction
     return type == "EmbeddedFile" ? embedded_files_ : streams_;
 }
 
-std::string_view SecurityHandler::decrypt_bytes(std::string_view data, Method method, ObjectId id, ByteArena& arena) const
+std::string_view SecurityHandler::decrypt_bytes(std::string_view data, Method method, ObjectId id, Arena& arena) const
 {
     if (method == Method::Identity) {
         return data;
@@ -347,47 +345,49 @@ std::string_view SecurityHandler::decrypt_bytes(std::string_view data, Method me
     return result;
 }
 
-Object SecurityHandler::decrypt_value(const Object& object, ObjectId id, ByteArena& arena, std::size_t depth) const
+Object SecurityHandler::decrypt_value(const Object& object, ObjectId id, Arena& arena, std::size_t depth) const
 {
-    if (const String* string = object.as_string()) {
+    if (const auto string = object.as_string()) {
         return Object(String{decrypt_bytes(string->bytes, strings_, id, arena), string->hex});
     }
     if (!contains_string(object, depth)) {
         return object;
     }
-    if (const Array* array = object.as_array()) {
-        Array items;
+    if (const auto array = object.as_array()) {
+        std::vector<Object> items;
         items.reserve(array->size());
         for (const Object& item : *array) {
             items.push_back(decrypt_value(item, id, arena, depth + 1));
         }
-        return Object(std::move(items));
+        return Object(arena.array(items));
     }
-    if (const Dictionary* dictionary = object.as_dictionary()) {
+    if (const auto dictionary = object.as_dictionary()) {
         return Object(decrypt_entries(*dictionary, id, arena, depth));
     }
     return object;
 }
 
-Dictionary SecurityHandler::decrypt_entries(const Dictionary& dictionary, ObjectId id, ByteArena& arena, std::size_t depth) const
+Dictionary SecurityHandler::decrypt_entries(const Dictionary& dictionary, ObjectId id, Arena& arena, std::size_t depth) const
 {
     std::vector<DictionaryEntry> entries;
     entries.reserve(dictionary.size());
     for (const DictionaryEntry& entry : dictionary.entries()) {
         entries.push_back(DictionaryEntry{entry.key, decrypt_value(entry.value, id, arena, depth + 1)});
     }
-    return Dictionary(std::move(entries));
+    return arena.dictionary(entries);
 }
 
-Object SecurityHandler::decrypt(const Object& object, ObjectId id, ByteArena& arena) const
+Object SecurityHandler::decrypt(const Object& object, ObjectId id, Arena& arena) const
 {
-    const Stream* stream = object.as_stream();
-    if (stream == nullptr) {
+    const std::optional<Stream> stream = object.as_stream();
+    if (!stream) {
         return decrypt_value(object, id, arena, 0);
     }
     const Method method = stream_method(stream->dictionary());
-    return Object(Stream(decrypt_entries(stream->dictionary(), id, arena, 0), decrypt_bytes(stream->data(), method, id, arena),
-                         stream->data_offset()));
+    const std::string_view data = decrypt_bytes(stream->data(), method, id, arena);
+    const bool strings = contains_string(Object(stream->dictionary()), 0);
+    return Object(arena.stream(strings ? decrypt_entries(stream->dictionary(), id, arena, 0) : stream->dictionary(), data,
+                               stream->data_offset()));
 }
 
 }  // namespace tessik::pdf::detail

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/pdf/byte_arena.hpp>
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::pdf::detail {
@@ -38,16 +38,16 @@ public:
     //
     // Damaged ciphertext never fails: AES data shorter than its initialisation vector decrypts to
     // nothing, a trailing partial block is dropped, and padding that is not well formed is kept.
-    Object decrypt(const Object& object, ObjectId id, ByteArena& arena) const;
+    Object decrypt(const Object& object, ObjectId id, Arena& arena) const;
 
 private:
     enum class Method : unsigned char { Identity, Rc4, Aes128, Aes256 };
 
     SecurityHandler() = default;
 
-    Object decrypt_value(const Object& object, ObjectId id, ByteArena& arena, std::size_t depth) const;
-    Dictionary decrypt_entries(const Dictionary& dictionary, ObjectId id, ByteArena& arena, std::size_t depth) const;
-    std::string_view decrypt_bytes(std::string_view data, Method method, ObjectId id, ByteArena& arena) const;
+    Object decrypt_value(const Object& object, ObjectId id, Arena& arena, std::size_t depth) const;
+    Dictionary decrypt_entries(const Dictionary& dictionary, ObjectId id, Arena& arena, std::size_t depth) const;
+    std::string_view decrypt_bytes(std::string_view data, Method method, ObjectId id, Arena& arena) const;
     Method stream_method(const Dictionary& dictionary) const;
     std::optional<Method> named_filter(std::string_view name) const;
 

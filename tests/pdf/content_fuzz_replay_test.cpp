@@ -1,7 +1,6 @@
 // Replays the content fuzz target's seeds and every input it once failed on
 // (tests/fixtures/content-fuzz/) through the target itself, which aborts when its checks fail.
-#define TESSIK_FUZZ_REPLAY
-#include "../../fuzz/content_fuzz.cpp"
+#include "../../fuzz/content_fuzz_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ TEST(ContentFuzzReplayTest, EveryKeptInputDecodes)
     ASSERT_FALSE(inputs.empty());
     for (const auto& [path, bytes] : inputs) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(fuzz_content_operations(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+        tessik::fuzz::decode_content_twice(bytes);
     }
 }
 

@@ -34,9 +34,10 @@ TEST(ContentDecoderTest, OperatorsTakeTheOperandsWrittenBeforeThem)
               (std::vector<Object>{1, 0, 0, 1, 72.5f, 720}));
     EXPECT_EQ(ops[3].operands[0], Object(Name{"F1"}));
     EXPECT_EQ(ops[4].operands[0], Object(String{"Hello)", false}));
-    EXPECT_EQ(ops[5].operands[0], Object(Array{Object(String{"A", false}), -250, Object(String{"BC", true})}));
+    const std::vector<Object> shown{Object(String{"A", false}), -250, Object(String{"BC", true})};
+    EXPECT_EQ(ops[5].operands[0], Object(Array(shown)));
     ASSERT_EQ(ops[8].operands.size(), 2u);
-    EXPECT_EQ(ops[8].operands[1].as_dictionary()->find("MCID")->as_integer() != nullptr, true);
+    EXPECT_EQ(ops[8].operands[1].as_dictionary()->find("MCID")->as_integer(), 0);
     EXPECT_EQ(std::vector<Object>(ops[10].operands.begin(), ops[10].operands.end()),
               (std::vector<Object>{true, false, Object()}));
     // No references in content: "1 0 R" is two integers and the operator R.

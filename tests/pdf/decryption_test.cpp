@@ -30,13 +30,13 @@ std::string hex(std::string_view bytes)
 
 void collect_strings(const Object& object, std::vector<std::string>& lines)
 {
-    if (const String* string = object.as_string()) {
+    if (const auto string = object.as_string()) {
         lines.push_back("S " + hex(string->bytes));
-    } else if (const Array* array = object.as_array()) {
+    } else if (const auto array = object.as_array()) {
         for (const Object& item : *array) {
             collect_strings(item, lines);
         }
-    } else if (const Dictionary* dictionary = object.as_dictionary()) {
+    } else if (const auto dictionary = object.as_dictionary()) {
         for (const DictionaryEntry& entry : dictionary->entries()) {
             collect_strings(entry.value, lines);
         }
@@ -53,8 +53,8 @@ std::vector<std::string> plaintext(const Document& document)
         if (indirect.id == document.encryption_dictionary()) {
             continue;
         }
-        const Stream* stream = indirect.object.as_stream();
-        if (stream == nullptr) {
+        const std::optional<Stream> stream = indirect.object.as_stream();
+        if (!stream) {
             collect_strings(indirect.object, lines);
             continue;
         }
@@ -75,7 +75,7 @@ constexpr std::string_view source_title = "A title with (parentheses) and \\ bac
 std::string info_title(const Document& document)
 {
     const Object* info = document.trailer().find("Info");
-    const Dictionary* dictionary = info ? document.resolve(*info).as_dictionary() : nullptr;
+    const auto dictionary = info ? document.resolve(*info).as_dictionary() : std::nullopt;
     const Object* title = dictionary ? dictionary->find("Title") : nullptr;
     return title && title->as_string() ? std::string(title->as_string()->bytes) : std::string("(no title)");
 }

@@ -1,7 +1,6 @@
 // Replays the encrypted fixtures and every input the loading fuzz target once failed on
 // (tests/fixtures/encrypted-load-fuzz/) through the target itself, which aborts when its checks fail.
-#define TESSIK_FUZZ_REPLAY
-#include "../../fuzz/encrypted_load_fuzz.cpp"
+#include "../../fuzz/encrypted_load_fuzz_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@ TEST(EncryptedLoadFuzzReplayTest, EveryKeptInputLoadsOrFails)
     ASSERT_FALSE(inputs.empty());
     for (const auto& [path, bytes] : inputs) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(fuzz_encrypted_load(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+        tessik::fuzz::load_encrypted_and_walk(bytes);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/pdf/byte_arena.hpp>
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/error.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -19,8 +19,8 @@ struct ContentOperation {
 };
 
 // Decodes content-stream bytes into operations with the reader's tokenizer and object parser.
-// One decoder is meant to be reused for many streams: its buffers keep their capacity, so
-// decoding allocates little once they have grown.
+// One decoder is meant to be reused for many streams: its operand and operation lists keep their
+// capacity, so decoding allocates little once they have grown.
 //
 // The bytes are expected with inline images already cut out (each image reduced to its BI
 // operator). Operands are the objects of the object model without references: "1 0 R" reads as
@@ -51,7 +51,7 @@ private:
     std::vector<Object> operands_;
     std::vector<Pending> pending_;
     std::vector<ContentOperation> operations_;
-    ByteArena arena_;
+    Arena arena_;
 };
 
 }  // namespace tessik::pdf

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "filter_encoders.hpp"
 #include "pdf_builder.hpp"
 #include "test_support.hpp"
 
@@ -152,38 +153,86 @@ TEST(DecryptionTest, RebuiltCrossReferenceStillDecryptsObjectStreams)
     EXPECT_EQ(plaintext(*document), plaintext(*load(test::read_fixture("encrypted/r4-aes-128.decrypted.pdf"))));
 }
 
-// An update appended to an AES file: a stream that names the identity crypt filter is stored in
-// plain text and must come out unchanged, next to an ordinary stream and string that are encrypted.
-TEST(DecryptionTest, IdentityCryptFilterLeavesStreamDataAsStored)
+// The AES file with an update appended: the given stream objects (numbers from 20 on) and a trailer
+// that repeats the file's /Encrypt and /ID entries as written.
+std::string aes_file_with_streams(const std::vector<std::pair<std::string, std::string>>& streams)
 {
     const std::string original = test::read_fixture("encrypted/r4-aes-128.pdf");
-    // The update's trailer repeats the file's /Encrypt and /ID entries as written.
     const auto entry_text = [&](std::string_view key, std::string_view end) {
         const std::size_t start = original.rfind(key);
-        return start == std::string::npos ? std::string() : original.substr(start, original.find(end, start) + end.size() - start);
+        return original.substr(start, original.find(end, start) + end.size() - start);
     };
-    const std::string encrypt = entry_text("/Encrypt ", " R");
-    const std::string identifier = entry_text("/ID [", "]");
-    ASSERT_FALSE(encrypt.empty());
-    ASSERT_FALSE(identifier.empty());
     const std::size_t previous = std::stoul(original.substr(original.rfind("startxref") + 10));
-
     test::PdfBuilder builder;
-    builder.raw(original)
-        .stream(20, 0, "/Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]", "plain bytes")
-        .stream(21, 0, "/Filter /Crypt", "also plain");
-    const std::string file =
-        builder
-            .xref_table(fmt::format("<< /Size 22 /Root 1 0 R /Info 5 0 R /Prev {} {} {} >>", previous, encrypt, identifier),
-                        test::PdfBuilder::XrefOptions{.startxref = std::nullopt, .end_of_file = true, .free_head = false})
-            .build();
-    auto document = load(file);
+    builder.raw(original);
+    std::uint32_t number = 20;
+    for (const auto& [entries, data] : streams) {
+        builder.stream(number++, 0, entries, data);
+    }
+    return builder
+        .xref_table(fmt::format("<< /Size {} /Root 1 0 R /Info 5 0 R /Prev {} {} {} >>", number, previous,
+                                entry_text("/Encrypt ", " R"), entry_text("/ID [", "]")),
+                    test::PdfBuilder::XrefOptions{.startxref = std::nullopt, .end_of_file = true, .free_head = false})
+        .build();
+}
+
+// Streams that name the identity crypt filter are stored in plain text and come out unchanged,
+// next to the file's encrypted strings.
+TEST(DecryptionTest, IdentityCryptFilterLeavesStreamDataAsStored)
+{
+    auto document = load(aes_file_with_streams({{"/Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]", "plain bytes"},
+                                                {"/Filter /Crypt", "also plain"}}));
     ASSERT_TRUE(document) << document.error().message;
     ASSERT_TRUE(document->was_decrypted());
     EXPECT_EQ(document->find(ObjectId{20, 0})->as_stream()->data(), "plain bytes");
     EXPECT_EQ(document->find(ObjectId{21, 0})->as_stream()->data(), "also plain");
     EXPECT_EQ(*document->decode_stream(*document->find(ObjectId{20, 0})->as_stream(), 100), "plain bytes");
     EXPECT_EQ(info_title(*document), source_title);
+}
+
+// A gigabyte of zeros compressed to about a megabyte, behind the identity crypt filter of a
+// decrypted document: decoding stops at the cap and the buffer never grows far past it.
+TEST(DecryptionTest, DecompressionBombStopsAtTheCap)
+{
+    auto document = load(aes_file_with_streams({{"/Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null]",
+                                                 test::flate_encode_repeated("", '\0', std::size_t{1} << 30)}}));
+    ASSERT_TRUE(document) << document.error().message;
+    constexpr std::size_t cap = std::size_t{1} << 20;
+    std::string buffer;
+    auto decoded = document->decode_stream(*document->find(ObjectId{20, 0})->as_stream(), cap, buffer);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, ErrorKind::DecodeLimit);
+    EXPECT_LE(buffer.capacity(), 2 * cap);
+}
+
+// Whatever the empty user password cannot open is returned as read, still encrypted, never as an error.
+TEST(DecryptionTest, UnopenableDictionariesLeaveTheDocumentEncrypted)
+{
+    const std::string owner_user = "/O <" + std::string(64, 'A') + "> /U <" + std::string(64, 'B') + ">";
+    const std::vector<std::string> dictionaries{
+        "<< /Filter /Adobe.PubSec /V 4 /R 4 /P -4 " + owner_user + " >>",
+        "<< /Filter /Standard /V 3 /R 3 /P -4 " + owner_user + " >>",
+        "<< /Filter /Standard /V 5 /R 7 /P -4 " + owner_user + " >>",
+        "<< /Filter /Standard /V 2 /R 3 /P -4 >>",
+        "<< /Filter /Standard /V 2 /R 3 /Length 44 /P -4 " + owner_user + " >>",
+        "<< /Filter /Standard /V 4 /R 4 /P -4 /CF << /StdCF << /CFM /Rot13 >> >> /StmF /StdCF " + owner_user + " >>",
+        "<< /Filter /Standard /V 4 /R 4 /P -4 /StmF /Missing " + owner_user + " >>",
+        "<< /Filter /Standard /V 2 /R 3 /P -4 " + owner_user + " >>",  // a user password
+        "<< /Filter /Standard /V 5 /R 6 /P -4 " + owner_user + " /UE <00> >>",
+    };
+    for (const std::string& dictionary : dictionaries) {
+        test::PdfBuilder builder;
+        const std::string file = builder.header()
+                                     .object(1, 0, "<< /Type /Catalog /Title (secret) >>")
+                                     .object(2, 0, dictionary)
+                                     .xref_table("<< /Size 3 /Root 1 0 R /Encrypt 2 0 R /ID [<00112233> <00112233>] >>")
+                                     .build();
+        auto document = load(file);
+        ASSERT_TRUE(document) << dictionary << ": " << document.error().message;
+        EXPECT_TRUE(document->is_encrypted()) << dictionary;
+        EXPECT_FALSE(document->was_decrypted()) << dictionary;
+        EXPECT_EQ(document->find(ObjectId{1, 0})->as_dictionary()->find("Title")->as_string()->bytes, "secret") << dictionary;
+    }
 }
 
 }  // namespace

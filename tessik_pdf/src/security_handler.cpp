@@ -310,7 +310,7 @@ SecurityHandler::Method SecurityHandler::stream_method(const Dictionary& diction
 
 std::string_view SecurityHandler::decrypt_bytes(std::string_view data, Method method, ObjectId id, Arena& arena) const
 {
-    if (method == Method::Identity) {
+    if (method == Method::Identity || data.empty()) {
         return data;
     }
     std::string object_key = key_;

@@ -160,6 +160,7 @@ private:
 };
 
 inline Error decode_failure(std::string message) { return Error{ErrorKind::DecodeFailure, std::move(message)}; }
+Error decode_limit(std::size_t max_output);
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next);
 std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
@@ -169,7 +170,8 @@ std::unique_ptr<Stage> make_run_length_stage(Stage& next);
 
 // Why the predictor entries of the parameters cannot be used, or nothing when they can.
 std::optional<std::string> predictor_problem(const FilterParams& params);
-// The predictor named by valid parameters, or nothing for predictor 1 (none).
-std::unique_ptr<Stage> make_predictor_stage(const FilterParams& params, Stage& next);
+// The predictor named by valid parameters, or nothing for predictor 1 (none). It holds a row whole, and
+// fails with the decode limit once a row would hold more than max_output bytes.
+std::unique_ptr<Stage> make_predictor_stage(const FilterParams& params, std::size_t max_output, Stage& next);
 
 }  // namespace tessik::pdf::filter_stages

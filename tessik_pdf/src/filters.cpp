@@ -63,9 +63,7 @@ public:
     Status write(std::string_view input) override
     {
         if (input.size() > max_output_ - out_.size()) {
-            return std::unexpected(
-                Error{ErrorKind::DecodeLimit,
-                      fmt::format("decompressed size exceeds the limit of {} bytes", max_output_)});
+            return std::unexpected(filter_stages::decode_limit(max_output_));
         }
         const std::size_t needed = out_.size() + input.size();
         if (needed > out_.capacity()) {
@@ -154,6 +152,11 @@ bool uses_predictor(FilterKind kind) { return kind == FilterKind::Flate || kind 
 
 }  // namespace
 
+Error filter_stages::decode_limit(std::size_t max_output)
+{
+    return Error{ErrorKind::DecodeLimit, fmt::format("decompressed size exceeds the limit of {} bytes", max_output)};
+}
+
 std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
                                           std::size_t max_output, std::string& out)
 {
@@ -169,7 +172,7 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
     Stage* head = &output;
     for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
         if (uses_predictor(step->kind)) {
-            if (std::unique_ptr<Stage> predictor = filter_stages::make_predictor_stage(*step->params, *head)) {
+            if (std::unique_ptr<Stage> predictor = filter_stages::make_predictor_stage(*step->params, max_output, *head)) {
                 stages.push_back(std::move(predictor));
                 head = stages.back().get();
             }

@@ -25,13 +25,17 @@ std::uint64_t row_bytes(const FilterParams& params)
 }
 
 // Undoes the prediction row by row. Rows that arrive whole are decoded straight from the input; rows
-// split between two pieces of input are collected first (growing with the data, so absurd /Columns
-// cost nothing until the data is there). A last row cut short is decoded as far as it goes: both
-// predictors work left to right, so its prefix is exact.
+// split between two pieces of input are collected first, growing with the data, so absurd /Columns
+// cost nothing until the data is there, and never past the output cap: a row is held whole, so one
+// longer than the cap fails with the decode limit (even in the rare chain where a later step would
+// shrink it). A last row cut short is decoded as far as it goes: both predictors work left to right,
+// so its prefix is exact.
 class PredictorStage : public Stage {
 public:
-    PredictorStage(const FilterParams& params, std::size_t encoded_row_size, Stage& next)
-        : params_(params), encoded_row_size_(encoded_row_size), output_(next)
+    PredictorStage(const FilterParams& params, std::size_t encoded_row_size, std::size_t row_prefix,
+                   std::size_t max_output, Stage& next)
+        : params_(params), encoded_row_size_(encoded_row_size), row_prefix_(row_prefix), max_output_(max_output),
+          output_(next)
     {
     }
 
@@ -44,6 +48,10 @@ public:
                 input.remove_prefix(encoded_row_size_);
             } else {
                 const std::size_t take = std::min(input.size(), encoded_row_size_ - pending_.size());
+                const std::size_t held = pending_.size() + take;
+                if (held > row_prefix_ && held - row_prefix_ > max_output_) {
+                    return std::unexpected(decode_limit(max_output_));
+                }
                 pending_.append(input.substr(0, take));
                 input.remove_prefix(take);
                 if (pending_.size() < encoded_row_size_) {
@@ -87,6 +95,8 @@ private:
 
     FilterParams params_;
     std::size_t encoded_row_size_;
+    std::size_t row_prefix_;  // bytes before the samples of an encoded row
+    std::size_t max_output_;
     std::string pending_;
     std::string decoded_;
     ChunkWriter output_;
@@ -96,8 +106,8 @@ private:
 // pixel to the left, modulo 2 to the power of the bits per component.
 class TiffPredictor final : public PredictorStage {
 public:
-    TiffPredictor(const FilterParams& params, Stage& next)
-        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)), next)
+    TiffPredictor(const FilterParams& params, std::size_t max_output, Stage& next)
+        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)), 0, max_output, next)
     {
     }
 
@@ -163,8 +173,8 @@ private:
 // which of 10 to 15 the parameters name does not matter.
 class PngPredictor final : public PredictorStage {
 public:
-    PngPredictor(const FilterParams& params, Stage& next)
-        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)) + 1, next),
+    PngPredictor(const FilterParams& params, std::size_t max_output, Stage& next)
+        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)) + 1, 1, max_output, next),
           pixel_bytes_(static_cast<std::size_t>(
               std::max<std::uint64_t>(1, (std::uint64_t(params.colors) * unsigned(params.bits_per_component) + 7) / 8)))
     {
@@ -266,13 +276,13 @@ std::optional<std::string> predictor_problem(const FilterParams& params)
     return std::nullopt;
 }
 
-std::unique_ptr<Stage> make_predictor_stage(const FilterParams& params, Stage& next)
+std::unique_ptr<Stage> make_predictor_stage(const FilterParams& params, std::size_t max_output, Stage& next)
 {
     if (params.predictor == tiff_predictor) {
-        return std::make_unique<TiffPredictor>(params, next);
+        return std::make_unique<TiffPredictor>(params, max_output, next);
     }
     if (is_png_predictor(params.predictor)) {
-        return std::make_unique<PngPredictor>(params, next);
+        return std::make_unique<PngPredictor>(params, max_output, next);
     }
     return nullptr;
 }

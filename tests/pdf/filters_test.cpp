@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -83,7 +85,8 @@ TEST(FlateDecodeTest, CorruptDataFails)
     std::string bad_block = encoded;
     bad_block[2] = static_cast<char>(0xFF);  // reserved block type 3
 
-    for (const std::string& data : {std::string("not zlib data"), bad_check, bad_block}) {
+    const std::string preset_dictionary("\x78\xBB\x00\x00\x00\x01\x03\x00", 8);
+    for (const std::string& data : {std::string("not zlib data"), bad_check, bad_block, preset_dictionary}) {
         auto result = decode_one("FlateDecode", data);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
@@ -318,12 +321,20 @@ TEST(DecodeLimitTest, FlateBombStopsAtTheCapWithoutGrowingPastIt)
     static const std::string bomb = test::flate_encode_repeated("", '\0', std::size_t{1} << 30);  // 1 GiB of zeros
     ASSERT_LT(bomb.size(), std::size_t{2} << 20);
     constexpr std::size_t cap = std::size_t{3} << 19;  // 1.5 MiB: not a size that doubling reaches
-    std::string out;
-    const std::vector<FilterStep> steps{{"FlateDecode", {}}};
-    auto result = decode_filters(steps, bomb, cap, out);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, ErrorKind::DecodeLimit);
-    EXPECT_LE(out.capacity(), cap);
+    // Plain, and with a predictor whose rows (of type 0, all zeros) are each almost 4 GiB long.
+    const FilterParams huge_rows{.predictor = 12, .colors = 1, .bits_per_component = 8,
+                                 .columns = std::numeric_limits<int>::max()};
+    for (const FilterParams& params : {FilterParams{}, huge_rows}) {
+        std::string out;
+        const std::vector<FilterStep> steps{{"FlateDecode", params}};
+        auto result = decode_filters(steps, bomb, cap, out);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeLimit);
+        EXPECT_LE(out.capacity(), cap);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "peak resident kilobytes";
 }
 
 TEST(DecodeLimitTest, AppliesToEveryFilterAndToPassThrough)

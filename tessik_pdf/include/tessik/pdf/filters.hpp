@@ -29,11 +29,13 @@ struct FilterStep {
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
 // output would exceed max_output bytes.
 //
-// Decoding streams from one stage into the next, so neither the output nor any intermediate result ever
-// grows past the cap (a decompression bomb stops after max_output bytes). Other failures:
+// Each step streams its output into the next in small chunks, so no intermediate result is held whole
+// and the output never grows past the cap (a decompression bomb stops after max_output bytes). A
+// predictor holds one row; a row longer than the cap fails with DecodeLimit. Other failures:
 // - UnsupportedFilter: an image codec this reader never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode,
 //   or JPXDecode anywhere but at the end of the chain);
-// - DecodeFailure: an unknown filter name, bad predictor parameters, corrupt data.
+// - DecodeFailure: an unknown filter name, bad predictor parameters, more than 32 decoding steps,
+//   corrupt data.
 // A JPXDecode step that ends the chain passes its input through (the codestream is the result), and so
 // does Crypt: the reader decrypts before decoding and hands over only identity crypt filters.
 // Data that simply stops before its end-of-data marker yields what was decoded up to that point.

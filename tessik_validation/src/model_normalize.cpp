@@ -29,16 +29,6 @@ using object_resolution::object_id_of;
 constexpr std::array info_text_keys = {"Title"sv, "Author"sv, "Subject"sv, "Keywords"sv, "Creator"sv, "Producer"sv};
 constexpr std::array info_string_only_keys = {"CreationDate"sv, "ModDate"sv, "Trapped"sv};
 
-// What the reader recorded about an encryption it removed on load.
-struct ReaderDecryption {
-    std::optional<std::uint64_t> permissions;
-    std::optional<PdfObjectId> dictionary;
-};
-
-// TODO(crypt): read Document::encryption_permissions() and encryption_dictionary() once the
-// reader records them.
-ReaderDecryption reader_decryption(const pdf::Document&) { return {}; }
-
 std::optional<PdfObjectId> reference_id(const pdf::Object* object)
 {
     if (object == nullptr || !object->is_reference()) {
@@ -62,11 +52,11 @@ bool is_direct_name(const pdf::Dictionary& dictionary, std::string_view key, std
 
 void read_encryption_facts(const pdf::Document& document, PdfDocument& out)
 {
-    const ReaderDecryption recorded = reader_decryption(document);
     const pdf::Object* encrypt = document.trailer().find("Encrypt");
     out.encryption_dictionary_object = reference_id(encrypt);
-    if (!out.encryption_dictionary_object) {
-        out.encryption_dictionary_object = recorded.dictionary;
+    if (!out.encryption_dictionary_object && document.encryption_dictionary()) {
+        // The reader removed /Encrypt from the trailer when it decrypted the document.
+        out.encryption_dictionary_object = object_id_of(*document.encryption_dictionary());
     }
     // /P from an indirect encryption dictionary that is still in the trailer; a direct
     // dictionary there does not count.
@@ -80,8 +70,8 @@ void read_encryption_facts(const pdf::Document& document, PdfDocument& out)
             return;
         }
     }
-    if (encryption_status(document).decrypted_on_load) {
-        out.encryption_permissions = recorded.permissions;
+    if (document.was_decrypted() && document.encryption_permissions()) {
+        out.encryption_permissions = static_cast<std::uint64_t>(*document.encryption_permissions());
     }
 }
 

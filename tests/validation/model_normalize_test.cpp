@@ -14,6 +14,7 @@
 #include <tessik/pdf/document.hpp>
 
 #include "pdf_builder.hpp"
+#include "test_support.hpp"
 
 namespace tessik::model {
 namespace {
@@ -164,6 +165,25 @@ TEST(NormalizeTest, EncryptionLeftInPlace)
         EXPECT_EQ(document.info_object, std::nullopt);
     }
     EXPECT_FALSE(normalized(document_with("/Encrypt null")).encrypted);
+}
+
+TEST(NormalizeTest, EncryptionOpenedOnLoad)
+{
+    // Opened with the empty password: the facts come from the reader's records and the rest of
+    // the document is read as usual.
+    const PdfDocument opened = normalized(test::read_fixture("encrypted/r4-aes-128.pdf"));
+    EXPECT_TRUE(opened.encrypted);
+    EXPECT_FALSE(opened.encrypted_content_unavailable);
+    EXPECT_EQ(opened.encryption_permissions, 0xFFFFFFFFFFFFFFFCull);
+    EXPECT_TRUE(opened.encryption_dictionary_object);
+    EXPECT_TRUE(opened.catalog_present);
+    EXPECT_TRUE(opened.info.values.contains("Title"));
+
+    const PdfDocument locked = normalized(test::read_fixture("encrypted/r6-aes-256-user-password.pdf"));
+    EXPECT_TRUE(locked.encrypted);
+    EXPECT_TRUE(locked.encrypted_content_unavailable);
+    EXPECT_FALSE(locked.catalog_present);
+    EXPECT_TRUE(locked.info.values.empty());
 }
 
 // An ICC header of 20 bytes and a little more.

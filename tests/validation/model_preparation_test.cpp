@@ -174,6 +174,14 @@ TEST(PrepareTest, DamagedFilesLoadFromTheRepairedCopy)
              bytes.replace(0, 8, "%PDF-A.4");
              return bytes;
          }()},
+        {"offset that misses its object", PdfBuilder()
+                                              .header()
+                                              .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+                                              .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                                              .object(3, 0, "<< /Type /Page /Parent 2 0 R >>")
+                                              .wrong_offset(2, 3)
+                                              .xref_table("<< /Size 4 /Root 1 0 R >>")
+                                              .build()},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(std::string(item.label));
@@ -185,6 +193,28 @@ TEST(PrepareTest, DamagedFilesLoadFromTheRepairedCopy)
         const ValidationPreparation kept = std::move(*prepared);
         EXPECT_TRUE(kept.document.bytes().starts_with("%PDF-1."));
         EXPECT_TRUE(kept.document.trailer().contains("Root"));
+    }
+}
+
+TEST(PrepareTest, DamagedBytesGiveADocumentOrAnError)
+{
+    // Whatever single byte is damaged, preparation returns: a document or one of its errors.
+    const std::string pdf = PdfBuilder()
+                                .raw("junk ")
+                                .header()
+                                .object(1, 0, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [5 0 R] >>")
+                                .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                                .object(3, 0, "<< /Type /Page /Parent 2 0 R /X <4G> >>")
+                                .stream(4, 0, "/Type /Metadata /Subtype /XML", "<x/>")
+                                .object(5, 0, "<< /S /GTS_PDFA1 /DestOutputProfile 4 0 R >>")
+                                .xref_table("<< /Size 6 /Root 1 0 R /Info << /Title (t) >> >>")
+                                .build();
+    for (std::size_t position = 0; position < pdf.size(); position += 3) {
+        for (const char byte : {'\n', ' ', '<', '(', '0', '/'}) {
+            std::string damaged = pdf;
+            damaged[position] = byte;
+            (void)prepare(std::move(damaged));
+        }
     }
 }
 

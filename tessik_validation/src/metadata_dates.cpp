@@ -8,7 +8,8 @@
 #include <string>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "utf8.hpp"
 
 namespace tessik::metadata {
 namespace {
@@ -77,14 +78,9 @@ private:
 // sequence reads as U+FFFD, so that every byte string has a reading.
 char32_t next_code_point(std::string_view text, std::size_t& position)
 {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + position;
-    // No sequence is longer than four bytes, so a window of four keeps the index small.
-    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - position, 4));
-    std::int32_t index = 0;
-    UChar32 code_point = 0;
-    U8_NEXT_OR_FFFD(bytes, index, window, code_point);
-    position += static_cast<std::size_t>(index);
-    return static_cast<char32_t>(code_point);
+    const utf8::Step step = utf8::decode_step(text, position);
+    position += step.length;
+    return step.code_point.value_or(utf8::replacement_character);
 }
 
 // The UTF-16 units of a UTF-8 text, or none when there are more than `max_units`.

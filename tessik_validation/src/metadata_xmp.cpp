@@ -20,7 +20,7 @@ bool is_rdf_element(const xml::Node& node, std::string_view local_name) {
     return node.is_element(rdf_namespace, local_name);
 }
 
-std::optional<xml::Node> first_element_child(const xml::Node& node, std::string_view rdf_local_name) {
+std::optional<xml::Node> first_rdf_child(const xml::Node& node, std::string_view rdf_local_name) {
     for (const xml::Node child : node.children()) {
         if (is_rdf_element(child, rdf_local_name)) {
             return child;
@@ -114,11 +114,11 @@ std::optional<XmpProperty> XmpProperty::qualified_value() const {
     if (attribute_) {
         return std::nullopt;
     }
-    if (std::optional<xml::Node> value = first_element_child(node_, "value")) {
+    if (std::optional<xml::Node> value = first_rdf_child(node_, "value")) {
         return element(*value);
     }
     if (std::optional<xml::Node> only = only_element_child(node_)) {
-        if (std::optional<xml::Node> value = first_element_child(*only, "value")) {
+        if (std::optional<xml::Node> value = first_rdf_child(*only, "value")) {
             return element(*value);
         }
     }

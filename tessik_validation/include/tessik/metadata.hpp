@@ -67,9 +67,4 @@ struct XmpMetadata {
 // that parses but holds no rdf:RDF is no error and gives the default record.
 std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
 
-// The integer of an identification value such as pdfaid:part: an optional single sign, then
-// one or more Unicode decimal digits of the Basic Multilingual Plane, nothing else (no white
-// space). None when the text is not such an integer or does not fit 32 bits.
-std::optional<std::int32_t> xmp_integer_value(std::string_view text);
-
 }  // namespace tessik::metadata

@@ -6,20 +6,12 @@
 
 namespace tessik::model {
 
-namespace {
-
-// Whether the reader opened an encrypted document with the empty password on load.
-// TODO(crypt): read Document::was_decrypted() once the reader records decryption.
-bool reader_decrypted(const pdf::Document&) { return false; }
-
-}  // namespace
-
 EncryptionStatus encryption_status(const pdf::Document& document)
 {
     const pdf::Object* encrypt = document.trailer().find("Encrypt");
     return EncryptionStatus{
         .encrypt_entry_remains = encrypt != nullptr && !encrypt->is_null(),
-        .decrypted_on_load = reader_decrypted(document),
+        .decrypted_on_load = document.was_decrypted(),
     };
 }
 

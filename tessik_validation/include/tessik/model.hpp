@@ -18,6 +18,14 @@ struct IccHeader {
     std::uint8_t version_major = 0;
     std::uint8_t version_minor = 0;
 
+    // Whether the header fits an ICC profile that PDF/A accepts: input profiles for ICCBased
+    // colour spaces, output profiles for output intents; PDF/A-1 takes ICC versions below 3,
+    // PDF/A-2 and PDF/A-3 below 5.
+    bool conforms_to_pdfa_1_input_profile() const;
+    bool conforms_to_pdfa_2_input_profile() const;
+    bool conforms_to_pdfa_1_output_intent() const;
+    bool conforms_to_pdfa_2_output_intent() const;
+
     bool operator==(const IccHeader&) const = default;
 };
 

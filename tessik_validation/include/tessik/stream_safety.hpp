@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <tessik/object_id.hpp>
+
+// Findings about how streams are stored and framed, and about digital signatures.
+namespace tessik::stream_safety {
+
+// A stream whose dictionary points at external data.
+struct StreamFailure {
+    PdfObjectId object_id;
+    std::vector<std::string> keys;  // among "F", "FFilter", "FDecodeParms", in that order
+
+    bool operator==(const StreamFailure&) const = default;
+};
+
+// Lists in ascending object order; an object enters each list at most once.
+struct StreamSafetySummary {
+    std::vector<StreamFailure> external_stream_entries;
+    std::vector<PdfObjectId> lzw_filters;
+    std::vector<PdfObjectId> invalid_filters_pdfa2;  // a filter outside the PDF/A-2 list
+    std::vector<PdfObjectId> xref_streams;           // stream dictionaries with /Type /XRef
+    bool has_xref_stream = false;  // the reader read the cross-reference data from a stream
+    std::vector<PdfObjectId> invalid_lengths;      // /Length differs from the stored data
+    std::vector<PdfObjectId> invalid_eol_markers;  // stream or endstream without its end-of-line marker
+    // Copies of the syntax summary's flags of the same names.
+    bool has_odd_hex_string = false;
+    bool has_non_hex_character = false;
+    bool has_invalid_xref_subsection_spacing = false;
+    bool has_invalid_xref_eol = false;
+    bool has_invalid_indirect_object_syntax = false;
+    std::vector<PdfObjectId> invalid_signature_byte_ranges;    // /ByteRange does not cover the file
+    std::vector<PdfObjectId> invalid_signature_certificates;   // PKCS#7 data without certificates
+    std::vector<PdfObjectId> invalid_signature_signer_counts;  // not exactly one signer
+
+    bool operator==(const StreamSafetySummary&) const = default;
+};
+
+}  // namespace tessik::stream_safety

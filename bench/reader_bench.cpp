@@ -148,14 +148,14 @@ std::size_t resolve_everything(const Document& document)
         }
     };
     for (const tessik::pdf::IndirectObject& indirect : document.objects()) {
-        const tessik::pdf::Dictionary* dictionary = indirect.object.as_dictionary();
-        if (const tessik::pdf::Stream* stream = indirect.object.as_stream()) {
-            dictionary = &stream->dictionary();
+        std::optional<tessik::pdf::Dictionary> dictionary = indirect.object.as_dictionary();
+        if (const auto stream = indirect.object.as_stream()) {
+            dictionary = stream->dictionary();
         }
-        if (dictionary != nullptr) {
+        if (dictionary) {
             for (const tessik::pdf::DictionaryEntry& entry : dictionary->entries()) {
                 visit(entry.value);
-                if (const tessik::pdf::Array* array = entry.value.as_array()) {
+                if (const auto array = entry.value.as_array()) {
                     for (const Object& item : *array) {
                         visit(item);
                     }

@@ -221,7 +221,7 @@ Token Lexer::read_hex_string(std::size_t start)
     return finish(Token{.kind = TokenKind::Error, .start = start}, bytes_.size());
 }
 
-std::string_view decode_name(std::string_view raw, ByteArena& arena, bool borrow)
+std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow)
 {
     const std::string_view body = raw.substr(1);
     if (body.find('#') == std::string_view::npos) {
@@ -244,7 +244,7 @@ std::string_view decode_name(std::string_view raw, ByteArena& arena, bool borrow
     return arena.commit(used);
 }
 
-std::string_view decode_literal_string(std::string_view raw, ByteArena& arena, bool borrow)
+std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool borrow)
 {
     const std::string_view body = raw.substr(1, raw.size() - 2);
     // End-of-line markers read as a single LF, so a string holding CR needs decoding too.
@@ -299,7 +299,7 @@ std::string_view decode_literal_string(std::string_view raw, ByteArena& arena, b
     return arena.commit(used);
 }
 
-std::string_view decode_hex_string(std::string_view raw, ByteArena& arena)
+std::string_view decode_hex_string(std::string_view raw, Arena& arena)
 {
     const std::string_view body = raw.substr(1, raw.size() - 2);
     char* out = arena.reserve(body.size() / 2 + 1);

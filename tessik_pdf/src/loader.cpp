@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <tessik/pdf/byte_arena.hpp>
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
@@ -18,7 +18,7 @@ namespace tessik::pdf {
 
 struct Document::Storage {
     std::shared_ptr<const std::string> input;
-    ByteArena arena;
+    Arena arena;
 };
 
 namespace {
@@ -65,10 +65,11 @@ bool is_unsigned_integer(const Lexer& lexer, const Token& token, std::int64_t la
 
 std::optional<std::uint64_t> non_negative(const Object* object)
 {
-    if (object == nullptr || object->as_integer() == nullptr || *object->as_integer() < 0) {
+    const std::optional<std::int64_t> value = object ? object->as_integer() : std::nullopt;
+    if (!value || *value < 0) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(*object->as_integer());
+    return static_cast<std::uint64_t>(*value);
 }
 
 // The end of stream data that runs up to `endstream`: one end-of-line marker before the
@@ -87,12 +88,12 @@ std::size_t data_end_before(std::string_view bytes, std::size_t data_start, std:
     return end;
 }
 
-// The stream of an object whose dictionary has /Type with this name; nullptr otherwise.
-const Stream* stream_of_type(const Object& object, std::string_view type)
+// The stream of an object whose dictionary has /Type with this name.
+std::optional<Stream> stream_of_type(const Object& object, std::string_view type)
 {
-    const Stream* stream = object.as_stream();
+    const std::optional<Stream> stream = object.as_stream();
     const Object* value = stream ? stream->dictionary().find("Type") : nullptr;
-    return value != nullptr && value->is_name(type) ? stream : nullptr;
+    return value != nullptr && value->is_name(type) ? stream : std::nullopt;
 }
 
 std::uint64_t read_big_endian(std::string_view bytes, std::size_t position, std::size_t width)
@@ -124,29 +125,28 @@ const Object* Document::find(ObjectId id) const
     return found != objects_.end() && found->id == id ? &found->object : nullptr;
 }
 
-const Object& Document::resolve(const Object& object) const
+Object Document::resolve(const Object& object) const
 {
-    const Object& null_object = Object::null_object();
     // A handful of hops covers real documents; longer chains and cycles read as null.
     constexpr int max_hops = 32;
     const Object* current = &object;
     for (int hop = 0; hop < max_hops; ++hop) {
-        const Reference* reference = current->as_reference();
-        if (reference == nullptr) {
+        const std::optional<ObjectId> reference = current->as_reference();
+        if (!reference) {
             return *current;
         }
-        current = find(reference->id);
+        current = find(*reference);
         if (current == nullptr) {
-            return null_object;
+            return Object();
         }
     }
-    return current->is_reference() ? null_object : *current;
+    return current->is_reference() ? Object() : *current;
 }
 
 std::expected<std::string, Error> Document::decode_stream(const Stream& stream, std::size_t max_output) const
 {
     return detail::decode_stream_data(stream.dictionary(), stream.data(), max_output,
-                                      [this](const Object& object) -> const Object& { return resolve(object); });
+                                      [this](const Object& object) -> Object { return resolve(object); });
 }
 
 // Builds a Document from a buffer: header, cross-reference chain (or a scan of the bytes when
@@ -184,7 +184,9 @@ private:
     };
 
     struct ObjectStreamContents {
-        std::string_view data;
+        // Decoded; released once every member the cross-reference lists has been loaded, since
+        // members copy the bytes they keep into the arena.
+        std::string data;
         std::size_t first = 0;
         std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
     };
@@ -195,7 +197,7 @@ private:
         Object object;
     };
 
-    ByteArena& arena() { return document_.storage_->arena; }
+    Arena& arena() { return document_.storage_->arena; }
     bool fatal(const Error& error) const { return options_.strict || error.kind == ErrorKind::DecodeLimit; }
 
     void read_header();
@@ -212,6 +214,7 @@ private:
     std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
     std::expected<const ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
     std::expected<std::string, Error> decode_while_loading(const Stream& stream);
+    void member_loaded(std::uint32_t stream);
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
     std::expected<void, Error> reconstruct();
@@ -225,6 +228,8 @@ private:
 
     std::unordered_map<std::uint32_t, Slot> slots_;
     std::unordered_map<std::uint32_t, std::optional<ObjectStreamContents>> object_streams_;
+    // Per object stream, how many listed members are still to be loaded.
+    std::unordered_map<std::uint32_t, std::size_t> members_pending_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     bool scanning_ = false;
     bool encrypted_ = false;
@@ -369,10 +374,10 @@ std::expected<Loader::Section, Error> Loader::read_xref_table(std::size_t positi
         }
     }
     auto trailer = parser_.read_object();
-    if (!trailer || trailer->as_dictionary() == nullptr) {
+    if (!trailer || !trailer->as_dictionary()) {
         return std::unexpected(broken_xref(fmt::format("no trailer dictionary after the table at offset {}", position)));
     }
-    section.dictionary = std::move(*trailer->as_dictionary());
+    section.dictionary = *trailer->as_dictionary();
     return section;
 }
 
@@ -385,8 +390,8 @@ std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t posit
         }
         return std::unexpected(broken_xref(fmt::format("no cross-reference data at offset {}: {}", position, parsed.error().message)));
     }
-    const Stream* stream = stream_of_type(parsed->object, "XRef");
-    if (stream == nullptr) {
+    const std::optional<Stream> stream = stream_of_type(parsed->object, "XRef");
+    if (!stream) {
         return std::unexpected(broken_xref(fmt::format("no cross-reference stream at offset {}", position)));
     }
     const Dictionary& dictionary = stream->dictionary();
@@ -398,8 +403,8 @@ std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t posit
         return std::unexpected(broken_xref(fmt::format("cross-reference stream at offset {}: {}", position, data.error().message)));
     }
 
-    const Array* widths = dictionary.find("W") ? dictionary.find("W")->as_array() : nullptr;
-    if (widths == nullptr || widths->size() != 3) {
+    const std::optional<Array> widths = dictionary.find("W") ? dictionary.find("W")->as_array() : std::nullopt;
+    if (!widths || widths->size() != 3) {
         return std::unexpected(broken_xref("cross-reference stream without a usable /W"));
     }
     std::size_t width[3] = {};
@@ -417,8 +422,8 @@ std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t posit
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     if (const Object* index = dictionary.find("Index")) {
-        const Array* pairs = index->as_array();
-        if (pairs == nullptr || pairs->size() % 2 != 0) {
+        const std::optional<Array> pairs = index->as_array();
+        if (!pairs || pairs->size() % 2 != 0) {
             return std::unexpected(broken_xref("cross-reference stream with an invalid /Index"));
         }
         for (std::size_t item = 0; item < pairs->size(); item += 2) {
@@ -482,15 +487,15 @@ std::expected<std::string, Error> Loader::decode_while_loading(const Stream& str
     // Filters and their parameters are direct in practice; references are followed only to
     // objects already loaded, so that decoding never starts another load.
     return detail::decode_stream_data(stream.dictionary(), stream.data(), options_.max_decoded_size,
-                                      [this](const Object& object) -> const Object& {
-                                          const Reference* reference = object.as_reference();
-                                          if (reference == nullptr) {
+                                      [this](const Object& object) -> Object {
+                                          const std::optional<ObjectId> reference = object.as_reference();
+                                          if (!reference) {
                                               return object;
                                           }
-                                          const auto slot = slots_.find(reference->id.number);
+                                          const auto slot = slots_.find(reference->number);
                                           if (slot == slots_.end() || slot->second.state != State::Loaded ||
-                                              slot->second.id != reference->id) {
-                                              return Object::null_object();
+                                              slot->second.id != *reference) {
+                                              return Object();
                                           }
                                           return slot->second.object;
                                       });
@@ -502,14 +507,14 @@ std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const D
     if (length == nullptr) {
         return std::nullopt;
     }
-    const Reference* reference = length->as_reference();
-    if (reference == nullptr) {
+    const std::optional<ObjectId> reference = length->as_reference();
+    if (!reference) {
         return non_negative(length);
     }
     if (scanning_) {
         return std::nullopt;  // the scan finds data by endstream instead of loading objects
     }
-    auto target = load(reference->id.number, depth + 1);
+    auto target = load(reference->number, depth + 1);
     if (!target) {
         return std::unexpected(target.error());
     }
@@ -536,7 +541,7 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     }
     std::size_t after_value = lexer.position();
     const Token next = lexer.next();
-    if (!lexer.is_keyword(next, "stream") || value->as_dictionary() == nullptr) {
+    if (!lexer.is_keyword(next, "stream") || !value->as_dictionary()) {
         parsed.end = lexer.is_keyword(next, "endobj") ? next.end : after_value;
         parsed.object = std::move(*value);
         return parsed;
@@ -559,7 +564,7 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
         data_start = next.end;
     }
 
-    Dictionary dictionary = std::move(*value->as_dictionary());
+    const Dictionary dictionary = *value->as_dictionary();
     auto length = stream_length(dictionary, depth);
     if (!length) {
         return std::unexpected(length.error());
@@ -586,7 +591,7 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
         }
         data_end = data_end_before(bytes_, data_start, endstream);
     }
-    parsed.object = Object(Stream(std::move(dictionary), bytes_.substr(data_start, *data_end - data_start), data_start));
+    parsed.object = Object(arena().stream(dictionary, bytes_.substr(data_start, *data_end - data_start), data_start));
     parsed.end = endstream + 9;
     lexer.seek(parsed.end);
     const Token closing = lexer.next();
@@ -613,8 +618,8 @@ std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(
     if (!holder) {
         return std::unexpected(holder.error());
     }
-    const Stream* stream = *holder ? stream_of_type(**holder, "ObjStm") : nullptr;
-    if (stream == nullptr) {
+    const std::optional<Stream> stream = *holder ? stream_of_type(**holder, "ObjStm") : std::nullopt;
+    if (!stream) {
         return fail("not an object stream");
     }
     const auto count = non_negative(stream->dictionary().find("N"));
@@ -631,9 +636,9 @@ std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(
         return fail("invalid /N or /First");
     }
     ObjectStreamContents contents;
-    contents.data = arena().adopt(std::move(*decoded));
+    contents.data = std::move(*decoded);
     contents.first = static_cast<std::size_t>(*first);
-    Lexer lexer(contents.data.substr(0, contents.first));
+    Lexer lexer(std::string_view(contents.data).substr(0, contents.first));
     for (std::uint64_t member = 0; member < *count; ++member) {
         const Token object_number = lexer.next();
         const Token offset = lexer.next();
@@ -646,6 +651,18 @@ std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(
     auto& stored = object_streams_[number];
     stored = std::move(contents);
     return &*stored;
+}
+
+void Loader::member_loaded(std::uint32_t stream)
+{
+    const auto pending = members_pending_.find(stream);
+    if (pending == members_pending_.end() || --pending->second > 0) {
+        return;
+    }
+    const auto contents = object_streams_.find(stream);
+    if (contents != object_streams_.end() && contents->second) {
+        std::string().swap(contents->second->data);
+    }
 }
 
 std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id)
@@ -689,8 +706,7 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
         return std::unexpected(invalid_object(fmt::format("object {} is not at index {} of object stream {}", entry.number,
                                                           entry.index, entry.stream)));
     }
-    // Members point into the decoded data, which the arena keeps.
-    Parser parser(stream.data, arena());
+    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
     parser.lexer().seek(stream.first + *offset);
     auto value = parser.read_object();
     if (!value) {
@@ -734,6 +750,9 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     }
     slot.state = State::Loading;
     auto object = load_entry(slot.entry, depth, slot.id);
+    if (slot.entry.kind == XrefEntry::Kind::Compressed) {
+        member_loaded(slot.entry.stream);
+    }
     if (object) {
         slot.object = std::move(*object);
         slot.state = State::Loaded;
@@ -941,6 +960,9 @@ std::expected<Document, Error> Loader::run()
     numbers.reserve(slots_.size());
     for (const auto& [number, slot] : slots_) {
         numbers.push_back(number);
+        if (slot.entry.kind == XrefEntry::Kind::Compressed) {
+            ++members_pending_[slot.entry.stream];
+        }
     }
     std::sort(numbers.begin(), numbers.end());
     for (const std::uint32_t number : numbers) {

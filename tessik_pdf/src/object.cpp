@@ -1,9 +1,7 @@
 #include <tessik/pdf/object.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace tessik::pdf {
 
@@ -19,87 +17,6 @@ float to_single_precision(double value)
     return static_cast<float>(value);
 }
 
-namespace {
-
-// Small dictionaries compare keys pairwise; large ones sort an index, so that hostile
-// dictionaries with many keys stay O(n log n).
-constexpr std::size_t pairwise_merge_limit = 16;
-
-void merge_repeated_keys_pairwise(std::vector<DictionaryEntry>& entries)
-{
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        bool merged = false;
-        for (std::size_t earlier = 0; earlier < kept; ++earlier) {
-            if (entries[earlier].key == entries[index].key) {
-                entries[earlier].value = std::move(entries[index].value);
-                merged = true;
-                break;
-            }
-        }
-        if (!merged) {
-            if (kept != index) {
-                entries[kept] = std::move(entries[index]);
-            }
-            ++kept;
-        }
-    }
-    entries.resize(kept);
-}
-
-void merge_repeated_keys_sorted(std::vector<DictionaryEntry>& entries)
-{
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t left, std::size_t right) { return entries[left].key < entries[right].key; });
-    std::vector<bool> dropped(entries.size(), false);
-    bool any = false;
-    for (std::size_t run = 0; run < order.size();) {
-        std::size_t last = run;
-        while (last + 1 < order.size() && entries[order[last + 1]].key == entries[order[run]].key) {
-            ++last;
-        }
-        if (last != run) {
-            // The first occurrence keeps its place and takes the last value.
-            entries[order[run]].value = std::move(entries[order[last]].value);
-            for (std::size_t later = run + 1; later <= last; ++later) {
-                dropped[order[later]] = true;
-            }
-            any = true;
-        }
-        run = last + 1;
-    }
-    if (!any) {
-        return;
-    }
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        if (!dropped[index]) {
-            if (kept != index) {
-                entries[kept] = std::move(entries[index]);
-            }
-            ++kept;
-        }
-    }
-    entries.resize(kept);
-}
-
-}  // namespace
-
-Dictionary::Dictionary(std::vector<DictionaryEntry> entries) : entries_(std::move(entries))
-{
-    if (entries_.size() <= pairwise_merge_limit) {
-        merge_repeated_keys_pairwise(entries_);
-    } else {
-        merge_repeated_keys_sorted(entries_);
-    }
-}
-
-std::span<const DictionaryEntry> Dictionary::entries() const { return entries_; }
-std::size_t Dictionary::size() const { return entries_.size(); }
-bool Dictionary::empty() const { return entries_.empty(); }
-
 const Object* Dictionary::find(std::string_view key) const
 {
     for (const DictionaryEntry& entry : entries_) {
@@ -110,22 +27,10 @@ const Object* Dictionary::find(std::string_view key) const
     return nullptr;
 }
 
-bool Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }
-
-struct Stream::Body {
-    Dictionary dictionary;
-    std::string_view data;
-    std::size_t data_offset;
-};
-
-Stream::Stream(Dictionary dictionary, std::string_view data, std::size_t data_offset)
-    : body_(std::make_shared<const Body>(Body{std::move(dictionary), data, data_offset}))
+bool Dictionary::operator==(const Dictionary& other) const
 {
+    return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end());
 }
-
-const Dictionary& Stream::dictionary() const { return body_->dictionary; }
-std::string_view Stream::data() const { return body_->data; }
-std::size_t Stream::data_offset() const { return body_->data_offset; }
 
 bool Stream::operator==(const Stream& other) const
 {
@@ -133,16 +38,91 @@ bool Stream::operator==(const Stream& other) const
                                     body_->data_offset == other.body_->data_offset);
 }
 
-const Object& Object::null_object()
+// Sizes are 32-bit: the parser refuses longer names, strings and containers.
+Object::Object(Name name) : type_(Type::Name), size_(static_cast<std::uint32_t>(name.bytes.size())), bytes_(name.bytes.data()) {}
+
+Object::Object(String string)
+    : type_(Type::String), hex_(string.hex), size_(static_cast<std::uint32_t>(string.bytes.size())), bytes_(string.bytes.data())
 {
-    static const Object null;
-    return null;
 }
 
-bool Object::is_name(std::string_view bytes) const
+Object::Object(Array array) : type_(Type::Array), size_(static_cast<std::uint32_t>(array.size())), items_(array.data()) {}
+
+Object::Object(Dictionary dictionary)
+    : type_(Type::Dictionary), size_(static_cast<std::uint32_t>(dictionary.size())), entries_(dictionary.entries().data())
 {
-    const Name* name = as_name();
-    return name != nullptr && name->bytes == bytes;
+}
+
+Object::Object(Stream stream) : type_(Type::Stream), stream_(stream.body()) {}
+
+std::optional<bool> Object::as_bool() const
+{
+    return type_ == Type::Boolean ? std::optional<bool>(integer_ != 0) : std::nullopt;
+}
+
+std::optional<std::int64_t> Object::as_integer() const
+{
+    return type_ == Type::Integer ? std::optional<std::int64_t>(integer_) : std::nullopt;
+}
+
+std::optional<float> Object::as_real() const
+{
+    return type_ == Type::Real ? std::optional<float>(real_) : std::nullopt;
+}
+
+std::optional<std::string_view> Object::as_name() const
+{
+    return type_ == Type::Name ? std::optional<std::string_view>(std::string_view(bytes_, size_)) : std::nullopt;
+}
+
+std::optional<String> Object::as_string() const
+{
+    return type_ == Type::String ? std::optional<String>(String{std::string_view(bytes_, size_), hex_}) : std::nullopt;
+}
+
+std::optional<Array> Object::as_array() const
+{
+    return type_ == Type::Array ? std::optional<Array>(Array(items_, size_)) : std::nullopt;
+}
+
+std::optional<Dictionary> Object::as_dictionary() const
+{
+    return type_ == Type::Dictionary ? std::optional<Dictionary>(Dictionary(std::span<const DictionaryEntry>(entries_, size_)))
+                                     : std::nullopt;
+}
+
+std::optional<Stream> Object::as_stream() const
+{
+    return type_ == Type::Stream ? std::optional<Stream>(Stream(stream_)) : std::nullopt;
+}
+
+std::optional<ObjectId> Object::as_reference() const
+{
+    return type_ == Type::Reference ? std::optional<ObjectId>(ObjectId{number_, generation_}) : std::nullopt;
+}
+
+bool Object::operator==(const Object& other) const
+{
+    if (type_ != other.type_) {
+        return false;
+    }
+    switch (type_) {
+    case Type::Null: return true;
+    case Type::Boolean:
+    case Type::Integer: return integer_ == other.integer_;
+    case Type::Real: return real_ == other.real_;
+    case Type::Name: return as_name() == other.as_name();
+    case Type::String: return as_string() == other.as_string();
+    case Type::Array: {
+        const Array left = *as_array();
+        const Array right = *other.as_array();
+        return std::equal(left.begin(), left.end(), right.begin(), right.end());
+    }
+    case Type::Dictionary: return *as_dictionary() == *other.as_dictionary();
+    case Type::Stream: return *as_stream() == *other.as_stream();
+    case Type::Reference: return as_reference() == other.as_reference();
+    }
+    return false;
 }
 
 }  // namespace tessik::pdf

@@ -1,6 +1,7 @@
 #include <tessik/pdf/parser.hpp>
 
 #include <iterator>
+#include <span>
 #include <limits>
 #include <optional>
 
@@ -10,6 +11,9 @@
 
 namespace tessik::pdf {
 namespace {
+
+// Names, strings and containers hold 32-bit sizes.
+constexpr std::size_t max_count = std::numeric_limits<std::uint32_t>::max();
 
 bool is_unsigned_digits(std::string_view text)
 {
@@ -26,7 +30,7 @@ bool is_unsigned_digits(std::string_view text)
 
 }  // namespace
 
-Parser::Parser(std::string_view bytes, ByteArena& arena, Options options)
+Parser::Parser(std::string_view bytes, Arena& arena, Options options)
     : lexer_(bytes), arena_(arena), options_(options)
 {
 }
@@ -41,6 +45,12 @@ void Parser::reset()
     frames_.clear();
     items_.clear();
     entries_.clear();
+}
+
+std::unexpected<Error> Parser::fail(Error error)
+{
+    reset();
+    return std::unexpected(std::move(error));
 }
 
 Object Parser::integer_or_reference(const Token& token)
@@ -72,6 +82,9 @@ Object Parser::integer_or_reference(const Token& token)
 
 std::optional<Error> Parser::scalar(const Token& token, Object& out)
 {
+    if (token.end - token.start > max_count) {
+        return Error{ErrorKind::LimitExceeded, fmt::format("token too long at offset {}", token.start)};
+    }
     switch (token.kind) {
     case TokenKind::Integer:
         out = integer_or_reference(token);
@@ -125,16 +138,12 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
             continue;
         }
         if (expecting_key && token.kind != TokenKind::DictionaryClose) {
-            const Error error = failure(token, "dictionary key is not a name");
-            reset();
-            return std::unexpected(error);
+            return fail(failure(token, "dictionary key is not a name"));
         }
         if (token.kind == TokenKind::ArrayOpen || token.kind == TokenKind::DictionaryOpen) {
             if (frames_.size() >= max_object_nesting) {
-                const Error error{ErrorKind::LimitExceeded,
-                                  fmt::format("objects nested deeper than {} at offset {}", max_object_nesting, token.start)};
-                reset();
-                return std::unexpected(error);
+                return fail(Error{ErrorKind::LimitExceeded,
+                                  fmt::format("objects nested deeper than {} at offset {}", max_object_nesting, token.start)});
             }
             const bool dictionary = token.kind == TokenKind::DictionaryOpen;
             frames_.push_back(Frame{.dictionary = dictionary, .start = dictionary ? entries_.size() : items_.size()});
@@ -142,19 +151,24 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
             continue;
         }
         if (token.kind == TokenKind::ArrayClose && !frames_.empty() && !frames_.back().dictionary) {
-            const auto start = items_.begin() + static_cast<std::ptrdiff_t>(frames_.back().start);
-            value = Object(Array(std::make_move_iterator(start), std::make_move_iterator(items_.end())));
-            items_.erase(start, items_.end());
+            const std::span<const Object> items = std::span<const Object>(items_).subspan(frames_.back().start);
+            if (items.size() > max_count) {
+                return fail(Error{ErrorKind::LimitExceeded, fmt::format("array too large at offset {}", token.start)});
+            }
+            value = Object(arena_.array(items));
+            items_.resize(frames_.back().start);
             frames_.pop_back();
         } else if (token.kind == TokenKind::DictionaryClose && expecting_key) {
-            const auto start = entries_.begin() + static_cast<std::ptrdiff_t>(frames_.back().start);
-            value = Object(Dictionary(std::vector<DictionaryEntry>(std::make_move_iterator(start), std::make_move_iterator(entries_.end()))));
-            entries_.erase(start, entries_.end());
+            const auto entries = std::span<const DictionaryEntry>(entries_).subspan(frames_.back().start);
+            if (entries.size() > max_count) {
+                return fail(Error{ErrorKind::LimitExceeded, fmt::format("dictionary too large at offset {}", token.start)});
+            }
+            value = Object(arena_.dictionary(entries));
+            entries_.resize(frames_.back().start);
             frames_.pop_back();
         } else {
             if (auto error = scalar(token, value)) {
-                reset();
-                return std::unexpected(std::move(*error));
+                return fail(std::move(*error));
             }
         }
 

@@ -9,21 +9,21 @@
 namespace tessik::pdf::detail {
 namespace {
 
-int parameter(const Dictionary* parameters, std::string_view key, int fallback, const Resolver& resolve)
+int parameter(const std::optional<Dictionary>& parameters, std::string_view key, int fallback, const Resolver& resolve)
 {
     const Object* value = parameters ? parameters->find(key) : nullptr;
-    const std::int64_t* integer = value ? resolve(*value).as_integer() : nullptr;
-    if (integer == nullptr) {
+    const std::optional<std::int64_t> integer = value ? resolve(*value).as_integer() : std::nullopt;
+    if (!integer) {
         return fallback;
     }
     // Out-of-range values stay out of range for the filter to refuse.
     return static_cast<int>(std::clamp<std::int64_t>(*integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-FilterParams filter_params(const Object* parameters_object, const Resolver& resolve)
+FilterParams filter_params(const Object& parameters_object, const Resolver& resolve)
 {
-    const Dictionary* parameters = parameters_object ? resolve(*parameters_object).as_dictionary() : nullptr;
-    FilterParams defaults;
+    const std::optional<Dictionary> parameters = resolve(parameters_object).as_dictionary();
+    const FilterParams defaults;
     return FilterParams{
         .predictor = parameter(parameters, "Predictor", defaults.predictor, resolve),
         .colors = parameter(parameters, "Colors", defaults.colors, resolve),
@@ -41,29 +41,27 @@ std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionar
     std::vector<FilterStep> steps;
     const Object* filter = dictionary.find("Filter");
     const Object* parameters = dictionary.find("DecodeParms");
-    const Object& filter_value = filter ? resolve(*filter) : Object::null_object();
-    const Object& parameters_value = parameters ? resolve(*parameters) : Object::null_object();
-    if (const Name* name = filter_value.as_name()) {
+    const Object filter_value = filter ? resolve(*filter) : Object();
+    const Object parameters_value = parameters ? resolve(*parameters) : Object();
+    const std::optional<Array> parameter_list = parameters_value.as_array();
+    if (const auto name = filter_value.as_name()) {
         // A single filter takes the parameters dictionary, or the first of an array of them.
-        const Object* own = &parameters_value;
-        if (const Array* list = parameters_value.as_array()) {
-            own = list->empty() ? nullptr : &list->front();
-        }
-        steps.push_back(FilterStep{name->bytes, filter_params(own, resolve)});
-    } else if (const Array* names = filter_value.as_array()) {
-        const Array* list = parameters_value.as_array();
+        const Object own = parameter_list ? (parameter_list->empty() ? Object() : parameter_list->front()) : parameters_value;
+        steps.push_back(FilterStep{*name, filter_params(own, resolve)});
+    } else if (const auto names = filter_value.as_array()) {
         for (std::size_t index = 0; index < names->size(); ++index) {
-            const Name* name = resolve((*names)[index]).as_name();
-            if (name == nullptr) {
+            const auto name = resolve((*names)[index]).as_name();
+            if (!name) {
                 return std::unexpected(Error{ErrorKind::DecodeFailure, "a /Filter entry is not a name"});
             }
-            const Object* own = nullptr;
-            if (list != nullptr) {
-                own = index < list->size() ? &(*list)[index] : nullptr;
+            // Parameters pair up with filters by position; a lone dictionary belongs to the first.
+            Object own;
+            if (parameter_list) {
+                own = index < parameter_list->size() ? (*parameter_list)[index] : Object();
             } else if (index == 0) {
-                own = &parameters_value;
+                own = parameters_value;
             }
-            steps.push_back(FilterStep{name->bytes, filter_params(own, resolve)});
+            steps.push_back(FilterStep{*name, filter_params(own, resolve)});
         }
     } else if (!filter_value.is_null()) {
         return std::unexpected(Error{ErrorKind::DecodeFailure, "/Filter is neither a name nor an array"});

@@ -12,7 +12,7 @@
 namespace tessik::pdf::detail {
 
 // Gives the object a reference stands for (null when there is none); other objects unchanged.
-using Resolver = std::function<const Object&(const Object&)>;
+using Resolver = std::function<Object(const Object&)>;
 
 // Decodes stream data through the /Filter chain of its dictionary with the matching
 // /DecodeParms, producing at most `max_output` bytes.

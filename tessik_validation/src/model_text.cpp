@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -47,51 +46,56 @@ std::string real_text(float value)
     return text;
 }
 
-void append_object_string(std::string& out, const pdf::Object& object);
-
-struct ObjectTextWriter {
-    std::string& out;
-
-    void operator()(const pdf::Null&) const { out += "null"; }
-    // Both values print alike: the form names the boolean object, not its value.
-    void operator()(bool) const { out += "org.corvane.cos.COSBoolean@<identity>"; }
-    void operator()(std::int64_t value) const { out += fmt::format("{}", value); }
-    void operator()(float value) const { out += real_text(value); }
-    void operator()(const pdf::Name& name) const
-    {
-        out += '/';
-        out += report::to_valid_utf8(std::string(name.bytes));
-    }
-    void operator()(const pdf::String& string) const { out += decode_corvane_pdf_string(string.bytes); }
-    void operator()(const pdf::Array& array) const
-    {
-        out += '[';
-        for (std::size_t index = 0; index < array.size(); ++index) {
-            if (index > 0) {
-                out += ", ";
-            }
-            // The reader caps object nesting, so this recursion is bounded.
-            append_object_string(out, array[index]);
-        }
-        out += ']';
-    }
-    void operator()(const pdf::Dictionary& dictionary) const
-    {
-        out += fmt::format("dictionary(size = {})", dictionary.size());
-    }
-    void operator()(const pdf::Stream& stream) const
-    {
-        out += fmt::format("stream(size = {})", stream.data().size());
-    }
-    void operator()(const pdf::Reference& reference) const
-    {
-        out += fmt::format("{} {} R", reference.id.number, reference.id.generation);
-    }
-};
-
+// Array elements recurse; the reader caps object nesting, so the depth is bounded.
 void append_object_string(std::string& out, const pdf::Object& object)
 {
-    std::visit(ObjectTextWriter{out}, object.value());
+    switch (object.type()) {
+    case pdf::Object::Type::Null:
+        out += "null";
+        return;
+    case pdf::Object::Type::Boolean:
+        // Both values print alike: the form names the boolean object, not its value.
+        out += "org.corvane.cos.COSBoolean@<identity>";
+        return;
+    case pdf::Object::Type::Integer:
+        out += fmt::format("{}", *object.as_integer());
+        return;
+    case pdf::Object::Type::Real:
+        out += real_text(*object.as_real());
+        return;
+    case pdf::Object::Type::Name:
+        out += '/';
+        out += report::to_valid_utf8(std::string(*object.as_name()));
+        return;
+    case pdf::Object::Type::String:
+        out += decode_corvane_pdf_string(object.as_string()->bytes);
+        return;
+    case pdf::Object::Type::Array: {
+        out += '[';
+        bool first = true;
+        const pdf::Array elements = *object.as_array();
+        for (const pdf::Object& element : elements) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            append_object_string(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case pdf::Object::Type::Dictionary:
+        out += fmt::format("dictionary(size = {})", object.as_dictionary()->size());
+        return;
+    case pdf::Object::Type::Stream:
+        out += fmt::format("stream(size = {})", object.as_stream()->data().size());
+        return;
+    case pdf::Object::Type::Reference: {
+        const pdf::ObjectId id = *object.as_reference();
+        out += fmt::format("{} {} R", id.number, id.generation);
+        return;
+    }
+    }
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(LoaderTest, ClassicTable)
     EXPECT_FALSE(document->is_encrypted());
     EXPECT_EQ(*document->trailer().find("Root"), Object(ObjectId{1, 0}));
 
-    const Stream* stream = document->find(ObjectId{4, 0})->as_stream();
-    ASSERT_NE(stream, nullptr);
+    const auto stream = document->find(ObjectId{4, 0})->as_stream();
+    ASSERT_TRUE(stream);
     EXPECT_EQ(stream->data(), content);
     EXPECT_EQ(file.substr(stream->data_offset(), content.size()), content);
     EXPECT_EQ(document->decode_stream(*stream, 100).value(), content);
@@ -156,9 +156,9 @@ TEST(LoaderTest, CrossReferenceStreamAndObjectStream)
         EXPECT_TRUE(document->has_xref_stream());
         EXPECT_TRUE(document->trailer().find("Type")->is_name("XRef"));
         EXPECT_EQ(*document->find(ObjectId{3, 0}), Object(String{"in a stream"}));
-        EXPECT_NE(document->find(ObjectId{2, 0})->as_dictionary(), nullptr);
-        EXPECT_NE(document->find(ObjectId{5, 0})->as_stream(), nullptr);
-        EXPECT_NE(document->find(ObjectId{6, 0})->as_stream(), nullptr);
+        EXPECT_TRUE(document->find(ObjectId{2, 0})->as_dictionary());
+        EXPECT_TRUE(document->find(ObjectId{5, 0})->as_stream());
+        EXPECT_TRUE(document->find(ObjectId{6, 0})->as_stream());
         const auto entries = document->xref_entries();
         const auto third = std::find_if(entries.begin(), entries.end(), [](const XrefEntry& entry) { return entry.number == 3; });
         ASSERT_NE(third, entries.end());
@@ -243,8 +243,8 @@ TEST(LoaderTest, StrictFailsAndLenientRecovers)
         auto lenient = load(item.file, false);
         ASSERT_TRUE(lenient) << item.name << ": " << lenient.error().message;
         EXPECT_EQ(lenient->object_count(), 4u) << item.name;
-        const Stream* stream = lenient->find(ObjectId{4, 0})->as_stream();
-        ASSERT_NE(stream, nullptr) << item.name;
+        const auto stream = lenient->find(ObjectId{4, 0})->as_stream();
+        ASSERT_TRUE(stream) << item.name;
         EXPECT_EQ(stream->data(), content) << item.name;
         EXPECT_EQ(*lenient->trailer().find("Root"), Object(ObjectId{1, 0})) << item.name;
     }
@@ -292,7 +292,7 @@ TEST(LoaderTest, OffsetsCountFromTheHeader)
     auto document = load(file);
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ(document->header_offset(), junk.size());
-    const Stream* stream = document->find(ObjectId{4, 0})->as_stream();
+    const auto stream = document->find(ObjectId{4, 0})->as_stream();
     EXPECT_EQ(file.substr(stream->data_offset(), content.size()), content);
 }
 

@@ -9,7 +9,7 @@ namespace tessik::pdf {
 namespace {
 
 struct Parsed {
-    ByteArena arena;
+    Arena arena;
     std::expected<Object, Error> object;
 };
 
@@ -76,7 +76,7 @@ TEST(ParserTest, RealsBeyondSinglePrecisionBecomeInfinite)
     for (const std::string& text : {huge, std::string("-") + huge, std::string("400000000000000000000000000000000000000.0")}) {
         const auto parsed = parse(text);
         ASSERT_TRUE(parsed->object);
-        ASSERT_NE(parsed->object->as_real(), nullptr);
+        ASSERT_TRUE(parsed->object->as_real());
         EXPECT_TRUE(std::isinf(*parsed->object->as_real())) << text;
     }
     const auto tiny = parse("0." + std::string(400, '0') + "1");
@@ -88,18 +88,19 @@ TEST(ParserTest, Containers)
 {
     const auto parsed = parse("[1 2 0 R /N (s) [ ] << /K [true] >>]");
     ASSERT_TRUE(parsed->object);
-    const Array& array = *parsed->object->as_array();
+    const Array array = *parsed->object->as_array();
     ASSERT_EQ(array.size(), 6u);
     EXPECT_EQ(array[1], Object(ObjectId{2, 0}));
     EXPECT_TRUE(array[4].as_array()->empty());
-    EXPECT_EQ(*array[5].as_dictionary()->find("K"), Object(Array{Object(true)}));
+    const Object expected[] = {Object(true)};
+    EXPECT_EQ(*array[5].as_dictionary()->find("K"), Object(Array(expected)));
 }
 
 TEST(ParserTest, DictionaryKeepsOrderNullsAndMergesRepeatedKeys)
 {
     const auto parsed = parse("<< /S null /B 1 /A null /B 2 /C /X >>");
     ASSERT_TRUE(parsed->object);
-    const Dictionary& dictionary = *parsed->object->as_dictionary();
+    const Dictionary dictionary = *parsed->object->as_dictionary();
     ASSERT_EQ(dictionary.size(), 4u);
     const std::string_view keys[] = {"S", "B", "A", "C"};
     for (std::size_t index = 0; index < 4; ++index) {
@@ -121,7 +122,7 @@ TEST(ParserTest, LargeDictionaryWithRepeatedKeys)
     text += " >>";
     const auto parsed = parse(text);
     ASSERT_TRUE(parsed->object);
-    const Dictionary& dictionary = *parsed->object->as_dictionary();
+    const Dictionary dictionary = *parsed->object->as_dictionary();
     ASSERT_EQ(dictionary.size(), 500u);
     EXPECT_EQ(dictionary.entries()[7].key, "K7");
     EXPECT_EQ(*dictionary.find("K7"), Object(507));
@@ -152,18 +153,18 @@ TEST(ParserTest, NestingHasAFixedCeiling)
 TEST(ParserTest, BorrowedAndCopiedBytes)
 {
     const std::string text = "[/Plain (plain) /Esc#41 (e\\n)]";
-    ByteArena arena;
+    Arena arena;
     Parser borrowing(text, arena);
     const auto borrowed = borrowing.read_object();
     ASSERT_TRUE(borrowed);
-    const Array& items = *borrowed->as_array();
-    EXPECT_EQ(items[0].as_name()->bytes.data(), text.data() + 2);
-    EXPECT_EQ(items[2].as_name()->bytes, "EscA");
+    const Array items = *borrowed->as_array();
+    EXPECT_EQ(items[0].as_name()->data(), text.data() + 2);
+    EXPECT_EQ(items[2].as_name(), "EscA");
 
     Parser copying(text, arena, Parser::Options{.borrow_source = false});
     const auto copied = copying.read_object();
     ASSERT_TRUE(copied);
-    const std::string_view name = copied->as_array()->front().as_name()->bytes;
+    const std::string_view name = *copied->as_array()->front().as_name();
     EXPECT_EQ(name, "Plain");
     EXPECT_FALSE(name.data() >= text.data() && name.data() < text.data() + text.size());
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::model {
@@ -22,8 +23,12 @@ struct ObjectCase {
 
 TEST(ObjectStringTest, OneLineFormOfEveryKind)
 {
+    pdf::Arena arena;
+    const std::vector<pdf::Object> one_name_null = {1, pdf::Name{"A"}, pdf::Object()};
+    const pdf::Object empty_array = arena.array({});
+    const std::vector<pdf::DictionaryEntry> entries = {{"A", 1}, {"B", pdf::Object()}};
     const std::vector<ObjectCase> cases = {
-        {"null", pdf::Null{}, "null"},
+        {"null", pdf::Object(), "null"},
         {"true", true, "org.corvane.cos.COSBoolean@<identity>"},
         {"false", false, "org.corvane.cos.COSBoolean@<identity>"},
         {"integer", 42, "42"},
@@ -42,11 +47,11 @@ TEST(ObjectStringTest, OneLineFormOfEveryKind)
         {"name with invalid UTF-8", pdf::Name{"A\xFF"}, "/A\xEF\xBF\xBD"},
         {"literal string", pdf::String{"Hi", false}, "Hi"},
         {"hexadecimal string", pdf::String{"\xFE\xFF\x00\x41"sv, true}, "A"},
-        {"array", pdf::Array{1, pdf::Name{"A"}, pdf::Null{}}, "[1, /A, null]"},
-        {"empty array", pdf::Array{}, "[]"},
-        {"nested empty array", pdf::Array{pdf::Array{}}, "[[]]"},
-        {"dictionary", pdf::Dictionary({{"A", 1}, {"B", pdf::Null{}}}), "dictionary(size = 2)"},
-        {"stream", pdf::Stream(pdf::Dictionary{}, "12345", 0), "stream(size = 5)"},
+        {"array", arena.array(one_name_null), "[1, /A, null]"},
+        {"empty array", empty_array, "[]"},
+        {"nested empty array", arena.array(std::span(&empty_array, 1)), "[[]]"},
+        {"dictionary", arena.dictionary(entries), "dictionary(size = 2)"},
+        {"stream", arena.stream(pdf::Dictionary{}, "12345", 0), "stream(size = 5)"},
         {"reference", pdf::ObjectId{12, 3}, "12 3 R"},
     };
     for (const ObjectCase& item : cases) {

@@ -93,7 +93,7 @@ public:
     bool has_xref_stream() const { return has_xref_stream_; }
 
     // Follows references (a fixed, small number of hops); a missing object reads as null.
-    const Object& resolve(const Object& object) const;
+    Object resolve(const Object& object) const;
 
     // Decodes a stream's data through its /Filter chain (with /DecodeParms). Fails with
     // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <tessik/pdf/byte_arena.hpp>
+#include <tessik/pdf/arena.hpp>
 
 // The tokenizer of PDF syntax, shared by object parsing and content-stream decoding. It knows
 // nothing of objects or operators: it cuts bytes into tokens and decodes token payloads.
@@ -71,11 +71,11 @@ private:
 
 // `raw` is the token text of a Name, solidus included. A # not followed by two hexadecimal
 // digits stands for itself.
-std::string_view decode_name(std::string_view raw, ByteArena& arena, bool borrow);
+std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow);
 // `raw` is the token text of a LiteralString, parentheses included.
-std::string_view decode_literal_string(std::string_view raw, ByteArena& arena, bool borrow);
+std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool borrow);
 // `raw` is the token text of a HexString, angle brackets included; an odd last digit is
 // completed with 0.
-std::string_view decode_hex_string(std::string_view raw, ByteArena& arena);
+std::string_view decode_hex_string(std::string_view raw, Arena& arena);
 
 }  // namespace tessik::pdf

@@ -4,19 +4,17 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 // The PDF object model as the file wrote it.
 //
-// Ownership: an Object never owns bytes. Names, strings and stream data are views into storage
-// that must outlive every object pointing into it: a loaded Document's input buffer and arena
-// (tessik/pdf/document.hpp), or a ByteArena and source buffer that the caller keeps
-// (tessik/pdf/parser.hpp). Containers (arrays, dictionaries, stream bodies) are owned values, so
-// copying an Object copies its structure but never its bytes.
+// Ownership: objects are small immutable values that own nothing. Names, strings, stream data
+// and the elements of arrays and dictionaries live in an Arena (tessik/pdf/arena.hpp) or in the
+// source buffer; a loaded Document keeps both alive. Every Object, and every copy of one, must
+// not outlive the storage it points into. Copying an Object is a 16-byte copy, and destroying
+// one does nothing, so no depth of nesting can exhaust the stack on destruction.
 namespace tessik::pdf {
 
 // Identity of an indirect object: object number and generation.
@@ -33,10 +31,6 @@ struct DictionaryEntry;
 // Narrows to single precision; values beyond its range become infinite, NaN stays NaN.
 float to_single_precision(double value);
 
-struct Null {
-    bool operator==(const Null&) const = default;
-};
-
 // A name's bytes after the solidus, with #-escapes decoded.
 struct Name {
     std::string_view bytes;
@@ -50,108 +44,111 @@ struct String {
     bool operator==(const String&) const = default;
 };
 
-struct Reference {
-    ObjectId id;
-    bool operator==(const Reference&) const = default;
-};
-
-using Array = std::vector<Object>;
+using Array = std::span<const Object>;
 
 // Entries in file order, null-valued entries included. A key written more than once keeps the
-// position of its first occurrence and the value written last, so every key appears once.
+// position of its first occurrence and the value written last, so every key appears once
+// (Arena::dictionary merges them).
 class Dictionary {
 public:
     Dictionary() = default;
-    // Takes entries in file order and merges repeated keys as described above.
-    explicit Dictionary(std::vector<DictionaryEntry> entries);
+    // The entries must already have distinct keys.
+    explicit Dictionary(std::span<const DictionaryEntry> entries) : entries_(entries) {}
 
-    std::span<const DictionaryEntry> entries() const;
-    std::size_t size() const;
-    bool empty() const;
+    std::span<const DictionaryEntry> entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
     // The value stored under the key, a null value included; nullptr when the key is absent.
     const Object* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-    bool operator==(const Dictionary&) const;
+    bool operator==(const Dictionary& other) const;
 
 private:
-    std::vector<DictionaryEntry> entries_;
+    std::span<const DictionaryEntry> entries_;
 };
 
 // A stream object: its dictionary, the bytes stored between the stream keywords (not decoded)
 // and the offset of those bytes in the buffer the document was loaded from.
 class Stream {
 public:
-    Stream(Dictionary dictionary, std::string_view data, std::size_t data_offset);
+    struct Body {
+        Dictionary dictionary;
+        std::string_view data;
+        std::size_t data_offset = 0;
+    };
 
-    const Dictionary& dictionary() const;
-    std::string_view data() const;
-    std::size_t data_offset() const;
+    explicit Stream(const Body* body) : body_(body) {}
 
-    bool operator==(const Stream&) const;
+    const Dictionary& dictionary() const { return body_->dictionary; }
+    std::string_view data() const { return body_->data; }
+    std::size_t data_offset() const { return body_->data_offset; }
+    const Body* body() const { return body_; }
+
+    bool operator==(const Stream& other) const;
 
 private:
-    struct Body;
-    // Shared and immutable: stream bodies are large and copied along with the objects that
-    // hold them.
-    std::shared_ptr<const Body> body_;
+    const Body* body_;
 };
 
 class Object {
 public:
-    // The type code is the variant index.
     enum class Type : unsigned char { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };
-    using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, Reference>;
 
-    Object() = default;
-    Object(Null) {}
-    Object(bool value) : value_(value) {}
+    constexpr Object() : integer_(0) {}
+    Object(bool value) : type_(Type::Boolean), integer_(value ? 1 : 0) {}
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    Object(T value) : value_(static_cast<std::int64_t>(value))
+    Object(T value) : type_(Type::Integer), integer_(static_cast<std::int64_t>(value))
     {
     }
     // Reals are held in single precision, as PDF readers conventionally do.
     template <std::floating_point T>
-    Object(T value) : value_(to_single_precision(static_cast<double>(value)))
+    Object(T value) : type_(Type::Real), real_(to_single_precision(static_cast<double>(value)))
     {
     }
-    Object(Name value) : value_(value) {}
-    Object(String value) : value_(value) {}
-    Object(Array value) : value_(std::move(value)) {}
-    Object(Dictionary value) : value_(std::move(value)) {}
-    Object(Stream value) : value_(std::move(value)) {}
-    Object(Reference value) : value_(value) {}
-    Object(ObjectId id) : value_(Reference{id}) {}
+    Object(Name name);
+    Object(String string);
+    Object(Array array);
+    Object(Dictionary dictionary);
+    Object(Stream stream);
+    Object(ObjectId reference) : type_(Type::Reference), generation_(reference.generation), number_(reference.number) {}
 
-    Type type() const { return static_cast<Type>(value_.index()); }
-    const Value& value() const { return value_; }
-
-    // A shared null object, for lookups that need to return one by reference.
-    static const Object& null_object();
-
-    bool is_null() const { return type() == Type::Null; }
-    bool is_reference() const { return type() == Type::Reference; }
-
-    // Typed views; nullptr when the object has another type. No reference is followed.
-    const bool* as_bool() const { return std::get_if<bool>(&value_); }
-    const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&value_); }
-    const float* as_real() const { return std::get_if<float>(&value_); }
-    const Name* as_name() const { return std::get_if<Name>(&value_); }
-    const String* as_string() const { return std::get_if<String>(&value_); }
-    const Array* as_array() const { return std::get_if<Array>(&value_); }
-    const Dictionary* as_dictionary() const { return std::get_if<Dictionary>(&value_); }
-    const Stream* as_stream() const { return std::get_if<Stream>(&value_); }
-    const Reference* as_reference() const { return std::get_if<Reference>(&value_); }
-
+    Type type() const { return type_; }
+    bool is_null() const { return type_ == Type::Null; }
+    bool is_reference() const { return type_ == Type::Reference; }
     // True when the object is the name with these bytes.
-    bool is_name(std::string_view bytes) const;
+    bool is_name(std::string_view bytes) const { return as_name() == bytes; }
 
-    bool operator==(const Object&) const = default;
+    // Typed views; nothing when the object has another type. No reference is followed.
+    std::optional<bool> as_bool() const;
+    std::optional<std::int64_t> as_integer() const;
+    std::optional<float> as_real() const;
+    std::optional<std::string_view> as_name() const;
+    std::optional<String> as_string() const;
+    std::optional<Array> as_array() const;
+    std::optional<Dictionary> as_dictionary() const;
+    std::optional<Stream> as_stream() const;
+    std::optional<ObjectId> as_reference() const;
+
+    // Deep comparison of values (a reference compares by identity, not by target).
+    bool operator==(const Object& other) const;
 
 private:
-    Value value_;
+    Type type_ = Type::Null;
+    bool hex_ = false;
+    std::uint16_t generation_ = 0;
+    std::uint32_t size_ = 0;  // bytes of a name or string, elements of an array or dictionary
+    union {
+        std::int64_t integer_;
+        float real_;
+        const char* bytes_;
+        const Object* items_;
+        const DictionaryEntry* entries_;
+        const Stream::Body* stream_;
+        std::uint32_t number_;
+    };
 };
 
 struct DictionaryEntry {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/pdf/byte_arena.hpp>
+#include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/error.hpp>
 #include <tessik/pdf/lexer.hpp>
 #include <tessik/pdf/object.hpp>
@@ -30,8 +30,8 @@ public:
         bool references = true;
     };
 
-    Parser(std::string_view bytes, ByteArena& arena) : Parser(bytes, arena, Options{}) {}
-    Parser(std::string_view bytes, ByteArena& arena, Options options);
+    Parser(std::string_view bytes, Arena& arena) : Parser(bytes, arena, Options{}) {}
+    Parser(std::string_view bytes, Arena& arena, Options options);
 
     Lexer& lexer() { return lexer_; }
 
@@ -53,9 +53,10 @@ private:
     Object integer_or_reference(const Token& token);
     Error failure(const Token& token, std::string_view what) const;
     void reset();
+    std::unexpected<Error> fail(Error error);
 
     Lexer lexer_;
-    ByteArena& arena_;
+    Arena& arena_;
     Options options_;
     std::vector<Frame> frames_;
     std::vector<Object> items_;

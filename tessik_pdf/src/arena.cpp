@@ -68,6 +68,21 @@ std::string_view Arena::copy(std::string_view bytes)
     return commit(bytes.size());
 }
 
+std::string_view Arena::intern(std::string_view bytes)
+{
+    constexpr std::size_t longest_interned = 32;
+    if (bytes.size() > longest_interned) {
+        return copy(bytes);
+    }
+    const auto found = interned_.find(bytes);
+    if (found != interned_.end()) {
+        return *found;
+    }
+    const std::string_view stored = copy(bytes);
+    interned_.insert(stored);
+    return stored;
+}
+
 std::string_view Arena::adopt(std::string bytes)
 {
     held_ += bytes.size();

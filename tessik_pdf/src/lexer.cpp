@@ -225,7 +225,7 @@ std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow)
 {
     const std::string_view body = raw.substr(1);
     if (body.find('#') == std::string_view::npos) {
-        return borrow ? body : arena.copy(body);
+        return borrow ? body : arena.intern(body);
     }
     char* out = arena.reserve(body.size());
     std::size_t used = 0;
@@ -248,7 +248,8 @@ std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool 
 {
     const std::string_view body = raw.substr(1, raw.size() - 2);
     // End-of-line markers read as a single LF, so a string holding CR needs decoding too.
-    if (body.find_first_of("\\\r") == std::string_view::npos) {
+    // Two single-byte searches run at memchr speed; find_first_of would test byte by byte.
+    if (body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos) {
         return borrow ? body : arena.copy(body);
     }
     char* out = arena.reserve(body.size());

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "pdf_builder.hpp"
@@ -200,6 +202,34 @@ TEST(LoaderTest, DecodeLimitAppliesWhileLoading)
     }
 }
 
+TEST(LoaderTest, DecodeLimitAppliesToObjectStreams)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .object_stream(5, {{2, "(" + std::string(5000, 'x') + ")"}}, object_stream_options(true))
+                                 .xref_stream(6, "/Root 1 0 R")
+                                 .build();
+    for (const bool strict : {true, false}) {
+        auto document = load(file, strict, 4000);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::DecodeLimit) << document.error().message;
+    }
+    EXPECT_TRUE(load(file, true, 6000));
+}
+
+TEST(LoaderTest, ReconstructionFindsObjectsInObjectStreams)
+{
+    std::string file = object_stream_file(true);
+    file.replace(file.rfind("startxref\n") + 10, 1, "9");  // the offset now points nowhere useful
+    EXPECT_EQ(load(file, true).error().kind, ErrorKind::BrokenXref);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->xref_form(), XrefForm::Reconstructed);
+    EXPECT_EQ(*lenient->find(ObjectId{3, 0}), Object(String{"in a stream"}));
+    EXPECT_TRUE(lenient->trailer().find("Root"));
+}
+
 TEST(LoaderTest, StrictFailsAndLenientRecovers)
 {
     struct Case {
@@ -371,6 +401,28 @@ TEST(LoaderTest, EncryptedDocumentKeepsEncryptAndSkipsObjectStreams)
     EXPECT_EQ(*document->trailer().find("Encrypt"), Object(ObjectId{7, 0}));
     EXPECT_EQ(document->find(ObjectId{2, 0}), nullptr);
     EXPECT_NE(document->find(ObjectId{7, 0}), nullptr);
+}
+
+TEST(LoaderTest, OverlappingObjectsCannotTakeQuadraticTime)
+{
+    // Every object's string holds all later objects, and the table lists each of them.
+    constexpr std::uint32_t count = 100'000;
+    PdfBuilder builder;
+    builder.header();
+    for (std::uint32_t number = 1; number <= count; ++number) {
+        builder.entry(number, {PdfBuilder::XrefEntry::Kind::InUse, builder.size(), 0});
+        builder.raw(fmt::format("{} 0 obj (", number));
+    }
+    builder.raw(std::string(count, ')')).raw("\nendobj\n").xref_table("<< /Size 100001 /Root 1 0 R >>");
+    for (const bool strict : {true, false}) {
+        auto document = load(builder.build(), strict);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::LimitExceeded) << document.error().message;
+    }
+    // Without startxref the scan reads the outermost object once and skips what it holds.
+    auto scanned = load(builder.build().substr(0, builder.build().rfind("startxref")), false);
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    EXPECT_EQ(scanned->object_count(), 1u);
 }
 
 }  // namespace

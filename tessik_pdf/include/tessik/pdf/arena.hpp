@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include <tessik/pdf/object.hpp>
@@ -29,6 +30,8 @@ public:
     std::string_view commit(std::size_t used);
 
     std::string_view copy(std::string_view bytes);
+    // Like copy(), but short byte strings seen before are shared: names repeat endlessly.
+    std::string_view intern(std::string_view bytes);
     // Keeps a whole buffer without copying it.
     std::string_view adopt(std::string bytes);
 
@@ -54,6 +57,7 @@ private:
 
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::vector<std::unique_ptr<std::string>> adopted_;
+    std::unordered_set<std::string_view> interned_;
     char* cursor_ = nullptr;
     std::size_t room_ = 0;
     char* reserved_ = nullptr;

@@ -425,5 +425,68 @@ TEST(LoaderTest, OverlappingObjectsCannotTakeQuadraticTime)
     EXPECT_EQ(scanned->object_count(), 1u);
 }
 
+TEST(LoaderTest, DecodeStreamMapsFiltersToTheirParameters)
+{
+    const std::string text = "decoded text of the stream";
+    std::string hex_of_flate;
+    for (const unsigned char byte : test::flate_compress(text)) {
+        hex_of_flate += fmt::format("{:02X}", byte);
+    }
+    struct Case {
+        std::string entries;
+        std::string data;
+        std::size_t cap;
+        std::optional<ErrorKind> error;
+    };
+    const Case cases[] = {
+        {"/Filter [/AHx /Fl] /DecodeParms [null << /Predictor 1 >>]", hex_of_flate + ">", 1000, std::nullopt},
+        {"/Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms 9 0 R", hex_of_flate + ">", 1000, std::nullopt},
+        {"/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >>]", test::flate_compress(text), 1000, std::nullopt},
+        {"/Filter 8 0 R", test::flate_compress(text), 1000, std::nullopt},
+        {"/Filter /FlateDecode", test::flate_compress(text), text.size(), std::nullopt},
+        {"/Filter /FlateDecode", test::flate_compress(text), text.size() - 1, ErrorKind::DecodeLimit},
+        {"", text, text.size() - 1, ErrorKind::DecodeLimit},
+        {"/Filter /NoSuchDecode", text, 1000, ErrorKind::DecodeFailure},
+        {"/Filter 5", text, 1000, ErrorKind::DecodeFailure},
+        {"/Filter [/FlateDecode 5]", text, 1000, ErrorKind::DecodeFailure},
+    };
+    for (const Case& item : cases) {
+        PdfBuilder builder;
+        const std::string file = builder.header()
+                                     .object(1, 0, "<< /Type /Catalog >>")
+                                     .stream(4, 0, item.entries, item.data)
+                                     .object(8, 0, "/FlateDecode")
+                                     .object(9, 0, "[null null]")
+                                     .xref_table("<< /Size 10 /Root 1 0 R >>")
+                                     .build();
+        auto document = load(file);
+        ASSERT_TRUE(document) << document.error().message;
+        auto decoded = document->decode_stream(*document->find(ObjectId{4, 0})->as_stream(), item.cap);
+        if (item.error) {
+            ASSERT_FALSE(decoded) << item.entries;
+            EXPECT_EQ(decoded.error().kind, *item.error) << item.entries;
+        } else {
+            ASSERT_TRUE(decoded) << item.entries << ": " << decoded.error().message;
+            EXPECT_EQ(*decoded, text) << item.entries;
+        }
+    }
+}
+
+// Encrypted or compressed data may end in a regular byte right before the keyword.
+TEST(LoaderTest, StreamDataMayRunIntoEndstream)
+{
+    PdfBuilder::StreamOptions glued;
+    glued.eol_before_endstream = "";
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .stream(2, 0, "", "data ends in x", glued)
+                                 .xref_table("<< /Size 3 /Root 1 0 R >>")
+                                 .build();
+    auto document = load(file, true);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->find(ObjectId{2, 0})->as_stream()->data(), "data ends in x");
+}
+
 }  // namespace
 }  // namespace tessik::pdf

@@ -535,6 +535,10 @@ std::optional<std::size_t> find_bounded_keyword(std::string_view input, std::str
 
 std::optional<ObjectHeader> indirect_object_header(std::string_view input, std::size_t line_start)
 {
+    // Most lines the scan asks about are not headers; only a digit can start one.
+    if (line_start >= input.size() || !is_decimal_digit(byte_at(input, line_start))) {
+        return std::nullopt;
+    }
     const auto line = read_line(input, line_start);
     if (!line) {
         return std::nullopt;

@@ -169,21 +169,43 @@ PdfResult<void> extract_info(const pdf::Document& document, const limits::Safety
     return {};
 }
 
+// A catalog entry as written (nullptr when the catalog or the key is absent) and the object it
+// resolves to (nullptr when it resolves to nothing).
+struct CatalogEntry {
+    const pdf::Object* written = nullptr;
+    const pdf::Object* resolved = nullptr;
+};
+
+PdfResult<CatalogEntry> catalog_entry(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                      const std::optional<pdf::Dictionary>& catalog, std::string_view key)
+{
+    CatalogEntry entry;
+    entry.written = catalog ? catalog->find(key) : nullptr;
+    if (entry.written == nullptr) {
+        return entry;
+    }
+    const auto value = object_resolution::resolve_optional(document, *entry.written, limits.max_reference_depth);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    entry.resolved = *value;
+    return entry;
+}
+
 PdfResult<CatalogMetadataStream> inspect_catalog_metadata(const pdf::Document& document,
                                                           const limits::SafetyLimits& limits,
                                                           const std::optional<pdf::Dictionary>& catalog)
 {
     CatalogMetadataStream facts;
-    const pdf::Object* entry = catalog ? catalog->find("Metadata") : nullptr;
-    if (entry == nullptr) {
+    const auto entry = catalog_entry(document, limits, catalog, "Metadata");
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (entry->written == nullptr) {
         return facts;
     }
     facts.present = true;
-    const auto value = object_resolution::resolve_optional(document, *entry, limits.max_reference_depth);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    const auto stream = *value != nullptr ? (*value)->as_stream() : std::nullopt;
+    const auto stream = entry->resolved != nullptr ? entry->resolved->as_stream() : std::nullopt;
     if (!stream) {
         return facts;
     }
@@ -203,20 +225,19 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
                                      const std::optional<pdf::Dictionary>& catalog)
 {
     XmpExtraction extraction;
-    const pdf::Object* entry = catalog ? catalog->find("Metadata") : nullptr;
-    if (entry == nullptr) {
+    const auto entry = catalog_entry(document, limits, catalog, "Metadata");
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (entry->written == nullptr) {
         return extraction;
     }
-    extraction.object_id = reference_id(entry);
-    const auto value = object_resolution::resolve_optional(document, *entry, limits.max_reference_depth);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    if (*value == nullptr) {
+    extraction.object_id = reference_id(entry->written);
+    if (entry->resolved == nullptr) {
         extraction.parse_error = unexpected_object_text("Metadata reference does not resolve to an object");
         return extraction;
     }
-    const auto stream = (*value)->as_stream();
+    const auto stream = entry->resolved->as_stream();
     if (!stream) {
         extraction.parse_error = unexpected_object_text("Metadata is not a stream");
         return extraction;
@@ -339,16 +360,15 @@ PdfResult<OutputIntentsSummary> extract_output_intents(const pdf::Document& docu
                                                        const std::optional<pdf::Dictionary>& catalog)
 {
     OutputIntentsSummary summary;
-    const pdf::Object* entry = catalog ? catalog->find("OutputIntents") : nullptr;
-    if (entry == nullptr) {
+    const auto entry = catalog_entry(document, limits, catalog, "OutputIntents");
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (entry->written == nullptr) {
         return summary;
     }
     summary.present = true;
-    const auto value = object_resolution::resolve_optional(document, *entry, limits.max_reference_depth);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    const auto array = *value != nullptr ? (*value)->as_array() : std::nullopt;
+    const auto array = entry->resolved != nullptr ? entry->resolved->as_array() : std::nullopt;
     if (!array) {
         return summary;
     }

@@ -3,9 +3,7 @@
 // here returns its empty summary, exactly what it returns for a document that has nothing for
 // it to inspect: every later stage and rule then sees "nothing found". Each inspection replaces
 // its entry below with its own source file.
-//
-// The raw-syntax summary and the stream-safety inspection of document intake are pending in the
-// same way: until they land, the header facts are all false and no stream finding is made.
+
 //
 // The one entry that does more is the font inspection: it always carries the content walk's
 // graphics-state nesting findings, which the font rules report.
@@ -18,8 +16,6 @@
 #include <tessik/forms.hpp>
 #include <tessik/graphics.hpp>
 #include <tessik/icc_based.hpp>
-#include <tessik/stream_safety.hpp>
-#include <tessik/syntax.hpp>
 #include <tessik/unicode_names.hpp>
 #include <tessik/xobject.hpp>
 
@@ -105,19 +101,3 @@ PdfResult<FontEmbeddingSummary> inspect(const pdf::Document&, const content_supp
     return summary;
 }
 }  // namespace tessik::font_embedding
-
-namespace tessik::syntax {
-PdfResult<SyntaxSummary> inspect(std::string_view, const pdf::Document&, const limits::SafetyLimits&,
-                                 const RawScanIndex&)
-{
-    return SyntaxSummary{};
-}
-}  // namespace tessik::syntax
-
-namespace tessik::stream_safety {
-PdfResult<StreamSafetySummary> inspect(const pdf::Document&, const limits::SafetyLimits&, std::string_view,
-                                       const syntax::SyntaxSummary&, const syntax::RawScanIndex&)
-{
-    return StreamSafetySummary{};
-}
-}  // namespace tessik::stream_safety

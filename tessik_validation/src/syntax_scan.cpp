@@ -229,18 +229,9 @@ std::optional<RawValue> parse_xref_stream_dictionary(std::string_view input, std
         return std::nullopt;
     }
     RawParser parser = chain_parser(input, offset, limits);
-    if (!parser.take_unsigned_integer_token()) {
+    if (read_object_keyword(parser) != ObjectKeywordRead::Read) {
         return std::nullopt;
     }
-    parser.skip_space_and_comments();
-    if (!parser.take_unsigned_integer_token()) {
-        return std::nullopt;
-    }
-    parser.skip_space_and_comments();
-    if (!parser.consume_keyword("obj")) {
-        return std::nullopt;
-    }
-    parser.skip_space_and_comments();
     auto value = parser.parse_value(0);
     if (!value || !value->is<RawValue::Dictionary>()) {
         return std::nullopt;
@@ -405,6 +396,21 @@ std::optional<std::size_t> orphan_stream_data_start(std::string_view input, std:
     return stream_data_start_after_keyword(input, after);
 }
 
+// The object at line_start, with its stream location completed and its endobj found as the scan
+// does for the objects it indexes.
+RawObjectLocation index_object_at(std::string_view input, std::size_t line_start, RawParser& parser,
+                                  const RawKeywordPositions& positions)
+{
+    RawObjectLocation object = index_indirect_object(input, line_start, parser, positions);
+    if (object.stream) {
+        complete_raw_stream_location(*object.stream, positions);
+        if (object.stream->endstream) {
+            object.endobj = positions.next_endobj(*object.stream->endstream + endstream_keyword.size());
+        }
+    }
+    return object;
+}
+
 void index_raw_objects_and_streams(std::string_view input, const limits::SafetyLimits& limits, RawScanIndex& index)
 {
     const RawKeywordPositions& positions = index.keyword_positions;
@@ -416,18 +422,14 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
                 if (index.objects.size() > limits.max_object_count) {
                     break;
                 }
-                RawObjectLocation object = index_indirect_object(input, cursor, parser, positions);
+                RawObjectLocation object = index_object_at(input, cursor, parser, positions);
                 if (!object.stream) {
                     index.objects.push_back(std::move(object));
                     cursor = header->next_line;
                     continue;
                 }
-                complete_raw_stream_location(*object.stream, positions);
                 index.streams.push(*object.stream, input);
                 const auto endstream = object.stream->endstream;
-                if (endstream) {
-                    object.endobj = positions.next_endobj(*endstream + endstream_keyword.size());
-                }
                 index.objects.push_back(std::move(object));
                 if (!endstream) {
                     break;
@@ -452,6 +454,30 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 }  // namespace
 
 // ---- Public helpers ---------------------------------------------------------------------------
+
+ObjectKeywordRead read_object_keyword(RawParser& parser)
+{
+    if (!parser.take_unsigned_integer_token()) {
+        return ObjectKeywordRead::MissingNumber;
+    }
+    parser.skip_space_and_comments();
+    if (!parser.take_unsigned_integer_token()) {
+        return ObjectKeywordRead::MissingNumber;
+    }
+    parser.skip_space_and_comments();
+    if (!parser.consume_keyword("obj")) {
+        return ObjectKeywordRead::MissingKeyword;
+    }
+    parser.skip_space_and_comments();
+    return ObjectKeywordRead::Read;
+}
+
+RawObjectLocation read_indirect_object(std::string_view input, std::size_t offset, const limits::SafetyLimits& limits,
+                                       const RawKeywordPositions& positions)
+{
+    RawParser parser(input, offset, limits.max_reference_depth, limits.max_object_count);
+    return index_object_at(input, std::min(offset, input.size()), parser, positions);
+}
 
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input)
 {

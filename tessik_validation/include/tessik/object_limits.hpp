@@ -4,6 +4,11 @@
 
 #include <tessik/object_id.hpp>
 
+namespace tessik::pdf {
+class Object;
+class Dictionary;
+}  // namespace tessik::pdf
+
 namespace tessik::object_limits {
 
 // Objects holding values beyond the PDF/A implementation limits, in the order the findings were
@@ -22,5 +27,14 @@ struct ObjectLimitsSummary {
 
     bool operator==(const ObjectLimitsSummary&) const = default;
 };
+
+// The limit tests over one object of the loaded document and everything inside it (for objects
+// the raw bytes were not read for, such as those inside object streams). Strings and names count
+// their decoded bytes; reals are the reader's single-precision values. Stream data is not
+// examined. Walks with an explicit stack.
+void collect_document_value_findings(const pdf::Object& object, PdfObjectId object_id, ObjectLimitsSummary& summary);
+// Its dictionary case: every value in the dictionary's order, then the size test.
+void collect_document_dictionary_findings(const pdf::Dictionary& dictionary, PdfObjectId object_id,
+                                          ObjectLimitsSummary& summary);
 
 }  // namespace tessik::object_limits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +48,27 @@ struct StreamSafetySummary {
 PdfResult<StreamSafetySummary> inspect(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        std::string_view input, const syntax::SyntaxSummary& syntax,
                                        const syntax::RawScanIndex& raw_scan);
+
+// What the measurement of one raw stream body found.
+struct StreamMeasurement {
+    bool invalid_eol_marker = false;  // "stream" lacks CR LF or LF, or nothing ends the data before endstream
+    bool invalid_length = false;      // the declared length differs from the stored data
+    bool operator==(const StreamMeasurement&) const = default;
+};
+
+// Measures the body starting at data_start in the input against the declared length. Without a
+// known endstream the data has no measurable end, which is an end-of-line finding, and a length
+// finding when a length is declared.
+StreamMeasurement measure_raw_stream(std::string_view input, std::size_t data_start,
+                                     std::optional<std::size_t> endstream, std::optional<std::size_t> declared_length);
+
+// The certificates flag and the signer count of DER-encoded PKCS#7 signed data; nothing when the
+// bytes do not have that shape. Trailing bytes after the outer element (padding) are ignored.
+struct Pkcs7SignedDataFacts {
+    bool has_certificates = false;
+    std::size_t signer_count = 0;
+    bool operator==(const Pkcs7SignedDataFacts&) const = default;
+};
+std::optional<Pkcs7SignedDataFacts> parse_pkcs7_signed_data(std::string_view contents);
 
 }  // namespace tessik::stream_safety

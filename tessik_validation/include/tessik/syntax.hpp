@@ -9,7 +9,9 @@
 #include <tessik/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/object_limits.hpp>
+#include <tessik/syntax_raw_parser.hpp>
 #include <tessik/syntax_scan.hpp>
+#include <tessik/syntax_value_findings.hpp>
 
 // Facts about the raw syntax of the input file, judged on the bytes as they came (never on a
 // repaired copy).
@@ -50,5 +52,29 @@ struct SyntaxSummary {
 // scan index of the same input.
 PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& document, const limits::SafetyLimits& limits,
                                  const RawScanIndex& raw_scan);
+
+// The header line, the binary comment and data after the last %%EOF (no linearisation or
+// trailer facts).
+HeaderSummary inspect_header(std::string_view input);
+
+// The first indirect object of the file: the offset of its first digit and its value, when it
+// is written within the first 1024 bytes after the header line and nothing but white-space and
+// comments comes before it.
+struct FirstIndirectObject {
+    std::size_t offset = 0;
+    RawValue value;
+};
+std::optional<FirstIndirectObject> first_indirect_dictionary(std::string_view input);
+
+// The file starts with a linearisation dictionary whose /L is the file's length.
+bool is_linearized(std::string_view input);
+
+// Adds what the raw scan measured in one value to the summary: one entry per finding in the
+// limit lists under `object_id`, and the two hexadecimal-string flags.
+void collect_value_findings(const RawValueFindings& findings, PdfObjectId object_id, SyntaxSummary& summary);
+
+// The loaded document's buffer is the input itself (not a repaired copy), so the positions the
+// reader recorded are positions in the input.
+bool loaded_from_input(const pdf::Document& document, std::string_view input);
 
 }  // namespace tessik::syntax

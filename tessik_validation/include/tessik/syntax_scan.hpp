@@ -151,6 +151,17 @@ struct RawScanIndex {
 // Reads the whole input once. Fails only with ReferenceDepth(max_xref_revisions).
 PdfResult<RawScanIndex> scan_raw_index(std::string_view input, const limits::SafetyLimits& limits);
 
+// Reads "N G obj" at the parser's position, white-space and comments allowed between the
+// tokens and skipped after the keyword; on success the parser stands at the object's value.
+enum class ObjectKeywordRead : unsigned char { MissingNumber, MissingKeyword, Read };
+ObjectKeywordRead read_object_keyword(RawParser& parser);
+
+// Reads the indirect object at offset as the scan reads the objects it indexes (header test,
+// value findings, stream location, endobj), for an object the scan did not find there. The
+// header need not stand alone on its line. Budgets: max_reference_depth and max_object_count.
+RawObjectLocation read_indirect_object(std::string_view input, std::size_t offset, const limits::SafetyLimits& limits,
+                                       const RawKeywordPositions& positions);
+
 // The number after the last startxref before the last %%EOF.
 struct StartxrefParts {
     std::size_t digits_start = 0;

@@ -29,6 +29,17 @@ char* Arena::reserve(std::size_t size)
     return reserved_;
 }
 
+void Arena::clear()
+{
+    chunks_.clear();
+    adopted_.clear();
+    interned_.clear();
+    cursor_ = nullptr;
+    room_ = 0;
+    reserved_ = nullptr;
+    held_ = 0;
+}
+
 std::string_view Arena::commit(std::size_t used)
 {
     const std::string_view result(reserved_, used);

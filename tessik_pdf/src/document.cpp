@@ -49,6 +49,11 @@ std::expected<std::string, Error> Document::decode_stream(const Stream& stream, 
                                       [this](const Object& object) -> Object { return resolve(object); });
 }
 
+std::expected<void, Error> Document::decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const
+{
+    return detail::decode_stream_data(stream.dictionary(), stream.data(), max_output,
+                                      [this](const Object& object) -> Object { return resolve(object); }, out);
+}
 
 std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes, const LoadOptions& options)
 {

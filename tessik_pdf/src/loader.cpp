@@ -122,7 +122,8 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
         if (auto exhausted = charge(lexer.position() - data_start - static_cast<std::size_t>(**length))) {
             return std::unexpected(std::move(*exhausted));
         }
-        if (keyword_at(bytes_, lexer.position(), "endstream")) {
+        // Data may run right up to the keyword: only the byte after it must be a boundary.
+        if (bytes_.substr(lexer.position()).starts_with("endstream") && is_pdf_boundary_at(bytes_, lexer.position() + 9)) {
             data_end = data_start + static_cast<std::size_t>(**length);
             endstream = lexer.position();
         }
@@ -294,8 +295,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     case State::Pending:
         break;
     }
-    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
-        // Objects in object streams of an encrypted document need decryption first.
+    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && !security_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+        // Objects in object streams of a document that stays encrypted cannot be read.
         slot.state = State::Missing;
         return nullptr;
     }
@@ -311,7 +312,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
         member_loaded(slot.entry.stream);
     }
     if (object) {
-        slot.object = std::move(*object);
+        // Members of object streams are plain text inside their decrypted holder.
+        slot.object = slot.entry.kind == XrefEntry::Kind::InUse ? decrypted(*object, slot.id) : *object;
         slot.state = State::Loaded;
         return &slot.object;
     }
@@ -327,12 +329,77 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     const auto recovered = scanned.find(number);
     if (recovered != scanned.end()) {
         slot.id = recovered->second.id;
-        slot.object = recovered->second.object;
+        slot.object = decrypted(recovered->second.object, slot.id);
         slot.state = State::Loaded;
         return &slot.object;
     }
     slot.state = State::Missing;
     return nullptr;
+}
+
+std::expected<void, Error> Loader::open_encryption()
+{
+    const Object entry = *document_.trailer_.find("Encrypt");
+    std::optional<Dictionary> encrypt = entry.as_dictionary();
+    if (const auto reference = entry.as_reference()) {
+        auto loaded = load(reference->number, 0);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+        if (*loaded == nullptr || slots_.find(reference->number)->second.id != *reference) {
+            return {};
+        }
+        encrypt = (*loaded)->as_dictionary();
+        encryption_object_ = *reference;
+    }
+    if (!encrypt) {
+        return {};
+    }
+    // The first identifier of the file takes part in the key; a file without one uses nothing.
+    std::string_view first_identifier;
+    const Object* identifiers = document_.trailer_.find("ID");
+    if (const auto array = identifiers ? identifiers->as_array() : std::nullopt; array && !array->empty() && array->front().as_string()) {
+        first_identifier = array->front().as_string()->bytes;
+    }
+    security_ = SecurityHandler::open(*encrypt, first_identifier);
+    if (!security_) {
+        encryption_object_.reset();
+        return {};
+    }
+    // Objects read before the key was known (all of them when the file was rebuilt by scanning).
+    for (auto& [number, slot] : slots_) {
+        if (slot.state == State::Loaded && slot.id != encryption_object_) {
+            slot.object = decrypted(slot.object, slot.id);
+        }
+    }
+    return {};
+}
+
+Object Loader::decrypted(const Object& object, ObjectId id)
+{
+    // The encryption dictionary itself is never encrypted.
+    if (!security_ || id == encryption_object_) {
+        return object;
+    }
+    return security_->decrypt(object, id, arena());
+}
+
+void Loader::finish_decryption()
+{
+    if (!security_) {
+        return;
+    }
+    document_.decrypted_ = true;
+    document_.encryption_permissions_ = security_->permissions();
+    document_.encryption_dictionary_ = encryption_object_;
+    std::vector<DictionaryEntry> kept;
+    for (const DictionaryEntry& entry : document_.trailer_.entries()) {
+        if (entry.key != "Encrypt") {
+            kept.push_back(entry);
+        }
+    }
+    document_.trailer_ = arena().dictionary(kept);
+    security_.reset();
 }
 
 void Loader::finish()
@@ -378,6 +445,18 @@ std::expected<Document, Error> Loader::run()
         }
     }
     encrypted_ = document_.is_encrypted();
+    if (encrypted_) {
+        auto opened = open_encryption();
+        if (!opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+    if (!chain_read && (!encrypted_ || security_)) {
+        auto members = add_object_stream_members();
+        if (!members) {
+            return std::unexpected(members.error());
+        }
+    }
 
     std::vector<std::uint32_t> numbers;
     numbers.reserve(slots_.size());
@@ -394,6 +473,7 @@ std::expected<Document, Error> Loader::run()
             return std::unexpected(loaded.error());
         }
     }
+    finish_decryption();
     finish();
     return std::move(document_);
 }

@@ -20,6 +20,8 @@
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
 
+#include "security_handler.hpp"
+
 namespace tessik::pdf {
 
 struct Document::Storage {
@@ -193,6 +195,10 @@ private:
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
     std::expected<void, Error> reconstruct();
+    std::expected<void, Error> add_object_stream_members();
+    std::expected<void, Error> open_encryption();
+    Object decrypted(const Object& object, ObjectId id);
+    void finish_decryption();
     std::optional<Dictionary> find_trailer_by_scanning();
     void finish();
 
@@ -214,6 +220,10 @@ private:
     std::optional<Error> scan_error_;  // why scanning the bytes stopped early
     std::size_t work_budget_ = 0;
     bool encrypted_ = false;
+    // Set once the empty user password opened the document; objects loaded from then on are
+    // decrypted as they are read.
+    std::optional<detail::SecurityHandler> security_;
+    std::optional<ObjectId> encryption_object_;
 };
 
 }  // namespace tessik::pdf

@@ -127,10 +127,13 @@ std::expected<void, Error> Loader::reconstruct()
                                     .id = scanned.id,
                                     .object = scanned.object});
     }
-    if (encrypted_) {
-        return {};
-    }
-    // Objects that only exist inside object streams.
+    return {};
+}
+
+// Objects that only exist inside object streams, when the cross-reference information was
+// rebuilt from the bytes.
+std::expected<void, Error> Loader::add_object_stream_members()
+{
     std::vector<std::uint32_t> holders;
     for (const auto& [number, slot] : slots_) {
         if (stream_of_type(slot.object, "ObjStm")) {

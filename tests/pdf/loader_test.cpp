@@ -472,5 +472,21 @@ TEST(LoaderTest, DecodeStreamMapsFiltersToTheirParameters)
     }
 }
 
+// Encrypted or compressed data may end in a regular byte right before the keyword.
+TEST(LoaderTest, StreamDataMayRunIntoEndstream)
+{
+    PdfBuilder::StreamOptions glued;
+    glued.eol_before_endstream = "";
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .stream(2, 0, "", "data ends in x", glued)
+                                 .xref_table("<< /Size 3 /Root 1 0 R >>")
+                                 .build();
+    auto document = load(file, true);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->find(ObjectId{2, 0})->as_stream()->data(), "data ends in x");
+}
+
 }  // namespace
 }  // namespace tessik::pdf

@@ -40,6 +40,10 @@ public:
     Dictionary dictionary(std::span<const DictionaryEntry> entries);
     Stream stream(Dictionary dictionary, std::string_view data, std::size_t data_offset);
 
+    // Forgets everything handed out (views into it dangle from now on) and releases the memory,
+    // so that a decoder reused for many streams holds only what the current one needs.
+    void clear();
+
     // Bytes held, for memory accounting.
     std::size_t size() const { return held_; }
 

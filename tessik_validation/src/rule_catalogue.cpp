@@ -137,11 +137,6 @@ void pdfua_structure_rules(const RuleContext&, ValidationFailures&) {}
 void pdfua_content_rules(const RuleContext&, ValidationFailures&) {}
 void pdfua_interactive_rules(const RuleContext&, ValidationFailures&) {}
 void pdfua_font_rules(const RuleContext&, ValidationFailures&) {}
-void encryption_rules(const RuleContext&, ValidationFailures&) {}
-void header_rules(const RuleContext&, ValidationFailures&) {}
-void trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
-void linearized_trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
-void catalog_rules(const RuleContext&, ValidationFailures&) {}
 void metadata_stream_structure_rules(const RuleContext&, ValidationFailures&) {}
 void metadata_stream_filter_rules(const RuleContext&, ValidationFailures&) {}
 void xmp_parse_error_rules(const RuleContext&, ValidationFailures&) {}
@@ -155,7 +150,5 @@ void action_rules(const RuleContext&, ValidationFailures&) {}
 void form_rules(const RuleContext&, ValidationFailures&) {}
 void document_feature_rules(const RuleContext&, ValidationFailures&) {}
 void pdf_specification_rules(const RuleContext&, ValidationFailures&) {}
-void object_limit_rules(const RuleContext&, ValidationFailures&) {}
-void stream_safety_rules(const RuleContext&, ValidationFailures&) {}
 
 }  // namespace tessik::validation

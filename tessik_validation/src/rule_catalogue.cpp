@@ -142,13 +142,6 @@ void header_rules(const RuleContext&, ValidationFailures&) {}
 void trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
 void linearized_trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
 void catalog_rules(const RuleContext&, ValidationFailures&) {}
-void metadata_stream_structure_rules(const RuleContext&, ValidationFailures&) {}
-void metadata_stream_filter_rules(const RuleContext&, ValidationFailures&) {}
-void xmp_parse_error_rules(const RuleContext&, ValidationFailures&) {}
-void xmp_packet_and_schema_rules(const RuleContext&, ValidationFailures&) {}
-void pdfa_identification_schema_rules(const RuleContext&, ValidationFailures&) {}
-void pdfa_identification_value_rules(const RuleContext&, ValidationFailures&) {}
-void info_consistency_rules(const RuleContext&, ValidationFailures&) {}
 void level_a_structure_rules(const RuleContext&, ValidationFailures&) {}
 void annotation_rules(const RuleContext&, ValidationFailures&) {}
 void action_rules(const RuleContext&, ValidationFailures&) {}

@@ -132,22 +132,11 @@ ValidationFailures collect_validation_failures(const model::PdfDocument& documen
 
 // Rule groups filled in later. Each moves to the source of its area (rules_<area>.cpp) when
 // its rules are built; until then it records nothing.
-void pdfua_document_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_structure_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_content_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_interactive_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_font_rules(const RuleContext&, ValidationFailures&) {}
 void encryption_rules(const RuleContext&, ValidationFailures&) {}
 void header_rules(const RuleContext&, ValidationFailures&) {}
 void trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
 void linearized_trailer_identifier_rules(const RuleContext&, ValidationFailures&) {}
 void catalog_rules(const RuleContext&, ValidationFailures&) {}
-void level_a_structure_rules(const RuleContext&, ValidationFailures&) {}
-void annotation_rules(const RuleContext&, ValidationFailures&) {}
-void action_rules(const RuleContext&, ValidationFailures&) {}
-void form_rules(const RuleContext&, ValidationFailures&) {}
-void document_feature_rules(const RuleContext&, ValidationFailures&) {}
-void pdf_specification_rules(const RuleContext&, ValidationFailures&) {}
 void object_limit_rules(const RuleContext&, ValidationFailures&) {}
 void stream_safety_rules(const RuleContext&, ValidationFailures&) {}
 

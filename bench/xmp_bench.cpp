@@ -1,11 +1,12 @@
 // Loading and RDF checking of large XMP packets: plain properties, and many iX:changes properties
-// holding CDATA (the exemption test of the CDATA check).
+// holding CDATA (the exemption test of the CDATA check); the schema checks over many properties.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include <tessik/metadata_packet.hpp>
 #include <tessik/metadata_rdf.hpp>
+#include <tessik/metadata_schemas.hpp>
 
 namespace {
 
@@ -49,7 +50,25 @@ void load_and_check(benchmark::State& state, bool ix_changes) {
 void BM_XmpPlainProperties(benchmark::State& state) { load_and_check(state, false); }
 void BM_XmpIxChangesWithCdata(benchmark::State& state) { load_and_check(state, true); }
 
+// Unlisted properties of a predefined namespace: every table lookup scans every line.
+void BM_XmpSchemaChecks(benchmark::State& state) {
+    std::string bytes = packet(24990, false);
+    const std::string example = "xmlns:ex=\"urn:example\"";
+    bytes.replace(bytes.find(example), example.size(), "xmlns:ex=\"http://purl.org/dc/elements/1.1/\"");
+    auto loaded = tessik::metadata::load_xmp_packet(bytes);
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return;
+    }
+    const tessik::xml::Node rdf = *loaded->tree.document_element()->first_child();
+    for (auto _ : state) {
+        auto findings = tessik::metadata::inspect_xmp_schemas(rdf, loaded->text, true);
+        benchmark::DoNotOptimize(findings.invalid_predefined_xmp_properties.size());
+    }
+}
+
 BENCHMARK(BM_XmpPlainProperties)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmpIxChangesWithCdata)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmpSchemaChecks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

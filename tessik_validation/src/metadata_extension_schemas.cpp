@@ -299,7 +299,11 @@ void collect_schema_declarations(const xml::Node& schema, ExtensionSchemaDefinit
             properties.try_emplace({schema_namespace, std::string(*name)}, *type);
         }
     }
-    std::erase_if(definitions.properties, [&](const auto& entry) { return entry.first.first == schema_namespace; });
+    // The entries of one namespace lie next to each other, from the empty local name on.
+    auto earlier = definitions.properties.lower_bound({schema_namespace, std::string()});
+    while (earlier != definitions.properties.end() && earlier->first.first == schema_namespace) {
+        earlier = definitions.properties.erase(earlier);
+    }
     definitions.properties.merge(properties);
     definitions.types.insert_or_assign(schema_namespace, std::move(types));
 }

@@ -358,6 +358,11 @@ TEST(XmpExtensionSchemasTest, FormTestsAndDeclarations)
         {"the first declaration of a name wins",
          container(schema(property("size", "Integer") + property("size", "Text"))) + "<ex:size>x</ex:size>", {}, {},
          {size_integer}},
+        {"a structure whose field has its own type",
+         container(schema(property("tree", "Node"), value_type("Node", field("child", "Node") + field("v", "Integer")))) +
+             "<ex:tree rdf:parseType='Resource'><exf:child rdf:parseType='Resource'><exf:child rdf:parseType='Resource'>"
+             "<exf:v>x</exf:v></exf:child></exf:child></ex:tree>",
+         {}, {}, {entry(example_namespace, "tree (Node)")}},
         {"XPath values", container(schema(property("path", "XPath"))) + "<ex:path>a[</ex:path>", {}, {},
          {entry(example_namespace, "path (XPath)")}},
         {"dynamic media needs a declaration under PDF/A-1", "<xmpDM:duration>x</xmpDM:duration>", {},

@@ -277,14 +277,32 @@ TEST(XmpFactsTest, XmlAndRdfErrorsArePassedOnUnchanged)
 // also exercised on trees that the RDF check would refuse.
 TEST(XmpFactsTest, MutatedPacketsNeverCrash)
 {
-    const std::string seed = packet(
+    // The property model, and an extension-schema container with the schema checks behind it.
+    const std::vector<std::string> seeds = {packet(
         "<rdf:Description rdf:about='' pdfaid:part='2' xml:lang='en'><pdfaid:conformance>B</pdfaid:conformance>"
         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>T</rdf:li><rdf:li xml:lang='de_at'>U</rdf:li></rdf:Alt>"
         "</dc:title><dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator>"
         "<dc:source rdf:parseType='Resource'><rdf:value>v</rdf:value><xmp:Label>q</xmp:Label></dc:source>"
         "<xmp:Thumb><rdf:Description><rdf:value><rdf:Bag><rdf:li>b</rdf:li></rdf:Bag></rdf:value>"
         "</rdf:Description></xmp:Thumb></rdf:Description>",
-        "begin='' bytes='12' encoding='UTF-8'");
+        "begin='' bytes='12' encoding='UTF-8'"),
+        packet("<rdf:Description rdf:about='' pdfaid:part='1' xmlns:pdfaExtension='http://www.aiim.org/pdfa/ns/extension/'"
+               " xmlns:pdfaSchema='http://www.aiim.org/pdfa/ns/schema#'"
+               " xmlns:pdfaProperty='http://www.aiim.org/pdfa/ns/property#'"
+               " xmlns:pdfaType='http://www.aiim.org/pdfa/ns/type#' xmlns:pdfaField='http://www.aiim.org/pdfa/ns/field#'"
+               " xmlns:ex='urn:ex/' xmlns:exf='urn:exf/'><pdfaExtension:schemas><rdf:Bag>"
+               "<rdf:li rdf:parseType='Resource'><pdfaSchema:namespaceURI>urn:ex/</pdfaSchema:namespaceURI>"
+               "<pdfaSchema:property><rdf:Seq><rdf:li pdfaProperty:name='t' pdfaProperty:valueType='Seq N'/>"
+               "</rdf:Seq></pdfaSchema:property><pdfaSchema:valueType><rdf:Seq><rdf:li rdf:parseType='Resource'>"
+               "<pdfaType:type>N</pdfaType:type><pdfaType:namespaceURI>urn:exf/</pdfaType:namespaceURI>"
+               "<pdfaType:field><rdf:Seq><rdf:li pdfaField:name='c' pdfaField:valueType='N'/>"
+               "<rdf:li pdfaField:name='p' pdfaField:valueType='XPath'/></rdf:Seq></pdfaType:field></rdf:li>"
+               "</rdf:Seq></pdfaSchema:valueType></rdf:li></rdf:Bag></pdfaExtension:schemas>"
+               "<ex:t><rdf:Seq><rdf:li rdf:parseType='Resource'><exf:c rdf:parseType='Resource'><exf:p>a[b]</exf:p>"
+               "</exf:c></rdf:li></rdf:Seq></ex:t></rdf:Description>")};
+    for (const std::string& seed : seeds) {
+        ASSERT_TRUE(parse_xmp(seed).has_value()) << seed;
+    }
     constexpr std::string_view alphabet = "<>/!?-_[]\"'=:& \x01\x80\xC3\xFFrdfli";
     std::uint32_t random = 4711;
     const auto next = [&random](std::uint32_t bound) {
@@ -292,8 +310,8 @@ TEST(XmpFactsTest, MutatedPacketsNeverCrash)
         return (random >> 8) % bound;
     };
     std::size_t parsed_packets = 0;
-    for (int round = 0; round < 2000; ++round) {
-        std::string bytes = seed;
+    for (int round = 0; round < 4000; ++round) {
+        std::string bytes = seeds[static_cast<std::size_t>(round) % seeds.size()];
         const std::uint32_t edits = 1 + next(4);
         for (std::uint32_t edit = 0; edit < edits; ++edit) {
             const std::size_t position = next(static_cast<std::uint32_t>(bytes.size()));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings about every action the document can trigger, the outline items, the owners of
@@ -28,5 +30,10 @@ struct ActionSummary {
     std::vector<RuleFailure> media_clips_missing_ct;
     std::vector<RuleFailure> media_clips_missing_alt;
 };
+
+// Actions of the catalog, outlines, pages, annotations and fields. NotApplicable returns the
+// empty summary without reading the document.
+PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                 const limits::SafetyLimits& limits, model::InspectionNeed need);
 
 }  // namespace tessik::actions

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
@@ -32,5 +34,11 @@ struct AnnotationSummary {
     std::vector<RuleFailure> printer_mark_annotations;
     std::vector<RuleFailure> contents_language_failures;
 };
+
+// The annotations of every page. NotApplicable returns the empty summary without reading the
+// document.
+PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                     bool catalog_contains_lang, const limits::SafetyLimits& limits,
+                                     model::InspectionNeed need);
 
 }  // namespace tessik::annotations

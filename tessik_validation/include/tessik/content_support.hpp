@@ -7,11 +7,15 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <tessik/document_features.hpp>
+#include <tessik/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/report.hpp>
 
@@ -180,5 +184,16 @@ struct ContentExecutionSummary {
     std::vector<RuleFailure> icc_cmyk_overprint;
     std::set<std::uint32_t> pages_with_transparency;  // page numbers counted from 1
 };
+
+// Decoded content streams of one validation by object identity, so that a stream reached from
+// several places is decoded, and counted against the limits, once.
+using DecodeCache = std::unordered_map<PdfObjectId, std::shared_ptr<const std::string>>;
+
+// Walks every content stream of the document once. `tagged_text_language` names the marked
+// content that takes its language from the structure tree.
+PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
+                                                   std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
+                                                   const document_features::TaggedTextLanguage& tagged_text_language,
+                                                   const limits::SafetyLimits& limits);
 
 }  // namespace tessik::content_support

@@ -3,17 +3,40 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/report.hpp>
+#include <tessik/validation_profile.hpp>
 
 // Facts of the document catalog and findings of the structure-tree, file, optional-content and
 // catalog-feature checks.
 namespace tessik::document_features {
 
 using report::RuleFailure;
+
+// Which document-feature checks one validation asks of the structure inspection: a bit set,
+// of which bits 0 to 12 are used. The catalog facts and the catalog-level checks run whatever
+// the demand.
+//   0x0001 role map               0x0002 tagged-structure rules   0x0004 UTF-8 structure types
+//   0x0008 PDF/A element /Lang    0x0010 PDF/UA element /Lang     0x0020 optional-content names
+//   0x0040 optional-content names and /Order (PDF/A-2, PDF/A-3)   0x0080 EmbeddedFiles name tree
+//   0x0100 non-empty /F and /UF   0x0200 embedded-file walk       0x0400 /F, /UF and file streams
+//   0x0800 embedded files are PDF/A themselves                    0x1000 associated files
+struct FeatureDemand {
+    std::uint16_t bits = 0;
+
+    static FeatureDemand for_profile(report::ValidationProfile profile);
+
+    // True when any of the tested bits is set: one bit tests that check, a group (0x0007 for
+    // the structure tree, 0x0180 for the name tree) asks whether any of its checks is wanted.
+    bool contains(std::uint16_t demand) const { return (bits & demand) != 0; }
+
+    bool operator==(const FeatureDemand&) const = default;
+};
 
 // (page, marked-content identifier) pairs whose marked content gets a language through the
 // structure tree; handed to the content walk.
@@ -125,5 +148,10 @@ struct DocumentFeatureSummary {
     std::vector<RuleFailure> optional_content_invalid_orders;
     std::vector<RuleFailure> optional_content_as_entries;
 };
+
+// The first inspection of a validation: catalog facts, and the structure-tree, file,
+// optional-content and catalog-feature checks that `demand` asks for.
+PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                          const limits::SafetyLimits& limits, FeatureDemand demand);
 
 }  // namespace tessik::document_features

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <tessik/content_support.hpp>
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings of the font inspection, one list per font rule and profile variant. Unless noted a
@@ -73,5 +75,11 @@ struct FontEmbeddingSummary {
     // inspected.
     std::vector<RuleFailure> excessive_graphics_state_nesting;
 };
+
+// Every font the content used; the last inspection of a validation. With NotApplicable no font
+// is inspected, and the summary carries little more than the content's nesting findings.
+PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
+                                        const content_support::ContentExecutionSummary& content,
+                                        const limits::SafetyLimits& limits, model::InspectionNeed need);
 
 }  // namespace tessik::font_embedding

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
@@ -17,5 +19,10 @@ struct FormSummary {
     std::vector<RuleFailure> tu_language_failures;
     std::vector<RuleFailure> dynamic_xfa_forms;
 };
+
+// The interactive form and its widgets. NotApplicable returns the empty summary without
+// reading the document.
+PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                               const limits::SafetyLimits& limits, model::InspectionNeed need);
 
 }  // namespace tessik::forms

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include <tessik/content_support.hpp>
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings of the graphics-state and transparency inspection.
@@ -28,5 +31,9 @@ struct GraphicsSummary {
     // /TransferFunction present where not allowed, or missing where required.
     std::vector<RuleFailure> halftone_transfer_functions;
 };
+
+// Graphics states, transparency groups and halftones used by the content. Always runs.
+PdfResult<GraphicsSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
+                                   std::span<const page_tree::PageEntry> pages, const limits::SafetyLimits& limits);
 
 }  // namespace tessik::graphics

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <tessik/content_support.hpp>
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings of the colour inspection: device colour families in use, embedded ICC profiles,
@@ -34,5 +36,10 @@ struct IccBasedSummary {
     // discovery.
     std::vector<RuleFailure> inconsistent_separations;
 };
+
+// Colour spaces selected by the content walk: ICC profiles, DeviceN and Separation spaces and
+// the first uses of the device spaces. Always runs.
+PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
+                                   const limits::SafetyLimits& limits);
 
 }  // namespace tessik::icc_based

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,5 +60,16 @@ struct XmpMetadata {
 
     bool operator==(const XmpMetadata&) const = default;
 };
+
+// Reads the facts of one XMP packet from the decoded bytes of the catalog's metadata stream:
+// decodes and screens the text, parses it under the XML safety bounds, checks the RDF syntax and
+// reads the properties. The error is the text kept as the document's XMP parse error; a packet
+// that parses but holds no rdf:RDF is no error and gives the default record.
+std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
+
+// The integer of an identification value such as pdfaid:part: an optional single sign, then
+// one or more Unicode decimal digits of the Basic Multilingual Plane, nothing else (no white
+// space). None when the text is not such an integer or does not fit 32 bits.
+std::optional<std::int32_t> xmp_integer_value(std::string_view text);
 
 }  // namespace tessik::metadata

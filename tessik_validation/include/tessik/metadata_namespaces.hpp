@@ -13,6 +13,15 @@ inline constexpr std::string_view dublin_core_namespace = "http://purl.org/dc/el
 // is read.
 inline constexpr std::string_view legacy_dublin_core_namespace = "http://purl.org/dc/1.1/";
 
+// Schemas whose properties the metadata facts are read from.
+inline constexpr std::string_view xmp_basic_namespace = "http://ns.adobe.com/xap/1.0/";
+inline constexpr std::string_view pdf_schema_namespace = "http://ns.adobe.com/pdf/1.3/";
+inline constexpr std::string_view pdfa_identification_namespace = "http://www.aiim.org/pdfa/ns/id/";
+inline constexpr std::string_view pdfua_identification_namespace = "http://www.aiim.org/pdfua/ns/id/";
+inline constexpr std::string_view pdfa_extension_namespace = "http://www.aiim.org/pdfa/ns/extension/";
+// The namespace of the x:xmpmeta (or older x:xapmeta) wrapper around rdf:RDF.
+inline constexpr std::string_view xmp_meta_namespace = "adobe:ns:meta/";
+
 constexpr std::string_view normalized_xmp_namespace(std::string_view uri) {
     return uri == legacy_dublin_core_namespace ? dublin_core_namespace : uri;
 }

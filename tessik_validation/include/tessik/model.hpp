@@ -3,13 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
 #include <tessik/metadata.hpp>
 #include <tessik/object_id.hpp>
 
+namespace tessik::pdf {
+class Document;
+}  // namespace tessik::pdf
+
 namespace tessik::model {
+
+struct ValidationPreparation;  // tessik/model_preparation.hpp
 
 // The header facts of an ICC profile that the PDF/A profile tests read.
 struct IccHeader {
@@ -18,9 +28,11 @@ struct IccHeader {
     std::uint8_t version_major = 0;
     std::uint8_t version_minor = 0;
 
-    // Whether the header fits an ICC profile that PDF/A accepts: input profiles for ICCBased
-    // colour spaces, output profiles for output intents; PDF/A-1 takes ICC versions below 3,
-    // PDF/A-2 and PDF/A-3 below 5.
+    // The header of a profile's bytes; nothing when they are shorter than 20 bytes.
+    static std::optional<IccHeader> parse(std::string_view bytes);
+
+    // Whether the profile may serve as an input profile or as the output intent's destination
+    // profile under PDF/A-1 (ICC version below 3) or PDF/A-2 and 3 (below 5).
     bool conforms_to_pdfa_1_input_profile() const;
     bool conforms_to_pdfa_2_input_profile() const;
     bool conforms_to_pdfa_1_output_intent() const;
@@ -36,6 +48,9 @@ struct CatalogMetadataStream {
     bool type_is_metadata = false;  // /Type is directly the name Metadata
     bool subtype_is_xml = false;    // /Subtype is directly the name XML
     bool has_filter = false;        // /Filter is present and not the direct null object
+
+    // A metadata stream of type Metadata and subtype XML; the filter plays no part.
+    bool is_valid() const { return present && is_stream && type_is_metadata && subtype_is_xml; }
 
     bool operator==(const CatalogMetadataStream&) const = default;
 };
@@ -109,6 +124,23 @@ struct PdfDocument {
     OutputIntentsSummary output_intents_summary;
     FontSummary fonts;
     std::size_t object_count = 0;  // objects in the reader's object table
+
+    // Gathers the facts from a loaded document. page_count is the length of the page list the
+    // caller collected; without one the pages are collected here. Only exceeded limits, deep or
+    // cyclic references and page-tree errors fail; every other fault of the metadata, the
+    // output intents or the Info values is recorded as data.
+    static PdfResult<PdfDocument> normalize(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                            std::optional<std::size_t> page_count, bool include_font_summary);
+
+    // Prepares one input for validation: size check, raw scan, loading (with a repaired copy
+    // where the file is damaged), object-count check, catalog, page list and normalisation.
+    static PdfResult<ValidationPreparation> prepare_for_validation_with_font_summary(
+        std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits, bool include_font_summary);
+    // The same with the font counts (the exhaustive validation) and without them (the lazy check).
+    static PdfResult<ValidationPreparation> prepare_for_validation(std::shared_ptr<const std::string> bytes,
+                                                                   const limits::SafetyLimits& limits);
+    static PdfResult<ValidationPreparation> prepare_for_validation_without_font_summary(
+        std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits);
 
     bool operator==(const PdfDocument&) const = default;
 };

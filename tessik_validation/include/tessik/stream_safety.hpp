@@ -1,9 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/object_id.hpp>
+#include <tessik/syntax.hpp>
 
 // Findings about how streams are stored and framed, and about digital signatures.
 namespace tessik::stream_safety {
@@ -37,5 +40,11 @@ struct StreamSafetySummary {
 
     bool operator==(const StreamSafetySummary&) const = default;
 };
+
+// How the streams of the document are stored and framed, judged on the input as it came, and
+// its signatures. Only object resolution fails.
+PdfResult<StreamSafetySummary> inspect(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                       std::string_view input, const syntax::SyntaxSummary& syntax,
+                                       const syntax::RawScanIndex& raw_scan);
 
 }  // namespace tessik::stream_safety

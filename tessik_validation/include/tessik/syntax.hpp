@@ -1,8 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <tessik/model_inputs.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/object_limits.hpp>
+#include <tessik/syntax_scan.hpp>
 
 // Facts about the raw syntax of the input file, judged on the bytes as they came (never on a
 // repaired copy).
@@ -23,5 +30,25 @@ struct HeaderSummary {
 
     bool operator==(const HeaderSummary&) const = default;
 };
+
+// Every raw-syntax fact of the input that the rules judge.
+struct SyntaxSummary {
+    HeaderSummary header;
+    object_limits::ObjectLimitsSummary object_limits;
+    // The raw stream of every in-use object reached through the cross-reference table.
+    std::map<PdfObjectId, RawStreamLocation> raw_stream_locations;
+    bool has_odd_hex_string = false;      // a hexadecimal string with an odd number of digits
+    bool has_non_hex_character = false;  // a hexadecimal string with a non-hexadecimal character
+    bool has_invalid_xref_subsection_spacing = false;
+    bool has_invalid_xref_eol = false;
+    bool has_invalid_indirect_object_syntax = false;
+
+    bool operator==(const SyntaxSummary&) const = default;
+};
+
+// Collects the raw-syntax facts of the input as it came, with the loaded document and the raw
+// scan index of the same input.
+PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& document, const limits::SafetyLimits& limits,
+                                 const RawScanIndex& raw_scan);
 
 }  // namespace tessik::syntax

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 namespace tessik::unicode_names {
@@ -13,5 +15,10 @@ using report::RuleFailure;
 struct UnicodeNameSummary {
     std::vector<RuleFailure> failures;
 };
+
+// Font and colourant names reached from the page resources. NotApplicable returns an empty
+// summary at once.
+PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                      const limits::SafetyLimits& limits, model::InspectionNeed need);
 
 }  // namespace tessik::unicode_names

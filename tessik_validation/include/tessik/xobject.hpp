@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include <tessik/content_support.hpp>
+#include <tessik/model_inputs.hpp>
 #include <tessik/report.hpp>
 
 // Findings of the XObject inspection: image, image-mask, form and PostScript XObjects and
@@ -30,5 +32,10 @@ struct XObjectSummary {
     std::vector<RuleFailure> form_reference;           // form has /Ref
     std::vector<RuleFailure> postscript_xobject;       // XObject of /Subtype /PS
 };
+
+// The XObjects the content walk reached. NotApplicable returns the empty summary without
+// reading the document.
+PdfResult<XObjectSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
+                                  const limits::SafetyLimits& limits, model::InspectionNeed need);
 
 }  // namespace tessik::xobject

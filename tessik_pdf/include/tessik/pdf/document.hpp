@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tessik/pdf/error.hpp>
+#include <tessik/pdf/object.hpp>
+
+namespace tessik::pdf {
+
+struct LoadOptions {
+    // Strict loading fails with ErrorKind::InvalidIndirectObject when the object at a
+    // cross-reference offset is not a valid indirect object, and with BrokenXref when the
+    // cross-reference data cannot be read. Lenient loading rebuilds the object table by scanning
+    // for object headers, recovers wrong stream lengths from endstream and drops damaged objects.
+    bool strict = true;
+    // Largest decoded size of any stream decoded while loading (object streams and
+    // cross-reference streams); going past it fails the load with ErrorKind::DecodeLimit.
+    std::size_t max_decoded_size = std::numeric_limits<std::size_t>::max();
+};
+
+// How the cross-reference information of the newest revision was obtained.
+enum class XrefForm : unsigned char { Table, Stream, Reconstructed };
+
+// One entry of the merged cross-reference table (the newest revision of each object number).
+struct XrefEntry {
+    enum class Kind : unsigned char { Free, InUse, Compressed };
+
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    Kind kind = Kind::Free;
+    // InUse: the byte offset as written, counted from the %PDF- header (which is the start of
+    // the buffer unless bytes precede the header).
+    std::uint64_t offset = 0;
+    // Compressed: the object stream that holds the object and the object's index in it.
+    std::uint32_t stream = 0;
+    std::uint32_t index = 0;
+
+    bool operator==(const XrefEntry&) const = default;
+};
+
+struct IndirectObject {
+    ObjectId id;
+    Object object;
+};
+
+// A loaded document: immutable, and safe to read from several threads.
+//
+// Ownership: the document shares ownership of the input buffer and owns the arena of bytes
+// decoded while parsing. Every Object obtained from it (and every copy of one) points into
+// those bytes and must not outlive the document.
+class Document {
+public:
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
+    // The version from the header as written, e.g. "1.7"; empty when a lenient load found no
+    // header.
+    std::string_view version() const { return version_; }
+    // Where %PDF- starts in the buffer; cross-reference offsets count from there.
+    std::size_t header_offset() const { return header_offset_; }
+    // The buffer the document was loaded from; stream data offsets index into it.
+    std::string_view bytes() const;
+
+    // The trailer dictionary of the newest revision (for a cross-reference stream, the stream's
+    // dictionary).
+    const Dictionary& trailer() const { return trailer_; }
+    // True when the trailer holds an /Encrypt entry that is not null. Strings and streams are
+    // then still encrypted, and objects inside object streams are not loaded.
+    bool is_encrypted() const;
+
+    // Every indirect object, in ascending (number, generation) order.
+    std::span<const IndirectObject> objects() const { return objects_; }
+    std::size_t object_count() const { return objects_.size(); }
+    // The object with this identity; nullptr when the document has none (a null object is
+    // found as a null object).
+    const Object* find(ObjectId id) const;
+
+    // The merged cross-reference table, ascending by object number.
+    std::span<const XrefEntry> xref_entries() const { return xref_entries_; }
+    XrefForm xref_form() const { return xref_form_; }
+    // True when any cross-reference section read was a stream (hybrid files included).
+    bool has_xref_stream() const { return has_xref_stream_; }
+
+    // Follows references (a fixed, small number of hops); a missing object reads as null.
+    Object resolve(const Object& object) const;
+
+    // Decodes a stream's data through its /Filter chain (with /DecodeParms). Fails with
+    // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on
+    // corrupt data or an unsupported filter.
+    std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
+
+private:
+    friend class Loader;
+    struct Storage;
+
+    Document();
+
+    std::shared_ptr<Storage> storage_;
+    std::string_view version_;
+    std::size_t header_offset_ = 0;
+    Dictionary trailer_;
+    std::vector<IndirectObject> objects_;
+    std::vector<XrefEntry> xref_entries_;
+    XrefForm xref_form_ = XrefForm::Table;
+    bool has_xref_stream_ = false;
+};
+
+// Loads a whole document from memory: every object listed by the cross-reference information
+// is parsed. The document keeps the buffer alive.
+std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes, const LoadOptions& options);
+
+}  // namespace tessik::pdf

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+// The PDF object model as the file wrote it.
+//
+// Ownership: objects are small immutable values that own nothing. Names, strings, stream data
+// and the elements of arrays and dictionaries live in an Arena (tessik/pdf/arena.hpp) or in the
+// source buffer; a loaded Document keeps both alive. Every Object, and every copy of one, must
+// not outlive the storage it points into. Copying an Object is a 16-byte copy, and destroying
+// one does nothing, so no depth of nesting can exhaust the stack on destruction.
+namespace tessik::pdf {
+
+// Identity of an indirect object: object number and generation.
+struct ObjectId {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+
+    auto operator<=>(const ObjectId&) const = default;
+};
+
+class Object;
+struct DictionaryEntry;
+
+// Narrows to single precision; values beyond its range become infinite, NaN stays NaN.
+float to_single_precision(double value);
+
+// A name's bytes after the solidus, with #-escapes decoded.
+struct Name {
+    std::string_view bytes;
+    bool operator==(const Name&) const = default;
+};
+
+// A string's decoded bytes, and whether the file wrote it in angle brackets.
+struct String {
+    std::string_view bytes;
+    bool hex = false;
+    bool operator==(const String&) const = default;
+};
+
+using Array = std::span<const Object>;
+
+// Entries in file order, null-valued entries included. A key written more than once keeps the
+// position of its first occurrence and the value written last, so every key appears once
+// (Arena::dictionary merges them).
+class Dictionary {
+public:
+    Dictionary() = default;
+    // The entries must already have distinct keys.
+    explicit Dictionary(std::span<const DictionaryEntry> entries) : entries_(entries) {}
+
+    std::span<const DictionaryEntry> entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    // The value stored under the key, a null value included; nullptr when the key is absent.
+    const Object* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    bool operator==(const Dictionary& other) const;
+
+private:
+    std::span<const DictionaryEntry> entries_;
+};
+
+// A stream object: its dictionary, the bytes stored between the stream keywords (not decoded)
+// and the offset of those bytes in the buffer the document was loaded from.
+class Stream {
+public:
+    struct Body {
+        Dictionary dictionary;
+        std::string_view data;
+        std::size_t data_offset = 0;
+    };
+
+    explicit Stream(const Body* body) : body_(body) {}
+
+    const Dictionary& dictionary() const { return body_->dictionary; }
+    std::string_view data() const { return body_->data; }
+    std::size_t data_offset() const { return body_->data_offset; }
+    const Body* body() const { return body_; }
+
+    bool operator==(const Stream& other) const;
+
+private:
+    const Body* body_;
+};
+
+class Object {
+public:
+    enum class Type : unsigned char { Null, Boolean, Integer, Real, Name, String, Array, Dictionary, Stream, Reference };
+
+    constexpr Object() : integer_(0) {}
+    Object(bool value) : type_(Type::Boolean), integer_(value ? 1 : 0) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    Object(T value) : type_(Type::Integer), integer_(static_cast<std::int64_t>(value))
+    {
+    }
+    // Reals are held in single precision, as PDF readers conventionally do.
+    template <std::floating_point T>
+    Object(T value) : type_(Type::Real), real_(to_single_precision(static_cast<double>(value)))
+    {
+    }
+    Object(Name name);
+    Object(String string);
+    Object(Array array);
+    Object(Dictionary dictionary);
+    Object(Stream stream);
+    Object(ObjectId reference) : type_(Type::Reference), generation_(reference.generation), number_(reference.number) {}
+
+    Type type() const { return type_; }
+    bool is_null() const { return type_ == Type::Null; }
+    bool is_reference() const { return type_ == Type::Reference; }
+    // True when the object is the name with these bytes.
+    bool is_name(std::string_view bytes) const { return as_name() == bytes; }
+
+    // Typed views; nothing when the object has another type. No reference is followed.
+    std::optional<bool> as_bool() const;
+    std::optional<std::int64_t> as_integer() const;
+    std::optional<float> as_real() const;
+    std::optional<std::string_view> as_name() const;
+    std::optional<String> as_string() const;
+    std::optional<Array> as_array() const;
+    std::optional<Dictionary> as_dictionary() const;
+    std::optional<Stream> as_stream() const;
+    std::optional<ObjectId> as_reference() const;
+
+    // Deep comparison of values (a reference compares by identity, not by target).
+    bool operator==(const Object& other) const;
+
+private:
+    Type type_ = Type::Null;
+    bool hex_ = false;
+    std::uint16_t generation_ = 0;
+    std::uint32_t size_ = 0;  // bytes of a name or string, elements of an array or dictionary
+    union {
+        std::int64_t integer_;
+        float real_;
+        const char* bytes_;
+        const Object* items_;
+        const DictionaryEntry* entries_;
+        const Stream::Body* stream_;
+        std::uint32_t number_;
+    };
+};
+
+struct DictionaryEntry {
+    std::string_view key;
+    Object value;
+
+    bool operator==(const DictionaryEntry&) const = default;
+};
+
+}  // namespace tessik::pdf

@@ -1,0 +1,77 @@
+#include "stream_decode.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include <tessik/pdf/filters.hpp>
+
+namespace tessik::pdf::detail {
+namespace {
+
+int parameter(const std::optional<Dictionary>& parameters, std::string_view key, int fallback, const Resolver& resolve)
+{
+    const Object* value = parameters ? parameters->find(key) : nullptr;
+    const std::optional<std::int64_t> integer = value ? resolve(*value).as_integer() : std::nullopt;
+    if (!integer) {
+        return fallback;
+    }
+    // Out-of-range values stay out of range for the filter to refuse.
+    return static_cast<int>(std::clamp<std::int64_t>(*integer, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+FilterParams filter_params(const Object& parameters_object, const Resolver& resolve)
+{
+    const std::optional<Dictionary> parameters = resolve(parameters_object).as_dictionary();
+    const FilterParams defaults;
+    return FilterParams{
+        .predictor = parameter(parameters, "Predictor", defaults.predictor, resolve),
+        .colors = parameter(parameters, "Colors", defaults.colors, resolve),
+        .bits_per_component = parameter(parameters, "BitsPerComponent", defaults.bits_per_component, resolve),
+        .columns = parameter(parameters, "Columns", defaults.columns, resolve),
+        .early_change = parameter(parameters, "EarlyChange", defaults.early_change, resolve),
+    };
+}
+
+}  // namespace
+
+std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
+                                                     std::size_t max_output, const Resolver& resolve)
+{
+    std::vector<FilterStep> steps;
+    const Object* filter = dictionary.find("Filter");
+    const Object* parameters = dictionary.find("DecodeParms");
+    const Object filter_value = filter ? resolve(*filter) : Object();
+    const Object parameters_value = parameters ? resolve(*parameters) : Object();
+    const std::optional<Array> parameter_list = parameters_value.as_array();
+    if (const auto name = filter_value.as_name()) {
+        // A single filter takes the parameters dictionary, or the first of an array of them.
+        const Object own = parameter_list ? (parameter_list->empty() ? Object() : parameter_list->front()) : parameters_value;
+        steps.push_back(FilterStep{*name, filter_params(own, resolve)});
+    } else if (const auto names = filter_value.as_array()) {
+        for (std::size_t index = 0; index < names->size(); ++index) {
+            const auto name = resolve((*names)[index]).as_name();
+            if (!name) {
+                return std::unexpected(Error{ErrorKind::DecodeFailure, "a /Filter entry is not a name"});
+            }
+            // Parameters pair up with filters by position; a lone dictionary belongs to the first.
+            Object own;
+            if (parameter_list) {
+                own = index < parameter_list->size() ? (*parameter_list)[index] : Object();
+            } else if (index == 0) {
+                own = parameters_value;
+            }
+            steps.push_back(FilterStep{*name, filter_params(own, resolve)});
+        }
+    } else if (!filter_value.is_null()) {
+        return std::unexpected(Error{ErrorKind::DecodeFailure, "/Filter is neither a name nor an array"});
+    }
+    std::string out;
+    auto decoded = decode_filters(steps, data, max_output, out);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    return out;
+}
+
+}  // namespace tessik::pdf::detail

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// Facts of a loaded document that the preparation and the normalised document share.
+namespace tessik::model {
+
+struct EncryptionStatus {
+    // The trailer still holds an /Encrypt entry that is not the direct null object: the reader
+    // did not open the document, and its strings and streams stay encrypted.
+    bool encrypt_entry_remains = false;
+    // The reader decrypted the document while loading it.
+    bool decrypted_on_load = false;
+};
+
+EncryptionStatus encryption_status(const pdf::Document& document);
+
+// TooManyObjects when the reader's object table holds more than max_object_count objects.
+PdfResult<void> enforce_object_limit(const pdf::Document& document, const limits::SafetyLimits& limits);
+
+// Decodes a stream whose /Filter is the single name ASCIIHexDecode from its stored bytes, for
+// profiles that the reader's decoder refused. Nothing when the filter is anything else; an
+// error text when the data holds a byte that is neither white-space nor a hexadecimal digit,
+// or when the output would exceed max_decoded_size bytes.
+std::expected<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pdf::Stream& stream,
+                                                                                std::size_t max_decoded_size);
+
+}  // namespace tessik::model

@@ -1,0 +1,112 @@
+#include <tessik/validation.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace tessik::validation {
+
+namespace {
+
+ValidationError last_os_error() { return error::InputIo{std::error_code(errno, std::system_category())}; }
+
+ValidationError input_too_large(std::uint64_t actual, std::uint64_t limit)
+{
+    return PdfError(error::InputTooLarge{actual, limit});
+}
+
+// Closes the descriptor on every path out of read_file.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The reader stops one byte past the limit, so an oversized input is told apart from one that
+// fits exactly; the unlimited setting stays unlimited.
+std::uint64_t read_cap(std::uint64_t max_input_size)
+{
+    return max_input_size == std::numeric_limits<std::uint64_t>::max() ? max_input_size : max_input_size + 1;
+}
+
+constexpr std::size_t read_chunk = std::size_t{1} << 16;
+
+// Reads until the end of the file or until `cap` bytes have arrived. `expected_size` (the size
+// the file reported) sizes the first buffer so that a regular file is read without regrowing.
+ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, std::uint64_t cap)
+{
+    const std::uint64_t largest = std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max());
+    std::string buffer;
+    std::size_t filled = 0;
+    // One byte more than reported, so the end of the file shows without a second buffer.
+    std::uint64_t target = std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1);
+    while (filled < largest) {
+        if (filled == buffer.size()) {
+            const std::uint64_t grown = std::max<std::uint64_t>(target, std::uint64_t{filled} * 2);
+            buffer.resize(static_cast<std::size_t>(std::min(largest, grown)));
+        }
+        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        target = 0;
+    }
+    buffer.resize(filled);
+    return buffer;
+}
+
+}  // namespace
+
+ValidationResult<std::string> read_file(const std::filesystem::path& path, const limits::SafetyLimits& limits)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(last_os_error());
+    }
+    const FileDescriptor file(fd);
+
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    const auto reported = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    if (reported > limits.max_input_size) {
+        return std::unexpected(input_too_large(reported, limits.max_input_size));
+    }
+
+    auto bytes = read_capped(file.get(), reported, read_cap(limits.max_input_size));
+    if (bytes && bytes->size() > limits.max_input_size) {
+        return std::unexpected(input_too_large(bytes->size(), limits.max_input_size));
+    }
+    return bytes;
+}
+
+}  // namespace tessik::validation

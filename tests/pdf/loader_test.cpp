@@ -1,0 +1,377 @@
+#include <tessik/pdf/document.hpp>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pdf_builder.hpp"
+
+namespace tessik::pdf {
+namespace {
+
+using test::PdfBuilder;
+
+std::expected<Document, Error> load(const std::string& bytes, bool strict = true, std::size_t cap = std::size_t{1} << 30)
+{
+    return load_document(std::make_shared<const std::string>(bytes), LoadOptions{.strict = strict, .max_decoded_size = cap});
+}
+
+constexpr std::string_view content = "0 0 m 1 1 l S";
+
+// Option records built field by field (designated initializers that skip fields trip -Wextra).
+PdfBuilder::ObjectStreamOptions object_stream_options(bool flate)
+{
+    PdfBuilder::ObjectStreamOptions options;
+    options.flate = flate;
+    return options;
+}
+
+PdfBuilder::XrefStreamOptions xref_stream_options(bool flate, bool end_of_file = true)
+{
+    PdfBuilder::XrefStreamOptions options;
+    options.flate = flate;
+    options.end.end_of_file = end_of_file;
+    return options;
+}
+
+PdfBuilder::XrefOptions xref_options(std::optional<std::uint64_t> startxref, bool free_head = true)
+{
+    PdfBuilder::XrefOptions options;
+    options.startxref = startxref;
+    options.free_head = free_head;
+    return options;
+}
+
+PdfBuilder::StreamOptions length_written_as(std::string length)
+{
+    PdfBuilder::StreamOptions options;
+    options.length = std::move(length);
+    return options;
+}
+
+PdfBuilder& minimal_objects(PdfBuilder& builder)
+{
+    return builder.header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, 0, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>")
+        .stream(4, 0, "", content);
+}
+
+std::string minimal_file()
+{
+    PdfBuilder builder;
+    return minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>").build();
+}
+
+TEST(LoaderTest, ClassicTable)
+{
+    const std::string file = minimal_file();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->version(), "1.7");
+    EXPECT_EQ(document->object_count(), 4u);
+    EXPECT_EQ(document->xref_form(), XrefForm::Table);
+    EXPECT_FALSE(document->has_xref_stream());
+    EXPECT_FALSE(document->is_encrypted());
+    EXPECT_EQ(*document->trailer().find("Root"), Object(ObjectId{1, 0}));
+
+    const auto stream = document->find(ObjectId{4, 0})->as_stream();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->data(), content);
+    EXPECT_EQ(file.substr(stream->data_offset(), content.size()), content);
+    EXPECT_EQ(document->decode_stream(*stream, 100).value(), content);
+
+    ASSERT_EQ(document->xref_entries().size(), 5u);
+    EXPECT_EQ(document->xref_entries()[0].kind, XrefEntry::Kind::Free);
+    EXPECT_EQ(document->xref_entries()[3].offset, file.find("3 0 obj"));
+    std::vector<ObjectId> order;
+    for (const IndirectObject& object : document->objects()) {
+        order.push_back(object.id);
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST(LoaderTest, MissingObjectIsNotNull)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog /Extra 5 0 R /Gone 9 0 R >>")
+                                 .object(5, 0, "null")
+                                 .xref_table("<< /Size 10 /Root 1 0 R >>")
+                                 .build();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    ASSERT_NE(document->find(ObjectId{5, 0}), nullptr);
+    EXPECT_TRUE(document->find(ObjectId{5, 0})->is_null());
+    EXPECT_EQ(document->find(ObjectId{9, 0}), nullptr);
+    EXPECT_EQ(document->find(ObjectId{5, 1}), nullptr);
+}
+
+TEST(LoaderTest, IncrementalUpdateNewestRevisionWins)
+{
+    PdfBuilder builder;
+    minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>");
+    const std::uint64_t first = builder.last_xref_offset();
+    builder.object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
+        .entry(3, PdfBuilder::XrefEntry{PdfBuilder::XrefEntry::Kind::Free, 0, 1})
+        .xref_table("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first) + " /Info 6 0 R >>");
+    auto document = load(builder.build());
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(*document->find(ObjectId{2, 0})->as_dictionary()->find("Count"), Object(0));
+    EXPECT_EQ(document->find(ObjectId{3, 0}), nullptr);  // deleted in the update
+    ASSERT_NE(document->find(ObjectId{4, 0}), nullptr);  // only in the first revision
+    EXPECT_TRUE(document->trailer().contains("Info"));
+    EXPECT_EQ(document->object_count(), 3u);
+}
+
+TEST(LoaderTest, PrevChainThatLoopsEnds)
+{
+    PdfBuilder builder;
+    minimal_objects(builder);
+    const std::uint64_t self = builder.size();
+    builder.xref_table("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(self) + " >>");
+    auto document = load(builder.build());
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->object_count(), 4u);
+}
+
+std::string object_stream_file(bool flate)
+{
+    PdfBuilder builder;
+    return builder.header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object_stream(5, {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {3, "(in a stream)"}},
+                       object_stream_options(flate))
+        .xref_stream(6, "/Root 1 0 R", xref_stream_options(flate))
+        .build();
+}
+
+TEST(LoaderTest, CrossReferenceStreamAndObjectStream)
+{
+    for (const bool flate : {false, true}) {
+        auto document = load(object_stream_file(flate));
+        ASSERT_TRUE(document) << document.error().message;
+        EXPECT_EQ(document->xref_form(), XrefForm::Stream);
+        EXPECT_TRUE(document->has_xref_stream());
+        EXPECT_TRUE(document->trailer().find("Type")->is_name("XRef"));
+        EXPECT_EQ(*document->find(ObjectId{3, 0}), Object(String{"in a stream"}));
+        EXPECT_TRUE(document->find(ObjectId{2, 0})->as_dictionary());
+        EXPECT_TRUE(document->find(ObjectId{5, 0})->as_stream());
+        EXPECT_TRUE(document->find(ObjectId{6, 0})->as_stream());
+        const auto entries = document->xref_entries();
+        const auto third = std::find_if(entries.begin(), entries.end(), [](const XrefEntry& entry) { return entry.number == 3; });
+        ASSERT_NE(third, entries.end());
+        EXPECT_EQ(third->kind, XrefEntry::Kind::Compressed);
+        EXPECT_EQ(third->stream, 5u);
+        EXPECT_EQ(third->index, 1u);
+    }
+}
+
+TEST(LoaderTest, HybridFileReadsTheHiddenStream)
+{
+    PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object_stream(5, {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}})
+        .xref_stream(6, "/Size 7", xref_stream_options(false, false));
+    const std::uint64_t hidden = builder.last_xref_offset();
+    // The table lists the plain objects and marks the compressed one free, as hybrid files do.
+    builder.entry(1, {PdfBuilder::XrefEntry::Kind::InUse, builder.offset_of(1), 0})
+        .entry(2, {PdfBuilder::XrefEntry::Kind::Free, 0, 0})
+        .entry(5, {PdfBuilder::XrefEntry::Kind::InUse, builder.offset_of(5), 0})
+        .xref_table("<< /Size 7 /Root 1 0 R /XRefStm " + std::to_string(hidden) + " >>",
+                    xref_options(std::nullopt, false));
+    auto document = load(builder.build());
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->xref_form(), XrefForm::Table);
+    EXPECT_TRUE(document->has_xref_stream());
+    ASSERT_NE(document->find(ObjectId{2, 0}), nullptr);
+    EXPECT_TRUE(document->find(ObjectId{2, 0})->as_dictionary()->find("Type")->is_name("Pages"));
+}
+
+TEST(LoaderTest, DecodeLimitAppliesWhileLoading)
+{
+    const std::string file = object_stream_file(true);
+    for (const bool strict : {true, false}) {
+        auto document = load(file, strict, 20);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::DecodeLimit) << document.error().message;
+    }
+}
+
+TEST(LoaderTest, StrictFailsAndLenientRecovers)
+{
+    struct Case {
+        std::string name;
+        std::string file;
+        ErrorKind strict_error;
+    };
+    std::vector<Case> cases;
+    {
+        PdfBuilder builder;
+        minimal_objects(builder);
+        builder.wrong_offset(3, builder.offset_of(3) + 3).xref_table("<< /Size 5 /Root 1 0 R >>");
+        cases.push_back({"wrong offset", builder.build(), ErrorKind::InvalidIndirectObject});
+    }
+    {
+        PdfBuilder builder;
+        builder.header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, 0, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>")
+            .stream(4, 0, "", content, length_written_as("5"))
+            .xref_table("<< /Size 5 /Root 1 0 R >>");
+        cases.push_back({"wrong length", builder.build(), ErrorKind::InvalidIndirectObject});
+    }
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>", xref_options(7));
+        cases.push_back({"wrong startxref", builder.build(), ErrorKind::BrokenXref});
+    }
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).raw("xref\n0 5\ngarbage\ntrailer\n<< /Size 5 /Root 1 0 R >>\n").end_of_file(builder.size());
+        cases.push_back({"garbled table", builder.build(), ErrorKind::BrokenXref});
+    }
+    for (const Case& item : cases) {
+        auto strict = load(item.file, true);
+        ASSERT_FALSE(strict) << item.name;
+        EXPECT_EQ(strict.error().kind, item.strict_error) << item.name << ": " << strict.error().message;
+        EXPECT_FALSE(strict.error().message.empty());
+
+        auto lenient = load(item.file, false);
+        ASSERT_TRUE(lenient) << item.name << ": " << lenient.error().message;
+        EXPECT_EQ(lenient->object_count(), 4u) << item.name;
+        const auto stream = lenient->find(ObjectId{4, 0})->as_stream();
+        ASSERT_TRUE(stream) << item.name;
+        EXPECT_EQ(stream->data(), content) << item.name;
+        EXPECT_EQ(*lenient->trailer().find("Root"), Object(ObjectId{1, 0})) << item.name;
+    }
+}
+
+TEST(LoaderTest, LenientKeepsGoingPastDamagedObjects)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+                                 .object(2, 0, "<< /Broken [1 2 >>")
+                                 .object(3, 0, "(fine)")
+                                 .xref_table("<< /Size 4 /Root 1 0 R >>")
+                                 .build();
+    auto strict = load(file, true);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind, ErrorKind::InvalidIndirectObject);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->find(ObjectId{2, 0}), nullptr);
+    EXPECT_EQ(*lenient->find(ObjectId{3, 0}), Object(String{"fine"}));
+}
+
+TEST(LoaderTest, ReconstructionWithoutAnyCrossReference)
+{
+    PdfBuilder builder;
+    minimal_objects(builder).raw("trailer\n<< /Size 5 /Root 1 0 R >>\n%%EOF\n");
+    auto strict = load(builder.build(), true);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind, ErrorKind::BrokenXref);
+    auto lenient = load(builder.build(), false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->xref_form(), XrefForm::Reconstructed);
+    EXPECT_EQ(lenient->object_count(), 4u);
+
+    auto nothing = load("%PDF-1.4\njust text\n", false);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().kind, ErrorKind::BrokenXref);
+}
+
+TEST(LoaderTest, OffsetsCountFromTheHeader)
+{
+    const std::string junk = "junk before the header\n";
+    const std::string file = junk + minimal_file();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->header_offset(), junk.size());
+    const auto stream = document->find(ObjectId{4, 0})->as_stream();
+    EXPECT_EQ(file.substr(stream->data_offset(), content.size()), content);
+}
+
+TEST(LoaderTest, VersionAsWritten)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header("%PDF-2.0")
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .xref_table("<< /Size 2 /Root 1 0 R >>")
+                                 .build();
+    EXPECT_EQ(load(file)->version(), "2.0");
+    auto headless = load(file.substr(8));
+    ASSERT_FALSE(headless);
+    EXPECT_EQ(headless.error().kind, ErrorKind::Syntax);
+}
+
+TEST(LoaderTest, CyclesWhileLoading)
+{
+    // A stream whose /Length is itself, and an object stream said to contain itself.
+    PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "<< /Type /Catalog >>")
+        .stream(4, 0, "", content, length_written_as("4 0 R"))
+        .entry(5, {PdfBuilder::XrefEntry::Kind::Compressed, 5, 0})
+        .xref_stream(6, "/Root 1 0 R");
+    const std::string file = builder.build();
+    auto strict = load(file, true);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind, ErrorKind::InvalidIndirectObject);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->find(ObjectId{4, 0})->as_stream()->data(), content);
+    EXPECT_EQ(lenient->find(ObjectId{5, 0}), nullptr);
+}
+
+TEST(LoaderTest, IndirectLength)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .stream(4, 0, "", content, length_written_as("7 0 R"))
+                                 .object(7, 0, std::to_string(content.size()))
+                                 .xref_table("<< /Size 8 /Root 1 0 R >>")
+                                 .build();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->find(ObjectId{4, 0})->as_stream()->data(), content);
+}
+
+TEST(LoaderTest, DeepNestingInAnObject)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .object(2, 0, std::string(100'000, '['))
+                                 .xref_table("<< /Size 3 /Root 1 0 R >>")
+                                 .build();
+    EXPECT_EQ(load(file, true).error().kind, ErrorKind::InvalidIndirectObject);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(lenient->find(ObjectId{2, 0}), nullptr);
+}
+
+TEST(LoaderTest, EncryptedDocumentKeepsEncryptAndSkipsObjectStreams)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .object(7, 0, "<< /Filter /Standard /V 2 /R 3 /P -4 >>")
+                                 .object_stream(5, {{2, "<< /A 1 >>"}})
+                                 .xref_stream(6, "/Root 1 0 R /Encrypt 7 0 R")
+                                 .build();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_TRUE(document->is_encrypted());
+    EXPECT_EQ(*document->trailer().find("Encrypt"), Object(ObjectId{7, 0}));
+    EXPECT_EQ(document->find(ObjectId{2, 0}), nullptr);
+    EXPECT_NE(document->find(ObjectId{7, 0}), nullptr);
+}
+
+}  // namespace
+}  // namespace tessik::pdf

@@ -1,8 +1,10 @@
+#include <tessik/pdf/document.hpp>
 #include <tessik/syntax_scan.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 #include "pdf_builder.hpp"
@@ -59,6 +61,22 @@ void BM_ScanLargeDocument(benchmark::State& state)
     state.counters["objects"] = 100002;
 }
 BENCHMARK(BM_ScanLargeDocument)->Unit(benchmark::kMillisecond);
+
+// The object-model reader on the same document, for comparison: the scan runs before every load.
+void BM_ReaderLoadLargeDocument(benchmark::State& state)
+{
+    const auto pdf = std::make_shared<const std::string>(large_document());
+    for (auto _ : state) {
+        auto document = tessik::pdf::load_document(pdf, tessik::pdf::LoadOptions{});
+        if (!document) {
+            state.SkipWithError("the reader rejected the document");
+            break;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf->size()));
+}
+BENCHMARK(BM_ReaderLoadLargeDocument)->Unit(benchmark::kMillisecond);
 
 // The hostile shape: object headers nested in each other's arrays ahead of one wide array, so
 // every object re-reads all the values after it. The scan keeps counts, not values.

@@ -29,6 +29,17 @@ char* Arena::reserve(std::size_t size)
     return reserved_;
 }
 
+void Arena::clear()
+{
+    chunks_.clear();
+    adopted_.clear();
+    interned_.clear();
+    cursor_ = nullptr;
+    room_ = 0;
+    reserved_ = nullptr;
+    held_ = 0;
+}
+
 std::string_view Arena::commit(std::size_t used)
 {
     const std::string_view result(reserved_, used);
@@ -66,6 +77,21 @@ std::string_view Arena::copy(std::string_view bytes)
     char* target = reserve(bytes.size());
     std::memcpy(target, bytes.data(), bytes.size());
     return commit(bytes.size());
+}
+
+std::string_view Arena::intern(std::string_view bytes)
+{
+    constexpr std::size_t longest_interned = 32;
+    if (bytes.size() > longest_interned) {
+        return copy(bytes);
+    }
+    const auto found = interned_.find(bytes);
+    if (found != interned_.end()) {
+        return *found;
+    }
+    const std::string_view stored = copy(bytes);
+    interned_.insert(stored);
+    return stored;
 }
 
 std::string_view Arena::adopt(std::string bytes)

@@ -24,34 +24,6 @@ std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
     return position;
 }
 
-// A sign, then digits with at most one decimal point, and at least one digit.
-struct NumberShape {
-    bool valid = false;
-    bool has_point = false;
-};
-
-NumberShape number_shape(std::string_view text)
-{
-    std::size_t index = 0;
-    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-        ++index;
-    }
-    NumberShape shape;
-    bool has_digit = false;
-    for (; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        if (is_decimal_digit(byte)) {
-            has_digit = true;
-        } else if (byte == '.' && !shape.has_point) {
-            shape.has_point = true;
-        } else {
-            return {};
-        }
-    }
-    shape.valid = has_digit;
-    return shape;
-}
-
 std::int64_t saturating_integer(std::string_view text)
 {
     bool negative = false;
@@ -126,7 +98,8 @@ void Lexer::skip_whitespace_and_comments()
     }
 }
 
-Token Lexer::finish(Token token, std::size_t end)
+// Inlined: passing the token through the stack costs more than the lexing around it.
+[[gnu::always_inline]] inline Token Lexer::finish(Token token, std::size_t end)
 {
     token.end = end;
     position_ = end;
@@ -172,16 +145,36 @@ Token Lexer::next()
 
 Token Lexer::read_number_or_keyword(std::size_t start)
 {
-    const std::size_t end = end_of_regular_run(bytes_, start);
+    // One pass over: an optional sign, digits, at most one point and digits. A number must end
+    // at a boundary; anything else makes the whole run a keyword.
+    std::size_t position = start;
+    if (bytes_[position] == '+' || bytes_[position] == '-') {
+        ++position;
+    }
+    const auto skip_digits = [&] {
+        const std::size_t from = position;
+        while (position < bytes_.size() && is_decimal_digit(byte_at(bytes_, position))) {
+            ++position;
+        }
+        return position - from;
+    };
+    std::size_t digits = skip_digits();
+    const bool has_point = position < bytes_.size() && bytes_[position] == '.';
+    if (has_point) {
+        ++position;
+        digits += skip_digits();
+    }
+    const std::size_t end = end_of_regular_run(bytes_, position);
     Token token{.kind = TokenKind::Keyword, .start = start, .end = end};
-    const std::string_view text = bytes_.substr(start, end - start);
-    const NumberShape shape = number_shape(text);
-    if (shape.valid && shape.has_point) {
-        token.kind = TokenKind::Real;
-        token.real = real_value(text);
-    } else if (shape.valid) {
-        token.kind = TokenKind::Integer;
-        token.integer = saturating_integer(text);
+    if (end == position && digits > 0) {
+        const std::string_view text = bytes_.substr(start, end - start);
+        if (has_point) {
+            token.kind = TokenKind::Real;
+            token.real = real_value(text);
+        } else {
+            token.kind = TokenKind::Integer;
+            token.integer = saturating_integer(text);
+        }
     }
     return finish(token, end);
 }
@@ -225,7 +218,7 @@ std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow)
 {
     const std::string_view body = raw.substr(1);
     if (body.find('#') == std::string_view::npos) {
-        return borrow ? body : arena.copy(body);
+        return borrow ? body : arena.intern(body);
     }
     char* out = arena.reserve(body.size());
     std::size_t used = 0;
@@ -248,7 +241,8 @@ std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool 
 {
     const std::string_view body = raw.substr(1, raw.size() - 2);
     // End-of-line markers read as a single LF, so a string holding CR needs decoding too.
-    if (body.find_first_of("\\\r") == std::string_view::npos) {
+    // Two single-byte searches run at memchr speed; find_first_of would test byte by byte.
+    if (body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos) {
         return borrow ? body : arena.copy(body);
     }
     char* out = arena.reserve(body.size());

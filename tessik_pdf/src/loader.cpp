@@ -1,486 +1,10 @@
-#include <algorithm>
-#include <limits>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-
-#include <fmt/format.h>
-
-#include <tessik/pdf/arena.hpp>
-#include <tessik/pdf/document.hpp>
-#include <tessik/pdf/lexical.hpp>
-#include <tessik/pdf/parser.hpp>
-
+// Loading objects: indirect objects at offsets, streams, object streams and the whole run.
+#include "loader.hpp"
 #include "stream_decode.hpp"
 
 namespace tessik::pdf {
 
-struct Document::Storage {
-    std::shared_ptr<const std::string> input;
-    Arena arena;
-};
-
-namespace {
-
-constexpr std::string_view header_marker = "%PDF-";
-// Stream lengths and object streams may lead to other objects while one is loaded; this bounds
-// how many such steps one object may take.
-constexpr std::size_t max_load_nesting = 32;
-// Cross-reference sections are read once per distinct offset; this bounds the chain as well.
-constexpr std::size_t max_xref_sections = 65536;
-// Fields of a cross-reference stream entry are at most this many bytes wide.
-constexpr std::int64_t max_xref_field_width = 8;
-
-Error invalid_object(std::string message) { return Error{ErrorKind::InvalidIndirectObject, std::move(message)}; }
-Error broken_xref(std::string message) { return Error{ErrorKind::BrokenXref, std::move(message)}; }
-
-bool keyword_at(std::string_view bytes, std::size_t position, std::string_view keyword)
-{
-    return position <= bytes.size() && bytes.substr(position).starts_with(keyword) &&
-           (position == 0 || is_pdf_boundary(static_cast<unsigned char>(bytes[position - 1]))) &&
-           is_pdf_boundary_at(bytes, position + keyword.size());
-}
-
-// The first occurrence of the keyword at or after `from` with a boundary on both sides.
-std::size_t find_keyword(std::string_view bytes, std::string_view keyword, std::size_t from)
-{
-    for (std::size_t position = bytes.find(keyword, from); position != std::string_view::npos;
-         position = bytes.find(keyword, position + 1)) {
-        if (keyword_at(bytes, position, keyword)) {
-            return position;
-        }
-    }
-    return std::string_view::npos;
-}
-
-bool is_unsigned_integer(const Lexer& lexer, const Token& token, std::int64_t largest)
-{
-    if (token.kind != TokenKind::Integer || token.integer < 0 || token.integer > largest) {
-        return false;
-    }
-    const std::string_view text = lexer.text(token);
-    return text[0] != '+' && text[0] != '-';
-}
-
-std::optional<std::uint64_t> non_negative(const Object* object)
-{
-    const std::optional<std::int64_t> value = object ? object->as_integer() : std::nullopt;
-    if (!value || *value < 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(*value);
-}
-
-// The end of stream data that runs up to `endstream`: one end-of-line marker before the
-// keyword belongs to the framing, not to the data.
-std::size_t data_end_before(std::string_view bytes, std::size_t data_start, std::size_t endstream)
-{
-    std::size_t end = endstream;
-    if (end > data_start && bytes[end - 1] == '\n') {
-        --end;
-        if (end > data_start && bytes[end - 1] == '\r') {
-            --end;
-        }
-    } else if (end > data_start && bytes[end - 1] == '\r') {
-        --end;
-    }
-    return end;
-}
-
-// The stream of an object whose dictionary has /Type with this name.
-std::optional<Stream> stream_of_type(const Object& object, std::string_view type)
-{
-    const std::optional<Stream> stream = object.as_stream();
-    const Object* value = stream ? stream->dictionary().find("Type") : nullptr;
-    return value != nullptr && value->is_name(type) ? stream : std::nullopt;
-}
-
-std::uint64_t read_big_endian(std::string_view bytes, std::size_t position, std::size_t width)
-{
-    std::uint64_t value = 0;
-    for (std::size_t index = 0; index < width; ++index) {
-        value = (value << 8) | static_cast<unsigned char>(bytes[position + index]);
-    }
-    return value;
-}
-
-}  // namespace
-
-Document::Document() : storage_(std::make_shared<Storage>()) {}
-Document::~Document() = default;
-
-std::string_view Document::bytes() const { return *storage_->input; }
-
-bool Document::is_encrypted() const
-{
-    const Object* encrypt = trailer_.find("Encrypt");
-    return encrypt != nullptr && !encrypt->is_null();
-}
-
-const Object* Document::find(ObjectId id) const
-{
-    const auto found = std::lower_bound(objects_.begin(), objects_.end(), id,
-                                        [](const IndirectObject& object, ObjectId key) { return object.id < key; });
-    return found != objects_.end() && found->id == id ? &found->object : nullptr;
-}
-
-Object Document::resolve(const Object& object) const
-{
-    // A handful of hops covers real documents; longer chains and cycles read as null.
-    constexpr int max_hops = 32;
-    const Object* current = &object;
-    for (int hop = 0; hop < max_hops; ++hop) {
-        const std::optional<ObjectId> reference = current->as_reference();
-        if (!reference) {
-            return *current;
-        }
-        current = find(*reference);
-        if (current == nullptr) {
-            return Object();
-        }
-    }
-    return current->is_reference() ? Object() : *current;
-}
-
-std::expected<std::string, Error> Document::decode_stream(const Stream& stream, std::size_t max_output) const
-{
-    return detail::decode_stream_data(stream.dictionary(), stream.data(), max_output,
-                                      [this](const Object& object) -> Object { return resolve(object); });
-}
-
-// Builds a Document from a buffer: header, cross-reference chain (or a scan of the bytes when
-// lenient and the chain is unusable), then every listed object.
-class Loader {
-public:
-    Loader(std::shared_ptr<const std::string> input, const LoadOptions& options)
-        : bytes_(*input), options_(options), parser_(bytes_, document_.storage_->arena)
-    {
-        document_.storage_->input = std::move(input);
-    }
-
-    std::expected<Document, Error> run();
-
-private:
-    enum class State : unsigned char { Pending, Loading, Loaded, Missing };
-
-    struct Slot {
-        XrefEntry entry;
-        State state = State::Pending;
-        ObjectId id{};
-        Object object{};
-    };
-
-    struct ParsedObject {
-        ObjectId id{};
-        Object object{};
-        std::size_t end = 0;
-    };
-
-    struct Section {
-        Dictionary dictionary;
-        std::vector<XrefEntry> entries;
-        bool stream = false;
-    };
-
-    struct ObjectStreamContents {
-        // Decoded; released once every member the cross-reference lists has been loaded, since
-        // members copy the bytes they keep into the arena.
-        std::string data;
-        std::size_t first = 0;
-        std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
-    };
-
-    struct ScannedObject {
-        std::size_t position = 0;
-        ObjectId id;
-        Object object;
-    };
-
-    Arena& arena() { return document_.storage_->arena; }
-    bool fatal(const Error& error) const { return options_.strict || error.kind == ErrorKind::DecodeLimit; }
-
-    void read_header();
-    std::optional<std::size_t> find_startxref() const;
-    std::expected<void, Error> read_xref_chain(std::size_t position);
-    std::expected<Section, Error> read_section(std::size_t position);
-    std::expected<Section, Error> read_xref_table(std::size_t position);
-    std::expected<Section, Error> read_xref_stream(std::size_t position);
-    void merge(const std::vector<XrefEntry>& entries, bool free_entries);
-
-    std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth);
-    std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary, std::size_t depth);
-    std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
-    std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
-    std::expected<const ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
-    std::expected<std::string, Error> decode_while_loading(const Stream& stream);
-    void member_loaded(std::uint32_t stream);
-
-    const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
-    std::expected<void, Error> reconstruct();
-    std::optional<Dictionary> find_trailer_by_scanning();
-    void finish();
-
-    Document document_;
-    std::string_view bytes_;
-    LoadOptions options_;
-    Parser parser_;
-
-    std::unordered_map<std::uint32_t, Slot> slots_;
-    std::unordered_map<std::uint32_t, std::optional<ObjectStreamContents>> object_streams_;
-    // Per object stream, how many listed members are still to be loaded.
-    std::unordered_map<std::uint32_t, std::size_t> members_pending_;
-    std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
-    bool scanning_ = false;
-    bool encrypted_ = false;
-};
-
-void Loader::read_header()
-{
-    const std::size_t header = bytes_.find(header_marker);
-    if (header == std::string_view::npos) {
-        return;
-    }
-    document_.header_offset_ = header;
-    std::size_t end = header + header_marker.size();
-    while (end < bytes_.size() && !is_pdf_boundary(static_cast<unsigned char>(bytes_[end]))) {
-        ++end;
-    }
-    document_.version_ = bytes_.substr(header + header_marker.size(), end - header - header_marker.size());
-}
-
-std::optional<std::size_t> Loader::find_startxref() const
-{
-    const std::size_t keyword = bytes_.rfind("startxref");
-    if (keyword == std::string_view::npos) {
-        return std::nullopt;
-    }
-    Lexer lexer(bytes_, keyword + 9);
-    const Token offset = lexer.next();
-    if (!is_unsigned_integer(lexer, offset, std::numeric_limits<std::int64_t>::max())) {
-        return std::nullopt;
-    }
-    const auto value = static_cast<std::uint64_t>(offset.integer);
-    if (value >= bytes_.size() - document_.header_offset_) {
-        return std::nullopt;
-    }
-    return document_.header_offset_ + value;
-}
-
-void Loader::merge(const std::vector<XrefEntry>& entries, bool free_entries)
-{
-    for (const XrefEntry& entry : entries) {
-        if ((entry.kind == XrefEntry::Kind::Free) == free_entries) {
-            slots_.try_emplace(entry.number, Slot{.entry = entry});
-        }
-    }
-}
-
-std::expected<void, Error> Loader::read_xref_chain(std::size_t position)
-{
-    std::unordered_set<std::size_t> visited;
-    std::size_t next = position;
-    bool has_next = true;
-    bool newest = true;
-    while (has_next && visited.insert(next).second) {
-        if (visited.size() > max_xref_sections) {
-            return std::unexpected(Error{ErrorKind::LimitExceeded, "too many cross-reference sections"});
-        }
-        auto section = read_section(next);
-        if (!section) {
-            return std::unexpected(section.error());
-        }
-        const auto previous = non_negative(section->dictionary.find("Prev"));
-        const auto hidden_stream = section->stream ? std::nullopt : non_negative(section->dictionary.find("XRefStm"));
-
-        // Newer revisions win: an entry only fills a number no newer section has listed. In a
-        // hybrid file the hidden stream lists objects that the table marks free for older readers.
-        merge(section->entries, false);
-        if (hidden_stream && *hidden_stream < bytes_.size() - document_.header_offset_) {
-            auto hidden = read_xref_stream(document_.header_offset_ + *hidden_stream);
-            if (!hidden) {
-                return std::unexpected(hidden.error());
-            }
-            merge(hidden->entries, false);
-            merge(hidden->entries, true);
-            document_.has_xref_stream_ = true;
-        }
-        merge(section->entries, true);
-
-        if (section->stream) {
-            document_.has_xref_stream_ = true;
-        }
-        if (newest) {
-            document_.trailer_ = std::move(section->dictionary);
-            document_.xref_form_ = section->stream ? XrefForm::Stream : XrefForm::Table;
-            newest = false;
-        }
-        has_next = false;
-        if (previous && *previous < bytes_.size() - document_.header_offset_) {
-            has_next = true;
-            next = document_.header_offset_ + static_cast<std::size_t>(*previous);
-        } else if (previous) {
-            return std::unexpected(broken_xref(fmt::format("/Prev {} points outside the file", *previous)));
-        }
-    }
-    return {};
-}
-
-std::expected<Loader::Section, Error> Loader::read_section(std::size_t position)
-{
-    if (bytes_.substr(position).starts_with("xref")) {
-        return read_xref_table(position);
-    }
-    return read_xref_stream(position);
-}
-
-std::expected<Loader::Section, Error> Loader::read_xref_table(std::size_t position)
-{
-    Section section;
-    Lexer& lexer = parser_.lexer();
-    lexer.seek(position + 4);
-    const auto malformed = [&](const Token& token) {
-        return std::unexpected(broken_xref(fmt::format("malformed cross-reference table at offset {}", token.start)));
-    };
-    for (;;) {
-        const Token first = lexer.next();
-        if (lexer.is_keyword(first, "trailer")) {
-            break;
-        }
-        const Token count = lexer.next();
-        if (!is_unsigned_integer(lexer, first, std::numeric_limits<std::uint32_t>::max()) ||
-            !is_unsigned_integer(lexer, count, std::numeric_limits<std::uint32_t>::max())) {
-            return malformed(first);
-        }
-        // The count is untrusted: entries are read until it is reached or a token is missing,
-        // so the work is bounded by the input.
-        for (std::int64_t index = 0; index < count.integer; ++index) {
-            const Token offset = lexer.next();
-            const Token generation = lexer.next();
-            const Token kind = lexer.next();
-            const std::int64_t number = first.integer + index;
-            const bool in_use = lexer.is_keyword(kind, "n");
-            if (!is_unsigned_integer(lexer, offset, std::numeric_limits<std::int64_t>::max()) ||
-                !is_unsigned_integer(lexer, generation, std::numeric_limits<std::uint16_t>::max()) ||
-                (!in_use && !lexer.is_keyword(kind, "f")) || number > std::numeric_limits<std::uint32_t>::max()) {
-                return malformed(offset);
-            }
-            section.entries.push_back(XrefEntry{
-                .number = static_cast<std::uint32_t>(number),
-                .generation = static_cast<std::uint16_t>(generation.integer),
-                .kind = in_use ? XrefEntry::Kind::InUse : XrefEntry::Kind::Free,
-                .offset = in_use ? static_cast<std::uint64_t>(offset.integer) : 0,
-            });
-        }
-    }
-    auto trailer = parser_.read_object();
-    if (!trailer || !trailer->as_dictionary()) {
-        return std::unexpected(broken_xref(fmt::format("no trailer dictionary after the table at offset {}", position)));
-    }
-    section.dictionary = *trailer->as_dictionary();
-    return section;
-}
-
-std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t position)
-{
-    auto parsed = parse_indirect_at(position, 0);
-    if (!parsed) {
-        if (parsed.error().kind == ErrorKind::DecodeLimit) {
-            return std::unexpected(parsed.error());
-        }
-        return std::unexpected(broken_xref(fmt::format("no cross-reference data at offset {}: {}", position, parsed.error().message)));
-    }
-    const std::optional<Stream> stream = stream_of_type(parsed->object, "XRef");
-    if (!stream) {
-        return std::unexpected(broken_xref(fmt::format("no cross-reference stream at offset {}", position)));
-    }
-    const Dictionary& dictionary = stream->dictionary();
-    auto data = decode_while_loading(*stream);
-    if (!data) {
-        if (data.error().kind == ErrorKind::DecodeLimit) {
-            return std::unexpected(data.error());
-        }
-        return std::unexpected(broken_xref(fmt::format("cross-reference stream at offset {}: {}", position, data.error().message)));
-    }
-
-    const std::optional<Array> widths = dictionary.find("W") ? dictionary.find("W")->as_array() : std::nullopt;
-    if (!widths || widths->size() != 3) {
-        return std::unexpected(broken_xref("cross-reference stream without a usable /W"));
-    }
-    std::size_t width[3] = {};
-    for (std::size_t field = 0; field < 3; ++field) {
-        const auto value = non_negative(&(*widths)[field]);
-        if (!value || static_cast<std::int64_t>(*value) > max_xref_field_width) {
-            return std::unexpected(broken_xref("cross-reference stream with an invalid /W"));
-        }
-        width[field] = static_cast<std::size_t>(*value);
-    }
-    const std::size_t entry_size = width[0] + width[1] + width[2];
-    if (entry_size == 0) {
-        return std::unexpected(broken_xref("cross-reference stream with empty entries"));
-    }
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    if (const Object* index = dictionary.find("Index")) {
-        const std::optional<Array> pairs = index->as_array();
-        if (!pairs || pairs->size() % 2 != 0) {
-            return std::unexpected(broken_xref("cross-reference stream with an invalid /Index"));
-        }
-        for (std::size_t item = 0; item < pairs->size(); item += 2) {
-            const auto first = non_negative(&(*pairs)[item]);
-            const auto count = non_negative(&(*pairs)[item + 1]);
-            if (!first || !count) {
-                return std::unexpected(broken_xref("cross-reference stream with an invalid /Index"));
-            }
-            ranges.emplace_back(*first, *count);
-        }
-    } else {
-        const auto size = non_negative(dictionary.find("Size"));
-        if (!size) {
-            return std::unexpected(broken_xref("cross-reference stream without /Size"));
-        }
-        ranges.emplace_back(0, *size);
-    }
-
-    Section section;
-    section.stream = true;
-    std::size_t cursor = 0;
-    const std::string_view entries = *data;
-    for (const auto& [first, count] : ranges) {
-        // Counts are checked against the data before anything is read or stored.
-        if (count > (entries.size() - cursor) / entry_size || first + count > std::uint64_t{1} << 32) {
-            return std::unexpected(broken_xref("cross-reference stream /Index goes past its data"));
-        }
-        for (std::uint64_t item = 0; item < count; ++item, cursor += entry_size) {
-            const std::uint64_t type = width[0] == 0 ? 1 : read_big_endian(entries, cursor, width[0]);
-            const std::uint64_t second = read_big_endian(entries, cursor + width[0], width[1]);
-            const std::uint64_t third = read_big_endian(entries, cursor + width[0] + width[1], width[2]);
-            XrefEntry entry{.number = static_cast<std::uint32_t>(first + item)};
-            if (type == 0) {
-                entry.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(third, 65535));
-            } else if (type == 1) {
-                if (third > std::numeric_limits<std::uint16_t>::max()) {
-                    return std::unexpected(broken_xref("cross-reference stream entry with an invalid generation"));
-                }
-                entry.kind = XrefEntry::Kind::InUse;
-                entry.offset = second;
-                entry.generation = static_cast<std::uint16_t>(third);
-            } else if (type == 2) {
-                if (second > std::numeric_limits<std::uint32_t>::max() || third > std::numeric_limits<std::uint32_t>::max()) {
-                    return std::unexpected(broken_xref("cross-reference stream entry with an invalid object stream"));
-                }
-                entry.kind = XrefEntry::Kind::Compressed;
-                entry.stream = static_cast<std::uint32_t>(second);
-                entry.index = static_cast<std::uint32_t>(third);
-            } else {
-                continue;  // unknown entry types stand for the null object
-            }
-            section.entries.push_back(entry);
-        }
-    }
-    section.dictionary = dictionary;
-    return section;
-}
+using namespace detail;
 
 std::expected<std::string, Error> Loader::decode_while_loading(const Stream& stream)
 {
@@ -521,8 +45,21 @@ std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const D
     return non_negative(*target);
 }
 
-std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth)
+std::optional<Error> Loader::charge(std::size_t bytes)
 {
+    work_ += bytes;
+    if (work_ <= work_budget_) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
+}
+
+std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth,
+                                                                     std::optional<ObjectId> expected)
+{
+    if (work_ > work_budget_) {
+        return std::unexpected(*charge(0));
+    }
     Lexer& lexer = parser_.lexer();
     lexer.seek(position);
     const Token number = lexer.next();
@@ -534,7 +71,15 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
         return std::unexpected(invalid_object(fmt::format("no object header at offset {}", position)));
     }
     ParsedObject parsed{.id = ObjectId{static_cast<std::uint32_t>(number.integer), static_cast<std::uint16_t>(generation.integer)}};
+    if (expected && parsed.id != *expected) {
+        return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", expected->number,
+                                                          expected->generation, position, parsed.id.number,
+                                                          parsed.id.generation)));
+    }
     auto value = parser_.read_object();
+    if (auto exhausted = charge(lexer.position() - position)) {
+        return std::unexpected(std::move(*exhausted));
+    }
     if (!value) {
         return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: {}", parsed.id.number,
                                                           parsed.id.generation, position, value.error().message)));
@@ -574,7 +119,11 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     if (*length && **length <= bytes_.size() - data_start) {
         lexer.seek(data_start + static_cast<std::size_t>(**length));
         lexer.skip_whitespace_and_comments();
-        if (keyword_at(bytes_, lexer.position(), "endstream")) {
+        if (auto exhausted = charge(lexer.position() - data_start - static_cast<std::size_t>(**length))) {
+            return std::unexpected(std::move(*exhausted));
+        }
+        // Data may run right up to the keyword: only the byte after it must be a boundary.
+        if (bytes_.substr(lexer.position()).starts_with("endstream") && is_pdf_boundary_at(bytes_, lexer.position() + 9)) {
             data_end = data_start + static_cast<std::size_t>(**length);
             endstream = lexer.position();
         }
@@ -585,6 +134,9 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
                                                               parsed.id.number, parsed.id.generation, position)));
         }
         endstream = find_keyword(bytes_, "endstream", data_start);
+        if (auto exhausted = charge((endstream == std::string_view::npos ? bytes_.size() : endstream) - data_start)) {
+            return std::unexpected(std::move(*exhausted));
+        }
         if (endstream == std::string_view::npos) {
             return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: stream without endstream",
                                                               parsed.id.number, parsed.id.generation, position)));
@@ -601,13 +153,13 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     return parsed;
 }
 
-std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(std::uint32_t number, std::size_t depth)
+std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::uint32_t number, std::size_t depth)
 {
     const auto cached = object_streams_.find(number);
     if (cached != object_streams_.end()) {
         return cached->second ? &*cached->second : nullptr;
     }
-    const auto fail = [&](std::string message) -> std::expected<const ObjectStreamContents*, Error> {
+    const auto fail = [&](std::string message) -> std::expected<ObjectStreamContents*, Error> {
         if (options_.strict) {
             return std::unexpected(invalid_object(fmt::format("object stream {}: {}", number, message)));
         }
@@ -637,6 +189,8 @@ std::expected<const Loader::ObjectStreamContents*, Error> Loader::object_stream(
     }
     ObjectStreamContents contents;
     contents.data = std::move(*decoded);
+    // Members are read from the decoded bytes, which earn their own share of parsing work.
+    work_budget_ += work_per_byte * contents.data.size();
     contents.first = static_cast<std::size_t>(*first);
     Lexer lexer(std::string_view(contents.data).substr(0, contents.first));
     for (std::uint64_t member = 0; member < *count; ++member) {
@@ -671,14 +225,10 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
         if (entry.offset >= bytes_.size() - document_.header_offset_) {
             return std::unexpected(invalid_object(fmt::format("object {} has offset {} outside the file", entry.number, entry.offset)));
         }
-        auto parsed = parse_indirect_at(document_.header_offset_ + static_cast<std::size_t>(entry.offset), depth);
+        auto parsed = parse_indirect_at(document_.header_offset_ + static_cast<std::size_t>(entry.offset), depth,
+                                        ObjectId{entry.number, entry.generation});
         if (!parsed) {
             return std::unexpected(parsed.error());
-        }
-        if (parsed->id != ObjectId{entry.number, entry.generation}) {
-            return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", entry.number,
-                                                              entry.generation, entry.offset, parsed->id.number,
-                                                              parsed->id.generation)));
         }
         id = parsed->id;
         return std::move(parsed->object);
@@ -691,15 +241,20 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
     if (*contents == nullptr) {
         return std::unexpected(invalid_object(fmt::format("object {} is in an unusable object stream", entry.number)));
     }
-    const ObjectStreamContents& stream = **contents;
+    ObjectStreamContents& stream = **contents;
     std::optional<std::size_t> offset;
     if (entry.index < stream.members.size() && stream.members[entry.index].first == entry.number) {
         offset = stream.members[entry.index].second;
     } else if (!options_.strict) {
-        for (const auto& [number, member_offset] : stream.members) {
-            if (number == entry.number) {
-                offset = member_offset;
+        // The entry's index is wrong; look the number up (the last listing wins).
+        if (stream.by_number.empty()) {
+            for (const auto& [number, member_offset] : stream.members) {
+                stream.by_number[number] = member_offset;
             }
+        }
+        const auto found = stream.by_number.find(entry.number);
+        if (found != stream.by_number.end()) {
+            offset = found->second;
         }
     }
     if (!offset) {
@@ -709,6 +264,9 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
     Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
     parser.lexer().seek(stream.first + *offset);
     auto value = parser.read_object();
+    if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
+        return std::unexpected(std::move(*exhausted));
+    }
     if (!value) {
         return std::unexpected(invalid_object(fmt::format("object {} in object stream {}: {}", entry.number, entry.stream,
                                                           value.error().message)));
@@ -737,8 +295,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     case State::Pending:
         break;
     }
-    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
-        // Objects in object streams of an encrypted document need decryption first.
+    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && !security_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+        // Objects in object streams of a document that stays encrypted cannot be read.
         slot.state = State::Missing;
         return nullptr;
     }
@@ -754,7 +312,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
         member_loaded(slot.entry.stream);
     }
     if (object) {
-        slot.object = std::move(*object);
+        // Members of object streams are plain text inside their decrypted holder.
+        slot.object = slot.entry.kind == XrefEntry::Kind::InUse ? decrypted(*object, slot.id) : *object;
         slot.state = State::Loaded;
         return &slot.object;
     }
@@ -764,10 +323,13 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     }
     // Lenient: the object may still be found where the bytes really hold it.
     const auto& scanned = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
     const auto recovered = scanned.find(number);
     if (recovered != scanned.end()) {
         slot.id = recovered->second.id;
-        slot.object = recovered->second.object;
+        slot.object = decrypted(recovered->second.object, slot.id);
         slot.state = State::Loaded;
         return &slot.object;
     }
@@ -775,141 +337,69 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     return nullptr;
 }
 
-const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_objects()
+std::expected<void, Error> Loader::open_encryption()
 {
-    if (scanned_) {
-        return *scanned_;
-    }
-    scanned_.emplace();
-    scanning_ = true;
-    std::size_t resume = 0;
-    for (std::size_t keyword = bytes_.find("obj"); keyword != std::string_view::npos; keyword = bytes_.find("obj", keyword + 3)) {
-        if (keyword < resume || !keyword_at(bytes_, keyword, "obj")) {
-            continue;
+    const Object entry = *document_.trailer_.find("Encrypt");
+    std::optional<Dictionary> encrypt = entry.as_dictionary();
+    if (const auto reference = entry.as_reference()) {
+        auto loaded = load(reference->number, 0);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
         }
-        // Walk back over "number generation " to the start of the header.
-        std::size_t start = keyword;
-        int numbers = 0;
-        while (numbers < 2) {
-            std::size_t space = start;
-            while (space > 0 && is_pdf_whitespace(static_cast<unsigned char>(bytes_[space - 1]))) {
-                --space;
-            }
-            std::size_t digits = space;
-            while (digits > 0 && is_decimal_digit(static_cast<unsigned char>(bytes_[digits - 1]))) {
-                --digits;
-            }
-            if (space == start || digits == space) {
-                break;
-            }
-            start = digits;
-            ++numbers;
+        if (*loaded == nullptr || slots_.find(reference->number)->second.id != *reference) {
+            return {};
         }
-        if (numbers < 2 || (start > 0 && !is_pdf_boundary(static_cast<unsigned char>(bytes_[start - 1])))) {
-            continue;
-        }
-        auto parsed = parse_indirect_at(start, 0);
-        if (!parsed) {
-            continue;
-        }
-        resume = parsed->end;
-        // A later copy of the same object number is a newer revision.
-        (*scanned_)[parsed->id.number] = ScannedObject{start, parsed->id, std::move(parsed->object)};
+        encrypt = (*loaded)->as_dictionary();
+        encryption_object_ = *reference;
     }
-    scanning_ = false;
-    return *scanned_;
-}
-
-std::optional<Dictionary> Loader::find_trailer_by_scanning()
-{
-    std::optional<Dictionary> best;
-    bool best_has_root = false;
-    const auto consider = [&](const Dictionary& dictionary) {
-        const bool has_root = dictionary.contains("Root");
-        if (has_root || !best_has_root) {
-            best = dictionary;
-            best_has_root = has_root;
-        }
-    };
-    for (std::size_t keyword = find_keyword(bytes_, "trailer", 0); keyword != std::string_view::npos;
-         keyword = find_keyword(bytes_, "trailer", keyword + 7)) {
-        parser_.lexer().seek(keyword + 7);
-        auto trailer = parser_.read_object();
-        if (trailer && trailer->as_dictionary()) {
-            consider(*trailer->as_dictionary());
-        }
-    }
-    if (best) {
-        return best;
-    }
-    // Without a trailer keyword, the newest cross-reference stream dictionary serves.
-    std::vector<const ScannedObject*> streams;
-    for (const auto& [number, scanned] : scanned_objects()) {
-        if (stream_of_type(scanned.object, "XRef")) {
-            streams.push_back(&scanned);
-        }
-    }
-    std::sort(streams.begin(), streams.end(), [](auto* left, auto* right) { return left->position < right->position; });
-    for (const ScannedObject* scanned : streams) {
-        consider(scanned->object.as_stream()->dictionary());
-        document_.has_xref_stream_ = true;
-    }
-    return best;
-}
-
-std::expected<void, Error> Loader::reconstruct()
-{
-    slots_.clear();
-    object_streams_.clear();
-    document_.xref_form_ = XrefForm::Reconstructed;
-    document_.has_xref_stream_ = false;
-    auto trailer = find_trailer_by_scanning();
-    if (!trailer) {
-        return std::unexpected(broken_xref("no trailer dictionary found while reconstructing the file"));
-    }
-    document_.trailer_ = std::move(*trailer);
-    encrypted_ = document_.is_encrypted();
-
-    for (const auto& [number, scanned] : scanned_objects()) {
-        if (scanned.position < document_.header_offset_) {
-            continue;
-        }
-        slots_.emplace(number, Slot{.entry = XrefEntry{.number = number,
-                                                       .generation = scanned.id.generation,
-                                                       .kind = XrefEntry::Kind::InUse,
-                                                       .offset = scanned.position - document_.header_offset_},
-                                    .state = State::Loaded,
-                                    .id = scanned.id,
-                                    .object = scanned.object});
-    }
-    if (encrypted_) {
+    if (!encrypt) {
         return {};
     }
-    // Objects that only exist inside object streams.
-    std::vector<std::uint32_t> holders;
-    for (const auto& [number, slot] : slots_) {
-        if (stream_of_type(slot.object, "ObjStm")) {
-            holders.push_back(number);
-        }
+    // The first identifier of the file takes part in the key; a file without one uses nothing.
+    std::string_view first_identifier;
+    const Object* identifiers = document_.trailer_.find("ID");
+    if (const auto array = identifiers ? identifiers->as_array() : std::nullopt; array && !array->empty() && array->front().as_string()) {
+        first_identifier = array->front().as_string()->bytes;
     }
-    std::sort(holders.begin(), holders.end());
-    for (const std::uint32_t holder : holders) {
-        auto contents = object_stream(holder, 0);
-        if (!contents) {
-            return std::unexpected(contents.error());
-        }
-        if (*contents == nullptr) {
-            continue;
-        }
-        for (std::size_t index = 0; index < (*contents)->members.size(); ++index) {
-            const std::uint32_t member = (*contents)->members[index].first;
-            slots_.try_emplace(member, Slot{.entry = XrefEntry{.number = member,
-                                                               .kind = XrefEntry::Kind::Compressed,
-                                                               .stream = holder,
-                                                               .index = static_cast<std::uint32_t>(index)}});
+    security_ = SecurityHandler::open(*encrypt, first_identifier);
+    if (!security_) {
+        encryption_object_.reset();
+        return {};
+    }
+    // Objects read before the key was known (all of them when the file was rebuilt by scanning).
+    for (auto& [number, slot] : slots_) {
+        if (slot.state == State::Loaded && slot.id != encryption_object_) {
+            slot.object = decrypted(slot.object, slot.id);
         }
     }
     return {};
+}
+
+Object Loader::decrypted(const Object& object, ObjectId id)
+{
+    // The encryption dictionary itself is never encrypted.
+    if (!security_ || id == encryption_object_) {
+        return object;
+    }
+    return security_->decrypt(object, id, arena());
+}
+
+void Loader::finish_decryption()
+{
+    if (!security_) {
+        return;
+    }
+    document_.decrypted_ = true;
+    document_.encryption_permissions_ = security_->permissions();
+    document_.encryption_dictionary_ = encryption_object_;
+    std::vector<DictionaryEntry> kept;
+    for (const DictionaryEntry& entry : document_.trailer_.entries()) {
+        if (entry.key != "Encrypt") {
+            kept.push_back(entry);
+        }
+    }
+    document_.trailer_ = arena().dictionary(kept);
+    security_.reset();
 }
 
 void Loader::finish()
@@ -955,6 +445,18 @@ std::expected<Document, Error> Loader::run()
         }
     }
     encrypted_ = document_.is_encrypted();
+    if (encrypted_) {
+        auto opened = open_encryption();
+        if (!opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+    if (!chain_read && (!encrypted_ || security_)) {
+        auto members = add_object_stream_members();
+        if (!members) {
+            return std::unexpected(members.error());
+        }
+    }
 
     std::vector<std::uint32_t> numbers;
     numbers.reserve(slots_.size());
@@ -971,17 +473,10 @@ std::expected<Document, Error> Loader::run()
             return std::unexpected(loaded.error());
         }
     }
+    finish_decryption();
     finish();
     return std::move(document_);
 }
 
-std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes, const LoadOptions& options)
-{
-    if (bytes == nullptr) {
-        return std::unexpected(Error{ErrorKind::Syntax, "no input"});
-    }
-    Loader loader(std::move(bytes), options);
-    return loader.run();
-}
 
 }  // namespace tessik::pdf

@@ -42,6 +42,7 @@ Error Parser::failure(const Token& token, std::string_view what) const
 
 void Parser::reset()
 {
+    unread_pending();
     frames_.clear();
     items_.clear();
     entries_.clear();
@@ -68,16 +69,38 @@ Object Parser::integer_or_reference(const Token& token)
         lexer_.seek(resume);
         return integer;
     }
+    // The second number is kept as the next token when no R follows, so that runs of numbers
+    // are read once.
     const Token generation = lexer_.next();
+    lexer_.skip_whitespace_and_comments();
+    const std::size_t after_generation = lexer_.position();
     if (generation.kind == TokenKind::Integer && is_unsigned_digits(lexer_.text(generation)) &&
-        generation.integer <= std::numeric_limits<std::uint16_t>::max()) {
-        const Token keyword = lexer_.next();
-        if (lexer_.is_keyword(keyword, "R")) {
-            return Object(ObjectId{static_cast<std::uint32_t>(token.integer), static_cast<std::uint16_t>(generation.integer)});
-        }
+        generation.integer <= std::numeric_limits<std::uint16_t>::max() && after_generation < bytes.size() &&
+        bytes[after_generation] == 'R' && is_pdf_boundary_at(bytes, after_generation + 1)) {
+        lexer_.seek(after_generation + 1);
+        return Object(ObjectId{static_cast<std::uint32_t>(token.integer), static_cast<std::uint16_t>(generation.integer)});
     }
-    lexer_.seek(resume);
+    pending_ = generation;
     return integer;
+}
+
+Token Parser::next_token()
+{
+    if (pending_) {
+        const Token token = *pending_;
+        lexer_.seek(token.end);
+        pending_.reset();
+        return token;
+    }
+    return lexer_.next();
+}
+
+void Parser::unread_pending()
+{
+    if (pending_) {
+        lexer_.seek(pending_->start);
+        pending_.reset();
+    }
 }
 
 std::optional<Error> Parser::scalar(const Token& token, Object& out)
@@ -134,7 +157,7 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         if (expecting_key && token.kind == TokenKind::Name) {
             frames_.back().key = decode_name(lexer_.text(token), arena_, options_.borrow_source);
             frames_.back().has_key = true;
-            token = lexer_.next();
+            token = next_token();
             continue;
         }
         if (expecting_key && token.kind != TokenKind::DictionaryClose) {
@@ -147,7 +170,7 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
             }
             const bool dictionary = token.kind == TokenKind::DictionaryOpen;
             frames_.push_back(Frame{.dictionary = dictionary, .start = dictionary ? entries_.size() : items_.size()});
-            token = lexer_.next();
+            token = next_token();
             continue;
         }
         if (token.kind == TokenKind::ArrayClose && !frames_.empty() && !frames_.back().dictionary) {
@@ -173,6 +196,7 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         }
 
         if (frames_.empty()) {
+            unread_pending();
             return value;
         }
         Frame& top = frames_.back();
@@ -182,7 +206,7 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         } else {
             items_.push_back(std::move(value));
         }
-        token = lexer_.next();
+        token = next_token();
     }
 }
 

@@ -38,6 +38,17 @@ FilterParams filter_params(const Object& parameters_object, const Resolver& reso
 std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
                                                      std::size_t max_output, const Resolver& resolve)
 {
+    std::string out;
+    auto decoded = decode_stream_data(dictionary, data, max_output, resolve, out);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    return out;
+}
+
+std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
+                                              const Resolver& resolve, std::string& out)
+{
     std::vector<FilterStep> steps;
     const Object* filter = dictionary.find("Filter");
     const Object* parameters = dictionary.find("DecodeParms");
@@ -66,12 +77,7 @@ std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionar
     } else if (!filter_value.is_null()) {
         return std::unexpected(Error{ErrorKind::DecodeFailure, "/Filter is neither a name nor an array"});
     }
-    std::string out;
-    auto decoded = decode_filters(steps, data, max_output, out);
-    if (!decoded) {
-        return std::unexpected(decoded.error());
-    }
-    return out;
+    return decode_filters(steps, data, max_output, out);
 }
 
 }  // namespace tessik::pdf::detail

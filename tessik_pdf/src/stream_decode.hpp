@@ -18,5 +18,8 @@ using Resolver = std::function<Object(const Object&)>;
 // /DecodeParms, producing at most `max_output` bytes.
 std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
                                                      std::size_t max_output, const Resolver& resolve);
+// The same into a buffer the caller reuses (cleared first).
+std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
+                                              const Resolver& resolve, std::string& out);
 
 }  // namespace tessik::pdf::detail

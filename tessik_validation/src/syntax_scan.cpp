@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include <tessik/pdf/lexical.hpp>
@@ -305,16 +306,31 @@ PdfResult<std::vector<Revision>> inspect_revisions(std::string_view input, const
 
 // ---- Keywords, objects and streams ------------------------------------------------------------
 
+// Every occurrence of the text, bounded or not, ascending. The library search is far faster than
+// stepping byte by byte.
+template <typename Visit>
+void for_each_occurrence(std::string_view input, std::string_view text, Visit&& visit)
+{
+    const std::boyer_moore_horspool_searcher searcher(text.begin(), text.end());
+    for (auto found = std::search(input.begin(), input.end(), searcher); found != input.end();
+         found = std::search(found + 1, input.end(), searcher)) {
+        visit(static_cast<std::size_t>(found - input.begin()));
+    }
+}
+
 RawKeywordPositions index_raw_keyword_positions(std::string_view input)
 {
     RawKeywordPositions positions;
-    for (std::size_t found = input.find("end"); found != std::string_view::npos; found = input.find("end", found + 1)) {
+    for_each_occurrence(input, endobj_keyword, [&](std::size_t found) {
         if (bounded_keyword_at(input, found, endobj_keyword)) {
             positions.endobj.push_back(found);
-        } else if (bounded_keyword_at(input, found, endstream_keyword)) {
+        }
+    });
+    for_each_occurrence(input, endstream_keyword, [&](std::size_t found) {
+        if (bounded_keyword_at(input, found, endstream_keyword)) {
             positions.endstream.push_back(found);
         }
-    }
+    });
     return positions;
 }
 
@@ -332,13 +348,15 @@ void complete_raw_stream_location(RawStreamLocation& location, const RawKeywordP
     location.endstream = positions.next_endstream(location.data_start);
 }
 
-// The object whose header line starts at line_start.
-RawObjectLocation index_indirect_object(std::string_view input, std::size_t line_start,
-                                        const limits::SafetyLimits& limits, const RawKeywordPositions& positions)
+// The object whose header line starts at line_start. The parser is shared by all objects (its
+// scratch space then grows once); each object starts it afresh at its line with a full budget.
+RawObjectLocation index_indirect_object(std::string_view input, std::size_t line_start, RawParser& parser,
+                                        const RawKeywordPositions& positions)
 {
     RawObjectLocation object;
     object.offset = line_start;
-    RawParser parser(input, line_start, limits.max_reference_depth, limits.max_object_count);
+    parser.position = line_start;
+    parser.nodes = 0;
     const bool has_number = parser.take_unsigned_integer_token().has_value();
     const std::size_t number_end = parser.position;
     parser.skip_space_and_comments();
@@ -390,6 +408,7 @@ std::optional<std::size_t> orphan_stream_data_start(std::string_view input, std:
 void index_raw_objects_and_streams(std::string_view input, const limits::SafetyLimits& limits, RawScanIndex& index)
 {
     const RawKeywordPositions& positions = index.keyword_positions;
+    RawParser parser(input, 0, limits.max_reference_depth, limits.max_object_count);
     std::size_t cursor = 0;
     while (cursor < input.size()) {
         if (is_line_start(input, cursor)) {
@@ -397,7 +416,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
                 if (index.objects.size() > limits.max_object_count) {
                     break;
                 }
-                RawObjectLocation object = index_indirect_object(input, cursor, limits, positions);
+                RawObjectLocation object = index_indirect_object(input, cursor, parser, positions);
                 if (!object.stream) {
                     index.objects.push_back(std::move(object));
                     cursor = header->next_line;
@@ -481,8 +500,11 @@ std::optional<Line> read_line(std::string_view input, std::size_t start)
     if (start >= input.size()) {
         return std::nullopt;
     }
-    const std::size_t end = input.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    std::size_t end = start;
+    while (end < input.size() && !is_line_break(byte_at(input, end))) {
+        ++end;
+    }
+    if (end == input.size()) {
         return std::nullopt;
     }
     return Line{input.substr(start, end - start), *after_eol(input, end)};
@@ -513,6 +535,10 @@ std::optional<std::size_t> find_bounded_keyword(std::string_view input, std::str
 
 std::optional<ObjectHeader> indirect_object_header(std::string_view input, std::size_t line_start)
 {
+    // Most lines the scan asks about are not headers; only a digit can start one.
+    if (line_start >= input.size() || !is_decimal_digit(byte_at(input, line_start))) {
+        return std::nullopt;
+    }
     const auto line = read_line(input, line_start);
     if (!line) {
         return std::nullopt;
@@ -646,19 +672,27 @@ const RawStreamLocation* RawStreamIndex::location_at(std::size_t data_start) con
 }
 
 const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::string_view content,
-                                                const UsedStreamStarts& used_starts) const
+                                                UsedStreamStarts& used_starts) const
 {
-    const auto candidates = by_content_hash_.find(content_hash(content));
+    const std::uint64_t hash = content_hash(content);
+    const auto candidates = by_content_hash_.find(hash);
     if (candidates == by_content_hash_.end()) {
         return nullptr;
     }
-    for (const std::size_t candidate : candidates->second) {
-        const RawStreamLocation& location = locations_[candidate];
-        const auto& range = ranges_[candidate];
-        if (used_starts.contains(location.data_start) || !range || !lies_within(input, *range)) {
-            continue;
-        }
-        if (input.substr(range->start, range->end - range->start) == content) {
+    if (used_starts.searched_ != this) {
+        used_starts.searched_ = this;
+        used_starts.used_front_.clear();
+    }
+    const std::vector<std::size_t>& indices = candidates->second;
+    std::size_t& used_front = used_starts.used_front_[hash];
+    while (used_front < indices.size() && used_starts.contains(locations_[indices[used_front]].data_start)) {
+        ++used_front;
+    }
+    for (std::size_t candidate = used_front; candidate < indices.size(); ++candidate) {
+        const RawStreamLocation& location = locations_[indices[candidate]];
+        const ByteRange& range = *ranges_[indices[candidate]];
+        if (!used_starts.contains(location.data_start) && range.end <= input.size() &&
+            input.substr(range.start, range.end - range.start) == content) {
             return &location;
         }
     }
@@ -672,10 +706,8 @@ void RawStreamIndex::push(const RawStreamLocation& location, std::string_view in
     }
     const std::size_t index = locations_.size();
     const auto range = raw_stream_range(input, location);
-    if (range) {
-        const std::string_view bytes =
-            lies_within(input, *range) ? input.substr(range->start, range->end - range->start) : std::string_view{};
-        by_content_hash_[content_hash(bytes)].push_back(index);
+    if (range && lies_within(input, *range)) {
+        by_content_hash_[content_hash(input.substr(range->start, range->end - range->start))].push_back(index);
     }
     ranges_.push_back(range);
     by_start_.emplace(location.data_start, index);

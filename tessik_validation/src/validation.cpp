@@ -1,5 +1,10 @@
 #include <tessik/validation.hpp>
 
+#include <tessik/model_pipeline.hpp>
+#include <tessik/model_plan.hpp>
+#include <tessik/model_preparation.hpp>
+#include <tessik/validation_failures.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +112,68 @@ ValidationResult<std::string> read_file(const std::filesystem::path& path, const
         return std::unexpected(input_too_large(bytes->size(), limits.max_input_size));
     }
     return bytes;
+}
+
+report::ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary inspections,
+                                           report::ValidationProfile profile, ValidationMode mode)
+{
+    auto failures = collect_validation_failures(document, inspections, profile, mode, std::nullopt);
+    return finish_report(std::move(document), profile, std::move(failures), report::implemented_check_count(profile));
+}
+
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_ptr<const std::string> bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    const limits::SafetyLimits& limits,
+                                                                    ValidationMode mode)
+{
+    auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+    if (!preparation) {
+        return std::unexpected(ValidationError(std::move(preparation.error())));
+    }
+    // An explicit profile wins; the declaration is then not read at all.
+    if (!profile) {
+        auto declared = report::declared_profile(preparation->normalized);
+        if (!declared) {
+            return std::unexpected(std::move(declared.error()));
+        }
+        profile = *declared;
+    }
+    auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits,
+                                             model::InspectionPlan::for_profile(*profile));
+    if (!inspected) {
+        return std::unexpected(ValidationError(std::move(inspected.error())));
+    }
+    return validate_document(std::move(inspected->document), std::move(inspected->inspections), *profile, mode);
+}
+
+ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::path& path,
+                                                        const ValidationOptions& options)
+{
+    auto bytes = read_file(path, options.limits);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    auto report = validate_bytes_with_mode(std::make_shared<const std::string>(std::move(*bytes)), options.profile,
+                                           options.limits, ValidationMode::Exhaustive);
+    if (!report) {
+        return report;
+    }
+    return std::move(*report).with_source(path);
+}
+
+ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<const std::string> bytes,
+                                                              const ValidationOptions& options)
+{
+    return validate_bytes_with_mode(std::move(bytes), options.profile, options.limits, ValidationMode::Exhaustive);
+}
+
+ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes, const ValidationOptions& options)
+{
+    // The size check comes before the copy, so an oversized input is refused without one.
+    if (bytes.size() > options.limits.max_input_size) {
+        return std::unexpected(input_too_large(bytes.size(), options.limits.max_input_size));
+    }
+    return validate_pdf_bytes(std::make_shared<const std::string>(bytes), options);
 }
 
 }  // namespace tessik::validation

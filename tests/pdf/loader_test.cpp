@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "pdf_builder.hpp"
@@ -200,6 +202,34 @@ TEST(LoaderTest, DecodeLimitAppliesWhileLoading)
     }
 }
 
+TEST(LoaderTest, DecodeLimitAppliesToObjectStreams)
+{
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .object_stream(5, {{2, "(" + std::string(5000, 'x') + ")"}}, object_stream_options(true))
+                                 .xref_stream(6, "/Root 1 0 R")
+                                 .build();
+    for (const bool strict : {true, false}) {
+        auto document = load(file, strict, 4000);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::DecodeLimit) << document.error().message;
+    }
+    EXPECT_TRUE(load(file, true, 6000));
+}
+
+TEST(LoaderTest, ReconstructionFindsObjectsInObjectStreams)
+{
+    std::string file = object_stream_file(true);
+    file.replace(file.rfind("startxref\n") + 10, 1, "9");  // the offset now points nowhere useful
+    EXPECT_EQ(load(file, true).error().kind, ErrorKind::BrokenXref);
+    auto lenient = load(file, false);
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->xref_form(), XrefForm::Reconstructed);
+    EXPECT_EQ(*lenient->find(ObjectId{3, 0}), Object(String{"in a stream"}));
+    EXPECT_TRUE(lenient->trailer().find("Root"));
+}
+
 TEST(LoaderTest, StrictFailsAndLenientRecovers)
 {
     struct Case {
@@ -371,6 +401,91 @@ TEST(LoaderTest, EncryptedDocumentKeepsEncryptAndSkipsObjectStreams)
     EXPECT_EQ(*document->trailer().find("Encrypt"), Object(ObjectId{7, 0}));
     EXPECT_EQ(document->find(ObjectId{2, 0}), nullptr);
     EXPECT_NE(document->find(ObjectId{7, 0}), nullptr);
+}
+
+TEST(LoaderTest, OverlappingObjectsCannotTakeQuadraticTime)
+{
+    // Every object's string holds all later objects, and the table lists each of them.
+    constexpr std::uint32_t count = 100'000;
+    PdfBuilder builder;
+    builder.header();
+    for (std::uint32_t number = 1; number <= count; ++number) {
+        builder.entry(number, {PdfBuilder::XrefEntry::Kind::InUse, builder.size(), 0});
+        builder.raw(fmt::format("{} 0 obj (", number));
+    }
+    builder.raw(std::string(count, ')')).raw("\nendobj\n").xref_table("<< /Size 100001 /Root 1 0 R >>");
+    for (const bool strict : {true, false}) {
+        auto document = load(builder.build(), strict);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind, ErrorKind::LimitExceeded) << document.error().message;
+    }
+    // Without startxref the scan reads the outermost object once and skips what it holds.
+    auto scanned = load(builder.build().substr(0, builder.build().rfind("startxref")), false);
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    EXPECT_EQ(scanned->object_count(), 1u);
+}
+
+TEST(LoaderTest, DecodeStreamMapsFiltersToTheirParameters)
+{
+    const std::string text = "decoded text of the stream";
+    std::string hex_of_flate;
+    for (const unsigned char byte : test::flate_compress(text)) {
+        hex_of_flate += fmt::format("{:02X}", byte);
+    }
+    struct Case {
+        std::string entries;
+        std::string data;
+        std::size_t cap;
+        std::optional<ErrorKind> error;
+    };
+    const Case cases[] = {
+        {"/Filter [/AHx /Fl] /DecodeParms [null << /Predictor 1 >>]", hex_of_flate + ">", 1000, std::nullopt},
+        {"/Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms 9 0 R", hex_of_flate + ">", 1000, std::nullopt},
+        {"/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >>]", test::flate_compress(text), 1000, std::nullopt},
+        {"/Filter 8 0 R", test::flate_compress(text), 1000, std::nullopt},
+        {"/Filter /FlateDecode", test::flate_compress(text), text.size(), std::nullopt},
+        {"/Filter /FlateDecode", test::flate_compress(text), text.size() - 1, ErrorKind::DecodeLimit},
+        {"", text, text.size() - 1, ErrorKind::DecodeLimit},
+        {"/Filter /NoSuchDecode", text, 1000, ErrorKind::DecodeFailure},
+        {"/Filter 5", text, 1000, ErrorKind::DecodeFailure},
+        {"/Filter [/FlateDecode 5]", text, 1000, ErrorKind::DecodeFailure},
+    };
+    for (const Case& item : cases) {
+        PdfBuilder builder;
+        const std::string file = builder.header()
+                                     .object(1, 0, "<< /Type /Catalog >>")
+                                     .stream(4, 0, item.entries, item.data)
+                                     .object(8, 0, "/FlateDecode")
+                                     .object(9, 0, "[null null]")
+                                     .xref_table("<< /Size 10 /Root 1 0 R >>")
+                                     .build();
+        auto document = load(file);
+        ASSERT_TRUE(document) << document.error().message;
+        auto decoded = document->decode_stream(*document->find(ObjectId{4, 0})->as_stream(), item.cap);
+        if (item.error) {
+            ASSERT_FALSE(decoded) << item.entries;
+            EXPECT_EQ(decoded.error().kind, *item.error) << item.entries;
+        } else {
+            ASSERT_TRUE(decoded) << item.entries << ": " << decoded.error().message;
+            EXPECT_EQ(*decoded, text) << item.entries;
+        }
+    }
+}
+
+// Encrypted or compressed data may end in a regular byte right before the keyword.
+TEST(LoaderTest, StreamDataMayRunIntoEndstream)
+{
+    PdfBuilder::StreamOptions glued;
+    glued.eol_before_endstream = "";
+    PdfBuilder builder;
+    const std::string file = builder.header()
+                                 .object(1, 0, "<< /Type /Catalog >>")
+                                 .stream(2, 0, "", "data ends in x", glued)
+                                 .xref_table("<< /Size 3 /Root 1 0 R >>")
+                                 .build();
+    auto document = load(file, true);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(document->find(ObjectId{2, 0})->as_stream()->data(), "data ends in x");
 }
 
 }  // namespace

@@ -169,6 +169,16 @@ TEST(ParserTest, BorrowedAndCopiedBytes)
     EXPECT_FALSE(name.data() >= text.data() && name.data() < text.data() + text.size());
 }
 
+TEST(ParserTest, ContentModeHasNoReferences)
+{
+    const std::string_view text = "1 0 R";
+    Arena arena;
+    Parser parser(text, arena, Parser::Options{.borrow_source = true, .references = false});
+    EXPECT_EQ(parser.read_object().value(), Object(1));
+    EXPECT_EQ(parser.read_object().value(), Object(0));
+    EXPECT_FALSE(parser.read_object());  // the operator is the caller's to read
+}
+
 TEST(LexerTest, TokensOfContent)
 {
     const std::string_view text = "/Span <</MCID 0>> BDC 1.5 -2 Tj [(a) <41>] { } % note\n1.2.3 ET";

@@ -402,8 +402,43 @@ TEST(RawScanTest, MatchesEqualStreamsToTheirOwnBodies)
     ASSERT_EQ(second, &streams.locations()[2]);
     used.insert(second->data_start);
     EXPECT_EQ(streams.locate(pdf, "same", used), nullptr);
-    EXPECT_EQ(streams.locate(pdf, "absent", {}), nullptr);
-    EXPECT_EQ(streams.locate(pdf, "other", {}), &streams.locations()[1]);
+    UsedStreamStarts none;
+    EXPECT_EQ(streams.locate(pdf, "absent", none), nullptr);
+    EXPECT_EQ(streams.locate(pdf, "other", none), &streams.locations()[1]);
+}
+
+TEST(RawScanTest, MatchesManyEqualStreamsInOrder)
+{
+    PdfBuilder builder;
+    builder.header();
+    for (std::uint32_t number = 1; number <= 3000; ++number) {
+        builder.stream(number, 0, "", number % 1000 == 0 ? "odd one" : "q Q");
+    }
+    const std::string pdf = builder.build();
+    const RawScanIndex index = scan(pdf);
+    const auto& locations = index.streams.locations();
+    ASSERT_EQ(locations.size(), 3000U);
+
+    UsedStreamStarts used;
+    used.insert(locations[1].data_start);  // taken by another path
+    std::vector<std::size_t> matched;
+    while (const RawStreamLocation* found = index.streams.locate(pdf, "q Q", used)) {
+        matched.push_back(static_cast<std::size_t>(found - locations.data()));
+        used.insert(found->data_start);
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t position = 0; position < 3000; ++position) {
+        if (position != 1 && (position + 1) % 1000 != 0) {
+            expected.push_back(position);
+        }
+    }
+    EXPECT_EQ(matched, expected);
+    EXPECT_EQ(index.streams.locate(pdf, "odd one", used), &locations[999]);
+
+    // The same set used with another index starts over there.
+    const RawScanIndex again = scan(pdf);
+    EXPECT_EQ(again.streams.locate(pdf, "odd one", used), &again.streams.locations()[999]);
+    EXPECT_EQ(again.streams.locate(pdf, "q Q", used), nullptr);
 }
 
 TEST(RawScanTest, PushIgnoresASecondLocationAtTheSameStart)
@@ -415,8 +450,9 @@ TEST(RawScanTest, PushIgnoresASecondLocationAtTheSameStart)
     streams.push({8, 5, std::nullopt}, input);  // runs past the input: kept, never matched
     ASSERT_EQ(streams.locations().size(), 2U);
     EXPECT_EQ(streams.location_at(2)->declared_length, 3U);
-    EXPECT_EQ(streams.locate(input, "234", {}), &streams.locations()[0]);
-    EXPECT_EQ(streams.locate(input, "", {}), nullptr);
+    UsedStreamStarts none;
+    EXPECT_EQ(streams.locate(input, "234", none), &streams.locations()[0]);
+    EXPECT_EQ(streams.locate(input, "", none), nullptr);
 }
 
 TEST(RawScanTest, EnforcesTheObjectLimit)
@@ -468,6 +504,46 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     for (const RawObjectLocation& object : index.objects) {
         ASSERT_TRUE(object.value.has_value());
         EXPECT_EQ(object.value->count(ValueFinding::OutOfRangeInteger), static_cast<std::size_t>(values));
+    }
+}
+
+// Damaged copies of a small document (every truncation, and bytes replaced by the characters the
+// scan reacts to) must each give an index whose lookups agree with it.
+TEST(RawScanTest, ToleratesDamagedCopies)
+{
+    PdfBuilder builder = two_objects();
+    builder.stream(3, 0, "/Type /XObject", "q 1 0 0 1 0 0 cm Q", stream_options("18"));
+    builder.xref_table("<< /Size 4 /Root 1 0 R /ID [<01> <02>] >>");
+    builder.object(3, 0, "[(a) <4G> 2147483648]")
+        .xref_stream(4, fmt::format("/Prev {}", builder.last_xref_offset()));
+    const std::string pdf = builder.build();
+
+    const auto check = [](std::string_view damaged) {
+        const auto index = scan_raw_index(damaged, limits::SafetyLimits::defaults());
+        ASSERT_TRUE(index.has_value());
+        for (const RawObjectLocation& object : index->objects) {
+            ASSERT_EQ(index->object_at(object.offset), &object);
+            if (object.stream) {
+                ASSERT_NE(index->streams.location_at(object.stream->data_start), nullptr);
+            }
+        }
+        for (const auto& range : index->streams.ranges()) {
+            ASSERT_TRUE(!range || range->start <= range->end);
+        }
+    };
+    for (std::size_t length = 0; length <= pdf.size(); ++length) {
+        check(std::string_view(pdf).substr(0, length));
+    }
+    const std::string_view replacements = "\n\r 0/<>[]()%es";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = pdf;
+        for (int change = 0; change < 4; ++change) {
+            seed = seed * 1664525U + 1013904223U;
+            const std::size_t offset = (seed >> 8) % damaged.size();
+            damaged[offset] = replacements[(seed >> 4) % replacements.size()];
+        }
+        check(damaged);
     }
 }
 

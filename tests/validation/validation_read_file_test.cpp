@@ -1,34 +1,22 @@
 #include <tessik/validation.hpp>
 
+#include "temporary_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace tessik::validation {
 namespace {
 
-// A file of the given contents in a directory of its own, removed with the fixture.
 class ReadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("tessik_read_file_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
     std::filesystem::path write(const std::string& name, const std::string& contents) const
     {
-        const auto path = directory_ / name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
+        return directory_.write(name, contents);
     }
 
     static limits::SafetyLimits input_limit(std::uint64_t max_input_size)
@@ -47,7 +35,7 @@ protected:
         EXPECT_EQ(result.error().kind(), ValidationErrorKind::SafetyLimit);
     }
 
-    std::filesystem::path directory_;
+    test::TemporaryDirectory directory_{"tessik_read_file"};
 };
 
 TEST_F(ReadFileTest, FileOfExactlyTheLimitIsReadWhole)
@@ -89,7 +77,7 @@ TEST_F(ReadFileTest, UnlimitedReadsLargeFilesWhole)
 
 TEST_F(ReadFileTest, OpeningFailuresAreInputErrorsWithTheSystemCode)
 {
-    const auto missing = read_file(directory_ / "missing.pdf", limits::SafetyLimits::defaults());
+    const auto missing = read_file(directory_.path() / "missing.pdf", limits::SafetyLimits::defaults());
     ASSERT_FALSE(missing.has_value());
     const auto* io = missing.error().get_if<error::InputIo>();
     ASSERT_NE(io, nullptr);
@@ -97,7 +85,7 @@ TEST_F(ReadFileTest, OpeningFailuresAreInputErrorsWithTheSystemCode)
     EXPECT_EQ(missing.error().kind(), ValidationErrorKind::InputIo);
 
     // A directory opens but cannot be read.
-    const auto directory = read_file(directory_, limits::SafetyLimits::defaults());
+    const auto directory = read_file(directory_.path(), limits::SafetyLimits::defaults());
     ASSERT_FALSE(directory.has_value());
     ASSERT_NE(directory.error().get_if<error::InputIo>(), nullptr);
     EXPECT_EQ(directory.error().get_if<error::InputIo>()->code, std::error_code(EISDIR, std::system_category()));

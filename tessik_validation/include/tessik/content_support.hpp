@@ -196,4 +196,29 @@ PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document
                                                    const document_features::TaggedTextLanguage& tagged_text_language,
                                                    const limits::SafetyLimits& limits);
 
+// One content stream decoded through its filters under max_decoded_stream_size. Data the reader
+// cannot decode (an unknown filter, corrupt data) is taken as it is stored, within the same cap.
+PdfResult<std::string> decode_content_stream(const pdf::Document& document, const pdf::Object& stream,
+                                             const limits::SafetyLimits& limits);
+
+// As decode_content_stream, through the cache: a stream with an identity is decoded and added to
+// `running_total` once; the total may not pass max_total_decoded_content_size.
+PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const pdf::Document& document,
+                                                                          const pdf::Object& stream,
+                                                                          std::optional<PdfObjectId> identity,
+                                                                          DecodeCache& cache,
+                                                                          const limits::SafetyLimits& limits,
+                                                                          std::size_t& running_total);
+
+// Decodes every stream of a /Contents value (a stream, or arrays of them) under the content
+// limits, to the depth limit, without executing anything.
+PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::Object& contents,
+                                      DecodeCache& cache, const limits::SafetyLimits& limits,
+                                      std::size_t& running_total, std::size_t depth);
+
+// Decodes the content streams of every page once against the content limits, so that a limit
+// error can win over an answer that needed no inspection. Nothing of it is kept.
+PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                     const limits::SafetyLimits& limits);
+
 }  // namespace tessik::content_support

@@ -57,16 +57,16 @@ struct CatalogMetadataStream {
 
 // One element of the catalog's /OutputIntents array.
 struct OutputIntentSummary {
-    std::optional<PdfObjectId> object_id;          // the element when it is a reference
+    std::optional<PdfObjectId> object_id{};          // the element when it is a reference
     bool is_dictionary_based = false;              // resolves to a dictionary or a stream
     bool subtype_present = false;                  // /S exists (any value)
-    std::optional<std::string> subtype;            // /S as Latin-1 text when it is a name
+    std::optional<std::string> subtype{};            // /S as Latin-1 text when it is a name
     bool dest_output_profile_present = false;      // /DestOutputProfile exists (any value)
     bool dest_output_profile_ref_present = false;  // /DestOutputProfileRef is not the direct null
-    std::optional<PdfObjectId> dest_output_profile_id;  // /DestOutputProfile when a reference
+    std::optional<PdfObjectId> dest_output_profile_id{};  // /DestOutputProfile when a reference
     bool dest_output_profile_is_stream = false;
-    std::optional<IccHeader> dest_output_profile_header;  // header of the decoded profile
-    std::optional<std::string> dest_output_profile_decode_error;  // why decoding failed
+    std::optional<IccHeader> dest_output_profile_header{};  // header of the decoded profile
+    std::optional<std::string> dest_output_profile_decode_error{};  // why decoding failed
 
     bool operator==(const OutputIntentSummary&) const = default;
 };

@@ -86,8 +86,25 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
-// Used data starts of RawStreamIndex::locate.
-using UsedStreamStarts = std::unordered_set<std::size_t>;
+class RawStreamIndex;
+
+// The data starts already matched to loaded streams. The set only grows, so locate can remember,
+// per content, how many leading candidates are used and step over them once instead of on every
+// call: matching many equal streams stays linear.
+class UsedStreamStarts {
+public:
+    // True when the start was not held before.
+    bool insert(std::size_t data_start) { return starts_.insert(data_start).second; }
+    bool contains(std::size_t data_start) const { return starts_.contains(data_start); }
+
+private:
+    friend class RawStreamIndex;
+    std::unordered_set<std::size_t> starts_;
+    // For the index last searched: per content hash, the length of the used front of its
+    // candidate list.
+    const RawStreamIndex* searched_ = nullptr;
+    std::unordered_map<std::uint64_t, std::size_t> used_front_;
+};
 
 // The stream bodies found, by data start and by content.
 class RawStreamIndex {
@@ -100,10 +117,10 @@ public:
     const RawStreamLocation* location_at(std::size_t data_start) const;
 
     // The first location, in push order, whose data start is not used and whose bytes in the
-    // input equal the content. The caller adds the start it receives to the used set, so equal
-    // streams are matched to distinct raw bodies in order.
+    // input (the one the locations were pushed with) equal the content. The caller adds the start
+    // it receives to the used set, so equal streams are matched to distinct raw bodies in order.
     const RawStreamLocation* locate(std::string_view input, std::string_view content,
-                                    const UsedStreamStarts& used_starts) const;
+                                    UsedStreamStarts& used_starts) const;
 
     // Adds a location; a second location with the same data start is ignored.
     void push(const RawStreamLocation& location, std::string_view input);
@@ -111,7 +128,9 @@ public:
 private:
     std::vector<RawStreamLocation> locations_;
     std::vector<std::optional<ByteRange>> ranges_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_content_hash_;  // indices, push order
+    // Indices in push order, of the locations whose range lies within the input (no other can
+    // ever match).
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_content_hash_;
     std::unordered_map<std::size_t, std::size_t> by_start_;                        // index
 };
 

@@ -8,7 +8,10 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/model.hpp>
+#include <tessik/model_inspection.hpp>
 #include <tessik/report.hpp>
+#include <tessik/rule_catalogue.hpp>
 #include <tessik/validation_profile.hpp>
 
 // The engine's entry points: one PDF, from a file or from memory, into a finished report.
@@ -16,9 +19,10 @@
 // self-contained and keeps nothing, so validations may run on several threads at once.
 namespace tessik::validation {
 
-// The caller's settings for one validation.
+// The caller's settings for one validation. The engine has no default limits of its own: the
+// caller always passes the complete record.
 struct ValidationOptions {
-    limits::SafetyLimits limits = limits::SafetyLimits::defaults();
+    limits::SafetyLimits limits;
     // Absent: apply the profile the document declares in its XMP identification.
     std::optional<report::ValidationProfile> profile;
 };
@@ -49,5 +53,18 @@ ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<co
 // The same for bytes the caller keeps: they are copied once into a buffer the document can own.
 ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes,
                                                               const ValidationOptions& options);
+
+// One validation of the bytes in memory: preparation, profile choice (the explicit profile, else
+// the declared one), raw syntax, every inspection, the rule catalogue in `mode`, the report.
+// The first error ends it; the report has no source.
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_ptr<const std::string> bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    const limits::SafetyLimits& limits,
+                                                                    ValidationMode mode);
+
+// Evaluates the rules over the gathered facts and finishes the report; the inspection results
+// are dropped here and the document moves into the report.
+report::ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary inspections,
+                                           report::ValidationProfile profile, ValidationMode mode);
 
 }  // namespace tessik::validation

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include <tessik/pdf/object.hpp>
@@ -29,6 +30,8 @@ public:
     std::string_view commit(std::size_t used);
 
     std::string_view copy(std::string_view bytes);
+    // Like copy(), but short byte strings seen before are shared: names repeat endlessly.
+    std::string_view intern(std::string_view bytes);
     // Keeps a whole buffer without copying it.
     std::string_view adopt(std::string bytes);
 
@@ -36,6 +39,10 @@ public:
     // Copies the entries in file order, merging repeated keys (see Dictionary).
     Dictionary dictionary(std::span<const DictionaryEntry> entries);
     Stream stream(Dictionary dictionary, std::string_view data, std::size_t data_offset);
+
+    // Forgets everything handed out (views into it dangle from now on) and releases the memory,
+    // so that a decoder reused for many streams holds only what the current one needs.
+    void clear();
 
     // Bytes held, for memory accounting.
     std::size_t size() const { return held_; }
@@ -54,6 +61,7 @@ private:
 
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::vector<std::unique_ptr<std::string>> adopted_;
+    std::unordered_set<std::string_view> interned_;
     char* cursor_ = nullptr;
     std::size_t room_ = 0;
     char* reserved_ = nullptr;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,9 +76,19 @@ public:
     // The trailer dictionary of the newest revision (for a cross-reference stream, the stream's
     // dictionary).
     const Dictionary& trailer() const { return trailer_; }
-    // True when the trailer holds an /Encrypt entry that is not null. Strings and streams are
-    // then still encrypted, and objects inside object streams are not loaded.
+    // True when the trailer holds an /Encrypt entry that is not null: the empty user password did
+    // not open the document. Strings and streams are then still encrypted, and objects inside
+    // object streams are not loaded.
     bool is_encrypted() const;
+    // True when the document was encrypted and the loader decrypted it with the empty user
+    // password: every string and stream holds its decrypted bytes, object streams are read, and
+    // /Encrypt is no longer in the trailer.
+    bool was_decrypted() const { return decrypted_; }
+    // After decryption: /P of the encryption dictionary as written.
+    std::optional<std::int64_t> encryption_permissions() const { return encryption_permissions_; }
+    // After decryption: the identity of the encryption dictionary; nothing when the trailer held
+    // the dictionary directly.
+    std::optional<ObjectId> encryption_dictionary() const { return encryption_dictionary_; }
 
     // Every indirect object, in ascending (number, generation) order.
     std::span<const IndirectObject> objects() const { return objects_; }
@@ -99,6 +110,8 @@ public:
     // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on
     // corrupt data or an unsupported filter.
     std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
+    // The same into a buffer that the caller reuses from stream to stream (cleared first).
+    std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const;
 
 private:
     friend class Loader;
@@ -114,6 +127,9 @@ private:
     std::vector<XrefEntry> xref_entries_;
     XrefForm xref_form_ = XrefForm::Table;
     bool has_xref_stream_ = false;
+    bool decrypted_ = false;
+    std::optional<std::int64_t> encryption_permissions_;
+    std::optional<ObjectId> encryption_dictionary_;
 };
 
 // Loads a whole document from memory: every object listed by the cross-reference information

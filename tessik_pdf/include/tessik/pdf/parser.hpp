@@ -53,6 +53,9 @@ private:
     Object integer_or_reference(const Token& token);
     Error failure(const Token& token, std::string_view what) const;
     void reset();
+    Token next_token();
+    // Puts a token read ahead back, so the lexer stands right after the object.
+    void unread_pending();
     std::unexpected<Error> fail(Error error);
 
     Lexer lexer_;
@@ -61,6 +64,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<Object> items_;
     std::vector<DictionaryEntry> entries_;
+    std::optional<Token> pending_;  // a token read ahead while looking for "n g R"
 };
 
 }  // namespace tessik::pdf

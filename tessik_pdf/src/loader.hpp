@@ -1,0 +1,229 @@
+#pragma once
+
+// The loader's internal pieces, shared by the sources that read cross-reference data
+// (loader_xref.cpp), objects (loader.cpp) and damaged files (loader_reconstruct.cpp).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <tessik/pdf/arena.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/lexical.hpp>
+#include <tessik/pdf/parser.hpp>
+
+#include "security_handler.hpp"
+
+namespace tessik::pdf {
+
+struct Document::Storage {
+    std::shared_ptr<const std::string> input;
+    Arena arena;
+};
+
+namespace detail {
+
+inline constexpr std::string_view header_marker = "%PDF-";
+// Stream lengths and object streams may lead to other objects while one is loaded; this bounds
+// how many such steps one object may take.
+inline constexpr std::size_t max_load_nesting = 32;
+// Cross-reference sections are read once per distinct offset; this bounds the chain as well.
+inline constexpr std::size_t max_xref_sections = 65536;
+// How many times over the parsing work may examine the input (see Loader::work_).
+inline constexpr std::size_t work_per_byte = 32;
+// Fields of a cross-reference stream entry are at most this many bytes wide.
+inline constexpr std::int64_t max_xref_field_width = 8;
+
+inline Error invalid_object(std::string message) { return Error{ErrorKind::InvalidIndirectObject, std::move(message)}; }
+inline Error broken_xref(std::string message) { return Error{ErrorKind::BrokenXref, std::move(message)}; }
+
+inline bool keyword_at(std::string_view bytes, std::size_t position, std::string_view keyword)
+{
+    return position <= bytes.size() && bytes.substr(position).starts_with(keyword) &&
+           (position == 0 || is_pdf_boundary(static_cast<unsigned char>(bytes[position - 1]))) &&
+           is_pdf_boundary_at(bytes, position + keyword.size());
+}
+
+// The first occurrence of the keyword at or after `from` with a boundary on both sides.
+inline std::size_t find_keyword(std::string_view bytes, std::string_view keyword, std::size_t from)
+{
+    for (std::size_t position = bytes.find(keyword, from); position != std::string_view::npos;
+         position = bytes.find(keyword, position + 1)) {
+        if (keyword_at(bytes, position, keyword)) {
+            return position;
+        }
+    }
+    return std::string_view::npos;
+}
+
+inline bool is_unsigned_integer(const Lexer& lexer, const Token& token, std::int64_t largest)
+{
+    if (token.kind != TokenKind::Integer || token.integer < 0 || token.integer > largest) {
+        return false;
+    }
+    const std::string_view text = lexer.text(token);
+    return text[0] != '+' && text[0] != '-';
+}
+
+inline std::optional<std::uint64_t> non_negative(const Object* object)
+{
+    const std::optional<std::int64_t> value = object ? object->as_integer() : std::nullopt;
+    if (!value || *value < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(*value);
+}
+
+// The end of stream data that runs up to `endstream`: one end-of-line marker before the
+// keyword belongs to the framing, not to the data.
+inline std::size_t data_end_before(std::string_view bytes, std::size_t data_start, std::size_t endstream)
+{
+    std::size_t end = endstream;
+    if (end > data_start && bytes[end - 1] == '\n') {
+        --end;
+        if (end > data_start && bytes[end - 1] == '\r') {
+            --end;
+        }
+    } else if (end > data_start && bytes[end - 1] == '\r') {
+        --end;
+    }
+    return end;
+}
+
+// The stream of an object whose dictionary has /Type with this name.
+inline std::optional<Stream> stream_of_type(const Object& object, std::string_view type)
+{
+    const std::optional<Stream> stream = object.as_stream();
+    const Object* value = stream ? stream->dictionary().find("Type") : nullptr;
+    return value != nullptr && value->is_name(type) ? stream : std::nullopt;
+}
+
+inline std::uint64_t read_big_endian(std::string_view bytes, std::size_t position, std::size_t width)
+{
+    std::uint64_t value = 0;
+    for (std::size_t index = 0; index < width; ++index) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[position + index]);
+    }
+    return value;
+}
+
+}  // namespace detail
+
+// Builds a Document from a buffer: header, cross-reference chain (or a scan of the bytes when
+// lenient and the chain is unusable), then every listed object.
+class Loader {
+public:
+    Loader(std::shared_ptr<const std::string> input, const LoadOptions& options)
+        : bytes_(*input), options_(options), parser_(bytes_, document_.storage_->arena),
+          work_budget_(detail::work_per_byte * input->size() + (std::size_t{1} << 20))
+    {
+        document_.storage_->input = std::move(input);
+    }
+
+    std::expected<Document, Error> run();
+
+private:
+    enum class State : unsigned char { Pending, Loading, Loaded, Missing };
+
+    struct Slot {
+        XrefEntry entry;
+        State state = State::Pending;
+        ObjectId id{};
+        Object object{};
+    };
+
+    struct ParsedObject {
+        ObjectId id{};
+        Object object{};
+        std::size_t end = 0;
+    };
+
+    struct Section {
+        Dictionary dictionary;
+        std::vector<XrefEntry> entries;
+        bool stream = false;
+    };
+
+    struct ObjectStreamContents {
+        // Decoded; released once every member the cross-reference lists has been loaded, since
+        // members copy the bytes they keep into the arena.
+        std::string data;
+        std::size_t first = 0;
+        std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
+        std::unordered_map<std::uint32_t, std::size_t> by_number;     // built when an index is wrong
+    };
+
+    struct ScannedObject {
+        std::size_t position = 0;
+        ObjectId id;
+        Object object;
+    };
+
+    Arena& arena() { return document_.storage_->arena; }
+    bool fatal(const Error& error) const
+    {
+        return options_.strict || error.kind == ErrorKind::DecodeLimit || error.kind == ErrorKind::LimitExceeded;
+    }
+
+    void read_header();
+    std::optional<std::size_t> find_startxref() const;
+    std::expected<void, Error> read_xref_chain(std::size_t position);
+    std::expected<Section, Error> read_section(std::size_t position);
+    std::expected<Section, Error> read_xref_table(std::size_t position);
+    std::expected<Section, Error> read_xref_stream(std::size_t position);
+    void merge(const std::vector<XrefEntry>& entries, bool free_entries);
+
+    // Reads "n g obj" and the object at the position; with `expected`, a header naming another
+    // object fails before the value is read.
+    std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
+                                                         std::optional<ObjectId> expected = std::nullopt);
+    std::optional<Error> charge(std::size_t bytes);
+    std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary, std::size_t depth);
+    std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
+    std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
+    std::expected<ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
+    std::expected<std::string, Error> decode_while_loading(const Stream& stream);
+    void member_loaded(std::uint32_t stream);
+
+    const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
+    std::expected<void, Error> reconstruct();
+    std::expected<void, Error> add_object_stream_members();
+    std::expected<void, Error> open_encryption();
+    Object decrypted(const Object& object, ObjectId id);
+    void finish_decryption();
+    std::optional<Dictionary> find_trailer_by_scanning();
+    void finish();
+
+    Document document_;
+    std::string_view bytes_;
+    LoadOptions options_;
+    Parser parser_;
+
+    std::unordered_map<std::uint32_t, Slot> slots_;
+    std::unordered_map<std::uint32_t, std::optional<ObjectStreamContents>> object_streams_;
+    // Per object stream, how many listed members are still to be loaded.
+    std::unordered_map<std::uint32_t, std::size_t> members_pending_;
+    std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
+    bool scanning_ = false;
+    // Bytes examined while parsing objects. Objects may overlap (an offset inside another
+    // object's string, nested without end), so the total is capped at a multiple of the input
+    // to keep hostile files from taking quadratic time; real files stay far below it.
+    std::size_t work_ = 0;
+    std::optional<Error> scan_error_;  // why scanning the bytes stopped early
+    std::size_t work_budget_ = 0;
+    bool encrypted_ = false;
+    // Set once the empty user password opened the document; objects loaded from then on are
+    // decrypted as they are read.
+    std::optional<detail::SecurityHandler> security_;
+    std::optional<ObjectId> encryption_object_;
+};
+
+}  // namespace tessik::pdf

@@ -1,0 +1,163 @@
+// Lenient loading of damaged files: finding objects and trailers by scanning the bytes.
+#include "loader.hpp"
+
+namespace tessik::pdf {
+
+using namespace detail;
+
+const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_objects()
+{
+    if (scanned_) {
+        return *scanned_;
+    }
+    scanned_.emplace();
+    scanning_ = true;
+    std::size_t resume = 0;
+    for (std::size_t keyword = bytes_.find("obj"); keyword != std::string_view::npos; keyword = bytes_.find("obj", keyword + 3)) {
+        if (keyword < resume || !keyword_at(bytes_, keyword, "obj")) {
+            continue;
+        }
+        // Walk back over "number generation " to the start of the header.
+        std::size_t start = keyword;
+        int numbers = 0;
+        while (numbers < 2) {
+            std::size_t space = start;
+            while (space > 0 && is_pdf_whitespace(static_cast<unsigned char>(bytes_[space - 1]))) {
+                --space;
+            }
+            std::size_t digits = space;
+            while (digits > 0 && is_decimal_digit(static_cast<unsigned char>(bytes_[digits - 1]))) {
+                --digits;
+            }
+            if (space == start || digits == space) {
+                break;
+            }
+            start = digits;
+            ++numbers;
+        }
+        if (numbers < 2 || (start > 0 && !is_pdf_boundary(static_cast<unsigned char>(bytes_[start - 1])))) {
+            continue;
+        }
+        auto parsed = parse_indirect_at(start, 0);
+        if (!parsed && parsed.error().kind == ErrorKind::LimitExceeded) {
+            scan_error_ = parsed.error();
+            break;
+        }
+        if (!parsed) {
+            continue;
+        }
+        resume = parsed->end;
+        // A later copy of the same object number is a newer revision.
+        (*scanned_)[parsed->id.number] = ScannedObject{start, parsed->id, std::move(parsed->object)};
+    }
+    scanning_ = false;
+    return *scanned_;
+}
+
+std::optional<Dictionary> Loader::find_trailer_by_scanning()
+{
+    std::optional<Dictionary> best;
+    bool best_has_root = false;
+    const auto consider = [&](const Dictionary& dictionary) {
+        const bool has_root = dictionary.contains("Root");
+        if (has_root || !best_has_root) {
+            best = dictionary;
+            best_has_root = has_root;
+        }
+    };
+    for (std::size_t keyword = find_keyword(bytes_, "trailer", 0); keyword != std::string_view::npos;
+         keyword = find_keyword(bytes_, "trailer", keyword + 7)) {
+        parser_.lexer().seek(keyword + 7);
+        auto trailer = parser_.read_object();
+        if (auto exhausted = charge(parser_.lexer().position() - keyword)) {
+            scan_error_ = std::move(exhausted);
+            return std::nullopt;
+        }
+        if (trailer && trailer->as_dictionary()) {
+            consider(*trailer->as_dictionary());
+        }
+    }
+    if (best) {
+        return best;
+    }
+    // Without a trailer keyword, the newest cross-reference stream dictionary serves.
+    std::vector<const ScannedObject*> streams;
+    for (const auto& [number, scanned] : scanned_objects()) {
+        if (stream_of_type(scanned.object, "XRef")) {
+            streams.push_back(&scanned);
+        }
+    }
+    std::sort(streams.begin(), streams.end(), [](auto* left, auto* right) { return left->position < right->position; });
+    for (const ScannedObject* scanned : streams) {
+        consider(scanned->object.as_stream()->dictionary());
+        document_.has_xref_stream_ = true;
+    }
+    return best;
+}
+
+std::expected<void, Error> Loader::reconstruct()
+{
+    slots_.clear();
+    object_streams_.clear();
+    document_.xref_form_ = XrefForm::Reconstructed;
+    document_.has_xref_stream_ = false;
+    auto trailer = find_trailer_by_scanning();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
+    if (!trailer) {
+        return std::unexpected(broken_xref("no trailer dictionary found while reconstructing the file"));
+    }
+    document_.trailer_ = std::move(*trailer);
+    encrypted_ = document_.is_encrypted();
+
+    const auto& scanned_all = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
+    for (const auto& [number, scanned] : scanned_all) {
+        if (scanned.position < document_.header_offset_) {
+            continue;
+        }
+        slots_.emplace(number, Slot{.entry = XrefEntry{.number = number,
+                                                       .generation = scanned.id.generation,
+                                                       .kind = XrefEntry::Kind::InUse,
+                                                       .offset = scanned.position - document_.header_offset_},
+                                    .state = State::Loaded,
+                                    .id = scanned.id,
+                                    .object = scanned.object});
+    }
+    return {};
+}
+
+// Objects that only exist inside object streams, when the cross-reference information was
+// rebuilt from the bytes.
+std::expected<void, Error> Loader::add_object_stream_members()
+{
+    std::vector<std::uint32_t> holders;
+    for (const auto& [number, slot] : slots_) {
+        if (stream_of_type(slot.object, "ObjStm")) {
+            holders.push_back(number);
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    for (const std::uint32_t holder : holders) {
+        auto contents = object_stream(holder, 0);
+        if (!contents) {
+            return std::unexpected(contents.error());
+        }
+        if (*contents == nullptr) {
+            continue;
+        }
+        for (std::size_t index = 0; index < (*contents)->members.size(); ++index) {
+            const std::uint32_t member = (*contents)->members[index].first;
+            slots_.try_emplace(member, Slot{.entry = XrefEntry{.number = member,
+                                                               .kind = XrefEntry::Kind::Compressed,
+                                                               .stream = holder,
+                                                               .index = static_cast<std::uint32_t>(index)}});
+        }
+    }
+    return {};
+}
+
+}  // namespace tessik::pdf

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// The one way every inspection reads the object graph of a loaded document. A hostile document
+// can make that graph cyclic, arbitrarily deep or full of dangling references, so the rules are
+// strict and shared: the only errors are an exceeded depth (every detected cycle included) and,
+// for the walks that count steps, an exceeded step budget; a missing, unresolvable or mistyped
+// value is simply absent.
+//
+// Every operation takes the depth limit of the caller (max_reference_depth) and works without
+// native recursion, so the limits may be as large as they like.
+namespace tessik::object_resolution {
+
+// The engine's identity of an object the reader names.
+constexpr PdfObjectId object_id_of(pdf::ObjectId id) { return PdfObjectId{id.number, id.generation}; }
+constexpr pdf::ObjectId reader_id_of(PdfObjectId id) { return pdf::ObjectId{id.object_number, id.generation}; }
+
+// The identifiers met along one chain. Chains are nearly always short, so the first eight are
+// held without touching the heap; a longer chain moves to a hash set so that following it stays
+// linear.
+class Visited {
+public:
+    // True when the identifier was not held before (it is now).
+    bool insert(PdfObjectId id);
+    bool contains(PdfObjectId id) const;
+
+private:
+    static constexpr std::size_t inline_capacity = 8;
+    std::array<PdfObjectId, inline_capacity> inline_{};
+    std::size_t inline_count_ = 0;
+    std::unordered_set<PdfObjectId> spilled_;  // used once a ninth identifier arrives
+};
+
+// The object at the end of the reference chain starting at `object` (a non-reference is its own
+// end); never null on success. At most maximum_depth references are followed. Fails with
+// ReferenceDepth(maximum_depth) for a cycle or a longer chain and with UnexpectedObject
+// "missing indirect object" for a reference the document does not hold.
+PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::Object& object,
+                                      std::size_t maximum_depth);
+
+// As resolve, but a missing object gives nullptr; only ReferenceDepth is an error.
+PdfResult<const pdf::Object*> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                               std::size_t maximum_depth);
+
+// Typed entries read through references. A missing key, an unresolvable value or another type
+// is absent (false); only ReferenceDepth is an error. Integer entries accept integers only.
+PdfResult<std::optional<std::string_view>> resolved_name(const pdf::Document& document,
+                                                         const pdf::Dictionary& dictionary, std::string_view key,
+                                                         std::size_t maximum_depth);
+PdfResult<std::optional<bool>> resolved_bool(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, std::size_t maximum_depth);
+PdfResult<std::optional<std::int64_t>> resolved_integer(const pdf::Document& document,
+                                                        const pdf::Dictionary& dictionary, std::string_view key,
+                                                        std::size_t maximum_depth);
+// The entry resolves to a string of at least one byte.
+PdfResult<bool> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                           std::string_view key, std::size_t maximum_depth);
+// The entry is present and resolves to something other than null.
+PdfResult<bool> has_non_null_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                   std::string_view key, std::size_t maximum_depth);
+
+// The key is present and its value as written is not null; a reference counts as present even
+// when it leads to null or to nothing.
+bool contains_key(const pdf::Dictionary& dictionary, std::string_view key);
+
+// An integer or a real as a double; anything else, a reference included, is absent.
+std::optional<double> object_number(const pdf::Object& object);
+
+// A dictionary, or the dictionary of a stream; anything else, a reference included, is absent.
+std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object);
+
+// The value of `key` in the nearest of node and its /Parent ancestors that holds the key (the
+// value as written, not resolved); nullptr when the chain ends first. At most
+// max_reference_depth nodes are examined; needing one more, or meeting a /Parent reference twice,
+// fails with ReferenceDepth(max_reference_depth).
+PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, const pdf::Dictionary& node,
+                                             const limits::SafetyLimits& limits, std::string_view key);
+
+// Inherited attribute lookup (page resources, crop boxes, form field types): `extract`
+// (document, value as written) -> PdfResult<std::optional<T>> is applied to the nearest value
+// find_inherited gives, and its answer, absent included, is the result. Absent when no node
+// holds the key.
+template <typename Extract>
+auto walk_inherited(const pdf::Document& document, const pdf::Dictionary& node, const limits::SafetyLimits& limits,
+                    std::string_view key, Extract&& extract)
+    -> std::invoke_result_t<Extract, const pdf::Document&, const pdf::Object&>
+{
+    const auto value = find_inherited(document, node, limits, key);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    if (*value == nullptr) {
+        return std::nullopt;
+    }
+    return extract(document, **value);
+}
+
+}  // namespace tessik::object_resolution

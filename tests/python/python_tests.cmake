@@ -4,9 +4,20 @@ if(NOT TESSIK_PYTHON)
   return()
 endif()
 
+# A hook module for the tests alone: report objects built from a fixed engine report.
+add_library(tessik_python_testing MODULE ${CMAKE_CURRENT_LIST_DIR}/report_hook.cpp)
+set_target_properties(tessik_python_testing PROPERTIES
+  OUTPUT_NAME _tessik_testing
+  PREFIX ""
+  SUFFIX "${TESSIK_PYTHON_EXT_SUFFIX}"
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/python_hook)
+target_link_libraries(tessik_python_testing PRIVATE tessik_python_objects)
+target_link_options(tessik_python_testing PRIVATE -Wl,--exclude-libs,ALL)
+
 set(TESSIK_PYTHON_TEST_ENV
   # The package from the source tree, the extension module from the build tree.
-  "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python"
+  "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python:${CMAKE_CURRENT_BINARY_DIR}/python_hook"
   # No byte code next to the sources. (A cache prefix would also ignore the standard
   # library's compiled files and compile it all again into every build tree.)
   "PYTHONDONTWRITEBYTECODE=1")

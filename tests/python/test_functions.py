@@ -1,0 +1,250 @@
+"""The four validation functions: arguments, profiles, limits and the exceptions they raise."""
+
+import os
+import pathlib
+import sys
+import tempfile
+import unittest
+
+import _tessik
+from pdf_samples import PDFA_2B, pdf_document
+from tessik._enums import ValidationProfile
+
+PATH_FUNCTIONS = ["validate_pdf", "is_pdf_compliant"]
+BYTES_FUNCTIONS = ["validate_pdf_bytes", "is_pdf_compliant_bytes"]
+
+
+class Fspath:
+    def __init__(self, value):
+        self.value = value
+
+    def __fspath__(self):
+        return self.value
+
+
+class FixtureFiles(unittest.TestCase):
+    """A temporary directory with the sample document as sample.pdf."""
+
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.directory = directory.name
+        self.document = pdf_document()
+        self.path = os.path.join(self.directory, "sample.pdf")
+        with open(self.path, "wb") as file:
+            file.write(self.document)
+
+    def each_function(self, first_for_path, first_for_bytes):
+        """(name, function, first argument) of every function, with the argument that fits it."""
+        return [
+            (name, getattr(_tessik, name), first_for_path if name in PATH_FUNCTIONS else first_for_bytes)
+            for name in PATH_FUNCTIONS + BYTES_FUNCTIONS
+        ]
+
+
+class ArgumentBindingTest(FixtureFiles):
+    def test_binding_errors(self):
+        for name, function, first in self.each_function(self.path, self.document):
+            with self.subTest(name):
+                parameter = "path" if name in PATH_FUNCTIONS else "data"
+                cases = [
+                    ((), {}, f"{name}() missing 1 required positional argument: '{parameter}'"),
+                    ((first, None), {}, f"{name}() takes 1 positional arguments but 2 were given"),
+                    ((first, None, None), {}, f"{name}() takes 1 positional arguments but 3 were given"),
+                    ((first,), {"pages": 1}, f"{name}() got an unexpected keyword argument 'pages'"),
+                    ((first,), {parameter: first}, f"{name}() got multiple values for argument '{parameter}'"),
+                ]
+                for args, kwargs, message in cases:
+                    with self.assertRaises(TypeError) as raised:
+                        function(*args, **kwargs)
+                    self.assertEqual(str(raised.exception), message)
+                    self.assertFalse(hasattr(raised.exception, "__notes__"))
+
+    def test_first_argument_by_keyword(self):
+        self.assertIsInstance(_tessik.validate_pdf(path=self.path), _tessik.ValidationReport)
+        self.assertIsInstance(_tessik.validate_pdf_bytes(data=self.document), _tessik.ValidationReport)
+
+    def test_conversion_errors_carry_a_note(self):
+        cases = [
+            ("validate_pdf", b"/tmp/x.pdf", "'bytes' object is not an instance of 'str'", "path"),
+            ("validate_pdf", Fspath(b"/tmp/x.pdf"), "'bytes' object is not an instance of 'str'", "path"),
+            ("validate_pdf", 3, "expected str, bytes or os.PathLike object, not int", "path"),
+            ("validate_pdf_bytes", bytearray(b"%PDF"), "'bytearray' object is not an instance of 'bytes'", "data"),
+            ("validate_pdf_bytes", memoryview(b"%PDF"), "'memoryview' object is not an instance of 'bytes'", "data"),
+            ("validate_pdf_bytes", None, "'None' is not an instance of 'bytes'", "data"),
+            ("is_pdf_compliant_bytes", "text", "'str' object is not an instance of 'bytes'", "data"),
+        ]
+        for name, first, message, parameter in cases:
+            with self.subTest(name=name, first=first):
+                with self.assertRaises(TypeError) as raised:
+                    getattr(_tessik, name)(first)
+                self.assertEqual(str(raised.exception), message)
+                self.assertEqual(raised.exception.__notes__, [f"while processing '{parameter}'"])
+
+    def test_limits_must_be_safety_limits(self):
+        for name, function, first in self.each_function(self.path, self.document):
+            with self.subTest(name):
+                with self.assertRaises(TypeError) as raised:
+                    function(first, limits={})
+                self.assertEqual(str(raised.exception), "'dict' object is not an instance of 'SafetyLimits'")
+                self.assertEqual(raised.exception.__notes__, ["while processing 'limits'"])
+
+    def test_path_forms(self):
+        class Text(str):
+            pass
+
+        reports = [
+            _tessik.validate_pdf(path)
+            for path in [self.path, pathlib.Path(self.path), Fspath(self.path), Text(self.path)]
+        ]
+        self.assertEqual({report.source for report in reports}, {self.path})
+        self.assertEqual(len({report.to_json() for report in reports}), 1)
+
+    def test_bytes_subclass_is_accepted(self):
+        class Data(bytes):
+            pass
+
+        self.assertEqual(
+            _tessik.validate_pdf_bytes(Data(self.document)).to_json(),
+            _tessik.validate_pdf_bytes(self.document).to_json(),
+        )
+
+    def test_compliance_answers_are_booleans(self):
+        for name, function, first in self.each_function(self.path, self.document):
+            with self.subTest(name):
+                if name.startswith("is_"):
+                    answer = function(first, profile="1b")
+                    self.assertIn(answer, (True, False))
+                    self.assertIs(type(answer), bool)
+                    self.assertEqual(answer, _tessik.validate_pdf_bytes(self.document, profile="1b").is_compliant)
+
+
+class ProfileArgumentTest(FixtureFiles):
+    def test_spellings_select_the_same_profile(self):
+        for profile in [ValidationProfile.PDF_A_2B, "2b", " PDF/A-2b ", "pdfa_2B"]:
+            with self.subTest(profile=profile):
+                report = _tessik.validate_pdf_bytes(self.document, profile=profile)
+                self.assertIs(report.profile, ValidationProfile.PDF_A_2B)
+                self.assertEqual(report.to_json(), _tessik.validate_pdf_bytes(self.document, profile="2b").to_json())
+
+    def test_no_profile_takes_the_declared_one(self):
+        for declaration, profile in [(("1", "B"), ValidationProfile.PDF_A_1B), (PDFA_2B, ValidationProfile.PDF_A_2B)]:
+            with self.subTest(declaration):
+                document = pdf_document(declaration=declaration)
+                self.assertIs(_tessik.validate_pdf_bytes(document).profile, profile)
+                self.assertIs(_tessik.validate_pdf_bytes(document, profile=None).profile, profile)
+
+    def test_refused_profiles(self):
+        cases = [
+            (3, TypeError, "profile must be a ValidationProfile, a string, or None"),
+            (b"2b", TypeError, "profile must be a ValidationProfile, a string, or None"),
+            ("A-1b", ValueError, "unknown validation profile: A-1b"),
+            (" pdfa ", ValueError, "unknown validation profile:  pdfa "),
+            ("", ValueError, "unknown validation profile: "),
+        ]
+        for name, function, first in self.each_function(self.path, self.document):
+            with self.subTest(name):
+                for profile, error, message in cases:
+                    with self.assertRaises(error) as raised:
+                        function(first, profile=profile)
+                    self.assertEqual(str(raised.exception), message)
+                    self.assertFalse(hasattr(raised.exception, "__notes__"))
+
+    def test_a_profile_needs_the_enumerations(self):
+        saved = sys.modules.get("tessik._enums")
+        sys.modules["tessik._enums"] = None  # makes every import of it fail
+        try:
+            for profile in ["2b", saved.ValidationProfile.PDF_A_2B]:
+                with self.assertRaises(ImportError):
+                    _tessik.validate_pdf_bytes(self.document, profile=profile)
+            # Without a profile nothing needs them until the report's enumerated properties.
+            report = _tessik.validate_pdf_bytes(self.document)
+            self.assertEqual(report.to_json()[:16], '{"profile":"1b",')
+            with self.assertRaises(ImportError):
+                report.profile
+            for failure in report.failures:
+                self.assertIsInstance(failure.rule_id, str)
+                with self.assertRaises(ImportError):
+                    failure.category
+        finally:
+            sys.modules["tessik._enums"] = saved
+
+    def test_member_value_must_be_text(self):
+        class Fake:
+            value = 2
+
+        saved = sys.modules["tessik._enums"].ValidationProfile
+        try:
+            # The instance test goes through the class, so a class that claims every object
+            # makes the member's value matter.
+            class Claims(type):
+                def __instancecheck__(cls, instance):
+                    return True
+
+            sys.modules["tessik._enums"].ValidationProfile = Claims("ValidationProfile", (), {})
+            with self.assertRaises(TypeError) as raised:
+                _tessik.validate_pdf_bytes(self.document, profile=Fake())
+            self.assertEqual(str(raised.exception), "'int' object is not an instance of 'str'")
+        finally:
+            sys.modules["tessik._enums"].ValidationProfile = saved
+
+
+class EngineErrorTest(FixtureFiles):
+    def test_missing_file(self):
+        for name in PATH_FUNCTIONS:
+            with self.subTest(name):
+                with self.assertRaises(FileNotFoundError) as raised:
+                    getattr(_tessik, name)(os.path.join(self.directory, "missing.pdf"))
+                self.assertEqual(str(raised.exception), "No such file or directory (os error 2)")
+                self.assertIsNone(raised.exception.errno)
+                self.assertIsNone(raised.exception.filename)
+
+    def test_other_input_errors(self):
+        cases = [
+            (self.directory, "Is a directory (os error 21)"),
+            (self.path + "\0.txt", "file name contained an unexpected NUL byte"),
+        ]
+        for path, message in cases:
+            for name in PATH_FUNCTIONS:
+                with self.subTest(name=name, path=path):
+                    with self.assertRaises(OSError) as raised:
+                        getattr(_tessik, name)(path)
+                    self.assertIs(type(raised.exception), OSError)
+                    self.assertEqual(str(raised.exception), message)
+
+    def test_missing_profile_declaration(self):
+        undeclared = pdf_document(declaration=None)
+        for name, function, first in self.each_function(self.path, undeclared):
+            with self.subTest(name):
+                if name in PATH_FUNCTIONS:
+                    with open(self.path, "wb") as file:
+                        file.write(undeclared)
+                with self.assertRaises(_tessik.ProfileError) as raised:
+                    function(first)
+                self.assertIsInstance(raised.exception, _tessik.ValidationError)
+                self.assertEqual(str(raised.exception), "document does not declare a PDF/A or PDF/UA validation profile; an explicit profile is required")
+                # With an explicit profile the declaration is not read.
+                self.assertIsNotNone(function(first, profile="ua1"))
+
+    def test_input_larger_than_the_limit(self):
+        size = len(self.document)
+        limits = _tessik.SafetyLimits(max_input_size=size - 1)
+        for name, function, first in self.each_function(self.path, self.document):
+            with self.subTest(name):
+                with self.assertRaises(_tessik.SafetyLimitError) as raised:
+                    function(first, limits=limits)
+                self.assertIn(str(size - 1), str(raised.exception))
+                self.assertIsNotNone(function(first, limits=_tessik.SafetyLimits(max_input_size=size)))
+
+    def test_unreadable_input(self):
+        for name, function, first in self.each_function(self.path, b"this is no PDF at all"):
+            with self.subTest(name):
+                if name in PATH_FUNCTIONS:
+                    with open(self.path, "wb") as file:
+                        file.write(b"this is no PDF at all")
+                with self.assertRaises(_tessik.ParseError):
+                    function(first, profile="1b")
+
+
+if __name__ == "__main__":
+    unittest.main()

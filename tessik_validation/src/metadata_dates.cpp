@@ -9,7 +9,7 @@
 
 #include <unicode/uchar.h>
 
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::metadata {
 namespace {

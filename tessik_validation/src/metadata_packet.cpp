@@ -4,7 +4,7 @@
 #include <tessik/xml_safety.hpp>
 
 #include "cp1252_table.hpp"
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::metadata {
 

@@ -9,7 +9,7 @@
 #include <tessik/metadata_namespaces.hpp>
 #include <tessik/xml_safety.hpp>
 
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::metadata {
 

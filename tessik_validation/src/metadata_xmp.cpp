@@ -10,7 +10,7 @@
 #include <tessik/metadata_namespaces.hpp>
 #include <tessik/metadata_rdf.hpp>
 
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::metadata {
 

@@ -9,7 +9,7 @@
 #include <tessik/metadata_packet.hpp>
 #include <tessik/report_text.hpp>
 
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::model {
 

@@ -339,10 +339,43 @@ void complete_raw_stream_location(RawStreamLocation& location, const RawKeywordP
     location.endstream = positions.next_endstream(location.data_start);
 }
 
+// The work of reading object values over one scan, counted as bytes the parser moved over plus
+// values it started. Headers may be written inside other objects' values, and each is read on its
+// own, so nested headers read the same bytes again and again: 255 of them ahead of one wide
+// array would read that array 255 times. The scan therefore allows a fixed amount of work plus
+// four units per input byte. A value costs at most two units per byte it spans (every value
+// started either consumes a byte or ends the parse), so a file whose object values do not overlap
+// spends at most half of the per-byte share, damaged objects that run on into their successors
+// fit in the rest, and the fixed part (a fraction of a second of reading) lets small files nest
+// objects freely. Once the allowance is spent, the values of later objects are left unread
+// (absent); only inputs built to read the same bytes over and over get there. The check comes
+// before each value, so the last value read may overshoot by one value's work, itself linear in
+// the input.
+class ValueWorkBudget {
+public:
+    static constexpr std::size_t units_per_input_byte = 4;
+    static constexpr std::size_t fixed_units = std::size_t{1} << 22;
+
+    explicit ValueWorkBudget(std::size_t input_size)
+        : allowance_(input_size > (std::numeric_limits<std::size_t>::max() - fixed_units) / units_per_input_byte
+                         ? std::numeric_limits<std::size_t>::max()
+                         : fixed_units + input_size * units_per_input_byte)
+    {
+    }
+
+    bool exhausted() const { return spent_ >= allowance_; }
+    void charge(std::size_t bytes, std::size_t nodes) { spent_ = saturating_add(spent_, saturating_add(bytes, nodes)); }
+    std::size_t spent() const { return spent_; }
+
+private:
+    std::size_t allowance_;
+    std::size_t spent_ = 0;
+};
+
 // The object whose header line starts at line_start. The parser is shared by all objects (its
 // scratch space then grows once); each object starts it afresh at its line with a full budget.
 RawObjectLocation index_indirect_object(std::string_view input, std::size_t line_start, RawParser& parser,
-                                        const RawKeywordPositions& positions)
+                                        const RawKeywordPositions& positions, ValueWorkBudget& work)
 {
     RawObjectLocation object;
     object.offset = line_start;
@@ -362,7 +395,12 @@ RawObjectLocation index_indirect_object(std::string_view input, std::size_t line
                           parser.position < input.size() && is_line_break(byte_at(input, parser.position));
 
     parser.skip_space_and_comments();
-    const auto value = parser.parse_value(0);
+    const std::size_t value_start = parser.position;
+    std::optional<RawValue> value;
+    if (!work.exhausted()) {
+        value = parser.parse_value(0);
+        work.charge(parser.position - value_start, parser.nodes);
+    }
     const std::size_t after_value = parser.position;
     if (value) {
         object.value = find_value_findings(*value);
@@ -399,9 +437,9 @@ std::optional<std::size_t> orphan_stream_data_start(std::string_view input, std:
 // The object at line_start, with its stream location completed and its endobj found as the scan
 // does for the objects it indexes.
 RawObjectLocation index_object_at(std::string_view input, std::size_t line_start, RawParser& parser,
-                                  const RawKeywordPositions& positions)
+                                  const RawKeywordPositions& positions, ValueWorkBudget& work)
 {
-    RawObjectLocation object = index_indirect_object(input, line_start, parser, positions);
+    RawObjectLocation object = index_indirect_object(input, line_start, parser, positions, work);
     if (object.stream) {
         complete_raw_stream_location(*object.stream, positions);
         if (object.stream->endstream) {
@@ -415,6 +453,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 {
     const RawKeywordPositions& positions = index.keyword_positions;
     RawParser parser(input, 0, limits.max_reference_depth, limits.max_object_count);
+    ValueWorkBudget work(input.size());
     std::size_t cursor = 0;
     while (cursor < input.size()) {
         if (is_line_start(input, cursor)) {
@@ -422,7 +461,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
                 if (index.objects.size() > limits.max_object_count) {
                     break;
                 }
-                RawObjectLocation object = index_object_at(input, cursor, parser, positions);
+                RawObjectLocation object = index_object_at(input, cursor, parser, positions, work);
                 if (!object.stream) {
                     index.objects.push_back(std::move(object));
                     cursor = header->next_line;
@@ -449,6 +488,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
         ++cursor;
     }
     index.object_header_count = index.objects.size();
+    index.value_work = work.spent();
 }
 
 }  // namespace
@@ -476,7 +516,9 @@ RawObjectLocation read_indirect_object(std::string_view input, std::size_t offse
                                        const RawKeywordPositions& positions)
 {
     RawParser parser(input, offset, limits.max_reference_depth, limits.max_object_count);
-    return index_object_at(input, std::min(offset, input.size()), parser, positions);
+    // One object read on its own: its budget is that of a scan of the whole input.
+    ValueWorkBudget work(input.size());
+    return index_object_at(input, std::min(offset, input.size()), parser, positions, work);
 }
 
 std::optional<StartxrefParts> final_startxref_parts(std::string_view input)

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include <tessik/utf8.hpp>
 
 namespace tessik::utf8 {
 

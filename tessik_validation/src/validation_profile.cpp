@@ -2,6 +2,7 @@
 
 #include <tessik/metadata_dates.hpp>
 #include <tessik/report_text.hpp>
+#include <tessik/utf8.hpp>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -35,9 +36,9 @@ const ProfileFacts& facts(ValidationProfile profile)
     return profile_facts[static_cast<std::size_t>(profile)];
 }
 
-bool is_white_space(const Utf8Step& step)
+bool is_white_space(const utf8::Step& step)
 {
-    return step.valid && u_hasBinaryProperty(static_cast<UChar32>(step.code_point), UCHAR_WHITE_SPACE);
+    return step.code_point && u_hasBinaryProperty(static_cast<UChar32>(*step.code_point), UCHAR_WHITE_SPACE);
 }
 
 // The text without Unicode white space at either end. Invalid bytes are never white space.
@@ -45,7 +46,7 @@ std::string_view trim_white_space(std::string_view text)
 {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const Utf8Step step = decode_utf8_step(text, begin);
+        const utf8::Step step = utf8::decode_step(text, begin);
         if (!is_white_space(step)) {
             break;
         }
@@ -55,7 +56,7 @@ std::string_view trim_white_space(std::string_view text)
     // decoding never has to start in the middle of a sequence.
     std::size_t end = begin;
     for (std::size_t position = begin; position < text.size();) {
-        const Utf8Step step = decode_utf8_step(text, position);
+        const utf8::Step step = utf8::decode_step(text, position);
         position += step.length;
         if (!is_white_space(step)) {
             end = position;

@@ -1,4 +1,5 @@
 #include <tessik/report_text.hpp>
+#include <tessik/utf8.hpp>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(ValidUtf8Test, ReplacesEachInvalidSequenceOnce)
     };
     for (const RepairCase& c : cases) {
         EXPECT_EQ(to_valid_utf8(c.input), c.expected) << "input bytes: " << c.input;
-        EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected);
+        EXPECT_EQ(utf8::is_valid(c.input), c.input == c.expected);
     }
 }
 

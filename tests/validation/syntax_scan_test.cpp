@@ -507,6 +507,46 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     }
 }
 
+// Headers nested in each other's arrays make every object read the values after it again. The
+// scan's reading work stays linear in the input: the deepest objects are left unread instead.
+TEST(RawScanTest, NestedHeadersOverAWideArrayStayLinear)
+{
+    constexpr int levels = 255;
+    std::string pdf;
+    for (int level = 1; level <= levels; ++level) {
+        pdf += fmt::format("{} 0 obj\n[\n", level);
+    }
+    for (int value = 0; value < 100000; ++value) {
+        pdf += "1 ";
+    }
+    pdf += "\n" + std::string(levels, ']') + "\n";
+    const RawScanIndex index = scan(pdf);
+    ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
+    // The allowance (2^22 units plus four per byte) and at most one value's overshoot (two units
+    // per byte it spans).
+    const std::size_t ceiling = (std::size_t{1} << 22) + 6 * pdf.size() + 1;
+    // Reading every object in full would cost about 255 times 300000 units, fourteen times that.
+    EXPECT_LE(index.value_work, ceiling);
+    EXPECT_FALSE(index.objects.back().value.has_value());
+}
+
+// An ordinary document reads each byte of its values once: at most two units of work per byte,
+// far from the allowance.
+TEST(RawScanTest, OrdinaryDocumentReadsEachValueOnce)
+{
+    PdfBuilder builder = two_objects();
+    for (std::uint32_t number = 3; number < 2000; ++number) {
+        builder.object(number, 0, fmt::format("<< /Type /Annot /Rect [0 0 {} 20.5] /A << /URI (x{}) >> /K [1 2 3] >>",
+                                              number, number));
+    }
+    builder.xref_table("<< /Size 2000 /Root 1 0 R >>");
+    const std::string pdf = builder.build();
+    const RawScanIndex index = scan(pdf);
+    EXPECT_EQ(index.objects.size(), 1999U);
+    EXPECT_GT(index.value_work, 0U);
+    EXPECT_LE(index.value_work, 2 * pdf.size());
+}
+
 // Damaged copies of a small document (every truncation, and bytes replaced by the characters the
 // scan reacts to) must each give an index whose lookups agree with it.
 TEST(RawScanTest, ToleratesDamagedCopies)

@@ -11,19 +11,6 @@
 // or the document are shown inside messages.
 namespace tessik::report {
 
-// One step of UTF-8 decoding. An invalid sequence is its maximal ill-formed subpart (at least
-// one byte), so that a lossy decoder replaces each one with exactly one U+FFFD.
-struct Utf8Step {
-    char32_t code_point;  // U+FFFD for an invalid sequence
-    std::size_t length;   // bytes consumed, at least 1
-    bool valid;
-};
-
-// Decodes the sequence that starts at `position` (which must be inside `bytes`).
-Utf8Step decode_utf8_step(std::string_view bytes, std::size_t position);
-
-bool is_valid_utf8(std::string_view bytes);
-
 // The bytes as valid UTF-8, each invalid sequence replaced by U+FFFD. Valid input is returned
 // as it came, without copying. Every text that ends up in a failure message or a report goes
 // through this once, where the text is made.

@@ -140,6 +140,9 @@ struct RawScanIndex {
     RawKeywordPositions keyword_positions;
     std::vector<RawObjectLocation> objects;  // ascending header offsets
     std::size_t object_header_count = 0;
+    // The work spent reading object values (bytes moved over plus values started); once it
+    // reaches 2^22 units plus four per input byte, later objects' values are left unread.
+    std::size_t value_work = 0;
 
     // The object whose header line starts exactly at offset.
     const RawObjectLocation* object_at(std::size_t offset) const;

@@ -5,13 +5,14 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <variant>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -430,6 +431,67 @@ TEST(StreamSafetySignature, ByteRangeShapes)
         const StreamSafetySummary summary = summary_of(bytes);
         EXPECT_EQ(summary.invalid_signature_byte_ranges, (c.invalid ? Ids{{2, 0}} : Ids{}));
         EXPECT_EQ(summary.invalid_signature_certificates, Ids{});
+    }
+}
+
+// Damaged variants of a file with every kind of stream and signature the inspections read: each
+// either fails to load or gives both summaries (or an error value), never a crash or a hang.
+TEST(HostileInput, DamagedFilesGiveAResult)
+{
+    const std::string version = der(0x02, "\x01");
+    std::string contents;
+    for (const unsigned char byte : signed_data(version + der(0xA0, "c") + der(0x31, der(0x30, version)))) {
+        contents.append(fmt::format("{:02X}", byte));
+    }
+    const std::string base = PdfBuilder()
+                                 .header()
+                                 .object(1, 0, "<< /Type /Catalog /Lang (en) /X <41 4G 4> >>")
+                                 .stream(2, 0, "/Filter [/FlateDecode /Crypt] /DecodeParms [null << /Name /Identity >>] /F (x)",
+                                         "data\0\r"s, PdfBuilder::StreamOptions{.length = "6"})
+                                 .object(3, 0, "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <" + contents + "> >>")
+                                 .object(4, 0, "[3 0 R 4 0 R [[[/LZWDecode]]] 2147483648 32768.5]")
+                                 .stream(5, 0, "/Filter 4 0 R /Length 6 0 R", "abc", PdfBuilder::StreamOptions{.length = "6 0 R"})
+                                 .object(6, 0, "3")
+                                 .xref_table("<< /Size 7 /Root 1 0 R /ID [<01> <02>] >>")
+                                 .build();
+    const auto limits = limits::SafetyLimits::defaults();
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::size_t inspected = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = base;
+        for (int edit = 0; edit < 1 + round % 4; ++edit) {
+            bytes[next() % bytes.size()] = static_cast<char>(next() % 256);
+        }
+        if (round % 5 == 0) {
+            bytes.resize(next() % bytes.size());
+        }
+        const auto input = std::make_shared<const std::string>(bytes);
+        const auto scan = syntax::scan_raw_index(*input, limits);
+        if (!scan) {
+            continue;
+        }
+        const auto document = model::load_document(input, limits, *scan);
+        if (!document) {
+            continue;
+        }
+        const auto syntax = syntax::inspect(*input, *document, limits, *scan);
+        ASSERT_TRUE(syntax.has_value());
+        static_cast<void>(inspect(*document, limits, *input, *syntax, *scan));
+        ++inspected;
+    }
+    EXPECT_GT(inspected, 100u);
+    for (std::size_t end = 0; end <= contents.size() / 2; ++end) {
+        std::string der_bytes;
+        for (std::size_t index = 0; index + 1 < contents.size() && index / 2 < end; index += 2) {
+            der_bytes.push_back(static_cast<char>(std::stoi(contents.substr(index, 2), nullptr, 16)));
+        }
+        static_cast<void>(parse_pkcs7_signed_data(der_bytes));
     }
 }
 

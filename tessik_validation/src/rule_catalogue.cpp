@@ -130,25 +130,4 @@ ValidationFailures collect_validation_failures(const model::PdfDocument& documen
     return failures;
 }
 
-// Rule groups filled in later. Each moves to the source of its area (rules_<area>.cpp) when
-// its rules are built; until then it records nothing.
-void pdfua_document_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_structure_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_content_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_interactive_rules(const RuleContext&, ValidationFailures&) {}
-void pdfua_font_rules(const RuleContext&, ValidationFailures&) {}
-void metadata_stream_structure_rules(const RuleContext&, ValidationFailures&) {}
-void metadata_stream_filter_rules(const RuleContext&, ValidationFailures&) {}
-void xmp_parse_error_rules(const RuleContext&, ValidationFailures&) {}
-void xmp_packet_and_schema_rules(const RuleContext&, ValidationFailures&) {}
-void pdfa_identification_schema_rules(const RuleContext&, ValidationFailures&) {}
-void pdfa_identification_value_rules(const RuleContext&, ValidationFailures&) {}
-void info_consistency_rules(const RuleContext&, ValidationFailures&) {}
-void level_a_structure_rules(const RuleContext&, ValidationFailures&) {}
-void annotation_rules(const RuleContext&, ValidationFailures&) {}
-void action_rules(const RuleContext&, ValidationFailures&) {}
-void form_rules(const RuleContext&, ValidationFailures&) {}
-void document_feature_rules(const RuleContext&, ValidationFailures&) {}
-void pdf_specification_rules(const RuleContext&, ValidationFailures&) {}
-
 }  // namespace tessik::validation

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +18,25 @@ std::string read_fixture(std::string_view relative_path)
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+{
+    if (const char* previous = std::getenv("TZ")) {
+        previous_ = previous;
+    }
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (previous_) {
+        ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 }  // namespace tessik::test

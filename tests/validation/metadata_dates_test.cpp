@@ -10,35 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 namespace tessik::metadata {
 namespace {
 
-// Sets the host's time zone (a POSIX rule, so no zone database is needed) for one scope.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* previous = std::getenv("TZ")) {
-            previous_ = previous;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (previous_) {
-            ::setenv("TZ", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 // Milliseconds since 1970 of a valid proleptic Gregorian date and time in UTC, computed by
 // the standard library as an independent reference.

@@ -102,6 +102,39 @@ auto list_of(Summary model::InspectionSummary::*summary, std::vector<report::Rul
     };
 }
 
+// Accessors of the finding lists of the structure, content, annotation, action, form and font
+// records, e.g. `annotation_findings(&AnnotationSummary::color_uses)`.
+template <typename Member>
+auto feature_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::document_features, member);
+}
+template <typename Member>
+auto content_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::content, member);
+}
+template <typename Member>
+auto annotation_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::annotations, member);
+}
+template <typename Member>
+auto action_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::actions, member);
+}
+template <typename Member>
+auto form_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::forms, member);
+}
+template <typename Member>
+auto font_findings(Member member)
+{
+    return list_of(&model::InspectionSummary::font_embedding, member);
+}
+
 // A context for calling rule groups directly, without lazy exits or output colour space.
 inline RuleContext exhaustive_context(const model::PdfDocument& document, const model::InspectionSummary& inspections,
                                       report::ValidationProfile profile)

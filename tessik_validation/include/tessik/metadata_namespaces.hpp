@@ -19,6 +19,33 @@ inline constexpr std::string_view pdf_schema_namespace = "http://ns.adobe.com/pd
 inline constexpr std::string_view pdfa_identification_namespace = "http://www.aiim.org/pdfa/ns/id/";
 inline constexpr std::string_view pdfua_identification_namespace = "http://www.aiim.org/pdfua/ns/id/";
 inline constexpr std::string_view pdfa_extension_namespace = "http://www.aiim.org/pdfa/ns/extension/";
+// The other schemas of the 2004 XMP specification that PDF/A predefines.
+inline constexpr std::string_view xmp_rights_namespace = "http://ns.adobe.com/xap/1.0/rights/";
+inline constexpr std::string_view xmp_media_management_namespace = "http://ns.adobe.com/xap/1.0/mm/";
+inline constexpr std::string_view xmp_basic_job_ticket_namespace = "http://ns.adobe.com/xap/1.0/bj/";
+inline constexpr std::string_view xmp_paged_text_namespace = "http://ns.adobe.com/xap/1.0/t/pg/";
+inline constexpr std::string_view photoshop_namespace = "http://ns.adobe.com/photoshop/1.0/";
+inline constexpr std::string_view tiff_namespace = "http://ns.adobe.com/tiff/1.0/";
+inline constexpr std::string_view exif_namespace = "http://ns.adobe.com/exif/1.0/";
+inline constexpr std::string_view exif_aux_namespace = "http://ns.adobe.com/exif/1.0/aux/";
+inline constexpr std::string_view camera_raw_namespace = "http://ns.adobe.com/camera-raw-settings/1.0/";
+inline constexpr std::string_view xmp_dynamic_media_namespace = "http://ns.adobe.com/xmp/1.0/DynamicMedia/";
+
+// The fields of the structured value types of those schemas.
+inline constexpr std::string_view job_type_namespace = "http://ns.adobe.com/xap/1.0/sType/Job#";
+inline constexpr std::string_view font_type_namespace = "http://ns.adobe.com/xap/1.0/sType/Font#";
+inline constexpr std::string_view version_type_namespace = "http://ns.adobe.com/xap/1.0/sType/Version#";
+inline constexpr std::string_view resource_ref_type_namespace = "http://ns.adobe.com/xap/1.0/sType/ResourceRef#";
+inline constexpr std::string_view resource_event_type_namespace = "http://ns.adobe.com/xap/1.0/sType/ResourceEvent#";
+inline constexpr std::string_view dimensions_type_namespace = "http://ns.adobe.com/xap/1.0/sType/Dimensions#";
+inline constexpr std::string_view colorant_type_namespace = "http://ns.adobe.com/xap/1.0/g/";
+inline constexpr std::string_view thumbnail_type_namespace = "http://ns.adobe.com/xap/1.0/g/img/";
+
+// The description schemas of PDF/A extension schemas (ISO 19005-1).
+inline constexpr std::string_view pdfa_schema_namespace = "http://www.aiim.org/pdfa/ns/schema#";
+inline constexpr std::string_view pdfa_property_namespace = "http://www.aiim.org/pdfa/ns/property#";
+inline constexpr std::string_view pdfa_type_namespace = "http://www.aiim.org/pdfa/ns/type#";
+inline constexpr std::string_view pdfa_field_namespace = "http://www.aiim.org/pdfa/ns/field#";
 // The namespace of the x:xmpmeta (or older x:xapmeta) wrapper around rdf:RDF.
 inline constexpr std::string_view xmp_meta_namespace = "adobe:ns:meta/";
 

@@ -471,16 +471,7 @@ TEST(LazyCheckTest, AnswerAgreesWithTheFullReportOnEveryDocumentAndProfile)
             const auto answer = is_pdf_compliant_bytes(bytes, options);
             if (full) {
                 ASSERT_TRUE(answer.has_value()) << answer.error().message();
-                // A compliant answer for a failing report is never acceptable.
-                if (*answer) {
-                    EXPECT_TRUE(full->is_compliant) << full->failures[0].rule_id;
-                }
-                // TODO: the PDF/UA-1 rules are not in the catalogue yet, so a PDF/UA-1 report
-                // misses what the preflight finds; require equality for PDF/UA-1 too once they are.
-                if (profile != PdfUa1) {
-                    EXPECT_EQ(*answer, full->is_compliant)
-                        << (full->failures.empty() ? "" : full->failures[0].rule_id);
-                }
+                EXPECT_EQ(*answer, full->is_compliant) << (full->failures.empty() ? "" : full->failures[0].rule_id);
             } else if (answer) {
                 EXPECT_FALSE(*answer) << full.error().message();
             } else {

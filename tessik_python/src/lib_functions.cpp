@@ -11,6 +11,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/validation.hpp>
+#include <tessik/validation_lazy.hpp>
 #include <tessik/validation_profile.hpp>
 
 namespace tessik::python {
@@ -51,24 +52,18 @@ ValidationResult<ValidationReport> validate_file(const std::string& path, const 
     return validation::validate_pdf(std::filesystem::path(path), options);
 }
 
-ValidationResult<bool> compliance_of(ValidationResult<ValidationReport>&& outcome)
-{
-    if (!outcome) {
-        return std::unexpected(std::move(outcome.error()));
-    }
-    return outcome->is_compliant;
-}
-
-// The yes-or-no answers. Until the engine offers its lazy compliance check, the answer is read
-// off the exhaustive report: the same answer, found more slowly.
+// The yes-or-no answers: the engine's lazy check, which stops at the first failure.
 ValidationResult<bool> file_compliance(const std::string& path, const ValidationOptions& options)
 {
-    return compliance_of(validate_file(path, options));
+    if (auto refusal = refused_path(path)) {
+        return std::unexpected(std::move(*refusal));
+    }
+    return validation::is_pdf_compliant(std::filesystem::path(path), options);
 }
 
 ValidationResult<bool> bytes_compliance(std::string_view bytes, const ValidationOptions& options)
 {
-    return compliance_of(validation::validate_pdf_bytes(bytes, options));
+    return validation::is_pdf_compliant_bytes(bytes, options);
 }
 
 // Runs `engine` with the thread detached from the interpreter. A C++ exception (only running

@@ -130,14 +130,11 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));
     }
-    // An explicit profile wins; the declaration is then not read at all.
-    if (!profile) {
-        auto declared = report::declared_profile(preparation->normalized);
-        if (!declared) {
-            return std::unexpected(std::move(declared.error()));
-        }
-        profile = *declared;
+    const auto applied = chosen_profile(profile, preparation->normalized);
+    if (!applied) {
+        return std::unexpected(applied.error());
     }
+    profile = *applied;
     auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits,
                                              model::InspectionPlan::for_profile(*profile));
     if (!inspected) {
@@ -167,13 +164,33 @@ ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<co
     return validate_bytes_with_mode(std::move(bytes), options.profile, options.limits, ValidationMode::Exhaustive);
 }
 
-ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes, const ValidationOptions& options)
+ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
+                                                           const model::PdfDocument& document)
+{
+    // An explicit profile wins; the declaration is then not read at all.
+    if (profile) {
+        return *profile;
+    }
+    return report::declared_profile(document);
+}
+
+ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_view bytes,
+                                                                const limits::SafetyLimits& limits)
 {
     // The size check comes before the copy, so an oversized input is refused without one.
-    if (bytes.size() > options.limits.max_input_size) {
-        return std::unexpected(input_too_large(bytes.size(), options.limits.max_input_size));
+    if (bytes.size() > limits.max_input_size) {
+        return std::unexpected(input_too_large(bytes.size(), limits.max_input_size));
     }
-    return validate_pdf_bytes(std::make_shared<const std::string>(bytes), options);
+    return std::make_shared<const std::string>(bytes);
+}
+
+ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes, const ValidationOptions& options)
+{
+    auto owned = owned_input(bytes, options.limits);
+    if (!owned) {
+        return std::unexpected(std::move(owned.error()));
+    }
+    return validate_pdf_bytes(std::move(*owned), options);
 }
 
 }  // namespace tessik::validation

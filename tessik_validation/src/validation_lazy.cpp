@@ -137,16 +137,6 @@ constexpr StageSet pdfa_stages = {InspectionStage::Content,          InspectionS
                                   InspectionStage::StreamSafety,     InspectionStage::UnicodeNames,
                                   InspectionStage::Complete};
 
-ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
-                                                           const model::PdfDocument& document)
-{
-    // An explicit profile wins; the declaration is then not read at all.
-    if (profile) {
-        return *profile;
-    }
-    return report::declared_profile(document);
-}
-
 ValidationResult<bool> answer(ValidationResult<ComplianceResult> result)
 {
     if (!result) {
@@ -263,11 +253,11 @@ ValidationResult<bool> is_pdf_compliant_bytes(std::shared_ptr<const std::string>
 
 ValidationResult<bool> is_pdf_compliant_bytes(std::string_view bytes, const ValidationOptions& options)
 {
-    // The size check comes before the copy, so an oversized input is refused without one.
-    if (bytes.size() > options.limits.max_input_size) {
-        return std::unexpected(pdf_error(error::InputTooLarge{bytes.size(), options.limits.max_input_size}));
+    auto owned = owned_input(bytes, options.limits);
+    if (!owned) {
+        return std::unexpected(std::move(owned.error()));
     }
-    return is_pdf_compliant_bytes(std::make_shared<const std::string>(bytes), options);
+    return is_pdf_compliant_bytes(std::move(*owned), options);
 }
 
 }  // namespace tessik::validation

@@ -54,6 +54,16 @@ ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<co
 ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes,
                                                               const ValidationOptions& options);
 
+// The profile one validation applies: the explicit one, else the one the document declares
+// (whose declaration is then read and may be refused).
+ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
+                                                           const model::PdfDocument& document);
+
+// A copy of caller-kept bytes that a loaded document can own, refused before copying when it is
+// larger than max_input_size.
+ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_view bytes,
+                                                                const limits::SafetyLimits& limits);
+
 // One validation of the bytes in memory: preparation, profile choice (the explicit profile, else
 // the declared one), raw syntax, every inspection, the rule catalogue in `mode`, the report.
 // The first error ends it; the report has no source.

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include <tessik/limits.hpp>
-#include <tessik/report.hpp>
+#include <tessik/engine/report.hpp>
 
 namespace tessik::python {
 

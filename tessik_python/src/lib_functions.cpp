@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include <tessik/error.hpp>
-#include <tessik/validation.hpp>
-#include <tessik/validation_lazy.hpp>
-#include <tessik/validation_profile.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_lazy.hpp>
+#include <tessik/engine/validation_profile.hpp>
 
 namespace tessik::python {
 

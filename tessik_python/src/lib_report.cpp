@@ -4,8 +4,8 @@
 
 #include "lib.hpp"
 
-#include <tessik/json.hpp>
-#include <tessik/report_text.hpp>
+#include <tessik/engine/json.hpp>
+#include <tessik/engine/report_text.hpp>
 
 namespace tessik::python {
 

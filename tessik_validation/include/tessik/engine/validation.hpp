@@ -1,0 +1,83 @@
+#pragma once
+
+// Validation engine: entry points, profile choice, the staged inspection pipeline, the rule
+// catalogue and the report with its text and JSON forms.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/intake/model.hpp>
+#include <tessik/engine/model_inspection.hpp>
+#include <tessik/engine/report.hpp>
+#include <tessik/engine/rule_catalogue.hpp>
+#include <tessik/engine/validation_profile.hpp>
+
+// The engine's entry points: one PDF, from a file or from memory, into a finished report.
+// Every failure is a returned ValidationError; there is never a partial report. Each call is
+// self-contained and keeps nothing, so validations may run on several threads at once.
+namespace tessik::validation {
+
+// The caller's settings for one validation. The engine has no default limits of its own: the
+// caller always passes the complete record.
+struct ValidationOptions {
+    limits::SafetyLimits limits;
+    // Absent: apply the profile the document declares in its XMP identification.
+    std::optional<report::ValidationProfile> profile;
+};
+
+// The yes-or-no answer of a compliance check, with the profile that was applied.
+struct ComplianceResult {
+    bool is_compliant = false;
+    report::ValidationProfile profile = report::ValidationProfile::PdfA1b;
+
+    bool operator==(const ComplianceResult&) const = default;
+};
+
+// Reads a whole file under max_input_size. A file whose size says it is too large is refused
+// before any byte is read; a file that yields more than it said (a growing file, a pipe or a
+// device) is read to at most one byte past the limit and then refused. Opening, querying and
+// reading failures are InputIo with the operating system's error; a too-large file is
+// InputTooLarge.
+ValidationResult<std::string> read_file(const std::filesystem::path& path, const limits::SafetyLimits& limits);
+
+// Validates the file at `path`; the report names the path exactly as given.
+ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::path& path,
+                                                        const ValidationOptions& options);
+
+// Validates a PDF held in memory; the report has no source. The loaded document shares
+// ownership of the buffer, so this variant takes the bytes without copying them.
+ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<const std::string> bytes,
+                                                              const ValidationOptions& options);
+// The same for bytes the caller keeps: they are copied once into a buffer the document can own.
+ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes,
+                                                              const ValidationOptions& options);
+
+// The profile one validation applies: the explicit one, else the one the document declares
+// (whose declaration is then read and may be refused).
+ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
+                                                           const model::PdfDocument& document);
+
+// A copy of caller-kept bytes that a loaded document can own, refused before copying when it is
+// larger than max_input_size.
+ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_view bytes,
+                                                                const limits::SafetyLimits& limits);
+
+// One validation of the bytes in memory: preparation, profile choice (the explicit profile, else
+// the declared one), raw syntax, every inspection, the rule catalogue in `mode`, the report.
+// The first error ends it; the report has no source.
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_ptr<const std::string> bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    const limits::SafetyLimits& limits,
+                                                                    ValidationMode mode);
+
+// Evaluates the rules over the gathered facts and finishes the report; the inspection results
+// are dropped here and the document moves into the report.
+report::ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary inspections,
+                                           report::ValidationProfile profile, ValidationMode mode);
+
+}  // namespace tessik::validation

@@ -1,0 +1,47 @@
+#pragma once
+
+// Document intake: checks the input size, scans the raw bytes, loads and repairs the document and
+// normalises it into the document summary; object resolution, catalog, pages, streams and limits.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/intake/model.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/intake/syntax_scan.hpp>
+
+namespace tessik::model {
+
+// One input prepared for validation, owned by the validation and consumed by the pipeline.
+struct ValidationPreparation {
+    // The loaded object model. It keeps alive the buffer it was loaded from: the input, or the
+    // repaired copy when only that one loaded (document.bytes() tells which).
+    pdf::Document document;
+    // The flattened page list; absent when the reader left the document encrypted.
+    std::optional<std::vector<page_tree::PageEntry>> pages;
+    PdfDocument normalized;
+    // The scan of the input as it came; syntax checks judge these bytes, never the repaired copy.
+    syntax::RawScanIndex raw_scan;
+};
+
+// The reader call that loading makes. The default is pdf::load_document; tests substitute one
+// that records the attempts.
+using DocumentLoader = std::function<std::expected<pdf::Document, pdf::Error>(std::shared_ptr<const std::string>,
+                                                                             const pdf::LoadOptions&)>;
+
+// Loads the input, trying a repaired copy and lenient reading in a fixed order; when nothing
+// loads, the error is Parse with the strict load of the input's error. A repaired copy that a
+// document was loaded from lives as long as that document.
+PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+                                       const syntax::RawScanIndex& raw_scan);
+PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+                                       const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader);
+
+}  // namespace tessik::model

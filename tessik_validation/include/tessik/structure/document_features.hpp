@@ -1,0 +1,160 @@
+#pragma once
+
+// Structure and interactivity: catalog features, the logical structure tree and tagged-PDF
+// rules, embedded files, optional content, annotations, actions, outlines and forms.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <tessik/engine/model_inputs.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/engine/report.hpp>
+#include <tessik/engine/validation_profile.hpp>
+
+// Facts of the document catalog and findings of the structure-tree, file, optional-content and
+// catalog-feature checks.
+namespace tessik::document_features {
+
+using report::RuleFailure;
+
+// Which document-feature checks one validation asks of the structure inspection: a bit set,
+// of which bits 0 to 12 are used. The catalog facts and the catalog-level checks run whatever
+// the demand.
+//   0x0001 role map               0x0002 tagged-structure rules   0x0004 UTF-8 structure types
+//   0x0008 PDF/A element /Lang    0x0010 PDF/UA element /Lang     0x0020 optional-content names
+//   0x0040 optional-content names and /Order (PDF/A-2, PDF/A-3)   0x0080 EmbeddedFiles name tree
+//   0x0100 non-empty /F and /UF   0x0200 embedded-file walk       0x0400 /F, /UF and file streams
+//   0x0800 embedded files are PDF/A themselves                    0x1000 associated files
+struct FeatureDemand {
+    std::uint16_t bits = 0;
+
+    static FeatureDemand for_profile(report::ValidationProfile profile);
+
+    // True when any of the tested bits is set: one bit tests that check, a group (0x0007 for
+    // the structure tree, 0x0180 for the name tree) asks whether any of its checks is wanted.
+    bool contains(std::uint16_t demand) const { return (bits & demand) != 0; }
+
+    bool operator==(const FeatureDemand&) const = default;
+};
+
+// (page, marked-content identifier) pairs whose marked content gets a language through the
+// structure tree; handed to the content walk.
+using TaggedTextLanguage = std::set<std::pair<PdfObjectId, std::int64_t>>;
+
+struct DocumentFeatureSummary {
+    // Catalog facts. An entry counts as set when present and not written as null.
+    std::optional<PdfObjectId> catalog_id;  // the trailer's /Root when it is a reference
+    bool catalog_contains_lang = false;
+    bool catalog_has_acro_form = false;
+    bool catalog_has_action_candidates = false;  // any of /AA, /OpenAction, /Outlines, /AcroForm
+    std::optional<PdfObjectId> mark_info_object_id;  // when /MarkInfo is a reference
+    bool mark_info_is_dictionary = false;
+    std::optional<bool> marked;    // /MarkInfo /Marked when it is a boolean
+    std::optional<bool> suspects;  // /MarkInfo /Suspects when it is a boolean
+    std::optional<PdfObjectId> viewer_preferences_object_id;
+    bool viewer_preferences_is_dictionary = false;
+    std::optional<bool> display_doc_title;  // /ViewerPreferences /DisplayDocTitle when a boolean
+    bool contains_embedded_files_name = false;  // /Names has /EmbeddedFiles
+    bool contains_optional_content = false;     // /OCProperties is set
+    // File specifications of the EmbeddedFiles name tree that carry /EF.
+    std::vector<RuleFailure> file_specs_with_embedded_files;
+
+    // Structure tree root and role map.
+    std::optional<PdfObjectId> struct_tree_root_object_id;
+    bool struct_tree_root_present = false;
+    bool struct_tree_root_valid = false;
+    bool struct_tree_role_map_has_cycle = false;
+    bool struct_tree_has_unmapped_type = false;
+    bool struct_tree_role_map_has_standard_remap = false;
+
+    // Structure elements: parents, containment and children.
+    std::vector<RuleFailure> structure_elements_missing_parent;
+    std::vector<RuleFailure> form_elements_without_role_with_invalid_children;
+    std::vector<RuleFailure> toci_elements_not_contained_in_toc;
+    std::vector<RuleFailure> tr_elements_not_contained_in_table_section;
+    std::vector<RuleFailure> li_elements_not_contained_in_list;
+    std::vector<RuleFailure> lbody_elements_not_contained_in_li;
+    std::vector<RuleFailure> thead_elements_not_contained_in_table;
+    std::vector<RuleFailure> tbody_elements_not_contained_in_table;
+    std::vector<RuleFailure> tfoot_elements_not_contained_in_table;
+    std::vector<RuleFailure> th_elements_not_contained_in_tr;
+    std::vector<RuleFailure> td_elements_not_contained_in_tr;
+    std::vector<RuleFailure> tr_elements_with_invalid_children;
+    std::vector<RuleFailure> toc_elements_with_invalid_children;
+    std::vector<RuleFailure> toc_elements_with_caption_not_first;
+    std::vector<RuleFailure> list_elements_with_caption_not_first;
+    std::vector<RuleFailure> list_elements_with_invalid_children;
+    std::vector<RuleFailure> list_items_with_invalid_children;
+    std::vector<RuleFailure> table_elements_with_invalid_children;
+    std::vector<RuleFailure> thead_elements_with_invalid_children;
+    std::vector<RuleFailure> tbody_elements_with_invalid_children;
+    std::vector<RuleFailure> tfoot_elements_with_invalid_children;
+    std::vector<RuleFailure> table_elements_with_multiple_captions;
+    std::vector<RuleFailure> table_elements_with_caption_not_first_or_last;
+    std::vector<RuleFailure> table_elements_with_multiple_theads;
+    std::vector<RuleFailure> table_elements_with_multiple_tfoots;
+    std::vector<RuleFailure> table_elements_with_tfoot_without_tbody;
+    std::vector<RuleFailure> table_elements_with_thead_without_tbody;
+
+    // Table grids, spans and headers.
+    std::vector<RuleFailure> table_elements_with_unequal_column_row_spans;
+    std::vector<RuleFailure> table_elements_with_unequal_row_column_spans;
+    std::vector<RuleFailure> table_cells_with_intersections;
+    std::vector<RuleFailure> table_cells_with_undetermined_headers;
+    std::vector<RuleFailure> table_cells_with_undefined_headers;
+
+    // Alternate text, notes and headings.
+    std::vector<RuleFailure> figure_elements_missing_alternative_text;
+    std::vector<RuleFailure> formula_elements_missing_alternative_text;
+    std::vector<RuleFailure> note_elements_missing_id;
+    std::vector<RuleFailure> note_elements_with_duplicate_id;
+    std::vector<RuleFailure> heading_elements_with_invalid_nesting;
+    std::vector<RuleFailure> structure_elements_with_multiple_h_children;
+    std::vector<RuleFailure> heading_elements_with_h_in_presence_of_hn;
+
+    // Languages: /ActualText, /Alt and /E without a language, the tagged-text language set,
+    // and element /Lang values (followed by the catalog's) under the three grammars.
+    std::vector<RuleFailure> actual_text_language_failures;
+    std::vector<RuleFailure> alt_text_language_failures;
+    std::vector<RuleFailure> expansion_text_language_failures;
+    TaggedTextLanguage tagged_text_language;
+    std::vector<RuleFailure> language_failures;
+    std::vector<RuleFailure> language_failures_pdfa23;
+    std::vector<RuleFailure> language_failures_pdfua1;
+    std::vector<RuleFailure> invalid_unicode_structure_types;  // /S names that are not UTF-8
+
+    // Catalog features.
+    std::vector<RuleFailure> invalid_page_boundaries;
+    std::vector<RuleFailure> pages_with_pres_steps;
+    std::vector<RuleFailure> catalog_with_requirements;
+    std::vector<RuleFailure> catalog_with_alternate_presentations;
+    std::vector<RuleFailure> catalog_with_needs_rendering;
+    std::vector<RuleFailure> permissions_with_invalid_keys;
+    std::vector<RuleFailure> signature_refs_with_digest_keys;
+    std::vector<RuleFailure> acro_forms_with_xfa;
+
+    // Embedded and associated files.
+    std::vector<RuleFailure> embedded_files_with_invalid_mime;
+    std::vector<RuleFailure> embedded_files_not_pdfa;
+    std::vector<RuleFailure> file_specs_missing_f_or_uf;
+    std::vector<RuleFailure> file_specs_missing_or_empty_f_or_uf;  // name tree first, then object walk
+    std::vector<RuleFailure> file_specs_missing_af_relationship;
+    std::vector<RuleFailure> file_specs_not_associated;
+
+    // Optional-content configurations.
+    std::vector<RuleFailure> optional_content_missing_names;
+    std::vector<RuleFailure> optional_content_duplicate_names;
+    std::vector<RuleFailure> optional_content_invalid_orders;
+    std::vector<RuleFailure> optional_content_as_entries;
+};
+
+// The first inspection of a validation: catalog facts, and the structure-tree, file,
+// optional-content and catalog-feature checks that `demand` asks for.
+PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                          const limits::SafetyLimits& limits, FeatureDemand demand);
+
+}  // namespace tessik::document_features

@@ -1,0 +1,223 @@
+#include <tessik/engine/model_pipeline.hpp>
+
+#include <array>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <tessik/intake/stream_safety.hpp>
+
+namespace tessik::model {
+
+namespace {
+
+// Runs the inspections in order and reports each stage. It ends early, returning what it has,
+// as soon as the callback asks to stop.
+class StagedPipeline {
+public:
+    StagedPipeline(ValidationPreparation& preparation, std::string_view bytes, const limits::SafetyLimits& limits,
+                   const syntax::SyntaxSummary& syntax, InspectionPlan plan, const AfterStage& after_stage)
+        : document_(preparation.document),
+          pages_(preparation.pages ? std::span<const page_tree::PageEntry>(*preparation.pages)
+                                   : std::span<const page_tree::PageEntry>()),
+          normalized_(preparation.normalized),
+          raw_scan_(preparation.raw_scan),
+          bytes_(bytes),
+          limits_(limits),
+          syntax_(syntax),
+          plan_(plan),
+          after_stage_(after_stage)
+    {
+        summary_.header = syntax.header;
+    }
+
+    // true when the pipeline went through every stage; false when the callback stopped it.
+    PdfResult<bool> run()
+    {
+        // Nothing can be inspected in a document the reader could not open; the rules then
+        // judge it from the normalised document and the header alone.
+        if (normalized_.encrypted_content_unavailable) {
+            return true;
+        }
+        const std::array steps = {
+            &StagedPipeline::document_features, &StagedPipeline::content,   &StagedPipeline::icc_based,
+            &StagedPipeline::xobjects,          &StagedPipeline::graphics,  &StagedPipeline::actions,
+            &StagedPipeline::forms,             &StagedPipeline::annotations, &StagedPipeline::features_complete,
+            &StagedPipeline::stream_safety,     &StagedPipeline::unicode_names, &StagedPipeline::fonts,
+        };
+        for (const auto step : steps) {
+            auto stage = (this->*step)();
+            if (!stage) {
+                return std::unexpected(std::move(stage.error()));
+            }
+            auto stop = after_stage_(*stage, normalized_, summary_);
+            if (!stop) {
+                return std::unexpected(std::move(stop.error()));
+            }
+            if (*stop) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    InspectionSummary take_summary() && { return std::move(summary_); }
+
+private:
+    using Step = PdfResult<InspectionStage>;
+
+    // Stores an inspection's result into its summary field and names the stage to report.
+    template <typename Summary>
+    static Step store(PdfResult<Summary> result, Summary& field, InspectionStage stage)
+    {
+        if (!result) {
+            return std::unexpected(std::move(result.error()));
+        }
+        field = std::move(*result);
+        return stage;
+    }
+
+    Step document_features()
+    {
+        summary_.object_limits = syntax_.object_limits;
+        return store(document_features::inspect(document_, pages_, limits_, plan_.document_features),
+                     summary_.document_features, InspectionStage::DocumentFeatures);
+    }
+
+    Step content()
+    {
+        // Lives for this walk only: a stream reached from several places is decoded once.
+        content_support::DecodeCache cache;
+        auto walked = content_support::execute_content(document_, pages_, cache,
+                                                       summary_.document_features.tagged_text_language, limits_);
+        if (!walked) {
+            return std::unexpected(std::move(walked.error()));
+        }
+        const auto& features = summary_.document_features;
+        plan_ = plan_.after_content_discovery(
+            !walked->fonts.empty(), !walked->xobjects.empty(), walked->has_annotations,
+            features.catalog_has_acro_form || walked->has_widget_annotations,
+            features.catalog_has_action_candidates || walked->has_page_or_annotation_actions);
+        summary_.content = std::move(*walked);
+        return InspectionStage::Content;
+    }
+
+    Step icc_based()
+    {
+        return store(icc_based::inspect(document_, summary_.content, limits_), summary_.icc_based,
+                     InspectionStage::IccBased);
+    }
+
+    Step xobjects()
+    {
+        return store(xobject::inspect(document_, summary_.content, limits_, plan_.xobjects), summary_.xobjects,
+                     InspectionStage::XObjects);
+    }
+
+    Step graphics()
+    {
+        return store(graphics::inspect(document_, summary_.content, pages_, limits_), summary_.graphics,
+                     InspectionStage::Graphics);
+    }
+
+    Step actions()
+    {
+        return store(actions::inspect(document_, pages_, limits_, plan_.actions), summary_.actions,
+                     InspectionStage::Actions);
+    }
+
+    Step forms()
+    {
+        return store(forms::inspect(document_, pages_, limits_, plan_.forms), summary_.forms, InspectionStage::Forms);
+    }
+
+    Step annotations()
+    {
+        return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, limits_,
+                                          plan_.annotations),
+                     summary_.annotations, InspectionStage::Annotations);
+    }
+
+    // No inspection runs here: from now on every structure, action, form and annotation result
+    // is in the summary.
+    Step features_complete() { return InspectionStage::DocumentFeaturesComplete; }
+
+    Step stream_safety()
+    {
+        return store(stream_safety::inspect(document_, limits_, bytes_, syntax_, raw_scan_), summary_.stream_safety,
+                     InspectionStage::StreamSafety);
+    }
+
+    Step unicode_names()
+    {
+        return store(unicode_names::inspect(document_, pages_, limits_, plan_.unicode_names), summary_.unicode_names,
+                     InspectionStage::UnicodeNames);
+    }
+
+    Step fonts()
+    {
+        return store(font_embedding::inspect(document_, summary_.content, limits_, plan_.font_details),
+                     summary_.font_embedding, InspectionStage::Complete);
+    }
+
+    const pdf::Document& document_;
+    std::span<const page_tree::PageEntry> pages_;
+    const PdfDocument& normalized_;
+    const syntax::RawScanIndex& raw_scan_;
+    std::string_view bytes_;
+    const limits::SafetyLimits& limits_;
+    const syntax::SyntaxSummary& syntax_;
+    InspectionPlan plan_;
+    const AfterStage& after_stage_;
+    InspectionSummary summary_;
+};
+
+}  // namespace
+
+PdfResult<PreparationWithSyntax> with_syntax(ValidationPreparation preparation, std::string_view bytes,
+                                             const limits::SafetyLimits& limits)
+{
+    auto syntax = syntax::inspect(bytes, preparation.document, limits, preparation.raw_scan);
+    if (!syntax) {
+        return std::unexpected(std::move(syntax.error()));
+    }
+    return PreparationWithSyntax{std::move(preparation), std::move(*syntax)};
+}
+
+PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPreparation preparation,
+                                                                 std::string_view bytes,
+                                                                 const limits::SafetyLimits& limits,
+                                                                 syntax::SyntaxSummary syntax, InspectionPlan plan,
+                                                                 const AfterStage& after_stage)
+{
+    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, after_stage);
+    if (auto ran = pipeline.run(); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    return InspectedDocument{std::move(preparation.normalized), std::move(pipeline).take_summary()};
+}
+
+PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
+                                                          const limits::SafetyLimits& limits,
+                                                          syntax::SyntaxSummary syntax, InspectionPlan plan)
+{
+    const AfterStage never_stop = [](InspectionStage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
+        return false;
+    };
+    return into_inspections_with_syntax_staged(std::move(preparation), bytes, limits, std::move(syntax), plan,
+                                               never_stop);
+}
+
+PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,
+                                              const limits::SafetyLimits& limits, InspectionPlan plan)
+{
+    auto prepared = with_syntax(std::move(preparation), bytes, limits);
+    if (!prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
+    return into_inspections_with_syntax(std::move(prepared->preparation), bytes, limits, std::move(prepared->syntax),
+                                        plan);
+}
+
+}  // namespace tessik::model

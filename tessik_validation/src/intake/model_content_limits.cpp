@@ -1,0 +1,15 @@
+#include <tessik/intake/model_content_limits.hpp>
+
+#include <tessik/content/content_support.hpp>
+
+namespace tessik::model {
+
+PdfResult<void> check_content_limits(const ValidationPreparation& preparation, const limits::SafetyLimits& limits)
+{
+    if (!preparation.pages) {
+        return {};
+    }
+    return content_support::check_content_limits(preparation.document, *preparation.pages, limits);
+}
+
+}  // namespace tessik::model

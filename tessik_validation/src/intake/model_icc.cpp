@@ -1,0 +1,26 @@
+#include <tessik/intake/model.hpp>
+
+#include <tessik/intake/model_text.hpp>
+
+namespace tessik::model {
+
+namespace {
+
+constexpr std::size_t header_length = 20;
+
+}  // namespace
+
+std::optional<IccHeader> IccHeader::parse(std::string_view bytes)
+{
+    if (bytes.size() < header_length) {
+        return std::nullopt;
+    }
+    return IccHeader{
+        .device_class = signature(bytes.substr(12, 4)),
+        .color_space = signature(bytes.substr(16, 4)),
+        .version_major = static_cast<std::uint8_t>(bytes[8]),
+        .version_minor = static_cast<std::uint8_t>(static_cast<unsigned char>(bytes[9]) >> 4),
+    };
+}
+
+}  // namespace tessik::model

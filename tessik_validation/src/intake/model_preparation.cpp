@@ -1,0 +1,165 @@
+#include <tessik/intake/model_preparation.hpp>
+
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/model_document.hpp>
+#include <tessik/intake/syntax_repair.hpp>
+
+namespace tessik::model {
+
+namespace {
+
+using LoadResult = std::expected<pdf::Document, pdf::Error>;
+
+PdfResult<void> check_input_size(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    if (bytes.size() > limits.max_input_size) {
+        return std::unexpected(error::InputTooLarge{bytes.size(), limits.max_input_size});
+    }
+    return {};
+}
+
+PdfResult<pdf::Document> loaded(LoadResult result) { return std::move(*result); }
+
+PdfResult<pdf::Document> rejected(const LoadResult& strict_input) { return std::unexpected(PdfError::parse(strict_input.error())); }
+
+// Order of attempts when repair changed something. The copy comes first; a file with junk
+// before its header is then read as it is, leniently first; otherwise the input is read
+// strictly and, only when an object is missing at its offset, leniently and then the copy
+// leniently. Whatever fails, the strict load of the input gives the error.
+PdfResult<pdf::Document> load_with_copy(const std::shared_ptr<const std::string>& input,
+                                        const std::shared_ptr<const std::string>& copy,
+                                        const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
+                                        const DocumentLoader& loader)
+{
+    if (auto result = loader(copy, strict)) {
+        return loaded(std::move(result));
+    }
+    if (syntax::header_is_offset(*input)) {
+        if (auto result = loader(input, lenient)) {
+            return loaded(std::move(result));
+        }
+        auto strict_input = loader(input, strict);
+        return strict_input ? loaded(std::move(strict_input)) : rejected(strict_input);
+    }
+    auto strict_input = loader(input, strict);
+    if (strict_input) {
+        return loaded(std::move(strict_input));
+    }
+    if (strict_input.error().kind != pdf::ErrorKind::InvalidIndirectObject) {
+        return rejected(strict_input);
+    }
+    if (auto result = loader(input, lenient)) {
+        return loaded(std::move(result));
+    }
+    if (auto result = loader(copy, lenient)) {
+        return loaded(std::move(result));
+    }
+    return rejected(strict_input);
+}
+
+PdfResult<pdf::Document> load_without_copy(const std::shared_ptr<const std::string>& input,
+                                           const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
+                                           const DocumentLoader& loader)
+{
+    auto strict_input = loader(input, strict);
+    if (strict_input) {
+        return loaded(std::move(strict_input));
+    }
+    if (strict_input.error().kind == pdf::ErrorKind::InvalidIndirectObject) {
+        if (auto result = loader(input, lenient)) {
+            return loaded(std::move(result));
+        }
+    }
+    return rejected(strict_input);
+}
+
+}  // namespace
+
+PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+                                       const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader)
+{
+    if (auto size = check_input_size(*bytes, limits); !size) {
+        return std::unexpected(size.error());
+    }
+    if (auto count = raw_scan.enforce_object_limit(limits); !count) {
+        return std::unexpected(count.error());
+    }
+    const pdf::LoadOptions strict{.strict = true, .max_decoded_size = limits.max_decoded_stream_size};
+    const pdf::LoadOptions lenient{.strict = false, .max_decoded_size = limits.max_decoded_stream_size};
+    auto repaired = syntax::repair_for_loading(*bytes);
+    if (!repaired) {
+        return load_without_copy(bytes, strict, lenient, loader);
+    }
+    const auto copy = std::make_shared<const std::string>(std::move(*repaired));
+    return load_with_copy(bytes, copy, strict, lenient, loader);
+}
+
+PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+                                       const syntax::RawScanIndex& raw_scan)
+{
+    return load_document(std::move(bytes), limits, raw_scan, [](std::shared_ptr<const std::string> buffer,
+                                                                const pdf::LoadOptions& options) {
+        return pdf::load_document(std::move(buffer), options);
+    });
+}
+
+PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_summary(
+    std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits, bool include_font_summary)
+{
+    if (auto size = check_input_size(*bytes, limits); !size) {
+        return std::unexpected(size.error());
+    }
+    auto raw_scan = syntax::scan_raw_index(*bytes, limits);
+    if (!raw_scan) {
+        return std::unexpected(raw_scan.error());
+    }
+    auto document = load_document(bytes, limits, *raw_scan);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    if (auto count = enforce_object_limit(*document, limits); !count) {
+        return std::unexpected(count.error());
+    }
+
+    std::optional<std::vector<page_tree::PageEntry>> pages;
+    if (!encryption_status(*document).encrypt_entry_remains) {
+        const auto catalog = catalog::resolve_catalog(*document, limits);
+        if (!catalog) {
+            return std::unexpected(catalog.error());
+        }
+        if (!*catalog) {
+            pages.emplace();
+        } else {
+            auto collected = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+            if (!collected) {
+                return std::unexpected(collected.error());
+            }
+            pages = std::move(*collected);
+        }
+    }
+    const std::optional<std::size_t> page_count = pages ? std::optional(pages->size()) : std::nullopt;
+    auto normalized = PdfDocument::normalize(*document, limits, page_count, include_font_summary);
+    if (!normalized) {
+        return std::unexpected(normalized.error());
+    }
+    return ValidationPreparation{
+        .document = std::move(*document),
+        .pages = std::move(pages),
+        .normalized = std::move(*normalized),
+        .raw_scan = std::move(*raw_scan),
+    };
+}
+
+PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation(std::shared_ptr<const std::string> bytes,
+                                                                     const limits::SafetyLimits& limits)
+{
+    return prepare_for_validation_with_font_summary(std::move(bytes), limits, true);
+}
+
+PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_without_font_summary(
+    std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits)
+{
+    return prepare_for_validation_with_font_summary(std::move(bytes), limits, false);
+}
+
+}  // namespace tessik::model

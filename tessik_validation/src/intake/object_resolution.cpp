@@ -1,0 +1,201 @@
+#include <tessik/intake/object_resolution.hpp>
+
+#include <algorithm>
+
+namespace tessik::object_resolution {
+namespace {
+
+PdfError depth_exceeded(std::size_t maximum_depth) { return PdfError(error::ReferenceDepth{maximum_depth}); }
+
+// The entry's value resolved; nullptr for a missing key or an unresolvable value.
+PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, std::size_t maximum_depth)
+{
+    const pdf::Object* value = dictionary.find(key);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    return resolve_optional(document, *value, maximum_depth);
+}
+
+// The resolved entry seen through a typed view (as_name, as_bool, ...).
+template <typename View>
+auto resolved_as(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
+                 std::size_t maximum_depth, View view)
+    -> PdfResult<decltype(view(std::declval<const pdf::Object&>()))>
+{
+    const auto value = resolved_entry(document, dictionary, key, maximum_depth);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    if (*value == nullptr) {
+        return std::nullopt;
+    }
+    return view(**value);
+}
+
+}  // namespace
+
+bool Visited::insert(PdfObjectId id)
+{
+    if (contains(id)) {
+        return false;
+    }
+    if (spilled_.empty() && inline_count_ < inline_capacity) {
+        inline_[inline_count_++] = id;
+        return true;
+    }
+    if (spilled_.empty()) {
+        spilled_.insert(inline_.begin(), inline_.end());
+        inline_count_ = 0;
+    }
+    spilled_.insert(id);
+    return true;
+}
+
+bool Visited::contains(PdfObjectId id) const
+{
+    if (!spilled_.empty()) {
+        return spilled_.contains(id);
+    }
+    const auto held = inline_.begin() + static_cast<std::ptrdiff_t>(inline_count_);
+    return std::find(inline_.begin(), held, id) != held;
+}
+
+PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::Object& object,
+                                      std::size_t maximum_depth)
+{
+    Visited visited;
+    const pdf::Object* current = &object;
+    std::size_t followed = 0;
+    while (const auto reference = current->as_reference()) {
+        const PdfObjectId id = object_id_of(*reference);
+        if (visited.contains(id)) {
+            return std::unexpected(depth_exceeded(maximum_depth));
+        }
+        const pdf::Object* target = document.find(*reference);
+        if (target == nullptr) {
+            return std::unexpected(PdfError(error::UnexpectedObject{"missing indirect object"}));
+        }
+        if (followed == maximum_depth) {
+            return std::unexpected(depth_exceeded(maximum_depth));
+        }
+        visited.insert(id);
+        current = target;
+        ++followed;
+    }
+    return current;
+}
+
+PdfResult<const pdf::Object*> resolve_optional(const pdf::Document& document, const pdf::Object& object,
+                                               std::size_t maximum_depth)
+{
+    auto resolved = resolve(document, object, maximum_depth);
+    if (!resolved && !resolved.error().is<error::ReferenceDepth>()) {
+        return nullptr;
+    }
+    return resolved;
+}
+
+PdfResult<std::optional<std::string_view>> resolved_name(const pdf::Document& document,
+                                                         const pdf::Dictionary& dictionary, std::string_view key,
+                                                         std::size_t maximum_depth)
+{
+    return resolved_as(document, dictionary, key, maximum_depth,
+                       [](const pdf::Object& object) { return object.as_name(); });
+}
+
+PdfResult<std::optional<bool>> resolved_bool(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, std::size_t maximum_depth)
+{
+    return resolved_as(document, dictionary, key, maximum_depth,
+                       [](const pdf::Object& object) { return object.as_bool(); });
+}
+
+PdfResult<std::optional<std::int64_t>> resolved_integer(const pdf::Document& document,
+                                                        const pdf::Dictionary& dictionary, std::string_view key,
+                                                        std::size_t maximum_depth)
+{
+    return resolved_as(document, dictionary, key, maximum_depth,
+                       [](const pdf::Object& object) { return object.as_integer(); });
+}
+
+PdfResult<bool> has_non_empty_string_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                           std::string_view key, std::size_t maximum_depth)
+{
+    const auto string = resolved_as(document, dictionary, key, maximum_depth,
+                                    [](const pdf::Object& object) { return object.as_string(); });
+    if (!string) {
+        return std::unexpected(string.error());
+    }
+    return string->has_value() && !(*string)->bytes.empty();
+}
+
+PdfResult<bool> has_non_null_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                   std::string_view key, std::size_t maximum_depth)
+{
+    const auto value = resolved_entry(document, dictionary, key, maximum_depth);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return *value != nullptr && !(*value)->is_null();
+}
+
+bool contains_key(const pdf::Dictionary& dictionary, std::string_view key)
+{
+    const pdf::Object* value = dictionary.find(key);
+    return value != nullptr && !value->is_null();
+}
+
+std::optional<double> object_number(const pdf::Object& object)
+{
+    if (const auto integer = object.as_integer()) {
+        return static_cast<double>(*integer);
+    }
+    if (const auto real = object.as_real()) {
+        return static_cast<double>(*real);
+    }
+    return std::nullopt;
+}
+
+std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object)
+{
+    if (const auto stream = object.as_stream()) {
+        return stream->dictionary();
+    }
+    return object.as_dictionary();
+}
+
+PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, const pdf::Dictionary& node,
+                                             const limits::SafetyLimits& limits, std::string_view key)
+{
+    const std::size_t maximum_depth = limits.max_reference_depth;
+    Visited visited;
+    pdf::Dictionary current = node;
+    for (std::size_t examined = 0; examined < maximum_depth; ++examined) {
+        if (const pdf::Object* value = current.find(key)) {
+            return value;
+        }
+        const pdf::Object* parent = current.find("Parent");
+        if (parent == nullptr) {
+            return nullptr;
+        }
+        if (const auto reference = parent->as_reference()) {
+            if (!visited.insert(object_id_of(*reference))) {
+                return std::unexpected(depth_exceeded(maximum_depth));
+            }
+        }
+        const auto resolved = resolve_optional(document, *parent, maximum_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto next = *resolved == nullptr ? std::nullopt : dictionary_based(**resolved);
+        if (!next) {
+            return nullptr;
+        }
+        current = *next;
+    }
+    return std::unexpected(depth_exceeded(maximum_depth));
+}
+
+}  // namespace tessik::object_resolution

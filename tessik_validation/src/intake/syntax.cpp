@@ -1,0 +1,343 @@
+#include <tessik/intake/syntax.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/lexical.hpp>
+
+namespace tessik::syntax {
+namespace {
+
+constexpr std::string_view header_keyword = "%PDF-";
+constexpr std::string_view eof_marker = "%%EOF";
+constexpr std::string_view endobj_keyword = "endobj";
+
+// The linearisation dictionary must start within this many bytes, and its parser is capped at
+// fixed budgets whatever the limits say.
+constexpr std::size_t linearization_window = 1024;
+constexpr std::size_t linearization_depth = 128;
+constexpr std::size_t linearization_nodes = 32768;
+
+// More in-use objects than this break the PDF/A implementation limit.
+constexpr std::size_t largest_indirect_object_count = 8388607;
+
+bool is_line_break(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
+
+std::size_t saturating_add(std::size_t a, std::size_t b)
+{
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// Where the line after the end-of-line marker at eol starts (past CR LF, CR or LF).
+std::size_t after_eol_marker(std::string_view input, std::size_t eol)
+{
+    if (byte_at(input, eol) == '\r' && eol + 1 < input.size() && byte_at(input, eol + 1) == '\n') {
+        return eol + 2;
+    }
+    return eol + 1;
+}
+
+// The first CR or LF at or after start.
+std::optional<std::size_t> line_end(std::string_view input, std::size_t start)
+{
+    const auto found = input.find_first_of("\r\n", start);
+    return found == std::string_view::npos ? std::nullopt : std::optional(found);
+}
+
+bool has_binary_comment(std::string_view input, std::size_t header_eol)
+{
+    const std::size_t comment = after_eol_marker(input, header_eol);
+    if (comment >= input.size() || input.size() - comment < 5 || byte_at(input, comment) != '%') {
+        return false;
+    }
+    return std::all_of(input.begin() + static_cast<std::ptrdiff_t>(comment + 1),
+                       input.begin() + static_cast<std::ptrdiff_t>(comment + 5),
+                       [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+}
+
+bool has_post_eof_data(std::string_view input)
+{
+    const auto eof = input.rfind(eof_marker);
+    if (eof == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view rest = input.substr(eof + eof_marker.size());
+    return !(rest.empty() || rest == "\r" || rest == "\n" || rest == "\r\n");
+}
+
+// The identifier of the trailer of the revision with the greatest offset (the later one on a
+// tie), or with the smallest offset (the earlier one on a tie).
+std::optional<std::string> last_trailer_id(const std::vector<Revision>& revisions)
+{
+    const Revision* chosen = nullptr;
+    for (const Revision& revision : revisions) {
+        if (chosen == nullptr || revision.offset >= chosen->offset) {
+            chosen = &revision;
+        }
+    }
+    return chosen != nullptr && chosen->trailer ? chosen->trailer->id : std::nullopt;
+}
+
+std::optional<std::string> first_trailer_id(const std::vector<Revision>& revisions)
+{
+    const Revision* chosen = nullptr;
+    for (const Revision& revision : revisions) {
+        if (chosen == nullptr || revision.offset < chosen->offset) {
+            chosen = &revision;
+        }
+    }
+    return chosen != nullptr && chosen->trailer ? chosen->trailer->id : std::nullopt;
+}
+
+// endobj on a line of its own: CR or LF (or the start of the input) before it, CR or LF after it.
+bool endobj_is_framed(std::string_view input, std::size_t endobj)
+{
+    const bool before = endobj == 0 || is_line_break(byte_at(input, endobj - 1));
+    const std::size_t after = endobj + endobj_keyword.size();
+    return before && after < input.size() && is_line_break(byte_at(input, after));
+}
+
+// Judges the objects the cross-reference table lists with a byte offset, against the input.
+class IndirectObjectInspector {
+public:
+    IndirectObjectInspector(std::string_view input, const pdf::Document& document, const limits::SafetyLimits& limits,
+                            const RawScanIndex& raw_scan, SyntaxSummary& summary)
+        : input_(input), document_(document), limits_(limits), raw_scan_(raw_scan), summary_(summary),
+          reader_positions_are_input_(loaded_from_input(document, input))
+    {
+    }
+
+    // Every in-use entry with a byte offset; returns the identifiers inspected.
+    std::unordered_set<PdfObjectId> inspect_table()
+    {
+        std::unordered_set<PdfObjectId> inspected;
+        for (const pdf::XrefEntry& entry : document_.xref_entries()) {
+            if (entry.kind != pdf::XrefEntry::Kind::InUse) {
+                continue;
+            }
+            const PdfObjectId id{entry.number, entry.generation};
+            inspected.insert(id);
+            const std::size_t written = entry.offset > std::numeric_limits<std::size_t>::max()
+                                            ? std::numeric_limits<std::size_t>::max()
+                                            : static_cast<std::size_t>(entry.offset);
+            const std::size_t offset = saturating_add(written, summary_.header.offset);
+            if (offset < input_.size()) {
+                inspect_object(id, offset);
+            }
+        }
+        return inspected;
+    }
+
+private:
+    void inspect_object(PdfObjectId id, std::size_t offset)
+    {
+        if (const RawObjectLocation* scanned = raw_scan_.object_at(offset)) {
+            if (scanned->stream) {
+                summary_.raw_stream_locations.emplace(id, *scanned->stream);
+            }
+            judge(id, *scanned, scanned->endobj);
+            return;
+        }
+        auto [cached, fresh] = reread_.try_emplace(offset);
+        if (fresh) {
+            cached->second = read_indirect_object(input_, offset, limits_, raw_scan_.keyword_positions);
+        }
+        judge(id, cached->second, endobj_after_loaded_stream(id).value_or(cached->second.endobj));
+    }
+
+    void judge(PdfObjectId id, const RawObjectLocation& object, std::optional<std::size_t> endobj)
+    {
+        if (!object.header_valid || !endobj || !endobj_is_framed(input_, *endobj)) {
+            summary_.has_invalid_indirect_object_syntax = true;
+        }
+        if (object.value) {
+            collect_value_findings(*object.value, id, summary_);
+        }
+    }
+
+    // For an object the scan did not find, a loaded stream's end tells where endobj is sought:
+    // after the data the reader stored. That position is one in the input only when the document
+    // was loaded from the input; after loading a repaired copy the raw reading decides instead.
+    std::optional<std::optional<std::size_t>> endobj_after_loaded_stream(PdfObjectId id) const
+    {
+        if (!reader_positions_are_input_) {
+            return std::nullopt;
+        }
+        const pdf::Object* loaded = document_.find(object_resolution::reader_id_of(id));
+        const auto stream = loaded != nullptr ? loaded->as_stream() : std::nullopt;
+        if (!stream || stream->data_offset() > std::numeric_limits<std::size_t>::max() - stream->data().size()) {
+            return std::nullopt;
+        }
+        return raw_scan_.keyword_positions.next_endobj(stream->data_offset() + stream->data().size());
+    }
+
+    std::string_view input_;
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    const RawScanIndex& raw_scan_;
+    SyntaxSummary& summary_;
+    const bool reader_positions_are_input_;
+    // Objects read again, by offset: several entries naming one offset read it once.
+    std::unordered_map<std::size_t, RawObjectLocation> reread_;
+};
+
+std::size_t in_use_entry_count(const pdf::Document& document)
+{
+    return static_cast<std::size_t>(std::count_if(
+        document.xref_entries().begin(), document.xref_entries().end(),
+        [](const pdf::XrefEntry& entry) { return entry.kind != pdf::XrefEntry::Kind::Free; }));
+}
+
+void push_times(std::vector<PdfObjectId>& list, PdfObjectId id, std::size_t count) { list.insert(list.end(), count, id); }
+
+}  // namespace
+
+HeaderSummary inspect_header(std::string_view input)
+{
+    HeaderSummary header;
+    const auto offset = input.find(header_keyword);
+    if (offset == std::string_view::npos) {
+        return header;
+    }
+    header.offset = offset;
+    header.has_post_eof_data = has_post_eof_data(input);
+    const auto eol = line_end(input, offset);
+    if (!eol) {
+        return header;
+    }
+    if (offset == 0 && *eol == 8 && is_digit(byte_at(input, 5)) && byte_at(input, 6) == '.' &&
+        is_digit(byte_at(input, 7))) {
+        header.has_valid_header = true;
+        header.has_valid_pdfa23_header = byte_at(input, 5) == '1' && byte_at(input, 7) <= '7';
+    }
+    header.has_binary_comment = has_binary_comment(input, *eol);
+    return header;
+}
+
+std::optional<FirstIndirectObject> first_indirect_dictionary(std::string_view input)
+{
+    const auto header = input.find(header_keyword);
+    if (header == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto eol = line_end(input, header);
+    if (!eol) {
+        return std::nullopt;
+    }
+    const std::size_t window = std::min(input.size(), linearization_window);
+    std::size_t cursor = after_eol_marker(input, *eol);
+    while (cursor < window) {
+        const unsigned char byte = byte_at(input, cursor);
+        if (pdf::is_pdf_whitespace(byte)) {
+            ++cursor;
+            continue;
+        }
+        if (byte == '%') {
+            const auto comment_end = line_end(input, cursor);
+            if (!comment_end) {
+                return std::nullopt;
+            }
+            cursor = *comment_end;
+            continue;
+        }
+        if (!is_digit(byte)) {
+            return std::nullopt;
+        }
+        RawParser parser(input, cursor, linearization_depth, linearization_nodes);
+        const ObjectKeywordRead keyword = read_object_keyword(parser);
+        if (keyword == ObjectKeywordRead::MissingNumber) {
+            return std::nullopt;
+        }
+        if (keyword == ObjectKeywordRead::MissingKeyword) {
+            ++cursor;
+            continue;
+        }
+        auto value = parser.parse_value(0);
+        if (!value) {
+            return std::nullopt;
+        }
+        return FirstIndirectObject{cursor, std::move(*value)};
+    }
+    return std::nullopt;
+}
+
+bool is_linearized(std::string_view input)
+{
+    const auto candidate = first_indirect_dictionary(input);
+    if (!candidate || !candidate->value.is<RawValue::Dictionary>() || candidate->offset >= linearization_window) {
+        return false;
+    }
+    const RawValue* linearized = candidate->value.dictionary_value("Linearized");
+    const RawValue* length = candidate->value.dictionary_value("L");
+    if (linearized == nullptr || linearized->is<RawValue::Null>() || length == nullptr) {
+        return false;
+    }
+    const auto declared = length->integer();
+    return declared && *declared >= 0 && static_cast<unsigned __int128>(*declared) == input.size();
+}
+
+void collect_value_findings(const RawValueFindings& findings, PdfObjectId object_id, SyntaxSummary& summary)
+{
+    auto& limits = summary.object_limits;
+    for (const auto& [finding, count] : findings.counts) {
+        switch (finding) {
+        case ValueFinding::OutOfRangeInteger: push_times(limits.out_of_range_integers, object_id, count); break;
+        case ValueFinding::OutOfRangeReal: push_times(limits.out_of_range_reals, object_id, count); break;
+        case ValueFinding::OutOfRangeRealPdfa2: push_times(limits.out_of_range_reals_pdfa_2, object_id, count); break;
+        case ValueFinding::UnderflowRealPdfa2: push_times(limits.underflow_reals_pdfa_2, object_id, count); break;
+        case ValueFinding::OverlongString: push_times(limits.overlong_strings, object_id, count); break;
+        case ValueFinding::OverlongStringPdfa2: push_times(limits.overlong_strings_pdfa_2, object_id, count); break;
+        case ValueFinding::OverlongName: push_times(limits.overlong_names, object_id, count); break;
+        case ValueFinding::OversizedArray: push_times(limits.oversized_arrays, object_id, count); break;
+        case ValueFinding::OversizedDictionary: push_times(limits.oversized_dictionaries, object_id, count); break;
+        case ValueFinding::OddHexString: summary.has_odd_hex_string = true; break;
+        case ValueFinding::NonHexCharacter: summary.has_non_hex_character = true; break;
+        }
+    }
+}
+
+bool loaded_from_input(const pdf::Document& document, std::string_view input)
+{
+    const std::string_view loaded = document.bytes();
+    return (loaded.data() == input.data() && loaded.size() == input.size()) || loaded == input;
+}
+
+PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& document,
+                                 const limits::SafetyLimits& limits, const RawScanIndex& raw_scan)
+{
+    SyntaxSummary summary;
+    summary.header = inspect_header(input);
+    summary.header.is_linearized = is_linearized(input);
+    summary.header.last_trailer_id = last_trailer_id(raw_scan.revisions);
+    if (summary.header.is_linearized) {
+        summary.header.first_linearized_trailer_id = first_trailer_id(raw_scan.revisions);
+        summary.header.has_first_linearized_trailer_id = summary.header.first_linearized_trailer_id.has_value();
+    }
+
+    IndirectObjectInspector objects(input, document, limits, raw_scan, summary);
+    const auto inspected = objects.inspect_table();
+    for (const pdf::IndirectObject& object : document.objects()) {
+        const PdfObjectId id = object_resolution::object_id_of(object.id);
+        if (!inspected.contains(id)) {
+            object_limits::collect_document_value_findings(object.object, id, summary.object_limits);
+        }
+    }
+    summary.object_limits.too_many_indirect_objects = in_use_entry_count(document) > largest_indirect_object_count;
+
+    for (const Revision& revision : raw_scan.revisions) {
+        summary.has_invalid_xref_subsection_spacing |= !revision.spacing_compliant;
+        summary.has_invalid_xref_eol |= !revision.eol_compliant;
+        if (revision.trailer) {
+            collect_value_findings(revision.trailer->findings, PdfObjectId{0, 0}, summary);
+        }
+    }
+    return summary;
+}
+
+}  // namespace tessik::syntax

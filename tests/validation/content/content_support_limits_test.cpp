@@ -1,0 +1,109 @@
+#include <tessik/content/content_support.hpp>
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/pdf/document.hpp>
+
+#include "pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+using test::PdfBuilder;
+
+// One page whose /Contents is `contents`; objects 4 and 5 are streams of 100 and 50 bytes, 6 a
+// stream with a filter the reader does not know.
+std::shared_ptr<const std::string> page_with_contents(const std::string& contents)
+{
+    return std::make_shared<const std::string>(
+        PdfBuilder()
+            .header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents + " >>")
+            .stream(4, 0, "", std::string(100, 'a'))
+            .stream(5, 0, "", std::string(50, 'b'))
+            .stream(6, 0, "/Filter /NoSuchFilter", std::string(30, 'c'))
+            .xref_table("<< /Size 7 /Root 1 0 R >>")
+            .build());
+}
+
+// The loaded document and its page list.
+struct Loaded {
+    pdf::Document document;
+    std::vector<page_tree::PageEntry> pages;
+};
+
+std::optional<Loaded> load(const std::shared_ptr<const std::string>& bytes, const limits::SafetyLimits& limits)
+{
+    auto document = pdf::load_document(bytes, pdf::LoadOptions{});
+    if (!document) {
+        return std::nullopt;
+    }
+    const auto catalog = catalog::resolve_catalog(*document, limits);
+    if (!catalog || !*catalog) {
+        return std::nullopt;
+    }
+    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    if (!pages) {
+        return std::nullopt;
+    }
+    return Loaded{std::move(*document), std::move(*pages)};
+}
+
+PdfResult<void> check(const std::string& contents, std::size_t max_stream, std::size_t max_total,
+                      std::size_t max_depth = 256)
+{
+    const auto loaded = load(page_with_contents(contents), limits::SafetyLimits::defaults());
+    EXPECT_TRUE(loaded.has_value());
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_decoded_stream_size = max_stream;
+    limits.max_total_decoded_content_size = max_total;
+    limits.max_reference_depth = max_depth;
+    return check_content_limits(loaded->document, loaded->pages, limits);
+}
+
+TEST(ContentLimitsTest, DecodesEveryPageContentAgainstTheLimits)
+{
+    struct Case {
+        const char* contents;
+        std::size_t max_stream;
+        std::size_t max_total;
+        std::size_t max_depth;
+        std::optional<PdfError> error;
+    };
+    const Case cases[] = {
+        {"4 0 R", 100, 100, 256, std::nullopt},  // exactly at both limits
+        {"4 0 R", 99, 1000, 256, PdfError(error::ContentDecodeLimit{99})},
+        {"[4 0 R 5 0 R]", 100, 149, 256, PdfError(error::TotalContentDecodeLimit{149})},
+        {"[4 0 R 5 0 R]", 100, 150, 256, std::nullopt},
+        // A stream listed twice is decoded and counted once.
+        {"[4 0 R [4 0 R] 4 0 R]", 100, 100, 256, std::nullopt},
+        // Undecodable data is taken as stored, within the same cap.
+        {"6 0 R", 30, 30, 256, std::nullopt},
+        {"6 0 R", 29, 1000, 256, PdfError(error::ContentDecodeLimit{29})},
+        // Missing objects and other values are passed over.
+        {"[99 0 R 12 (text)]", 10, 10, 256, std::nullopt},
+        {"[[[4 0 R]]]", 100, 100, 3, std::nullopt},
+        {"[[[4 0 R]]]", 100, 100, 2, PdfError(error::ReferenceDepth{2})},
+    };
+    for (const auto& c : cases) {
+        const auto result = check(c.contents, c.max_stream, c.max_total, c.max_depth);
+        if (c.error) {
+            ASSERT_FALSE(result.has_value()) << c.contents;
+            EXPECT_EQ(result.error(), *c.error) << c.contents;
+        } else {
+            EXPECT_TRUE(result.has_value()) << c.contents << ": " << result.error().message();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessik::content_support

@@ -1,0 +1,141 @@
+#include <tessik/engine/model_pipeline.hpp>
+
+#include "pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessik::model {
+namespace {
+
+using test::PdfBuilder;
+
+std::shared_ptr<const std::string> one_page_pdf(std::string_view trailer_extra = "")
+{
+    return std::make_shared<const std::string>(
+        PdfBuilder()
+            .header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+            .xref_table("<< /Size 4 /Root 1 0 R" + std::string(trailer_extra) + " >>")
+            .build());
+}
+
+ValidationPreparation prepared(const std::shared_ptr<const std::string>& bytes)
+{
+    auto preparation = PdfDocument::prepare_for_validation(bytes, limits::SafetyLimits::defaults());
+    EXPECT_TRUE(preparation.has_value()) << preparation.error().message();
+    return std::move(*preparation);
+}
+
+// A syntax summary whose copied parts are recognisable in the pipeline's result.
+syntax::SyntaxSummary marked_syntax()
+{
+    syntax::SyntaxSummary syntax;
+    syntax.header.offset = 7;
+    syntax.header.is_linearized = true;
+    syntax.object_limits.overlong_names.push_back(PdfObjectId{42, 1});
+    return syntax;
+}
+
+// Records every stage it sees and stops at `stop_at`.
+struct RecordingCallback {
+    std::vector<InspectionStage> stages;
+    std::optional<InspectionStage> stop_at;
+
+    AfterStage callback()
+    {
+        return [this](InspectionStage stage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
+            stages.push_back(stage);
+            return stop_at == stage;
+        };
+    }
+};
+
+PdfResult<InspectedDocument> run(const std::shared_ptr<const std::string>& bytes, const AfterStage& after_stage,
+                                 report::ValidationProfile profile = report::ValidationProfile::PdfA2b)
+{
+    return into_inspections_with_syntax_staged(prepared(bytes), *bytes, limits::SafetyLimits::defaults(),
+                                               marked_syntax(), InspectionPlan::for_profile(profile), after_stage);
+}
+
+TEST(StagedPipelineTest, ReportsEveryStageInPipelineOrder)
+{
+    using enum InspectionStage;
+    const auto bytes = one_page_pdf();
+    RecordingCallback recorder;
+    const auto result = run(bytes, recorder.callback());
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const std::vector<InspectionStage> expected = {DocumentFeatures, Content, IccBased, XObjects,
+                                                   Graphics, Actions, Forms, Annotations,
+                                                   DocumentFeaturesComplete, StreamSafety, UnicodeNames, Complete};
+    EXPECT_EQ(recorder.stages, expected);
+    EXPECT_EQ(result->inspections.header, marked_syntax().header);
+    EXPECT_EQ(result->inspections.object_limits, marked_syntax().object_limits);
+    EXPECT_EQ(result->document.page_count, 1u);
+}
+
+TEST(StagedPipelineTest, StopRequestReturnsThePartialSummaryAtOnce)
+{
+    const auto bytes = one_page_pdf();
+    for (const auto stop_at : {InspectionStage::DocumentFeatures, InspectionStage::Content, InspectionStage::Annotations,
+                               InspectionStage::Complete}) {
+        RecordingCallback recorder{.stages = {}, .stop_at = stop_at};
+        const auto result = run(bytes, recorder.callback());
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(recorder.stages.empty());
+        EXPECT_EQ(recorder.stages.back(), stop_at);
+        EXPECT_EQ(result->inspections.header, marked_syntax().header);
+    }
+}
+
+TEST(StagedPipelineTest, CallbackErrorEndsThePipelineWithThatError)
+{
+    const auto bytes = one_page_pdf();
+    std::vector<InspectionStage> seen;
+    const AfterStage failing = [&](InspectionStage stage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
+        seen.push_back(stage);
+        if (stage == InspectionStage::Complete) {
+            return std::unexpected(PdfError(error::FontDecodeLimit{16}));
+        }
+        return false;
+    };
+    const auto result = run(bytes, failing);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), PdfError(error::FontDecodeLimit{16}));
+    EXPECT_EQ(seen.size(), 12u);
+}
+
+TEST(StagedPipelineTest, UnreadableEncryptedDocumentGetsOnlyTheHeaderAndNoStage)
+{
+    // A security handler the reader does not know leaves every string and stream encrypted.
+    const auto bytes = std::make_shared<const std::string>(
+        PdfBuilder()
+            .header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+            .object(4, 0, "<< /Filter /Unknown /V 1 /R 2 /O (o) /U (u) /P -4 >>")
+            .xref_table("<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [(a) (b)] >>")
+            .build());
+    auto preparation = prepared(bytes);
+    ASSERT_TRUE(preparation.normalized.encrypted_content_unavailable);
+    RecordingCallback recorder;
+    const auto result = into_inspections_with_syntax_staged(std::move(preparation), *bytes,
+                                                            limits::SafetyLimits::defaults(), marked_syntax(),
+                                                            InspectionPlan::for_profile(report::ValidationProfile::PdfUa1),
+                                                            recorder.callback());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(recorder.stages.empty());
+    InspectionSummary header_only;
+    header_only.header = marked_syntax().header;
+    EXPECT_EQ(result->inspections.header, header_only.header);
+    EXPECT_TRUE(result->inspections.object_limits.overlong_names.empty());
+}
+
+}  // namespace
+}  // namespace tessik::model

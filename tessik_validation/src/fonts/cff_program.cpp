@@ -273,25 +273,26 @@ std::optional<CffFont> CffFont::open(CffBytes bytes)
     font.cid_keyed_ = font.top_dict_.contains(cff_key::ros);
     font.charset_ = read_charset(bytes, font.top_dict_, font.glyph_count());
     font.encoding_ = read_encoding(bytes, font.top_dict_, font.cid_keyed_, font.glyph_count());
-    font.read_subfonts();
+    font.read_font_dicts();
     return font;
 }
 
-void CffFont::read_subfonts()
+void CffFont::read_font_dicts()
 {
     const auto fd_array_offset = cff_dict_offset(top_dict_, cff_key::fd_array);
     const auto fd_array = cid_keyed_ && fd_array_offset ? cff_index(bytes_, *fd_array_offset) : std::nullopt;
     if (!fd_array) {
-        subfonts_.push_back(read_subfont(bytes_, top_dict_));
-        return;
+        font_dicts_.push_back(top_dict_);
+    } else {
+        const std::size_t count = std::min(fd_array->entries.size(), max_selectable_font_dicts);
+        for (std::size_t index = 0; index < count; ++index) {
+            font_dicts_.push_back(cff_dict(fd_array->entries[index]));
+        }
+        if (const auto fd_select_offset = cff_dict_offset(top_dict_, cff_key::fd_select)) {
+            fd_select_ = cff_fd_select_table(bytes_, *fd_select_offset, glyph_count());
+        }
     }
-    const std::size_t count = std::min(fd_array->entries.size(), max_selectable_font_dicts);
-    for (std::size_t index = 0; index < count; ++index) {
-        subfonts_.push_back(read_subfont(bytes_, cff_dict(fd_array->entries[index])));
-    }
-    if (const auto fd_select_offset = cff_dict_offset(top_dict_, cff_key::fd_select)) {
-        fd_select_ = cff_fd_select_table(bytes_, *fd_select_offset, glyph_count());
-    }
+    subfonts_.resize(font_dicts_.size());
 }
 
 std::optional<std::uint16_t> CffFont::charset_value(GlyphId glyph) const
@@ -334,10 +335,13 @@ std::optional<std::uint8_t> CffFont::fd_index(GlyphId glyph) const
 
 const CffSubfont* CffFont::subfont(std::size_t index) const
 {
-    if (index >= subfonts_.size() || !subfonts_[index]) {
+    if (index >= subfonts_.size()) {
         return nullptr;
     }
-    return &*subfonts_[index];
+    if (!subfonts_[index]) {
+        subfonts_[index].emplace(read_subfont(bytes_, font_dicts_[index]));
+    }
+    return *subfonts_[index] ? &**subfonts_[index] : nullptr;
 }
 
 std::optional<CffBytes> CffFont::charstring(GlyphId glyph) const
@@ -447,6 +451,9 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(CffBytes bytes)
     }
     ParsedCffProgram program;
     program.glyph_names.resize(font->glyph_count());
+    // Each SID's name is checked and hashed once, however many glyphs repeat it; a repeat only
+    // moves the name to its later glyph.
+    std::unordered_map<std::uint16_t, std::pair<std::string_view, GlyphId*>> names_by_sid;
     for (GlyphId glyph = 0; glyph < font->glyph_count(); ++glyph) {
         const auto value = font->charset_value(glyph);
         if (!value) {
@@ -456,12 +463,17 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(CffBytes bytes)
             program.glyph_by_cid.try_emplace(*value, glyph);
             continue;
         }
-        const auto name = font->sid_string(*value);
-        if (!name || !utf8::is_valid(*name)) {
-            continue;
+        auto [known, first_use] = names_by_sid.try_emplace(*value, std::string_view{}, nullptr);
+        if (first_use) {
+            const auto name = font->sid_string(*value);
+            if (name && utf8::is_valid(*name)) {
+                known->second = {*name, &program.glyph_by_name.insert_or_assign(*name, glyph).first->second};
+            }
         }
-        program.glyph_names[glyph] = std::string(*name);
-        program.glyph_by_name.insert_or_assign(std::string(*name), glyph);
+        if (known->second.second != nullptr) {
+            program.glyph_names[glyph] = known->second.first;
+            *known->second.second = glyph;
+        }
     }
     program.glyph_by_byte = glyphs_by_byte(*font);
     return program;
@@ -482,44 +494,62 @@ CffCidWidths CffCidWidths::read(CffBytes bytes)
     const auto charstrings_offset = cff_dict_offset(top, cff_key::char_strings);
     auto charstrings = charstrings_offset ? cff_index(bytes, *charstrings_offset) : std::nullopt;
     const auto fd_array_offset = cff_dict_offset(top, cff_key::fd_array);
-    const auto fd_array = fd_array_offset ? cff_index(bytes, *fd_array_offset) : std::nullopt;
+    auto fd_array = fd_array_offset ? cff_index(bytes, *fd_array_offset) : std::nullopt;
     const auto fd_select_offset = cff_dict_offset(top, cff_key::fd_select);
     if (!charstrings || !fd_array || !fd_select_offset) {
         return widths;
     }
+    widths.bytes_ = bytes;
     widths.charstrings_ = std::move(charstrings->entries);
     widths.fd_by_glyph_ = cff_fd_select_table(bytes, *fd_select_offset, widths.charstrings_.size());
-    const std::size_t font_dicts = std::min(fd_array->entries.size(), max_selectable_font_dicts);
-    for (std::size_t index = 0; index < font_dicts; ++index) {
-        const auto private_dict = read_private_dict(bytes, cff_dict(fd_array->entries[index]));
-        if (!private_dict) {
-            widths.private_widths_.emplace_back();
-            continue;
-        }
-        widths.private_widths_.push_back(PrivateWidths{
-            first_operand_or(private_dict->dict, cff_key::default_width_x, 0),
-            first_operand_or(private_dict->dict, cff_key::nominal_width_x, 0),
-        });
-    }
+    fd_array->entries.resize(std::min(fd_array->entries.size(), max_selectable_font_dicts));
+    widths.font_dicts_ = std::move(fd_array->entries);
     widths.scale_ = first_operand_or(top, cff_key::font_matrix, default_font_matrix_scale);
+    widths.private_widths_.resize(widths.font_dicts_.size());
+    widths.widths_.resize(widths.charstrings_.size());
     return widths;
 }
 
-std::optional<double> CffCidWidths::width(std::uint16_t glyph) const
+std::optional<CffCidWidths::PrivateWidths> CffCidWidths::private_widths(std::uint8_t fd) const
 {
-    if (glyph >= charstrings_.size() || glyph >= fd_by_glyph_.size()) {
+    if (fd >= font_dicts_.size()) {
         return std::nullopt;
     }
-    const auto fd = fd_by_glyph_[glyph];
-    if (!fd || *fd >= private_widths_.size() || !private_widths_[*fd]) {
+    if (!private_widths_[fd]) {
+        const auto private_dict = read_private_dict(bytes_, cff_dict(font_dicts_[fd]));
+        std::optional<PrivateWidths> widths;
+        if (private_dict) {
+            widths = PrivateWidths{first_operand_or(private_dict->dict, cff_key::default_width_x, 0),
+                                   first_operand_or(private_dict->dict, cff_key::nominal_width_x, 0)};
+        }
+        private_widths_[fd].emplace(widths);
+    }
+    return *private_widths_[fd];
+}
+
+std::optional<double> CffCidWidths::read_width(std::uint16_t glyph) const
+{
+    const auto fd = glyph < fd_by_glyph_.size() ? fd_by_glyph_[glyph] : std::nullopt;
+    const auto widths = fd ? private_widths(*fd) : std::nullopt;
+    if (!widths) {
         return std::nullopt;
     }
-    const auto& widths = *private_widths_[*fd];
-    const auto width = cff_charstring_width(charstrings_[glyph], widths.nominal_width, widths.default_width);
+    const auto width = cff_charstring_width(charstrings_[glyph], widths->nominal_width, widths->default_width);
     if (!width) {
         return std::nullopt;
     }
     return *width * scale_ * 1000.0;
+}
+
+std::optional<double> CffCidWidths::width(std::uint16_t glyph) const
+{
+    if (glyph >= widths_.size()) {
+        return std::nullopt;
+    }
+    if (!widths_[glyph]) {
+        widths_[glyph].emplace(read_width(glyph));
+    }
+    return *widths_[glyph];
 }
 
 std::optional<double> cff_cid_glyph_width(CffBytes bytes, std::uint16_t glyph)

@@ -65,9 +65,11 @@ std::optional<CffNumber> cff_real_number(CffBytes bytes)
 }
 
 // Leading operands of a charstring: numbers up to the first byte that is not a complete number
-// (callgsubr, 29, is an operator there). No value when the data holds nothing else.
+// (callgsubr, 29, is an operator there). Only their count and the first are kept, so a long run
+// of numbers costs no memory. No value when the data holds nothing else.
 struct LeadingOperands {
-    std::vector<double> operands;
+    std::size_t count = 0;
+    double first = 0;
     std::uint8_t operator_byte = 0;
 };
 
@@ -82,7 +84,10 @@ std::optional<LeadingOperands> leading_charstring_operands(CffBytes charstring)
             result.operator_byte = first;
             return result;
         }
-        result.operands.push_back(number->value);
+        if (result.count == 0) {
+            result.first = number->value;
+        }
+        ++result.count;
         position += number->length;
     }
     return std::nullopt;
@@ -283,7 +288,7 @@ std::optional<double> cff_charstring_width(CffBytes charstring, double nominal_w
     if (!leading) {
         return std::nullopt;
     }
-    const std::size_t count = leading->operands.size();
+    const std::size_t count = leading->count;
     bool has_width = false;
     if (leading->operator_byte == endchar_operator) {
         has_width = count == 1;
@@ -292,7 +297,7 @@ std::optional<double> cff_charstring_width(CffBytes charstring, double nominal_w
     } else {
         has_width = count % 2 == 1;
     }
-    return has_width ? nominal_width + leading->operands.front() : default_width;
+    return has_width ? nominal_width + leading->first : default_width;
 }
 
 }  // namespace tessik::font_embedding

@@ -244,6 +244,23 @@ TEST(CffProgramTest, NamesGlyphsAndKeepsTheLaterOfTwoNames)
     EXPECT_EQ(program->glyph_by_byte[0], 0U);
 }
 
+// Every glyph naming one long string: the name is shared, not copied per glyph (a copy each
+// would take gigabytes here), and the last glyph still wins.
+TEST(CffProgramTest, SharesANameThatManyGlyphsRepeat)
+{
+    constexpr std::size_t glyphs = 3000;
+    CffSpec spec;
+    spec.strings = {std::string(1 << 20, 'x')};
+    spec.charstrings = empty_glyphs(glyphs);
+    spec.charset = charset_format0(std::vector<std::uint16_t>(glyphs - 1, 391));
+    const auto bytes = build_cff(spec);
+    const auto program = ParsedCffProgram::parse(view(bytes));
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->glyph_by_name.size(), 2U);
+    EXPECT_EQ(program->glyph_by_name.at(std::string(1 << 20, 'x')), glyphs - 1);
+    EXPECT_EQ(program->glyph_names[1]->data(), program->glyph_names[glyphs - 1]->data());
+}
+
 TEST(CffProgramTest, MapsCidsAndKeepsTheEarlierOfTwoGlyphs)
 {
     CffSpec spec;

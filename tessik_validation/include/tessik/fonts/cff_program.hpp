@@ -98,7 +98,10 @@ struct CffEncoding {
 };
 
 // A CFF font opened at top DICT 0: the header, Name, Top DICT, String and Global Subr INDEXes and
-// the CharStrings INDEX read, and the charset, encoding, FDSelect and subfonts read once.
+// the CharStrings INDEX read, and the charset, encoding and FDSelect read once. A subfont's
+// Private DICT is read on first use and kept, since Private DICTs may overlap and a hostile font
+// could make reading all of them up front cost far more than its size. The font borrows the
+// bytes; it is meant for one thread.
 class CffFont {
 public:
     static std::optional<CffFont> open(CffBytes bytes);
@@ -122,13 +125,15 @@ public:
 
     bool has_fd_select() const { return fd_select_.has_value(); }
     std::optional<std::uint8_t> fd_index(GlyphId glyph) const;
+    // Subfont 0 of a name-keyed font is the Top DICT's Private DICT; a CID-keyed font's subfonts
+    // are its Font DICTs. No subfont when its Private DICT or local subroutines are unreadable.
     const CffSubfont* subfont(std::size_t index) const;
 
     std::optional<CffBytes> charstring(GlyphId glyph) const;
     std::span<const CffBytes> global_subroutines() const { return global_subroutines_; }
 
 private:
-    void read_subfonts();
+    void read_font_dicts();
 
     CffBytes bytes_;
     CffDict top_dict_;
@@ -139,7 +144,8 @@ private:
     std::optional<std::vector<std::optional<std::uint16_t>>> charset_;
     CffEncoding encoding_;
     std::optional<std::vector<std::optional<std::uint8_t>>> fd_select_;
-    std::vector<std::optional<CffSubfont>> subfonts_;
+    std::vector<CffDict> font_dicts_;  // the DICTs that hold each subfont's Private entry
+    mutable std::vector<std::optional<std::optional<CffSubfont>>> subfonts_;  // filled on first use
 };
 
 // The advance of a name-keyed glyph in font units: its Type 2 charstring evaluated with the
@@ -149,9 +155,11 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
 
 // ---------------------------------------------------------------- program-wide lookups
 
+// Names are views into the program bytes (or the built-in standard strings): the program record
+// that holds the bytes keeps them alive, and a name that many glyphs share is never copied.
 struct ParsedCffProgram {
-    std::vector<std::optional<std::string>> glyph_names;  // by glyph id; name-keyed programs only
-    std::unordered_map<std::string, GlyphId> glyph_by_name;  // the higher glyph id wins
+    std::vector<std::optional<std::string_view>> glyph_names;  // by glyph id; name-keyed programs only
+    std::unordered_map<std::string_view, GlyphId> glyph_by_name;  // the higher glyph id wins
     std::array<std::optional<GlyphId>, 256> glyph_by_byte{};  // the program's own encoding
     std::unordered_map<std::uint16_t, GlyphId> glyph_by_cid;  // CID-keyed only; the lower glyph id wins
 
@@ -161,9 +169,9 @@ struct ParsedCffProgram {
 // ---------------------------------------------------------------- CID-keyed widths
 
 // The widths of a CID-keyed program, read straight from its structures: the Top DICT (after the
-// Name INDEX at offset 4), CharStrings, FDArray, FDSelect and each Font DICT's Private widths are
-// read and checked once when the table is built, so each width lookup costs a constant amount
-// of work besides the charstring's leading operands.
+// Name INDEX at offset 4), CharStrings, FDArray and FDSelect are read and checked once when the
+// table is built; each Font DICT's Private widths and each glyph's width are read on first use
+// and kept. A lookup costs constant work after the first. It borrows the bytes; one thread.
 class CffCidWidths {
 public:
     static CffCidWidths read(CffBytes bytes);
@@ -177,10 +185,16 @@ private:
         double default_width = 0;
         double nominal_width = 0;
     };
+    std::optional<PrivateWidths> private_widths(std::uint8_t fd) const;
+    std::optional<double> read_width(std::uint16_t glyph) const;
+
+    CffBytes bytes_;
     std::vector<CffBytes> charstrings_;
     std::vector<std::optional<std::uint8_t>> fd_by_glyph_;
-    std::vector<std::optional<PrivateWidths>> private_widths_;  // by Font DICT index
+    std::vector<CffBytes> font_dicts_;  // the first 256 FDArray entries
     double scale_ = 0.001;
+    mutable std::vector<std::optional<std::optional<PrivateWidths>>> private_widths_;  // by FD
+    mutable std::vector<std::optional<std::optional<double>>> widths_;                 // by glyph
 };
 
 // One width of a CID-keyed program without keeping the structures; CffCidWidths answers many.

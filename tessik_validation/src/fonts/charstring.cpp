@@ -594,7 +594,8 @@ std::optional<Error> Interpreter::arithmetic(std::uint8_t operator_byte)
         }
         const double wanted = top(0);
         const std::size_t below = size_ - 1;
-        const std::size_t from_top = wanted < 0 ? 0 : static_cast<std::size_t>(std::min(wanted, 48.0));
+        // A negative (or meaningless) index copies the top element.
+        const std::size_t from_top = wanted >= 0 ? static_cast<std::size_t>(std::min(wanted, 48.0)) : 0;
         if (from_top >= below) {
             return Error::StackUnderflow;
         }

@@ -63,7 +63,11 @@ TEST(CharstringTest, FindsTheWidthOperand)
         {"width in a subroutine", charstring({n(-107), op(callgsubr), op(endchar)}),
          {{charstring({n(50), n(0), n(0), op(rmoveto), op(return_)})}, {}}, 50},
         {"local subroutine", charstring({n(-107), op(callsubr)}), {{}, {charstring({n(4), op(endchar)})}}, 4},
-        {"arithmetic", charstring({n(6), n(7), op(12), op(24), op(endchar)}), {}, 42},  // 6 7 mul
+        {"mul", charstring({n(6), n(7), op(12), op(24), op(endchar)}), {}, 42},
+        {"roll", charstring({n(1), n(2), n(3), n(3), n(1), op(12), op(30), op(rmoveto), op(endchar)}), {}, 3},
+        {"index", charstring({n(7), n(0), op(12), op(29), n(1), op(rmoveto), op(endchar)}), {}, 7},
+        {"ifelse", charstring({n(8), n(9), n(1), n(2), op(12), op(22), op(endchar)}), {}, 8},
+        {"put and get", charstring({n(5), n(3), op(12), op(20), n(3), op(12), op(21), op(endchar)}), {}, 5},
     };
     for (const auto& test : cases) {
         const auto result = evaluate(test.program, test.subrs);

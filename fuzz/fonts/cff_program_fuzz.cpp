@@ -1,0 +1,11 @@
+// Reads arbitrary bytes as an embedded CFF program (see font_program_fuzz_body.hpp).
+#include <cstddef>
+#include <cstdint>
+
+#include "font_program_fuzz_body.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    tessik::fuzz::read_cff_program({data, size});
+    return 0;
+}

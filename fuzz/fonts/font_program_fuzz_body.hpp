@@ -1,0 +1,88 @@
+#pragma once
+
+// The work of the font program fuzz targets, shared with the test that replays kept inputs. Any
+// byte string must give a result or an absent value; a crash, a hang, a sanitizer report or a
+// broken invariant (aborted here) is a finding.
+#include <tessik/fonts/cff_program.hpp>
+#include <tessik/fonts/truetype_program.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+
+namespace tessik::fuzz {
+
+// Enough glyphs to reach subroutines and FDSelect ranges without making each input slow.
+inline constexpr std::uint32_t font_fuzz_glyph_limit = 300;
+
+inline bool same_width(std::optional<double> first, std::optional<double> second)
+{
+    if (first.has_value() != second.has_value()) {
+        return false;
+    }
+    return !first || *first == *second || (std::isnan(*first) && std::isnan(*second));
+}
+
+// Opens the bytes as a CFF program every way the font checks do. The CID widths read once per
+// program must equal those read afresh for one glyph, and the one-pass FDSelect table must equal
+// the lookup of single glyphs.
+inline void read_cff_program(std::span<const std::uint8_t> bytes)
+{
+    using namespace font_embedding;
+    static_cast<void>(ParsedCffProgram::parse(bytes));
+    if (const auto font = CffFont::open(bytes)) {
+        const auto glyphs = static_cast<std::uint32_t>(std::min<std::size_t>(font->glyph_count(), font_fuzz_glyph_limit));
+        for (GlyphId glyph = 0; glyph < glyphs; ++glyph) {
+            static_cast<void>(cff_type1_glyph_width(*font, glyph));
+        }
+        if (const auto fd_select = cff_dict_offset(font->top_dict(), cff_key::fd_select)) {
+            const auto table = cff_fd_select_table(bytes, *fd_select, glyphs);
+            for (std::uint16_t glyph = 0; glyph < glyphs; ++glyph) {
+                if (table[glyph] != cff_fd_select(bytes, *fd_select, glyph)) {
+                    std::abort();
+                }
+            }
+        }
+    }
+    const auto widths = CffCidWidths::read(bytes);
+    for (std::uint16_t glyph = 0; glyph < 8; ++glyph) {
+        if (!same_width(widths.width(glyph), cff_cid_glyph_width(bytes, glyph))) {
+            std::abort();
+        }
+    }
+}
+
+// Opens the bytes as an sfnt program and asks it what the glyph checks ask.
+inline void read_sfnt_program(std::span<const std::uint8_t> bytes)
+{
+    using namespace font_embedding;
+    static_cast<void>(cmap_record_summary(bytes));
+    const auto program = RawTrueType::parse(bytes);
+    if (!program) {
+        return;
+    }
+    for (const char32_t character : {U' ', U'A', U'\u00e9', U'\u20ac', U'\uf041', U'\U0001d400'}) {
+        static_cast<void>(program->glyph_index(character));
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        static_cast<void>(program->glyph_index_for_symbolic_byte(static_cast<std::uint8_t>(byte)));
+    }
+    for (GlyphId glyph = 0; glyph < font_fuzz_glyph_limit; ++glyph) {
+        static_cast<void>(program->glyph_hor_advance(glyph));
+    }
+    if (program->cmap) {
+        for (std::size_t index = 0; index < program->cmap->record_count; ++index) {
+            const auto offset = program->cmap->record(index).subtable_offset;
+            if (const auto subtable = CmapSubtable::parse(program->cmap->bytes, offset)) {
+                for (const std::uint32_t code : {0x20U, 0x41U, 0x8140U, 0xF020U, 0x10000U, 0xFFFFFFFFU}) {
+                    static_cast<void>(cmap_glyph_index(*subtable, program->cmap->bytes, offset, code));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace tessik::fuzz

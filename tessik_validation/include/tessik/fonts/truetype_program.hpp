@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <tessik/fonts/glyph_id.hpp>
+
+// Reader of embedded TrueType (sfnt) font programs: the table directory, the few tables the
+// glyph checks need (head, hhea, hmtx, maxp, loca, cmap) and character-to-glyph lookups in cmap
+// subtables. It is tolerant by design: a program whose other tables are damaged still answers,
+// damaged data gives absent values, and no read goes outside the program bytes.
+namespace tessik::font_embedding {
+
+using SfntBytes = std::span<const std::uint8_t>;
+
+// A single sfnt font whose version tag is known and whose whole table directory lies within the
+// bytes. It borrows the bytes.
+class SfntFont {
+public:
+    static std::optional<SfntFont> open(SfntBytes bytes);
+
+    // The first table of the directory with this four-letter tag, when it lies within the data.
+    std::optional<SfntBytes> table(std::string_view tag) const;
+
+private:
+    SfntBytes bytes_;
+    std::size_t table_count_ = 0;
+};
+
+// The cmap table: a header of version and record count, then 8-byte encoding records.
+struct CmapTable {
+    struct Record {
+        std::uint16_t platform_id = 0;
+        std::uint16_t encoding_id = 0;
+        std::uint32_t subtable_offset = 0;
+    };
+
+    SfntBytes bytes;
+    std::uint16_t record_count = 0;
+
+    // A cmap table of at least 4 bytes whose record array fits, or nothing.
+    static std::optional<CmapTable> read(SfntBytes cmap);
+    Record record(std::size_t index) const;  // index below record_count
+};
+
+// A subtable of a known format, its bytes bounded by its declared length and by the data.
+struct CmapSubtable {
+    std::uint16_t format = 0;
+    SfntBytes bytes;
+
+    static std::optional<CmapSubtable> parse(SfntBytes cmap, std::size_t offset);
+};
+
+// The glyph of `code` in one subtable; glyph 0 counts as no glyph. `cmap` and `offset` locate the
+// subtable within the cmap table, which the high-byte mapping format reads directly.
+std::optional<GlyphId> cmap_glyph_index(const CmapSubtable& subtable, SfntBytes cmap, std::size_t offset,
+                                        std::uint32_t code);
+
+struct RawTrueType {
+    std::optional<CmapTable> cmap;
+    std::optional<SfntBytes> hmtx;
+    std::optional<std::size_t> number_of_h_metrics;
+    std::optional<std::size_t> glyph_count;
+    std::optional<std::uint16_t> units_per_em;
+
+    static std::optional<RawTrueType> parse(SfntBytes bytes);
+
+    // The glyph of a Unicode character through the Unicode, Macintosh and non-symbol Windows
+    // subtables, in table order.
+    std::optional<GlyphId> glyph_index(char32_t character) const;
+    // The glyph of a byte of a symbolic font: a (3,0) subtable is tried at 0xF000 + byte first.
+    std::optional<GlyphId> glyph_index_for_symbolic_byte(std::uint8_t byte) const;
+    // The advance width in font units; glyphs past the last full metric share its advance.
+    std::optional<std::uint16_t> glyph_hor_advance(GlyphId glyph) const;
+};
+
+// The encoding records of a program's cmap, as the TrueType font rules need them.
+struct CmapRecordSummary {
+    std::size_t record_count = 0;
+    bool has_windows_symbol = false;   // a (3,0) record
+    bool has_windows_unicode = false;  // a (3,1) record
+};
+
+// For program bytes that open as an sfnt font with a readable cmap table; nothing otherwise.
+std::optional<CmapRecordSummary> cmap_record_summary(SfntBytes program);
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,420 @@
+// The sfnt table directory, the metric tables and cmap lookups of embedded TrueType programs.
+#include <tessik/fonts/truetype_program.hpp>
+
+#include "font_bytes.hpp"
+
+namespace tessik::font_embedding {
+
+namespace {
+
+using detail::read_i16;
+using detail::read_u16;
+using detail::read_u32;
+using detail::read_u8;
+using detail::sub_bytes;
+
+constexpr std::size_t sfnt_header_size = 12;
+constexpr std::size_t table_record_size = 16;
+constexpr std::size_t cmap_header_size = 4;
+constexpr std::size_t cmap_record_size = 8;
+constexpr std::uint32_t symbol_area_start = 0xF000;
+
+constexpr std::uint32_t tag_value(std::string_view tag)
+{
+    std::uint32_t value = 0;
+    for (const char letter : tag) {
+        value = (value << 8) | static_cast<std::uint8_t>(letter);
+    }
+    return value;
+}
+
+bool known_sfnt_version(std::uint32_t version)
+{
+    return version == 0x00010000 || version == tag_value("true") || version == tag_value("OTTO");
+}
+
+std::optional<GlyphId> nonzero_glyph(std::optional<std::uint32_t> glyph)
+{
+    if (!glyph || *glyph == 0) {
+        return std::nullopt;
+    }
+    return *glyph;
+}
+
+// Format 2, high-byte mapping through subheaders: one-byte codes use the first subheader, two-byte
+// codes the one their high byte names. Every read is bounded by the whole cmap table.
+std::optional<GlyphId> high_byte_glyph(SfntBytes cmap, std::size_t offset, std::uint32_t code)
+{
+    if (code > 0xffff) {
+        return std::nullopt;
+    }
+    std::size_t subheader_offset = 0;
+    if (code >= 256) {
+        const auto key = read_u16(cmap, offset + 6 + 2 * std::size_t{code >> 8});
+        if (!key) {
+            return std::nullopt;
+        }
+        subheader_offset = *key & ~std::size_t{7};
+    }
+    const std::size_t subheader = offset + 518 + subheader_offset;
+    const auto first_code = read_u16(cmap, subheader);
+    const auto entry_count = read_u16(cmap, subheader + 2);
+    const auto id_delta = read_i16(cmap, subheader + 4);
+    const auto id_range_offset = read_u16(cmap, subheader + 6);
+    if (!first_code || !entry_count || !id_delta || !id_range_offset) {
+        return std::nullopt;
+    }
+    const std::uint32_t low = code & 0xff;
+    if (low < *first_code || low >= std::uint32_t{*first_code} + *entry_count) {
+        return std::nullopt;
+    }
+    const auto value = read_u16(cmap, subheader + 6 + *id_range_offset + 2 * std::size_t{low - *first_code});
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return nonzero_glyph((std::uint32_t{*value} + static_cast<std::uint32_t>(*id_delta)) & 0xffff);
+}
+
+// Format 4: segments sorted by end code, found by binary search.
+std::optional<GlyphId> segment_glyph(SfntBytes table, std::uint32_t code)
+{
+    const auto doubled_count = read_u16(table, 6);
+    if (code > 0xffff || !doubled_count) {
+        return std::nullopt;
+    }
+    const std::size_t segments = *doubled_count / 2;
+    const std::size_t ends = 14;
+    const std::size_t starts = ends + 2 * segments + 2;
+    const std::size_t deltas = starts + 2 * segments;
+    const std::size_t range_offsets = deltas + 2 * segments;
+    if (range_offsets + 2 * segments > table.size()) {
+        return std::nullopt;
+    }
+    std::size_t low = 0;
+    std::size_t high = segments;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (*read_u16(table, ends + 2 * middle) < code) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == segments) {
+        return std::nullopt;
+    }
+    const std::uint32_t start = *read_u16(table, starts + 2 * low);
+    if (code < start) {
+        return std::nullopt;
+    }
+    const std::uint32_t delta = *read_u16(table, deltas + 2 * low);
+    const std::size_t range_offset_position = range_offsets + 2 * low;
+    const std::uint16_t range_offset = *read_u16(table, range_offset_position);
+    if (range_offset == 0) {
+        return nonzero_glyph((code + delta) & 0xffff);
+    }
+    const auto value = read_u16(table, range_offset_position + range_offset + 2 * std::size_t{code - start});
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return nonzero_glyph((*value + delta) & 0xffff);
+}
+
+// Formats 6 and 10: one contiguous run of codes with a glyph array.
+std::optional<GlyphId> trimmed_glyph(SfntBytes table, std::uint32_t code, std::uint64_t first, std::uint64_t count,
+                                     std::size_t array_offset)
+{
+    if (code < first || code - first >= count) {
+        return std::nullopt;
+    }
+    return nonzero_glyph(read_u16(table, array_offset + 2 * static_cast<std::size_t>(code - first)));
+}
+
+// Formats 12 and 13: sorted groups of (start, end, glyph), found by binary search. Format 12
+// maps a code to the group's glyph plus its distance from the start, format 13 to the glyph alone.
+std::optional<GlyphId> group_glyph(SfntBytes table, std::uint32_t code, bool consecutive)
+{
+    const auto declared = read_u32(table, 12);
+    if (!declared) {
+        return std::nullopt;
+    }
+    constexpr std::size_t first_group = 16;
+    constexpr std::size_t group_size = 12;
+    const std::size_t fitting = (table.size() - first_group) / group_size;
+    const std::size_t groups = std::min<std::size_t>(*declared, fitting);
+    std::size_t low = 0;
+    std::size_t high = groups;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t group = first_group + group_size * middle;
+        const std::uint32_t start = *read_u32(table, group);
+        const std::uint32_t end = *read_u32(table, group + 4);
+        if (code < start) {
+            high = middle;
+        } else if (code > end) {
+            low = middle + 1;
+        } else {
+            const std::uint32_t glyph = *read_u32(table, group + 8);
+            return nonzero_glyph(consecutive ? glyph + (code - start) : glyph);
+        }
+    }
+    return std::nullopt;
+}
+
+// The glyph of `code` in the subtable of one encoding record, when the record's subtable reads.
+std::optional<GlyphId> record_glyph(const CmapTable& cmap, const CmapTable::Record& record, std::uint32_t code)
+{
+    if (record.subtable_offset == 0 || record.subtable_offset >= cmap.bytes.size()) {
+        return std::nullopt;
+    }
+    const auto subtable = CmapSubtable::parse(cmap.bytes, record.subtable_offset);
+    if (!subtable) {
+        return std::nullopt;
+    }
+    return cmap_glyph_index(*subtable, cmap.bytes, record.subtable_offset, code);
+}
+
+std::optional<std::size_t> nonzero_u16(std::optional<SfntBytes> table, std::size_t minimum_size, std::size_t offset)
+{
+    if (!table || table->size() < minimum_size) {
+        return std::nullopt;
+    }
+    const auto value = read_u16(*table, offset);
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return *value;
+}
+
+// numGlyphs from maxp, else the count of loca offsets less one, else what hmtx holds.
+std::optional<std::size_t> count_glyphs(const SfntFont& font, const RawTrueType& program)
+{
+    if (const auto maxp = font.table("maxp"); maxp && maxp->size() >= 6) {
+        return *read_u16(*maxp, 4);
+    }
+    const auto head = font.table("head");
+    const auto loca = font.table("loca");
+    if (head && head->size() >= 52 && loca) {
+        const std::int16_t format = *read_i16(*head, 50);
+        if (format == 0 || format == 1) {
+            const std::size_t offset_size = format == 0 ? 2 : 4;
+            if (loca->size() % offset_size == 0 && loca->size() >= offset_size) {
+                return loca->size() / offset_size - 1;
+            }
+        }
+    }
+    if (program.number_of_h_metrics && program.hmtx) {
+        const std::size_t metrics = *program.number_of_h_metrics;
+        const std::size_t length = program.hmtx->size();
+        if (length % 2 == 0 && length >= 4 * metrics) {
+            return metrics + (length - 4 * metrics) / 2;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SfntFont> SfntFont::open(SfntBytes bytes)
+{
+    const auto version = read_u32(bytes, 0);
+    const auto table_count = read_u16(bytes, 4);
+    if (bytes.size() < sfnt_header_size || !version || !known_sfnt_version(*version) || !table_count) {
+        return std::nullopt;
+    }
+    if ((bytes.size() - sfnt_header_size) / table_record_size < *table_count) {
+        return std::nullopt;
+    }
+    SfntFont font;
+    font.bytes_ = bytes;
+    font.table_count_ = *table_count;
+    return font;
+}
+
+std::optional<SfntBytes> SfntFont::table(std::string_view tag) const
+{
+    const std::uint32_t wanted = tag_value(tag);
+    for (std::size_t index = 0; index < table_count_; ++index) {
+        const std::size_t record = sfnt_header_size + table_record_size * index;
+        if (*read_u32(bytes_, record) != wanted) {
+            continue;
+        }
+        return sub_bytes(bytes_, *read_u32(bytes_, record + 8), *read_u32(bytes_, record + 12));
+    }
+    return std::nullopt;
+}
+
+std::optional<CmapTable> CmapTable::read(SfntBytes cmap)
+{
+    if (cmap.size() < cmap_header_size) {
+        return std::nullopt;
+    }
+    const std::uint16_t count = *read_u16(cmap, 2);
+    if (count != 0 && (cmap.size() - cmap_header_size) / cmap_record_size < count) {
+        return std::nullopt;
+    }
+    return CmapTable{cmap, count};
+}
+
+CmapTable::Record CmapTable::record(std::size_t index) const
+{
+    const std::size_t at = cmap_header_size + cmap_record_size * index;
+    return Record{*read_u16(bytes, at), *read_u16(bytes, at + 2), *read_u32(bytes, at + 4)};
+}
+
+std::optional<CmapSubtable> CmapSubtable::parse(SfntBytes cmap, std::size_t offset)
+{
+    const auto format = read_u16(cmap, offset);
+    if (!format) {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> declared;
+    std::size_t header = 0;
+    switch (*format) {
+    case 0:
+    case 2:
+    case 4:
+    case 6:
+        declared = read_u16(cmap, offset + 2);
+        header = *format == 4 ? 14 : (*format == 6 ? 10 : 6);
+        break;
+    case 8:
+    case 10:
+    case 12:
+    case 13:
+        declared = read_u32(cmap, offset + 4);
+        header = *format == 10 ? 20 : (*format == 8 ? 12 : 16);
+        break;
+    case 14:
+        declared = read_u32(cmap, offset + 2);
+        header = 10;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!declared || *declared < header) {
+        return std::nullopt;
+    }
+    const std::size_t length = std::min<std::size_t>(*declared, cmap.size() - offset);
+    if (length < header) {
+        return std::nullopt;
+    }
+    return CmapSubtable{*format, cmap.subspan(offset, length)};
+}
+
+std::optional<GlyphId> cmap_glyph_index(const CmapSubtable& subtable, SfntBytes cmap, std::size_t offset,
+                                        std::uint32_t code)
+{
+    const SfntBytes table = subtable.bytes;
+    switch (subtable.format) {
+    case 0:
+        return code < 256 ? nonzero_glyph(read_u8(table, 6 + std::size_t{code})) : std::nullopt;
+    case 2:
+        return high_byte_glyph(cmap, offset, code);
+    case 4:
+        return segment_glyph(table, code);
+    case 6:
+        return trimmed_glyph(table, code, *read_u16(table, 6), *read_u16(table, 8), 10);
+    case 10: {
+        const std::uint32_t count = *read_u32(table, 16);
+        if (count >= 0x80000000U) {
+            return std::nullopt;
+        }
+        return trimmed_glyph(table, code, *read_u32(table, 12), count, 20);
+    }
+    case 12:
+    case 13:
+        return group_glyph(table, code, subtable.format == 12);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<RawTrueType> RawTrueType::parse(SfntBytes bytes)
+{
+    const auto version = read_u32(bytes, 0);
+    if (bytes.size() < sfnt_header_size || !version || !known_sfnt_version(*version)) {
+        return std::nullopt;
+    }
+    RawTrueType program;
+    const auto font = SfntFont::open(bytes);
+    if (!font) {
+        return program;  // a directory that does not fit: no tables at all
+    }
+    program.units_per_em = nonzero_u16(font->table("head"), 20, 18).transform(
+        [](std::size_t value) { return static_cast<std::uint16_t>(value); });
+    program.number_of_h_metrics = nonzero_u16(font->table("hhea"), 36, 34);
+    program.hmtx = font->table("hmtx");
+    program.glyph_count = count_glyphs(*font, program);
+    if (const auto cmap = font->table("cmap")) {
+        program.cmap = CmapTable::read(*cmap);
+    }
+    return program;
+}
+
+std::optional<GlyphId> RawTrueType::glyph_index(char32_t character) const
+{
+    if (!cmap) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < cmap->record_count; ++index) {
+        const auto record = cmap->record(index);
+        const bool unicode_record = record.platform_id == 0 || record.platform_id == 1 ||
+                                    (record.platform_id == 3 && record.encoding_id != 0);
+        if (!unicode_record) {
+            continue;
+        }
+        if (const auto glyph = record_glyph(*cmap, record, static_cast<std::uint32_t>(character))) {
+            return glyph;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<GlyphId> RawTrueType::glyph_index_for_symbolic_byte(std::uint8_t byte) const
+{
+    if (!cmap) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < cmap->record_count; ++index) {
+        const auto record = cmap->record(index);
+        if (record.platform_id == 3 && record.encoding_id == 0) {
+            if (const auto glyph = record_glyph(*cmap, record, symbol_area_start + byte)) {
+                return glyph;
+            }
+        }
+        if (const auto glyph = record_glyph(*cmap, record, byte)) {
+            return glyph;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> RawTrueType::glyph_hor_advance(GlyphId glyph) const
+{
+    if (!glyph_count || glyph >= *glyph_count || !number_of_h_metrics || !hmtx) {
+        return std::nullopt;
+    }
+    const std::size_t metric = std::min<std::size_t>(glyph, *number_of_h_metrics - 1);
+    return read_u16(*hmtx, 4 * metric);
+}
+
+std::optional<CmapRecordSummary> cmap_record_summary(SfntBytes program)
+{
+    const auto font = SfntFont::open(program);
+    const auto cmap_bytes = font ? font->table("cmap") : std::nullopt;
+    const auto cmap = cmap_bytes ? CmapTable::read(*cmap_bytes) : std::nullopt;
+    if (!cmap) {
+        return std::nullopt;
+    }
+    CmapRecordSummary summary;
+    summary.record_count = cmap->record_count;
+    for (std::size_t index = 0; index < cmap->record_count; ++index) {
+        const auto record = cmap->record(index);
+        summary.has_windows_symbol |= record.platform_id == 3 && record.encoding_id == 0;
+        summary.has_windows_unicode |= record.platform_id == 3 && record.encoding_id == 1;
+    }
+    return summary;
+}
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,227 @@
+#include <tessik/fonts/cmap.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace tessik::font_embedding {
+
+namespace {
+
+using FirstMatchIndex = CmapLookup::FirstMatchIndex;
+using Interval = FirstMatchIndex::Interval;
+
+constexpr unsigned largest_directory_bits = 12;
+
+// The segment after `segment` that no earlier interval has claimed yet, with path halving so
+// that claiming stays near linear however the intervals overlap.
+std::size_t next_unclaimed(std::vector<std::size_t>& next, std::size_t segment)
+{
+    while (next[segment] != segment) {
+        next[segment] = next[next[segment]];
+        segment = next[segment];
+    }
+    return segment;
+}
+
+std::uint32_t big_endian_value(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (const char byte : bytes) {
+        value = value << 8 | static_cast<unsigned char>(byte);
+    }
+    return value;
+}
+
+}  // namespace
+
+FirstMatchIndex::FirstMatchIndex(std::span<const Interval> intervals, unsigned value_bits)
+{
+    if (intervals.empty()) {
+        return;
+    }
+    // Cut the value line at every interval boundary; each elementary segment then lies wholly
+    // inside or outside each interval.
+    starts_.reserve(intervals.size() * 2 + 1);
+    starts_.push_back(0);
+    for (const auto& interval : intervals) {
+        starts_.push_back(interval.start);
+        if (interval.end != std::numeric_limits<std::uint32_t>::max()) {
+            starts_.push_back(interval.end + 1);
+        }
+    }
+    std::ranges::sort(starts_);
+    starts_.erase(std::ranges::unique(starts_).begin(), starts_.end());
+
+    // Intervals claim their unclaimed segments in priority order: a segment's owner is the first
+    // interval that holds it.
+    const auto segment_count = starts_.size();
+    owners_.assign(segment_count, none);
+    std::vector<std::size_t> next(segment_count + 1);
+    for (std::size_t segment = 0; segment <= segment_count; ++segment) {
+        next[segment] = segment;
+    }
+    for (std::size_t position = 0; position < intervals.size(); ++position) {
+        const auto& interval = intervals[position];
+        const auto first = static_cast<std::size_t>(std::ranges::lower_bound(starts_, interval.start) - starts_.begin());
+        const auto past = static_cast<std::size_t>(std::ranges::upper_bound(starts_, interval.end) - starts_.begin());
+        for (auto segment = next_unclaimed(next, first); segment < past; segment = next_unclaimed(next, segment)) {
+            owners_[segment] = static_cast<std::uint32_t>(position);
+            next[segment] = segment + 1;
+        }
+    }
+
+    // Neighbours with one owner are one segment.
+    std::size_t kept = 0;
+    for (std::size_t segment = 0; segment < segment_count; ++segment) {
+        if (kept == 0 || owners_[kept - 1] != owners_[segment]) {
+            starts_[kept] = starts_[segment];
+            owners_[kept] = owners_[segment];
+            ++kept;
+        }
+    }
+    starts_.resize(kept);
+    owners_.resize(kept);
+
+    // directory_[b]: the segment holding the first value whose leading bits are b.
+    const auto directory_bits = std::clamp<unsigned>(static_cast<unsigned>(std::bit_width(kept)), 1,
+                                                     std::min(value_bits, largest_directory_bits));
+    shift_ = value_bits - directory_bits;
+    directory_.resize((std::size_t{1} << directory_bits) + 1);
+    for (std::size_t bucket = 0; bucket + 1 < directory_.size(); ++bucket) {
+        const auto first_value = static_cast<std::uint32_t>(std::uint64_t{bucket} << shift_);
+        directory_[bucket] =
+            static_cast<std::uint32_t>(std::ranges::upper_bound(starts_, first_value) - starts_.begin() - 1);
+    }
+    directory_.back() = static_cast<std::uint32_t>(kept - 1);
+}
+
+std::uint32_t FirstMatchIndex::find(std::uint32_t value) const
+{
+    if (starts_.empty()) {
+        return none;
+    }
+    const auto bucket = std::min<std::size_t>(value >> shift_, directory_.size() - 2);
+    const auto* first = starts_.data() + directory_[bucket];
+    const auto* last = starts_.data() + directory_[bucket + 1] + 1;
+    const auto* found = std::upper_bound(first, last, value) - 1;
+    return owners_[static_cast<std::size_t>(found - starts_.data())];
+}
+
+CmapLookup::CmapLookup(const ParsedCmap& cmap)
+{
+    std::array<std::vector<Interval>, longest_code> spaces;
+    std::size_t previous_length = 0;
+    for (std::size_t position = 0; position < cmap.code_spaces.size(); ++position) {
+        const auto& space = cmap.code_spaces[position];
+        code_spaces_by_length_ = code_spaces_by_length_ && space.bytes >= previous_length;
+        previous_length = space.bytes;
+        // Only codes of 1 to 4 bytes can be read; a hand-built space of another length never fits.
+        if (space.bytes >= 1 && space.bytes <= longest_code && space.start <= space.end) {
+            spaces[space.bytes - 1].push_back({space.start, space.end});
+            code_space_positions_[space.bytes - 1].push_back(position);
+        }
+    }
+
+    // One priority list per length: single codes, then ranges, then notdef codes, then notdef
+    // ranges, each in list order, as the lookup order of a code's CID demands.
+    std::array<std::vector<Interval>, longest_code> mapped;
+    const auto add = [&](std::size_t bytes, std::uint32_t start, std::uint32_t end, Mapping mapping) {
+        if (bytes >= 1 && bytes <= longest_code && start <= end) {
+            mapped[bytes - 1].push_back({start, end});
+            mappings_[bytes - 1].push_back(mapping);
+        }
+    };
+    for (const auto& [code, cid] : cmap.chars) {
+        add(code.first, code.second, code.second, {code.second, cid, true});
+    }
+    for (const auto& range : cmap.ranges) {
+        add(range.bytes, range.start, range.end, {range.start, range.first_cid, false});
+    }
+    for (const auto& [code, cid] : cmap.notdef_chars) {
+        add(code.first, code.second, code.second, {code.second, cid, true});
+    }
+    for (const auto& range : cmap.notdef_ranges) {
+        add(range.bytes, range.start, range.end, {range.start, range.cid, true});
+    }
+
+    for (std::size_t length = 1; length <= longest_code; ++length) {
+        const auto bits = static_cast<unsigned>(length * 8);
+        code_spaces_[length - 1] = FirstMatchIndex(spaces[length - 1], bits);
+        cids_[length - 1] = FirstMatchIndex(mapped[length - 1], bits);
+    }
+}
+
+std::size_t CmapLookup::code_length(std::string_view rest) const
+{
+    std::size_t best_length = 0;
+    std::size_t best_position = 0;
+    for (std::size_t length = 1; length <= longest_code && length <= rest.size(); ++length) {
+        const auto& index = code_spaces_[length - 1];
+        if (index.empty()) {
+            continue;
+        }
+        const auto owner = index.find(big_endian_value(rest.substr(0, length)));
+        if (owner == FirstMatchIndex::none) {
+            continue;
+        }
+        const auto position = code_space_positions_[length - 1][owner];
+        if (code_spaces_by_length_) {
+            return length;  // every longer space comes later in the list
+        }
+        if (best_length == 0 || position < best_position) {
+            best_length = length;
+            best_position = position;
+        }
+    }
+    return best_length;
+}
+
+std::optional<std::uint16_t> CmapLookup::cid(CmapCode code) const
+{
+    const auto [length, value] = code;
+    if (length < 1 || length > longest_code) {
+        return std::nullopt;
+    }
+    const auto owner = cids_[length - 1].find(value);
+    if (owner == FirstMatchIndex::none) {
+        return std::nullopt;
+    }
+    const auto& mapping = mappings_[length - 1][owner];
+    return mapping.constant ? mapping.cid : static_cast<std::uint16_t>(mapping.cid + (value - mapping.start));
+}
+
+std::optional<std::vector<std::uint16_t>> CmapLookup::decode(std::string_view shown) const
+{
+    std::vector<std::uint16_t> cids;
+    cids.reserve(shown.size());
+    while (!shown.empty()) {
+        const auto length = code_length(shown);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        const auto found = cid({length, big_endian_value(shown.substr(0, length))});
+        if (!found) {
+            return std::nullopt;
+        }
+        cids.push_back(*found);
+        shown.remove_prefix(length);
+    }
+    return cids;
+}
+
+std::optional<std::vector<std::string_view>> CmapLookup::codes(std::string_view shown) const
+{
+    std::vector<std::string_view> codes;
+    while (!shown.empty()) {
+        const auto length = code_length(shown);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        codes.push_back(shown.substr(0, length));
+        shown.remove_prefix(length);
+    }
+    return codes;
+}
+
+}  // namespace tessik::font_embedding

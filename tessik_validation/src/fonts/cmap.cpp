@@ -10,43 +10,29 @@
 #include <tessik/fonts/predefined_cmaps.hpp>
 #include <tessik/object_resolution.hpp>
 
+#include "font_text.hpp"
+
 namespace tessik::font_embedding {
 
 namespace {
 
+using font_text::hex_digit_value;
+using font_text::is_digit;
+using font_text::is_white_space;
+using font_text::parse_signed_decimal;
+
 constexpr std::size_t longest_chain = 16;  // usecmap links below the CMap itself
 constexpr std::uint32_t largest_cid = 65535;
-
-constexpr bool is_cmap_white_space(char byte)
-{
-    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
-}
-
-constexpr bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
-
-std::optional<unsigned> hex_digit_value(char byte)
-{
-    if (is_digit(byte)) {
-        return static_cast<unsigned>(byte - '0');
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return static_cast<unsigned>(byte - 'a' + 10);
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return static_cast<unsigned>(byte - 'A' + 10);
-    }
-    return std::nullopt;
-}
 
 void append_white_space_split(std::string_view text, std::vector<std::string_view>& tokens)
 {
     std::size_t position = 0;
     while (position < text.size()) {
-        while (position < text.size() && is_cmap_white_space(text[position])) {
+        while (position < text.size() && is_white_space(text[position])) {
             ++position;
         }
         const auto start = position;
-        while (position < text.size() && !is_cmap_white_space(text[position])) {
+        while (position < text.size() && !is_white_space(text[position])) {
             ++position;
         }
         if (position > start) {
@@ -84,34 +70,6 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, int base)
         }
     }
     return static_cast<std::uint32_t>(value);
-}
-
-std::optional<std::int64_t> parse_signed_decimal(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::ranges::all_of(text, is_digit)) {
-        return std::nullopt;
-    }
-    // Read as the negative magnitude so that the smallest value fits too.
-    std::int64_t value = 0;
-    for (const char byte : text) {
-        const auto digit = byte - '0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<std::int64_t>::min()) {
-            return std::nullopt;
-        }
-        value = -value;
-    }
-    return value;
 }
 
 enum class BlockKind : unsigned char { CodeSpaceRange, CidChar, CidRange, NotDefChar, NotDefRange };

@@ -291,20 +291,32 @@ ChainResult walk_chain(std::string_view bytes, std::set<std::string, std::less<>
 
 std::vector<std::string_view> cmap_tokens(std::string_view bytes)
 {
+    // One pass: a comment runs to the next CR or LF, which also ends the token before it.
     std::vector<std::string_view> tokens;
-    std::size_t line_start = 0;
-    while (line_start <= bytes.size()) {
-        auto line_end = bytes.find_first_of("\r\n", line_start);
-        if (line_end == std::string_view::npos) {
-            line_end = bytes.size();
+    tokens.reserve(bytes.size() / 8);
+    std::size_t position = 0;
+    std::size_t token_start = 0;
+    const auto end_token = [&] {
+        if (position > token_start) {
+            tokens.push_back(bytes.substr(token_start, position - token_start));
         }
-        auto line = bytes.substr(line_start, line_end - line_start);
-        if (const auto comment = line.find('%'); comment != std::string_view::npos) {
-            line = line.substr(0, comment);
+    };
+    while (position < bytes.size()) {
+        const char byte = bytes[position];
+        if (is_white_space(byte)) {
+            end_token();
+            token_start = ++position;
+        } else if (byte == '%') {
+            end_token();
+            while (position < bytes.size() && bytes[position] != '\r' && bytes[position] != '\n') {
+                ++position;
+            }
+            token_start = position;
+        } else {
+            ++position;
         }
-        append_white_space_split(line, tokens);
-        line_start = line_end + 1;
     }
+    end_token();
     return tokens;
 }
 

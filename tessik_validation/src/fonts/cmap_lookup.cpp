@@ -12,6 +12,7 @@ using FirstMatchIndex = CmapLookup::FirstMatchIndex;
 using Interval = FirstMatchIndex::Interval;
 
 constexpr unsigned largest_directory_bits = 12;
+constexpr std::size_t dense_segments = 64;
 
 // The segment after `segment` that no earlier interval has claimed yet, with path halving so
 // that claiming stays near linear however the intervals overlap.
@@ -22,15 +23,6 @@ std::size_t next_unclaimed(std::vector<std::size_t>& next, std::size_t segment)
         segment = next[segment];
     }
     return segment;
-}
-
-std::uint32_t big_endian_value(std::string_view bytes)
-{
-    std::uint32_t value = 0;
-    for (const char byte : bytes) {
-        value = value << 8 | static_cast<unsigned char>(byte);
-    }
-    return value;
 }
 
 }  // namespace
@@ -50,7 +42,9 @@ FirstMatchIndex::FirstMatchIndex(std::span<const Interval> intervals, unsigned v
             starts_.push_back(interval.end + 1);
         }
     }
-    std::ranges::sort(starts_);
+    if (!std::ranges::is_sorted(starts_)) {  // CMaps mostly list their ranges in ascending order
+        std::ranges::sort(starts_);
+    }
     starts_.erase(std::ranges::unique(starts_).begin(), starts_.end());
 
     // Intervals claim their unclaimed segments in priority order: a segment's owner is the first
@@ -94,6 +88,14 @@ FirstMatchIndex::FirstMatchIndex(std::span<const Interval> intervals, unsigned v
             static_cast<std::uint32_t>(std::ranges::upper_bound(starts_, first_value) - starts_.begin() - 1);
     }
     directory_.back() = static_cast<std::uint32_t>(kept - 1);
+}
+
+std::size_t FirstMatchIndex::segment_count() const { return starts_.size(); }
+
+FirstMatchIndex::Segment FirstMatchIndex::segment(std::size_t index) const
+{
+    const std::uint64_t end = index + 1 < starts_.size() ? std::uint64_t{starts_[index + 1]} : std::uint64_t{1} << 32;
+    return Segment{starts_[index], end, owners_[index]};
 }
 
 std::uint32_t FirstMatchIndex::find(std::uint32_t value) const
@@ -150,38 +152,81 @@ CmapLookup::CmapLookup(const ParsedCmap& cmap)
         code_spaces_[length - 1] = FirstMatchIndex(spaces[length - 1], bits);
         cids_[length - 1] = FirstMatchIndex(mapped[length - 1], bits);
     }
+    for (std::size_t length = 1; length <= dense_cids_.size(); ++length) {
+        fill_dense_cids(length);
+    }
 }
 
-std::size_t CmapLookup::code_length(std::string_view rest) const
+// Codes of one or two bytes in a CMap with many segments get a table of every code's CID: at
+// most 136 KiB, paid only by CMaps whose text is itself tens of kilobytes, and decoding then
+// reads one entry per code.
+void CmapLookup::fill_dense_cids(std::size_t length)
 {
-    std::size_t best_length = 0;
+    const auto& index = cids_[length - 1];
+    if (index.segment_count() <= dense_segments) {
+        return;
+    }
+    auto& table = dense_cids_[length - 1];
+    auto& found = dense_found_[length - 1];
+    table.assign(std::size_t{1} << (8 * length), 0);
+    found.assign((table.size() + 63) / 64, 0);
+    for (std::size_t position = 0; position < index.segment_count(); ++position) {
+        const auto segment = index.segment(position);
+        if (segment.owner == FirstMatchIndex::none) {
+            continue;
+        }
+        const auto& mapping = mappings_[length - 1][segment.owner];
+        const auto end = std::min<std::uint64_t>(segment.end, table.size());
+        for (auto value = std::min<std::uint64_t>(segment.start, end); value < end; ++value) {
+            const auto cid = mapping.constant ? mapping.cid : static_cast<std::uint16_t>(mapping.cid + (value - mapping.start));
+            table[value] = cid;
+            found[value / 64] |= std::uint64_t{1} << (value % 64);
+        }
+    }
+}
+
+CmapCode CmapLookup::read_code(std::string_view rest) const
+{
+    CmapCode best{0, 0};
     std::size_t best_position = 0;
-    for (std::size_t length = 1; length <= longest_code && length <= rest.size(); ++length) {
+    std::uint32_t value = 0;
+    const auto longest = std::min(longest_code, rest.size());
+    for (std::size_t length = 1; length <= longest; ++length) {
+        value = value << 8 | static_cast<unsigned char>(rest[length - 1]);
         const auto& index = code_spaces_[length - 1];
         if (index.empty()) {
             continue;
         }
-        const auto owner = index.find(big_endian_value(rest.substr(0, length)));
+        const auto owner = index.find(value);
         if (owner == FirstMatchIndex::none) {
             continue;
         }
-        const auto position = code_space_positions_[length - 1][owner];
         if (code_spaces_by_length_) {
-            return length;  // every longer space comes later in the list
+            return {length, value};  // every longer space comes later in the list
         }
-        if (best_length == 0 || position < best_position) {
-            best_length = length;
+        const auto position = code_space_positions_[length - 1][owner];
+        if (best.first == 0 || position < best_position) {
+            best = {length, value};
             best_position = position;
         }
     }
-    return best_length;
+    return best;
 }
+
+std::size_t CmapLookup::code_length(std::string_view rest) const { return read_code(rest).first; }
 
 std::optional<std::uint16_t> CmapLookup::cid(CmapCode code) const
 {
     const auto [length, value] = code;
     if (length < 1 || length > longest_code) {
         return std::nullopt;
+    }
+    // A hand-built CMap may hold values too large for their length; those take the index.
+    if (length <= dense_cids_.size() && value < dense_cids_[length - 1].size()) {
+        if ((dense_found_[length - 1][value / 64] >> (value % 64) & 1) == 0) {
+            return std::nullopt;
+        }
+        return dense_cids_[length - 1][value];
     }
     const auto owner = cids_[length - 1].find(value);
     if (owner == FirstMatchIndex::none) {
@@ -196,16 +241,16 @@ std::optional<std::vector<std::uint16_t>> CmapLookup::decode(std::string_view sh
     std::vector<std::uint16_t> cids;
     cids.reserve(shown.size());
     while (!shown.empty()) {
-        const auto length = code_length(shown);
-        if (length == 0) {
+        const auto code = read_code(shown);
+        if (code.first == 0) {
             return std::nullopt;
         }
-        const auto found = cid({length, big_endian_value(shown.substr(0, length))});
+        const auto found = cid(code);
         if (!found) {
             return std::nullopt;
         }
         cids.push_back(*found);
-        shown.remove_prefix(length);
+        shown.remove_prefix(code.first);
     }
     return cids;
 }
@@ -214,7 +259,7 @@ std::optional<std::vector<std::string_view>> CmapLookup::codes(std::string_view 
 {
     std::vector<std::string_view> codes;
     while (!shown.empty()) {
-        const auto length = code_length(shown);
+        const auto length = read_code(shown).first;
         if (length == 0) {
             return std::nullopt;
         }

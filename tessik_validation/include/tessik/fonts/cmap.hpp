@@ -107,6 +107,14 @@ public:
         std::uint32_t find(std::uint32_t value) const;
         bool empty() const { return starts_.empty(); }
 
+        struct Segment {
+            std::uint32_t start;
+            std::uint64_t end;  // past the last value
+            std::uint32_t owner;
+        };
+        std::size_t segment_count() const;
+        Segment segment(std::size_t index) const;
+
     private:
         std::vector<std::uint32_t> starts_;  // segment k covers starts_[k] up to starts_[k + 1] - 1
         std::vector<std::uint32_t> owners_;  // the first interval holding segment k, or none
@@ -115,18 +123,26 @@ public:
     };
 
 private:
+    void fill_dense_cids(std::size_t length);
+    // The code that starts `rest`, length 0 when no code space fits.
+    CmapCode read_code(std::string_view rest) const;
+
     // How a code found in an index entry becomes a CID.
     struct Mapping {
         std::uint32_t start;
         std::uint16_t cid;
         bool constant;  // notdefrange and single codes: `cid` for every value
     };
+    static_assert(sizeof(Mapping) == 8);
     static constexpr std::size_t longest_code = 4;
 
     std::array<FirstMatchIndex, longest_code> code_spaces_;
     std::array<std::vector<std::size_t>, longest_code> code_space_positions_;  // in the CMap's list
     std::array<FirstMatchIndex, longest_code> cids_;
     std::array<std::vector<Mapping>, longest_code> mappings_;
+    // One- and two-byte codes of large CMaps: each code's CID, and which codes have one.
+    std::array<std::vector<std::uint16_t>, 2> dense_cids_;
+    std::array<std::vector<std::uint64_t>, 2> dense_found_;
     bool code_spaces_by_length_ = true;  // list sorted by code length: the shortest fit wins
 };
 

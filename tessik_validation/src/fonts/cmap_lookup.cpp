@@ -25,6 +25,28 @@ std::size_t next_unclaimed(std::vector<std::size_t>& next, std::size_t segment)
     return segment;
 }
 
+// CMaps mostly list each kind of entry in ascending order, so the boundaries form a few sorted
+// runs: merging the runs is linear where a general sort is not.
+void sort_nearly_sorted(std::vector<std::uint32_t>& values)
+{
+    constexpr std::size_t most_runs = 16;
+    std::vector<std::size_t> run_starts{0};
+    for (std::size_t index = 1; index < values.size() && run_starts.size() <= most_runs; ++index) {
+        if (values[index] < values[index - 1]) {
+            run_starts.push_back(index);
+        }
+    }
+    if (run_starts.size() > most_runs) {
+        std::ranges::sort(values);
+        return;
+    }
+    for (std::size_t run = 1; run < run_starts.size(); ++run) {
+        const auto next = run + 1 < run_starts.size() ? run_starts[run + 1] : values.size();
+        std::inplace_merge(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(run_starts[run]),
+                           values.begin() + static_cast<std::ptrdiff_t>(next));
+    }
+}
+
 }  // namespace
 
 FirstMatchIndex::FirstMatchIndex(std::span<const Interval> intervals, unsigned value_bits)
@@ -42,9 +64,7 @@ FirstMatchIndex::FirstMatchIndex(std::span<const Interval> intervals, unsigned v
             starts_.push_back(interval.end + 1);
         }
     }
-    if (!std::ranges::is_sorted(starts_)) {  // CMaps mostly list their ranges in ascending order
-        std::ranges::sort(starts_);
-    }
+    sort_nearly_sorted(starts_);
     starts_.erase(std::ranges::unique(starts_).begin(), starts_.end());
 
     // Intervals claim their unclaimed segments in priority order: a segment's owner is the first

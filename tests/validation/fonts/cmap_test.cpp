@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../fuzz/cmap_fuzz_body.hpp"
 #include "pdf_builder.hpp"
 
 namespace tessik::font_embedding {
@@ -155,23 +156,9 @@ TEST(CmapLookupTest, AgreesWithALinearFirstMatchSearch)
             cmap.notdef_ranges.push_back({length, start + 1, end + 2, static_cast<std::uint16_t>(index)});
         }
         cmap.chars[{length, small(random)}] = static_cast<std::uint16_t>(index);
+        cmap.notdef_chars[{length, small(random)}] = static_cast<std::uint16_t>(index);
     }
-    const auto linear_cid = [&](CmapCode code) -> std::optional<std::uint16_t> {
-        if (const auto found = cmap.chars.find(code); found != cmap.chars.end()) {
-            return found->second;
-        }
-        for (const auto& range : cmap.ranges) {
-            if (range.bytes == code.first && range.start <= code.second && code.second <= range.end) {
-                return static_cast<std::uint16_t>(range.first_cid + (code.second - range.start));
-            }
-        }
-        for (const auto& range : cmap.notdef_ranges) {
-            if (range.bytes == code.first && range.start <= code.second && code.second <= range.end) {
-                return range.cid;
-            }
-        }
-        return std::nullopt;
-    };
+    const auto linear_cid = [&](CmapCode code) { return fuzz::linear_cmap_cid(cmap, code); };
     const CmapLookup lookup(cmap);
     for (std::uint32_t value = 0; value < 700; ++value) {
         for (std::size_t length = 1; length <= 2; ++length) {

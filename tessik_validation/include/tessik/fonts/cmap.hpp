@@ -1,0 +1,265 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tessik/error.hpp>
+#include <tessik/fonts/cid_system_info.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+#include <tessik/report.hpp>
+
+// The CMap reader of the font inspection. A CMap is read as whitespace-separated tokens, not
+// interpreted: its structure comes from the count-and-keyword blocks, the usecmap operator and a
+// few dictionary keys, and whatever does not fit is skipped. A CMap that cannot be read gives
+// no decoder, never an error.
+namespace tessik::font_embedding {
+
+// A code is its length in bytes (1 to 4 when parsed) and its big-endian value together: the
+// one-byte code 41 and the two-byte code 0041 differ.
+using CmapCode = std::pair<std::size_t, std::uint32_t>;
+
+struct CmapCodeSpace {
+    std::size_t bytes;
+    std::uint32_t start;
+    std::uint32_t end;
+    bool operator==(const CmapCodeSpace&) const = default;
+};
+
+struct CmapCidRange {
+    std::size_t bytes;
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint16_t first_cid;  // the CID of `start`
+    bool operator==(const CmapCidRange&) const = default;
+};
+
+struct CmapNotDefRange {
+    std::size_t bytes;
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint16_t cid;  // the one CID of every code of the range
+    bool operator==(const CmapNotDefRange&) const = default;
+};
+
+// The usable content of one CMap and its bases.
+struct ParsedCmap {
+    std::vector<CmapCodeSpace> code_spaces;  // in the order decoding tries them
+    std::map<CmapCode, std::uint16_t> chars;
+    std::vector<CmapCidRange> ranges;  // own entries before inherited ones
+    std::map<CmapCode, std::uint16_t> notdef_chars;
+    std::vector<CmapNotDefRange> notdef_ranges;
+
+    bool operator==(const ParsedCmap&) const = default;
+
+    // Takes what `base` adds: its code spaces (merged, sorted, without repeats), the single
+    // codes this CMap leaves unmapped, and its ranges after this CMap's own.
+    void inherit(ParsedCmap base);
+
+    // Builds an index for one call; a decoder that is used again should hold a CmapLookup.
+    std::optional<std::vector<std::uint16_t>> decode(std::string_view shown) const;
+    std::optional<std::vector<std::string_view>> codes(std::string_view shown) const;
+};
+
+// Answers for one ParsedCmap in logarithmic time what the CMap's lists give by first match in
+// list order: which code space a position starts, and which CID a code has. A hostile CMap can
+// hold millions of ranges and content can show millions of codes, so a linear search per code
+// is not an option.
+class CmapLookup {
+public:
+    explicit CmapLookup(const ParsedCmap& cmap);
+
+    // The CIDs of the shown bytes; none when a position starts no code or a code has no CID.
+    std::optional<std::vector<std::uint16_t>> decode(std::string_view shown) const;
+    // The shown bytes cut into codes (views into `shown`); none when a position starts no code.
+    std::optional<std::vector<std::string_view>> codes(std::string_view shown) const;
+
+    // The length of the code that starts `rest`; 0 when no code space fits.
+    std::size_t code_length(std::string_view rest) const;
+    std::optional<std::uint16_t> cid(CmapCode code) const;
+
+    // For one code length: the first interval in list order that holds a value, cut into
+    // disjoint segments; a directory over the leading bits narrows each search to a few segments.
+    class FirstMatchIndex {
+    public:
+        struct Interval {
+            std::uint32_t start;
+            std::uint32_t end;
+        };
+        static constexpr std::uint32_t none = 0xFFFFFFFF;
+
+        FirstMatchIndex() = default;
+        // `intervals` in priority order; `value_bits` is 8 times the code length.
+        FirstMatchIndex(std::span<const Interval> intervals, unsigned value_bits);
+        // The position in `intervals` of the first interval holding the value, or `none`.
+        std::uint32_t find(std::uint32_t value) const;
+        bool empty() const { return starts_.empty(); }
+
+        struct Segment {
+            std::uint32_t start;
+            std::uint64_t end;  // past the last value
+            std::uint32_t owner;
+        };
+        std::size_t segment_count() const;
+        Segment segment(std::size_t index) const;
+
+    private:
+        std::vector<std::uint32_t> starts_;  // segment k covers starts_[k] up to starts_[k + 1] - 1
+        std::vector<std::uint32_t> owners_;  // the first interval holding segment k, or none
+        std::vector<std::uint32_t> directory_;
+        unsigned shift_ = 0;
+    };
+
+private:
+    void fill_dense_cids(std::size_t length);
+    // The code that starts `rest`, length 0 when no code space fits.
+    CmapCode read_code(std::string_view rest) const;
+
+    // How a code found in an index entry becomes a CID.
+    struct Mapping {
+        std::uint32_t start;
+        std::uint16_t cid;
+        bool constant;  // notdefrange and single codes: `cid` for every value
+    };
+    static_assert(sizeof(Mapping) == 8);
+    static constexpr std::size_t longest_code = 4;
+
+    std::array<FirstMatchIndex, longest_code> code_spaces_;
+    std::array<std::vector<std::size_t>, longest_code> code_space_positions_;  // in the CMap's list
+    std::array<FirstMatchIndex, longest_code> cids_;
+    std::array<std::vector<Mapping>, longest_code> mappings_;
+    // One- and two-byte codes of large CMaps: each code's CID, and which codes have one.
+    std::array<std::vector<std::uint16_t>, 2> dense_cids_;
+    std::array<std::vector<std::uint64_t>, 2> dense_found_;
+    bool code_spaces_by_length_ = true;  // list sorted by code length: the shortest fit wins
+};
+
+// A parsed CMap with the index its decoding uses.
+struct IndexedCmap {
+    explicit IndexedCmap(ParsedCmap parsed) : cmap(std::move(parsed)), lookup(cmap) {}
+    ParsedCmap cmap;
+    CmapLookup lookup;
+};
+
+// How one Type 0 font's shown bytes become CIDs.
+class CmapDecoder {
+public:
+    struct IdentityBytes {};  // two-byte big-endian codes are the CIDs
+    struct Parsed {
+        std::shared_ptr<const IndexedCmap> cmap;
+    };
+    struct Unavailable {};
+    using Variant = std::variant<IdentityBytes, Parsed, Unavailable>;
+
+    CmapDecoder(Variant value) : value_(std::move(value)) {}
+    const Variant& value() const { return value_; }
+
+    std::optional<std::vector<std::uint16_t>> decode(std::string_view shown) const;
+    std::optional<std::vector<std::string_view>> codes(std::string_view shown) const;
+
+private:
+    Variant value_;
+};
+
+// Where the bases named by usecmap come from: the built-in texts by default. It memoises the
+// parsed built-in CMaps by name for one inspection, so that fonts naming the same CMap share one
+// parse and one index. A memoised result is reused only where it cannot differ from a fresh
+// parse: when its own chain met no cycle and stays within the depth left.
+class PredefinedCmapCache {
+public:
+    using TextSource = std::optional<std::string_view> (*)(std::string_view name);
+
+    PredefinedCmapCache();
+    explicit PredefinedCmapCache(TextSource source) : source_(source) {}
+
+    std::optional<std::string_view> text(std::string_view name) const { return source_(name); }
+
+    // The decoder of a CMap named by /Encoding: its text parsed with its bases, indexed once.
+    CmapDecoder named_decoder(std::string_view name);
+
+    // How many texts were parsed (not served from the memo).
+    std::size_t parses() const { return parses_; }
+
+    // The chain walk's memo: a base parsed with its own bases, and the usecmap steps taken below it.
+    struct Memo {
+        std::shared_ptr<const ParsedCmap> cmap;  // nullptr when the base gave nothing
+        std::size_t links;
+    };
+    const Memo* memoised(std::string_view name) const;
+    void memoise(std::string_view name, Memo memo) { bases_.insert_or_assign(std::string(name), std::move(memo)); }
+    void count_parse() { ++parses_; }
+
+private:
+    TextSource source_;
+    std::map<std::string, Memo, std::less<>> bases_;
+    std::map<std::string, CmapDecoder, std::less<>> decoders_;
+    std::size_t parses_ = 0;
+};
+
+// The CMap tokenizer: lines end at CR or LF, `%` starts a comment to the end of the line, tokens
+// are runs of bytes other than tab, LF, FF, CR and space. Delimiters do not split tokens.
+std::vector<std::string_view> cmap_tokens(std::string_view bytes);
+
+std::optional<CmapCode> parse_cmap_code(std::string_view token);
+std::optional<std::uint32_t> parse_cmap_hex(std::string_view digits);
+std::optional<std::uint32_t> parse_cmap_integer(std::string_view token);
+std::optional<std::vector<std::uint8_t>> parse_cmap_bytes(std::string_view token);
+
+// The entries a block can read: the declared count, but no more than the tokens that follow.
+std::size_t bounded_cmap_entry_count(std::uint32_t declared, std::span<const std::string_view> tokens,
+                                     std::size_t first_entry, std::size_t entry_width);
+
+std::optional<ParsedCmap> parse_cmap(std::string_view bytes);
+
+// The chain walk: this CMap, then the bases its usecmap names (built-in texts only), at most 16
+// links; a cycle makes the CMap that closes it none. `cache` memoises the built-in parses; a null
+// cache parses them afresh from predefined_cmaps::get.
+std::optional<ParsedCmap> parse_cmap_with_bases(std::string_view bytes, std::set<std::string, std::less<>>& active,
+                                                std::size_t depth, PredefinedCmapCache* cache = nullptr);
+std::optional<ParsedCmap> parse_cmap_with_predefined_bases(std::string_view bytes,
+                                                           PredefinedCmapCache* cache = nullptr);
+
+// The built-in meaning of Identity-H and Identity-V: two-byte codes that are their own CIDs.
+ParsedCmap identity_parsed_cmap();
+
+// The name after the slash of the first "/Name usecmap" pair.
+std::optional<std::string_view> cmap_usecmap_name(std::string_view bytes);
+
+// Each pair of bytes read big-endian; a final odd byte is a CID of its own.
+std::vector<std::uint16_t> identity_cids(std::string_view shown);
+
+bool cmap_uses_identity_base(std::string_view bytes);
+bool cmap_has_explicit_mappings(std::string_view bytes);
+
+// The decoder of a Type 0 font's /Encoding: Identity names and identity-based streams without
+// mappings give IdentityBytes, other names their built-in text, streams their content. Fails only
+// with object resolution errors and with FontDecodeLimit for a stream above the cap.
+PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object& encoding,
+                                            const limits::SafetyLimits& limits, PredefinedCmapCache& cache);
+
+// Probes of CMap text for the Type 0 rules.
+std::optional<std::int64_t> cmap_content_wmode(std::string_view bytes);
+std::optional<std::uint32_t> cmap_maximal_cid(std::string_view bytes);
+std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view bytes);
+
+// Every stream of the document with /CMapName whose mappings reach a CID above 65,535. Each
+// decode adds to `total_decoded_bytes`, the running total of the font inspection, which may not
+// pass max_total_decoded_content_size (TotalDecodedStreamLimit); a stream above the per-stream
+// cap fails with FontDecodeLimit.
+PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const pdf::Document& document,
+                                                                           const limits::SafetyLimits& limits,
+                                                                           std::size_t& total_decoded_bytes);
+
+}  // namespace tessik::font_embedding

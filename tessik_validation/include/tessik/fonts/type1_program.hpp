@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+// A shallow reader of embedded Type 1 font programs: it scans bytes and tokens for fixed
+// patterns, with no PostScript interpreter, to learn which glyphs the program defines, the
+// advance width each charstring declares and the program's built-in encoding. What it does not
+// recognise it skips; nothing here fails, an unreadable program gives empty answers.
+namespace tessik::font_embedding {
+
+struct Type1ProgramEncoding {
+    std::map<std::uint8_t, std::string> names;  // codes the program's /Encoding assigns
+    bool standard_base = false;                 // the definition mentions StandardEncoding
+
+    bool operator==(const Type1ProgramEncoding&) const = default;
+
+    // The glyph name of a code: its own entry, else, on a StandardEncoding base, what
+    // `standard_name` gives for the code (the StandardEncoding table of the simple-font encodings).
+    using StandardName = std::optional<std::string_view> (*)(std::uint8_t code);
+    std::optional<std::string_view> glyph_name(std::uint8_t code, StandardName standard_name) const;
+};
+
+// The program with its PFB segment headers removed (data without a PFB header stays as it is).
+std::string type1_pfb_payload(std::string_view bytes);
+// The encrypted section after "eexec" as binary: hexadecimal text is decoded, binary kept.
+std::string type1_eexec_ciphertext(std::string_view after_eexec);
+// Type 1 decryption from `state`, dropping the first `skip` plain bytes.
+std::string type1_decrypt(std::string_view cipher, std::uint16_t state, std::size_t skip);
+
+// The names of the /CharStrings dictionary (valid UTF-8 only).
+std::set<std::string> type1_program_char_names(std::string_view program);
+// After a name: a charstring definition follows ("{", or a length and RD or -|).
+bool is_type1_charstring_definition(std::string_view after_name);
+
+// Width (glyph units) of each charstring that declares one with hsbw or sbw.
+std::map<std::string, double> type1_program_charstring_widths(std::string_view program);
+std::optional<double> type1_charstring_width(std::string_view plain_charstring);
+// The longest prefix of white space, '-' and digits, trimmed, as a signed decimal.
+std::optional<std::int64_t> parse_ascii_integer(std::string_view bytes);
+
+// The built-in encoding of the clear-text part.
+Type1ProgramEncoding type1_program_encoding(std::string_view program);
+
+// The names of a font descriptor's /CharSet string ("/A/B /C"); views into `charset`.
+std::set<std::string_view> type1_charset_names(std::string_view charset);
+
+// The decoded /FontFile content of one program and the answers read from it, each computed on
+// first use.
+class CachedType1Program {
+public:
+    explicit CachedType1Program(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+
+    const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
+    const std::set<std::string>& char_names() const;
+    const std::map<std::string, double>& charstring_widths() const;
+    const Type1ProgramEncoding& encoding() const;
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+    mutable std::optional<std::set<std::string>> char_names_;
+    mutable std::optional<std::map<std::string, double>> charstring_widths_;
+    mutable std::optional<Type1ProgramEncoding> encoding_;
+};
+
+}  // namespace tessik::font_embedding

@@ -3,6 +3,9 @@
 
 #include "encoding_tables.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace tessik::font_encodings::tables {
 
 using namespace std::string_view_literals;
@@ -147,7 +150,9 @@ const EncodingTable win_ansi_encoding = {
     "oslash"sv, "ugrave"sv, "uacute"sv, "ucircumflex"sv, "udieresis"sv, "yacute"sv, "thorn"sv, "ydieresis"sv,  // 0xF8
 };
 
-const std::array<GlyphUnicode, 378> glyph_unicode = {{
+namespace {
+
+constexpr std::array<GlyphUnicode, 378> glyph_unicode_entries = {{
     {"A"sv, 0x0041},
     {"AE"sv, 0x00C6},
     {"AEsmall"sv, 0xF7E6},
@@ -527,5 +532,13 @@ const std::array<GlyphUnicode, 378> glyph_unicode = {{
     {"zerooldstyle"sv, 0xF730},
     {"zerosuperior"sv, 0x2070},
 }};
+
+// Lookups search the list by bisection.
+static_assert(std::ranges::adjacent_find(glyph_unicode_entries, std::ranges::greater_equal{},
+                                         &GlyphUnicode::name) == glyph_unicode_entries.end());
+
+}  // namespace
+
+const std::array<GlyphUnicode, 378> glyph_unicode = glyph_unicode_entries;
 
 }  // namespace tessik::font_encodings::tables

@@ -3,11 +3,16 @@
 
 #include "encoding_tables.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace tessik::font_encodings::tables {
 
 using namespace std::string_view_literals;
 
-const std::array<std::string_view, 123> symbol_glyph_names = {
+namespace {
+
+constexpr std::array<std::string_view, 123> names = {
     "Alpha"sv, "Beta"sv, "Chi"sv, "Delta"sv, "Epsilon"sv, "Eta"sv, "Gamma"sv, "Ifraktur"sv, "Iota"sv,
     "Kappa"sv, "Lambda"sv, "Mu"sv, "Nu"sv, "Omega"sv, "Omicron"sv, "Phi"sv, "Pi"sv, "Psi"sv, "Rfraktur"sv,
     "Rho"sv, "Sigma"sv, "Tau"sv, "Theta"sv, "Upsilon"sv, "Xi"sv, "Zeta"sv, "aleph"sv, "alpha"sv, "angle"sv,
@@ -26,5 +31,13 @@ const std::array<std::string_view, 123> symbol_glyph_names = {
     "trademarksans"sv, "trademarkserif"sv, "union"sv, "universal"sv, "upsilon"sv, "weierstrass"sv, "xi"sv,
     "zeta"sv,
 };
+
+// Lookups search the list by bisection.
+static_assert(std::ranges::none_of(names, &std::string_view::empty));
+static_assert(std::ranges::adjacent_find(names, std::ranges::greater_equal{}) == names.end());
+
+}  // namespace
+
+const std::array<std::string_view, 123> symbol_glyph_names = names;
 
 }  // namespace tessik::font_encodings::tables

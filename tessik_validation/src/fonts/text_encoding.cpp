@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <tessik/fonts/lookups.hpp>
+#include <tessik/object_resolution.hpp>
 
 namespace tessik::font_embedding {
 
@@ -55,7 +56,7 @@ PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& d
     if (!subtype) {
         return std::unexpected(subtype.error());
     }
-    if (!font.contains("Encoding")) {
+    if (!object_resolution::contains_key(font, "Encoding")) {
         if (*subtype == "Type3") {
             return std::nullopt;
         }

@@ -273,6 +273,8 @@ TEST(TextEncodingTest, ReadsAFontsEncodingAsAViewerDoes)
         {"<< /Subtype /Type1 /Encoding /Custom >>", false, U""},
         {"<< /Subtype /Type1 /Encoding << /BaseEncoding /Custom >> >>", false, U""},
         {"<< /Subtype /Type1 /Encoding 42 >>", false, U""},
+        {"<< /Subtype /Type1 /Encoding null >>", true, U"A\u2019"},
+        {"<< /Subtype /Type1 /Encoding 99 0 R >>", false, U""},
         {"<< /Subtype /Type3 >>", false, U""},
         {"<< /Subtype /Type3 /Encoding << /Differences [65 /a] >> >>", true, U"a\u2019"},
     };

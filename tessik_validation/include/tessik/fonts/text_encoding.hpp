@@ -37,7 +37,8 @@ private:
 // The encoding of a simple font dictionary, or none when it has no usable one: an /Encoding
 // that is a name other than the four standard ones or that is neither a name nor a dictionary,
 // an encoding dictionary whose /BaseEncoding is another name, or a Type 3 font without an
-// /Encoding (it has no built-in encoding to fall back on). Only object resolution fails.
+// /Encoding (it has no built-in encoding to fall back on). A null /Encoding counts as none
+// written. Only object resolution fails.
 PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& document,
                                                           const pdf::Dictionary& font,
                                                           const limits::SafetyLimits& limits);

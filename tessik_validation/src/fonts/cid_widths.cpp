@@ -48,7 +48,10 @@ std::vector<std::uint32_t> first_covering_groups(const std::vector<WGroup>& grou
         }
         return cid;
     };
-    for (std::uint32_t index = 0; index < groups.size(); ++index) {
+    std::size_t filled = 0;
+    // Once every CID has its group the later groups change nothing. An index must stay below
+    // `uncovered`; only a /W of more than four billion groups (tens of gigabytes) could reach it.
+    for (std::size_t index = 0; index < groups.size() && filled < cid_count && index < uncovered; ++index) {
         const auto cids = covered_cids(groups[index]);
         if (!cids) {
             continue;
@@ -56,8 +59,9 @@ std::vector<std::uint32_t> first_covering_groups(const std::vector<WGroup>& grou
         // last <= 65535, so cid + 1 reaches at most the forest's final root, which is never filled.
         const auto [first, last] = *cids;
         for (std::uint32_t cid = find(first); cid <= last; cid = find(cid + 1)) {
-            covering[cid] = index;
+            covering[cid] = static_cast<std::uint32_t>(index);
             next_unfilled[cid] = cid + 1;
+            ++filled;
         }
     }
     return covering;

@@ -33,13 +33,26 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> covered_cids(const WGroup
     return std::pair<std::uint32_t, std::uint32_t>(range.first, range.last);
 }
 
+// One past the highest CID any group covers (0 when none does): the index need reach no further.
+std::size_t covered_cid_end(const std::vector<WGroup>& groups)
+{
+    std::size_t end = 0;
+    for (const WGroup& group : groups) {
+        if (const auto cids = covered_cids(group)) {
+            end = std::max<std::size_t>(end, std::size_t{cids->second} + 1);
+        }
+    }
+    return end;
+}
+
 // Fills each CID with the first group that covers it. Every CID is filled once and skipped in
 // constant amortised time afterwards (a "next unfilled CID" forest with path halving), so many
-// overlapping groups cost no more than the CID space plus the number of groups.
+// overlapping groups cost no more than the covered CIDs plus the number of groups.
 std::vector<std::uint32_t> first_covering_groups(const std::vector<WGroup>& groups, std::uint32_t uncovered)
 {
-    std::vector<std::uint32_t> covering(cid_count, uncovered);
-    std::vector<std::uint32_t> next_unfilled(cid_count + 1);
+    const std::size_t end = covered_cid_end(groups);
+    std::vector<std::uint32_t> covering(end, uncovered);
+    std::vector<std::uint32_t> next_unfilled(end + 1);
     std::iota(next_unfilled.begin(), next_unfilled.end(), 0U);
     const auto find = [&](std::uint32_t cid) {
         while (next_unfilled[cid] != cid) {
@@ -51,12 +64,12 @@ std::vector<std::uint32_t> first_covering_groups(const std::vector<WGroup>& grou
     std::size_t filled = 0;
     // Once every CID has its group the later groups change nothing. An index must stay below
     // `uncovered`; only a /W of more than four billion groups (tens of gigabytes) could reach it.
-    for (std::size_t index = 0; index < groups.size() && filled < cid_count && index < uncovered; ++index) {
+    for (std::size_t index = 0; index < groups.size() && filled < end && index < uncovered; ++index) {
         const auto cids = covered_cids(groups[index]);
         if (!cids) {
             continue;
         }
-        // last <= 65535, so cid + 1 reaches at most the forest's final root, which is never filled.
+        // last < end, so cid + 1 reaches at most the forest's final root, which is never filled.
         const auto [first, last] = *cids;
         for (std::uint32_t cid = find(first); cid <= last; cid = find(cid + 1)) {
             covering[cid] = static_cast<std::uint32_t>(index);
@@ -205,14 +218,12 @@ PdfResult<std::optional<double>> default_width(const pdf::Document& document, co
 CidWidths::CidWidths(std::vector<WGroup> groups, bool truncated, std::optional<double> default_width)
     : groups_(std::move(groups)), truncated_(truncated), default_width_(default_width)
 {
-    if (!groups_.empty()) {
-        first_covering_group_ = first_covering_groups(groups_, uncovered);
-    }
+    first_covering_group_ = first_covering_groups(groups_, uncovered);
 }
 
 std::optional<double> CidWidths::width_for(std::uint16_t cid) const
 {
-    const std::uint32_t index = first_covering_group_.empty() ? uncovered : first_covering_group_[cid];
+    const std::uint32_t index = cid < first_covering_group_.size() ? first_covering_group_[cid] : uncovered;
     if (index == uncovered) {
         return truncated_ ? std::nullopt : default_width_;
     }

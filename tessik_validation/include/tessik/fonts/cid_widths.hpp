@@ -56,8 +56,8 @@ private:
     std::vector<WGroup> groups_;
     bool truncated_ = false;
     std::optional<double> default_width_;
-    // For each CID the index of the first group covering it, or `uncovered`; empty without
-    // groups. Answers every lookup in constant time however many groups overlap.
+    // For each CID up to the highest one covered, the index of the first group covering it, or
+    // `uncovered`. Answers every lookup in constant time however many groups overlap.
     std::vector<std::uint32_t> first_covering_group_;
 };
 

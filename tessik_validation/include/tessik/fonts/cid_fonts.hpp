@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// The CID-to-glyph mapping and the character collection of a CIDFont, and the CIDs its embedded
+// program holds.
+namespace tessik::font_embedding {
+
+// /CIDToGIDMap of a CIDFontType2.
+struct CidToGidMap {
+    struct Identity {
+        bool operator==(const Identity&) const = default;
+    };
+    // The decoded stream: two bytes per CID, big-endian glyph ids.
+    struct Table {
+        std::string bytes;
+        bool operator==(const Table&) const = default;
+    };
+    struct Unavailable {
+        bool operator==(const Unavailable&) const = default;
+    };
+    std::variant<Identity, Table, Unavailable> value;
+
+    // The glyph id of the CID: the CID itself for Identity; a table entry when both of its
+    // bytes are there (0 included); none otherwise.
+    std::optional<std::uint16_t> glyph_for(std::uint16_t cid) const;
+
+    bool operator==(const CidToGidMap&) const = default;
+};
+
+// The /CIDToGIDMap value as written. A stream is decoded (not cached, not counted) and may fail
+// with FontDecodeLimit; anything but /Identity or a stream is Unavailable.
+PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
+                                              const limits::SafetyLimits& limits);
+
+// The value resolves to the name Identity or to a stream (which is not decoded).
+PdfResult<bool> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
+                                     const limits::SafetyLimits& limits);
+
+// A character collection, from a /CIDSystemInfo dictionary or from CMap text.
+struct CidSystemInfo {
+    std::string registry;
+    std::string ordering;
+    std::optional<std::int64_t> supplement;
+
+    // The rule of PDF/A-1, this being the CIDFont's and `cmap` the CMap's: registry and ordering
+    // equal byte for byte.
+    bool matches_pdfa1(const CidSystemInfo& cmap) const;
+    // The rule of PDF/A-2 and PDF/A-3: as PDF/A-1, and both supplements present with the CMap's
+    // at least the CIDFont's.
+    bool matches_pdfa2_or_3(const CidSystemInfo& cmap) const;
+
+    bool operator==(const CidSystemInfo&) const = default;
+};
+
+// /CIDSystemInfo of a dictionary (a CIDFont or a CMap stream's): none unless it is a dictionary
+// whose /Registry and /Ordering are strings.
+PdfResult<std::optional<CidSystemInfo>> cid_system_info(const pdf::Document& document,
+                                                        const pdf::Dictionary& dictionary,
+                                                        const limits::SafetyLimits& limits);
+
+// What a TrueType program tells about its glyphs.
+struct TrueTypeGlyphs {
+    std::optional<std::uint32_t> glyph_count;  // absent when the program has no maxp count
+};
+
+// The embedded programs of CIDFonts as the font inspection's caches hold them: the caches decide
+// when a stream is decoded and counted, and the program readers parse it. `source` is the value
+// of the descriptor entry that named the stream (normally a reference), `stream` the stream.
+class CidFontPrograms {
+public:
+    virtual ~CidFontPrograms() = default;
+
+    // The CIDs that the CFF program maps to glyphs (its glyph_by_cid keys), or none when the
+    // bytes do not open as a CFF font.
+    virtual PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
+                                                                       const pdf::Stream& stream) = 0;
+
+    // The TrueType program's glyph facts, or none when the bytes do not read as a TrueType font.
+    virtual PdfResult<std::optional<TrueTypeGlyphs>> truetype_glyphs(const pdf::Object& source,
+                                                                     const pdf::Stream& stream) = 0;
+};
+
+// The CIDs (0 left out) that a CIDFont's embedded program holds glyphs for, by subtype:
+// "CIDFontType0" reads a /FontFile3 of /Subtype /CIDFontType0C, "CIDFontType2" a /FontFile2
+// through the font's /CIDToGIDMap. None when there is no such program, it does not parse, or a
+// CIDFontType2 has no /CIDToGIDMap or an unusable one. Errors of the caches (decode limits) and
+// of resolution pass on.
+PdfResult<std::optional<std::set<std::uint16_t>>> cid_font_program_cids(const pdf::Document& document,
+                                                                        const pdf::Dictionary& cid_font,
+                                                                        std::string_view subtype,
+                                                                        const limits::SafetyLimits& limits,
+                                                                        CidFontPrograms& programs);
+
+}  // namespace tessik::font_embedding

@@ -5,7 +5,7 @@
 
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 
 namespace tessik::font_embedding {
 

@@ -8,7 +8,7 @@
 
 #include <tessik/fonts/font_streams.hpp>
 #include <tessik/fonts/predefined_cmaps.hpp>
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 
 #include "font_text.hpp"
 

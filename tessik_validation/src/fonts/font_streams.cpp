@@ -1,6 +1,6 @@
 #include <tessik/fonts/font_streams.hpp>
 
-#include <tessik/content_support.hpp>
+#include <tessik/content/content_support.hpp>
 
 namespace tessik::font_embedding {
 

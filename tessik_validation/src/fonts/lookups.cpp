@@ -1,6 +1,6 @@
 #include <tessik/fonts/lookups.hpp>
 
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 
 #include <type_traits>
 

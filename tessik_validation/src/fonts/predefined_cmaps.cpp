@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 
 #include "predefined_cmap_names.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
 
 #include "encoding_tables.hpp"

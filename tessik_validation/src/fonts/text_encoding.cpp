@@ -3,7 +3,7 @@
 #include <utility>
 
 #include <tessik/fonts/lookups.hpp>
-#include <tessik/object_resolution.hpp>
+#include <tessik/intake/object_resolution.hpp>
 
 namespace tessik::font_embedding {
 

@@ -19,7 +19,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
-#include <tessik/report.hpp>
+#include <tessik/engine/report.hpp>
 
 // The CMap reader of the font inspection. A CMap is read as whitespace-separated tokens, not
 // interpreted: its structure comes from the count-and-keyword blocks, the usecmap operator and a

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -22,6 +23,7 @@
 #include <tessik/object_id.hpp>
 #include <tessik/content/content_support_storage.hpp>
 #include <tessik/engine/report.hpp>
+#include <tessik/intake/object_resolution.hpp>
 #include <tessik/pdf/object.hpp>
 
 // What one walk over every content stream of a document records: the only channel through
@@ -278,5 +280,57 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
 // error can win over an answer that needed no inspection. Nothing of it is kept.
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                      const limits::SafetyLimits& limits);
+
+// ---- Resources -------------------------------------------------------------------------------
+
+// Names looked up only in the page's resources (or in resources the page inherited), as
+// "/Name" texts of the inherited-resources finding. Names are read as UTF-8 with replacement.
+using InheritedNames = std::set<std::string>;
+
+// The resources in force for a page-tree node: /Resources of the node or, when the node has no
+// such key, of its nearest ancestor that has it; absent when that value is not a dictionary or no
+// node has the key. A /Parent met twice, or more than max_reference_depth parent steps, fail with
+// ReferenceDepth.
+PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Document& document,
+                                                                   const pdf::Dictionary& node,
+                                                                   const limits::SafetyLimits& limits);
+
+// The entry `name` of the category dictionary (ColorSpace, ExtGState, Font, Pattern, Properties,
+// Shading, XObject) of `resources`, as written (unresolved); nullptr when any part is missing.
+PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                            const std::optional<pdf::Dictionary>& resources,
+                                            std::string_view category, std::string_view name);
+
+// As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
+// only in the page resources, or found in resources that are themselves inherited, is recorded.
+PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                       const std::optional<pdf::Dictionary>& resources,
+                                       const std::optional<pdf::Dictionary>& page_resources,
+                                       bool resources_are_inherited, std::string_view category,
+                                       std::string_view name, InheritedNames* inherited_names);
+
+// The key of a resource entry: the reference's identifier, else the given context text.
+ResourceKey resource_key(const pdf::Object& entry, std::string_view context);
+
+// The key of a font or graphics-state resource found under `name` in a stream with
+// `stream_context`: for a direct entry "{stream context}/{category} /{name}", so that two direct
+// resources of one stream never share a key (an XObject's context already names it).
+ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
+                               std::string_view name);
+
+// The font that Tf selects from the /Font entry found under `name`: its key, the entry as found,
+// and the description "font object {} {}" or "direct font /{} in {}".
+SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,
+                         SummaryStore& store);
+
+// A boolean entry read through references; absent when missing or of another type.
+using object_resolution::resolved_bool;
+
+// The object resolves to one of the names G, RGB, CMYK, DeviceGray, DeviceRGB, DeviceCMYK.
+PdfResult<bool> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& object,
+                                               const limits::SafetyLimits& limits);
+
+// RelativeColorimetric, AbsoluteColorimetric, Perceptual or Saturation, exactly.
+bool is_standard_rendering_intent(std::string_view name);
 
 }  // namespace tessik::content_support

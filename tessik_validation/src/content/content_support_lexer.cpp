@@ -1,0 +1,385 @@
+#include <tessik/content/content_support_lexer.hpp>
+
+#include <tessik/pdf/lexical.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace tessik::content_support {
+namespace {
+
+unsigned char byte_at(std::string_view bytes, std::size_t position)
+{
+    return static_cast<unsigned char>(bytes[position]);
+}
+
+// White-space and delimiters end a run of regular bytes; a table keeps the hot loop to one load.
+constexpr std::array<bool, 256> boundary_table = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        table[byte] = pdf::is_pdf_boundary(static_cast<unsigned char>(byte));
+    }
+    return table;
+}();
+
+bool is_boundary(unsigned char byte) { return boundary_table[byte]; }
+bool is_whitespace(unsigned char byte) { return pdf::is_pdf_whitespace(byte); }
+
+std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
+{
+    while (position < bytes.size() && !is_boundary(byte_at(bytes, position))) {
+        ++position;
+    }
+    return position;
+}
+
+// One past the literal string opened at `start`, or the data's length when it never closes.
+std::size_t end_of_literal_string(std::string_view bytes, std::size_t start)
+{
+    return pdf::literal_string_end(bytes, start).value_or(bytes.size());
+}
+
+// The position of `wanted` at or after `from`, or npos.
+std::size_t find_byte(std::string_view bytes, std::size_t from, char wanted)
+{
+    return from >= bytes.size() ? std::string_view::npos : bytes.find(wanted, from);
+}
+
+// The first LF or CR at or after `from`, or npos.
+std::size_t end_of_comment(std::string_view bytes, std::size_t from)
+{
+    return bytes.find_first_of("\r\n", from);
+}
+
+// The expectations while an inline image's dictionary is read.
+struct ImageDictionaryReader {
+    InlineImage image;
+    bool filter_value = false;
+    bool color_space_value = false;
+    bool interpolate_value = false;
+    bool intent_value = false;
+    std::size_t filter_array_depth = 0;  // 0: not inside a filter array
+
+    void clear_expectations()
+    {
+        filter_value = color_space_value = interpolate_value = intent_value = false;
+    }
+
+    void name(std::string decoded)
+    {
+        if (color_space_value) {
+            image.color_space = std::move(decoded);
+            color_space_value = false;
+        } else if (intent_value) {
+            image.rendering_intent = std::move(decoded);
+            color_space_value = intent_value = false;
+        } else if (filter_value || filter_array_depth > 0) {
+            image.has_lzw = image.has_lzw || is_lzw_filter(decoded);
+            image.has_invalid_pdfa2_filter = image.has_invalid_pdfa2_filter || !is_pdfa2_inline_filter(decoded);
+            filter_value = color_space_value = intent_value = false;
+        } else {
+            filter_array_depth = 0;
+            filter_value = decoded == "F" || decoded == "Filter";
+            color_space_value = decoded == "CS" || decoded == "ColorSpace";
+            interpolate_value = decoded == "I" || decoded == "Interpolate";
+            intent_value = decoded == "Intent";
+        }
+    }
+
+    void open_array()
+    {
+        if (filter_value) {
+            filter_array_depth = 1;
+            filter_value = false;
+        } else if (filter_array_depth > 0) {
+            ++filter_array_depth;
+        } else {
+            clear_expectations();
+        }
+    }
+
+    void close_array()
+    {
+        if (filter_array_depth > 0) {
+            --filter_array_depth;
+        } else {
+            clear_expectations();
+        }
+    }
+
+    void bare(std::string_view token)
+    {
+        if (interpolate_value) {
+            image.has_interpolate = image.has_interpolate || token == "true";
+            interpolate_value = false;
+        } else {
+            clear_expectations();
+        }
+    }
+};
+
+bool is_bare(std::string_view bytes, const ContentTokenSpan& token, std::string_view text)
+{
+    return token.kind == ContentTokenKind::Bare && bytes.substr(token.start, token.end - token.start) == text;
+}
+
+// Where the image whose data starts at `from` ends: just past the first EI with a boundary
+// before the E and after the I (or the data's end), else the data's end.
+std::size_t end_of_image_data(std::string_view bytes, std::size_t from)
+{
+    for (std::size_t position = find_byte(bytes, from, 'E'); position != std::string_view::npos;
+         position = find_byte(bytes, position + 1, 'E')) {
+        if (position + 1 < bytes.size() && bytes[position + 1] == 'I' && position > 0 &&
+            is_boundary(byte_at(bytes, position - 1)) &&
+            (position + 2 >= bytes.size() || is_boundary(byte_at(bytes, position + 2)))) {
+            return position + 2;
+        }
+    }
+    return bytes.size();
+}
+
+// Reads the image dictionary after a BI ending at `cursor`; the image and the position of the
+// end of its data, or nothing when the tokens run out before ID.
+std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string_view bytes, std::size_t cursor)
+{
+    ImageDictionaryReader reader;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        cursor = token->end;
+        const std::string_view text = bytes.substr(token->start, token->end - token->start);
+        switch (token->kind) {
+        case ContentTokenKind::Name: reader.name(decode_pdf_name(text.substr(1))); break;
+        case ContentTokenKind::OpenArray: reader.open_array(); break;
+        case ContentTokenKind::CloseArray: reader.close_array(); break;
+        case ContentTokenKind::Bare:
+            if (text == "ID") {
+                return std::pair(std::move(reader.image), end_of_image_data(bytes, token->end));
+            }
+            reader.bare(text);
+            break;
+        case ContentTokenKind::Other: reader.clear_expectations(); break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ContentTokenSpan> scan_content_token(std::string_view bytes, std::size_t cursor)
+{
+    std::size_t start = cursor;
+    for (;;) {
+        while (start < bytes.size() && is_whitespace(byte_at(bytes, start))) {
+            ++start;
+        }
+        if (start >= bytes.size()) {
+            return std::nullopt;
+        }
+        if (bytes[start] != '%') {
+            break;
+        }
+        start = end_of_comment(bytes, start);
+        if (start == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    const auto token = [&](ContentTokenKind kind, std::size_t end) { return ContentTokenSpan{kind, start, end}; };
+    switch (bytes[start]) {
+    case '(': return token(ContentTokenKind::Other, end_of_literal_string(bytes, start));
+    case ')': case '>': case '{': case '}': return token(ContentTokenKind::Other, start + 1);
+    case '/': return token(ContentTokenKind::Name, end_of_regular_run(bytes, start + 1));
+    case '<': {
+        if (start + 1 < bytes.size() && bytes[start + 1] == '<') {
+            return token(ContentTokenKind::Other, start + 2);
+        }
+        const std::size_t close = find_byte(bytes, start + 1, '>');
+        return token(ContentTokenKind::Other, close == std::string_view::npos ? bytes.size() : close + 1);
+    }
+    case '[': return token(ContentTokenKind::OpenArray, start + 1);
+    case ']': return token(ContentTokenKind::CloseArray, start + 1);
+    default: return token(ContentTokenKind::Bare, end_of_regular_run(bytes, start));
+    }
+}
+
+std::optional<ContentToken> next_content_token(std::string_view bytes, std::size_t cursor)
+{
+    const auto span = scan_content_token(bytes, cursor);
+    if (!span) {
+        return std::nullopt;
+    }
+    ContentToken token{.kind = span->kind, .bytes = {}, .start = span->start, .end = span->end};
+    const std::string_view text = bytes.substr(span->start, span->end - span->start);
+    if (span->kind == ContentTokenKind::Name) {
+        token.bytes = decode_pdf_name(text.substr(1));
+    } else if (span->kind == ContentTokenKind::Bare) {
+        token.bytes = std::string(text);
+    }
+    return token;
+}
+
+std::string decode_pdf_name(std::string_view raw)
+{
+    std::string decoded;
+    decoded.reserve(raw.size());
+    for (std::size_t index = 0; index < raw.size(); ++index) {
+        if (raw[index] == '#' && index + 2 < raw.size()) {
+            const auto high = pdf::hex_value(byte_at(raw, index + 1));
+            const auto low = pdf::hex_value(byte_at(raw, index + 2));
+            if (high && low) {
+                decoded.push_back(static_cast<char>((*high << 4) | *low));
+                index += 2;
+                continue;
+            }
+        }
+        decoded.push_back(raw[index]);
+    }
+    return decoded;
+}
+
+InlineImageTokenization tokenize_inline_images(std::string_view bytes)
+{
+    InlineImageTokenization result{ContentBytes(bytes), {}};
+    // Nothing spells BI: no token can be one, and the stream stays as it is.
+    if (bytes.find("BI") == std::string_view::npos) {
+        return result;
+    }
+    std::string ordinary;
+    std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
+    std::size_t cursor = 0;
+    std::size_t array_depth = 0;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        const std::size_t search_start = cursor;
+        cursor = token->end;
+        if (token->kind == ContentTokenKind::OpenArray) {
+            array_depth = array_depth == static_cast<std::size_t>(-1) ? array_depth : array_depth + 1;
+            continue;
+        }
+        if (token->kind == ContentTokenKind::CloseArray) {
+            array_depth = array_depth == 0 ? 0 : array_depth - 1;
+            continue;
+        }
+        if (array_depth != 0 || !is_bare(bytes, *token, "BI")) {
+            continue;
+        }
+        auto image = read_inline_image(bytes, token->end);
+        if (!image) {
+            break;
+        }
+        if (result.images.empty()) {
+            ordinary.reserve(bytes.size());
+        }
+        ordinary.append(bytes.substr(copied, search_start - copied));
+        ordinary.append(" BI ");
+        result.images.push_back(std::move(image->first));
+        copied = cursor = image->second;
+        array_depth = 0;
+    }
+    if (!result.images.empty()) {
+        ordinary.append(bytes.substr(copied));
+        result.ordinary_content = ContentBytes(std::move(ordinary));
+    }
+    return result;
+}
+
+bool is_lzw_filter(std::string_view name) { return name == "LZW" || name == "LZWDecode"; }
+
+bool is_pdfa2_inline_filter(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 12> allowed = {
+        "FlateDecode",    "Fl",  "RunLengthDecode", "RL",  "DCTDecode",      "DCT",
+        "CCITTFaxDecode", "CCF", "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
+    };
+    return std::ranges::find(allowed, name) != allowed.end();
+}
+
+bool content_syntax_is_balanced(std::string_view bytes)
+{
+    std::size_t dictionaries = 0;
+    std::size_t arrays = 0;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        switch (bytes[position]) {
+        case '%':
+            position = end_of_comment(bytes, position);
+            if (position == std::string_view::npos) {
+                return dictionaries == 0 && arrays == 0;
+            }
+            break;
+        case '(': {
+            const auto end = pdf::literal_string_end(bytes, position);
+            if (!end) {
+                return false;
+            }
+            position = *end;
+            break;
+        }
+        case '<':
+            if (position + 1 >= bytes.size()) {
+                return false;
+            }
+            if (bytes[position + 1] == '<') {
+                ++dictionaries;
+                position += 2;
+            } else {
+                const std::size_t close = find_byte(bytes, position + 1, '>');
+                if (close == std::string_view::npos) {
+                    return false;
+                }
+                position = close + 1;
+            }
+            break;
+        case '>':
+            if (position + 1 < bytes.size() && bytes[position + 1] == '>') {
+                if (dictionaries == 0) {
+                    return false;
+                }
+                --dictionaries;
+                position += 2;
+            } else {
+                ++position;
+            }
+            break;
+        case '[':
+            ++arrays;
+            ++position;
+            break;
+        case ']':
+            if (arrays == 0) {
+                return false;
+            }
+            --arrays;
+            ++position;
+            break;
+        default: ++position;
+        }
+    }
+    return dictionaries == 0 && arrays == 0;
+}
+
+ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
+{
+    if (bytes.find("d0") == std::string_view::npos && bytes.find("d1") == std::string_view::npos) {
+        return ContentBytes(bytes);
+    }
+    std::string normalized;
+    std::size_t copied = 0;
+    std::size_t cursor = 0;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        cursor = token->end;
+        if (!is_bare(bytes, *token, "d0") && !is_bare(bytes, *token, "d1")) {
+            continue;
+        }
+        if (copied == 0) {
+            normalized.reserve(bytes.size());
+        }
+        normalized.append(bytes.substr(copied, token->start - copied));
+        normalized.push_back('n');
+        copied = token->end;
+    }
+    if (copied == 0) {
+        return ContentBytes(bytes);
+    }
+    normalized.append(bytes.substr(copied));
+    return ContentBytes(std::move(normalized));
+}
+
+}  // namespace tessik::content_support

@@ -1,5 +1,7 @@
 #include <tessik/content/content_support_lexer.hpp>
 
+#include "content_support_tokens.hpp"
+
 #include <tessik/pdf/lexical.hpp>
 
 #include <algorithm>
@@ -8,47 +10,32 @@
 namespace tessik::content_support {
 namespace {
 
-unsigned char byte_at(std::string_view bytes, std::size_t position)
-{
-    return static_cast<unsigned char>(bytes[position]);
-}
+using tokens::byte_at;
+using tokens::end_of_comment;
+using tokens::end_of_literal_string;
+using tokens::find_byte;
+using tokens::is_boundary;
 
-// White-space and delimiters end a run of regular bytes; a table keeps the hot loop to one load.
-constexpr std::array<bool, 256> boundary_table = [] {
+// The bytes the balance gate acts on; runs of other bytes are skipped a table lookup at a time.
+constexpr std::array<bool, 256> balance_table = [] {
     std::array<bool, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        table[byte] = pdf::is_pdf_boundary(static_cast<unsigned char>(byte));
+    for (const unsigned char byte : {'%', '(', '<', '>', '[', ']'}) {
+        table[byte] = true;
     }
     return table;
 }();
 
-bool is_boundary(unsigned char byte) { return boundary_table[byte]; }
-bool is_whitespace(unsigned char byte) { return pdf::is_pdf_whitespace(byte); }
-
-std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
+// Whether the two bytes occur somewhere with a boundary (or the data's edge) on both sides, as a
+// token of their own would. When they do not, no token can be them and a pass looking for one
+// can be skipped.
+bool occurs_standalone(std::string_view bytes, std::string_view two)
 {
-    while (position < bytes.size() && !is_boundary(byte_at(bytes, position))) {
-        ++position;
+    for (std::size_t at = bytes.find(two); at != std::string_view::npos; at = bytes.find(two, at + 1)) {
+        if ((at == 0 || is_boundary(byte_at(bytes, at - 1))) && tokens::is_boundary_at(bytes, at + 2)) {
+            return true;
+        }
     }
-    return position;
-}
-
-// One past the literal string opened at `start`, or the data's length when it never closes.
-std::size_t end_of_literal_string(std::string_view bytes, std::size_t start)
-{
-    return pdf::literal_string_end(bytes, start).value_or(bytes.size());
-}
-
-// The position of `wanted` at or after `from`, or npos.
-std::size_t find_byte(std::string_view bytes, std::size_t from, char wanted)
-{
-    return from >= bytes.size() ? std::string_view::npos : bytes.find(wanted, from);
-}
-
-// The first LF or CR at or after `from`, or npos.
-std::size_t end_of_comment(std::string_view bytes, std::size_t from)
-{
-    return bytes.find_first_of("\r\n", from);
+    return false;
 }
 
 // The expectations while an inline image's dictionary is read.
@@ -118,9 +105,11 @@ struct ImageDictionaryReader {
     }
 };
 
-bool is_bare(std::string_view bytes, const ContentTokenSpan& token, std::string_view text)
+// A bare token of exactly two bytes, such as BI or d0.
+bool is_bare(std::string_view bytes, const ContentTokenSpan& token, const char (&text)[3])
 {
-    return token.kind == ContentTokenKind::Bare && bytes.substr(token.start, token.end - token.start) == text;
+    return token.kind == ContentTokenKind::Bare && token.end - token.start == 2 && bytes[token.start] == text[0] &&
+           bytes[token.start + 1] == text[1];
 }
 
 // Where the image whose data starts at `from` ends: just past the first EI with a boundary
@@ -143,7 +132,7 @@ std::size_t end_of_image_data(std::string_view bytes, std::size_t from)
 std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string_view bytes, std::size_t cursor)
 {
     ImageDictionaryReader reader;
-    while (const auto token = scan_content_token(bytes, cursor)) {
+    while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
         const std::string_view text = bytes.substr(token->start, token->end - token->start);
         switch (token->kind) {
@@ -166,43 +155,12 @@ std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string
 
 std::optional<ContentTokenSpan> scan_content_token(std::string_view bytes, std::size_t cursor)
 {
-    std::size_t start = cursor;
-    for (;;) {
-        while (start < bytes.size() && is_whitespace(byte_at(bytes, start))) {
-            ++start;
-        }
-        if (start >= bytes.size()) {
-            return std::nullopt;
-        }
-        if (bytes[start] != '%') {
-            break;
-        }
-        start = end_of_comment(bytes, start);
-        if (start == std::string_view::npos) {
-            return std::nullopt;
-        }
-    }
-    const auto token = [&](ContentTokenKind kind, std::size_t end) { return ContentTokenSpan{kind, start, end}; };
-    switch (bytes[start]) {
-    case '(': return token(ContentTokenKind::Other, end_of_literal_string(bytes, start));
-    case ')': case '>': case '{': case '}': return token(ContentTokenKind::Other, start + 1);
-    case '/': return token(ContentTokenKind::Name, end_of_regular_run(bytes, start + 1));
-    case '<': {
-        if (start + 1 < bytes.size() && bytes[start + 1] == '<') {
-            return token(ContentTokenKind::Other, start + 2);
-        }
-        const std::size_t close = find_byte(bytes, start + 1, '>');
-        return token(ContentTokenKind::Other, close == std::string_view::npos ? bytes.size() : close + 1);
-    }
-    case '[': return token(ContentTokenKind::OpenArray, start + 1);
-    case ']': return token(ContentTokenKind::CloseArray, start + 1);
-    default: return token(ContentTokenKind::Bare, end_of_regular_run(bytes, start));
-    }
+    return tokens::scan(bytes, cursor);
 }
 
 std::optional<ContentToken> next_content_token(std::string_view bytes, std::size_t cursor)
 {
-    const auto span = scan_content_token(bytes, cursor);
+    const auto span = tokens::scan(bytes, cursor);
     if (!span) {
         return std::nullopt;
     }
@@ -238,15 +196,15 @@ std::string decode_pdf_name(std::string_view raw)
 InlineImageTokenization tokenize_inline_images(std::string_view bytes)
 {
     InlineImageTokenization result{ContentBytes(bytes), {}};
-    // Nothing spells BI: no token can be one, and the stream stays as it is.
-    if (bytes.find("BI") == std::string_view::npos) {
+    // No BI stands alone: no token can be one, and the stream stays as it is.
+    if (!occurs_standalone(bytes, "BI")) {
         return result;
     }
     std::string ordinary;
     std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
     std::size_t cursor = 0;
     std::size_t array_depth = 0;
-    while (const auto token = scan_content_token(bytes, cursor)) {
+    while (const auto token = tokens::scan(bytes, cursor)) {
         const std::size_t search_start = cursor;
         cursor = token->end;
         if (token->kind == ContentTokenKind::OpenArray) {
@@ -297,6 +255,12 @@ bool content_syntax_is_balanced(std::string_view bytes)
     std::size_t arrays = 0;
     std::size_t position = 0;
     while (position < bytes.size()) {
+        while (position < bytes.size() && !balance_table[byte_at(bytes, position)]) {
+            ++position;
+        }
+        if (position >= bytes.size()) {
+            break;
+        }
         switch (bytes[position]) {
         case '%':
             position = end_of_comment(bytes, position);
@@ -357,13 +321,13 @@ bool content_syntax_is_balanced(std::string_view bytes)
 
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
 {
-    if (bytes.find("d0") == std::string_view::npos && bytes.find("d1") == std::string_view::npos) {
+    if (!occurs_standalone(bytes, "d0") && !occurs_standalone(bytes, "d1")) {
         return ContentBytes(bytes);
     }
     std::string normalized;
     std::size_t copied = 0;
     std::size_t cursor = 0;
-    while (const auto token = scan_content_token(bytes, cursor)) {
+    while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
         if (!is_bare(bytes, *token, "d0") && !is_bare(bytes, *token, "d1")) {
             continue;

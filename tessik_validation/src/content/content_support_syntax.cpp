@@ -1,10 +1,13 @@
 #include <tessik/content/content_support_lexer.hpp>
 
+#include "content_support_tokens.hpp"
+
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -70,12 +73,27 @@ void record_string_length(std::size_t length, std::optional<PdfObjectId> object_
     }
 }
 
+// The bytes that open a string or a comment; runs of other bytes are skipped a table lookup at a time.
+constexpr std::array<bool, 256> string_opener_table = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char byte : {'(', '%', '<'}) {
+        table[byte] = true;
+    }
+    return table;
+}();
+
 // Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags.
 void inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
                      ContentExecutionSummary& summary)
 {
     std::size_t position = 0;
     while (position < bytes.size()) {
+        while (position < bytes.size() && !string_opener_table[static_cast<unsigned char>(bytes[position])]) {
+            ++position;
+        }
+        if (position >= bytes.size()) {
+            return;
+        }
         const char byte = bytes[position];
         if (byte == '(') {
             std::size_t depth = 1;
@@ -98,7 +116,7 @@ void inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_i
                 ++length;
             }
         } else if (byte == '%') {
-            position = bytes.find_first_of("\r\n", position);
+            position = tokens::end_of_comment(bytes, position);
             if (position == std::string_view::npos) {
                 return;
             }
@@ -149,7 +167,13 @@ bool is_decimal_number(std::string_view text)
 // precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
 std::optional<double> underflowing_value(std::string_view text)
 {
-    if (text.size() < shortest_underflow_without_exponent && text.find_first_of("eE") == std::string_view::npos) {
+    // Operators start with a letter: most bare tokens stop here.
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    if (!pdf::is_decimal_digit(first) && first != '+' && first != '-' && first != '.') {
+        return std::nullopt;
+    }
+    if (text.size() < shortest_underflow_without_exponent &&
+        std::ranges::none_of(text, [](char byte) { return byte == 'e' || byte == 'E'; })) {
         return std::nullopt;
     }
     if (!is_decimal_number(text)) {
@@ -187,12 +211,60 @@ std::size_t decoded_name_length(std::string_view raw)
     return length;
 }
 
+// Whether some name or bare token could be one that the token pass reports: 39 bytes or more, or
+// one that starts like a number and holds an exponent letter. Strings and comments are stepped
+// over as the token reader does; most content has no such token, and this one tight loop then
+// replaces the token pass.
+bool may_hold_reported_token(std::string_view bytes)
+{
+    std::size_t run = 0;
+    bool numeric = false;
+    bool exponent = false;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const char byte = bytes[position];
+        const auto value = static_cast<unsigned char>(byte);
+        if (tokens::is_boundary(value)) {
+            run = 0;
+            if (byte == '(') {
+                position = tokens::end_of_literal_string(bytes, position);
+                continue;
+            }
+            if (byte == '%') {
+                position = tokens::end_of_comment(bytes, position);
+                if (position == std::string_view::npos) {
+                    return false;
+                }
+                continue;
+            }
+            if (byte == '<' && position + 1 < bytes.size() && bytes[position + 1] != '<') {
+                position = tokens::find_byte(bytes, position + 1, '>');
+                if (position == std::string_view::npos) {
+                    return false;
+                }
+            }
+            ++position;
+            continue;
+        }
+        if (run == 0) {
+            numeric = pdf::is_decimal_digit(value) || byte == '+' || byte == '-' || byte == '.';
+            exponent = false;
+        }
+        exponent = exponent || byte == 'e' || byte == 'E';
+        if (++run >= shortest_underflow_without_exponent || (numeric && exponent)) {
+            return true;
+        }
+        ++position;
+    }
+    return false;
+}
+
 // Pass over the tokens: numbers too close to zero and overlong names.
 void inspect_tokens(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
                     ContentExecutionSummary& summary)
 {
     std::size_t cursor = 0;
-    while (const auto token = scan_content_token(bytes, cursor)) {
+    while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
         const std::string_view text = bytes.substr(token->start, token->end - token->start);
         if (token->kind == ContentTokenKind::Bare) {
@@ -252,7 +324,9 @@ void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObje
                                    std::string_view context, ContentExecutionSummary& summary)
 {
     inspect_strings(bytes, object_id, context, summary);
-    inspect_tokens(bytes, object_id, context, summary);
+    if (may_hold_reported_token(bytes)) {
+        inspect_tokens(bytes, object_id, context, summary);
+    }
 }
 
 void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,

@@ -181,21 +181,8 @@ Token Lexer::read_number_or_keyword(std::size_t start)
 
 Token Lexer::read_literal_string(std::size_t start)
 {
-    // Parentheses nest without limit: only a counter grows, no recursion.
-    std::size_t depth = 1;
-    std::size_t position = start + 1;
-    while (position < bytes_.size()) {
-        const char byte = bytes_[position];
-        if (byte == '\\') {
-            position += 2;
-            continue;
-        }
-        ++position;
-        if (byte == '(') {
-            ++depth;
-        } else if (byte == ')' && --depth == 0) {
-            return finish(Token{.kind = TokenKind::LiteralString, .start = start}, position);
-        }
+    if (const auto end = literal_string_end(bytes_, start)) {
+        return finish(Token{.kind = TokenKind::LiteralString, .start = start}, *end);
     }
     return finish(Token{.kind = TokenKind::Error, .start = start}, bytes_.size());
 }

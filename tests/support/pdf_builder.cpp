@@ -248,4 +248,16 @@ void PdfBuilder::finish_revision(std::uint64_t xref_offset, const XrefOptions& o
     first_revision_ = false;
 }
 
+std::string file_of_objects(const std::vector<std::pair<std::uint32_t, std::string>>& objects,
+                            std::string_view trailer)
+{
+    PdfBuilder builder;
+    builder.header();
+    for (const auto& [number, body] : objects) {
+        builder.object(number, 0, body);
+    }
+    builder.xref_table(trailer);
+    return builder.build();
+}
+
 }  // namespace tessik::test

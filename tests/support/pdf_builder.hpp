@@ -149,6 +149,11 @@ private:
     bool first_revision_ = true;
 };
 
+// A whole file of numbered object bodies (generation 0) and a cross-reference table with this
+// trailer.
+std::string file_of_objects(const std::vector<std::pair<std::uint32_t, std::string>>& objects,
+                            std::string_view trailer = "<< /Size 1 >>");
+
 // Compresses bytes with zlib (the FlateDecode format).
 std::string flate_compress(std::string_view data);
 

@@ -3,9 +3,17 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <limits>
+#include <utility>
 
 namespace tessik::report {
 namespace {
+
+std::size_t saturating_add(std::size_t left, std::size_t right)
+{
+    return right > std::numeric_limits<std::size_t>::max() - left ? std::numeric_limits<std::size_t>::max()
+                                                                  : left + right;
+}
 
 void append_failure_line(std::string& out, const ValidationFailure& failure)
 {
@@ -18,6 +26,61 @@ void append_failure_line(std::string& out, const ValidationFailure& failure)
 }
 
 }  // namespace
+
+FindingList::FindingList(std::span<const RuleFailure> findings)
+{
+    for (const RuleFailure& finding : findings) {
+        push(finding);
+    }
+}
+
+void FindingList::push(RuleFailure finding, std::size_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    size_ = saturating_add(size_, count);
+    if (!runs_.empty() && uniform_ && !(finding == runs_.front().finding)) {
+        uniform_ = false;
+    }
+    if (!runs_.empty() && runs_.back().finding == finding) {
+        runs_.back().count = saturating_add(runs_.back().count, count);
+        return;
+    }
+    if (runs_.size() >= retained_runs) {
+        complete_ = false;
+        return;
+    }
+    runs_.push_back(Run{std::move(finding), count});
+}
+
+void FindingList::append(const FindingList& other)
+{
+    for (const Run& run : other.runs_) {
+        push(run.finding, run.count);
+    }
+    if (!other.complete_) {
+        // What `other` dropped still counts, and is not known to equal anything.
+        std::size_t kept = 0;
+        for (const Run& run : other.runs_) {
+            kept = saturating_add(kept, run.count);
+        }
+        size_ = saturating_add(size_, other.size_ - kept);
+        complete_ = false;
+    }
+    // The kept runs were compared with the first finding as they were pushed; the dropped ones
+    // equal it only when `other` was uniform.
+    uniform_ = uniform_ && other.uniform_;
+}
+
+std::vector<RuleFailure> FindingList::expanded() const
+{
+    std::vector<RuleFailure> findings;
+    for (const Run& run : runs_) {
+        findings.insert(findings.end(), run.count, run.finding);
+    }
+    return findings;
+}
 
 std::string_view category_word(FailureCategory category)
 {

@@ -74,7 +74,7 @@ struct ObjectListRule {
 struct ContentListRule {
     std::string_view rule_id;
     ProfileSet profiles;
-    std::vector<RuleFailure> ContentExecutionSummary::*findings;
+    report::FindingList ContentExecutionSummary::*findings;
 };
 
 // A syntax fault that the raw scan and the content walk both record.
@@ -209,7 +209,7 @@ void validate_real_minimum(const ObjectLimitsSummary& limits, const ContentExecu
                            ValidationFailures& failures)
 {
     const std::vector<PdfObjectId>& raw = limits.underflow_reals_pdfa_2;
-    const std::vector<RuleFailure>& in_content = content.underflow_reals_pdfa_2;
+    const report::FindingList& in_content = content.underflow_reals_pdfa_2;
     if (raw.empty() && in_content.empty()) {
         return;
     }
@@ -218,7 +218,7 @@ void validate_real_minimum(const ObjectLimitsSummary& limits, const ContentExecu
     failures.push_with_check_count(
         failure("PDFA1B-REAL-MINIMUM-001", "a real number is nonzero but closer to zero than the PDF/A-2/3 minimum",
                 object_id, FailureCategory::Conformance),
-        raw.size() + in_content.size());
+        content_support::saturating_add(raw.size(), in_content.size()));
 }
 
 void validate_external_streams(const StreamSafetySummary& streams, ValidationFailures& failures)

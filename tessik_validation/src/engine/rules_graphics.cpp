@@ -23,7 +23,7 @@ using profiles::pdfa_part_1;
 using profiles::pdfa_parts_2_and_3;
 
 template <std::size_t check>
-std::span<const RuleFailure> jpeg2000_findings(const model::InspectionSummary& inspections)
+FindingDigest jpeg2000_findings(const model::InspectionSummary& inspections)
 {
     return inspections.xobjects.jpeg2000_failures[check];
 }

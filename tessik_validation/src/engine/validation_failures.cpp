@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -75,28 +76,53 @@ JoinedFailure joined_failure(std::span<const RuleFailure> invalid)
     return JoinedFailure{common_object_id(invalid, description), report::to_valid_utf8(invalid.front().description)};
 }
 
-void aggregate_failures(std::span<const RuleFailure> invalid, std::string_view rule_id, ValidationFailures& failures)
+FindingDigest::FindingDigest(std::span<const RuleFailure> findings) : count(findings.size())
+{
+    if (findings.empty()) {
+        return;
+    }
+    first = &findings.front();
+    uniform = std::ranges::all_of(findings, [&](const RuleFailure& entry) { return entry == *first; });
+}
+
+FindingDigest::FindingDigest(const report::FindingList& findings)
+    : first(findings.empty() ? nullptr : &findings.front()), count(findings.size()), uniform(findings.is_uniform())
+{
+}
+
+FindingDigest FindingDigest::followed_by(const FindingDigest& more) const
+{
+    if (empty()) {
+        return more;
+    }
+    if (more.empty()) {
+        return *this;
+    }
+    FindingDigest joined = *this;
+    joined.count = saturating_add(count, more.count);
+    joined.uniform = uniform && more.uniform && *first == *more.first;
+    return joined;
+}
+
+void aggregate_failures(const FindingDigest& invalid, std::string_view rule_id, ValidationFailures& failures)
 {
     aggregate_failures_with_location(invalid, rule_id, std::nullopt, failures);
 }
 
-void aggregate_failures_with_location(std::span<const RuleFailure> invalid, std::string_view rule_id,
+void aggregate_failures_with_location(const FindingDigest& invalid, std::string_view rule_id,
                                       std::optional<std::string_view> no_id_label, ValidationFailures& failures)
 {
     if (invalid.empty()) {
         return;
     }
-    // The label takes part in the key only for findings without object id.
-    const auto key = [&](const RuleFailure& entry) {
-        const std::optional<std::string_view> label = entry.object_id ? std::nullopt : no_id_label;
-        return std::pair<std::optional<std::string_view>, std::string_view>(label, entry.description);
-    };
-    const RuleFailure& first = invalid.front();
+    // Findings that all equal the first share its object id, if it has one. (The label would
+    // take part in the comparison only for findings without object id, which share none.)
+    const RuleFailure& first = *invalid.first;
+    const std::optional<model::PdfObjectId> object_id = invalid.uniform ? first.object_id : std::nullopt;
     std::string message = no_id_label && !first.object_id ? fmt::format("{}: {}", *no_id_label, first.description)
                                                           : first.description;
-    failures.push_with_check_count(failure(rule_id, std::move(message), common_object_id(invalid, key),
-                                           report::FailureCategory::Conformance),
-                                   invalid.size());
+    failures.push_with_check_count(
+        failure(rule_id, std::move(message), object_id, report::FailureCategory::Conformance), invalid.count);
 }
 
 std::string remap_local_rule_id(ValidationProfile profile, std::string_view rule_id)

@@ -43,10 +43,31 @@ struct ReportedAs {
     std::string rule_id;
 };
 
+// One finding list of a summary record, plain or compact, to be filled by assignment.
+class FindingSlot {
+public:
+    explicit FindingSlot(std::vector<report::RuleFailure>& plain) : plain_(&plain) {}
+    explicit FindingSlot(report::FindingList& compact) : compact_(&compact) {}
+
+    FindingSlot& operator=(const std::vector<report::RuleFailure>& findings)
+    {
+        if (plain_ != nullptr) {
+            *plain_ = findings;
+        } else {
+            *compact_ = report::FindingList(findings);
+        }
+        return *this;
+    }
+
+private:
+    std::vector<report::RuleFailure>* plain_ = nullptr;
+    report::FindingList* compact_ = nullptr;
+};
+
 // A finding list, and the rules it is reported under; under profiles not named it is ignored.
 struct ListCase {
     std::string list_name;
-    std::function<std::vector<report::RuleFailure>&(model::InspectionSummary&)> list;
+    std::function<FindingSlot(model::InspectionSummary&)> list;
     std::vector<ReportedAs> reported_as;
 };
 
@@ -94,12 +115,10 @@ inline void expect_list_rules(const std::vector<ListCase>& cases, const RuleEval
 }
 
 // The accessor of one finding list of one summary record.
-template <typename Summary>
-auto list_of(Summary model::InspectionSummary::*summary, std::vector<report::RuleFailure> Summary::*list)
+template <typename Summary, typename List>
+auto list_of(Summary model::InspectionSummary::*summary, List Summary::*list)
 {
-    return [summary, list](model::InspectionSummary& inspections) -> std::vector<report::RuleFailure>& {
-        return (inspections.*summary).*list;
-    };
+    return [summary, list](model::InspectionSummary& inspections) { return FindingSlot((inspections.*summary).*list); };
 }
 
 // Accessors of the finding lists of the structure, content, annotation, action, form and font

@@ -331,7 +331,7 @@ TEST(FileStructureRulesTest, ObjectListRulesPerProfile)
 // Findings of the content walk are reported with the first finding's description.
 TEST(FileStructureRulesTest, ContentFindingListsPerProfile)
 {
-    const auto content = [](std::vector<RuleFailure> ContentExecutionSummary::*list) {
+    const auto content = [](report::FindingList ContentExecutionSummary::*list) {
         return list_of(&InspectionSummary::content, list);
     };
     const std::vector<ListCase> cases = {

@@ -42,7 +42,7 @@ auto content_list(Member member)
 
 auto jpeg2000(std::size_t check)
 {
-    return [check](InspectionSummary& s) -> std::vector<RuleFailure>& { return s.xobjects.jpeg2000_failures[check]; };
+    return [check](InspectionSummary& s) { return FindingSlot(s.xobjects.jpeg2000_failures[check]); };
 }
 
 TEST(XObjectRulesTest, ImageFormAndPostScriptListsPerProfile)

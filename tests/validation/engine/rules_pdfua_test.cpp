@@ -27,7 +27,7 @@ using report::FailureCategory;
 using report::ValidationFailure;
 using xobject::XObjectSummary;
 
-using ListAccess = std::function<std::vector<RuleFailure>&(InspectionSummary&)>;
+using ListAccess = std::function<FindingSlot(InspectionSummary&)>;
 
 // One finding list and its rule, in evaluation order. A row that joins the list before it into
 // one failure has `joins_previous`.

@@ -21,13 +21,8 @@ using test::PdfBuilder;
 pdf::Document load(const std::vector<std::pair<std::uint32_t, std::string>>& objects,
                    std::string_view trailer = "<< /Size 1 >>")
 {
-    PdfBuilder builder;
-    builder.header();
-    for (const auto& [number, body] : objects) {
-        builder.object(number, 0, body);
-    }
-    builder.xref_table(trailer);
-    auto document = pdf::load_document(std::make_shared<const std::string>(builder.build()), pdf::LoadOptions{});
+    auto document =
+        pdf::load_document(std::make_shared<const std::string>(test::file_of_objects(objects, trailer)), pdf::LoadOptions{});
     EXPECT_TRUE(document.has_value()) << document.error().message;
     return std::move(*document);
 }

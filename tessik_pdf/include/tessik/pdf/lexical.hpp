@@ -51,6 +51,29 @@ constexpr std::optional<unsigned char> hex_value(unsigned char byte)
     return std::nullopt;
 }
 
+// One past the ) that closes the literal string whose ( is at `open`: parentheses nest without
+// limit (only a counter grows) and a backslash escapes the byte after it. Nothing when the data
+// ends first.
+constexpr std::optional<std::size_t> literal_string_end(std::string_view bytes, std::size_t open)
+{
+    std::size_t depth = 1;
+    std::size_t position = open + 1;
+    while (position < bytes.size()) {
+        const char byte = bytes[position];
+        if (byte == '\\') {
+            position += 2;
+            continue;
+        }
+        ++position;
+        if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr bool is_octal_digit(unsigned char byte) { return byte >= '0' && byte <= '7'; }
 constexpr bool is_decimal_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -20,11 +21,10 @@
 #include <tessik/structure/document_features.hpp>
 #include <tessik/engine/model_inputs.hpp>
 #include <tessik/object_id.hpp>
+#include <tessik/content/content_support_storage.hpp>
 #include <tessik/engine/report.hpp>
-
-namespace tessik::pdf {
-class Object;
-}  // namespace tessik::pdf
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/pdf/object.hpp>
 
 // What one walk over every content stream of a document records: the only channel through
 // which fonts, colour spaces, graphics states, XObjects, marked content and content-syntax
@@ -34,13 +34,11 @@ namespace tessik::content_support {
 
 using report::RuleFailure;
 
-// A PDF value kept beyond the walk. The loaded document outlives every summary, so values are
-// shared rather than deep-copied (an image XObject would otherwise be copied with its data).
-using SharedObject = std::shared_ptr<const pdf::Object>;
-
 // Identity of a resource in the per-resource bookkeeping of content and font code. Every
 // indirect key sorts before every direct key; indirect keys by object number then generation,
 // direct keys by their text byte by byte (std::string compares its bytes as unsigned char).
+// A direct resource's text names where it was reached and, for fonts and graphics states, the
+// resource name too, so that two direct resources of one stream never share a key.
 struct ResourceKey {
     struct Indirect {
         PdfObjectId id;
@@ -66,13 +64,23 @@ struct ResourceKey {
         return std::nullopt;
     }
 
+    std::size_t identity_hash() const;
+
     auto operator<=>(const ResourceKey&) const = default;
 };
 
-// One colour-space selection, in execution order; duplicates are kept.
+// Values the summary keeps are views (pdf::Object) into the loaded document, which outlives every
+// summary, or into the summary's own store for arrays built while resolving; nothing is
+// deep-copied (an image XObject would otherwise be copied with its data).
+
+// One colour-space selection. The summary holds each distinct (value, context) once, in order of
+// first selection, with the number of selections.
 struct SelectedColorSpace {
-    SharedObject value;   // resolved; Separation/DeviceN alternates and Indexed bases resolved too
-    std::string context;  // where it was selected
+    pdf::Object value;   // resolved; Separation/DeviceN alternates and Indexed bases resolved too
+    SharedText context;  // where it was selected
+
+    std::size_t identity_hash() const;
+    bool same_as(const SelectedColorSpace& other) const;
 };
 
 // The roles in which an XObject was reached.
@@ -86,8 +94,8 @@ enum class XObjectUseKind : std::uint8_t {
 
 // One XObject identity reached by the walk, with every role it was reached in.
 struct XObjectUse {
-    ResourceKey key;  // the reference's identifier, else the context text where it was reached
-    SharedObject object;  // the resolved XObject
+    ResourceKey key;      // the reference's identifier, else the context text where it was reached
+    pdf::Object object;   // the resolved XObject
     bool painted = false;
     bool alternate = false;
     bool explicit_mask = false;
@@ -97,7 +105,7 @@ struct XObjectUse {
 
     void record(XObjectUseKind kind)
     {
-        ++occurrences;
+        occurrences = saturating_add(occurrences, 1);
         switch (kind) {
         case XObjectUseKind::Painted: painted = true; break;
         case XObjectUseKind::Appearance: appearance = true; break;
@@ -119,43 +127,89 @@ struct FormXObjectUse {
     std::size_t references = 0;  // how many times the form was reached, cycles included
 };
 
-// One gs operator that found a graphics-state dictionary; duplicates are kept.
+// A gs operator that found a graphics-state dictionary. The summary holds each distinct
+// (key, dictionary) once, in order of first use, with the number of uses.
 struct ExtGStateUse {
-    ResourceKey key;  // the resource's identifier, else "{context}/ExtGState"
-    SharedObject dictionary;  // the resolved graphics-state dictionary
+    ResourceKey key;         // the resource's identifier, else "{context}/ExtGState /{name}"
+    pdf::Object dictionary;  // the resolved graphics-state dictionary
+
+    std::size_t identity_hash() const;
+    bool same_as(const ExtGStateUse& other) const;
 };
 
-// One text-showing operator run with a font, whatever the rendering mode.
+// A text-showing operator run with a font, whatever the rendering mode. The font use holds each
+// distinct run once, in order of first occurrence, with the number of occurrences.
 struct FontTextRun {
-    std::string shown_bytes;
+    SharedText shown_bytes;
     bool actual_text_present = false;  // an open marked-content sequence has an /ActualText string
     std::optional<PdfObjectId> page_object_id;  // absent for a page written directly in /Kids
     std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
+
+    std::size_t identity_hash() const;
+    bool same_as(const FontTextRun& other) const;
+};
+
+// The font in force in a graphics state (set by Tf). Small and shared, so that q copies it cheaply.
+struct SelectedFont {
+    ResourceKey key;          // the font resource's identifier, else "{context}/Font /{name}"
+    pdf::Object object;       // the /Font resource entry as found, unresolved (possibly a reference)
+    SharedText description;   // "font object {} {}" or "direct font /{} in {}"
 };
 
 // One font key, in order of first text-showing use.
 struct FontUse {
-    ResourceKey key;  // the font resource's identifier, else "{context}/Font"
-    SharedObject object;  // the /Font resource entry as found, unresolved (possibly a reference)
-    std::string description;  // "font object {} {}" or "direct font /{} in {}"
+    ResourceKey key;
+    pdf::Object object;
+    SharedText description;
     std::int64_t rendering_mode = 0;  // in force at the first text-showing use; later uses keep it
-    std::string shown_bytes;  // every byte shown with this font while the rendering mode was not 3
-    std::vector<FontTextRun> text_runs;
+    ShownBytes shown_bytes;  // every byte shown with this font while the rendering mode was not 3
+    Tally<FontTextRun> text_runs;
 };
+
+// What recording a colour space tells the executor to keep in its graphics state.
+struct ColorSpaceSelection {
+    bool is_pattern = false;   // the name Pattern, or an array starting with it
+    bool is_icc_cmyk = false;  // an ICCBased array whose stream has /N 4
+};
+
+// One open marked-content sequence on the executor's marked-content stack.
+struct MarkedContent {
+    std::optional<std::int64_t> mcid;   // a direct integer /MCID of the property list
+    bool actual_text_present = false;   // /ActualText is a direct string
+    bool lang_present = false;          // /Lang is present and not null
+    bool is_artifact = false;           // the tag is /Artifact
+    bool is_tagged_content = false;     // an MCID is present
+};
+
+// One inline image cut out of a content stream, with the facts the checks need.
+struct InlineImage {
+    std::optional<std::string> color_space;       // the /ColorSpace or /CS name, decoded
+    std::optional<std::string> rendering_intent;  // the /Intent name, decoded
+    bool has_lzw = false;
+    bool has_invalid_pdfa2_filter = false;
+    bool has_interpolate = false;
+
+    bool operator==(const InlineImage&) const = default;
+};
+
+// Finding lists of the summary are report::FindingList: equal findings in a row are held once
+// and the list stops keeping (not counting) findings past a fixed number of runs; the rules read
+// only what stays exact (emptiness, first finding, length, whether all equal the first).
+using report::FindingList;
 
 struct ContentExecutionSummary {
     // Running total of decoded content bytes (cached streams counted once); the font
     // inspection continues the same total so both share max_total_decoded_content_size.
     std::size_t decoded_content_bytes = 0;
-    std::vector<SelectedColorSpace> selected_color_spaces;
+    Tally<SelectedColorSpace> selected_color_spaces;
     std::map<ResourceKey, XObjectUse> xobjects;
     bool has_annotations = false;                 // some page has a non-empty /Annots array
     bool has_widget_annotations = false;          // some annotation has /Subtype /Widget
     bool has_page_or_annotation_actions = false;  // a page /AA, or an annotation /A or /AA
     std::map<PdfObjectId, FormXObjectUse> form_xobjects;
-    std::vector<ExtGStateUse> extgstates;
+    Tally<ExtGStateUse> extgstates;
     std::vector<FontUse> fonts;  // at most one per key
-    std::vector<RuleFailure> excessive_graphics_state_nesting;
+    FindingList excessive_graphics_state_nesting;
     // Rendering intent name outside the four standard ones -> context of its first use.
     std::map<std::string, std::string> invalid_rendering_intents;
     // Operator outside PDF 1.4 -> context of its first occurrence.
@@ -165,27 +219,30 @@ struct ContentExecutionSummary {
     std::optional<std::string> inline_image_interpolate_context;
     bool has_odd_hex_string = false;
     bool has_non_hex_character = false;
-    std::vector<RuleFailure> out_of_range_integers;
-    std::vector<RuleFailure> out_of_range_reals;
-    std::vector<RuleFailure> underflow_reals_pdfa_2;
-    std::vector<RuleFailure> overlong_names;
-    std::vector<RuleFailure> overlong_strings;
-    std::vector<RuleFailure> overlong_strings_pdfa_2;
-    std::vector<RuleFailure> language_failures;
-    std::vector<RuleFailure> language_failures_pdfa23;
-    std::vector<RuleFailure> language_failures_pdfua1;
-    std::vector<RuleFailure> text_language_failures;
-    std::vector<RuleFailure> span_actual_text_language_failures;
-    std::vector<RuleFailure> span_alt_text_language_failures;
-    std::vector<RuleFailure> span_expansion_text_language_failures;
-    std::vector<RuleFailure> artifacts_inside_tagged_content;
-    std::vector<RuleFailure> tagged_content_inside_artifacts;
-    std::vector<RuleFailure> untagged_content;
+    FindingList out_of_range_integers;
+    FindingList out_of_range_reals;
+    FindingList underflow_reals_pdfa_2;
+    FindingList overlong_names;
+    FindingList overlong_strings;
+    FindingList overlong_strings_pdfa_2;
+    FindingList language_failures;
+    FindingList language_failures_pdfa23;
+    FindingList language_failures_pdfua1;
+    FindingList text_language_failures;
+    FindingList span_actual_text_language_failures;
+    FindingList span_alt_text_language_failures;
+    FindingList span_expansion_text_language_failures;
+    FindingList artifacts_inside_tagged_content;
+    FindingList tagged_content_inside_artifacts;
+    FindingList untagged_content;
     // Text shown, or a path painted, on a side for which no colour space was ever selected.
     bool uses_default_gray = false;
-    std::vector<RuleFailure> inherited_resources;
-    std::vector<RuleFailure> icc_cmyk_overprint;
+    FindingList inherited_resources;
+    FindingList icc_cmyk_overprint;
     std::set<std::uint32_t> pages_with_transparency;  // page numbers counted from 1
+
+    // Texts and built arrays the records above hold, shared by copies of the summary.
+    std::shared_ptr<SummaryStore> store = std::make_shared<SummaryStore>();
 };
 
 // Decoded content streams of one validation by object identity, so that a stream reached from
@@ -223,5 +280,57 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
 // error can win over an answer that needed no inspection. Nothing of it is kept.
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                      const limits::SafetyLimits& limits);
+
+// ---- Resources -------------------------------------------------------------------------------
+
+// Names looked up only in the page's resources (or in resources the page inherited), as
+// "/Name" texts of the inherited-resources finding. Names are read as UTF-8 with replacement.
+using InheritedNames = std::set<std::string>;
+
+// The resources in force for a page-tree node: /Resources of the node or, when the node has no
+// such key, of its nearest ancestor that has it; absent when that value is not a dictionary or no
+// node has the key. A /Parent met twice, or more than max_reference_depth parent steps, fail with
+// ReferenceDepth.
+PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Document& document,
+                                                                   const pdf::Dictionary& node,
+                                                                   const limits::SafetyLimits& limits);
+
+// The entry `name` of the category dictionary (ColorSpace, ExtGState, Font, Pattern, Properties,
+// Shading, XObject) of `resources`, as written (unresolved); nullptr when any part is missing.
+PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                            const std::optional<pdf::Dictionary>& resources,
+                                            std::string_view category, std::string_view name);
+
+// As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
+// only in the page resources, or found in resources that are themselves inherited, is recorded.
+PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                       const std::optional<pdf::Dictionary>& resources,
+                                       const std::optional<pdf::Dictionary>& page_resources,
+                                       bool resources_are_inherited, std::string_view category,
+                                       std::string_view name, InheritedNames* inherited_names);
+
+// The key of a resource entry: the reference's identifier, else the given context text.
+ResourceKey resource_key(const pdf::Object& entry, std::string_view context);
+
+// The key of a font or graphics-state resource found under `name` in a stream with
+// `stream_context`: for a direct entry "{stream context}/{category} /{name}", so that two direct
+// resources of one stream never share a key (an XObject's context already names it).
+ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
+                               std::string_view name);
+
+// The font that Tf selects from the /Font entry found under `name`: its key, the entry as found,
+// and the description "font object {} {}" or "direct font /{} in {}".
+SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,
+                         SummaryStore& store);
+
+// A boolean entry read through references; absent when missing or of another type.
+using object_resolution::resolved_bool;
+
+// The object resolves to one of the names G, RGB, CMYK, DeviceGray, DeviceRGB, DeviceCMYK.
+PdfResult<bool> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& object,
+                                               const limits::SafetyLimits& limits);
+
+// RelativeColorimetric, AbsoluteColorimetric, Perceptual or Saturation, exactly.
+bool is_standard_rendering_intent(std::string_view name);
 
 }  // namespace tessik::content_support

@@ -26,7 +26,7 @@ inline constexpr ProfileSet all_pdfa{PdfA1b, PdfA1a, PdfA2b, PdfA2a, PdfA2u, Pdf
 }  // namespace profiles
 
 // Reads one finding list out of the inspection summaries.
-using FindingSource = std::span<const RuleFailure> (*)(const model::InspectionSummary& inspections);
+using FindingSource = FindingDigest (*)(const model::InspectionSummary& inspections);
 
 // The summary record of type `Summary` inside the inspection summary; each record type occurs
 // there exactly once.
@@ -47,7 +47,7 @@ Summary record_of(Field Summary::*);  // never defined: names the record a membe
 
 // The finding source of a list member, e.g. `findings<&graphics::GraphicsSummary::fill_alpha>`.
 template <auto list>
-std::span<const RuleFailure> findings(const model::InspectionSummary& inspections)
+FindingDigest findings(const model::InspectionSummary& inspections)
 {
     using Summary = decltype(detail::record_of(list));
     return summary_record<Summary>(inspections).*list;

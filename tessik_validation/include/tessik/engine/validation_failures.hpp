@@ -61,14 +61,33 @@ struct JoinedFailure {
 // `invalid` must not be empty.
 JoinedFailure joined_failure(std::span<const report::RuleFailure> invalid);
 
+// What a rule reads of a finding list, plain or compact: its first finding, its length, and
+// whether every finding equals the first. It points into the list, which must outlive it.
+struct FindingDigest {
+    const report::RuleFailure* first = nullptr;  // null for an empty list
+    std::size_t count = 0;
+    bool uniform = true;
+
+    FindingDigest() = default;
+    FindingDigest(std::span<const report::RuleFailure> findings);
+    FindingDigest(const std::vector<report::RuleFailure>& findings)
+        : FindingDigest(std::span<const report::RuleFailure>(findings))
+    {
+    }
+    FindingDigest(const report::FindingList& findings);
+
+    bool empty() const { return count == 0; }
+    // The two lists read as one, `more` after this one.
+    FindingDigest followed_by(const FindingDigest& more) const;
+};
+
 // One Conformance failure for a non-empty finding list, counting one check per finding;
 // nothing for an empty list.
-void aggregate_failures(std::span<const report::RuleFailure> invalid, std::string_view rule_id,
-                        ValidationFailures& failures);
+void aggregate_failures(const FindingDigest& invalid, std::string_view rule_id, ValidationFailures& failures);
 
 // As aggregate_failures, but a finding without object id is shown and compared as
 // "{label}: {description}", so that findings about direct objects read as such.
-void aggregate_failures_with_location(std::span<const report::RuleFailure> invalid, std::string_view rule_id,
+void aggregate_failures_with_location(const FindingDigest& invalid, std::string_view rule_id,
                                       std::optional<std::string_view> no_id_label, ValidationFailures& failures);
 
 // Rules are written once with the PDF/A-1 prefixes ("PDFA1B-", "PDFA1A-"); the PDF/A-2 and

@@ -76,7 +76,7 @@ struct FontEmbeddingSummary {
 
     // A copy of the content summary's list of the same name, filled even when no font is
     // inspected.
-    std::vector<RuleFailure> excessive_graphics_state_nesting;
+    report::FindingList excessive_graphics_state_nesting;
 };
 
 // Every font the content used; the last inspection of a validation. With NotApplicable no font

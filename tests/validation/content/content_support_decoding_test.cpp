@@ -105,5 +105,34 @@ TEST(ContentLimitsTest, DecodesEveryPageContentAgainstTheLimits)
     }
 }
 
+// The running total counts each identified stream once however often it is reached (a form on
+// 50 pages), a direct stream every time, and is left as it was when the limit refuses a stream.
+TEST(ContentLimitsTest, CachedDecodingCountsEachIdentityOnce)
+{
+    const auto loaded = load(page_with_contents("4 0 R"), limits::SafetyLimits::defaults());
+    ASSERT_TRUE(loaded.has_value());
+    const pdf::Object& form = *loaded->document.find({4, 0});  // 100 bytes
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_total_decoded_content_size = 250;
+    DecodeCache cache;
+    std::size_t total = 0;
+    std::shared_ptr<const std::string> first;
+    for (int page = 0; page < 50; ++page) {
+        const auto bytes = decode_content_stream_cached(loaded->document, form, PdfObjectId{4, 0}, cache, limits, total);
+        ASSERT_TRUE(bytes.has_value());
+        if (first == nullptr) {
+            first = *bytes;
+        }
+        EXPECT_EQ(*bytes, first);  // the same shared bytes every time
+    }
+    EXPECT_EQ(total, 100u);
+    ASSERT_TRUE(decode_content_stream_cached(loaded->document, form, std::nullopt, cache, limits, total).has_value());
+    EXPECT_EQ(total, 200u);
+    const auto refused = decode_content_stream_cached(loaded->document, form, std::nullopt, cache, limits, total);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{250}));
+    EXPECT_EQ(total, 200u);
+}
+
 }  // namespace
 }  // namespace tessik::content_support

@@ -1,0 +1,53 @@
+#pragma once
+
+// The work of the content lexer fuzz target, shared with the test that replays kept inputs: cuts
+// inline images out of arbitrary bytes, runs the balance gate, the syntax limits and the d0/d1
+// rewrite as the executor does, walks every token, and aborts when a result breaks what the
+// functions promise (token ranges inside the data and moving forward, outputs no longer than
+// their input, borrowing exactly when nothing changed, the rewrite leaving nothing to rewrite).
+#include <tessik/content/content_support_lexer.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tessik::fuzz {
+
+inline void check_tokens(std::string_view bytes)
+{
+    std::size_t cursor = 0;
+    while (const auto token = content_support::scan_content_token(bytes, cursor)) {
+        if (token->start < cursor || token->end <= token->start || token->end > bytes.size()) {
+            std::abort();
+        }
+        cursor = token->end;
+    }
+}
+
+inline void lex_content(std::string_view data)
+{
+    check_tokens(data);
+    const content_support::InlineImageTokenization cut = content_support::tokenize_inline_images(data);
+    const std::string_view ordinary = cut.ordinary_content.view();
+    if (cut.ordinary_content.is_borrowed() != cut.images.empty() || ordinary.size() > data.size()) {
+        std::abort();
+    }
+    check_tokens(ordinary);
+    content_support::ContentExecutionSummary summary;
+    if (content_support::content_syntax_is_balanced(ordinary)) {
+        content_support::inspect_content_syntax_limits(ordinary, PdfObjectId{1, 0}, "page 1", summary);
+    }
+    const content_support::ContentBytes normalized = content_support::normalize_digit_suffixed_operators(ordinary);
+    if (normalized.view().size() > ordinary.size() || (normalized.is_borrowed() && normalized.view() != ordinary)) {
+        std::abort();
+    }
+    if (!content_support::normalize_digit_suffixed_operators(normalized.view()).is_borrowed()) {
+        std::abort();  // a rewritten stream has no d0 or d1 left
+    }
+    // Findings come from bytes: never more of them than there are bytes.
+    if (summary.overlong_names.size() > ordinary.size() || summary.underflow_reals_pdfa_2.size() > ordinary.size() ||
+        summary.overlong_strings_pdfa_2.size() > ordinary.size()) {
+        std::abort();
+    }
+}
+
+}  // namespace tessik::fuzz

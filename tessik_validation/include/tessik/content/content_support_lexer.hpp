@@ -1,0 +1,123 @@
+#pragma once
+
+// The byte-level work done on a decoded content stream before its operations are decoded: a
+// small token reader, cutting out inline images, the balance gate, the content syntax limits,
+// the rewriting of d0 and d1, and the limits of decoded operands. None of it fails: malformed
+// content only gives other tokens, flags or findings.
+//
+// Per stream the executor calls, in order: tokenize_inline_images on the decoded bytes;
+// content_syntax_is_balanced on the ordinary content (false: the stream is not executed);
+// inspect_content_syntax_limits on it; normalize_digit_suffixed_operators and then the reader's
+// content-operation decoder; collect_content_object_limit_findings on every operand.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tessik/content/content_support.hpp>
+#include <tessik/object_id.hpp>
+
+namespace tessik::pdf {
+class Object;
+}  // namespace tessik::pdf
+
+namespace tessik::content_support {
+
+enum class ContentTokenKind : std::uint8_t {
+    Name,        // a solidus and the regular bytes after it
+    Bare,        // a run of regular bytes: operators, numbers, true, false, null
+    OpenArray,   // [
+    CloseArray,  // ]
+    Other,       // a literal or hexadecimal string, <<, and the single bytes ) > { }
+};
+
+// A token's kind and byte range: `start` is its first byte, `end` one past its last.
+struct ContentTokenSpan {
+    ContentTokenKind kind = ContentTokenKind::Other;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// A token with its payload: for a Name the bytes after the solidus with #-escapes decoded, for a
+// Bare token its bytes; empty for the others.
+struct ContentToken {
+    ContentTokenKind kind = ContentTokenKind::Other;
+    std::string bytes;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool operator==(const ContentToken&) const = default;
+};
+
+// The next token at or after `cursor`, without its payload; absent when only white-space and
+// comments remain. Allocates nothing.
+std::optional<ContentTokenSpan> scan_content_token(std::string_view bytes, std::size_t cursor);
+
+// The next token with its payload; the following call continues at its `end`.
+std::optional<ContentToken> next_content_token(std::string_view bytes, std::size_t cursor);
+
+// A name's bytes (without the solidus) with every # followed by two hexadecimal digits replaced
+// by the byte they encode; any other # stays as it is.
+std::string decode_pdf_name(std::string_view raw);
+
+// Bytes that are either the caller's input, borrowed, or a new buffer.
+class ContentBytes {
+public:
+    explicit ContentBytes(std::string_view borrowed) : bytes_(borrowed) {}
+    explicit ContentBytes(std::string owned) : bytes_(std::move(owned)) {}
+
+    std::string_view view() const
+    {
+        return std::holds_alternative<std::string>(bytes_) ? std::string_view(std::get<std::string>(bytes_))
+                                                            : std::get<std::string_view>(bytes_);
+    }
+    bool is_borrowed() const { return std::holds_alternative<std::string_view>(bytes_); }
+
+private:
+    std::variant<std::string_view, std::string> bytes_;
+};
+
+// A content stream with its inline images cut out: each image (from the end of the token before
+// its BI to the end of its EI) is replaced by " BI ", and its facts are kept in order.
+struct InlineImageTokenization {
+    ContentBytes ordinary_content;  // the input itself when it holds no inline image
+    std::vector<InlineImage> images;
+};
+
+InlineImageTokenization tokenize_inline_images(std::string_view bytes);
+
+// LZW or LZWDecode.
+bool is_lzw_filter(std::string_view name);
+// The filters PDF/A-2 allows on inline images, in full and abbreviated form.
+bool is_pdfa2_inline_filter(std::string_view name);
+
+// False for a >> or ] that closes nothing, an unterminated literal or hexadecimal string, a
+// trailing <, or dictionaries or arrays left open; an empty stream is balanced.
+bool content_syntax_is_balanced(std::string_view bytes);
+
+// Literal strings over 32767 and 65535 bytes (escapes counted as written), hexadecimal strings
+// with an odd digit count or a non-hexadecimal byte, names over 127 decoded bytes and nonzero
+// numbers below 1.175e-38, appended to the summary with `object_id` and descriptions starting
+// with `context`.
+void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
+                                   std::string_view context, ContentExecutionSummary& summary);
+
+// The bytes with every bare d0 or d1 replaced by n, so that the operation decoder never sees the
+// glyph-metric operators; borrowed when there is none.
+ContentBytes normalize_digit_suffixed_operators(std::string_view bytes);
+
+// Integers outside the 32-bit range, reals that are not finite or beyond 32767, and strings over
+// 32767 and 65535 bytes in one decoded operand, arrays and dictionary values included.
+void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
+                                           std::string_view context, ContentExecutionSummary& summary);
+
+// The shortest decimal text without exponent that reads back as the same value, as the
+// descriptions write numbers ("inf" and "-inf" for infinite values).
+std::string shortest_decimal(double value);
+std::string shortest_decimal(float value);
+
+}  // namespace tessik::content_support

@@ -1,0 +1,157 @@
+#include <tessik/content/content_support.hpp>
+
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/utf8.hpp>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <algorithm>
+
+namespace tessik::content_support {
+namespace {
+
+PdfError depth_exceeded(const limits::SafetyLimits& limits)
+{
+    return PdfError(error::ReferenceDepth{limits.max_reference_depth});
+}
+
+}  // namespace
+
+PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Document& document,
+                                                                   const pdf::Dictionary& node,
+                                                                   const limits::SafetyLimits& limits)
+{
+    object_resolution::Visited followed;
+    pdf::Dictionary current = node;
+    // The node itself and then at most max_reference_depth parents.
+    for (std::size_t steps = 0;; ++steps) {
+        if (object_resolution::contains_key(current, "Resources")) {
+            const auto resolved =
+                object_resolution::resolve_optional(document, *current.find("Resources"), limits.max_reference_depth);
+            if (!resolved) {
+                return std::unexpected(resolved.error());
+            }
+            if (*resolved == nullptr) {
+                return std::nullopt;
+            }
+            return (*resolved)->as_dictionary();
+        }
+        const pdf::Object* parent = current.find("Parent");
+        if (parent == nullptr) {
+            return std::nullopt;
+        }
+        if (steps == limits.max_reference_depth) {
+            return std::unexpected(depth_exceeded(limits));
+        }
+        if (const auto reference = parent->as_reference();
+            reference && !followed.insert(object_resolution::object_id_of(*reference))) {
+            return std::unexpected(depth_exceeded(limits));
+        }
+        const auto resolved = object_resolution::resolve_optional(document, *parent, limits.max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto next = *resolved == nullptr ? std::nullopt : object_resolution::dictionary_based(**resolved);
+        if (!next) {
+            return std::nullopt;
+        }
+        current = *next;
+    }
+}
+
+PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                            const std::optional<pdf::Dictionary>& resources,
+                                            std::string_view category, std::string_view name)
+{
+    if (!resources) {
+        return nullptr;
+    }
+    const pdf::Object* entries = resources->find(category);
+    if (entries == nullptr) {
+        return nullptr;
+    }
+    const auto resolved = object_resolution::resolve_optional(document, *entries, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto dictionary = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    return dictionary ? dictionary->find(name) : nullptr;
+}
+
+PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                       const std::optional<pdf::Dictionary>& resources,
+                                       const std::optional<pdf::Dictionary>& page_resources,
+                                       bool resources_are_inherited, std::string_view category,
+                                       std::string_view name, InheritedNames* inherited_names)
+{
+    const auto record = [&] {
+        if (inherited_names != nullptr) {
+            inherited_names->insert(utf8::decode_lossy(name));
+        }
+    };
+    const auto own = resource_once(document, limits, resources, category, name);
+    if (!own) {
+        return own;
+    }
+    if (*own != nullptr) {
+        if (resources_are_inherited) {
+            record();
+        }
+        return own;
+    }
+    const auto from_page = resource_once(document, limits, page_resources, category, name);
+    if (from_page && *from_page != nullptr) {
+        record();
+    }
+    return from_page;
+}
+
+ResourceKey resource_key(const pdf::Object& entry, std::string_view context)
+{
+    if (const auto reference = entry.as_reference()) {
+        return ResourceKey::indirect(object_resolution::object_id_of(*reference));
+    }
+    return ResourceKey::direct(std::string(context));
+}
+
+ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
+                               std::string_view name)
+{
+    if (const auto reference = entry.as_reference()) {
+        return ResourceKey::indirect(object_resolution::object_id_of(*reference));
+    }
+    return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, utf8::decode_lossy(name)));
+}
+
+SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,
+                         SummaryStore& store)
+{
+    const std::string description =
+        entry.as_reference()
+            ? fmt::format("font object {} {}", entry.as_reference()->number, entry.as_reference()->generation)
+            : fmt::format("direct font /{} in {}", utf8::decode_lossy(name), stream_context);
+    return SelectedFont{named_resource_key(entry, stream_context, "Font", name), entry, store.text(description)};
+}
+
+PdfResult<bool> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& object,
+                                               const limits::SafetyLimits& limits)
+{
+    static constexpr std::array<std::string_view, 6> device_names = {"G",          "RGB",       "CMYK",
+                                                                     "DeviceGray", "DeviceRGB", "DeviceCMYK"};
+    const auto resolved = object_resolution::resolve_optional(document, object, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto name = *resolved == nullptr ? std::nullopt : (*resolved)->as_name();
+    return name && std::ranges::find(device_names, *name) != device_names.end();
+}
+
+bool is_standard_rendering_intent(std::string_view name)
+{
+    return name == "RelativeColorimetric" || name == "AbsoluteColorimetric" || name == "Perceptual" ||
+           name == "Saturation";
+}
+
+}  // namespace tessik::content_support

@@ -1,0 +1,358 @@
+#include <tessik/content/content_support_lexer.hpp>
+
+#include "content_support_tokens.hpp"
+
+#include <tessik/pdf/lexical.hpp>
+#include <tessik/pdf/object.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+constexpr std::size_t pdfa_1_string_limit = 65535;
+constexpr std::size_t pdfa_2_string_limit = 32767;
+constexpr std::size_t name_limit = 127;
+constexpr double smallest_normal_real = 1.175e-38;
+constexpr float largest_pdfa_1_real = 32767.0F;
+
+// A decimal number needs 38 zeros after its point before its first nonzero digit to be smaller
+// than 1.175e-38, so no shorter token without an exponent can be one.
+constexpr std::size_t shortest_underflow_without_exponent = 39;
+
+RuleFailure finding(std::optional<PdfObjectId> object_id, std::string description)
+{
+    return RuleFailure{object_id, std::move(description)};
+}
+
+// Inside a hexadecimal string NUL is not white-space.
+bool is_hex_string_space(char byte)
+{
+    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
+}
+
+// The hexadecimal string opened at `open`: sets the summary's flags; returns where scanning goes on.
+std::size_t inspect_hex_string(std::string_view bytes, std::size_t open, ContentExecutionSummary& summary)
+{
+    std::size_t counted = 0;
+    std::size_t position = open + 1;
+    for (; position < bytes.size() && bytes[position] != '>'; ++position) {
+        const char byte = bytes[position];
+        if (is_hex_string_space(byte)) {
+            continue;
+        }
+        ++counted;
+        if (!pdf::hex_value(static_cast<unsigned char>(byte))) {
+            summary.has_non_hex_character = true;
+        }
+    }
+    if (counted % 2 != 0) {
+        summary.has_odd_hex_string = true;
+    }
+    return position + 1;
+}
+
+void record_string_length(std::size_t length, std::optional<PdfObjectId> object_id, std::string_view context,
+                          ContentExecutionSummary& summary)
+{
+    if (length > pdfa_1_string_limit) {
+        summary.overlong_strings.push(
+            finding(object_id, fmt::format("{} contains a literal string longer than {} bytes", context, pdfa_1_string_limit)));
+    }
+    if (length > pdfa_2_string_limit) {
+        summary.overlong_strings_pdfa_2.push(
+            finding(object_id, fmt::format("{} contains a literal string longer than {} bytes", context, pdfa_2_string_limit)));
+    }
+}
+
+// The bytes that open a string or a comment; runs of other bytes are skipped a table lookup at a time.
+constexpr std::array<bool, 256> string_opener_table = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char byte : {'(', '%', '<'}) {
+        table[byte] = true;
+    }
+    return table;
+}();
+
+// Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags.
+void inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
+                     ContentExecutionSummary& summary)
+{
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        while (position < bytes.size() && !string_opener_table[static_cast<unsigned char>(bytes[position])]) {
+            ++position;
+        }
+        if (position >= bytes.size()) {
+            return;
+        }
+        const char byte = bytes[position];
+        if (byte == '(') {
+            std::size_t depth = 1;
+            std::size_t length = 0;
+            ++position;
+            while (position < bytes.size()) {
+                const char inner = bytes[position];
+                if (inner == '\\') {
+                    length += 2;
+                    position += 2;
+                    continue;
+                }
+                ++position;
+                if (inner == '(') {
+                    ++depth;
+                } else if (inner == ')' && --depth == 0) {
+                    record_string_length(length, object_id, context, summary);
+                    break;
+                }
+                ++length;
+            }
+        } else if (byte == '%') {
+            position = tokens::end_of_comment(bytes, position);
+            if (position == std::string_view::npos) {
+                return;
+            }
+        } else if (byte == '<' && position + 1 < bytes.size()) {
+            position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
+        } else {
+            ++position;
+        }
+    }
+}
+
+// A decimal number: an optional sign, digits with an optional point (at least one digit), and an
+// optional exponent.
+bool is_decimal_number(std::string_view text)
+{
+    std::size_t index = 0;
+    const auto digits = [&] {
+        const std::size_t from = index;
+        while (index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]))) {
+            ++index;
+        }
+        return index - from;
+    };
+    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+        ++index;
+    }
+    std::size_t mantissa = digits();
+    if (index < text.size() && text[index] == '.') {
+        ++index;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (index < text.size() && (text[index] == 'e' || text[index] == 'E')) {
+        ++index;
+        if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+            ++index;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return index == text.size();
+}
+
+// The value of a bare token that is a nonzero finite number below the smallest normal single
+// precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
+std::optional<double> underflowing_value(std::string_view text)
+{
+    // Operators start with a letter: most bare tokens stop here.
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    if (!pdf::is_decimal_digit(first) && first != '+' && first != '-' && first != '.') {
+        return std::nullopt;
+    }
+    if (text.size() < shortest_underflow_without_exponent &&
+        std::ranges::none_of(text, [](char byte) { return byte == 'e' || byte == 'E'; })) {
+        return std::nullopt;
+    }
+    if (!is_decimal_number(text)) {
+        return std::nullopt;
+    }
+    const bool negative = text.front() == '-';
+    if (text.front() == '+' || text.front() == '-') {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (value == 0 || !std::isfinite(value) || value >= smallest_normal_real) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// Decoded length of a name's raw bytes without building it: each valid #-escape is one byte.
+std::size_t decoded_name_length(std::string_view raw)
+{
+    std::size_t length = raw.size();
+    for (std::size_t index = raw.find('#'); index != std::string_view::npos && index + 2 < raw.size();
+         index = raw.find('#', index)) {
+        if (pdf::hex_value(static_cast<unsigned char>(raw[index + 1])) &&
+            pdf::hex_value(static_cast<unsigned char>(raw[index + 2]))) {
+            length -= 2;
+            index += 3;
+        } else {
+            ++index;
+        }
+    }
+    return length;
+}
+
+// Whether some name or bare token could be one that the token pass reports: 39 bytes or more, or
+// one that starts like a number and holds an exponent letter. Strings and comments are stepped
+// over as the token reader does; most content has no such token, and this one tight loop then
+// replaces the token pass.
+bool may_hold_reported_token(std::string_view bytes)
+{
+    std::size_t run = 0;
+    bool numeric = false;
+    bool exponent = false;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const char byte = bytes[position];
+        const auto value = static_cast<unsigned char>(byte);
+        if (tokens::is_boundary(value)) {
+            run = 0;
+            if (byte == '(') {
+                position = tokens::end_of_literal_string(bytes, position);
+                continue;
+            }
+            if (byte == '%') {
+                position = tokens::end_of_comment(bytes, position);
+                if (position == std::string_view::npos) {
+                    return false;
+                }
+                continue;
+            }
+            if (byte == '<' && position + 1 < bytes.size() && bytes[position + 1] != '<') {
+                position = tokens::find_byte(bytes, position + 1, '>');
+                if (position == std::string_view::npos) {
+                    return false;
+                }
+            }
+            ++position;
+            continue;
+        }
+        if (run == 0) {
+            numeric = pdf::is_decimal_digit(value) || byte == '+' || byte == '-' || byte == '.';
+            exponent = false;
+        }
+        exponent = exponent || byte == 'e' || byte == 'E';
+        if (++run >= shortest_underflow_without_exponent || (numeric && exponent)) {
+            return true;
+        }
+        ++position;
+    }
+    return false;
+}
+
+// Pass over the tokens: numbers too close to zero and overlong names.
+void inspect_tokens(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
+                    ContentExecutionSummary& summary)
+{
+    std::size_t cursor = 0;
+    while (const auto token = tokens::scan(bytes, cursor)) {
+        cursor = token->end;
+        const std::string_view text = bytes.substr(token->start, token->end - token->start);
+        if (token->kind == ContentTokenKind::Bare) {
+            if (const auto value = underflowing_value(text)) {
+                summary.underflow_reals_pdfa_2.push(finding(
+                    object_id, fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum", context,
+                                           shortest_decimal(*value))));
+            }
+        } else if (token->kind == ContentTokenKind::Name) {
+            const std::size_t length = decoded_name_length(text.substr(1));
+            if (length > name_limit) {
+                summary.overlong_names.push(finding(
+                    object_id,
+                    fmt::format("{} contains a name of {} bytes, exceeding the {}-byte limit", context, length, name_limit)));
+            }
+        }
+    }
+}
+
+void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, std::string_view context,
+                   ContentExecutionSummary& summary)
+{
+    if (const auto integer = value.as_integer()) {
+        if (*integer < std::numeric_limits<std::int32_t>::min() || *integer > std::numeric_limits<std::int32_t>::max()) {
+            summary.out_of_range_integers.push(
+                finding(object_id, fmt::format("{} contains integer value {} outside the PDF/A range", context, *integer)));
+        }
+    } else if (const auto real = value.as_real()) {
+        if (!std::isfinite(*real) || std::fabs(*real) > largest_pdfa_1_real) {
+            summary.out_of_range_reals.push(finding(
+                object_id, fmt::format("{} contains real value {} outside the PDF/A-1 range", context, shortest_decimal(*real))));
+        }
+    } else if (const auto string = value.as_string()) {
+        const std::size_t length = string->bytes.size();
+        const std::string description = fmt::format("{} contains a string of {} bytes", context, length);
+        if (length > pdfa_1_string_limit) {
+            summary.overlong_strings.push(finding(object_id, description));
+        }
+        if (length > pdfa_2_string_limit) {
+            summary.overlong_strings_pdfa_2.push(finding(object_id, description));
+        }
+    }
+}
+
+template <typename Number>
+std::string shortest_fixed(Number value)
+{
+    // Fixed notation of a double can run to several hundred digits; no value needs more than this.
+    std::array<char, 1100> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    return std::string(buffer.data(), written.ptr);
+}
+
+}  // namespace
+
+void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
+                                   std::string_view context, ContentExecutionSummary& summary)
+{
+    inspect_strings(bytes, object_id, context, summary);
+    if (may_hold_reported_token(bytes)) {
+        inspect_tokens(bytes, object_id, context, summary);
+    }
+}
+
+void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
+                                           std::string_view context, ContentExecutionSummary& summary)
+{
+    // Arrays and dictionaries are walked with an explicit stack, elements in their order.
+    std::vector<const pdf::Object*> pending{&value};
+    while (!pending.empty()) {
+        const pdf::Object* current = pending.back();
+        pending.pop_back();
+        if (const auto array = current->as_array()) {
+            for (auto element = array->rbegin(); element != array->rend(); ++element) {
+                pending.push_back(&*element);
+            }
+        } else if (const auto dictionary = current->as_dictionary()) {
+            const auto entries = dictionary->entries();
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                pending.push_back(&entry->value);
+            }
+        } else {
+            check_operand(*current, object_id, context, summary);
+        }
+    }
+}
+
+std::string shortest_decimal(double value) { return shortest_fixed(value); }
+std::string shortest_decimal(float value) { return shortest_fixed(value); }
+
+}  // namespace tessik::content_support

@@ -1,0 +1,298 @@
+#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/pdf/content.hpp>
+#include <tessik/pdf/object.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tessik::report {
+// Findings print as their object and description in failed expectations.
+void PrintTo(const RuleFailure& failure, std::ostream* out)
+{
+    if (failure.object_id) {
+        *out << failure.object_id->object_number << " " << failure.object_id->generation << ": ";
+    }
+    *out << failure.description;
+}
+}  // namespace tessik::report
+
+namespace tessik::content_support {
+namespace {
+
+using Kind = ContentTokenKind;
+
+std::vector<ContentToken> tokens(std::string_view bytes)
+{
+    std::vector<ContentToken> out;
+    std::size_t cursor = 0;
+    while (auto token = next_content_token(bytes, cursor)) {
+        cursor = token->end;
+        out.push_back(std::move(*token));
+    }
+    return out;
+}
+
+TEST(ContentLexerTest, TokensWithRangesAndDecodedNames)
+{
+    const std::vector<ContentToken> expected = {
+        {Kind::Name, "Span", 0, 5},  {Kind::Other, "", 6, 8},  {Kind::Name, "MCID", 8, 13}, {Kind::Bare, "0", 14, 15},
+        {Kind::Other, "", 15, 16},   {Kind::Other, "", 16, 17}, {Kind::Bare, "BDC", 18, 21},
+    };
+    EXPECT_EQ(tokens("/Span <</MCID 0>> BDC"), expected);
+
+    struct Case {
+        std::string_view bytes;
+        std::vector<std::pair<Kind, std::string>> tokens;
+    };
+    const std::vector<Case> cases = {
+        {"/A#20B /A#2 /A#G1 /#+A / /", {{Kind::Name, "A B"}, {Kind::Name, "A#2"}, {Kind::Name, "A#G1"},
+                                       {Kind::Name, "#+A"}, {Kind::Name, ""}, {Kind::Name, ""}}},
+        {"(a(b)c\\)d) [1]{x}", {{Kind::Other, ""}, {Kind::OpenArray, ""}, {Kind::Bare, "1"}, {Kind::CloseArray, ""},
+                                {Kind::Other, ""}, {Kind::Bare, "x"}, {Kind::Other, ""}}},
+        {"<41 42>Tj % comment\rET", {{Kind::Other, ""}, {Kind::Bare, "Tj"}, {Kind::Bare, "ET"}}},
+        {"1 0 0 1 0 0 cm%x", {{Kind::Bare, "1"}, {Kind::Bare, "0"}, {Kind::Bare, "0"}, {Kind::Bare, "1"},
+                              {Kind::Bare, "0"}, {Kind::Bare, "0"}, {Kind::Bare, "cm"}}},
+        {"(unterminated", {{Kind::Other, ""}}},
+        {"<4142", {{Kind::Other, ""}}},
+        {std::string_view("\0\t\n\f\r \0", 7), {}},
+        {"% only a comment", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<Kind, std::string>> got;
+        for (ContentToken& token : tokens(c.bytes)) {
+            got.emplace_back(token.kind, std::move(token.bytes));
+        }
+        EXPECT_EQ(got, c.tokens) << c.bytes;
+    }
+    EXPECT_EQ(tokens("(unterminated")[0].end, 13u);
+}
+
+// What the executor sees of each inline image, and the ordinary content left around them.
+TEST(ContentLexerTest, InlineImagesAreCutOut)
+{
+    struct Case {
+        std::string_view bytes;
+        std::string_view ordinary;
+        std::vector<InlineImage> images;
+    };
+    const auto image = [](std::optional<std::string> space, bool lzw, bool invalid, bool interpolate,
+                          std::optional<std::string> intent = std::nullopt) {
+        return InlineImage{std::move(space), std::move(intent), lzw, invalid, interpolate};
+    };
+    const std::vector<Case> cases = {
+        {"BI /CS /RGB /F [/AHx /LZW] ID xyz EI Q", " BI  Q", {image("RGB", true, true, false)}},
+        {"q BI /W 1 ID xEIy EI Q", "q BI  Q", {image(std::nullopt, false, false, false)}},  // xEIy is data
+        {"[ BI ] 0 0 m", "[ BI ] 0 0 m", {}},                                          // inside an array
+        {"BI /W 1 /H 1", "BI /W 1 /H 1", {}},                                          // never reaches ID
+        {"BI /I true ID x EI", " BI ", {image(std::nullopt, false, false, true)}},
+        {"BI /Interpolate false ID x EI", " BI ", {image(std::nullopt, false, false, false)}},
+        {"BI /ColorSpace [/Indexed /DeviceRGB 1 <00>] /Filter /Fl ID x EI", " BI ",
+         {image(std::nullopt, false, false, false)}},
+        {"BI /CS /G /CS /RGB /Intent /Perceptual /F /DCT ID \xff\xd8 EI",
+         " BI ", {image("RGB", false, false, false, "Perceptual")}},
+        {"BI /F /JPXDecode ID x EI 1 g BI /F /LZWDecode ID y EI", " BI  1 g BI ",
+         {image(std::nullopt, false, true, false), image(std::nullopt, true, true, false)}},
+        {"BI /CS#20X /G ID x", " BI ", {image(std::nullopt, false, false, false)}},  // data runs to the end
+        {"0 0 m % BI in a comment\nBI", "0 0 m % BI in a comment\nBI", {}},
+    };
+    for (const Case& c : cases) {
+        const InlineImageTokenization cut = tokenize_inline_images(c.bytes);
+        EXPECT_EQ(cut.ordinary_content.view(), c.ordinary) << c.bytes;
+        EXPECT_EQ(cut.images, c.images) << c.bytes;
+        EXPECT_EQ(cut.ordinary_content.is_borrowed(), c.images.empty()) << c.bytes;
+    }
+    EXPECT_TRUE(is_pdfa2_inline_filter("AHx"));
+    EXPECT_FALSE(is_pdfa2_inline_filter("JBIG2Decode"));
+    EXPECT_FALSE(is_pdfa2_inline_filter("Crypt"));
+}
+
+TEST(ContentLexerTest, BalanceGate)
+{
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"", true},
+        {"<</MCID 0>> BDC [(a) 1] TJ", true},
+        {"> lone closer", true},
+        {"(a(b)c) (\\)) % [ in a comment", true},
+        {"[ % unclosed in a comment", false},
+        {">>", false},
+        {"]", false},
+        {"(unterminated", false},
+        {"<4142", false},
+        {"1 0 0 RG <", false},
+        {"<< /A [1 2] >", false},
+        {"[(])] TJ", true},
+    };
+    for (const auto& [bytes, balanced] : cases) {
+        EXPECT_EQ(content_syntax_is_balanced(bytes), balanced) << bytes;
+    }
+}
+
+struct SyntaxFindings {
+    std::vector<RuleFailure> overlong_strings;
+    std::vector<RuleFailure> overlong_strings_pdfa_2;
+    std::vector<RuleFailure> overlong_names;
+    std::vector<RuleFailure> underflow_reals;
+    bool odd_hex = false;
+    bool non_hex = false;
+    bool operator==(const SyntaxFindings&) const = default;
+};
+
+SyntaxFindings syntax_findings(std::string_view bytes)
+{
+    ContentExecutionSummary summary;
+    inspect_content_syntax_limits(bytes, PdfObjectId{4, 0}, "page 1", summary);
+    return SyntaxFindings{summary.overlong_strings.expanded(), summary.overlong_strings_pdfa_2.expanded(),
+                          summary.overlong_names.expanded(), summary.underflow_reals_pdfa_2.expanded(),
+                          summary.has_odd_hex_string, summary.has_non_hex_character};
+}
+
+TEST(ContentLexerTest, LiteralStringLengthsAsWritten)
+{
+    const RuleFailure over_pdfa_2{PdfObjectId{4, 0}, "page 1 contains a literal string longer than 32767 bytes"};
+    const RuleFailure over_pdfa_1{PdfObjectId{4, 0}, "page 1 contains a literal string longer than 65535 bytes"};
+    struct Case {
+        std::string bytes;
+        std::size_t pdfa_1;
+        std::size_t pdfa_2;
+    };
+    const std::vector<Case> cases = {
+        {"(" + std::string(32767, 'a') + ") Tj", 0, 0},
+        {"(" + std::string(32768, 'a') + ") Tj", 0, 1},
+        {"(" + std::string(65535, 'a') + ") Tj", 0, 1},
+        {"(" + std::string(65536, 'a') + ") Tj", 1, 1},
+        // A backslash and the byte after it count 2; nested parentheses count too.
+        {"(" + std::string(32765, 'a') + "\\n) Tj", 0, 0},
+        {"(" + std::string(32766, 'a') + "\\n) Tj", 0, 1},
+        {"(" + std::string(32765, 'a') + "()) Tj", 0, 0},
+        {"(" + std::string(32766, 'a') + "()) Tj", 0, 1},
+        {"(" + std::string(70000, 'a'), 0, 0},  // never closed
+        {"%(" + std::string(40000, 'a') + ")", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const SyntaxFindings found = syntax_findings(c.bytes);
+        EXPECT_EQ(found.overlong_strings, std::vector<RuleFailure>(c.pdfa_1, over_pdfa_1)) << c.bytes.size();
+        EXPECT_EQ(found.overlong_strings_pdfa_2, std::vector<RuleFailure>(c.pdfa_2, over_pdfa_2)) << c.bytes.size();
+    }
+}
+
+TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
+{
+    struct Case {
+        std::string bytes;
+        bool odd = false;
+        bool non_hex = false;
+        std::vector<std::string> underflow;  // descriptions after "page 1 contains nonzero real value "
+        std::vector<std::size_t> names;      // decoded lengths over the limit
+    };
+    const std::string forty_places = "0." + std::string(39, '0') + "1";
+    const std::vector<Case> cases = {
+        {"<4 1 4> Tj", true, false, {}, {}},
+        {"<4G> Tj", false, true, {}, {}},
+        {"<4G1> Tj", true, true, {}, {}},
+        {"<> Tj <<>>", false, false, {}, {}},
+        {std::string("<41\0" "42> Tj", 9), true, true, {}, {}},  // NUL is not white-space here
+        {"<41", false, false, {}, {}},
+        {"<414", true, false, {}, {}},
+        {forty_places + " 0 Td", false, false, {forty_places}, {}},
+        {"-" + forty_places + " 0 Td", false, false, {"-" + forty_places}, {}},
+        // Values beyond double range read as zero or infinity; subnormal values are kept.
+        {"0.0 0 Td 1e-38 2E-40 1.2e-38 1e-400 1e400 1e-310", false, false,
+         {"0." + std::string(37, '0') + "1", "0." + std::string(39, '0') + "2", "0." + std::string(309, '0') + "1"}, {}},
+        {"1e-40x 0x1p-200 inf nan .", false, false, {}, {}},
+        {"/" + std::string(127, 'n') + " /" + std::string(128, 'n') + " /" + std::string(125, 'n') + "#41#42#4", false,
+         false, {}, {128, 129}},
+    };
+    for (const Case& c : cases) {
+        const SyntaxFindings found = syntax_findings(c.bytes);
+        EXPECT_EQ(found.odd_hex, c.odd) << c.bytes;
+        EXPECT_EQ(found.non_hex, c.non_hex) << c.bytes;
+        std::vector<RuleFailure> underflow;
+        for (const std::string& value : c.underflow) {
+            underflow.push_back({PdfObjectId{4, 0}, "page 1 contains nonzero real value " + value +
+                                                        " below the PDF/A-2/3 minimum"});
+        }
+        EXPECT_EQ(found.underflow_reals, underflow) << c.bytes;
+        std::vector<RuleFailure> names;
+        for (const std::size_t length : c.names) {
+            names.push_back({PdfObjectId{4, 0}, "page 1 contains a name of " + std::to_string(length) +
+                                                    " bytes, exceeding the 127-byte limit"});
+        }
+        EXPECT_EQ(found.overlong_names, names) << c.bytes;
+    }
+}
+
+TEST(ContentLexerTest, DigitSuffixedOperatorsBecomeN)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"0 0 d0 1 0 0 1 0 0 d1", "0 0 n 1 0 0 1 0 0 n"},
+        {"d01 /d0 (d0) d1x", "d01 /d0 (d0) d1x"},
+        {"750 0 d0\nBT", "750 0 n\nBT"},
+        {"q Q", "q Q"},
+    };
+    for (const auto& [bytes, normalized] : cases) {
+        const ContentBytes result = normalize_digit_suffixed_operators(bytes);
+        EXPECT_EQ(result.view(), normalized);
+        EXPECT_EQ(result.is_borrowed(), bytes == normalized) << bytes;
+    }
+}
+
+// Operand limits on what the reader's content decoder makes of the operands, pinned for numbers
+// past the 64-bit range, malformed numbers and infinite reals.
+TEST(ContentLexerTest, OperandLimitsOnDecodedOperands)
+{
+    struct Case {
+        std::string content;
+        std::vector<std::string> integers;  // the values in the descriptions
+        std::vector<std::string> reals;
+        std::vector<std::string> strings;   // PDF/A-2 list: lengths
+        std::size_t pdfa_1_strings = 0;
+    };
+    const std::string long_string = "(" + std::string(40000, 'a') + ") Tj <" + std::string(131072, 'A') + "> Tj";
+    const std::vector<Case> cases = {
+        {"2147483648 -2147483648 2147483647 -2147483649 Td", {"2147483648", "-2147483649"}, {}, {}},
+        {"[1 2147483648] TJ", {"2147483648"}, {}, {}},
+        {"<< /A 3000000000 /B [32768.5] >> BDC", {"3000000000"}, {"32768.5"}, {}},
+        // Integers past 64 bits saturate in the decoder and print saturated.
+        {"99999999999999999999 -99999999999999999999 Td", {"9223372036854775807", "-9223372036854775808"}, {}, {}},
+        {"32767.5 32767.0 32767.0001 -32768 Td", {}, {"32767.5"}, {}},
+        // A real past the single-precision range is infinite.
+        {"400000000000000000000000000000000000000.0 -1" + std::string(40, '0') + ".5 0 Td", {}, {"inf", "-inf"}, {}},
+        // Malformed numbers are no operands: they decode as operators.
+        {"1.2.3 --5 1e5 +.5 Td", {}, {}, {}},
+        {long_string, {}, {}, {"40000", "65536"}, 1},
+    };
+    for (const Case& c : cases) {
+        pdf::ContentDecoder decoder;
+        const auto operations = decoder.decode(c.content);
+        ASSERT_TRUE(operations.has_value()) << c.content << ": " << operations.error().message;
+        ContentExecutionSummary summary;
+        for (const pdf::ContentOperation& operation : *operations) {
+            for (const pdf::Object& operand : operation.operands) {
+                collect_content_object_limit_findings(operand, std::nullopt, "page 1/op", summary);
+            }
+        }
+        std::vector<RuleFailure> integers;
+        for (const std::string& value : c.integers) {
+            integers.push_back({std::nullopt, "page 1/op contains integer value " + value + " outside the PDF/A range"});
+        }
+        std::vector<RuleFailure> reals;
+        for (const std::string& value : c.reals) {
+            reals.push_back({std::nullopt, "page 1/op contains real value " + value + " outside the PDF/A-1 range"});
+        }
+        std::vector<RuleFailure> strings;
+        for (const std::string& length : c.strings) {
+            strings.push_back({std::nullopt, "page 1/op contains a string of " + length + " bytes"});
+        }
+        EXPECT_EQ(summary.out_of_range_integers.expanded(), integers) << c.content;
+        EXPECT_EQ(summary.out_of_range_reals.expanded(), reals) << c.content;
+        EXPECT_EQ(summary.overlong_strings_pdfa_2.expanded(), strings) << c.content;
+        EXPECT_EQ(summary.overlong_strings.size(), c.pdfa_1_strings) << c.content;
+    }
+}
+
+}  // namespace
+}  // namespace tessik::content_support

@@ -1,0 +1,207 @@
+#include <tessik/content/content_support.hpp>
+#include <tessik/engine/validation_failures.hpp>
+#include <tessik/pdf/arena.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+using validation::FindingDigest;
+using validation::ValidationFailures;
+
+RuleFailure finding(std::optional<PdfObjectId> id, std::string description)
+{
+    return RuleFailure{id, std::move(description)};
+}
+
+// What the rule catalogue reports for a list: the one failure with its message, object id and
+// check count.
+struct Reported {
+    std::optional<report::ValidationFailure> failure;
+    std::size_t checks = 0;
+    bool operator==(const Reported&) const = default;
+};
+
+Reported reported(const FindingDigest& digest)
+{
+    ValidationFailures failures;
+    validation::aggregate_failures_with_location(digest, "RULE", "content", failures);
+    Reported out;
+    if (!failures.is_empty()) {
+        out.failure = failures.entries()[0];
+    }
+    out.checks = failures.failed_checks();
+    return out;
+}
+
+// The compact list against the plain one on small inputs: the same runs when expanded, and the
+// same reported failure, alone and joined with a second list.
+TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
+{
+    const RuleFailure a = finding(PdfObjectId{7, 0}, "page 1 contains integer value 2147483648 outside the PDF/A range");
+    const RuleFailure b = finding(PdfObjectId{7, 0}, "page 1 contains integer value -2147483649 outside the PDF/A range");
+    const RuleFailure c = finding(std::nullopt, "page 1 reaches graphics-state nesting depth 29");
+    const RuleFailure a_elsewhere = finding(PdfObjectId{8, 0}, a.description);
+    const std::vector<std::vector<RuleFailure>> lists = {
+        {}, {a}, {a, a, a}, {a, b}, {a, b, a}, {c, c}, {c, a}, {a, a_elsewhere}, {b, b, b, b, a},
+    };
+    for (const auto& plain : lists) {
+        const report::FindingList compact(plain);
+        EXPECT_EQ(compact.expanded(), plain);
+        EXPECT_EQ(compact.size(), plain.size());
+        EXPECT_TRUE(compact.is_complete());
+        EXPECT_EQ(reported(FindingDigest(compact)), reported(FindingDigest(plain)));
+        for (const auto& more : lists) {
+            std::vector<RuleFailure> joined = plain;
+            joined.insert(joined.end(), more.begin(), more.end());
+            const report::FindingList compact_more(more);
+            EXPECT_EQ(reported(FindingDigest(compact).followed_by(FindingDigest(compact_more))),
+                      reported(FindingDigest(joined)));
+            report::FindingList appended = compact;
+            appended.append(compact_more);
+            EXPECT_EQ(appended.expanded(), joined);
+            EXPECT_EQ(appended.is_uniform(), FindingDigest(joined).uniform);
+        }
+    }
+    // Runs: equal findings in a row are one run.
+    EXPECT_EQ(report::FindingList({a, a, b, b, b, a}).runs().size(), 3u);
+}
+
+// Past the kept runs, findings are only counted: the first finding, the length and uniformity
+// stay exact, so the reported failure is the one a plain list would give.
+TEST(ContentSummaryTest, FindingListsStopKeepingButKeepCounting)
+{
+    report::FindingList many;
+    std::vector<RuleFailure> plain;
+    const std::size_t pushed = report::FindingList::retained_runs * 3;
+    for (std::size_t index = 0; index < pushed; ++index) {
+        RuleFailure entry = finding(PdfObjectId{3, 0}, "page 1 contains a name of " + std::to_string(128 + index) +
+                                                           " bytes, exceeding the 127-byte limit");
+        plain.push_back(entry);
+        many.push(std::move(entry));
+    }
+    EXPECT_EQ(many.size(), pushed);
+    EXPECT_EQ(many.runs().size(), report::FindingList::retained_runs);
+    EXPECT_FALSE(many.is_complete());
+    EXPECT_FALSE(many.is_uniform());
+    EXPECT_EQ(reported(FindingDigest(many)), reported(FindingDigest(plain)));
+
+    // A repeat of one finding stays uniform at any count, and the count saturates.
+    report::FindingList repeated;
+    repeated.push(finding(PdfObjectId{3, 0}, "x"), static_cast<std::size_t>(-1) - 1);
+    repeated.push(finding(PdfObjectId{3, 0}, "x"), 5);
+    EXPECT_EQ(repeated.size(), static_cast<std::size_t>(-1));
+    EXPECT_TRUE(repeated.is_uniform());
+    EXPECT_EQ(reported(FindingDigest(repeated)).failure->object_id, (PdfObjectId{3, 0}));
+}
+
+// Selections and graphics-state uses: each distinct record once, in first-use order, with its
+// count; the same value reached again (however it is viewed) is the same record.
+TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
+{
+    ContentExecutionSummary summary;
+    SummaryStore& store = *summary.store;
+    const SharedText page = store.text("page 1/DefaultGray");
+    const SharedText form = store.text("page 1/XObject /Fm0/DefaultGray");
+    EXPECT_EQ(store.text("page 1/DefaultGray"), page);  // interned
+
+    const pdf::Object gray(pdf::Name{"DeviceGray"});
+    // Built arrays with the same elements are one value.
+    const pdf::Object indexed_elements[] = {pdf::Object(pdf::Name{"Indexed"}), gray, pdf::Object(255)};
+    const pdf::Object indexed = store.array(indexed_elements);
+    const pdf::Object indexed_again = store.array(indexed_elements);
+    EXPECT_EQ(indexed.as_array()->data(), indexed_again.as_array()->data());
+
+    // A literal walk would keep one entry per selection: 3 selections of the same space on the
+    // page, an Indexed space, then the form's selections, then the page again.
+    const std::vector<SelectedColorSpace> literal = {
+        {gray, page}, {gray, page}, {gray, page}, {indexed, page}, {gray, form}, {indexed_again, page}, {gray, page},
+    };
+    for (const SelectedColorSpace& selection : literal) {
+        summary.selected_color_spaces.add(selection);
+    }
+    ASSERT_EQ(summary.selected_color_spaces.distinct(), 3u);
+    EXPECT_EQ(summary.selected_color_spaces.total(), literal.size());
+    const auto entries = summary.selected_color_spaces.entries();
+    EXPECT_EQ(*entries[0].record.context, "page 1/DefaultGray");
+    EXPECT_EQ(entries[0].count, 4u);
+    EXPECT_TRUE(entries[1].record.value.as_array().has_value());
+    EXPECT_EQ(entries[1].count, 2u);
+    EXPECT_EQ(*entries[2].record.context, "page 1/XObject /Fm0/DefaultGray");
+
+    // Two gs operators naming the same resource give one use counted twice; two direct
+    // dictionaries used in one stream have keys that tell them apart.
+    pdf::Arena arena;
+    const pdf::DictionaryEntry first_entries[] = {{"CA", pdf::Object(0.5)}};
+    const pdf::DictionaryEntry second_entries[] = {{"BM", pdf::Object(pdf::Name{"Multiply"})}};
+    const pdf::Object first(arena.dictionary(first_entries));
+    const pdf::Object second(arena.dictionary(second_entries));
+    summary.extgstates.add({ResourceKey::indirect({9, 0}), first});
+    summary.extgstates.add({ResourceKey::indirect({9, 0}), first});
+    summary.extgstates.add({ResourceKey::direct("page 1/ExtGState /GS1"), first});
+    summary.extgstates.add({ResourceKey::direct("page 1/ExtGState /GS2"), second});
+    ASSERT_EQ(summary.extgstates.distinct(), 3u);
+    EXPECT_EQ(summary.extgstates.front().key, ResourceKey::indirect({9, 0}));
+    EXPECT_EQ(summary.extgstates.entries()[0].count, 2u);
+
+    // Copies of the summary share the store, so the texts and arrays stay alive with either.
+    const ContentExecutionSummary copy = summary;
+    summary = ContentExecutionSummary{};
+    EXPECT_EQ(*copy.selected_color_spaces.front().context, "page 1/DefaultGray");
+    EXPECT_EQ(copy.selected_color_spaces.entries()[1].record.value.as_array()->size(), 3u);
+}
+
+// Shown bytes: the concatenation in order, with a piece repeated in a row held once.
+TEST(ContentSummaryTest, ShownBytesKeepOrderAndRepeats)
+{
+    SummaryStore store;
+    ShownBytes shown;
+    const std::vector<std::string> pieces = {"AB", "AB", "AB", "C", "", "AB"};
+    std::string literal;
+    for (const std::string& piece : pieces) {
+        shown.append(store.text(piece));
+        literal += piece;
+    }
+    EXPECT_EQ(shown.joined(), literal);
+    EXPECT_EQ(shown.size(), literal.size());
+    EXPECT_EQ(shown.runs().size(), 3u);
+    EXPECT_TRUE(ShownBytes{}.empty());
+
+    Tally<FontTextRun> runs;
+    const FontTextRun run{store.text("AB"), false, PdfObjectId{3, 0}, 4};
+    runs.add(run);
+    runs.add(FontTextRun{store.text("AB"), false, PdfObjectId{3, 0}, 4});
+    runs.add(FontTextRun{store.text("AB"), true, PdfObjectId{3, 0}, 4});
+    runs.add(FontTextRun{store.text("AB"), false, PdfObjectId{3, 0}, std::nullopt});
+    EXPECT_EQ(runs.distinct(), 3u);
+    EXPECT_EQ(runs.total(), 4u);
+}
+
+// A 32 MB form of "0 g" painted 10,000 times selects DeviceGray 8 million times per execution:
+// a literal list would hold 8 * 10^10 entries; the tally holds one, with the count.
+TEST(ContentSummaryTest, RepeatedSelectionsDoNotGrowTheSummary)
+{
+    ContentExecutionSummary summary;
+    const pdf::Object gray(pdf::Name{"DeviceGray"});
+    const std::size_t selections_per_execution = 8'000'000;
+    for (int execution = 0; execution < 10'000; ++execution) {
+        // The executor interns its context once per execution; every selection shares it.
+        const SharedText context = summary.store->text("page 1/XObject /Fm0/DefaultGray");
+        summary.selected_color_spaces.add({gray, context}, selections_per_execution);
+        summary.excessive_graphics_state_nesting.push(
+            finding(std::nullopt, "page 1/XObject /Fm0 reaches graphics-state nesting depth 29"), 1000);
+    }
+    EXPECT_EQ(summary.selected_color_spaces.distinct(), 1u);
+    EXPECT_EQ(summary.selected_color_spaces.total(), selections_per_execution * 10'000);
+    EXPECT_EQ(summary.excessive_graphics_state_nesting.runs().size(), 1u);
+    EXPECT_EQ(summary.excessive_graphics_state_nesting.size(), 10'000'000u);
+}
+
+}  // namespace
+}  // namespace tessik::content_support

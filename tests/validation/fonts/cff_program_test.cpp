@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,20 @@ Bytes charset_format0(const std::vector<std::uint16_t>& values)
         put_u16(out, value);
     }
     return out;
+}
+
+// A parsed program keeps views into its bytes, so a fixture holds both.
+struct ParsedFixture {
+    Bytes bytes;
+    std::optional<ParsedCffProgram> program;
+};
+
+std::unique_ptr<const ParsedFixture> parse_fixture(const CffSpec& spec)
+{
+    auto fixture = std::make_unique<ParsedFixture>();
+    fixture->bytes = build_cff(spec);
+    fixture->program = ParsedCffProgram::parse(view(fixture->bytes));
+    return fixture;
 }
 
 TEST(CffStructureTest, ReadsEveryNumberForm)
@@ -227,7 +242,8 @@ TEST(CffProgramTest, NamesGlyphsAndKeepsTheLaterOfTwoNames)
     spec.charstrings = empty_glyphs(6);
     // Glyphs 1 to 5: A (SID 34), alpha, A again, beta, a name that is not UTF-8.
     spec.charset = charset_format0({34, 391, 34, 392, 393});
-    const auto program = ParsedCffProgram::parse(view(build_cff(spec)));
+    const auto program_fixture = parse_fixture(spec);
+    const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     ASSERT_EQ(program->glyph_names.size(), 6U);
     EXPECT_EQ(program->glyph_names[0], ".notdef");
@@ -268,7 +284,8 @@ TEST(CffProgramTest, MapsCidsAndKeepsTheEarlierOfTwoGlyphs)
     spec.charstrings = empty_glyphs(8);
     spec.charset = charset_format0({1, 2, 5, 4, 6, 7, 5});  // CID 5 for glyphs 3 and 7
     spec.font_dicts = {private_widths(0, 0)};
-    const auto program = ParsedCffProgram::parse(view(build_cff(spec)));
+    const auto program_fixture = parse_fixture(spec);
+    const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     EXPECT_EQ(program->glyph_by_cid.at(5), 3U);
     EXPECT_EQ(program->glyph_by_cid.at(7), 6U);
@@ -285,24 +302,26 @@ TEST(CffProgramTest, ReadsCharsetFormatsAndPredefinedCharsets)
     CffSpec ranges;
     ranges.charstrings = empty_glyphs(4);
     ranges.charset = Bytes{1, 0, 34, 1, 0, 68, 0};  // format 1: A B, then c
-    const auto from_ranges = ParsedCffProgram::parse(view(build_cff(ranges)));
+    const auto from_ranges_fixture = parse_fixture(ranges);
+    const auto& from_ranges = from_ranges_fixture->program;
     ASSERT_TRUE(from_ranges);
     EXPECT_EQ(from_ranges->glyph_names[2], "B");
     EXPECT_EQ(from_ranges->glyph_names[3], "c");
 
     CffSpec wide_ranges = ranges;
     wide_ranges.charset = Bytes{2, 0, 34, 0, 2};  // format 2: A B C
-    EXPECT_EQ(ParsedCffProgram::parse(view(build_cff(wide_ranges)))->glyph_names[3], "C");
+    EXPECT_EQ(parse_fixture(wide_ranges)->program->glyph_names[3], "C");
 
     CffSpec iso_adobe;
     iso_adobe.charstrings = empty_glyphs(40);
-    const auto standard = ParsedCffProgram::parse(view(build_cff(iso_adobe)));
+    const auto standard_fixture = parse_fixture(iso_adobe);
+    const auto& standard = standard_fixture->program;
     ASSERT_TRUE(standard);
     EXPECT_EQ(standard->glyph_by_name.at("A"), 34U);
 
     CffSpec expert = iso_adobe;
     expert.charset_operand = 1;
-    EXPECT_EQ(ParsedCffProgram::parse(view(build_cff(expert)))->glyph_names[2], "exclamsmall");
+    EXPECT_EQ(parse_fixture(expert)->program->glyph_names[2], "exclamsmall");
 }
 
 TEST(CffProgramTest, RefusesAnUnreadableCharset)
@@ -310,12 +329,12 @@ TEST(CffProgramTest, RefusesAnUnreadableCharset)
     CffSpec bad_format;
     bad_format.charstrings = empty_glyphs(3);
     bad_format.charset = Bytes{3, 0, 34};
-    EXPECT_FALSE(ParsedCffProgram::parse(view(build_cff(bad_format))));
+    EXPECT_FALSE(parse_fixture(bad_format)->program);
 
     CffSpec outside;
     outside.charstrings = empty_glyphs(3);
     outside.charset_operand = 100000;
-    EXPECT_FALSE(ParsedCffProgram::parse(view(build_cff(outside))));
+    EXPECT_FALSE(parse_fixture(outside)->program);
 }
 
 TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
@@ -326,7 +345,8 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
     spec.charset = charset_format0({35, 36, 34, 391});  // B C A extra
     // Format 0 with supplements: B is code 66, C code 67; code 200 names SID 391.
     spec.encoding = Bytes{0x80, 2, 66, 67, 1, 200, 0x01, 0x87};
-    const auto program = ParsedCffProgram::parse(view(build_cff(spec)));
+    const auto program_fixture = parse_fixture(spec);
+    const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     EXPECT_EQ(program->glyph_by_byte[66], 1U);
     EXPECT_EQ(program->glyph_by_byte[67], 2U);
@@ -336,7 +356,8 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
 
     CffSpec ranges = spec;
     ranges.encoding = Bytes{1, 1, 97, 2};  // format 1: codes 97 to 99 for glyphs 1 to 3
-    const auto ranged = ParsedCffProgram::parse(view(build_cff(ranges)));
+    const auto ranged_fixture = parse_fixture(ranges);
+    const auto& ranged = ranged_fixture->program;
     ASSERT_TRUE(ranged);
     EXPECT_EQ(ranged->glyph_by_byte[97], 1U);
     EXPECT_EQ(ranged->glyph_by_byte[99], 3U);
@@ -346,7 +367,8 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
     expert.encoding.reset();
     expert.encoding_operand = 1;
     expert.charset = charset_format0({1, 253, 34});  // space, asuperior, A
-    const auto expert_program = ParsedCffProgram::parse(view(build_cff(expert)));
+    const auto expert_program_fixture = parse_fixture(expert);
+    const auto& expert_program = expert_program_fixture->program;
     ASSERT_TRUE(expert_program);
     EXPECT_EQ(expert_program->glyph_by_byte[0x41], 2U);  // Expert code 0x41 is asuperior
     EXPECT_EQ(expert_program->glyph_by_byte[0x20], 1U);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -80,22 +80,42 @@ struct Afm {
     std::map<std::uint8_t, std::string> codes;
 };
 
+// The "C code ; WX width ; N name ;" lines of the metrics.
 Afm read_afm(const std::string& text)
 {
     Afm afm;
     std::istringstream lines(text);
     std::string line;
-    const std::regex metric(R"(^C (-?\d+) ; WX (\d+) ; N (\S+) ;)");
     while (std::getline(lines, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match, metric)) {
-            afm.widths[match[3]] = std::stod(match[2]);
-            if (const auto code = std::stoi(match[1]); code >= 0) {
-                afm.codes[static_cast<std::uint8_t>(code)] = match[3];
+        std::istringstream fields(line);
+        std::string c, semicolon, wx, n, name;
+        int code = 0;
+        double width = 0;
+        if (fields >> c >> code >> semicolon >> wx >> width >> semicolon >> n >> name && c == "C" && wx == "WX" &&
+            n == "N") {
+            afm.widths[name] = width;
+            if (code >= 0) {
+                afm.codes[static_cast<std::uint8_t>(code)] = name;
             }
         }
     }
     return afm;
+}
+
+// The private part with every "<length> RD " read by -| instead, and -| defined in place of RD.
+std::string with_dash_bar_operator(std::string plain)
+{
+    for (auto position = plain.find(" RD "); position != std::string::npos; position = plain.find(" RD ", position)) {
+        if (position > 0 && std::isdigit(static_cast<unsigned char>(plain[position - 1]))) {
+            plain.replace(position + 1, 2, "-|");
+        }
+        position += 4;
+    }
+    const auto definition = plain.find("/RD {");
+    if (definition != std::string::npos) {
+        plain.replace(definition + 1, 2, "-|");
+    }
+    return plain;
 }
 
 std::set<std::string> names_of(const std::map<std::string, double>& widths)
@@ -141,10 +161,7 @@ TEST_F(RealType1FontTest, TheOtherReadOperatorAndHexadecimalEexecReadTheSame)
 {
     // The same program with charstrings read by -| (defined in place of RD), then with its
     // private part in hexadecimal lines.
-    const std::regex read_operator(R"(( \d+) RD )");
-    auto plain = private_plain();
-    plain = std::regex_replace(plain, std::regex("/RD \\{"), "/-| {");
-    plain = std::regex_replace(plain, read_operator, "$1 -| ");
+    const auto plain = with_dash_bar_operator(private_plain());
     ASSERT_EQ(plain.find(" RD "), std::string::npos);
     const auto with_dash_bar = clear() + encrypt(plain, 55665);
     EXPECT_EQ(type1_program_char_names(with_dash_bar), names_of(afm.widths));

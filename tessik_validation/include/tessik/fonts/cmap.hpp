@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -163,7 +164,11 @@ public:
     struct Unavailable {};
     using Variant = std::variant<IdentityBytes, Parsed, Unavailable>;
 
-    CmapDecoder(Variant value) : value_(std::move(value)) {}
+    template <typename Alternative>
+        requires std::is_constructible_v<Variant, Alternative>
+    CmapDecoder(Alternative alternative) : value_(std::in_place_type<Alternative>, std::move(alternative))
+    {
+    }
     const Variant& value() const { return value_; }
 
     std::optional<std::vector<std::uint16_t>> decode(std::string_view shown) const;

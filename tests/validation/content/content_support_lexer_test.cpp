@@ -98,6 +98,9 @@ TEST(ContentLexerTest, InlineImagesAreCutOut)
          {image(std::nullopt, false, true, false), image(std::nullopt, true, true, false)}},
         {"BI /CS#20X /G ID x", " BI ", {image(std::nullopt, false, false, false)}},  // data runs to the end
         {"0 0 m % BI in a comment\nBI", "0 0 m % BI in a comment\nBI", {}},
+        // BI glued to other bytes is no token; inside a string it is passed over.
+        {"/BIG xBI BIx (BI)", "/BIG xBI BIx (BI)", {}},
+        {"/BIG (BI) BI /W 1 ID x EI", "/BIG (BI) BI ", {image(std::nullopt, false, false, false)}},
     };
     for (const Case& c : cases) {
         const InlineImageTokenization cut = tokenize_inline_images(c.bytes);
@@ -232,6 +235,7 @@ TEST(ContentLexerTest, DigitSuffixedOperatorsBecomeN)
         {"d01 /d0 (d0) d1x", "d01 /d0 (d0) d1x"},
         {"750 0 d0\nBT", "750 0 n\nBT"},
         {"q Q", "q Q"},
+        {"(d0) xd0 d0", "(d0) xd0 n"},
     };
     for (const auto& [bytes, normalized] : cases) {
         const ContentBytes result = normalize_digit_suffixed_operators(bytes);

@@ -64,7 +64,8 @@ std::optional<ContentToken> next_content_token(std::string_view bytes, std::size
 // by the byte they encode; any other # stays as it is.
 std::string decode_pdf_name(std::string_view raw);
 
-// Bytes that are either the caller's input, borrowed, or a new buffer.
+// Bytes that are either the caller's input, borrowed, or a new buffer. Take view() from the
+// object where it finally rests: moving it may move a short owned buffer.
 class ContentBytes {
 public:
     explicit ContentBytes(std::string_view borrowed) : bytes_(borrowed) {}

@@ -4,7 +4,7 @@
 // bytes as they came under the default, tight and unlimited limits, reads what the scan found
 // again, and runs the header, startxref and linearisation readers that look at the same bytes.
 // Beyond crashes it aborts when the scan fails with anything but its one documented error or
-// indexes a position outside the input.
+// indexes a position outside the input, or when an object it read reads differently alone.
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -61,13 +61,22 @@ inline void check_scan_index(std::string_view input, const syntax::RawScanIndex&
     }
 }
 
+inline bool same_location(const syntax::RawObjectLocation& left, const syntax::RawObjectLocation& right)
+{
+    return left.offset == right.offset && left.value == right.value && left.header_valid == right.header_valid &&
+           left.stream == right.stream && left.endobj == right.endobj;
+}
+
 // Reads the first indexed objects again on their own, as the syntax checks do for objects the
-// scan missed.
+// scan missed: an object whose value the scan read (its work budget not yet spent) reads the same.
 inline void reread_objects(std::string_view input, const syntax::RawScanIndex& index, const limits::SafetyLimits& limits)
 {
     constexpr std::size_t reread_count = 32;
     for (std::size_t i = 0; i < index.objects.size() && i < reread_count; ++i) {
-        static_cast<void>(syntax::read_indirect_object(input, index.objects[i].offset, limits, index.keyword_positions));
+        const syntax::RawObjectLocation& scanned = index.objects[i];
+        const syntax::RawObjectLocation alone =
+            syntax::read_indirect_object(input, scanned.offset, limits, index.keyword_positions);
+        require(!scanned.value || same_location(alone, scanned), "an object reads alone as the scan read it");
     }
     if (const auto startxref = syntax::final_startxref(input); startxref && *startxref < input.size()) {
         static_cast<void>(syntax::read_indirect_object(input, *startxref, limits, index.keyword_positions));

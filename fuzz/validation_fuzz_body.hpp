@@ -1,14 +1,16 @@
 #pragma once
 
-// The work of the whole-validation fuzz target, shared with the test that replays kept inputs. The
-// first input byte chooses the profile (its low four bits modulo 10: the nine profiles in their
-// order, then the one the document declares) and, with bit 0x10, SafetyLimits::unlimited() under a
-// small input cap instead of the defaults; the rest is the PDF. The bytes go through both entry families, the
-// full report and the yes-or-no answer, and a report is also written as text and JSON. Beyond
-// crashes it aborts when an error has no message, when a report contradicts itself or names
-// another profile than the one asked for, or when the answer disagrees with the report: where the
-// report exists the answer equals its verdict; where the validation fails the answer is the same
-// error or, having stopped before the inspection that raised it, not compliant.
+// The work of the whole-validation fuzz target, shared with the test that replays kept inputs.
+// The first input byte chooses the profile (its low four bits modulo 10: the nine profiles in
+// their order, then the one the document declares) and, with bit 0x10, SafetyLimits::unlimited()
+// under a small input cap instead of the defaults; the rest is the PDF. The bytes go through both
+// entry families, the full report and the yes-or-no answer, and a report is also written as text
+// and JSON. Beyond crashes it aborts when an error has no message, when a report contradicts
+// itself (verdict, order or counts of its failures) or names another profile than the one asked
+// for, or when the answer disagrees with the report: where the report exists the answer equals its
+// verdict; where the validation fails the answer is the same error or, having stopped before the
+// inspection that raised it, not compliant.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +62,17 @@ inline ValidationFuzzCase validation_fuzz_case(std::string_view input)
 inline void check_report(const report::ValidationReport& report, const validation::ValidationOptions& options)
 {
     require(report.is_compliant == report.failures.empty(), "a report is compliant exactly when nothing failed");
+    const auto by_rule = [](const report::ValidationFailure& left, const report::ValidationFailure& right) {
+        return left.rule_id < right.rule_id;
+    };
+    require(std::ranges::is_sorted(report.failures, by_rule), "failures are sorted by rule id");
+    std::size_t failed_rules = 0;
+    for (std::size_t i = 0; i < report.failures.size(); ++i) {
+        failed_rules += i == 0 || report.failures[i].rule_id != report.failures[i - 1].rule_id ? 1 : 0;
+    }
+    require(report.rules.failed == failed_rules, "the failed rule count is the number of distinct failed rules");
+    require(report.rules.failed <= report.rules.total && report.rules.passed + report.rules.failed == report.rules.total,
+            "passed and failed rules add up to the profile's total");
     require(!options.profile || report.profile == *options.profile, "a report names the profile asked for");
     static_cast<void>(report::text_report(report));
     const auto json = json::write_json(json::json_report(report));

@@ -1,5 +1,6 @@
 #include <tessik/intake/stream_safety.hpp>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <unordered_set>
@@ -268,6 +269,10 @@ public:
                 record(id, measure_raw_stream(input_, location.data_start, location.endstream, location.declared_length));
             }
         }
+        // Raw bodies the reader did not load as streams are measured after the loaded ones, so
+        // their findings are put back in object order.
+        std::ranges::sort(summary_.invalid_eol_markers);
+        std::ranges::sort(summary_.invalid_lengths);
         return std::move(summary_);
     }
 

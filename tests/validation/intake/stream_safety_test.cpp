@@ -146,6 +146,25 @@ TEST(StreamSafety, FramingOfLoadedStreams)
     }
 }
 
+// A raw stream the reader does not load (its dictionary has a key without a value) is
+// measured after the loaded streams; its finding still takes its place in object order.
+TEST(StreamSafety, UnloadedRawStreamFindingsKeepObjectOrder)
+{
+    PdfBuilder::StreamOptions too_long;
+    too_long.length = "4";
+    const std::string bytes = PdfBuilder()
+                                  .header()
+                                  .object(1, 0, "<< /Type /Catalog >>")
+                                  .object(2, 0, "<< /Length 9 /KeyWithoutValue >>\nstream\nabc\nendstream")
+                                  .stream(5, 0, "", "abc", too_long)
+                                  .xref_table("<< /Size 6 /Root 1 0 R >>")
+                                  .build();
+    const auto inspected = inspect_bytes(bytes);
+    ASSERT_TRUE(inspected.summary.has_value());
+    EXPECT_EQ(inspected.document->find(pdf::ObjectId{2, 0}), nullptr);
+    EXPECT_EQ(inspected.summary->invalid_lengths, (Ids{{2, 0}, {5, 0}}));
+}
+
 // A file with bytes before its header loads from the repaired copy, whose stream positions are
 // not those of the input. The input's own framing decides, so sound streams have no finding and
 // a faulty one is still found.

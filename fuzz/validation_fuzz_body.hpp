@@ -1,0 +1,100 @@
+#pragma once
+
+// The work of the whole-validation fuzz target, shared with the test that replays kept inputs.
+// The first input byte chooses the profile (its low four bits modulo 10: the nine profiles in
+// their order, then the one the document declares) and, with bit 0x10, SafetyLimits::unlimited()
+// under a small input cap instead of the defaults; the rest is the PDF. The bytes go through both
+// entry families, the full report and the yes-or-no answer, and a report is also written as text
+// and JSON. Beyond crashes it aborts when an error has no message, when a report contradicts
+// itself (verdict, order or counts of its failures) or names another profile than the one asked
+// for, or when the answer disagrees with the report: where the report exists the answer equals its
+// verdict; where the validation fails the answer is the same error or, having stopped before the
+// inspection that raised it, not compliant.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tessik/engine/json.hpp>
+#include <tessik/engine/report.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_lazy.hpp>
+#include <tessik/engine/validation_profile.hpp>
+#include <tessik/limits.hpp>
+
+#include "fuzz_check.hpp"
+
+namespace tessik::fuzz {
+
+// The input cap under unlimited limits: small enough that every decoded stream stays small too.
+inline constexpr std::uint64_t unlimited_input_cap = 8192;
+inline constexpr unsigned char unlimited_selector_bit = 0x10;
+
+struct ValidationFuzzCase {
+    validation::ValidationOptions options;
+    std::string_view pdf;
+};
+
+inline ValidationFuzzCase validation_fuzz_case(std::string_view input)
+{
+    if (input.empty()) {
+        return {{.limits = limits::SafetyLimits::defaults(), .profile = std::nullopt}, input};
+    }
+    const auto selector = static_cast<unsigned char>(input.front());
+    const std::size_t choice = (selector & 0x0F) % (report::all_validation_profiles.size() + 1);
+    ValidationFuzzCase result{
+        .options = {.limits = limits::SafetyLimits::defaults(), .profile = std::nullopt},
+        .pdf = input.substr(1),
+    };
+    if (choice < report::all_validation_profiles.size()) {
+        result.options.profile = report::all_validation_profiles[choice];
+    }
+    if ((selector & unlimited_selector_bit) != 0) {
+        result.options.limits = limits::SafetyLimits::unlimited();
+        result.options.limits.max_input_size = unlimited_input_cap;
+    }
+    return result;
+}
+
+inline void check_report(const report::ValidationReport& report, const validation::ValidationOptions& options)
+{
+    require(report.is_compliant == report.failures.empty(), "a report is compliant exactly when nothing failed");
+    const auto by_rule = [](const report::ValidationFailure& left, const report::ValidationFailure& right) {
+        return left.rule_id < right.rule_id;
+    };
+    require(std::ranges::is_sorted(report.failures, by_rule), "failures are sorted by rule id");
+    std::size_t failed_rules = 0;
+    for (std::size_t i = 0; i < report.failures.size(); ++i) {
+        failed_rules += i == 0 || report.failures[i].rule_id != report.failures[i - 1].rule_id ? 1 : 0;
+    }
+    require(report.rules.failed == failed_rules, "the failed rule count is the number of distinct failed rules");
+    require(report.rules.failed <= report.rules.total && report.rules.passed + report.rules.failed == report.rules.total,
+            "passed and failed rules add up to the profile's total");
+    require(!options.profile || report.profile == *options.profile, "a report names the profile asked for");
+    static_cast<void>(report::text_report(report));
+    const auto json = json::write_json(json::json_report(report));
+    require(json.has_value(), "every report is written as JSON");
+}
+
+inline void validate_both_ways(std::string_view input)
+{
+    const ValidationFuzzCase item = validation_fuzz_case(input);
+    const auto full = validation::validate_pdf_bytes(item.pdf, item.options);
+    const auto answer = validation::is_pdf_compliant_bytes(std::make_shared<const std::string>(item.pdf), item.options);
+    if (full) {
+        check_report(*full, item.options);
+        require(answer.has_value() && *answer == full->is_compliant, "the answer agrees with the report");
+        return;
+    }
+    require(!full.error().message().empty(), "a validation error has a message");
+    if (answer) {
+        require(!*answer, "an answer where the report failed is not compliant");
+    } else {
+        require(answer.error().message() == full.error().message(), "both entry families fail alike");
+    }
+}
+
+}  // namespace tessik::fuzz

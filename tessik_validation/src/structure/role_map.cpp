@@ -19,22 +19,19 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
     if (maximum_steps == 0) {
         return false;
     }
-    enum class Mark : unsigned char { OnPath, Done };
-    std::unordered_map<std::string_view, Mark> marks;
-    std::unordered_map<std::string_view, std::size_t> path_positions;
+    // Names on the chain being followed carry their position on it; names of chains already
+    // followed are done and lead to no new cycle.
+    constexpr std::size_t done = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> positions;
     std::vector<std::string_view> path;
     for (const auto& [key, ignored] : mappings) {
         path.clear();
-        path_positions.clear();
         std::string_view name = key;
         while (true) {
-            const auto mark = marks.find(name);
-            if (mark != marks.end()) {
-                if (mark->second == Mark::OnPath) {
-                    const std::size_t cycle_length = path.size() - path_positions.at(name);
-                    if (cycle_length < maximum_steps) {
-                        return true;
-                    }
+            const auto seen = positions.find(name);
+            if (seen != positions.end()) {
+                if (seen->second != done && path.size() - seen->second < maximum_steps) {
+                    return true;
                 }
                 break;
             }
@@ -42,13 +39,12 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
             if (mapped == mappings.end()) {
                 break;
             }
-            marks.emplace(name, Mark::OnPath);
-            path_positions.emplace(name, path.size());
+            positions.emplace(name, path.size());
             path.push_back(name);
             name = mapped->second;
         }
-        for (const std::string_view done : path) {
-            marks[done] = Mark::Done;
+        for (const std::string_view followed : path) {
+            positions[followed] = done;
         }
     }
     return false;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,7 +82,8 @@ void walk(benchmark::State& state)
     const document_features::FeatureDemand pdfua1{0x0333};
     for (auto _ : state) {
         auto summary = document_features::inspect_structure_tree(input.document, input.catalog, limits, pdfua1);
-        if (!summary || summary->has_unmapped_type || summary->tagged_text_language.size() != elements_per_section) {
+        const std::size_t pairs = std::min(elements, elements_per_section);
+        if (!summary || summary->has_unmapped_type || summary->tagged_text_language.size() != pairs) {
             state.SkipWithError("unexpected walk result");
             break;
         }
@@ -90,6 +92,21 @@ void walk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(elements));
     state.SetComplexityN(static_cast<std::int64_t>(elements + role_map));
 }
+
+// The role map alone: reading it and checking it for cycles.
+void read_role_map(benchmark::State& state)
+{
+    const auto role_map = static_cast<std::size_t>(state.range(0));
+    const LoadedDocument& input = loaded(1, role_map);
+    const pdf::Object value(pdf::ObjectId{4, 0});
+    for (auto _ : state) {
+        auto summary = document_features::inspect_role_map(input.document, value, limits::SafetyLimits::defaults());
+        benchmark::DoNotOptimize(summary);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(role_map));
+}
+
+BENCHMARK(read_role_map)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(walk)
     ->Args({10000, 100000})

@@ -56,10 +56,14 @@ void push_catalog_finding(std::vector<RuleFailure>& list, const DocumentFeatureS
 }
 
 // Under DocMDP, signature references may not carry digest keys: one finding per offending
-// reference dictionary, naming the signature dictionary that holds /Reference.
+// reference dictionary, naming the signature dictionary that holds /Reference. Many signature
+// dictionaries may share one long /Reference array, and each of them reports every offending
+// element again, so the elements examined are counted against max_object_count: past it the
+// scan fails with TooManyObjects instead of growing its findings without bound.
 PdfResult<void> inspect_signature_references(const pdf::Document& document, const limits::SafetyLimits& limits,
                                              DocumentFeatureSummary& summary)
 {
+    std::size_t examined = 0;
     for (const pdf::IndirectObject& object : document.objects()) {
         const auto signature = object.object.as_dictionary();
         const pdf::Object* references = signature ? signature->find("Reference") : nullptr;
@@ -72,6 +76,9 @@ PdfResult<void> inspect_signature_references(const pdf::Document& document, cons
             continue;
         }
         for (const pdf::Object& element : *array) {
+            if (++examined > limits.max_object_count) {
+                return std::unexpected(error::TooManyObjects{examined, limits.max_object_count});
+            }
             const auto reference = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
             if (!reference) {
                 return std::unexpected(reference.error());

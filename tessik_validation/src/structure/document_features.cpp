@@ -193,8 +193,16 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
                                                                 const limits::SafetyLimits& limits)
 {
     AssociatedFileSpecIds ids;
-    const auto collect = [&](const pdf::Dictionary& owner) {
-        return collect_associated_file_spec_ids(document, owner.find("AF"), limits, ids);
+    // Many owners may name one /AF object; collecting it again adds nothing, so it is collected
+    // once, however long the array it holds.
+    std::set<PdfObjectId> collected_references;
+    const auto collect = [&](const pdf::Dictionary& owner) -> PdfResult<void> {
+        const pdf::Object* value = owner.find("AF");
+        const auto reference = value == nullptr ? std::nullopt : value->as_reference();
+        if (reference && !collected_references.insert(object_resolution::object_id_of(*reference)).second) {
+            return {};
+        }
+        return collect_associated_file_spec_ids(document, value, limits, ids);
     };
     if (auto collected = collect(catalog); !collected) {
         return std::unexpected(collected.error());

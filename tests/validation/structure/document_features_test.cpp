@@ -255,6 +255,26 @@ TEST(DocumentFeaturesTest, DigestKeysOfSignatureReferencesUnderDocMdp)
               PdfError(error::ReferenceDepth{256}));
 }
 
+TEST(DocumentFeaturesTest, ReferenceElementsExaminedAreBoundedByTheObjectCount)
+{
+    // Two signature dictionaries share one array of two offending references: four elements
+    // examined and four findings.
+    const ObjectBodies shared = {
+        {10, "<< /Type /Sig /Reference 12 0 R >>"},
+        {11, "<< /Type /Sig /Reference 12 0 R >>"},
+        {12, "[<< /DigestMethod /MD5 >> << /DigestValue (x) >>]"},
+    };
+    const pdf::Document document = test::load_objects(one_page("/Perms << /DocMDP 10 0 R >>", "", shared));
+    const std::vector pages{PageEntry(PdfObjectId{3, 0})};
+    auto limits = defaults();
+    limits.max_object_count = 4;
+    const auto at_bound = inspect(document, pages, limits, pdfua1_demand);
+    ASSERT_TRUE(at_bound.has_value());
+    EXPECT_EQ(at_bound->signature_refs_with_digest_keys.size(), 4U);
+    limits.max_object_count = 3;
+    EXPECT_EQ(inspect(document, pages, limits, pdfua1_demand).error(), PdfError(error::TooManyObjects{4, 3}));
+}
+
 TEST(DocumentFeaturesTest, TheStructureTreeIsWalkedOnlyWhenTheDemandAsks)
 {
     const ObjectBodies tagged = one_page(

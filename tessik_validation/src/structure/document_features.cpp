@@ -343,7 +343,7 @@ void move_structure_findings(StructureTreeSummary&& structure, CatalogLanguageFi
 
 FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 {
-    return FeatureDemand{demand_by_profile.at(static_cast<std::size_t>(profile))};
+    return FeatureDemand{demand_by_profile[static_cast<std::size_t>(profile)]};
 }
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,

@@ -17,7 +17,10 @@ PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictio
     if (!name) {
         return {};
     }
-    walk.summary().structure_types.emplace(*name);
+    auto& types = walk.summary().structure_types;
+    if (!types.contains(*name)) {
+        types.emplace(*name);
+    }
     return inspect_structure_children(walk, element, element_id, depth, context, *name);
 }
 

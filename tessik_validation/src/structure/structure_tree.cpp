@@ -79,11 +79,11 @@ PdfResult<void> record_marked_content_identifiers(StructureWalk& walk, const pdf
     }
     TaggedTextLanguage& language = walk.summary().tagged_text_language;
     if (const auto identifier = (*resolved)->as_integer()) {
-        language.emplace(page, *identifier);
+        language.insert({page, *identifier});
     } else if (const auto array = (*resolved)->as_array()) {
         for (const pdf::Object& kid : *array) {
             if (const auto identifier = kid.as_integer()) {
-                language.emplace(page, *identifier);
+                language.insert({page, *identifier});
             }
         }
     }
@@ -205,7 +205,7 @@ void StructureWalk::record_marked_content_reference(const pdf::Dictionary& refer
     const pdf::Object* identifier = reference.find("MCID");
     const auto mcid = identifier == nullptr ? std::nullopt : identifier->as_integer();
     if (page && mcid) {
-        summary_.tagged_text_language.emplace(*page, *mcid);
+        summary_.tagged_text_language.insert({*page, *mcid});
     }
 }
 

@@ -1,11 +1,26 @@
 #include <tessik/structure/document_features.hpp>
 
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/language.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/structure/catalog_features.hpp>
+#include <tessik/structure/embedded_files.hpp>
+#include <tessik/structure/optional_content.hpp>
+#include <tessik/structure/structure_tree.hpp>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
 namespace tessik::document_features {
 
 namespace {
 
-// What each kind of profile adds to the demand; a profile's demand is the union of the groups
-// that apply to it.
+using object_resolution::contains_key;
+
+// What each kind of profile adds to the demand.
 constexpr std::uint16_t pdfua1_checks = 0x0011 | 0x0322;
 constexpr std::uint16_t level_a_checks = 0x000B;
 constexpr std::uint16_t pdfa_2_or_3_checks = 0x0664;
@@ -13,35 +28,378 @@ constexpr std::uint16_t pdfa_1_checks = 0x0080;
 constexpr std::uint16_t pdfa_2_checks = 0x0800;
 constexpr std::uint16_t pdfa_3_checks = 0x1000;
 
+// One row per profile, in the order of ValidationProfile.
+constexpr std::array<std::uint16_t, report::all_validation_profiles.size()> demand_by_profile = {
+    pdfa_1_checks,                                         // PDF/A-1b
+    pdfa_1_checks | level_a_checks,                        // PDF/A-1a
+    pdfa_2_or_3_checks | pdfa_2_checks,                    // PDF/A-2b
+    pdfa_2_or_3_checks | pdfa_2_checks | level_a_checks,   // PDF/A-2a
+    pdfa_2_or_3_checks | pdfa_2_checks,                    // PDF/A-2u
+    pdfa_2_or_3_checks | pdfa_3_checks,                    // PDF/A-3b
+    pdfa_2_or_3_checks | pdfa_3_checks | level_a_checks,   // PDF/A-3a
+    pdfa_2_or_3_checks | pdfa_3_checks,                    // PDF/A-3u
+    pdfua1_checks,                                         // PDF/UA-1
+};
+
+constexpr std::string_view catalog_context = "document catalog";
+
+// A catalog entry that should hold a dictionary: its identifier when written as a reference, and
+// the dictionary it resolves to (a stream does not count).
+struct CatalogDictionary {
+    std::optional<PdfObjectId> object_id;
+    std::optional<pdf::Dictionary> dictionary;
+};
+
+PdfResult<CatalogDictionary> catalog_dictionary(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                std::string_view key, const limits::SafetyLimits& limits)
+{
+    const pdf::Object* value = catalog.find(key);
+    if (value == nullptr) {
+        return CatalogDictionary{};
+    }
+    CatalogDictionary entry;
+    if (const auto reference = value->as_reference()) {
+        entry.object_id = object_resolution::object_id_of(*reference);
+    }
+    const auto resolved = object_resolution::resolve_optional(document, *value, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved != nullptr) {
+        entry.dictionary = (*resolved)->as_dictionary();
+    }
+    return entry;
+}
+
+PdfResult<void> inspect_mark_info(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                  const limits::SafetyLimits& limits, DocumentFeatureSummary& summary)
+{
+    const auto entry = catalog_dictionary(document, catalog, "MarkInfo", limits);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    summary.mark_info_object_id = entry->object_id;
+    if (!entry->dictionary) {
+        return {};
+    }
+    summary.mark_info_is_dictionary = true;
+    const auto marked = object_resolution::resolved_bool(document, *entry->dictionary, "Marked",
+                                                         limits.max_reference_depth);
+    if (!marked) {
+        return std::unexpected(marked.error());
+    }
+    const auto suspects = object_resolution::resolved_bool(document, *entry->dictionary, "Suspects",
+                                                           limits.max_reference_depth);
+    if (!suspects) {
+        return std::unexpected(suspects.error());
+    }
+    summary.marked = *marked;
+    summary.suspects = *suspects;
+    return {};
+}
+
+PdfResult<void> inspect_viewer_preferences(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                           const limits::SafetyLimits& limits, DocumentFeatureSummary& summary)
+{
+    const auto entry = catalog_dictionary(document, catalog, "ViewerPreferences", limits);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    summary.viewer_preferences_object_id = entry->object_id;
+    if (!entry->dictionary) {
+        return {};
+    }
+    summary.viewer_preferences_is_dictionary = true;
+    const auto display_doc_title = object_resolution::resolved_bool(document, *entry->dictionary,
+                                                                    "DisplayDocTitle", limits.max_reference_depth);
+    if (!display_doc_title) {
+        return std::unexpected(display_doc_title.error());
+    }
+    summary.display_doc_title = *display_doc_title;
+    return {};
+}
+
+void set_catalog_flags(const pdf::Dictionary& catalog, DocumentFeatureSummary& summary)
+{
+    summary.catalog_contains_lang = contains_key(catalog, "Lang");
+    summary.catalog_has_acro_form = contains_key(catalog, "AcroForm");
+    constexpr std::array<std::string_view, 4> action_candidates = {"AA", "OpenAction", "Outlines", "AcroForm"};
+    summary.catalog_has_action_candidates =
+        std::ranges::any_of(action_candidates, [&](std::string_view key) { return contains_key(catalog, key); });
+}
+
+// The catalog's own /Lang under the three grammars; each finding follows the structure
+// elements' findings of its grammar.
+struct CatalogLanguageFindings {
+    std::optional<RuleFailure> pdfa1;
+    std::optional<RuleFailure> pdfa23;
+    std::optional<RuleFailure> pdfua1;
+};
+
+CatalogLanguageFindings inspect_catalog_language(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                 const limits::SafetyLimits& limits,
+                                                 std::optional<PdfObjectId> catalog_id)
+{
+    return CatalogLanguageFindings{
+        .pdfa1 = language::inspect_dictionary(document, limits, catalog, catalog_id, catalog_context),
+        .pdfa23 = language::inspect_dictionary_pdfa23(document, limits, catalog, catalog_id, catalog_context),
+        .pdfua1 = language::inspect_dictionary_pdfua1(document, limits, catalog, catalog_id, catalog_context),
+    };
+}
+
+PdfResult<void> inspect_embedded_files_name_tree(const pdf::Document& document,
+                                                 const std::optional<pdf::Dictionary>& name_dictionary,
+                                                 const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                 DocumentFeatureSummary& summary)
+{
+    summary.contains_embedded_files_name = name_dictionary && contains_key(*name_dictionary, "EmbeddedFiles");
+    const pdf::Object* tree = name_dictionary ? name_dictionary->find("EmbeddedFiles") : nullptr;
+    if (tree == nullptr || !demand.contains(FeatureDemand::name_tree)) {
+        return {};
+    }
+    std::set<PdfObjectId> ancestors;
+    std::size_t steps = 0;
+    return inspect_name_tree(document, *tree, limits, demand.contains(FeatureDemand::embedded_files_name_tree),
+                             demand.contains(FeatureDemand::non_empty_file_names),
+                             summary.file_specs_with_embedded_files, summary.file_specs_missing_or_empty_f_or_uf,
+                             ancestors, steps, 0);
+}
+
+PdfResult<void> inspect_optional_content_configurations(const pdf::Document& document,
+                                                        const pdf::Dictionary& catalog,
+                                                        const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                        DocumentFeatureSummary& summary)
+{
+    summary.contains_optional_content = contains_key(catalog, "OCProperties");
+    if (!demand.contains(FeatureDemand::optional_content_names)) {
+        return {};
+    }
+    auto findings = inspect_optional_content(document, catalog, limits, demand);
+    if (!findings) {
+        return std::unexpected(findings.error());
+    }
+    summary.optional_content_missing_names = std::move(findings->missing_names);
+    summary.optional_content_duplicate_names = std::move(findings->duplicate_names);
+    summary.optional_content_invalid_orders = std::move(findings->invalid_orders);
+    summary.optional_content_as_entries = std::move(findings->as_entries);
+    return {};
+}
+
+// The /AF values of the catalog, of every page and its annotations, then of every indirect
+// object, in that order.
+PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Document& document,
+                                                                const pdf::Dictionary& catalog,
+                                                                std::span<const PageEntry> pages,
+                                                                const limits::SafetyLimits& limits)
+{
+    AssociatedFileSpecIds ids;
+    // Many owners may name one /AF object; collecting it again adds nothing, so it is collected
+    // once, however long the array it holds.
+    std::set<PdfObjectId> collected_references;
+    const auto collect = [&](const pdf::Dictionary& owner) -> PdfResult<void> {
+        const pdf::Object* value = owner.find("AF");
+        const auto reference = value == nullptr ? std::nullopt : value->as_reference();
+        if (reference && !collected_references.insert(object_resolution::object_id_of(*reference)).second) {
+            return {};
+        }
+        return collect_associated_file_spec_ids(document, value, limits, ids);
+    };
+    if (auto collected = collect(catalog); !collected) {
+        return std::unexpected(collected.error());
+    }
+    for (const PageEntry& entry : pages) {
+        const auto page = entry.resolve(document);
+        if (!page) {
+            continue;
+        }
+        if (auto collected = collect(*page); !collected) {
+            return std::unexpected(collected.error());
+        }
+        const pdf::Object* annotations = page->find("Annots");
+        if (annotations == nullptr) {
+            continue;
+        }
+        const auto resolved = object_resolution::resolve_optional(document, *annotations, limits.max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto array = *resolved == nullptr ? std::nullopt : (*resolved)->as_array();
+        for (const pdf::Object& element : array.value_or(pdf::Array{})) {
+            const auto annotation = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
+            if (!annotation) {
+                return std::unexpected(annotation.error());
+            }
+            const auto dictionary =
+                *annotation == nullptr ? std::nullopt : object_resolution::dictionary_based(**annotation);
+            if (!dictionary) {
+                continue;
+            }
+            if (auto collected = collect(*dictionary); !collected) {
+                return std::unexpected(collected.error());
+            }
+        }
+    }
+    for (const pdf::IndirectObject& object : document.objects()) {
+        const auto dictionary = object_resolution::dictionary_based(object.object);
+        if (!dictionary) {
+            continue;
+        }
+        if (auto collected = collect(*dictionary); !collected) {
+            return std::unexpected(collected.error());
+        }
+    }
+    return ids;
+}
+
+PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
+                              std::span<const PageEntry> pages, const limits::SafetyLimits& limits,
+                              FeatureDemand demand, DocumentFeatureSummary& summary)
+{
+    AssociatedFileSpecIds associated;
+    if (demand.contains(FeatureDemand::associated_files)) {
+        auto collected = associated_file_specifications(document, catalog, pages, limits);
+        if (!collected) {
+            return std::unexpected(collected.error());
+        }
+        associated = std::move(*collected);
+    }
+    if (!demand.contains(FeatureDemand::embedded_file_walk)) {
+        return {};
+    }
+    return inspect_embedded_file_specifications(document, limits, demand, associated, summary);
+}
+
+void move_structure_findings(StructureTreeSummary&& structure, CatalogLanguageFindings&& catalog_language,
+                             DocumentFeatureSummary& summary)
+{
+    summary.struct_tree_root_object_id = structure.root_object_id;
+    summary.struct_tree_root_present = structure.present;
+    summary.struct_tree_root_valid = structure.valid;
+    summary.struct_tree_role_map_has_cycle = structure.role_map_has_cycle;
+    summary.struct_tree_has_unmapped_type = structure.has_unmapped_type;
+    summary.struct_tree_role_map_has_standard_remap = structure.role_map_has_standard_remap;
+
+    auto& s = structure;
+    auto& d = summary;
+    d.structure_elements_missing_parent = std::move(s.structure_elements_missing_parent);
+    d.form_elements_without_role_with_invalid_children = std::move(s.form_elements_without_role_with_invalid_children);
+    d.toci_elements_not_contained_in_toc = std::move(s.toci_elements_not_contained_in_toc);
+    d.tr_elements_not_contained_in_table_section = std::move(s.tr_elements_not_contained_in_table_section);
+    d.li_elements_not_contained_in_list = std::move(s.li_elements_not_contained_in_list);
+    d.lbody_elements_not_contained_in_li = std::move(s.lbody_elements_not_contained_in_li);
+    d.thead_elements_not_contained_in_table = std::move(s.thead_elements_not_contained_in_table);
+    d.tbody_elements_not_contained_in_table = std::move(s.tbody_elements_not_contained_in_table);
+    d.tfoot_elements_not_contained_in_table = std::move(s.tfoot_elements_not_contained_in_table);
+    d.th_elements_not_contained_in_tr = std::move(s.th_elements_not_contained_in_tr);
+    d.td_elements_not_contained_in_tr = std::move(s.td_elements_not_contained_in_tr);
+    d.tr_elements_with_invalid_children = std::move(s.tr_elements_with_invalid_children);
+    d.toc_elements_with_invalid_children = std::move(s.toc_elements_with_invalid_children);
+    d.toc_elements_with_caption_not_first = std::move(s.toc_elements_with_caption_not_first);
+    d.list_elements_with_caption_not_first = std::move(s.list_elements_with_caption_not_first);
+    d.list_elements_with_invalid_children = std::move(s.list_elements_with_invalid_children);
+    d.list_items_with_invalid_children = std::move(s.list_items_with_invalid_children);
+    d.table_elements_with_invalid_children = std::move(s.table_elements_with_invalid_children);
+    d.thead_elements_with_invalid_children = std::move(s.thead_elements_with_invalid_children);
+    d.tbody_elements_with_invalid_children = std::move(s.tbody_elements_with_invalid_children);
+    d.tfoot_elements_with_invalid_children = std::move(s.tfoot_elements_with_invalid_children);
+    d.table_elements_with_multiple_captions = std::move(s.table_elements_with_multiple_captions);
+    d.table_elements_with_caption_not_first_or_last = std::move(s.table_elements_with_caption_not_first_or_last);
+    d.table_elements_with_multiple_theads = std::move(s.table_elements_with_multiple_theads);
+    d.table_elements_with_multiple_tfoots = std::move(s.table_elements_with_multiple_tfoots);
+    d.table_elements_with_tfoot_without_tbody = std::move(s.table_elements_with_tfoot_without_tbody);
+    d.table_elements_with_thead_without_tbody = std::move(s.table_elements_with_thead_without_tbody);
+    d.table_elements_with_unequal_column_row_spans = std::move(s.table_elements_with_unequal_column_row_spans);
+    d.table_elements_with_unequal_row_column_spans = std::move(s.table_elements_with_unequal_row_column_spans);
+    d.table_cells_with_intersections = std::move(s.table_cells_with_intersections);
+    d.table_cells_with_undetermined_headers = std::move(s.table_cells_with_undetermined_headers);
+    d.table_cells_with_undefined_headers = std::move(s.table_cells_with_undefined_headers);
+    d.figure_elements_missing_alternative_text = std::move(s.figure_elements_missing_alternative_text);
+    d.formula_elements_missing_alternative_text = std::move(s.formula_elements_missing_alternative_text);
+    d.note_elements_missing_id = std::move(s.note_elements_missing_id);
+    d.note_elements_with_duplicate_id = std::move(s.note_elements_with_duplicate_id);
+    d.heading_elements_with_invalid_nesting = std::move(s.heading_elements_with_invalid_nesting);
+    d.structure_elements_with_multiple_h_children = std::move(s.structure_elements_with_multiple_h_children);
+    d.heading_elements_with_h_in_presence_of_hn = std::move(s.heading_elements_with_h_in_presence_of_hn);
+    d.actual_text_language_failures = std::move(s.actual_text_language_failures);
+    d.alt_text_language_failures = std::move(s.alt_text_language_failures);
+    d.expansion_text_language_failures = std::move(s.expansion_text_language_failures);
+    d.tagged_text_language = std::move(s.tagged_text_language);
+    d.invalid_unicode_structure_types = std::move(s.invalid_unicode_structure_types);
+
+    d.language_failures = std::move(s.language_failures);
+    d.language_failures_pdfa23 = std::move(s.language_failures_pdfa23);
+    d.language_failures_pdfua1 = std::move(s.language_failures_pdfua1);
+    const auto append_catalog = [](std::vector<RuleFailure>& list, std::optional<RuleFailure>&& finding) {
+        if (finding) {
+            list.push_back(std::move(*finding));
+        }
+    };
+    append_catalog(d.language_failures, std::move(catalog_language.pdfa1));
+    append_catalog(d.language_failures_pdfa23, std::move(catalog_language.pdfa23));
+    append_catalog(d.language_failures_pdfua1, std::move(catalog_language.pdfua1));
+}
+
 }  // namespace
 
 FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 {
-    const auto part = report::pdfa_part(profile);
-    if (!part) {
-        return FeatureDemand{pdfua1_checks};
-    }
-    std::uint16_t bits = 0;
-    if (report::pdfa_conformance(profile) == 'A') {
-        bits |= level_a_checks;
-    }
-    switch (*part) {
-    case 1: bits |= pdfa_1_checks; break;
-    case 2: bits |= pdfa_2_or_3_checks | pdfa_2_checks; break;
-    default: bits |= pdfa_2_or_3_checks | pdfa_3_checks; break;
-    }
-    return FeatureDemand{bits};
+    return FeatureDemand{demand_by_profile[static_cast<std::size_t>(profile)]};
 }
 
-}  // namespace tessik::document_features
-
-// Not written yet: until it lands, the inspection returns its empty summary, what it returns
-// for a document with nothing to inspect.
-namespace tessik::document_features {
-
-PdfResult<DocumentFeatureSummary> inspect(const pdf::Document&, std::span<const page_tree::PageEntry>,
-                                          const limits::SafetyLimits&, FeatureDemand)
+PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
+                                          const limits::SafetyLimits& limits, FeatureDemand demand)
 {
-    return DocumentFeatureSummary{};
+    DocumentFeatureSummary summary;
+    summary.catalog_id = catalog::root_reference_id(document);
+    const auto found = catalog::resolve_catalog(document, limits);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    if (!*found) {
+        return summary;
+    }
+    const pdf::Dictionary& catalog = (*found)->dictionary;
+
+    if (auto inspected = inspect_mark_info(document, catalog, limits, summary); !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    if (auto inspected = inspect_viewer_preferences(document, catalog, limits, summary); !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    StructureTreeSummary structure;
+    if (demand.contains(FeatureDemand::structure_tree)) {
+        auto walked = inspect_structure_tree(document, catalog, limits, demand);
+        if (!walked) {
+            return std::unexpected(walked.error());
+        }
+        structure = std::move(*walked);
+    }
+    set_catalog_flags(catalog, summary);
+    auto catalog_language = inspect_catalog_language(document, catalog, limits, summary.catalog_id);
+
+    const auto names = catalog_dictionary(document, catalog, "Names", limits);
+    if (!names) {
+        return std::unexpected(names.error());
+    }
+    if (auto inspected = inspect_embedded_files_name_tree(document, names->dictionary, limits, demand, summary);
+        !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    if (auto inspected = inspect_optional_content_configurations(document, catalog, limits, demand, summary);
+        !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    if (auto inspected = inspect_pages(document, pages, limits, summary); !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, summary); !inspected) {
+        return std::unexpected(inspected.error());
+    }
+    move_structure_findings(std::move(structure), std::move(catalog_language), summary);
+    return summary;
 }
+
 }  // namespace tessik::document_features

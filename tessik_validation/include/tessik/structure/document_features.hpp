@@ -24,18 +24,30 @@ using report::RuleFailure;
 // Which document-feature checks one validation asks of the structure inspection: a bit set,
 // of which bits 0 to 12 are used. The catalog facts and the catalog-level checks run whatever
 // the demand.
-//   0x0001 role map               0x0002 tagged-structure rules   0x0004 UTF-8 structure types
-//   0x0008 PDF/A element /Lang    0x0010 PDF/UA element /Lang     0x0020 optional-content names
-//   0x0040 optional-content names and /Order (PDF/A-2, PDF/A-3)   0x0080 EmbeddedFiles name tree
-//   0x0100 non-empty /F and /UF   0x0200 embedded-file walk       0x0400 /F, /UF and file streams
-//   0x0800 embedded files are PDF/A themselves                    0x1000 associated files
 struct FeatureDemand {
+    static constexpr std::uint16_t role_map = 0x0001;  // role map, MCIDs, unmapped types
+    static constexpr std::uint16_t element_rules = 0x0002;  // tagged-structure and table rules
+    static constexpr std::uint16_t unicode_structure_types = 0x0004;  // /S names must be UTF-8
+    static constexpr std::uint16_t pdfa_element_languages = 0x0008;
+    static constexpr std::uint16_t pdfua_element_languages = 0x0010;
+    static constexpr std::uint16_t optional_content_names = 0x0020;   // /Name present, no /AS
+    static constexpr std::uint16_t optional_content_orders = 0x0040;  // unique /Name, full /Order
+    static constexpr std::uint16_t embedded_files_name_tree = 0x0080;  // specifications with /EF
+    static constexpr std::uint16_t non_empty_file_names = 0x0100;      // non-empty /F and /UF
+    static constexpr std::uint16_t embedded_file_walk = 0x0200;        // over all indirect objects
+    static constexpr std::uint16_t file_names_and_streams = 0x0400;    // /F, /UF and /EF streams
+    static constexpr std::uint16_t nested_validation = 0x0800;  // embedded files are PDF/A too
+    static constexpr std::uint16_t associated_files = 0x1000;
+    // The groups that switch on a whole walk.
+    static constexpr std::uint16_t structure_tree = role_map | element_rules | unicode_structure_types;
+    static constexpr std::uint16_t name_tree = embedded_files_name_tree | non_empty_file_names;
+
     std::uint16_t bits = 0;
 
     static FeatureDemand for_profile(report::ValidationProfile profile);
 
-    // True when any of the tested bits is set: one bit tests that check, a group (0x0007 for
-    // the structure tree, 0x0180 for the name tree) asks whether any of its checks is wanted.
+    // True when any of the tested bits is set: one bit tests that check, a group asks whether
+    // any of its checks is wanted.
     bool contains(std::uint16_t demand) const { return (bits & demand) != 0; }
 
     bool operator==(const FeatureDemand&) const = default;

@@ -1,0 +1,36 @@
+// Runs the document-features inspection (catalog facts, page boxes, catalog entries and the
+// structure tree walk) on arbitrary bytes loaded leniently as a PDF document, under small limits
+// and with the demand of every profile family. Any result or error is fine; a crash, a hang or
+// unbounded memory is not.
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/structure/document_features.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tessik;
+    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    const auto document = pdf::load_document(bytes, pdf::LoadOptions{.strict = false, .max_decoded_size = 1 << 20});
+    if (!document) {
+        return 0;
+    }
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_object_count = 20000;
+    limits.max_reference_depth = 64;
+    std::vector<PageEntry> pages;
+    if (const auto catalog = catalog::resolve_catalog(*document, limits); catalog && *catalog) {
+        if (auto collected = page_tree::collect_pages(*document, (*catalog)->dictionary, limits)) {
+            pages = std::move(*collected);
+        }
+    }
+    for (const std::uint16_t bits : {0x0333, 0x008B, 0x0E6F, 0x166F}) {
+        (void)document_features::inspect(*document, pages, limits, document_features::FeatureDemand{bits});
+    }
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include <tessik/structure/role_map.hpp>
+
+#include <tessik/intake/object_resolution.hpp>
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tessik::document_features {
+namespace {
+
+// Following mappings from some key meets a name twice within the bound. Each name maps to at
+// most one other, so the mappings form a graph in which every chain runs into a terminal name or
+// into one cycle; a chain meets a name twice within `maximum_steps` look-ups exactly when it
+// reaches a cycle of fewer than `maximum_steps` names, and a chain starting on that cycle is the
+// shortest way there. So one pass that measures every cycle answers for all keys at once.
+bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
+{
+    if (maximum_steps == 0) {
+        return false;
+    }
+    // Names on the chain being followed carry their position on it; names of chains already
+    // followed are done and lead to no new cycle.
+    constexpr std::size_t done = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> positions;
+    std::vector<std::string_view> path;
+    for (const auto& [key, ignored] : mappings) {
+        path.clear();
+        std::string_view name = key;
+        while (true) {
+            const auto seen = positions.find(name);
+            if (seen != positions.end()) {
+                if (seen->second != done && path.size() - seen->second < maximum_steps) {
+                    return true;
+                }
+                break;
+            }
+            const auto mapped = mappings.find(name);
+            if (mapped == mappings.end()) {
+                break;
+            }
+            positions.emplace(name, path.size());
+            path.push_back(name);
+            name = mapped->second;
+        }
+        for (const std::string_view followed : path) {
+            positions[followed] = done;
+        }
+    }
+    return false;
+}
+
+bool has_standard_remap(const RoleMappings& mappings)
+{
+    for (const auto& [key, mapped] : mappings) {
+        if (is_standard_structure_type(key) && mapped != key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RoleMapSummary inspect_role_map(const pdf::Document& document, const pdf::Object& value,
+                                const limits::SafetyLimits& limits)
+{
+    const auto resolved = object_resolution::resolve_optional(document, value, limits.max_reference_depth);
+    const auto dictionary = resolved && *resolved != nullptr ? object_resolution::dictionary_based(**resolved)
+                                                             : std::nullopt;
+    if (!dictionary) {
+        return {};
+    }
+    RoleMapSummary summary;
+    std::size_t taken = 0;
+    for (const pdf::DictionaryEntry& entry : dictionary->entries()) {
+        if (taken++ == limits.max_object_count) {
+            break;
+        }
+        const auto target = object_resolution::resolve_optional(document, entry.value, limits.max_reference_depth);
+        const auto name = target && *target != nullptr ? (*target)->as_name() : std::nullopt;
+        if (name) {
+            summary.mappings.emplace(std::string(entry.key), std::string(*name));
+        }
+    }
+    summary.has_standard_remap = has_standard_remap(summary.mappings);
+    summary.has_cycle = has_cycle_within(summary.mappings, limits.max_object_count);
+    return summary;
+}
+
+std::optional<std::string_view> resolved_standard_type(std::string_view name, const RoleMappings& mappings,
+                                                       std::size_t maximum_steps)
+{
+    for (std::size_t step = 0; step < maximum_steps; ++step) {
+        if (const auto standard = standard_structure_type(name)) {
+            return standard;
+        }
+        const auto mapped = mappings.find(name);
+        if (mapped == mappings.end()) {
+            return std::nullopt;
+        }
+        name = mapped->second;
+    }
+    return std::nullopt;
+}
+
+bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings, std::size_t maximum_steps)
+{
+    for (std::size_t step = 0; step < maximum_steps; ++step) {
+        if (is_standard_structure_type(name)) {
+            return true;
+        }
+        const auto mapped = mappings.find(name);
+        if (mapped == mappings.end()) {
+            return false;
+        }
+        name = mapped->second;
+    }
+    return true;
+}
+
+std::optional<std::string_view> RoleMapResolver::standard_type(std::string_view name)
+{
+    const Ending& end = ending(name);
+    if (end.kind == Ending::Kind::Standard && end.look_ups < maximum_steps_) {
+        return end.standard;
+    }
+    return std::nullopt;
+}
+
+bool RoleMapResolver::resolves_to_standard(std::string_view name)
+{
+    if (maximum_steps_ == 0) {
+        return true;
+    }
+    const Ending& end = ending(name);
+    return !(end.kind == Ending::Kind::Unmapped && end.look_ups < maximum_steps_);
+}
+
+// Follows the chain of `name` until a name whose ending is known, a standard name, a name without
+// mapping, or a name already on this chain (a cycle of custom names), then gives every name on
+// the chain its ending on the way back. Standard names end a chain: they are never looked up.
+const RoleMapResolver::Ending& RoleMapResolver::ending(std::string_view name)
+{
+    if (const auto known = endings_.find(name); known != endings_.end()) {
+        return known->second;
+    }
+    std::vector<std::string> chain;
+    std::unordered_set<std::string_view> on_chain;  // views into the mappings or into `name`
+    Ending end;
+    std::string_view current = name;
+    while (true) {
+        if (const auto known = endings_.find(current); known != endings_.end()) {
+            end = known->second;
+            break;
+        }
+        if (on_chain.contains(current)) {
+            end = Ending{};  // a cycle: no look-up ever ends
+            break;
+        }
+        chain.emplace_back(current);
+        if (const auto standard = standard_structure_type(current)) {
+            end = Ending{Ending::Kind::Standard, standard, 0};
+            chain.pop_back();
+            endings_.emplace(std::string(current), end);
+            break;
+        }
+        const auto mapped = mappings_.find(current);
+        if (mapped == mappings_.end()) {
+            end = Ending{Ending::Kind::Unmapped, std::nullopt, 0};
+            chain.pop_back();
+            endings_.emplace(std::string(current), end);
+            break;
+        }
+        on_chain.insert(current);
+        current = mapped->second;
+    }
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        if (end.kind != Ending::Kind::Cycle) {
+            ++end.look_ups;
+        }
+        endings_.emplace(std::move(*link), end);
+    }
+    return endings_.find(name)->second;
+}
+
+}  // namespace tessik::document_features

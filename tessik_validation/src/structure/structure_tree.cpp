@@ -1,0 +1,294 @@
+#include <tessik/structure/structure_tree.hpp>
+
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/structure/structure_elements.hpp>
+
+#include <array>
+#include <utility>
+
+namespace tessik::document_features {
+namespace {
+
+std::optional<PdfObjectId> reference_id(const pdf::Object* value)
+{
+    const auto reference = value == nullptr ? std::nullopt : value->as_reference();
+    if (!reference) {
+        return std::nullopt;
+    }
+    return object_resolution::object_id_of(*reference);
+}
+
+// /Lang written and not null; its value is not looked at.
+bool has_lang_entry(const pdf::Dictionary& element)
+{
+    const pdf::Object* lang = element.find("Lang");
+    return lang != nullptr && !lang->is_null();
+}
+
+struct TextLanguageRule {
+    std::string_view key;
+    std::vector<RuleFailure> StructureTreeSummary::*list;
+    std::string_view message;
+};
+
+constexpr std::array text_language_rules = {
+    TextLanguageRule{"ActualText", &StructureTreeSummary::actual_text_language_failures,
+                     "a structure element /ActualText string has no local, inherited, or catalog /Lang"},
+    TextLanguageRule{"Alt", &StructureTreeSummary::alt_text_language_failures,
+                     "a structure element /Alt string has no local, inherited, or catalog /Lang"},
+    TextLanguageRule{"E", &StructureTreeSummary::expansion_text_language_failures,
+                     "a structure element /E string has no local, inherited, or catalog /Lang"},
+};
+
+// /ActualText, /Alt and /E strings of an element that has no language of its own or inherited.
+PdfResult<void> inspect_text_languages(StructureWalk& walk, const pdf::Dictionary& element,
+                                       std::optional<PdfObjectId> element_id)
+{
+    for (const TextLanguageRule& rule : text_language_rules) {
+        const pdf::Object* value = element.find(rule.key);
+        if (value == nullptr) {
+            continue;
+        }
+        const auto resolved =
+            object_resolution::resolve_optional(walk.document(), *value, walk.limits().max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        if (*resolved != nullptr && (*resolved)->as_string()) {
+            (walk.summary().*rule.list).push_back(RuleFailure{element_id, std::string(rule.message)});
+        }
+    }
+    return {};
+}
+
+// The integer marked-content identifiers of an element's /K on `page`: an integer, or the integer
+// elements of an array (references inside it are not followed).
+PdfResult<void> record_marked_content_identifiers(StructureWalk& walk, const pdf::Dictionary& element,
+                                                  PdfObjectId page)
+{
+    const pdf::Object* kids = element.find("K");
+    if (kids == nullptr) {
+        return {};
+    }
+    const auto resolved = object_resolution::resolve_optional(walk.document(), *kids, walk.limits().max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    TaggedTextLanguage& language = walk.summary().tagged_text_language;
+    if (const auto identifier = (*resolved)->as_integer()) {
+        language.insert({page, *identifier});
+    } else if (const auto array = (*resolved)->as_array()) {
+        for (const pdf::Object& kid : *array) {
+            if (const auto identifier = kid.as_integer()) {
+                language.insert({page, *identifier});
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+StructureWalk::StructureWalk(const pdf::Document& document, const limits::SafetyLimits& limits, FeatureDemand demand,
+                             StructureTreeSummary& summary, const RoleMappings& role_map,
+                             std::optional<PdfObjectId> root_id)
+    : document_(document),
+      limits_(limits),
+      demand_(demand),
+      summary_(summary),
+      role_map_(role_map),
+      resolver_(role_map, limits.max_object_count)
+{
+    if (root_id) {
+        ancestors_.insert(*root_id);
+    }
+}
+
+void StructureWalk::schedule_kids(const pdf::Object& value, std::size_t depth, const StructureTraversalContext& context)
+{
+    pending_.push_back(Pending{.kind = Pending::Kind::Value, .value = value, .depth = depth, .context = context});
+}
+
+PdfResult<void> StructureWalk::run()
+{
+    while (const auto kid = next_kid()) {
+        if (auto walked = inspect_structure_kids(*kid); !walked) {
+            return walked;
+        }
+    }
+    return {};
+}
+
+std::optional<StructureWalk::Pending> StructureWalk::next_kid()
+{
+    while (!pending_.empty()) {
+        Pending& top = pending_.back();
+        switch (top.kind) {
+        case Pending::Kind::Leave:
+            ancestors_.erase(top.element_id);
+            pending_.pop_back();
+            break;
+        case Pending::Kind::Value: {
+            Pending kid = std::move(top);
+            pending_.pop_back();
+            return kid;
+        }
+        case Pending::Kind::ArrayRest: {
+            // The array stays on the stack until its last element is taken, so the kids of one
+            // element are walked before the next element.
+            Pending kid{.kind = Pending::Kind::Value, .value = top.array.front(), .depth = top.depth,
+                        .context = top.context};
+            top.array = top.array.subspan(1);
+            if (top.array.empty()) {
+                pending_.pop_back();
+            }
+            return kid;
+        }
+        }
+    }
+    return std::nullopt;
+}
+
+PdfResult<void> StructureWalk::inspect_structure_kids(const Pending& kid)
+{
+    if (kid.depth > limits_.max_reference_depth) {
+        return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
+    }
+    if (++steps_ > limits_.max_object_count) {
+        return std::unexpected(error::TooManyObjects{steps_, limits_.max_object_count});
+    }
+    const auto resolved = object_resolution::resolve_optional(document_, kid.value, limits_.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    if (const auto array = (*resolved)->as_array()) {
+        if (!array->empty()) {
+            pending_.push_back(Pending{.kind = Pending::Kind::ArrayRest, .array = *array, .depth = kid.depth + 1,
+                                       .context = kid.context});
+        }
+        return {};
+    }
+    const auto dictionary = (*resolved)->as_dictionary();
+    if (!dictionary) {
+        return {};
+    }
+    record_marked_content_reference(*dictionary, kid.context);
+    const auto element_id = reference_id(&kid.value);
+    if (element_id) {
+        if (!ancestors_.insert(*element_id).second) {
+            return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
+        }
+        pending_.push_back(Pending{.kind = Pending::Kind::Leave, .element_id = *element_id});
+    }
+    return inspect_structure_element(*this, *dictionary, element_id, kid.depth, kid.context);
+}
+
+// A marked-content reference under an element with a language gives its content that language,
+// whatever the demand.
+void StructureWalk::record_marked_content_reference(const pdf::Dictionary& reference,
+                                                    const StructureTraversalContext& context)
+{
+    if (!context.parent_has_lang) {
+        return;
+    }
+    const pdf::Object* type = reference.find("Type");
+    if (type == nullptr || !type->is_name("MCR")) {
+        return;
+    }
+    const auto page = reference_id(reference.find("Pg")).or_else([&] { return context.parent_page_id; });
+    const pdf::Object* identifier = reference.find("MCID");
+    const auto mcid = identifier == nullptr ? std::nullopt : identifier->as_integer();
+    if (page && mcid) {
+        summary_.tagged_text_language.insert({*page, *mcid});
+    }
+}
+
+PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dictionary& element,
+                                           std::optional<PdfObjectId> element_id, std::size_t depth,
+                                           const StructureTraversalContext& context, std::string_view name)
+{
+    const bool has_lang = has_lang_entry(element);
+    const bool has_language = has_lang || context.parent_has_lang;
+    const auto page = reference_id(element.find("Pg")).or_else([&] { return context.parent_page_id; });
+    const FeatureDemand demand = walk.demand();
+    if (demand.contains(FeatureDemand::element_rules) && !has_language) {
+        if (auto checked = inspect_text_languages(walk, element, element_id); !checked) {
+            return checked;
+        }
+    }
+    if (demand.contains(FeatureDemand::role_map) && has_language && page) {
+        if (auto recorded = record_marked_content_identifiers(walk, element, *page); !recorded) {
+            return recorded;
+        }
+    }
+    const pdf::Object* kids = element.find("K");
+    if (kids == nullptr) {
+        return {};
+    }
+    const StructureTraversalContext kids_context{
+        .parent_standard_type = demand.contains(FeatureDemand::element_rules) ? walk.standard_type(name) : std::nullopt,
+        .parent_has_lang = has_language,
+        .parent_page_id = page,
+    };
+    walk.schedule_kids(*kids, depth + 1, kids_context);
+    return {};
+}
+
+PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& document,
+                                                        const pdf::Dictionary& catalog,
+                                                        const limits::SafetyLimits& limits, FeatureDemand demand)
+{
+    StructureTreeSummary summary;
+    const pdf::Object* entry = catalog.find("StructTreeRoot");
+    if (entry == nullptr || entry->is_null()) {
+        return summary;
+    }
+    summary.root_object_id = reference_id(entry);
+    summary.present = true;
+    const auto resolved = object_resolution::resolve_optional(document, *entry, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto root = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    if (!root) {
+        return summary;
+    }
+    summary.valid = true;
+
+    RoleMapSummary role_map;
+    const pdf::Object* role_map_value = root->find("RoleMap");
+    if (demand.contains(FeatureDemand::role_map) && role_map_value != nullptr) {
+        role_map = inspect_role_map(document, *role_map_value, limits);
+    }
+    summary.role_map_has_cycle = role_map.has_cycle;
+    summary.role_map_has_standard_remap = role_map.has_standard_remap;
+
+    StructureWalk walk(document, limits, demand, summary, role_map.mappings, summary.root_object_id);
+    if (const pdf::Object* kids = root->find("K")) {
+        walk.schedule_kids(*kids, 0, StructureTraversalContext{});
+        if (auto walked = walk.run(); !walked) {
+            return std::unexpected(walked.error());
+        }
+    }
+
+    if (demand.contains(FeatureDemand::role_map)) {
+        for (const std::string& name : summary.structure_types) {
+            if (!is_standard_structure_type(name) && !walk.resolves_to_standard_type(name)) {
+                summary.has_unmapped_type = true;
+                break;
+            }
+        }
+    }
+    if (demand.contains(FeatureDemand::element_rules) && summary.uses_hn) {
+        summary.heading_elements_with_h_in_presence_of_hn = std::exchange(summary.h_heading_elements, {});
+    }
+    return summary;
+}
+
+}  // namespace tessik::document_features

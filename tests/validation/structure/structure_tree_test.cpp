@@ -1,0 +1,350 @@
+#include <tessik/intake/catalog.hpp>
+#include <tessik/structure/structure_tree.hpp>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "object_document.hpp"
+
+namespace tessik::document_features {
+namespace {
+
+using test::ObjectBodies;
+
+constexpr FeatureDemand pdfua1_demand{0x0333};
+constexpr FeatureDemand pdfa2b_demand{0x0E64};  // walks only for the UTF-8 test of /S names
+constexpr FeatureDemand utf8_only_demand{FeatureDemand::unicode_structure_types};
+
+limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
+
+// Object 1 is the catalog; `catalog_entries` is the rest of its dictionary.
+ObjectBodies with_catalog(std::string_view catalog_entries, ObjectBodies objects)
+{
+    objects.insert(objects.begin(), {1, fmt::format("<< /Type /Catalog /Pages 2 0 R {} >>", catalog_entries)});
+    objects.emplace_back(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    return objects;
+}
+
+PdfResult<StructureTreeSummary> walk(const ObjectBodies& objects, FeatureDemand demand = pdfua1_demand,
+                                     const limits::SafetyLimits& limits = defaults())
+{
+    const pdf::Document document = test::load_objects(objects);
+    const auto found = catalog::resolve_catalog(document, limits);
+    EXPECT_TRUE(found && *found);
+    return inspect_structure_tree(document, (*found)->dictionary, limits, demand);
+}
+
+// A tree whose root is object 4 with the given root entries.
+PdfResult<StructureTreeSummary> walk_root(std::string_view root_entries, ObjectBodies more = {},
+                                          FeatureDemand demand = pdfua1_demand,
+                                          const limits::SafetyLimits& limits = defaults())
+{
+    more.emplace_back(4, fmt::format("<< /Type /StructTreeRoot {} >>", root_entries));
+    return walk(with_catalog("/StructTreeRoot 4 0 R", std::move(more)), demand, limits);
+}
+
+using Pair = std::pair<PdfObjectId, std::int64_t>;
+constexpr PdfObjectId page_3{3, 0};
+
+TEST(StructureTreeRootTest, PresenceAndValidityFollowTheEntryAsWrittenAndResolved)
+{
+    struct Case {
+        std::string_view entry;
+        bool present;
+        bool valid;
+        std::optional<PdfObjectId> root_id;
+    };
+    const Case cases[] = {
+        {"", false, false, std::nullopt},
+        {"/StructTreeRoot null", false, false, std::nullopt},
+        {"/StructTreeRoot 9 0 R", true, false, PdfObjectId{9, 0}},  // missing object
+        {"/StructTreeRoot [1 2]", true, false, std::nullopt},
+        {"/StructTreeRoot 5 0 R", true, false, PdfObjectId{5, 0}},  // a stream is not accepted
+        {"/StructTreeRoot << /Type /StructTreeRoot >>", true, true, std::nullopt},
+        {"/StructTreeRoot 4 0 R", true, true, PdfObjectId{4, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto summary = walk(with_catalog(c.entry, {{4, "<< /Type /StructTreeRoot /K [] >>"},
+                                                         {5, "<< /Length 1 >>\nstream\nx\nendstream"}}));
+        ASSERT_TRUE(summary.has_value()) << c.entry;
+        EXPECT_EQ(summary->present, c.present) << c.entry;
+        EXPECT_EQ(summary->valid, c.valid) << c.entry;
+        EXPECT_EQ(summary->root_object_id, c.root_id) << c.entry;
+    }
+}
+
+TEST(StructureTreeWalkTest, ElementsAmongTheirOwnAncestorsAreCycles)
+{
+    // A /K leading back to the root, an element holding itself, and a cycle two elements long.
+    const std::pair<std::string_view, ObjectBodies> cycles[] = {
+        {"/K 4 0 R", {}},
+        {"/K [5 0 R]", {{5, "<< /S /P /K [4 0 R] >>"}}},
+        {"/K 5 0 R", {{5, "<< /S /P /K [0 5 0 R] >>"}}},
+        {"/K 5 0 R", {{5, "<< /S /Div /K 6 0 R >>"}, {6, "<< /S /P /K 5 0 R >>"}}},
+    };
+    for (const auto& [root, objects] : cycles) {
+        const auto summary = walk_root(root, objects);
+        ASSERT_FALSE(summary.has_value()) << root;
+        EXPECT_EQ(summary.error(), PdfError(error::ReferenceDepth{256}));
+    }
+}
+
+TEST(StructureTreeWalkTest, AnElementSharedBySiblingsIsWalkedOncePerPath)
+{
+    // Kid values: the root's array, element 6 and its /K twice over: five steps.
+    const ObjectBodies shared = {{6, "<< /S /P /K 7 >>"}};
+    auto limits = defaults();
+    limits.max_object_count = 5;
+    EXPECT_TRUE(walk_root("/K [6 0 R 6 0 R]", shared, pdfua1_demand, limits).has_value());
+    limits.max_object_count = 4;
+    EXPECT_EQ(walk_root("/K [6 0 R 6 0 R]", shared, pdfua1_demand, limits).error(),
+              PdfError(error::TooManyObjects{5, 4}));
+}
+
+TEST(StructureTreeWalkTest, StepsAreCountedAgainstTheObjectCountExactlyAtTheBound)
+{
+    // The array and its three kids, of which the null still counts: four steps.
+    const std::string_view root = "/K [<< /S /P >> null << /S /Span >>]";
+    for (const auto& [limit, fails] : {std::pair{std::size_t{4}, false}, std::pair{std::size_t{3}, true}}) {
+        auto limits = defaults();
+        limits.max_object_count = limit;
+        const auto summary = walk_root(root, {}, pdfua1_demand, limits);
+        EXPECT_EQ(!summary.has_value(), fails) << limit;
+        if (fails) {
+            EXPECT_EQ(summary.error(), PdfError(error::TooManyObjects{4, 3}));
+        }
+    }
+    auto none = defaults();
+    none.max_object_count = 0;
+    EXPECT_EQ(walk_root("/K << /S /P >>", {}, pdfua1_demand, none).error(), PdfError(error::TooManyObjects{1, 0}));
+    // Without /K nothing is walked, so even a zero budget passes.
+    EXPECT_TRUE(walk_root("", {}, pdfua1_demand, none).has_value());
+}
+
+// `levels` elements nested through /K, each `arrays` arrays deep inside its parent's /K.
+std::string nested_elements(std::size_t levels, std::size_t arrays)
+{
+    std::string element = "<< /S /Span >>";
+    for (std::size_t level = 1; level < levels; ++level) {
+        element = fmt::format("<< /S /Div /K {}{}{} >>", std::string(arrays, '['), element, std::string(arrays, ']'));
+    }
+    return fmt::format("/K {}", element);
+}
+
+TEST(StructureTreeWalkTest, DepthCountsStructureLevelsAndArraysExactlyAtTheBound)
+{
+    // The root's /K is at depth 0; each element and each array adds a level.
+    struct Case {
+        std::size_t levels;
+        std::size_t arrays;
+        std::size_t deepest;
+    };
+    for (const Case& c : {Case{5, 0, 4}, Case{4, 1, 6}, Case{3, 2, 6}}) {
+        const std::string root = nested_elements(c.levels, c.arrays);
+        auto limits = defaults();
+        limits.max_reference_depth = c.deepest;
+        EXPECT_TRUE(walk_root(root, {}, pdfua1_demand, limits).has_value()) << root;
+        limits.max_reference_depth = c.deepest - 1;
+        EXPECT_EQ(walk_root(root, {}, pdfua1_demand, limits).error(),
+                  PdfError(error::ReferenceDepth{c.deepest - 1}))
+            << root;
+    }
+}
+
+TEST(StructureTreeWalkTest, AVeryDeepTreeNeedsNoNativeStack)
+{
+    constexpr std::uint32_t levels = 200000;
+    ObjectBodies objects;
+    for (std::uint32_t number = 10; number < 10 + levels; ++number) {
+        objects.emplace_back(number, fmt::format("<< /S /Div /P 4 0 R /K {} 0 R >>", number + 1));
+    }
+    objects.emplace_back(10 + levels, "<< /S /Custom >>");
+    const auto summary = walk_root("/K 10 0 R", std::move(objects), pdfua1_demand, limits::SafetyLimits::unlimited());
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->structure_types, (std::set<std::string, std::less<>>{"Custom", "Div"}));
+    EXPECT_TRUE(summary->has_unmapped_type);
+}
+
+TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
+{
+    struct Case {
+        std::string_view role_map;
+        std::string_view type;
+        bool cycle;
+        bool standard_remap;
+        bool unmapped;
+    };
+    const Case cases[] = {
+        {"<< /Foo /Bar /Bar /Foo >>", "Foo", true, false, false},  // a cycle is not "unmapped"
+        {"<< /P /Span >>", "P", false, true, false},
+        {"<< /P /P >>", "P", true, false, false},  // mapped onto itself: no remap, yet a cycle
+        {"<< /Heading1 /H1 >>", "Heading1", false, false, false},
+        {"<< /Heading1 /H1 >>", "Custom", false, false, true},
+        {"<< /A /B /B /C >>", "A", false, false, true},  // the chain ends at a name without mapping
+        {"<< /A (H1) >>", "A", false, false, true},      // only names map
+        {"9 0 R", "Custom", false, false, true},         // unreadable: empty
+        {"8 0 R", "Custom", false, false, true},         // a reference cycle: empty, no error
+    };
+    for (const Case& c : cases) {
+        const auto summary = walk_root(fmt::format("/RoleMap {} /K << /S /{} >>", c.role_map, c.type),
+                                       {{8, "8 0 R"}});
+        ASSERT_TRUE(summary.has_value()) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_cycle, c.cycle) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_standard_remap, c.standard_remap) << c.role_map;
+        EXPECT_EQ(summary->has_unmapped_type, c.unmapped) << c.role_map;
+    }
+}
+
+TEST(StructureTreeRoleMapTest, TheRoleMapIsReadOnlyWhenTheDemandAsksForIt)
+{
+    const auto summary = walk_root("/RoleMap << /Foo /Bar /Bar /Foo /P /Span >> /K << /S /Custom >>", {},
+                                   utf8_only_demand);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_FALSE(summary->role_map_has_cycle);
+    EXPECT_FALSE(summary->role_map_has_standard_remap);
+    EXPECT_FALSE(summary->has_unmapped_type);
+    EXPECT_EQ(summary->structure_types.count("Custom"), 1U);
+}
+
+TEST(StructureTreeRoleMapTest, OnlyTheFirstObjectCountEntriesAreRead)
+{
+    const pdf::Document document = test::load_objects({{1, "<< /A /B /B /A /C /P >>"}});
+    auto limits = defaults();
+    limits.max_object_count = 2;
+    const RoleMapSummary two = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits);
+    EXPECT_EQ(two.mappings, (RoleMappings{{"A", "B"}, {"B", "A"}}));
+    // Following A: A, then B, then the bound: the cycle needs a third look-up.
+    EXPECT_FALSE(two.has_cycle);
+    limits.max_object_count = 3;
+    EXPECT_TRUE(inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits).has_cycle);
+}
+
+TEST(StructureTreeRoleMapTest, StandardTypesResolveWithinTheStepBound)
+{
+    const RoleMappings mappings = {{"A", "B"}, {"B", "H1"}, {"P", "Span"}, {"X", "Y"}, {"Y", "X"}};
+    EXPECT_EQ(resolved_standard_type("A", mappings, 3), "H1");
+    EXPECT_EQ(resolved_standard_type("A", mappings, 2), std::nullopt);  // H1 is the third name
+    EXPECT_EQ(resolved_standard_type("P", mappings, 1), "P");  // a standard name is never looked up
+    EXPECT_EQ(resolved_standard_type("P", mappings, 0), std::nullopt);
+    EXPECT_EQ(resolved_standard_type("X", mappings, 100), std::nullopt);
+    EXPECT_TRUE(resolves_to_standard_type("X", mappings, 100));
+    EXPECT_TRUE(resolves_to_standard_type("Nothing", mappings, 0));
+    EXPECT_FALSE(resolves_to_standard_type("Nothing", mappings, 1));
+    EXPECT_TRUE(is_standard_structure_type("Warichu"));
+    EXPECT_FALSE(is_standard_structure_type("p"));
+    EXPECT_FALSE(is_standard_structure_type("Artifact"));
+}
+
+// The step-by-step reading of cycle detection: from every key, follow the chain and stop at a
+// repeated name, a name without mapping, or after `bound` look-ups.
+bool cycle_by_following_every_key(const RoleMappings& mappings, std::size_t bound)
+{
+    bool cycle = false;
+    for (const auto& [key, ignored] : mappings) {
+        std::set<std::string> seen;
+        std::string current = key;
+        for (std::size_t step = 1;; ++step) {
+            if (!seen.insert(current).second) {
+                cycle = true;
+                break;
+            }
+            const auto mapped = mappings.find(current);
+            if (mapped == mappings.end() || step == bound) {
+                break;
+            }
+            current = mapped->second;
+        }
+    }
+    return cycle;
+}
+
+TEST(StructureTreeRoleMapTest, LinearAnswersAgreeWithFollowingEveryChain)
+{
+    // Random mapping graphs over a few custom and standard names, under every small bound.
+    const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F", "P", "Span", "H1", "Table"};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 400; ++round) {
+        RoleMappings mappings;
+        for (const std::string& name : names) {
+            if (random() % 3 != 0) {
+                mappings.emplace(name, names[random() % names.size()]);
+            }
+        }
+        for (std::size_t bound = 0; bound <= 8; ++bound) {
+            std::string text = "<<";
+            for (const auto& [key, value] : mappings) {
+                text += fmt::format(" /{} /{}", key, value);
+            }
+            const pdf::Document document = test::load_objects({{1, text + " >>"}});
+            auto limits = defaults();
+            limits.max_object_count = bound;
+            const RoleMapSummary read = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits);
+            ASSERT_EQ(read.mappings.size(), std::min(bound, mappings.size()));
+            ASSERT_EQ(read.has_cycle, bound > 0 && cycle_by_following_every_key(read.mappings, bound));
+
+            RoleMapResolver resolver(read.mappings, bound);
+            for (const std::string& name : names) {
+                ASSERT_EQ(resolver.standard_type(name), resolved_standard_type(name, read.mappings, bound));
+                ASSERT_EQ(resolver.resolves_to_standard(name), resolves_to_standard_type(name, read.mappings, bound));
+            }
+        }
+    }
+}
+
+TEST(StructureTreeLanguageTest, MarkedContentReferencesTakeTheLanguageOfTheirAncestors)
+{
+    struct Case {
+        std::string_view root;
+        FeatureDemand demand;
+        std::set<Pair> expected;
+    };
+    const Case cases[] = {
+        // The element's page serves an MCR without its own /Pg.
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K << /Type /MCR /MCID 3 >> >>", pdfua1_demand, {{page_3, 3}}},
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K << /Type /MCR /Pg 8 0 R /MCID 3 >> >>", pdfua1_demand,
+         {{PdfObjectId{8, 0}, 3}}},
+        // A language anywhere above counts; none on the path gives nothing.
+        {"/K << /S /Sect /Lang (en) /K << /S /P /Pg 3 0 R /K [<< /Type /MCR /MCID 1 >>] >> >>", pdfua1_demand,
+         {{page_3, 1}}},
+        {"/K << /S /P /Pg 3 0 R /K << /Type /MCR /MCID 3 >> >>", pdfua1_demand, {}},
+        {"/K << /S /P /Lang null /Pg 3 0 R /K << /Type /MCR /MCID 3 >> >>", pdfua1_demand, {}},
+        // MCRs enter whatever the demand; integer MCIDs only with the role-map bit.
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K << /Type /MCR /MCID 3 >> >>", pdfa2b_demand, {{page_3, 3}}},
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K [0 1 << /Type /MCR /MCID 2 >> 9 0 R] >>", pdfua1_demand,
+         {{page_3, 0}, {page_3, 1}, {page_3, 2}}},
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K [0 1 << /Type /MCR /MCID 2 >>] >>", utf8_only_demand, {{page_3, 2}}},
+        {"/K << /S /P /Lang (en) /Pg 3 0 R /K 5 >>", pdfua1_demand, {{page_3, 5}}},
+        // No page on the path: nothing to pair with.
+        {"/K << /S /P /Lang (en) /K [0 << /Type /MCR /MCID 2 >>] >>", pdfua1_demand, {}},
+    };
+    for (const Case& c : cases) {
+        const auto summary = walk_root(c.root, {{9, "7"}}, c.demand);
+        ASSERT_TRUE(summary.has_value()) << c.root;
+        EXPECT_EQ(summary->tagged_text_language, c.expected) << c.root;
+    }
+}
+
+TEST(StructureTreeLanguageTest, TextAlternativesNeedALanguageOnThePath)
+{
+    const auto summary = walk_root(
+        "/K [<< /S /Figure /Alt (a) /ActualText 9 0 R /E (e) >> << /S /Div /Lang (en) /K << /S /Figure /Alt (b) >> >>]",
+        {{9, "(t)"}});
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_EQ(summary->alt_text_language_failures.size(), 1U);
+    EXPECT_EQ(summary->alt_text_language_failures[0].description,
+              "a structure element /Alt string has no local, inherited, or catalog /Lang");
+    EXPECT_EQ(summary->actual_text_language_failures.size(), 1U);
+    EXPECT_EQ(summary->expansion_text_language_failures.size(), 1U);
+    // Without the element rules nothing is checked.
+    const auto without = walk_root("/K << /S /Figure /Alt (a) >>", {}, utf8_only_demand);
+    EXPECT_TRUE(without->alt_text_language_failures.empty());
+}
+
+}  // namespace
+}  // namespace tessik::document_features

@@ -19,7 +19,6 @@ namespace tessik::document_features {
 namespace {
 
 constexpr std::uint16_t non_empty_file_names_demand = 0x0100;
-constexpr std::uint16_t object_walk_demand = 0x0200;
 constexpr std::uint16_t file_names_and_streams_demand = 0x0400;
 constexpr std::uint16_t embedded_pdfa_demand = 0x0800;
 constexpr std::uint16_t associated_files_demand = 0x1000;
@@ -239,32 +238,6 @@ private:
     std::vector<Frame> frames_;
 };
 
-// The /AF values of the page and of each of its annotations that is dictionary-based.
-PdfResult<void> collect_page_associated_files(const pdf::Document& document, const pdf::Dictionary& page,
-                                              const limits::SafetyLimits& limits, std::set<PdfObjectId>& ids)
-{
-    if (auto collected = collect_associated_file_spec_ids(document, page.find("AF"), limits, ids); !collected) {
-        return collected;
-    }
-    const auto annotations = resolved_array(document, page, "Annots", limits);
-    if (!annotations) {
-        return std::unexpected(annotations.error());
-    }
-    for (const pdf::Object& annotation : annotations->value_or(pdf::Array{})) {
-        const auto dictionary = resolved_dictionary(document, annotation, limits);
-        if (!dictionary) {
-            return std::unexpected(dictionary.error());
-        }
-        if (*dictionary) {
-            if (auto collected = collect_associated_file_spec_ids(document, (*dictionary)->find("AF"), limits, ids);
-                !collected) {
-                return collected;
-            }
-        }
-    }
-    return {};
-}
-
 bool has_mime_subtype(const pdf::Object& embedded_file)
 {
     const auto stream = embedded_file.as_stream();
@@ -381,7 +354,7 @@ PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Obje
 }
 
 PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,
-                                                 const limits::SafetyLimits& limits, std::set<PdfObjectId>& ids)
+                                                 const limits::SafetyLimits& limits, AssociatedFileSpecIds& ids)
 {
     if (value == nullptr) {
         return {};
@@ -402,33 +375,6 @@ PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, 
     return {};
 }
 
-PdfResult<std::set<PdfObjectId>> collect_associated_files(const pdf::Document& document,
-                                                          const pdf::Dictionary& catalog,
-                                                          std::span<const page_tree::PageEntry> pages,
-                                                          const limits::SafetyLimits& limits)
-{
-    std::set<PdfObjectId> ids;
-    if (auto collected = collect_associated_file_spec_ids(document, catalog.find("AF"), limits, ids); !collected) {
-        return std::unexpected(collected.error());
-    }
-    for (const page_tree::PageEntry& entry : pages) {
-        if (const auto page = entry.resolve(document)) {
-            if (auto collected = collect_page_associated_files(document, *page, limits, ids); !collected) {
-                return std::unexpected(collected.error());
-            }
-        }
-    }
-    for (const pdf::IndirectObject& indirect : document.objects()) {
-        if (const auto dictionary = object_resolution::dictionary_based(indirect.object)) {
-            if (auto collected = collect_associated_file_spec_ids(document, dictionary->find("AF"), limits, ids);
-                !collected) {
-                return std::unexpected(collected.error());
-            }
-        }
-    }
-    return ids;
-}
-
 bool is_mime_type(std::string_view value)
 {
     const auto is_token = [](std::string_view part) {
@@ -442,9 +388,11 @@ bool is_mime_type(std::string_view value)
     return slash != std::string_view::npos && is_token(value.substr(0, slash)) && is_token(value.substr(slash + 1));
 }
 
-PdfResult<void> inspect_embedded_file_specs(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                            FeatureDemand demand, const std::set<PdfObjectId>& associated,
-                                            validation::NestedValidations& nesting, DocumentFeatureSummary& summary)
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     validation::NestedValidations& nesting,
+                                                     DocumentFeatureSummary& summary)
 {
     const bool names_and_streams = demand.contains(file_names_and_streams_demand);
     const bool non_empty_names = demand.contains(non_empty_file_names_demand);
@@ -485,7 +433,7 @@ PdfResult<void> inspect_embedded_file_specs(const pdf::Document& document, const
                 finding(summary.file_specs_missing_af_relationship,
                         "associated-file specification is missing /AFRelationship");
             }
-            if (!associated.contains(id)) {
+            if (!associated_file_spec_ids.contains(id)) {
                 finding(summary.file_specs_not_associated,
                         "embedded-file specification is not referenced by an /AF association");
             }
@@ -532,28 +480,17 @@ PdfResult<void> inspect_embedded_file_specs(const pdf::Document& document, const
     return {};
 }
 
-PdfResult<void> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                       std::span<const page_tree::PageEntry> pages,
-                                       const limits::SafetyLimits& limits, FeatureDemand demand,
-                                       DocumentFeatureSummary& summary)
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     DocumentFeatureSummary& summary)
 {
-    std::set<PdfObjectId> associated;
-    if (demand.contains(associated_files_demand)) {
-        auto collected = collect_associated_files(document, catalog, pages, limits);
-        if (!collected) {
-            return std::unexpected(collected.error());
-        }
-        associated = std::move(*collected);
-    }
-    if (!demand.contains(object_walk_demand)) {
-        return {};
-    }
     // The validation of an embedded file shares the record of the validation that embeds it;
     // the outermost validation starts its own.
     validation::NestedValidations outermost;
     validation::NestedValidations* active = validation::active_nested_validations();
-    return inspect_embedded_file_specs(document, limits, demand, associated, active != nullptr ? *active : outermost,
-                                       summary);
+    return inspect_embedded_file_specifications(document, limits, demand, associated_file_spec_ids,
+                                                active != nullptr ? *active : outermost, summary);
 }
 
 }  // namespace tessik::document_features

@@ -145,3 +145,27 @@ TEST(EmbeddedFilesPipelineTest, DISABLED_SafetyLimitInsideAnEmbeddedFileEndsTheV
 
 }  // namespace
 }  // namespace tessik::validation
+
+namespace tessik::validation {
+namespace {
+
+// An /AF array of a page annotation is an association; a specification named nowhere is not.
+TEST(EmbeddedFilesPipelineTest, DISABLED_AssociationsThroughPageAnnotations)
+{
+    const auto with_annotation_af = [](std::string_view annotation_af) {
+        return test::document_bytes(
+            {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /Link "
+                 "/Rect [0 0 10 10] /F 4 /Border [0 0 0]" + std::string(annotation_af) + " >>] >>"},
+             {4, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 6 0 R >> >>"},
+             {5, "/Type /Metadata /Subtype /XML", test::pdfa_metadata(3)},
+             {6, "/Type /EmbeddedFile /Subtype /text#2Fplain", std::string("text")}},
+            "<< /Size 7 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] >>");
+    };
+    EXPECT_FALSE(has_rule(rule_ids(with_annotation_af(" /AF [4 0 R]"), PdfA3b), "PDFA3B-FILE-SPEC-ASSOCIATION-001"));
+    EXPECT_TRUE(has_rule(rule_ids(with_annotation_af(""), PdfA3b), "PDFA3B-FILE-SPEC-ASSOCIATION-001"));
+}
+
+}  // namespace
+}  // namespace tessik::validation

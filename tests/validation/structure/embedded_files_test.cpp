@@ -183,21 +183,22 @@ TEST(EmbeddedFilesNameTreeTest, DeepTreesNeedNoRecursion)
     EXPECT_EQ(walked.with_embedded_files.size(), 1u);
 }
 
-TEST(AssociatedFilesTest, CatalogPagesAnnotationsAndObjects)
+TEST(AssociatedFilesTest, ReferencesOfOneAfValue)
 {
     const pdf::Document document = test::load_objects({
-        {1, "<< /Type /Catalog /Pages 2 0 R /AF [10 0 R << /F (direct) >>] >>"},
-        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /AF 11 0 R /Annots [4 0 R << /AF [13 0 R] >>] >>"},
-        {4, "<< /Type /Annot /Subtype /FileAttachment /AF [12 0 R] >>"},
-        {11, "[14 0 R]"},
-        {20, "<< /AF [15 0 R] >>"},
+        {1, "<< /Type /Catalog /AF [10 0 R << /F (direct) >> [12 0 R]] >>"},
+        {2, "<< /AF 11 0 R >>"},
+        {11, "[14 0 R 15 0 R]"},
+        {3, "<< /AF 16 0 R >>"},
     });
-    const std::vector<page_tree::PageEntry> pages = {page_tree::PageEntry(PdfObjectId{3, 0}),
-                                                     page_tree::PageEntry(PdfObjectId{99, 0})};
-    const auto ids = collect_associated_files(document, test::dictionary_of(document, 1), pages, defaults);
-    ASSERT_TRUE(ids.has_value());
-    EXPECT_EQ(*ids, (std::set<PdfObjectId>{{10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}}));
+    AssociatedFileSpecIds ids;
+    for (const std::uint32_t owner : {1u, 2u, 3u}) {
+        ASSERT_TRUE(
+            collect_associated_file_spec_ids(document, test::dictionary_of(document, owner).find("AF"), defaults, ids)
+                .has_value());
+    }
+    ASSERT_TRUE(collect_associated_file_spec_ids(document, nullptr, defaults, ids).has_value());
+    EXPECT_EQ(ids, (AssociatedFileSpecIds{{10, 0}, {11, 0}, {14, 0}, {15, 0}, {16, 0}}));
 }
 
 struct WalkResult {
@@ -209,12 +210,15 @@ struct WalkResult {
 WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
                         const limits::SafetyLimits& limits = defaults)
 {
-    const auto associated = collect_associated_files(document, test::dictionary_of(document, 1), {}, limits);
-    EXPECT_TRUE(associated.has_value());
+    // What the catalog's /AF names stands for the associations of the whole document here.
+    AssociatedFileSpecIds associated;
+    EXPECT_TRUE(
+        collect_associated_file_spec_ids(document, test::dictionary_of(document, 1).find("AF"), limits, associated)
+            .has_value());
     validation::NestedValidations nesting;
     WalkResult result{{}, {}, 0};
-    result.status = inspect_embedded_file_specs(document, limits, demand, associated.value_or(std::set<PdfObjectId>{}),
-                                                nesting, result.summary);
+    result.status =
+        inspect_embedded_file_specifications(document, limits, demand, associated, nesting, result.summary);
     result.validations = nesting.validations_started();
     return result;
 }
@@ -383,7 +387,8 @@ TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
         const bool past_bound = level == validation::NestedValidations::max_level;
         validation::NestedValidations nesting(level);
         DocumentFeatureSummary summary;
-        ASSERT_TRUE(inspect_embedded_file_specs(document, defaults, pdfa2b_demand, {}, nesting, summary).has_value());
+        ASSERT_TRUE(
+            inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, nesting, summary).has_value());
         EXPECT_EQ(summary.embedded_files_not_pdfa.size(), past_bound ? 2u : 0u);
         EXPECT_EQ(nesting.validations_started(), past_bound ? 0u : 1u);
     }

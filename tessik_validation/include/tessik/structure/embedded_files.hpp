@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <set>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/engine/validation_nested.hpp>
-#include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
@@ -39,39 +37,36 @@ PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Obje
                                   std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf,
                                   std::set<PdfObjectId>& ancestors, std::size_t& steps, std::size_t depth);
 
+// Identifiers of the file specifications that /AF associations name.
+using AssociatedFileSpecIds = std::set<PdfObjectId>;
+
 // Adds to `ids` the identifier of an /AF value given by reference and of every reference in the
 // array it resolves to; direct elements add nothing and references are not followed. A null
 // `value` (no /AF) adds nothing.
 PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,
-                                                 const limits::SafetyLimits& limits, std::set<PdfObjectId>& ids);
-
-// The file specifications that some /AF names: the catalog's, each page's and those of the
-// page's annotations, then those of every dictionary-based indirect object.
-PdfResult<std::set<PdfObjectId>> collect_associated_files(const pdf::Document& document,
-                                                          const pdf::Dictionary& catalog,
-                                                          std::span<const page_tree::PageEntry> pages,
-                                                          const limits::SafetyLimits& limits);
+                                                 const limits::SafetyLimits& limits, AssociatedFileSpecIds& ids);
 
 // A type and a subtype of ASCII letters, digits and "+-._", joined by one "/".
 bool is_mime_type(std::string_view value);
 
 // Tests every embedded-file specification of the document, in ascending identifier order, as
 // `demand` asks (0x0100, 0x0400, 0x0800, 0x1000), appending to the file lists of `summary`.
-// `associated` is the result of collect_associated_files (used with 0x1000). Embedded files are
-// checked against PDF/A-1b, then PDF/A-2b, through `nesting`, which remembers each answer so
-// that a stream named many times is decoded and validated once. Fails with ContentDecodeLimit
-// when an embedded file decodes past max_decoded_stream_size and with every safety-limit error
-// of a nested validation.
-PdfResult<void> inspect_embedded_file_specs(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                            FeatureDemand demand, const std::set<PdfObjectId>& associated,
-                                            validation::NestedValidations& nesting, DocumentFeatureSummary& summary);
+// `associated_file_spec_ids` holds what every /AF names (used with 0x1000). Embedded files are
+// checked against PDF/A-1b, then PDF/A-2b, as part of the nested validation running on this
+// thread, if any, so that the nesting stays bounded and answers are shared across levels. Fails
+// with ReferenceDepth, with ContentDecodeLimit when an embedded file decodes past
+// max_decoded_stream_size and with every safety-limit error of a nested validation.
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     DocumentFeatureSummary& summary);
 
-// The embedded and associated file checks of the inspection, after the name tree: collects the
-// associated files when `demand` has 0x1000 and runs the walk over all objects when it has
-// 0x0200, as part of the nested validation running on this thread, if any.
-PdfResult<void> inspect_embedded_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                       std::span<const page_tree::PageEntry> pages,
-                                       const limits::SafetyLimits& limits, FeatureDemand demand,
-                                       DocumentFeatureSummary& summary);
+// The same with an explicit record of nested validations, which remembers each answer so that a
+// stream named many times is decoded and validated once.
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     validation::NestedValidations& nesting,
+                                                     DocumentFeatureSummary& summary);
 
 }  // namespace tessik::document_features

@@ -1,5 +1,7 @@
 #include <tessik/engine/validation_nested.hpp>
 
+#include <tessik/engine/validation_lazy.hpp>
+
 #include <openssl/evp.h>
 
 #include <algorithm>

@@ -277,7 +277,7 @@ TEST(EmbeddedFileWalkTest, MimeSubtypesOfEmbeddedStreams)
                                     {PdfObjectId{6, 0}, f},
                                     {PdfObjectId{6, 0}, uf},
                                     {PdfObjectId{7, 0}, f}}));
-    EXPECT_TRUE(walked.summary.file_specs_not_associated.size() == 3);
+    EXPECT_EQ(walked.summary.file_specs_not_associated.size(), 3u);
 }
 
 const std::string not_pdfa_f = "embedded-file stream /F is not a valid PDF/A-1 or PDF/A-2 document";
@@ -369,7 +369,9 @@ TEST(EmbeddedFileWalkTest, OneStreamNamedByManySpecificationsIsValidatedOnce)
     ASSERT_TRUE(walked.status.has_value());
     EXPECT_TRUE(walked.summary.embedded_files_not_pdfa.empty());
     EXPECT_EQ(walked.validations, 1u);
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    // About a third of a second in an optimised build; the bound leaves room for sanitizers,
+    // while one decode and validation per specification would take minutes.
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/engine/validation.hpp>
-#include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
 
 // Yes-or-no checks of files embedded in the document under validation, which may embed files in

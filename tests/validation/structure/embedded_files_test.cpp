@@ -62,7 +62,7 @@ TEST(MimeTypeTest, TypeAndSubtypeOfTokenCharacters)
 
 TEST(FileSpecTest, FindsEmbeddedFilesByIdentity)
 {
-    const pdf::Document document = test::load_objects({
+    const pdf::Document document = test::load_test_objects({
         {1, "<< /Type /Catalog >>"},
         {5, "<< /Type /Filespec /EF << /F 6 0 R >> >>"},
         {6, "<< /EF null >>"},
@@ -89,7 +89,7 @@ struct NameTreeResult {
 NameTreeResult walk_name_tree(const std::vector<TestObject>& objects, FeatureDemand demand,
                               const limits::SafetyLimits& limits = defaults)
 {
-    const pdf::Document document = test::load_objects(objects);
+    const pdf::Document document = test::load_test_objects(objects);
     const pdf::Dictionary catalog = test::dictionary_of(document, 1);
     const pdf::Object* names = catalog.find("Names");
     const auto name_dictionary = object_resolution::dictionary_based(document.resolve(*names));
@@ -185,7 +185,7 @@ TEST(EmbeddedFilesNameTreeTest, DeepTreesNeedNoRecursion)
 
 TEST(AssociatedFilesTest, ReferencesOfOneAfValue)
 {
-    const pdf::Document document = test::load_objects({
+    const pdf::Document document = test::load_test_objects({
         {1, "<< /Type /Catalog /AF [10 0 R << /F (direct) >> [12 0 R]] >>"},
         {2, "<< /AF 11 0 R >>"},
         {11, "[14 0 R 15 0 R]"},
@@ -226,7 +226,7 @@ WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
 WalkResult walk_objects(const std::vector<TestObject>& objects, FeatureDemand demand,
                         const limits::SafetyLimits& limits = defaults)
 {
-    const pdf::Document document = test::load_objects(objects);
+    const pdf::Document document = test::load_test_objects(objects);
     return walk_objects(document, demand, limits);
 }
 
@@ -362,7 +362,7 @@ TEST(EmbeddedFileWalkTest, OneStreamNamedByManySpecificationsIsValidatedOnce)
     for (std::uint32_t number = 3; number < 3 + specifications; ++number) {
         objects.push_back({number, "<< /F (a) /UF (a) /EF << /F 2 0 R /UF 2 0 R >> >>"});
     }
-    const pdf::Document document = test::load_objects(objects);
+    const pdf::Document document = test::load_test_objects(objects);
     const auto start = std::chrono::steady_clock::now();
     const auto walked = walk_objects(document, pdfa2b_demand);
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -383,7 +383,7 @@ namespace {
 // Files one level below the deepest checked one are not verified: a finding, never a pass.
 TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
 {
-    const pdf::Document document = test::load_objects(embedding(test::pdfa_file(1), true));
+    const pdf::Document document = test::load_test_objects(embedding(test::pdfa_file(1), true));
     for (const std::size_t level : {validation::NestedValidations::max_level - 1, validation::NestedValidations::max_level}) {
         SCOPED_TRACE(level);
         const bool past_bound = level == validation::NestedValidations::max_level;

@@ -41,7 +41,7 @@ OptionalContentFindings inspect_case(const OptionalContentCase& c)
 {
     std::vector<TestObject> objects = c.objects;
     objects.insert(objects.begin(), TestObject{1, "<< /Type /Catalog /OCProperties " + c.properties + " >>"});
-    const pdf::Document document = test::load_objects(objects);
+    const pdf::Document document = test::load_test_objects(objects);
     const auto found = inspect_optional_content(document, test::dictionary_of(document, 1),
                                                 limits::SafetyLimits::defaults(), c.demand);
     EXPECT_TRUE(found.has_value()) << found.error().message();
@@ -133,7 +133,7 @@ TEST(OptionalContentTest, NamesCompareAsDecodedTextStrings)
 
 TEST(OptionalContentTest, ReferenceCyclesEndTheCheck)
 {
-    const pdf::Document document = test::load_objects({
+    const pdf::Document document = test::load_test_objects({
         {1, "<< /Type /Catalog /OCProperties << /D << /Name 7 0 R >> >> >>"},
         {7, "8 0 R"},
         {8, "7 0 R"},

@@ -53,7 +53,7 @@ inline pdf::Document load_document(std::string bytes)
     return std::move(*document);
 }
 
-inline pdf::Document load_objects(const std::vector<TestObject>& objects)
+inline pdf::Document load_test_objects(const std::vector<TestObject>& objects)
 {
     return load_document(document_bytes(objects, "<< /Size 1 /Root 1 0 R >>"));
 }

@@ -7,17 +7,6 @@ namespace {
 
 PdfError depth_exceeded(std::size_t maximum_depth) { return PdfError(error::ReferenceDepth{maximum_depth}); }
 
-// The entry's value resolved; nullptr for a missing key or an unresolvable value.
-PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
-                                             std::string_view key, std::size_t maximum_depth)
-{
-    const pdf::Object* value = dictionary.find(key);
-    if (value == nullptr) {
-        return nullptr;
-    }
-    return resolve_optional(document, *value, maximum_depth);
-}
-
 // The resolved entry seen through a typed view (as_name, as_bool, ...).
 template <typename View>
 auto resolved_as(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
@@ -35,6 +24,16 @@ auto resolved_as(const pdf::Document& document, const pdf::Dictionary& dictionar
 }
 
 }  // namespace
+
+PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, std::size_t maximum_depth)
+{
+    const pdf::Object* value = dictionary.find(key);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    return resolve_optional(document, *value, maximum_depth);
+}
 
 bool Visited::insert(PdfObjectId id)
 {

@@ -1,28 +1,496 @@
-// Not written yet: until it lands the file checks find nothing, what a document without
-// embedded or associated files gives.
-
 #include <tessik/structure/embedded_files.hpp>
+
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/structure/file_spec.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace tessik::document_features {
 
-PdfResult<void> inspect_name_tree(const pdf::Document&, const pdf::Object&, const limits::SafetyLimits&, bool, bool,
-                                  std::vector<RuleFailure>&, std::vector<RuleFailure>&, std::set<PdfObjectId>&,
-                                  std::size_t&, std::size_t)
+namespace {
+
+constexpr std::uint16_t non_empty_file_names_demand = 0x0100;
+constexpr std::uint16_t file_names_and_streams_demand = 0x0400;
+constexpr std::uint16_t embedded_pdfa_demand = 0x0800;
+constexpr std::uint16_t associated_files_demand = 0x1000;
+
+constexpr std::string_view name_tree_context = "file specification in the EmbeddedFiles name tree";
+constexpr std::string_view missing_or_empty_names = "embedded-file specification is missing or has an empty /F or /UF";
+
+// The two keys of an /EF dictionary, in the order they are tested.
+constexpr std::array<std::string_view, 2> file_name_keys = {"F", "UF"};
+
+PdfError depth_exceeded(const limits::SafetyLimits& limits)
 {
+    return PdfError(error::ReferenceDepth{limits.max_reference_depth});
+}
+
+// The object resolved and seen as a dictionary (a stream's included); absent for a missing
+// object and for every other type.
+PdfResult<std::optional<pdf::Dictionary>> resolved_dictionary(const pdf::Document& document,
+                                                               const pdf::Object& object,
+                                                               const limits::SafetyLimits& limits)
+{
+    const auto resolved = object_resolution::resolve_optional(document, object, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return std::nullopt;
+    }
+    return object_resolution::dictionary_based(**resolved);
+}
+
+// The entry resolved to an array; absent when the key is missing or the value is something else.
+PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                    std::string_view key, const limits::SafetyLimits& limits)
+{
+    const auto value = object_resolution::resolved_entry(document, dictionary, key, limits.max_reference_depth);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return *value != nullptr ? (*value)->as_array() : std::nullopt;
+}
+
+// Both /F and /UF resolve to strings of at least one byte. Both are read, /F first, so that a
+// reference cycle behind either ends the inspection.
+PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
+                                         const limits::SafetyLimits& limits)
+{
+    bool all_non_empty = true;
+    for (std::string_view key : file_name_keys) {
+        const auto non_empty =
+            object_resolution::has_non_empty_string_entry(document, specification, key, limits.max_reference_depth);
+        if (!non_empty) {
+            return std::unexpected(non_empty.error());
+        }
+        all_non_empty = all_non_empty && *non_empty;
+    }
+    return all_non_empty;
+}
+
+// The EmbeddedFiles name tree, walked depth first with an explicit stack. Each frame holds the
+// /Kids of a node still being walked and the identifier the node holds in the ancestor set.
+class NameTreeWalk {
+public:
+    NameTreeWalk(const pdf::Document& document, const limits::SafetyLimits& limits, bool inspect_file_specs,
+                 bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
+                 std::vector<RuleFailure>& missing_or_empty, std::set<PdfObjectId>& ancestors, std::size_t& steps)
+        : document_(document),
+          limits_(limits),
+          inspect_file_specs_(inspect_file_specs),
+          inspect_embedded_file_names_(inspect_embedded_file_names),
+          failures_(failures),
+          missing_or_empty_(missing_or_empty),
+          ancestors_(ancestors),
+          steps_(steps)
+    {
+    }
+
+    PdfResult<void> run(const pdf::Object& root, std::size_t depth)
+    {
+        auto walked = walk(root, depth);
+        if (!walked) {
+            // The ancestors still held belong to nodes whose walk ends here.
+            for (const Frame& frame : frames_) {
+                release(frame.held);
+            }
+            frames_.clear();
+        }
+        return walked;
+    }
+
+private:
+    struct Frame {
+        pdf::Array kids;
+        std::size_t next = 0;
+        std::size_t depth = 0;
+        std::optional<PdfObjectId> held;
+    };
+
+    PdfResult<void> walk(const pdf::Object& root, std::size_t depth)
+    {
+        if (auto entered = enter(root, depth); !entered) {
+            return entered;
+        }
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            if (frame.next == frame.kids.size()) {
+                release(frame.held);
+                frames_.pop_back();
+                continue;
+            }
+            const pdf::Object& kid = frame.kids[frame.next++];
+            if (auto entered = enter(kid, frame.depth + 1); !entered) {
+                return entered;
+            }
+        }
+        return {};
+    }
+
+    void release(std::optional<PdfObjectId> held)
+    {
+        if (held) {
+            ancestors_.erase(*held);
+        }
+    }
+
+    // One node: the bounds, the ancestor test, its /Names; its /Kids become a frame.
+    PdfResult<void> enter(const pdf::Object& node, std::size_t depth)
+    {
+        if (depth > limits_.max_reference_depth) {
+            return std::unexpected(depth_exceeded(limits_));
+        }
+        if (++steps_ > limits_.max_object_count) {
+            return std::unexpected(PdfError(error::TooManyObjects{steps_, limits_.max_object_count}));
+        }
+        std::optional<PdfObjectId> held;
+        if (const auto reference = node.as_reference()) {
+            const PdfObjectId id = object_resolution::object_id_of(*reference);
+            if (!ancestors_.insert(id).second) {
+                return std::unexpected(depth_exceeded(limits_));
+            }
+            held = id;
+        }
+        auto kids = inspect_name_tree_node(node);
+        if (!kids || !*kids) {
+            release(held);
+            if (!kids) {
+                return std::unexpected(kids.error());
+            }
+            return {};
+        }
+        frames_.push_back(Frame{.kids = **kids, .next = 0, .depth = depth, .held = held});
+        return {};
+    }
+
+    // The /Names values of the node, and its /Kids array for the walk to descend into.
+    PdfResult<std::optional<pdf::Array>> inspect_name_tree_node(const pdf::Object& node)
+    {
+        const auto dictionary = resolved_dictionary(document_, node, limits_);
+        if (!dictionary) {
+            return std::unexpected(dictionary.error());
+        }
+        if (!*dictionary) {
+            return std::nullopt;
+        }
+        const auto names = resolved_array(document_, **dictionary, "Names", limits_);
+        if (!names) {
+            return std::unexpected(names.error());
+        }
+        if (*names) {
+            // Keys sit at even positions; a trailing key without value is ignored.
+            for (std::size_t position = 1; position < (*names)->size(); position += 2) {
+                if (auto inspected = inspect_value((**names)[position]); !inspected) {
+                    return std::unexpected(inspected.error());
+                }
+            }
+        }
+        return resolved_array(document_, **dictionary, "Kids", limits_);
+    }
+
+    PdfResult<void> inspect_value(const pdf::Object& value)
+    {
+        if (inspect_embedded_file_names_ && !value.is_reference()) {
+            const auto specification = resolved_dictionary(document_, value, limits_);
+            if (!specification) {
+                return std::unexpected(specification.error());
+            }
+            if (*specification && object_resolution::contains_key(**specification, "EF")) {
+                const auto named = has_non_empty_file_names(document_, **specification, limits_);
+                if (!named) {
+                    return std::unexpected(named.error());
+                }
+                if (!*named) {
+                    missing_or_empty_.push_back({std::nullopt, std::string(missing_or_empty_names)});
+                }
+            }
+        }
+        if (inspect_file_specs_) {
+            auto finding = file_spec::inspect(document_, value, limits_, name_tree_context);
+            if (!finding) {
+                return std::unexpected(finding.error());
+            }
+            if (*finding) {
+                failures_.push_back(std::move(**finding));
+            }
+        }
+        return {};
+    }
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    bool inspect_file_specs_;
+    bool inspect_embedded_file_names_;
+    std::vector<RuleFailure>& failures_;
+    std::vector<RuleFailure>& missing_or_empty_;
+    std::set<PdfObjectId>& ancestors_;
+    std::size_t& steps_;
+    std::vector<Frame> frames_;
+};
+
+bool has_mime_subtype(const pdf::Object& embedded_file)
+{
+    const auto stream = embedded_file.as_stream();
+    if (!stream) {
+        return false;
+    }
+    const pdf::Object* subtype = stream->dictionary().find("Subtype");
+    const auto name = subtype != nullptr ? subtype->as_name() : std::nullopt;
+    return name && is_mime_type(*name);
+}
+
+// Whether embedded files are PDF/A-1b or PDF/A-2b documents. A stream named by several keys or
+// specifications is judged once per document; identical bytes met anywhere in the nesting are
+// judged once through the shared record.
+class EmbeddedFileCheck {
+public:
+    EmbeddedFileCheck(const pdf::Document& document, const limits::SafetyLimits& limits,
+                      validation::NestedValidations& nesting)
+        : document_(document), limits_(limits), nesting_(nesting)
+    {
+    }
+
+    // `written` is the /EF entry as written, `resolved` what it leads to.
+    PdfResult<bool> conforms(const pdf::Object& written, const pdf::Object& resolved)
+    {
+        const auto stream = resolved.as_stream();
+        if (!stream) {
+            return false;
+        }
+        const auto reference = written.as_reference();
+        if (reference) {
+            if (const auto found = by_object_.find(*reference); found != by_object_.end()) {
+                return found->second;
+            }
+        }
+        const auto answer = stream_conforms(*stream);
+        if (answer && reference) {
+            by_object_.emplace(*reference, *answer);
+        }
+        return answer;
+    }
+
+private:
+    PdfError decode_limit() const { return PdfError(error::ContentDecodeLimit{limits_.max_decoded_stream_size}); }
+
+    PdfResult<bool> stream_conforms(const pdf::Stream& stream)
+    {
+        if (!nesting_.can_descend()) {
+            return false;  // not verified: never a pass
+        }
+        auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
+        if (!decoded) {
+            if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
+                return std::unexpected(decode_limit());
+            }
+            return false;
+        }
+        if (decoded->size() > limits_.max_decoded_stream_size) {
+            return std::unexpected(decode_limit());
+        }
+        if (!decoded->starts_with("%PDF-")) {
+            return false;
+        }
+        const auto digest = validation::NestedValidations::digest_of(*decoded);
+        if (digest) {
+            if (const auto remembered = nesting_.remembered(*digest)) {
+                return *remembered;
+            }
+        }
+        const auto answer = validate(std::make_shared<const std::string>(std::move(*decoded)));
+        if (answer && digest) {
+            nesting_.remember(*digest, *answer);
+        }
+        return answer;
+    }
+
+    // PDF/A-1b, then PDF/A-2b. Only a safety-limit error of the inner run is an error here; any
+    // other makes that attempt fail.
+    PdfResult<bool> validate(std::shared_ptr<const std::string> bytes)
+    {
+        using enum report::ValidationProfile;
+        for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
+            const auto result = validation::validate_bytes_lazy_nested(bytes, profile, limits_, nesting_);
+            if (result && result->is_compliant) {
+                return true;
+            }
+            if (!result) {
+                const PdfError* inner = result.error().get_if<PdfError>();
+                if (inner != nullptr && inner->is_safety_limit()) {
+                    return std::unexpected(*inner);
+                }
+            }
+        }
+        return false;
+    }
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    validation::NestedValidations& nesting_;
+    std::map<pdf::ObjectId, bool> by_object_;
+};
+
+}  // namespace
+
+PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Object& node,
+                                  const limits::SafetyLimits& limits, bool inspect_file_specs,
+                                  bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
+                                  std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf,
+                                  std::set<PdfObjectId>& ancestors, std::size_t& steps, std::size_t depth)
+{
+    NameTreeWalk walk(document, limits, inspect_file_specs, inspect_embedded_file_names, failures,
+                      file_specs_missing_or_empty_f_or_uf, ancestors, steps);
+    return walk.run(node, depth);
+}
+
+PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,
+                                                 const limits::SafetyLimits& limits, AssociatedFileSpecIds& ids)
+{
+    if (value == nullptr) {
+        return {};
+    }
+    if (const auto reference = value->as_reference()) {
+        ids.insert(object_resolution::object_id_of(*reference));
+    }
+    const auto resolved = object_resolution::resolve_optional(document, *value, limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto array = *resolved != nullptr ? (*resolved)->as_array() : std::nullopt;
+    for (const pdf::Object& element : array.value_or(pdf::Array{})) {
+        if (const auto reference = element.as_reference()) {
+            ids.insert(object_resolution::object_id_of(*reference));
+        }
+    }
     return {};
 }
 
-PdfResult<void> collect_associated_file_spec_ids(const pdf::Document&, const pdf::Object*,
-                                                 const limits::SafetyLimits&, AssociatedFileSpecIds&)
+bool is_mime_type(std::string_view value)
 {
+    const auto is_token = [](std::string_view part) {
+        return !part.empty() && std::ranges::all_of(part, [](char c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            return letter || digit || c == '+' || c == '-' || c == '.' || c == '_';
+        });
+    };
+    const std::size_t slash = value.find('/');
+    return slash != std::string_view::npos && is_token(value.substr(0, slash)) && is_token(value.substr(slash + 1));
+}
+
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     validation::NestedValidations& nesting,
+                                                     DocumentFeatureSummary& summary)
+{
+    const bool names_and_streams = demand.contains(file_names_and_streams_demand);
+    const bool non_empty_names = demand.contains(non_empty_file_names_demand);
+    const bool associated_files = demand.contains(associated_files_demand);
+    const bool embedded_pdfa = demand.contains(embedded_pdfa_demand);
+    EmbeddedFileCheck check(document, limits, nesting);
+
+    for (const pdf::IndirectObject& indirect : document.objects()) {
+        const auto specification = object_resolution::dictionary_based(indirect.object);
+        if (!specification || !object_resolution::contains_key(*specification, "EF")) {
+            continue;
+        }
+        const PdfObjectId id = object_resolution::object_id_of(indirect.id);
+        const auto finding = [id](std::vector<RuleFailure>& list, std::string description) {
+            list.push_back(RuleFailure{id, std::move(description)});
+        };
+
+        if (names_and_streams && !(object_resolution::contains_key(*specification, "F") &&
+                                   object_resolution::contains_key(*specification, "UF"))) {
+            finding(summary.file_specs_missing_f_or_uf, "embedded-file specification is missing /F or /UF");
+        }
+        if (non_empty_names) {
+            const auto named = has_non_empty_file_names(document, *specification, limits);
+            if (!named) {
+                return std::unexpected(named.error());
+            }
+            if (!*named) {
+                finding(summary.file_specs_missing_or_empty_f_or_uf, std::string(missing_or_empty_names));
+            }
+        }
+        if (associated_files) {
+            const auto relationship =
+                object_resolution::resolved_name(document, *specification, "AFRelationship", limits.max_reference_depth);
+            if (!relationship) {
+                return std::unexpected(relationship.error());
+            }
+            if (!*relationship) {
+                finding(summary.file_specs_missing_af_relationship,
+                        "associated-file specification is missing /AFRelationship");
+            }
+            if (!associated_file_spec_ids.contains(id)) {
+                finding(summary.file_specs_not_associated,
+                        "embedded-file specification is not referenced by an /AF association");
+            }
+        }
+        if (!names_and_streams) {
+            continue;
+        }
+        const auto files = object_resolution::resolved_entry(document, *specification, "EF", limits.max_reference_depth);
+        if (!files) {
+            return std::unexpected(files.error());
+        }
+        const auto files_dictionary = *files != nullptr ? object_resolution::dictionary_based(**files) : std::nullopt;
+        if (!files_dictionary) {
+            continue;
+        }
+        for (std::string_view key : file_name_keys) {
+            const pdf::Object* written = files_dictionary->find(key);
+            if (written == nullptr) {
+                continue;
+            }
+            const auto embedded = object_resolution::resolve_optional(document, *written, limits.max_reference_depth);
+            if (!embedded) {
+                return std::unexpected(embedded.error());
+            }
+            if (*embedded == nullptr) {
+                continue;
+            }
+            if (associated_files && !has_mime_subtype(**embedded)) {
+                finding(summary.embedded_files_with_invalid_mime,
+                        fmt::format("embedded-file stream /{} has no valid MIME /Subtype", key));
+            }
+            if (embedded_pdfa) {
+                const auto conforms = check.conforms(*written, **embedded);
+                if (!conforms) {
+                    return std::unexpected(conforms.error());
+                }
+                if (!*conforms) {
+                    finding(summary.embedded_files_not_pdfa,
+                            fmt::format("embedded-file stream /{} is not a valid PDF/A-1 or PDF/A-2 document", key));
+                }
+            }
+        }
+    }
     return {};
 }
 
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document&, const limits::SafetyLimits&,
-                                                     FeatureDemand, const AssociatedFileSpecIds&,
-                                                     DocumentFeatureSummary&)
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     DocumentFeatureSummary& summary)
 {
-    return {};
+    // The validation of an embedded file shares the record of the validation that embeds it;
+    // the outermost validation starts its own.
+    validation::NestedValidations outermost;
+    validation::NestedValidations* active = validation::active_nested_validations();
+    return inspect_embedded_file_specifications(document, limits, demand, associated_file_spec_ids,
+                                                active != nullptr ? *active : outermost, summary);
 }
 
 }  // namespace tessik::document_features

@@ -1,14 +1,198 @@
-// Not written yet: until it lands the configurations give no findings, what a document without
-// optional content gives.
-
 #include <tessik/structure/optional_content.hpp>
+
+#include <tessik/engine/report_text.hpp>
+#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace tessik::document_features {
 
-PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&, const pdf::Dictionary&,
-                                                            const limits::SafetyLimits&, FeatureDemand)
+namespace {
+
+constexpr std::uint16_t names_and_order_demand = 0x0040;
+
+PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, const limits::SafetyLimits& limits)
 {
-    return OptionalContentFindings{};
+    return object_resolution::resolved_entry(document, dictionary, key, limits.max_reference_depth);
+}
+
+// /D, then every dictionary-based element of /Configs, in that order; entries that are not
+// dictionary-based take no position.
+PdfResult<std::vector<pdf::Dictionary>> configurations(const pdf::Document& document,
+                                                       const pdf::Dictionary& properties,
+                                                       const limits::SafetyLimits& limits)
+{
+    std::vector<pdf::Dictionary> found;
+    const auto default_configuration = resolved_entry(document, properties, "D", limits);
+    if (!default_configuration) {
+        return std::unexpected(default_configuration.error());
+    }
+    if (*default_configuration != nullptr) {
+        if (auto dictionary = object_resolution::dictionary_based(**default_configuration)) {
+            found.push_back(*dictionary);
+        }
+    }
+    const auto alternates = resolved_entry(document, properties, "Configs", limits);
+    if (!alternates) {
+        return std::unexpected(alternates.error());
+    }
+    const auto array = *alternates != nullptr ? (*alternates)->as_array() : std::nullopt;
+    for (const pdf::Object& element : array.value_or(pdf::Array{})) {
+        const auto resolved = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        if (*resolved != nullptr) {
+            if (auto dictionary = object_resolution::dictionary_based(**resolved)) {
+                found.push_back(*dictionary);
+            }
+        }
+    }
+    return found;
+}
+
+// The identifiers of the groups listed by reference in /OCGs; direct group dictionaries have no
+// identity an /Order array could name.
+PdfResult<std::set<PdfObjectId>> group_ids(const pdf::Document& document, const pdf::Dictionary& properties,
+                                           const limits::SafetyLimits& limits)
+{
+    std::set<PdfObjectId> ids;
+    const auto groups = resolved_entry(document, properties, "OCGs", limits);
+    if (!groups) {
+        return std::unexpected(groups.error());
+    }
+    const auto array = *groups != nullptr ? (*groups)->as_array() : std::nullopt;
+    for (const pdf::Object& element : array.value_or(pdf::Array{})) {
+        if (const auto reference = element.as_reference()) {
+            ids.insert(object_resolution::object_id_of(*reference));
+        }
+    }
+    return ids;
+}
+
+// True when the configuration has an /Order array that names every group of `groups`. An
+// absent /Order, or one that is not an array, is not judged.
+PdfResult<bool> order_omits_a_group(const pdf::Document& document, const pdf::Dictionary& configuration,
+                                    const std::set<PdfObjectId>& groups, const limits::SafetyLimits& limits)
+{
+    if (groups.empty()) {
+        return false;
+    }
+    const auto order = resolved_entry(document, configuration, "Order", limits);
+    if (!order) {
+        return std::unexpected(order.error());
+    }
+    const auto array = *order != nullptr ? (*order)->as_array() : std::nullopt;
+    if (!array) {
+        return false;
+    }
+    std::set<PdfObjectId> named;
+    collect_object_references(*array, named);
+    return !std::ranges::includes(named, groups);
+}
+
+}  // namespace
+
+void collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids)
+{
+    std::vector<std::span<const pdf::Object>> pending{values};
+    while (!pending.empty()) {
+        const std::span<const pdf::Object> current = pending.back();
+        pending.pop_back();
+        for (const pdf::Object& value : current) {
+            if (const auto reference = value.as_reference()) {
+                ids.insert(object_resolution::object_id_of(*reference));
+            } else if (const auto nested = value.as_array()) {
+                pending.push_back(*nested);
+            }
+        }
+    }
+}
+
+PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& document,
+                                                         const pdf::Dictionary& configuration,
+                                                         const limits::SafetyLimits& limits)
+{
+    const auto value = resolved_entry(document, configuration, "Name", limits);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    const auto string = *value != nullptr ? (*value)->as_string() : std::nullopt;
+    if (!string) {
+        return std::nullopt;
+    }
+    std::string name = model::decode_corvane_pdf_string(string->bytes);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document& document,
+                                                            const pdf::Dictionary& catalog,
+                                                            const limits::SafetyLimits& limits, FeatureDemand demand)
+{
+    OptionalContentFindings findings;
+    const auto properties_value = resolved_entry(document, catalog, "OCProperties", limits);
+    if (!properties_value) {
+        return std::unexpected(properties_value.error());
+    }
+    const auto properties =
+        *properties_value != nullptr ? object_resolution::dictionary_based(**properties_value) : std::nullopt;
+    if (!properties) {
+        return findings;
+    }
+    const auto found = configurations(document, *properties, limits);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    const bool names_and_order = demand.contains(names_and_order_demand);
+    std::set<PdfObjectId> groups;
+    if (names_and_order) {
+        auto ids = group_ids(document, *properties, limits);
+        if (!ids) {
+            return std::unexpected(ids.error());
+        }
+        groups = std::move(*ids);
+    }
+
+    std::set<std::string, std::less<>> names;
+    for (std::size_t position = 0; position < found->size(); ++position) {
+        const pdf::Dictionary& configuration = (*found)[position];
+        const auto name = configuration_name(document, configuration, limits);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        if (!*name) {
+            findings.missing_names.push_back(
+                {std::nullopt, fmt::format("optional-content configuration {} has no nonempty /Name", position)});
+        } else if (names_and_order && !names.insert(**name).second) {
+            findings.duplicate_names.push_back(
+                {std::nullopt, fmt::format("optional-content configuration {} duplicates /Name {}", position,
+                                           report::quoted_form(**name))});
+        }
+        if (object_resolution::contains_key(configuration, "AS")) {
+            findings.as_entries.push_back(
+                {std::nullopt, fmt::format("optional-content configuration {} contains /AS", position)});
+        }
+        if (names_and_order) {
+            const auto omits = order_omits_a_group(document, configuration, groups, limits);
+            if (!omits) {
+                return std::unexpected(omits.error());
+            }
+            if (*omits) {
+                findings.invalid_orders.push_back(
+                    {std::nullopt, fmt::format("optional-content configuration {} /Order omits an OCG", position)});
+            }
+        }
+    }
+    return findings;
 }
 
 }  // namespace tessik::document_features

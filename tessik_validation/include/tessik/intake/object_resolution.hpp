@@ -55,6 +55,10 @@ PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::
 PdfResult<const pdf::Object*> resolve_optional(const pdf::Document& document, const pdf::Object& object,
                                                std::size_t maximum_depth);
 
+// The entry's value resolved; nullptr for a missing key or an unresolvable value.
+PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                             std::string_view key, std::size_t maximum_depth);
+
 // Typed entries read through references. A missing key, an unresolvable value or another type
 // is absent (false); only ReferenceDepth is an error. Integer entries accept integers only.
 PdfResult<std::optional<std::string_view>> resolved_name(const pdf::Document& document,

@@ -2,46 +2,71 @@
 
 #include <cstddef>
 #include <set>
+#include <string_view>
 #include <vector>
 
-#include <tessik/engine/report.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
 
-// Embedded and associated files: the EmbeddedFiles name tree, the file specifications named by
-// /AF associations, and every indirect file specification that embeds a file.
+// The file checks of the document-features inspection: the EmbeddedFiles name tree, the files
+// that /AF associations name, and every embedded-file specification of the document with its
+// /F, /UF, /AFRelationship, association and embedded streams, whose MIME type is tested and
+// which, where the profile asks it, must be PDF/A documents themselves.
+//
+// An embedded-file specification is an indirect object that is dictionary-based and whose /EF is
+// set. A specification written directly inside another object is not one.
 namespace tessik::document_features {
 
-// Identifiers of the file specifications that /AF associations name.
-using AssociatedFileSpecIds = std::set<PdfObjectId>;
-
-// Walks the EmbeddedFiles name tree from `node` (depth 0 at the name dictionary's value).
-// File specifications with /EF go to `failures` when inspect_file_specs is set; direct ones
-// without non-empty /F and /UF to `file_specs_missing_or_empty_f_or_uf` when
-// inspect_embedded_file_names is set. `ancestors` holds the referenced nodes on the current path
-// and `steps` counts every node. Fails with ReferenceDepth and TooManyObjects.
+// Walks the EmbeddedFiles name tree from `node` (the name dictionary's /EmbeddedFiles value, at
+// depth 0, with empty `ancestors` and `steps` at 0). With inspect_file_specs, each value of a
+// /Names array that is a file specification carrying /EF gives a finding in `failures`; with
+// inspect_embedded_file_names, each such value written directly whose /F or /UF is not a
+// non-empty string gives one in `file_specs_missing_or_empty_f_or_uf` (specifications given by
+// reference are left to the walk over all objects). /Names come before /Kids, so findings are in
+// depth-first document order. Fails with ReferenceDepth for a node deeper than
+// max_reference_depth or one that is its own ancestor, and with TooManyObjects past
+// max_object_count nodes. Works with its own stack.
 PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Object& node,
                                   const limits::SafetyLimits& limits, bool inspect_file_specs,
                                   bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
                                   std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf,
                                   std::set<PdfObjectId>& ancestors, std::size_t& steps, std::size_t depth);
 
-// Adds to `ids` what one /AF value names: the value's own identifier when it is a reference,
-// and every reference element of the array it resolves to. Absent (nullptr) adds nothing.
+// Identifiers of the file specifications that /AF associations name.
+using AssociatedFileSpecIds = std::set<PdfObjectId>;
+
+// Adds to `ids` the identifier of an /AF value given by reference and of every reference in the
+// array it resolves to; direct elements add nothing and references are not followed. A null
+// `value` (no /AF) adds nothing.
 PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,
                                                  const limits::SafetyLimits& limits, AssociatedFileSpecIds& ids);
 
-// Every indirect object that is an embedded-file specification, in ascending identifier order:
-// its /F and /UF, /AFRelationship, association and /EF streams (MIME type, nested validation),
-// as the demand asks. Appends to the file lists of the summary; fails with ReferenceDepth,
-// ContentDecodeLimit and the safety-limit errors of nested validations.
+// A type and a subtype of ASCII letters, digits and "+-._", joined by one "/".
+bool is_mime_type(std::string_view value);
+
+// Tests every embedded-file specification of the document, in ascending identifier order, as
+// `demand` asks (0x0100, 0x0400, 0x0800, 0x1000), appending to the file lists of `summary`.
+// `associated_file_spec_ids` holds what every /AF names (used with 0x1000). Embedded files are
+// checked against PDF/A-1b, then PDF/A-2b, as part of the nested validation running on this
+// thread, if any, so that the nesting stays bounded and answers are shared across levels. Fails
+// with ReferenceDepth, with ContentDecodeLimit when an embedded file decodes past
+// max_decoded_stream_size and with every safety-limit error of a nested validation.
 PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
                                                      const limits::SafetyLimits& limits, FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     DocumentFeatureSummary& summary);
+
+// The same with an explicit record of nested validations, which remembers each answer so that a
+// stream named many times is decoded and validated once.
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
+                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
+                                                     validation::NestedValidations& nesting,
                                                      DocumentFeatureSummary& summary);
 
 }  // namespace tessik::document_features

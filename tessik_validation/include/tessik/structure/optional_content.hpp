@@ -1,32 +1,46 @@
 #pragma once
 
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
 
-#include <tessik/engine/report.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
 
-// The optional-content configurations of the catalog's /OCProperties: the default /D and the
-// alternates of /Configs.
+// Checks of the optional-content configurations of the catalog's /OCProperties: the default
+// configuration /D and the alternates of /Configs, named in findings by their position (from 0).
 namespace tessik::document_features {
 
-// The four finding lists, in the order the summary names them; each configuration is named by
-// its position among the usable ones, counted from 0.
+// The four finding lists of the optional-content check, in the order they are reported.
 struct OptionalContentFindings {
-    std::vector<RuleFailure> missing_names;
-    std::vector<RuleFailure> duplicate_names;
-    std::vector<RuleFailure> invalid_orders;
-    std::vector<RuleFailure> as_entries;
+    std::vector<RuleFailure> missing_names;    // no non-empty /Name
+    std::vector<RuleFailure> duplicate_names;  // /Name repeats an earlier configuration's
+    std::vector<RuleFailure> invalid_orders;   // /Order leaves out a group of /OCGs
+    std::vector<RuleFailure> as_entries;       // /AS is set
 };
 
-// Names and /AS of every configuration (demand bit 0x0020); unique names and complete /Order
-// arrays with bit 0x0040. Only ReferenceDepth is an error.
+// Missing names and /AS entries always; duplicate names and incomplete /Order arrays only when
+// `demand` has 0x0040. Only ReferenceDepth is an error.
 PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document& document,
                                                             const pdf::Dictionary& catalog,
-                                                            const limits::SafetyLimits& limits,
-                                                            FeatureDemand demand);
+                                                            const limits::SafetyLimits& limits, FeatureDemand demand);
+
+// The configuration's /Name when it resolves to a string, decoded as a PDF text string, so that
+// names in PDFDocEncoding and UTF-16 compare by the characters they stand for; absent for any
+// other value and for an empty text.
+PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& document,
+                                                         const pdf::Dictionary& configuration,
+                                                         const limits::SafetyLimits& limits);
+
+// Adds the identifier of every reference among `values`, at any depth of nested arrays; other
+// objects are ignored and references are not followed. Works with its own stack, so the
+// nesting depth of the arrays costs no native stack.
+void collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids);
 
 }  // namespace tessik::document_features

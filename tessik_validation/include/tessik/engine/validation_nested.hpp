@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_profile.hpp>
+
+// Yes-or-no checks of files embedded in the document under validation, which may embed files in
+// turn. A chain of embedded files costs a few hundred bytes per level and a self-reproducing
+// compressed file nests for ever, so the levels are bounded; and one embedded file may be named
+// any number of times, at any level, so answers are remembered by content for the whole
+// validation.
+namespace tessik::validation {
+
+// What the validation of one document knows of the embedded files checked so far: the level of
+// the document being validated now (0 for the document the caller gave) and the answers found for
+// embedded files, by the SHA-256 digest of their bytes.
+class NestedValidations {
+public:
+    // The deepest level of an embedded file that is still checked; a file that would need
+    // checking below it is not verified and counts as not conforming.
+    static constexpr std::size_t max_level = 8;
+
+    using Digest = std::array<unsigned char, 32>;
+
+    // A record for a document at `level`: 0 for the document the caller gave.
+    explicit NestedValidations(std::size_t level = 0) : level_(level) {}
+
+    std::size_t level() const { return level_; }
+    // Whether an embedded file of the current document (one level below it) may be checked.
+    bool can_descend() const { return level_ < max_level; }
+
+    // How many nested validations were started through this record, at every level.
+    std::size_t validations_started() const { return validations_started_; }
+
+    // The answer remembered for an embedded file with this digest that would be checked one level
+    // below the current document. An answer only applies where it must hold: a conforming file
+    // stays conforming with more levels to spare, a failing one with fewer.
+    std::optional<bool> remembered(const Digest& digest) const;
+    void remember(const Digest& digest, bool conforming);
+
+    // Absent only when libcrypto refuses, and then the file is checked without the memo.
+    static std::optional<Digest> digest_of(std::string_view bytes);
+
+private:
+    friend ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string>,
+                                                                         report::ValidationProfile,
+                                                                         const limits::SafetyLimits&,
+                                                                         NestedValidations&);
+    struct Answers {
+        std::optional<std::size_t> deepest_conforming;  // the deepest level it conformed at
+        std::optional<std::size_t> shallowest_failing;  // the shallowest level it failed at
+    };
+
+    std::size_t level_ = 0;
+    std::size_t validations_started_ = 0;
+    std::map<Digest, Answers> answers_;
+};
+
+// The record of the validation running on this thread when that validation is itself the check
+// of an embedded file; absent for a validation the caller started.
+NestedValidations* active_nested_validations();
+
+// The early-stop validation of an embedded file of the current document of `nesting`, one level
+// below it. While it runs, `nesting` is the active record of this thread, so the files embedded
+// in it are checked another level down and share the remembered answers.
+ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string> bytes,
+                                                              report::ValidationProfile profile,
+                                                              const limits::SafetyLimits& limits,
+                                                              NestedValidations& nesting);
+
+}  // namespace tessik::validation

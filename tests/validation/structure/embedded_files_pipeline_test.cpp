@@ -1,0 +1,171 @@
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_lazy.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "structure_fixtures.hpp"
+
+// Whole validations of documents with embedded files and optional content. They need the
+// document-features inspection to call the file and optional-content checks.
+namespace tessik::validation {
+namespace {
+
+using report::ValidationProfile;
+using test::PdfaFile;
+using enum ValidationProfile;
+
+std::vector<std::string> rule_ids(std::string bytes, ValidationProfile profile,
+                                  const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+{
+    const auto report =
+        validate_pdf_bytes(std::make_shared<const std::string>(std::move(bytes)), {.limits = limits, .profile = profile});
+    EXPECT_TRUE(report.has_value()) << report.error().message();
+    std::vector<std::string> ids;
+    for (const auto& failure : report.value_or(report::ValidationReport{}).failures) {
+        ids.push_back(failure.rule_id);
+    }
+    return ids;
+}
+
+bool has_rule(const std::vector<std::string>& ids, std::string_view rule_id)
+{
+    return std::ranges::find(ids, rule_id) != ids.end();
+}
+
+bool lazily_compliant(const std::string& bytes, ValidationProfile profile)
+{
+    const auto answer =
+        validate_bytes_lazy(std::make_shared<const std::string>(bytes), profile, limits::SafetyLimits::defaults());
+    EXPECT_TRUE(answer.has_value()) << answer.error().message();
+    return answer.has_value() && answer->is_compliant;
+}
+
+// A PDF/A-2b file that embeds the next one, `levels` deep, around a PDF/A-1b file.
+std::string chain(std::size_t levels, std::uint32_t copies = 1)
+{
+    std::string file = test::pdfa_file(1);
+    for (std::size_t level = 0; level < levels; ++level) {
+        file = test::pdfa_file(PdfaFile{.part = 2, .embedded = file, .copies = copies});
+    }
+    return file;
+}
+
+// Pending the call of the file checks from the document-features inspection.
+TEST(EmbeddedFilesPipelineTest, DISABLED_EmbeddedFilesPerProfile)
+{
+    const std::string text = test::pdfa_file(PdfaFile{.part = 1, .embedded = "plain text"});
+    EXPECT_TRUE(has_rule(rule_ids(text, PdfA1b), "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001"));
+
+    const std::string compliant_inner = test::pdfa_file(PdfaFile{.part = 2, .embedded = test::pdfa_file(1)});
+    EXPECT_FALSE(has_rule(rule_ids(compliant_inner, PdfA2b), "PDFA2B-EMBEDDED-FILE-PDFA-001"));
+    EXPECT_TRUE(lazily_compliant(compliant_inner, PdfA2b));
+    const std::string text_inner = test::pdfa_file(PdfaFile{.part = 2, .embedded = "%PDF-1.7 but nothing else"});
+    EXPECT_TRUE(has_rule(rule_ids(text_inner, PdfA2b), "PDFA2B-EMBEDDED-FILE-PDFA-001"));
+    EXPECT_FALSE(lazily_compliant(text_inner, PdfA2b));
+
+    const std::string bare = test::pdfa_file(
+        PdfaFile{.part = 3, .embedded = "text", .mime_type = false, .relationship = false, .associated = false});
+    const std::vector<std::string> bare_ids = rule_ids(bare, PdfA3b);
+    for (const char* rule : {"PDFA3B-EMBEDDED-FILE-MIME-001", "PDFA3B-FILE-SPEC-AF-RELATIONSHIP-001",
+                             "PDFA3B-FILE-SPEC-ASSOCIATION-001"}) {
+        EXPECT_TRUE(has_rule(bare_ids, rule)) << rule;
+    }
+    const std::string described = test::pdfa_file(PdfaFile{.part = 3, .embedded = "text", .associated = true});
+    const std::vector<std::string> described_ids = rule_ids(described, PdfA3b);
+    for (const char* rule : {"PDFA3B-EMBEDDED-FILE-MIME-001", "PDFA3B-FILE-SPEC-AF-RELATIONSHIP-001",
+                             "PDFA3B-FILE-SPEC-ASSOCIATION-001"}) {
+        EXPECT_FALSE(has_rule(described_ids, rule)) << rule;
+    }
+}
+
+TEST(EmbeddedFilesPipelineTest, DISABLED_OptionalContentPerProfile)
+{
+    const std::string duplicated = test::pdfa_file(PdfaFile{
+        .part = 2, .catalog_entries = "/OCProperties << /D << /Name (View) >> /Configs [<< /Name (View) /AS [] >>] >>"});
+    const std::vector<std::string> ids = rule_ids(duplicated, PdfA2b);
+    EXPECT_TRUE(has_rule(ids, "PDFA2B-OPTIONAL-CONTENT-DUPLICATE-NAME-001"));
+    EXPECT_TRUE(has_rule(ids, "PDFA2B-OPTIONAL-CONTENT-AS-001"));
+    const std::string distinct = test::pdfa_file(
+        PdfaFile{.part = 2, .catalog_entries = "/OCProperties << /D << /Name <436166E9> >> /Configs [<< /Name "
+                                               "<436166E8> >>] >>"});
+    EXPECT_FALSE(has_rule(rule_ids(distinct, PdfA2b), "PDFA2B-OPTIONAL-CONTENT-DUPLICATE-NAME-001"));
+}
+
+// Eight levels of embedded files are checked; a ninth is not verified, so the chain fails.
+TEST(EmbeddedFilesPipelineTest, DISABLED_NestingBoundEndsAChainOneLevelPastIt)
+{
+    EXPECT_TRUE(lazily_compliant(chain(8), PdfA2b));
+    EXPECT_FALSE(has_rule(rule_ids(chain(8), PdfA2b), "PDFA2B-EMBEDDED-FILE-PDFA-001"));
+    EXPECT_FALSE(lazily_compliant(chain(9), PdfA2b));
+    EXPECT_TRUE(has_rule(rule_ids(chain(9), PdfA2b), "PDFA2B-EMBEDDED-FILE-PDFA-001"));
+}
+
+// Ten specifications per level, each with its own copy of the next level, eight levels deep:
+// answers remembered by content keep this to a few validations per level instead of 10^8.
+TEST(EmbeddedFilesPipelineTest, DISABLED_IdenticalEmbeddedFilesAreValidatedOncePerLevel)
+{
+    const std::string wide = chain(8, 10);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lazily_compliant(wide, PdfA2b));
+    EXPECT_FALSE(lazily_compliant(chain(9, 10), PdfA2b));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// An embedded file that breaks a safety limit ends the outer validation with that error.
+TEST(EmbeddedFilesPipelineTest, DISABLED_SafetyLimitInsideAnEmbeddedFileEndsTheValidation)
+{
+    std::vector<test::TestObject> crowded = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                             {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
+    for (std::uint32_t number = 3; number < 40; ++number) {
+        crowded.push_back({number, "<< >>"});
+    }
+    const std::string outer = test::pdfa_file(
+        PdfaFile{.part = 2, .embedded = test::document_bytes(crowded, "<< /Size 40 /Root 1 0 R >>")});
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_object_count = 20;
+    const auto bytes = std::make_shared<const std::string>(outer);
+    const auto expect_too_many_objects = [](const ValidationError& error) {
+        const PdfError* inner = error.get_if<PdfError>();
+        ASSERT_NE(inner, nullptr) << error.message();
+        EXPECT_TRUE(inner->is<error::TooManyObjects>()) << error.message();
+    };
+    const auto report = validate_pdf_bytes(bytes, {.limits = limits, .profile = PdfA2b});
+    ASSERT_FALSE(report.has_value());
+    expect_too_many_objects(report.error());
+    const auto answer = validate_bytes_lazy(bytes, PdfA2b, limits);
+    ASSERT_FALSE(answer.has_value());
+    expect_too_many_objects(answer.error());
+}
+
+}  // namespace
+}  // namespace tessik::validation
+
+namespace tessik::validation {
+namespace {
+
+// An /AF array of a page annotation is an association; a specification named nowhere is not.
+TEST(EmbeddedFilesPipelineTest, DISABLED_AssociationsThroughPageAnnotations)
+{
+    const auto with_annotation_af = [](std::string_view annotation_af) {
+        return test::document_bytes(
+            {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /Link "
+                 "/Rect [0 0 10 10] /F 4 /Border [0 0 0]" + std::string(annotation_af) + " >>] >>"},
+             {4, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /AFRelationship /Data /EF << /F 6 0 R >> >>"},
+             {5, "/Type /Metadata /Subtype /XML", test::pdfa_metadata(3)},
+             {6, "/Type /EmbeddedFile /Subtype /text#2Fplain", std::string("text")}},
+            "<< /Size 7 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] >>");
+    };
+    EXPECT_FALSE(has_rule(rule_ids(with_annotation_af(" /AF [4 0 R]"), PdfA3b), "PDFA3B-FILE-SPEC-ASSOCIATION-001"));
+    EXPECT_TRUE(has_rule(rule_ids(with_annotation_af(""), PdfA3b), "PDFA3B-FILE-SPEC-ASSOCIATION-001"));
+}
+
+}  // namespace
+}  // namespace tessik::validation

@@ -1,0 +1,162 @@
+#include <tessik/structure/optional_content.hpp>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "structure_fixtures.hpp"
+
+namespace tessik::document_features {
+namespace {
+
+using test::TestObject;
+
+constexpr FeatureDemand pdfa2_demand{0x0E64};
+constexpr FeatureDemand pdfua1_demand{0x0333};
+
+std::vector<std::string> descriptions(const std::vector<RuleFailure>& failures)
+{
+    std::vector<std::string> texts;
+    for (const RuleFailure& failure : failures) {
+        EXPECT_FALSE(failure.object_id.has_value()) << failure.description;
+        texts.push_back(failure.description);
+    }
+    return texts;
+}
+
+struct OptionalContentCase {
+    std::string name;
+    std::string properties;               // the /OCProperties value
+    std::vector<TestObject> objects;      // objects beyond the catalog (number 1)
+    FeatureDemand demand = pdfa2_demand;
+    std::vector<std::string> missing_names = {};
+    std::vector<std::string> duplicate_names = {};
+    std::vector<std::string> invalid_orders = {};
+    std::vector<std::string> as_entries = {};
+};
+
+OptionalContentFindings inspect_case(const OptionalContentCase& c)
+{
+    std::vector<TestObject> objects = c.objects;
+    objects.insert(objects.begin(), TestObject{1, "<< /Type /Catalog /OCProperties " + c.properties + " >>"});
+    const pdf::Document document = test::load_test_objects(objects);
+    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1),
+                                                limits::SafetyLimits::defaults(), c.demand);
+    EXPECT_TRUE(found.has_value()) << found.error().message();
+    return found.value_or(OptionalContentFindings{});
+}
+
+std::string config(std::size_t n, std::string_view detail)
+{
+    return fmt::format("optional-content configuration {} {}", n, detail);
+}
+
+TEST(OptionalContentTest, FindingsPerConfiguration)
+{
+    const std::vector<TestObject> groups = {{10, "<< /Type /OCG /Name (A) >>"}, {11, "<< /Type /OCG /Name (B) >>"}};
+    const std::vector<OptionalContentCase> cases = {
+        {.name = "repeated name under PDF/A-2",
+         .properties = "<< /D << /Name (View) >> /Configs [<< /Name (View) >>] >>",
+         .objects = {},
+         .duplicate_names = {config(1, "duplicates /Name \"View\"")}},
+        {.name = "repeated name under PDF/UA-1",
+         .properties = "<< /D << /Name (View) >> /Configs [<< /Name (View) >>] >>",
+         .objects = {},
+         .demand = pdfua1_demand},
+        {.name = "names missing, as names and empty",
+         .properties = "<< /D << >> /Configs [<< /Name /View >> << /Name () >> << /Name <FEFF> >>] >>",
+         .objects = {},
+         .missing_names = {config(0, "has no nonempty /Name"), config(1, "has no nonempty /Name"),
+                           config(2, "has no nonempty /Name"), config(3, "has no nonempty /Name")}},
+        {.name = "a missing /D takes no position",
+         .properties = "<< /D 9 0 R /Configs [<< /AS [] >> 8 0 R] >>",
+         .objects = {},
+         .missing_names = {config(0, "has no nonempty /Name")},
+         .as_entries = {config(0, "contains /AS")}},
+        {.name = "/AS null is not set",
+         .properties = "<< /D << /Name (V) /AS null >> >>",
+         .objects = {}},
+        {.name = "/Order naming every group, nested",
+         .properties = "<< /OCGs [10 0 R 11 0 R] /D << /Name (V) /Order [10 0 R [(Group) [11 0 R]]] >> >>",
+         .objects = groups},
+        {.name = "/Order leaving a group out",
+         .properties = "<< /OCGs [10 0 R 11 0 R] /D << /Name (V) /Order [10 0 R] >> "
+                       "/Configs [<< /Name (W) >> << /Name (X) /Order 12 0 R >>] >>",
+         .objects = {groups[0], groups[1], {12, "[11 0 R]"}},
+         .invalid_orders = {config(0, "/Order omits an OCG"), config(2, "/Order omits an OCG")}},
+        {.name = "/Order is not judged under PDF/UA-1",
+         .properties = "<< /OCGs [10 0 R 11 0 R] /D << /Name (V) /Order [] >> >>",
+         .objects = groups,
+         .demand = pdfua1_demand},
+        {.name = "groups written directly cannot be omitted",
+         .properties = "<< /OCGs [<< /Type /OCG /Name (A) >>] /D << /Name (V) /Order [] >> >>",
+         .objects = {}},
+        {.name = "properties that are not a dictionary", .properties = "[<< /Name () >>]", .objects = {}},
+    };
+    for (const OptionalContentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OptionalContentFindings found = inspect_case(c);
+        EXPECT_EQ(descriptions(found.missing_names), c.missing_names);
+        EXPECT_EQ(descriptions(found.duplicate_names), c.duplicate_names);
+        EXPECT_EQ(descriptions(found.invalid_orders), c.invalid_orders);
+        EXPECT_EQ(descriptions(found.as_entries), c.as_entries);
+    }
+}
+
+// Names are compared as the PDF text strings they are: "Café" and "Cafè" in PDFDocEncoding (or
+// as UTF-16BE) differ, while the same name written in two encodings repeats.
+TEST(OptionalContentTest, NamesCompareAsDecodedTextStrings)
+{
+    const std::vector<OptionalContentCase> cases = {
+        {.name = "PDFDocEncoding letters outside ASCII",
+         .properties = "<< /D << /Name <436166E9> >> /Configs [<< /Name <436166E8> >>] >>",
+         .objects = {}},
+        {.name = "UTF-16BE letters outside ASCII",
+         .properties = "<< /D << /Name <FEFF00430061006600E9> >> /Configs [<< /Name <FEFF00430061006600E8> >>] >>",
+         .objects = {}},
+        {.name = "one name in two encodings",
+         .properties = "<< /D << /Name <436166E9> >> /Configs [<< /Name <FEFF00430061006600E9> >>] >>",
+         .objects = {},
+         .duplicate_names = {config(1, "duplicates /Name \"Caf\xC3\xA9\"")}},
+        {.name = "control characters are escaped",
+         .properties = "<< /D << /Name (a\\tb) >> /Configs [<< /Name (a\\tb) >>] >>",
+         .objects = {},
+         .duplicate_names = {config(1, "duplicates /Name \"a\\tb\"")}},
+    };
+    for (const OptionalContentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(descriptions(inspect_case(c).duplicate_names), c.duplicate_names);
+    }
+}
+
+TEST(OptionalContentTest, ReferenceCyclesEndTheCheck)
+{
+    const pdf::Document document = test::load_test_objects({
+        {1, "<< /Type /Catalog /OCProperties << /D << /Name 7 0 R >> >> >>"},
+        {7, "8 0 R"},
+        {8, "7 0 R"},
+    });
+    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1),
+                                                limits::SafetyLimits::defaults(), pdfa2_demand);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE(found.error().is<error::ReferenceDepth>());
+}
+
+// Nested /Order arrays cost no native stack, however deep the reader lets them go.
+TEST(OptionalContentTest, DeepOrderArraysAreWalkedWithoutRecursion)
+{
+    constexpr std::size_t depth = 100000;
+    std::vector<pdf::Object> arrays(depth);
+    arrays[0] = test::reference_to(5);
+    for (std::size_t i = 1; i < depth; ++i) {
+        arrays[i] = pdf::Object(pdf::Array(&arrays[i - 1], 1));
+    }
+    std::set<PdfObjectId> ids;
+    collect_object_references(pdf::Array(&arrays[depth - 1], 1), ids);
+    EXPECT_EQ(ids, (std::set<PdfObjectId>{{5, 0}}));
+}
+
+}  // namespace
+}  // namespace tessik::document_features

@@ -56,8 +56,7 @@ std::string chain(std::size_t levels, std::uint32_t copies = 1)
     return file;
 }
 
-// Pending the call of the file checks from the document-features inspection.
-TEST(EmbeddedFilesPipelineTest, DISABLED_EmbeddedFilesPerProfile)
+TEST(EmbeddedFilesPipelineTest, EmbeddedFilesPerProfile)
 {
     const std::string text = test::pdfa_file(PdfaFile{.part = 1, .embedded = "plain text"});
     EXPECT_TRUE(has_rule(rule_ids(text, PdfA1b), "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001"));
@@ -84,7 +83,7 @@ TEST(EmbeddedFilesPipelineTest, DISABLED_EmbeddedFilesPerProfile)
     }
 }
 
-TEST(EmbeddedFilesPipelineTest, DISABLED_OptionalContentPerProfile)
+TEST(EmbeddedFilesPipelineTest, OptionalContentPerProfile)
 {
     const std::string duplicated = test::pdfa_file(PdfaFile{
         .part = 2, .catalog_entries = "/OCProperties << /D << /Name (View) >> /Configs [<< /Name (View) /AS [] >>] >>"});
@@ -98,7 +97,7 @@ TEST(EmbeddedFilesPipelineTest, DISABLED_OptionalContentPerProfile)
 }
 
 // Eight levels of embedded files are checked; a ninth is not verified, so the chain fails.
-TEST(EmbeddedFilesPipelineTest, DISABLED_NestingBoundEndsAChainOneLevelPastIt)
+TEST(EmbeddedFilesPipelineTest, NestingBoundEndsAChainOneLevelPastIt)
 {
     EXPECT_TRUE(lazily_compliant(chain(8), PdfA2b));
     EXPECT_FALSE(has_rule(rule_ids(chain(8), PdfA2b), "PDFA2B-EMBEDDED-FILE-PDFA-001"));
@@ -108,7 +107,7 @@ TEST(EmbeddedFilesPipelineTest, DISABLED_NestingBoundEndsAChainOneLevelPastIt)
 
 // Ten specifications per level, each with its own copy of the next level, eight levels deep:
 // answers remembered by content keep this to a few validations per level instead of 10^8.
-TEST(EmbeddedFilesPipelineTest, DISABLED_IdenticalEmbeddedFilesAreValidatedOncePerLevel)
+TEST(EmbeddedFilesPipelineTest, IdenticalEmbeddedFilesAreValidatedOncePerLevel)
 {
     const std::string wide = chain(8, 10);
     const auto start = std::chrono::steady_clock::now();
@@ -118,7 +117,7 @@ TEST(EmbeddedFilesPipelineTest, DISABLED_IdenticalEmbeddedFilesAreValidatedOnceP
 }
 
 // An embedded file that breaks a safety limit ends the outer validation with that error.
-TEST(EmbeddedFilesPipelineTest, DISABLED_SafetyLimitInsideAnEmbeddedFileEndsTheValidation)
+TEST(EmbeddedFilesPipelineTest, SafetyLimitInsideAnEmbeddedFileEndsTheValidation)
 {
     std::vector<test::TestObject> crowded = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                              {2, "<< /Type /Pages /Kids [] /Count 0 >>"}};
@@ -150,7 +149,7 @@ namespace tessik::validation {
 namespace {
 
 // An /AF array of a page annotation is an association; a specification named nowhere is not.
-TEST(EmbeddedFilesPipelineTest, DISABLED_AssociationsThroughPageAnnotations)
+TEST(EmbeddedFilesPipelineTest, AssociationsThroughPageAnnotations)
 {
     const auto with_annotation_af = [](std::string_view annotation_af) {
         return test::document_bytes(

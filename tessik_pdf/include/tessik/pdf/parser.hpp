@@ -36,9 +36,9 @@ public:
     Lexer& lexer() { return lexer_; }
 
     // Reads the object that starts at the lexer's position.
-    std::expected<Object, Error> read_object();
+    [[nodiscard]] std::expected<Object, Error> read_object();
     // Reads the object whose first token the caller has already taken from lexer().
-    std::expected<Object, Error> read_object(const Token& first);
+    [[nodiscard]] std::expected<Object, Error> read_object(const Token& first);
 
 private:
     struct Frame {

@@ -1,4 +1,5 @@
 #include <tessik/intake/stream_safety.hpp>
+#include <tessik/pdf/lexical.hpp>
 
 #include <array>
 #include <limits>
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 8> pdfa2_filters{"ASCIIHexDecode", "ASCII
 // A /Length beyond this is not taken as a declared length.
 constexpr std::int64_t largest_declared_length = 4294967295LL;
 
-unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
+using pdf::byte_at;
 
 bool has_text_before(std::string_view input, std::size_t end, std::string_view text)
 {
@@ -57,7 +58,8 @@ bool declared_stream_end_matches(std::string_view input, std::size_t data_start,
 }
 
 // The data length the file really stores: the declared length when it ends at the end-of-line
-// marker before endstream, else up to that marker.
+// marker before endstream, else up to that marker. Unlike the raw scan's data end
+// (stream_data_end_before_eol), a missing marker is a finding here, not the end of the data.
 std::optional<std::size_t> actual_length(std::string_view input, std::size_t data_start, std::size_t endstream,
                                          std::optional<std::size_t> declared)
 {
@@ -229,10 +231,7 @@ PdfResult<bool> signature_byte_range_covers_document(const pdf::Document& docume
     }
     const auto third = static_cast<std::uint64_t>(values[2]);
     const auto fourth = static_cast<std::uint64_t>(values[3]);
-    const std::uint64_t covered = third > std::numeric_limits<std::uint64_t>::max() - fourth
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : third + fourth;
-    return covered >= input_size;
+    return limits::saturating_add(third, fourth) >= input_size;
 }
 
 class Inspector {

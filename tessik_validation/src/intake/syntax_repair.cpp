@@ -27,10 +27,8 @@ constexpr std::size_t repair_parser_values = 32768;
 // Cross-reference entries write offsets as exactly ten digits.
 constexpr std::size_t entry_offset_digits = 10;
 
-unsigned char byte_at(std::string_view data, std::size_t position)
-{
-    return static_cast<unsigned char>(data[position]);
-}
+using pdf::byte_at;
+using pdf::starts_with_at;
 
 bool is_digit(unsigned char byte) { return pdf::is_decimal_digit(byte); }
 
@@ -81,12 +79,6 @@ std::vector<std::string_view> split_fields(std::string_view line)
     return fields;
 }
 
-// The bytes at position start with the word; false for positions outside the data.
-bool starts_with_at(std::string_view data, std::size_t position, std::string_view word)
-{
-    return position <= data.size() && data.substr(position).starts_with(word);
-}
-
 bool is_entry_type(std::string_view field) { return field == "f"sv || field == "n"sv; }
 
 // Visits every line from offset 0: a line runs to the next CR or LF (the last one to the end of
@@ -118,24 +110,6 @@ void walk_xref_lines(std::string_view data, Visit visit)
 }
 
 
-// After the keyword "stream" (spaces and tabs, then CR LF, CR or LF): where the data starts.
-std::optional<std::size_t> stream_data_start(std::string_view data, std::size_t position)
-{
-    while (position < data.size() && (data[position] == ' ' || data[position] == '\t')) {
-        ++position;
-    }
-    if (position >= data.size()) {
-        return std::nullopt;
-    }
-    if (data[position] == '\r') {
-        return position + 1 < data.size() && data[position + 1] == '\n' ? position + 2 : position + 1;
-    }
-    if (data[position] == '\n') {
-        return position + 1;
-    }
-    return std::nullopt;
-}
-
 // The /Length of a stream dictionary when it is a direct integer that fits.
 std::optional<std::size_t> direct_length(const RawValue& dictionary)
 {
@@ -164,7 +138,7 @@ std::size_t continue_after_object(std::string_view data, const ObjectHeader& hea
     if (!parser.consume_keyword("stream")) {
         return header.next_line;
     }
-    const auto data_start = stream_data_start(data, parser.position);
+    const auto data_start = stream_data_start_after_keyword(data, parser.position);
     if (!data_start) {
         return header.next_line;
     }

@@ -50,6 +50,10 @@ std::optional<std::uint8_t> pdfa_part(ValidationProfile profile);
 // 'B', 'A' or 'U' for the PDF/A profiles; none for PDF/UA-1. Compared only, never printed.
 std::optional<char> pdfa_conformance(ValidationProfile profile);
 
+// Whether a pdfaid:conformance value is one the profile accepts: its own letter, and for
+// PDF/A-1b also A. None for PDF/UA-1.
+bool accepts_pdfa_conformance(ValidationProfile profile, std::string_view value);
+
 bool is_pdfa_2_or_3(ValidationProfile profile);
 bool permits_xref_streams(ValidationProfile profile);
 bool permits_transparency(ValidationProfile profile);

@@ -11,11 +11,6 @@
 namespace tessik::pdf {
 namespace {
 
-unsigned char byte_at(std::string_view bytes, std::size_t position)
-{
-    return static_cast<unsigned char>(bytes[position]);
-}
-
 std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
     while (position < bytes.size() && !is_pdf_boundary(byte_at(bytes, position))) {

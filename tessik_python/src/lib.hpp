@@ -12,6 +12,7 @@
 #include <new>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,8 +94,13 @@ inline std::string_view flag_word(bool flag) { return flag ? "true" : "false"; }
 // instance of '{expected}'" for None. Always returns false, so a converter can return it.
 bool raise_cast_error(PyObject* object, const char* expected);
 
+// SystemError "the validation engine failed unexpectedly", followed by ": {message}" when the
+// C++ exception had a message. Always returns nullptr.
+PyObject* raise_unexpected_failure(const char* message);
+
 // Runs C++ code that builds a Python object and may run out of memory on the way:
-// std::bad_alloc becomes MemoryError, so that no C++ exception reaches the interpreter.
+// std::bad_alloc becomes MemoryError and any other C++ exception SystemError with its message,
+// so that no C++ exception reaches the interpreter.
 template <typename Body>
 PyObject* guarded(Body&& body)
 {
@@ -102,6 +108,10 @@ PyObject* guarded(Body&& body)
         return body();
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
+    } catch (const std::exception& exception) {
+        return raise_unexpected_failure(exception.what());
+    } catch (...) {
+        return raise_unexpected_failure("");
     }
 }
 

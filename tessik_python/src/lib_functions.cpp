@@ -3,6 +3,7 @@
 
 #include "lib.hpp"
 
+#include <array>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -68,24 +69,28 @@ ValidationResult<bool> bytes_compliance(std::string_view bytes, const Validation
 
 // Runs `engine` with the thread detached from the interpreter. A C++ exception (only running
 // out of memory is expected) is caught before the interpreter is re-attached and raised as a
-// Python error; the result is then empty.
+// Python error; the result is then empty. The exception's message is kept in a fixed buffer,
+// since copying it into a string could itself throw while detached.
 template <typename Engine>
 auto run_detached(Engine&& engine) -> std::optional<decltype(engine())>
 {
     std::optional<decltype(engine())> outcome;
     bool out_of_memory = false;
+    std::array<char, 256> message{};
     Py_BEGIN_ALLOW_THREADS
     try {
         outcome.emplace(engine());
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
+    } catch (const std::exception& exception) {
+        std::strncpy(message.data(), exception.what(), message.size() - 1);
     } catch (...) {
     }
     Py_END_ALLOW_THREADS
     if (out_of_memory) {
         PyErr_NoMemory();
     } else if (!outcome) {
-        PyErr_SetString(PyExc_SystemError, "the validation engine failed unexpectedly");
+        raise_unexpected_failure(message.data());
     }
     return outcome;
 }

@@ -28,6 +28,16 @@ PyObject* compose_text(std::span<const TextPiece* const> pieces)
     return PyUnicodeWriter_Finish(writer);
 }
 
+PyObject* raise_unexpected_failure(const char* message)
+{
+    if (message[0] == '\0') {
+        PyErr_SetString(PyExc_SystemError, "the validation engine failed unexpectedly");
+    } else {
+        PyErr_Format(PyExc_SystemError, "the validation engine failed unexpectedly: %s", message);
+    }
+    return nullptr;
+}
+
 bool raise_cast_error(PyObject* object, const char* expected)
 {
     if (object == Py_None) {

@@ -43,12 +43,27 @@ PdfError PdfError::parse_detail(std::string detail)
     return Parse{ParseFailure{std::move(detail)}};
 }
 
+// Every alternative is named, with no catch-all: a new error must be placed on one side or the
+// other before it compiles.
 bool PdfError::is_safety_limit() const
 {
     return std::visit(Overloaded{
+                          [](const InputTooLarge&) { return true; },
                           [](const Parse& parse) { return parse.failure.is_decode_limit(); },
+                          [](const TooManyObjects&) { return true; },
+                          [](const ReferenceDepth&) { return true; },
                           [](const UnexpectedObject&) { return false; },
-                          [](const auto&) { return true; },
+                          [](const XmpDecodeLimit&) { return true; },
+                          [](const IccDecodeLimit&) { return true; },
+                          [](const ContentDecodeLimit&) { return true; },
+                          [](const TotalContentDecodeLimit&) { return true; },
+                          [](const TotalDecodedStreamLimit&) { return true; },
+                          [](const FormInvocationLimit&) { return true; },
+                          [](const TableSpanLimit&) { return true; },
+                          [](const TableGridLimit&) { return true; },
+                          [](const UnicodeCmapMappingLimit&) { return true; },
+                          [](const FontDecodeLimit&) { return true; },
+                          [](const XfaDecodeLimit&) { return true; },
                       },
                       value_);
 }
@@ -121,7 +136,8 @@ ValidationErrorKind ValidationError::kind() const
                               return e.is_safety_limit() ? ValidationErrorKind::SafetyLimit
                                                          : ValidationErrorKind::Parser;
                           },
-                          [](const auto&) { return ValidationErrorKind::Profile; },
+                          [](const MissingProfileDeclaration&) { return ValidationErrorKind::Profile; },
+                          [](const InvalidProfileDeclaration&) { return ValidationErrorKind::Profile; },
                       },
                       value_);
 }

@@ -1,12 +1,11 @@
 #include <tessik/utf8.hpp>
+#include <tessik/pdf/lexical.hpp>
 
 namespace tessik::utf8 {
 
 namespace {
 
-unsigned char byte_at(std::string_view bytes, std::size_t position) {
-    return static_cast<unsigned char>(bytes[position]);
-}
+using pdf::byte_at;
 
 }  // namespace
 

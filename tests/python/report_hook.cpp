@@ -3,6 +3,8 @@
 
 #include "lib.hpp"
 
+#include <stdexcept>
+
 namespace {
 
 using namespace tessik;
@@ -29,8 +31,15 @@ PyObject* sample_report(PyObject*, PyObject*)
     });
 }
 
+// A C++ exception other than running out of memory, as no engine call can raise it on purpose.
+PyObject* failing_call(PyObject*, PyObject*)
+{
+    return python::guarded([]() -> PyObject* { throw std::runtime_error("table of 3 entries is short"); });
+}
+
 PyMethodDef methods[] = {
     {"sample_report", sample_report, METH_NOARGS, nullptr},
+    {"failing_call", failing_call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,6 +7,7 @@ import tempfile
 import unittest
 
 import _tessik
+import _tessik_testing
 from pdf_samples import PDFA_2B, pdf_document
 from tessik._enums import ValidationProfile
 
@@ -244,6 +245,12 @@ class EngineErrorTest(FixtureFiles):
                         file.write(b"this is no PDF at all")
                 with self.assertRaises(_tessik.ParseError):
                     function(first, profile="1b")
+
+    def test_unexpected_cpp_exception_keeps_its_message(self):
+        with self.assertRaisesRegex(
+            SystemError, r"^the validation engine failed unexpectedly: table of 3 entries is short$"
+        ):
+            _tessik_testing.failing_call()
 
 
 if __name__ == "__main__":

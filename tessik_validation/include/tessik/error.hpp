@@ -1,5 +1,7 @@
 #pragma once
 
+// Public header: the engine's interface to tessik_python and C++ callers.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -179,16 +181,32 @@ private:
     Variant value_;
 };
 
+// std::expected that must not be dropped: an ignored result is an ignored error. It converts
+// from and to the plain std::expected it extends.
+template <typename T, typename E>
+class [[nodiscard]] Result : public std::expected<T, E> {
+public:
+    using std::expected<T, E>::expected;
+    Result(std::expected<T, E> plain) : std::expected<T, E>(std::move(plain)) {}
+
+    // Spares std::expected's comparison with a value from taking another Result for one.
+    friend bool operator==(const Result& left, const Result& right)
+    {
+        return static_cast<const std::expected<T, E>&>(left) == static_cast<const std::expected<T, E>&>(right);
+    }
+};
+
 template <typename T>
-using PdfResult = std::expected<T, PdfError>;
+using PdfResult = Result<T, PdfError>;
 template <typename T>
-using ValidationResult = std::expected<T, ValidationError>;
+using ValidationResult = Result<T, ValidationError>;
 
 }  // namespace tessik::error
 
 namespace tessik {
 using error::PdfError;
 using error::PdfResult;
+using error::Result;
 using error::ValidationError;
 using error::ValidationErrorKind;
 using error::ValidationResult;

@@ -1,10 +1,20 @@
 #pragma once
 
+// Public header: the engine's interface to tessik_python and C++ callers.
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace tessik::limits {
+
+// a + b, or the largest value when the sum does not fit: counts charged against a limit never
+// wrap around to small numbers.
+template <typename Unsigned>
+constexpr Unsigned saturating_add(Unsigned a, Unsigned b)
+{
+    return b > std::numeric_limits<Unsigned>::max() - a ? std::numeric_limits<Unsigned>::max() : a + b;
+}
 
 // The twelve resource limits of one validation. The engine has no defaults of its own:
 // every entry point receives a complete record (the Python interface applies the defaults).

@@ -1,5 +1,7 @@
 #pragma once
 
+// Public header: the engine's interface to tessik_python and C++ callers.
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>

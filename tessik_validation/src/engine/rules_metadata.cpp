@@ -187,9 +187,8 @@ void validate_packet_and_schemas(const XmpMetadata& xmp, const RuleContext& cont
     }
 }
 
-// The conformance check of one profile: the letters it accepts, its rule and its wording.
+// The conformance check of one profile: its rule and its wording.
 struct ConformanceCheck {
-    std::string_view accepted;  // each a one-character value
     std::string_view rule_id;
     std::string_view expected;
 };
@@ -198,16 +197,16 @@ ConformanceCheck conformance_check(ValidationProfile profile)
 {
     switch (profile) {
     case ValidationProfile::PdfA1b:
-        return {"AB", "PDFA1B-ID-CONFORMANCE-001", "one B"};
+        return {"PDFA1B-ID-CONFORMANCE-001", "one B"};
     case ValidationProfile::PdfA1a:
     case ValidationProfile::PdfA2a:
     case ValidationProfile::PdfA3a:
-        return {"A", "PDFA1A-ID-CONFORMANCE-001", "one A"};
+        return {"PDFA1A-ID-CONFORMANCE-001", "one A"};
     case ValidationProfile::PdfA2u:
     case ValidationProfile::PdfA3u:
-        return {"U", "PDFA1B-ID-CONFORMANCE-001", "one U"};
+        return {"PDFA1B-ID-CONFORMANCE-001", "one U"};
     default:
-        return {"B", "PDFA1B-ID-CONFORMANCE-001", "one B"};
+        return {"PDFA1B-ID-CONFORMANCE-001", "one B"};
     }
 }
 
@@ -410,7 +409,7 @@ void pdfa_identification_value_rules(const RuleContext& context, ValidationFailu
     }
     const ConformanceCheck conformance = conformance_check(context.profile);
     const auto conformance_accepted = [&](std::string_view value) {
-        return value.size() == 1 && conformance.accepted.find(value.front()) != std::string_view::npos;
+        return report::accepts_pdfa_conformance(context.profile, value);
     };
     if (auto missed = require_single_declared_value(
             std::span<const std::string>(xmp->pdfa_conformances), conformance_accepted,

@@ -32,9 +32,6 @@ using xobject::XObjectSummary;
 
 constexpr ProfileSet pdfua_1{report::ValidationProfile::PdfUa1};
 
-// Bit 10 of the encryption dictionary's /P: content may be extracted for accessibility.
-constexpr std::uint64_t accessibility_extraction_permission = 512;
-
 const XmpMetadata* xmp_of(const RuleContext& context)
 {
     return context.document.xmp ? &*context.document.xmp : nullptr;
@@ -107,9 +104,7 @@ void header_rule(const RuleContext& context, ValidationFailures& failures)
 void encryption_permission_rule(const RuleContext& context, ValidationFailures& failures)
 {
     const model::PdfDocument& document = context.document;
-    const bool permits_extraction = document.encryption_permissions &&
-                                    (*document.encryption_permissions & accessibility_extraction_permission) != 0;
-    if (document.encrypted && !permits_extraction) {
+    if (document.encrypted && !document.permits_accessibility_extraction()) {
         failures.push(failure("PDFUA1-ENCRYPTION-P-001",
                               "an encrypted document must contain an encryption-dictionary /P entry with bit 10 set",
                               document.encryption_dictionary_object, FailureCategory::Conformance));

@@ -15,11 +15,7 @@ using report::RuleFailure;
 using report::ValidationFailure;
 using report::ValidationProfile;
 
-std::size_t saturating_add(std::size_t left, std::size_t right)
-{
-    const std::size_t most = std::numeric_limits<std::size_t>::max();
-    return right > most - left ? most : left + right;
-}
+using limits::saturating_add;
 
 // The object id shared by every finding, provided every finding also has the same key as the
 // first; absent otherwise, and always absent when the first finding has none.

@@ -40,9 +40,6 @@ bool single_integer_equals(const std::vector<std::string>& values, std::int32_t 
     return values.size() == 1 && metadata::xmp_integer_value(values.front()) == expected;
 }
 
-// Permission to extract text and graphics for accessibility: bit 10 of /P, counted from 1.
-constexpr std::uint64_t accessibility_extraction_permission = 0x200;
-
 constexpr std::array pdfua_preflight = {
     +[](const PreflightFacts& f) {
         return f.document.xmp && f.xmp().pdfua_identification_present && single_integer_equals(f.xmp().pdfua_parts, 1);
@@ -53,36 +50,12 @@ constexpr std::array pdfua_preflight = {
         return std::ranges::none_of(failed, [](std::uint8_t test) { return test >= 3 && test <= 5; });
     },
     +[](const PreflightFacts& f) {
-        const std::optional<std::uint64_t>& permissions = f.document.encryption_permissions;
         return f.header.has_valid_pdfa23_header &&
-               (!f.document.encrypted || (permissions && (*permissions & accessibility_extraction_permission) != 0));
+               (!f.document.encrypted || f.document.permits_accessibility_extraction());
     },
     +[](const PreflightFacts& f) { return f.document.catalog_metadata.is_valid(); },
     +[](const PreflightFacts& f) { return f.xmp().dc_title_present; },
 };
-
-// Conformance letters a profile accepts in the PDF/A identification, by profile.
-bool conformance_accepted(ValidationProfile profile, std::string_view conformance)
-{
-    using enum ValidationProfile;
-    switch (profile) {
-    case PdfA1b:
-        return conformance == "A" || conformance == "B";
-    case PdfA1a:
-    case PdfA2a:
-    case PdfA3a:
-        return conformance == "A";
-    case PdfA2b:
-    case PdfA3b:
-        return conformance == "B";
-    case PdfA2u:
-    case PdfA3u:
-        return conformance == "U";
-    case PdfUa1:
-        return false;
-    }
-    return false;
-}
 
 // The corr prefix test, which PDF/A-1 does not require.
 constexpr std::uint8_t corr_prefix_test = 7;
@@ -123,7 +96,7 @@ constexpr std::array pdfa_preflight = {
     },
     +[](const PreflightFacts& f) {
         const std::vector<std::string>& conformances = f.xmp().pdfa_conformances;
-        return conformances.size() == 1 && conformance_accepted(f.profile, conformances.front());
+        return conformances.size() == 1 && report::accepts_pdfa_conformance(f.profile, conformances.front());
     },
 };
 

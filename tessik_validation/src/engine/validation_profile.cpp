@@ -15,20 +15,22 @@ struct ProfileFacts {
     std::string_view display_name;
     std::optional<std::uint8_t> pdfa_part;
     std::optional<char> pdfa_conformance;
+    // The pdfaid:conformance letters the profile accepts: a PDF/A-1a file also meets PDF/A-1b.
+    std::string_view accepted_conformances;
     std::uint8_t implemented_check_count;
 };
 
 // One row per profile, in enumeration order.
 constexpr std::array<ProfileFacts, 9> profile_facts = {{
-    {"1b", "PDF/A-1b", 1, 'B', 134},
-    {"1a", "PDF/A-1a", 1, 'A', 140},
-    {"2b", "PDF/A-2b", 2, 'B', 144},
-    {"2a", "PDF/A-2a", 2, 'A', 154},
-    {"2u", "PDF/A-2u", 2, 'U', 146},
-    {"3b", "PDF/A-3b", 3, 'B', 146},
-    {"3a", "PDF/A-3a", 3, 'A', 156},
-    {"3u", "PDF/A-3u", 3, 'U', 148},
-    {"ua1", "PDF/UA-1", std::nullopt, std::nullopt, 104},
+    {"1b", "PDF/A-1b", 1, 'B', "AB", 134},
+    {"1a", "PDF/A-1a", 1, 'A', "A", 140},
+    {"2b", "PDF/A-2b", 2, 'B', "B", 144},
+    {"2a", "PDF/A-2a", 2, 'A', "A", 154},
+    {"2u", "PDF/A-2u", 2, 'U', "U", 146},
+    {"3b", "PDF/A-3b", 3, 'B', "B", 146},
+    {"3a", "PDF/A-3a", 3, 'A', "A", 156},
+    {"3u", "PDF/A-3u", 3, 'U', "U", 148},
+    {"ua1", "PDF/UA-1", std::nullopt, std::nullopt, "", 104},
 }};
 
 const ProfileFacts& facts(ValidationProfile profile)
@@ -147,6 +149,11 @@ std::optional<std::uint8_t> pdfa_part(ValidationProfile profile)
 std::optional<char> pdfa_conformance(ValidationProfile profile)
 {
     return facts(profile).pdfa_conformance;
+}
+
+bool accepts_pdfa_conformance(ValidationProfile profile, std::string_view value)
+{
+    return value.size() == 1 && facts(profile).accepted_conformances.find(value.front()) != std::string_view::npos;
 }
 
 bool is_pdfa_2_or_3(ValidationProfile profile)

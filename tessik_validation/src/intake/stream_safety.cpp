@@ -1,4 +1,5 @@
 #include <tessik/intake/stream_safety.hpp>
+#include <tessik/pdf/lexical.hpp>
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,7 @@ constexpr std::array<std::string_view, 8> pdfa2_filters{"ASCIIHexDecode", "ASCII
 // A /Length beyond this is not taken as a declared length.
 constexpr std::int64_t largest_declared_length = 4294967295LL;
 
-unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
+using pdf::byte_at;
 
 bool has_text_before(std::string_view input, std::size_t end, std::string_view text)
 {
@@ -43,27 +44,30 @@ bool stream_keyword_has_required_eol(std::string_view input, std::size_t data_st
     return lf > 0 && byte_at(input, lf - 1) == '\r' && has_text_before(input, lf - 1, stream_keyword);
 }
 
-// The declared length ends one byte before endstream, and the data ends in 0x00 CR LF: a text
-// ending in a UTF-16LE line break whose last byte the writer counted as data.
-bool declared_length_includes_utf16le_delimiter(std::string_view input, std::size_t data_start, std::size_t endstream,
-                                                std::size_t declared)
+// The declared length ends the data exactly at an end-of-line marker (CR LF, LF or CR) that
+// directly precedes endstream. Compressed data may itself end with CR; a writer that then puts LF
+// before endstream and counts the CR as data is right, although the bytes read as CR LF. Without
+// this test the CR LF would be taken for the marker and the length reported one byte too large.
+bool declared_stream_end_matches(std::string_view input, std::size_t data_start, std::size_t endstream,
+                                 std::size_t declared)
 {
-    const bool ends_before_endstream = declared <= std::numeric_limits<std::size_t>::max() - data_start &&
-                                       data_start + declared + 1 == endstream;
-    const bool keyword_here = endstream < input.size() && input.size() - endstream >= endstream_keyword.size() &&
-                              input.substr(endstream, endstream_keyword.size()) == endstream_keyword;
-    return ends_before_endstream && keyword_here && endstream >= 3 &&
-           input.substr(endstream - 3, 3) == std::string_view("\0\r\n", 3);
+    if (endstream > input.size() || data_start > endstream || declared > endstream - data_start) {
+        return false;
+    }
+    const std::string_view marker = input.substr(data_start + declared, endstream - data_start - declared);
+    return marker == "\r\n" || marker == "\n" || marker == "\r";
 }
 
-// The data length the file really stores: up to the end-of-line marker before endstream.
+// The data length the file really stores: the declared length when it ends at the end-of-line
+// marker before endstream, else up to that marker. Unlike the raw scan's data end
+// (stream_data_end_before_eol), a missing marker is a finding here, not the end of the data.
 std::optional<std::size_t> actual_length(std::string_view input, std::size_t data_start, std::size_t endstream,
                                          std::optional<std::size_t> declared)
 {
     if (endstream > input.size()) {
         return std::nullopt;
     }
-    if (declared && declared_length_includes_utf16le_delimiter(input, data_start, endstream, *declared)) {
+    if (declared && declared_stream_end_matches(input, data_start, endstream, *declared)) {
         return declared;
     }
     std::size_t end = 0;
@@ -228,10 +232,7 @@ PdfResult<bool> signature_byte_range_covers_document(const pdf::Document& docume
     }
     const auto third = static_cast<std::uint64_t>(values[2]);
     const auto fourth = static_cast<std::uint64_t>(values[3]);
-    const std::uint64_t covered = third > std::numeric_limits<std::uint64_t>::max() - fourth
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : third + fourth;
-    return covered >= input_size;
+    return limits::saturating_add(third, fourth) >= input_size;
 }
 
 class Inspector {

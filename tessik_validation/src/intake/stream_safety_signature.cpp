@@ -2,6 +2,7 @@
 // certificate set, how many signers), never the cryptography.
 
 #include <tessik/intake/stream_safety.hpp>
+#include <tessik/pdf/lexical.hpp>
 
 #include <vector>
 
@@ -28,7 +29,7 @@ constexpr unsigned char context_zero_tag = 0xA0;
 // The object identifier 1.2.840.113549.1.7.2 (PKCS#7 signed data), tag and length included.
 constexpr std::string_view signed_data_oid = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02";
 
-unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
+using pdf::byte_at;
 
 // A single-byte tag and a definite length of at most four length bytes; the content must end
 // within the input.

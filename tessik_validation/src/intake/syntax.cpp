@@ -25,14 +25,11 @@ constexpr std::size_t linearization_nodes = 32768;
 // More in-use objects than this break the PDF/A implementation limit.
 constexpr std::size_t largest_indirect_object_count = 8388607;
 
-bool is_line_break(unsigned char byte) { return byte == '\r' || byte == '\n'; }
-bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
-unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
+using pdf::byte_at;
+using pdf::is_pdf_eol;
+bool is_digit(unsigned char byte) { return pdf::is_decimal_digit(byte); }
 
-std::size_t saturating_add(std::size_t a, std::size_t b)
-{
-    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
-}
+using limits::saturating_add;
 
 // Where the line after the end-of-line marker at eol starts (past CR LF, CR or LF).
 std::size_t after_eol_marker(std::string_view input, std::size_t eol)
@@ -98,9 +95,9 @@ std::optional<std::string> first_trailer_id(const std::vector<Revision>& revisio
 // endobj on a line of its own: CR or LF (or the start of the input) before it, CR or LF after it.
 bool endobj_is_framed(std::string_view input, std::size_t endobj)
 {
-    const bool before = endobj == 0 || is_line_break(byte_at(input, endobj - 1));
+    const bool before = endobj == 0 || is_pdf_eol(byte_at(input, endobj - 1));
     const std::size_t after = endobj + endobj_keyword.size();
-    return before && after < input.size() && is_line_break(byte_at(input, after));
+    return before && after < input.size() && is_pdf_eol(byte_at(input, after));
 }
 
 // Judges the objects the cross-reference table lists with a byte offset, against the input.

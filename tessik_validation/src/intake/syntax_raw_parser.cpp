@@ -17,12 +17,12 @@ using pdf::is_pdf_boundary;
 using pdf::is_pdf_boundary_at;
 using pdf::is_pdf_whitespace;
 
-bool is_line_break(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+using pdf::is_pdf_eol;
 
 // The bytes a literal string treats specially.
 bool is_literal_special(unsigned char byte)
 {
-    return byte == '(' || byte == ')' || byte == '\\' || is_line_break(byte);
+    return byte == '(' || byte == ')' || byte == '\\' || is_pdf_eol(byte);
 }
 
 // A signed decimal token (optional sign, at least one digit) as a 128-bit integer; nothing when
@@ -137,7 +137,7 @@ void RawParser::skip_space_and_comments()
         if (is_pdf_whitespace(byte)) {
             ++position;
         } else if (byte == '%') {
-            while (!at_end() && !is_line_break(byte_at(position))) {
+            while (!at_end() && !is_pdf_eol(byte_at(position))) {
                 ++position;
             }
         } else {

@@ -27,10 +27,8 @@ constexpr std::size_t repair_parser_values = 32768;
 // Cross-reference entries write offsets as exactly ten digits.
 constexpr std::size_t entry_offset_digits = 10;
 
-unsigned char byte_at(std::string_view data, std::size_t position)
-{
-    return static_cast<unsigned char>(data[position]);
-}
+using pdf::byte_at;
+using pdf::starts_with_at;
 
 bool is_digit(unsigned char byte) { return pdf::is_decimal_digit(byte); }
 
@@ -81,12 +79,6 @@ std::vector<std::string_view> split_fields(std::string_view line)
     return fields;
 }
 
-// The bytes at position start with the word; false for positions outside the data.
-bool starts_with_at(std::string_view data, std::size_t position, std::string_view word)
-{
-    return position <= data.size() && data.substr(position).starts_with(word);
-}
-
 bool is_entry_type(std::string_view field) { return field == "f"sv || field == "n"sv; }
 
 // Visits every line from offset 0: a line runs to the next CR or LF (the last one to the end of
@@ -117,33 +109,6 @@ void walk_xref_lines(std::string_view data, Visit visit)
     }
 }
 
-// Overwrites bytes in place and reports whether any byte changed.
-bool overwrite(std::string& data, std::size_t position, std::string_view replacement)
-{
-    if (data.compare(position, replacement.size(), replacement) == 0) {
-        return false;
-    }
-    data.replace(position, replacement.size(), replacement);
-    return true;
-}
-
-// After the keyword "stream" (spaces and tabs, then CR LF, CR or LF): where the data starts.
-std::optional<std::size_t> stream_data_start(std::string_view data, std::size_t position)
-{
-    while (position < data.size() && (data[position] == ' ' || data[position] == '\t')) {
-        ++position;
-    }
-    if (position >= data.size()) {
-        return std::nullopt;
-    }
-    if (data[position] == '\r') {
-        return position + 1 < data.size() && data[position + 1] == '\n' ? position + 2 : position + 1;
-    }
-    if (data[position] == '\n') {
-        return position + 1;
-    }
-    return std::nullopt;
-}
 
 // The /Length of a stream dictionary when it is a direct integer that fits.
 std::optional<std::size_t> direct_length(const RawValue& dictionary)
@@ -173,7 +138,7 @@ std::size_t continue_after_object(std::string_view data, const ObjectHeader& hea
     if (!parser.consume_keyword("stream")) {
         return header.next_line;
     }
-    const auto data_start = stream_data_start(data, parser.position);
+    const auto data_start = stream_data_start_after_keyword(data, parser.position);
     if (!data_start) {
         return header.next_line;
     }
@@ -231,35 +196,40 @@ bool header_is_offset(std::string_view input)
     return header != std::string_view::npos && header > 0;
 }
 
-bool repair_header_syntax(std::string& data)
+bool repair_header_syntax(RepairBuffer& data)
 {
-    const std::size_t header = data.find(header_marker);
+    const std::size_t header = data.view().find(header_marker);
     if (header == std::string::npos) {
         return false;
     }
     bool changed = header > 0;
-    data.erase(0, header);
-    const std::size_t line_end = data.find_first_of("\r\n", header_marker.size());
+    if (changed) {
+        data.erase_front(header);
+    }
+    const std::string_view bytes = data.view();
+    const std::size_t line_end = bytes.find_first_of("\r\n", header_marker.size());
     if (line_end == std::string::npos) {
         return changed;
     }
-    if (data.size() >= 8 && data[6] == '.' && is_digit(byte_at(data, 7)) && !is_digit(byte_at(data, 5))) {
-        data[5] = '1';
+    if (bytes.size() >= 8 && bytes[6] == '.' && is_digit(byte_at(bytes, 7)) && !is_digit(byte_at(bytes, 5))) {
+        data.set(5, '1');
         changed = true;
     }
     const auto is_padding = [](char byte) { return byte == ' ' || byte == '\t'; };
     if (line_end >= header_marker.size() + 4 &&
-        std::all_of(data.begin() + 8, data.begin() + static_cast<std::ptrdiff_t>(line_end), is_padding)) {
-        data[8] = '\n';
+        std::all_of(bytes.begin() + 8, bytes.begin() + static_cast<std::ptrdiff_t>(line_end), is_padding)) {
+        data.set(8, '\n');
         changed = true;
     }
     return changed;
 }
 
-bool repair_offsets_for_header(std::string& data, std::size_t header_offset)
+bool repair_offsets_for_header(RepairBuffer& data, std::size_t header_offset)
 {
     bool changed = false;
-    walk_xref_lines(data, [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
+    // The walk reads the bytes as they were; the writes are as long as what they replace and
+    // fall on lines already read.
+    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
         if (!in_xref || keyword || line.size() < 18) {
             return;
         }
@@ -270,26 +240,27 @@ bool repair_offsets_for_header(std::string& data, std::size_t header_offset)
         }
         const auto offset = parse_unsigned<std::size_t>(line.substr(0, entry_offset_digits));
         if (offset && *offset >= header_offset) {
-            changed |= overwrite(data, start, zero_padded(*offset - header_offset, entry_offset_digits));
+            changed |= data.overwrite(start, zero_padded(*offset - header_offset, entry_offset_digits));
         }
     });
 
-    const std::size_t keyword = data.rfind("startxref");
+    const std::string_view bytes = data.view();
+    const std::size_t keyword = bytes.rfind("startxref");
     if (keyword == std::string::npos) {
         return changed;
     }
-    const std::size_t digits_start = data.find_first_of("0123456789", keyword + "startxref"sv.size());
+    const std::size_t digits_start = bytes.find_first_of("0123456789", keyword + "startxref"sv.size());
     if (digits_start == std::string::npos) {
         return changed;
     }
     std::size_t digits_end = digits_start;
-    while (digits_end < data.size() && is_digit(byte_at(data, digits_end))) {
+    while (digits_end < bytes.size() && is_digit(byte_at(bytes, digits_end))) {
         ++digits_end;
     }
-    const auto value = parse_unsigned<std::size_t>(std::string_view(data).substr(digits_start, digits_end - digits_start));
+    const auto value = parse_unsigned<std::size_t>(bytes.substr(digits_start, digits_end - digits_start));
     if (value && *value >= header_offset) {
         const std::string lowered = fmt::format("{}", *value - header_offset);
-        if (std::string_view(data).substr(digits_start, digits_end - digits_start) != lowered) {
+        if (bytes.substr(digits_start, digits_end - digits_start) != lowered) {
             data.replace(digits_start, digits_end - digits_start, lowered);
             changed = true;
         }
@@ -297,42 +268,44 @@ bool repair_offsets_for_header(std::string& data, std::size_t header_offset)
     return changed;
 }
 
-bool repair_startxref_whitespace(std::string& data)
+bool repair_startxref_whitespace(RepairBuffer& data)
 {
-    const auto parts = final_startxref_parts(data);
-    if (!parts || parts->value >= data.size()) {
+    const std::string_view bytes = data.view();
+    const auto parts = final_startxref_parts(bytes);
+    if (!parts || parts->value >= bytes.size()) {
         return false;
     }
     std::size_t target = parts->value;
-    while (target < data.size() && pdf::is_pdf_whitespace(byte_at(data, target))) {
+    while (target < bytes.size() && pdf::is_pdf_whitespace(byte_at(bytes, target))) {
         ++target;
     }
-    if (target == parts->value || !starts_with_at(data, target, "xref"sv)) {
+    if (target == parts->value || !starts_with_at(bytes, target, "xref"sv)) {
         return false;
     }
     const std::string digits = fmt::format("{}", target);
     if (digits.size() != parts->digits_end - parts->digits_start) {
         return false;
     }
-    return overwrite(data, parts->digits_start, digits);
+    return data.overwrite(parts->digits_start, digits);
 }
 
-bool repair_xref_entry_eols(std::string& data)
+bool repair_xref_entry_eols(RepairBuffer& data)
 {
-    const auto xref_start = final_startxref(data);
-    if (!xref_start || !starts_with_at(data, *xref_start, "xref"sv)) {
+    const std::string_view bytes = data.view();
+    const auto xref_start = final_startxref(bytes);
+    if (!xref_start || !starts_with_at(bytes, *xref_start, "xref"sv)) {
         return false;
     }
     // Collect the insertion points first and rebuild once, so a long table costs one copy.
     std::vector<std::size_t> insertions;
     std::size_t cursor = *xref_start;
-    while (const auto line = read_line(data, cursor)) {
+    while (const auto line = read_line(bytes, cursor)) {
         if (line->text == "trailer"sv) {
             break;
         }
         const std::size_t eol = cursor + line->text.size();
         const std::vector<std::string_view> fields = split_fields(line->text);
-        const bool crlf = data[eol] == '\r' && eol + 1 < data.size() && data[eol + 1] == '\n';
+        const bool crlf = bytes[eol] == '\r' && eol + 1 < bytes.size() && bytes[eol + 1] == '\n';
         if (fields.size() >= 3 && is_entry_type(fields[2]) && line->text.back() != ' ' && !crlf) {
             insertions.push_back(eol);
         }
@@ -342,16 +315,16 @@ bool repair_xref_entry_eols(std::string& data)
         return false;
     }
     std::string repaired;
-    repaired.reserve(data.size() + insertions.size());
+    repaired.reserve(bytes.size() + insertions.size());
     std::size_t copied = 0;
     for (const std::size_t position : insertions) {
-        repaired.append(data, copied, position - copied);
+        repaired.append(bytes, copied, position - copied);
         repaired += ' ';
         copied = position;
     }
-    repaired.append(data, copied, std::string::npos);
-    data = std::move(repaired);
-    if (const auto parts = final_startxref_parts(data)) {
+    repaired.append(bytes.substr(copied));
+    data.assign(std::move(repaired));
+    if (const auto parts = final_startxref_parts(data.view())) {
         data.replace(parts->digits_start, parts->digits_end - parts->digits_start, fmt::format("{}", *xref_start));
     }
     return true;
@@ -361,24 +334,25 @@ namespace {
 
 // Leading ASCII white-space followed by a digit becomes zeros, which keeps the number's value
 // and the file length.
-bool zero_leading_whitespace(std::string& data, std::size_t line_start)
+bool zero_leading_whitespace(RepairBuffer& data, std::size_t line_start)
 {
+    const std::string_view bytes = data.view();
     std::size_t position = line_start;
-    while (position < data.size() && is_ascii_whitespace(byte_at(data, position))) {
+    while (position < bytes.size() && is_ascii_whitespace(byte_at(bytes, position))) {
         ++position;
     }
-    if (position == line_start || position >= data.size() || !is_digit(byte_at(data, position))) {
+    if (position == line_start || position >= bytes.size() || !is_digit(byte_at(bytes, position))) {
         return false;
     }
-    std::fill(data.begin() + static_cast<std::ptrdiff_t>(line_start), data.begin() + static_cast<std::ptrdiff_t>(position), '0');
+    data.fill(line_start, position, '0');
     return true;
 }
 
 // The bytes between the first number of a line and the next digit become one space followed by
 // zeros, so both numbers keep their values. False when the line has no such separator.
-bool normalise_separator(std::string& data, std::size_t line_start, std::size_t line_length, bool& changed)
+bool normalise_separator(RepairBuffer& data, std::size_t line_start, std::size_t line_length, bool& changed)
 {
-    const std::string_view line = std::string_view(data).substr(line_start, line_length);
+    const std::string_view line = data.view().substr(line_start, line_length);
     std::size_t separator = 0;
     while (separator < line.size() && is_digit(byte_at(line, separator))) {
         ++separator;
@@ -394,9 +368,8 @@ bool normalise_separator(std::string& data, std::size_t line_start, std::size_t 
         return false;
     }
     if (line.substr(separator, next_digit - separator) != " "sv) {
-        data[line_start + separator] = ' ';
-        std::fill(data.begin() + static_cast<std::ptrdiff_t>(line_start + separator + 1),
-                  data.begin() + static_cast<std::ptrdiff_t>(line_start + next_digit), '0');
+        data.set(line_start + separator, ' ');
+        data.fill(line_start + separator + 1, line_start + next_digit, '0');
         changed = true;
     }
     return true;
@@ -421,18 +394,19 @@ std::optional<std::size_t> trailer_previous(std::string_view data, std::size_t k
 
 // Repairs one cross-reference table at `start` (which holds "xref"); gives where the /Prev of
 // its trailer points, if anywhere.
-std::optional<std::size_t> repair_one_xref_table(std::string& data, std::size_t start, bool& changed)
+std::optional<std::size_t> repair_one_xref_table(RepairBuffer& data, std::size_t start, bool& changed)
 {
     const std::size_t keyword_end = start + "xref"sv.size();
-    if (keyword_end + 1 < data.size() && data[keyword_end] == '\n' && data[keyword_end + 1] == '\n') {
-        data[keyword_end] = ' ';
+    if (keyword_end + 1 < data.view().size() && data.view()[keyword_end] == '\n' &&
+        data.view()[keyword_end + 1] == '\n') {
+        data.set(keyword_end, ' ');
         changed = true;
     }
-    const std::size_t first_lf = data.find('\n', keyword_end);
-    std::size_t cursor = first_lf == std::string::npos ? data.size() : first_lf + 1;
+    const std::size_t first_lf = data.view().find('\n', keyword_end);
+    std::size_t cursor = first_lf == std::string::npos ? data.view().size() : first_lf + 1;
     while (true) {
         changed |= zero_leading_whitespace(data, cursor);
-        const auto line = read_line(data, cursor);
+        const auto line = read_line(data.view(), cursor);
         if (!line) {
             return std::nullopt;
         }
@@ -441,18 +415,19 @@ std::optional<std::size_t> repair_one_xref_table(std::string& data, std::size_t 
             continue;
         }
         if (line->text == "trailer"sv) {
-            return trailer_previous(data, cursor);
+            return trailer_previous(data.view(), cursor);
         }
         if (!normalise_separator(data, cursor, line->text.size(), changed)) {
             return std::nullopt;
         }
-        const auto subsection = parse_subsection_header(line->text);
+        // Read again: the first write made the copy, which the line read before does not show.
+        const auto subsection = parse_subsection_header(data.view().substr(cursor, line->text.size()));
         if (!subsection) {
             return std::nullopt;
         }
         cursor = line->next;
         for (std::size_t entry = 0; entry < subsection->count; ++entry) {
-            const auto entry_line = read_line(data, cursor);
+            const auto entry_line = read_line(data.view(), cursor);
             if (!entry_line) {
                 return std::nullopt;
             }
@@ -463,13 +438,13 @@ std::optional<std::size_t> repair_one_xref_table(std::string& data, std::size_t 
 
 }  // namespace
 
-bool repair_xref_syntax(std::string& data)
+bool repair_xref_syntax(RepairBuffer& data)
 {
-    auto cursor = final_startxref(data);
+    auto cursor = final_startxref(data.view());
     std::unordered_set<std::size_t> visited;
     bool changed = false;
-    while (cursor && *cursor < data.size() && visited.insert(*cursor).second) {
-        if (!starts_with_at(data, *cursor, "xref"sv)) {
+    while (cursor && *cursor < data.view().size() && visited.insert(*cursor).second) {
+        if (!starts_with_at(data.view(), *cursor, "xref"sv)) {
             break;
         }
         cursor = repair_one_xref_table(data, *cursor, changed);
@@ -477,15 +452,16 @@ bool repair_xref_syntax(std::string& data)
     return changed;
 }
 
-bool repair_xref_offsets(std::string& data)
+bool repair_xref_offsets(RepairBuffer& data)
 {
-    const HeaderIndex index = index_object_headers(data);
+    const HeaderIndex index = index_object_headers(data.view());
     if (index.empty()) {
         return false;
     }
     bool changed = false;
     std::optional<std::uint32_t> next_number;
-    walk_xref_lines(data, [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
+    // The walk reads the bytes as they were; each write replaces ten digits of a line already read.
+    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
         if (keyword) {
             next_number.reset();
             return;
@@ -516,19 +492,21 @@ bool repair_xref_offsets(std::string& data)
         }
         const std::string offset = zero_padded(found->second, entry_offset_digits);
         if (offset.size() == entry_offset_digits) {
-            changed |= overwrite(data, start, offset);
+            changed |= data.overwrite(start, offset);
         }
     });
     return changed;
 }
 
-bool repair_hex_strings(std::string& data)
+bool repair_hex_strings(RepairBuffer& data)
 {
+    // Reads the bytes as they were; each write replaces one byte already read by '0'.
+    const std::string_view bytes = data.view();
     bool changed = false;
     std::size_t literal_depth = 0;
     std::size_t position = 0;
-    while (position < data.size()) {
-        const unsigned char byte = byte_at(data, position);
+    while (position < bytes.size()) {
+        const unsigned char byte = byte_at(bytes, position);
         if (literal_depth > 0) {
             if (byte == '(') {
                 ++literal_depth;
@@ -541,29 +519,29 @@ bool repair_hex_strings(std::string& data)
             continue;
         }
         if (byte == '%') {
-            const std::size_t end = data.find_first_of("\r\n", position);
-            position = end == std::string::npos ? data.size() : end;
+            const std::size_t end = bytes.find_first_of("\r\n", position);
+            position = end == std::string::npos ? bytes.size() : end;
         } else if (byte == '(') {
             literal_depth = 1;
             ++position;
         } else if (byte == '<') {
-            if (position + 1 < data.size() && data[position + 1] == '<') {
+            if (position + 1 < bytes.size() && bytes[position + 1] == '<') {
                 position += 2;
                 continue;
             }
             ++position;
-            for (; position < data.size() && data[position] != '>'; ++position) {
-                const unsigned char inside = byte_at(data, position);
+            for (; position < bytes.size() && bytes[position] != '>'; ++position) {
+                const unsigned char inside = byte_at(bytes, position);
                 if (!pdf::is_pdf_whitespace(inside) && !pdf::hex_value(inside)) {
-                    data[position] = '0';
+                    data.set(position, '0');
                     changed = true;
                 }
             }
-            position = position < data.size() ? position + 1 : data.size();
-        } else if (byte == 's' && bounded_keyword_at(data, position, "stream")) {
+            position = position < bytes.size() ? position + 1 : bytes.size();
+        } else if (byte == 's' && bounded_keyword_at(bytes, position, "stream")) {
             // Stream data is binary: never look inside it.
-            const auto endstream = find_bounded_keyword(data, "endstream", position + "stream"sv.size());
-            position = endstream ? *endstream + "endstream"sv.size() : data.size();
+            const auto endstream = find_bounded_keyword(bytes, "endstream", position + "stream"sv.size());
+            position = endstream ? *endstream + "endstream"sv.size() : bytes.size();
         } else {
             ++position;
         }
@@ -573,24 +551,20 @@ bool repair_hex_strings(std::string& data)
 
 std::optional<std::string> repair_for_loading(std::string_view input)
 {
-    std::string copy(input);
-    bool changed = false;
+    RepairBuffer data(input);
     if (input.size() >= header_marker.size()) {
         const std::size_t header = input.find(header_marker);
-        changed |= repair_header_syntax(copy);
+        repair_header_syntax(data);
         if (header != std::string_view::npos && header > 0) {
-            changed |= repair_offsets_for_header(copy, header);
+            repair_offsets_for_header(data, header);
         }
     }
-    changed |= repair_startxref_whitespace(copy);
-    changed |= repair_xref_entry_eols(copy);
-    changed |= repair_xref_syntax(copy);
-    changed |= repair_xref_offsets(copy);
-    changed |= repair_hex_strings(copy);
-    if (!changed) {
-        return std::nullopt;
-    }
-    return copy;
+    repair_startxref_whitespace(data);
+    repair_xref_entry_eols(data);
+    repair_xref_syntax(data);
+    repair_xref_offsets(data);
+    repair_hex_strings(data);
+    return std::move(data).take();
 }
 
 }  // namespace tessik::syntax

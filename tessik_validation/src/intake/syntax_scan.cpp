@@ -19,14 +19,8 @@ using pdf::is_pdf_whitespace;
 constexpr std::string_view endstream_keyword = "endstream";
 constexpr std::string_view endobj_keyword = "endobj";
 
-bool is_line_break(unsigned char byte) { return byte == '\r' || byte == '\n'; }
-
-unsigned char byte_at(std::string_view input, std::size_t offset) { return static_cast<unsigned char>(input[offset]); }
-
-bool starts_with_at(std::string_view input, std::size_t offset, std::string_view text)
-{
-    return offset <= input.size() && input.substr(offset).starts_with(text);
-}
+using limits::saturating_add;
+using pdf::byte_at;
 
 // An unsigned decimal digit run as T; nothing when it does not fit.
 template <typename T>
@@ -50,36 +44,9 @@ std::optional<std::size_t> as_size(const RawValue* value)
     return static_cast<std::size_t>(*integer);
 }
 
-std::size_t saturating_add(std::size_t a, std::size_t b)
-{
-    return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
-}
-
 bool is_line_start(std::string_view input, std::size_t offset)
 {
-    return offset == 0 || is_line_break(byte_at(input, offset - 1));
-}
-
-// Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
-std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset)
-{
-    if (offset >= input.size()) {
-        return std::nullopt;
-    }
-    if (byte_at(input, offset) == '\r') {
-        return offset + 1 < input.size() && byte_at(input, offset + 1) == '\n' ? offset + 2 : offset + 1;
-    }
-    return byte_at(input, offset) == '\n' ? std::optional<std::size_t>(offset + 1) : std::nullopt;
-}
-
-// The data start after the keyword stream ending at offset: spaces and tabs, then one end of
-// line.
-std::optional<std::size_t> stream_data_start_after_keyword(std::string_view input, std::size_t offset)
-{
-    while (offset < input.size() && (byte_at(input, offset) == ' ' || byte_at(input, offset) == '\t')) {
-        ++offset;
-    }
-    return after_eol(input, offset);
+    return offset == 0 || pdf::is_pdf_eol(byte_at(input, offset - 1));
 }
 
 // Where the data ends when endstream closes it: the end-of-line marker before the keyword is
@@ -90,7 +57,7 @@ std::size_t stream_data_end_before_eol(std::string_view input, std::size_t data_
     if (endstream >= data_start + 2 && byte_at(input, endstream - 2) == '\r' && byte_at(input, endstream - 1) == '\n') {
         return endstream - 2;
     }
-    if (endstream >= data_start + 1 && is_line_break(byte_at(input, endstream - 1))) {
+    if (endstream >= data_start + 1 && pdf::is_pdf_eol(byte_at(input, endstream - 1))) {
         return endstream - 1;
     }
     return endstream;
@@ -185,7 +152,7 @@ std::optional<Revision> parse_xref_table(std::string_view input, std::size_t off
     }
     revision.eol_compliant = markers == 1 && cursor == before_space;
 
-    while (!starts_with_at(input, cursor, "trailer")) {
+    while (!pdf::starts_with_at(input, cursor, "trailer")) {
         const auto line = read_line(input, cursor);
         if (!line) {
             return std::nullopt;
@@ -206,7 +173,7 @@ std::optional<Revision> parse_xref_table(std::string_view input, std::size_t off
             }
             cursor = entry_line->next;
             if (xref_entry_is_normal(entry_line->text)) {
-                revision.object_count = saturating_add(revision.object_count, 1);
+                revision.object_count = saturating_add(revision.object_count, std::size_t{1});
             }
         }
     }
@@ -248,7 +215,7 @@ std::optional<RawValue> parse_xref_stream_dictionary(std::string_view input, std
 // is not a table is read as a cross-reference stream, and kept even when none is there.
 std::optional<Revision> parse_revision(std::string_view input, std::size_t offset, const limits::SafetyLimits& limits)
 {
-    if (starts_with_at(input, offset, "xref")) {
+    if (pdf::starts_with_at(input, offset, "xref")) {
         return parse_xref_table(input, offset, limits);
     }
     Revision revision;
@@ -392,7 +359,7 @@ RawObjectLocation index_indirect_object(std::string_view input, std::size_t line
     const bool has_keyword = parser.consume_keyword("obj");
     object.header_valid = has_number && has_generation && has_keyword && generation_start - number_end == 1 &&
                           keyword_start - generation_end == 1 && is_line_start(input, line_start) &&
-                          parser.position < input.size() && is_line_break(byte_at(input, parser.position));
+                          parser.position < input.size() && pdf::is_pdf_eol(byte_at(input, parser.position));
 
     parser.skip_space_and_comments();
     const std::size_t value_start = parser.position;
@@ -424,7 +391,7 @@ RawObjectLocation index_indirect_object(std::string_view input, std::size_t line
 std::optional<std::size_t> orphan_stream_data_start(std::string_view input, std::size_t offset)
 {
     constexpr std::string_view keyword = "stream";
-    if (!starts_with_at(input, offset, keyword) || (offset > 0 && !is_pdf_boundary(byte_at(input, offset - 1)))) {
+    if (!pdf::starts_with_at(input, offset, keyword) || (offset > 0 && !is_pdf_boundary(byte_at(input, offset - 1)))) {
         return std::nullopt;
     }
     const std::size_t after = offset + keyword.size();
@@ -492,6 +459,29 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 }
 
 }  // namespace
+
+// Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
+std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset)
+{
+    if (offset >= input.size()) {
+        return std::nullopt;
+    }
+    if (byte_at(input, offset) == '\r') {
+        return offset + 1 < input.size() && byte_at(input, offset + 1) == '\n' ? offset + 2 : offset + 1;
+    }
+    return byte_at(input, offset) == '\n' ? std::optional<std::size_t>(offset + 1) : std::nullopt;
+}
+
+// The data start after the keyword stream ending at offset: spaces and tabs, then one end of
+// line.
+std::optional<std::size_t> stream_data_start_after_keyword(std::string_view input, std::size_t offset)
+{
+    while (offset < input.size() && (byte_at(input, offset) == ' ' || byte_at(input, offset) == '\t')) {
+        ++offset;
+    }
+    return after_eol(input, offset);
+}
+
 
 // ---- Public helpers ---------------------------------------------------------------------------
 
@@ -569,7 +559,7 @@ std::optional<Line> read_line(std::string_view input, std::size_t start)
         return std::nullopt;
     }
     std::size_t end = start;
-    while (end < input.size() && !is_line_break(byte_at(input, end))) {
+    while (end < input.size() && !pdf::is_pdf_eol(byte_at(input, end))) {
         ++end;
     }
     if (end == input.size()) {

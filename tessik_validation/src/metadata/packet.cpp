@@ -12,9 +12,7 @@ namespace {
 
 bool is_surrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
 
-unsigned char byte_at(std::string_view bytes, std::size_t position) {
-    return static_cast<unsigned char>(bytes[position]);
-}
+using pdf::byte_at;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

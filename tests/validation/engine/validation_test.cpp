@@ -2,6 +2,7 @@
 
 #include "pdf_builder.hpp"
 #include "temporary_directory.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessik::validation {
 namespace {
@@ -59,6 +61,17 @@ TEST_F(ValidationTest, MinimalFileRunsIntoAFinishedReportForEveryProfile)
         EXPECT_EQ(report->document.page_count, 1u);
         EXPECT_EQ(report->document.version, "1.7");
     }
+}
+
+// A real PDF/A-2b file made by Ghostscript, whose declaration chooses the profile; its content
+// stream's data ends with CR, which once gave a false stream-length failure.
+TEST_F(ValidationTest, GhostscriptPdfA2bFileHasNoFailure)
+{
+    const auto bytes = std::make_shared<const std::string>(test::read_fixture("real/ghostscript-pdfa2b.pdf"));
+    const auto report = validate_pdf_bytes(bytes, ValidationOptions{.limits = limits::SafetyLimits::defaults(), .profile = std::nullopt});
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    expect_finished(*report, ValidationProfile::PdfA2b);
+    EXPECT_EQ(report->failures, std::vector<report::ValidationFailure>{});
 }
 
 TEST_F(ValidationTest, FileReportNamesThePathExactlyAsGiven)

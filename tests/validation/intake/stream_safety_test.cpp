@@ -20,7 +20,9 @@
 #include <tessik/intake/model_preparation.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include "filter_encoders.hpp"
 #include "pdf_builder.hpp"
+#include "test_support.hpp"
 
 namespace tessik::stream_safety {
 namespace {
@@ -99,7 +101,6 @@ TEST(StreamMeasurement, KeywordEndOfLineAndDeclaredLength)
         {"no marker before endstream, a length", "\n", "abc", "", 3, true, true},
         {"a marker before endstream, no length", "\n", "abc", "\n", std::nullopt, false, true},
         {"length counts the CR of 0x00 CR LF", "\n", "ab\0\r"s, "\n", 4, false, false},
-        {"length counts the CR of CR LF", "\n", "ab\r", "\n", 3, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +116,67 @@ TEST(StreamMeasurement, KeywordEndOfLineAndDeclaredLength)
               (StreamMeasurement{.invalid_eol_marker = true, .invalid_length = false}));
     EXPECT_EQ(measure_raw_stream("stream\nabc", 7, std::nullopt, 3),
               (StreamMeasurement{.invalid_eol_marker = true, .invalid_length = true}));
+}
+
+// Data that ends with CR, before each end-of-line marker. The declared length counting the CR
+// is right whatever the marker. Off by one it fails, except where the shorter or longer length
+// ends the data at a marker too: data CR then LF also reads as data then CR LF, and data CR then
+// CR LF also reads as data CR CR then LF; the bytes cannot tell these apart.
+TEST(StreamMeasurement, DataEndingWithCarriageReturn)
+{
+    struct Case {
+        std::string_view marker;
+        std::ptrdiff_t length_error;
+        bool length_finding;
+    };
+    const Case cases[] = {
+        {"\r\n", 0, false}, {"\r\n", -1, true}, {"\r\n", +1, false}, {"\r\n", +2, true},
+        {"\n", 0, false},   {"\n", -1, false},  {"\n", +1, true},    {"\n", -2, true},
+        {"\r", 0, false},   {"\r", -1, true},   {"\r", +1, true},
+    };
+    const std::string data = "x\x9c\x01\r";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("marker {:?}, length off by {}", c.marker, c.length_error));
+        const std::string input = "stream\n" + data + std::string(c.marker) + "endstream\n";
+        const std::size_t declared = data.size() + c.length_error;
+        EXPECT_EQ(measure_raw_stream(input, 7, input.find("endstream"), declared),
+                  (StreamMeasurement{.invalid_eol_marker = false, .invalid_length = c.length_finding}));
+    }
+}
+
+// Flate data ending with CR in a loaded document, written with each end-of-line marker.
+TEST(StreamSafety, FlateDataEndingWithCarriageReturn)
+{
+    // zlib data ends with the checksum, whose last byte grows by one with the last data byte.
+    std::string compressed;
+    for (int last = 0; last < 256 && (compressed.empty() || compressed.back() != '\r'); ++last) {
+        compressed = test::flate_encode("BT /F1 12 Tf (sample) Tj ET %" + std::string(1, static_cast<char>(last)));
+    }
+    ASSERT_EQ(compressed.back(), '\r');
+    for (const std::string_view marker : {"\r\n"sv, "\n"sv, "\r"sv}) {
+        for (const std::ptrdiff_t length_error : {0, -2}) {
+            SCOPED_TRACE(fmt::format("marker {:?}, length off by {}", marker, length_error));
+            PdfBuilder::StreamOptions options;
+            options.eol_before_endstream = std::string(marker);
+            options.length = std::to_string(static_cast<std::ptrdiff_t>(compressed.size()) + length_error);
+            const StreamSafetySummary summary =
+                summary_of(document_with_stream("/Filter /FlateDecode", compressed, options));
+            EXPECT_EQ(summary.invalid_eol_markers, Ids{});
+            EXPECT_EQ(summary.invalid_lengths, length_error == 0 ? Ids{} : (Ids{{2, 0}}));
+        }
+    }
+}
+
+// A PDF/A-2b file as Ghostscript writes it: its content stream's Flate data ends with CR, then LF
+// and endstream, with /Length counting the CR.
+TEST(StreamSafety, GhostscriptFileWithDataEndingInCarriageReturn)
+{
+    const std::string bytes = test::read_fixture("real/ghostscript-pdfa2b.pdf");
+    ASSERT_NE(bytes.find("\r\nendstream"), std::string::npos);
+    const auto inspected = inspect_bytes(bytes);
+    ASSERT_TRUE(inspected.summary.has_value());
+    EXPECT_EQ(inspected.summary->invalid_lengths, Ids{});
+    EXPECT_EQ(inspected.summary->invalid_eol_markers, Ids{});
 }
 
 TEST(StreamSafety, FramingOfLoadedStreams)

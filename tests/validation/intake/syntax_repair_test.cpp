@@ -22,14 +22,27 @@ struct StepCase {
     std::string_view expected;  // equal to the input when the step must change nothing
 };
 
-const auto header_step = [](std::string& data) { return repair_header_syntax(data); };
-const auto startxref_step = [](std::string& data) { return repair_startxref_whitespace(data); };
-const auto entry_eol_step = [](std::string& data) { return repair_xref_entry_eols(data); };
-const auto xref_syntax_step = [](std::string& data) { return repair_xref_syntax(data); };
-const auto xref_offsets_step = [](std::string& data) { return repair_xref_offsets(data); };
-const auto hex_step = [](std::string& data) { return repair_hex_strings(data); };
+// A step run on a text: the text becomes the repaired bytes.
+template <typename Step>
+auto on_text(Step step)
+{
+    return [step](std::string& data) {
+        RepairBuffer buffer(data);
+        const bool changed = step(buffer);
+        EXPECT_EQ(changed, buffer.changed());
+        data = std::string(buffer.view());
+        return changed;
+    };
+}
+
+const auto header_step = on_text([](RepairBuffer& data) { return repair_header_syntax(data); });
+const auto startxref_step = on_text([](RepairBuffer& data) { return repair_startxref_whitespace(data); });
+const auto entry_eol_step = on_text([](RepairBuffer& data) { return repair_xref_entry_eols(data); });
+const auto xref_syntax_step = on_text([](RepairBuffer& data) { return repair_xref_syntax(data); });
+const auto xref_offsets_step = on_text([](RepairBuffer& data) { return repair_xref_offsets(data); });
+const auto hex_step = on_text([](RepairBuffer& data) { return repair_hex_strings(data); });
 const auto offsets_for_header = [](std::size_t junk) {
-    return [junk](std::string& data) { return repair_offsets_for_header(data, junk); };
+    return on_text([junk](RepairBuffer& data) { return repair_offsets_for_header(data, junk); });
 };
 
 TEST(RepairStepTest, EachStepOnTinyFixtures)

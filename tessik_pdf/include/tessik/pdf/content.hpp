@@ -40,7 +40,7 @@ class ContentDecoder {
 public:
     // The operations of the bytes, valid until the next call of decode() or the decoder's
     // destruction; names and strings may point into `bytes`, which must outlive them.
-    std::expected<std::span<const ContentOperation>, Error> decode(std::string_view bytes);
+    [[nodiscard]] std::expected<std::span<const ContentOperation>, Error> decode(std::string_view bytes);
 
 private:
     struct Pending {

@@ -109,9 +109,10 @@ public:
     // Decodes a stream's data through its /Filter chain (with /DecodeParms). Fails with
     // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on
     // corrupt data or an unsupported filter.
-    std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
+    [[nodiscard]] std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
     // The same into a buffer that the caller reuses from stream to stream (cleared first).
-    std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const;
+    [[nodiscard]] std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output,
+                                                         std::string& out) const;
 
 private:
     friend class Loader;
@@ -134,6 +135,7 @@ private:
 
 // Loads a whole document from memory: every object listed by the cross-reference information
 // is parsed. The document keeps the buffer alive.
-std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes, const LoadOptions& options);
+[[nodiscard]] std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes,
+                                                          const LoadOptions& options);
 
 }  // namespace tessik::pdf

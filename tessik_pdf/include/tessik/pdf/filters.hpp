@@ -39,7 +39,7 @@ struct FilterStep {
 // A JPXDecode step that ends the chain passes its input through (the codestream is the result), and so
 // does Crypt: the reader decrypts before decoding and hands over only identity crypt filters.
 // Data that simply stops before its end-of-data marker yields what was decoded up to that point.
-std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
+[[nodiscard]] std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
                                           std::size_t max_output, std::string& out);
 
 // True for the names decode_filters recognises, abbreviations included (whether or not it decodes them).

@@ -7,6 +7,21 @@
 // Byte classes of PDF syntax, defined once for every reader of raw bytes.
 namespace tessik::pdf {
 
+// The byte at a position known to be inside the data, as an unsigned value.
+constexpr unsigned char byte_at(std::string_view bytes, std::size_t position)
+{
+    return static_cast<unsigned char>(bytes[position]);
+}
+
+// CR or LF: the bytes that end a line (CR LF being one end of line).
+constexpr bool is_pdf_eol(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+
+// The bytes at position start with the text; false for positions outside the data.
+constexpr bool starts_with_at(std::string_view bytes, std::size_t position, std::string_view text)
+{
+    return position <= bytes.size() && bytes.substr(position).starts_with(text);
+}
+
 // NUL, TAB, LF, FF, CR and space.
 constexpr bool is_pdf_whitespace(unsigned char byte)
 {

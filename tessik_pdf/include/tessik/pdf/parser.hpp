@@ -13,8 +13,9 @@
 
 namespace tessik::pdf {
 
-// Arrays and dictionaries nested deeper than this fail to parse. The parser itself keeps an
-// explicit stack, but copying and destroying objects recurse, so the depth has a fixed ceiling.
+// Arrays and dictionaries nested deeper than this fail to parse. Neither parsing (an explicit
+// stack) nor copying and destroying objects (flat values, see object.hpp) recurses; the ceiling
+// bounds what one hostile object can make every later walk over it go through.
 inline constexpr std::size_t max_object_nesting = 256;
 
 // Reads direct objects (null, booleans, numbers, names, strings, arrays, dictionaries and
@@ -36,9 +37,9 @@ public:
     Lexer& lexer() { return lexer_; }
 
     // Reads the object that starts at the lexer's position.
-    std::expected<Object, Error> read_object();
+    [[nodiscard]] std::expected<Object, Error> read_object();
     // Reads the object whose first token the caller has already taken from lexer().
-    std::expected<Object, Error> read_object(const Token& first);
+    [[nodiscard]] std::expected<Object, Error> read_object(const Token& first);
 
 private:
     struct Frame {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Public header: the engine's interface to tessik_python and C++ callers.
+
 // Validation engine: entry points, profile choice, the staged inspection pipeline, the rule
 // catalogue and the report with its text and JSON forms.
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Public header: the engine's interface to tessik_python and C++ callers.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,10 @@ std::optional<std::uint8_t> pdfa_part(ValidationProfile profile);
 
 // 'B', 'A' or 'U' for the PDF/A profiles; none for PDF/UA-1. Compared only, never printed.
 std::optional<char> pdfa_conformance(ValidationProfile profile);
+
+// Whether a pdfaid:conformance value is one the profile accepts: its own letter, and for
+// PDF/A-1b also A. None for PDF/UA-1.
+bool accepts_pdfa_conformance(ValidationProfile profile, std::string_view value);
 
 bool is_pdfa_2_or_3(ValidationProfile profile);
 bool permits_xref_streams(ValidationProfile profile);

@@ -107,6 +107,11 @@ struct PdfDocument {
     // complement form), else the bits recorded when the reader decrypted the document.
     std::optional<std::uint64_t> encryption_permissions;
     std::optional<PdfObjectId> encryption_dictionary_object;
+    // Bit 10 (counted from 1) of the permissions: content may be extracted for accessibility.
+    bool permits_accessibility_extraction() const
+    {
+        return encryption_permissions && (*encryption_permissions & 0x200) != 0;
+    }
     bool encrypted_content_unavailable = false;  // /Encrypt remains: the reader did not decrypt
     std::optional<PdfObjectId> catalog_reference;  // the trailer's /Root when a reference
     bool catalog_present = false;

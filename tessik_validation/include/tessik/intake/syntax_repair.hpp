@@ -10,12 +10,57 @@
 // cross-reference lines and stray characters in hexadecimal strings. They work on a copy that
 // serves only to obtain an object model; the syntax checks always judge the input as it came.
 //
-// Every step works in place on the copy, reports whether it changed anything and never fails:
+// Every step reads the bytes as they stand, reports whether it changed anything and never fails:
 // a step that cannot apply leaves the bytes alone. Bytes inside literal strings and stream data
 // are never touched.
 namespace tessik::syntax {
 
-// The repaired copy, or nothing when no step changed anything. The input is never changed.
+// The bytes under repair: the input itself until a step first changes a byte, then a copy that
+// this and the later steps change. Reading never copies, so a sound file costs no copy.
+class RepairBuffer {
+public:
+    explicit RepairBuffer(std::string_view input) : input_(input) {}
+
+    // The bytes as they stand. A view taken before a write that changes the length is invalid
+    // after it; one taken before the first write still shows the input.
+    std::string_view view() const { return copy_ ? std::string_view(*copy_) : input_; }
+    bool changed() const { return copy_.has_value(); }
+    // The copy, or nothing when no step changed anything.
+    std::optional<std::string> take() && { return std::move(copy_); }
+
+    void set(std::size_t position, char byte) { edit()[position] = byte; }
+    void fill(std::size_t from, std::size_t to, char byte) { edit().replace(from, to - from, to - from, byte); }
+    void replace(std::size_t position, std::size_t length, std::string_view text)
+    {
+        edit().replace(position, length, text);
+    }
+    void erase_front(std::size_t length) { edit().erase(0, length); }
+    void assign(std::string bytes) { copy_ = std::move(bytes); }
+    // Writes the text over as many bytes; false, and no copy, when they already hold it.
+    bool overwrite(std::size_t position, std::string_view text)
+    {
+        if (view().substr(position, text.size()) == text) {
+            return false;
+        }
+        replace(position, text.size(), text);
+        return true;
+    }
+
+private:
+    std::string& edit()
+    {
+        if (!copy_) {
+            copy_.emplace(input_);
+        }
+        return *copy_;
+    }
+
+    std::string_view input_;
+    std::optional<std::string> copy_;
+};
+
+// The repaired copy, or nothing when no step changed anything. The input is never changed, and
+// copied only when a step applies.
 std::optional<std::string> repair_for_loading(std::string_view input);
 
 // True when the first "%PDF-" is preceded by other bytes.
@@ -25,23 +70,23 @@ bool header_is_offset(std::string_view input);
 
 // Drops the bytes before "%PDF-", turns a letter major version into 1 ("%PDF-A.4" reads as
 // 1.4) and ends a header line padded with spaces or tabs right after the version.
-bool repair_header_syntax(std::string& data);
+bool repair_header_syntax(RepairBuffer& data);
 // Lowers classic cross-reference offsets and the startxref number by the junk length that
 // repair_header_syntax removed.
-bool repair_offsets_for_header(std::string& data, std::size_t header_offset);
+bool repair_offsets_for_header(RepairBuffer& data, std::size_t header_offset);
 // Points a startxref number that lands on the white-space before "xref" at the keyword itself,
 // when the corrected number has as many digits.
-bool repair_startxref_whitespace(std::string& data);
+bool repair_startxref_whitespace(RepairBuffer& data);
 // Gives entries of the last cross-reference table that end in a single CR or LF the 20-byte
 // form by inserting a space before the end of line.
-bool repair_xref_entry_eols(std::string& data);
+bool repair_xref_entry_eols(RepairBuffer& data);
 // Along the chain of classic cross-reference tables: leading white-space before numbers and
 // separators other than one space in subsection headers become zeros and a space.
-bool repair_xref_syntax(std::string& data);
+bool repair_xref_syntax(RepairBuffer& data);
 // Points in-use cross-reference entries at the object headers actually found in the data.
-bool repair_xref_offsets(std::string& data);
+bool repair_xref_offsets(RepairBuffer& data);
 // Replaces characters inside hexadecimal strings that are neither white-space nor hexadecimal
 // digits with the digit 0.
-bool repair_hex_strings(std::string& data);
+bool repair_hex_strings(RepairBuffer& data);
 
 }  // namespace tessik::syntax

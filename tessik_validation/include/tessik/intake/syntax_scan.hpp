@@ -176,6 +176,12 @@ std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
 // That number, moved past white-space found at it in the input.
 std::optional<std::size_t> final_startxref(std::string_view input);
 
+// Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
+std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset);
+// The data start after the keyword stream ending at offset: spaces and tabs, then one end of
+// line. The repairs and the scan find stream data by this one rule.
+std::optional<std::size_t> stream_data_start_after_keyword(std::string_view input, std::size_t offset);
+
 // One line from start up to its CR or LF, and where the next line starts (past CR LF, CR or
 // LF); nothing when start is outside the input or no end of line follows.
 struct Line {

@@ -1,0 +1,22 @@
+# Run as a test (cmake -DROOT=<source tree> -P public_headers.cmake): the Python module may
+# include only the engine's public headers, those whose first comment says "Public header".
+# Every other engine header is internal and may change with the engine.
+file(GLOB_RECURSE module_sources ${ROOT}/tessik_python/src/*.cpp ${ROOT}/tessik_python/src/*.hpp)
+set(internal "")
+foreach(source ${module_sources})
+  file(STRINGS ${source} includes REGEX "^#include <tessik/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include <(tessik/[^>]+)>.*" "\\1" header "${line}")
+    set(path ${ROOT}/tessik_validation/include/${header})
+    if(EXISTS ${path})
+      file(STRINGS ${path} marker REGEX "^// Public header:" LIMIT_COUNT 1)
+      if(NOT marker)
+        list(APPEND internal "${source}: ${header}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(internal)
+  list(JOIN internal "\n  " listed)
+  message(FATAL_ERROR "the Python module includes internal engine headers:\n  ${listed}")
+endif()

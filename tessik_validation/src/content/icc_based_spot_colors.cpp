@@ -303,7 +303,7 @@ PdfResult<bool> Equivalence::equivalent(const pdf::Object& left, const pdf::Obje
     // the first disagreement or error is the same.
     struct Task {
         const pdf::Object* left;
-        const pdf::Object* right;
+        const pdf::Object* right;  // nullptr: the key is missing on the right
         std::size_t depth;
         bool stream_data = false;
     };
@@ -320,6 +320,9 @@ PdfResult<bool> Equivalence::equivalent(const pdf::Object& left, const pdf::Obje
                 return false;
             }
             continue;
+        }
+        if (task.right == nullptr) {
+            return false;
         }
         if (task.depth > limits_.max_reference_depth) {
             return std::unexpected(depth_error(limits_));
@@ -372,11 +375,9 @@ PdfResult<bool> Equivalence::equivalent(const pdf::Object& left, const pdf::Obje
                 if (streams && is_filter_key(entry->key)) {
                     continue;
                 }
-                const pdf::Object* other = right_dictionary.find(entry->key);
-                if (other == nullptr) {
-                    return false;
-                }
-                tasks.push_back({&entry->value, other, next});
+                // A key missing on the right decides only when its turn comes, as an entry
+                // before it may still end the comparison with an error.
+                tasks.push_back({&entry->value, right_dictionary.find(entry->key), next});
             }
         } else if (!same_scalar(l, r)) {
             return false;

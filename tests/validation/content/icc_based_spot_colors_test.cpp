@@ -155,6 +155,8 @@ TEST(SeparationConsistencyTest, EquivalenceOfAlternatesAndTintTransforms)
          "<< /C1 [0 0 0 1] /N 1 /C0 [0 0 0 0] /Domain [0 1] /FunctionType 2 >>", "/DeviceCMYK", true},
         {"another /C1", "<< " + exponential + " /C1 [0 0 0 1] >>", "<< " + exponential + " /C1 [0 0 1 1] >>",
          "/DeviceCMYK", false},
+        {"another key", "<< " + exponential + " /C1 [0 0 0 1] >>", "<< " + exponential + " /C2 [0 0 0 1] >>",
+         "/DeviceCMYK", false},
         {"an integer against a real", "<< " + exponential + " /C1 [0 0 0 1] >>",
          "<< " + exponential + " /C1 [0 0 0 1.0] >>", "/DeviceCMYK", false},
         {"another alternate", "<< " + exponential + " /C1 [0 0 0 1] >>", "<< " + exponential + " /C1 [0 0 0 1] >>",

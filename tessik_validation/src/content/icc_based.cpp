@@ -1,12 +1,361 @@
-// Not written yet: until it lands, the colour-space and ICC profile inspection returns its empty summary, exactly what it
-// returns for a document with nothing to inspect, so every later stage and rule sees "nothing found".
-
 #include <tessik/content/icc_based.hpp>
 
+#include <tessik/content/icc_based_spot_colors.hpp>
+#include <tessik/engine/report_text.hpp>
+#include <tessik/intake/model.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
 namespace tessik::icc_based {
-PdfResult<IccBasedSummary> inspect(const pdf::Document&, const content_support::ContentExecutionSummary&,
-                                   const limits::SafetyLimits&)
+namespace {
+
+using content_support::ResourceKey;
+using object_resolution::resolve_optional;
+
+enum class DeviceColorSpace : unsigned char { Gray, Rgb, Cmyk };
+
+PdfError depth_error(const limits::SafetyLimits& limits)
 {
-    return IccBasedSummary{};
+    return error::ReferenceDepth{limits.max_reference_depth};
 }
+
+std::optional<DeviceColorSpace> device_family(std::string_view name)
+{
+    if (name == "G" || name == "DeviceGray") {
+        return DeviceColorSpace::Gray;
+    }
+    if (name == "RGB" || name == "DeviceRGB") {
+        return DeviceColorSpace::Rgb;
+    }
+    if (name == "CMYK" || name == "DeviceCMYK") {
+        return DeviceColorSpace::Cmyk;
+    }
+    return std::nullopt;
+}
+
+// The family name of a colour-space array (its first element as written), when it has one.
+std::optional<std::string_view> family_of(pdf::Array array)
+{
+    return array.empty() ? std::nullopt : array.front().as_name();
+}
+
+// /N fits the profile's data colour space.
+bool components_fit(std::int64_t components, std::string_view color_space)
+{
+    return (components == 1 && color_space == "GRAY") ||
+           (components == 3 && (color_space == "RGB " || color_space == "Lab ")) ||
+           (components == 4 && color_space == "CMYK");
+}
+
+// Sorted by object identifier (absent first), then description byte by byte; equal neighbours
+// are reduced to one.
+void sort_and_reduce(std::vector<RuleFailure>& findings)
+{
+    const auto order = [](const RuleFailure& left, const RuleFailure& right) {
+        return std::tie(left.object_id, left.description) < std::tie(right.object_id, right.description);
+    };
+    std::ranges::sort(findings, order);
+    const auto duplicates = std::ranges::unique(findings);
+    findings.erase(duplicates.begin(), duplicates.end());
+}
+
+std::vector<RuleFailure> values_in_key_order(std::map<ResourceKey, RuleFailure>&& map)
+{
+    std::vector<RuleFailure> values;
+    values.reserve(map.size());
+    for (auto& [key, failure] : map) {
+        values.push_back(std::move(failure));
+    }
+    return values;
+}
+
+// The walker of one inspection.
+class Inspector {
+public:
+    Inspector(const pdf::Document& document, const limits::SafetyLimits& limits)
+        : document_(document), limits_(limits)
+    {
+    }
+
+    void record_device_color(DeviceColorSpace device, std::string_view context);
+    PdfResult<void> inspect_color_space(const pdf::Object& value, std::string_view context);
+    IccBasedSummary finish(DeviceNFindings&& document_devicen, FindingList&& inconsistent_separations) &&;
+
+private:
+    struct ChainLink {
+        const pdf::Object* resolved = nullptr;  // nullptr when the value resolves to nothing
+        std::optional<pdf::Array> array;        // a colour-space array with a family name
+        std::string_view family;
+    };
+    PdfResult<ChainLink> chain_step(const pdf::Object& value, std::size_t depth) const;
+    PdfResult<void> inspect_device_color_space(const pdf::Object& value, std::string_view context);
+    PdfResult<void> inspect_icc_color_space(const pdf::Object& value, std::string_view context);
+    PdfResult<void> inspect_profile(const pdf::Object& profile, std::string_view context);
+    PdfResult<void> inspect_profile_bytes(const ResourceKey& key, const pdf::Dictionary& dictionary,
+                                          std::string_view bytes);
+
+    void record_failure(const ResourceKey& key, std::string description);
+    void record_failure_pdfa2(const ResourceKey& key, std::string description);
+    void record_component_failure(const ResourceKey& key, std::string description);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    std::set<ResourceKey> inspected_profiles_;
+    std::map<ResourceKey, RuleFailure> failures_;
+    std::map<ResourceKey, RuleFailure> failures_pdfa2_;
+    std::map<ResourceKey, RuleFailure> component_failures_;
+    std::optional<std::string> device_gray_context_;
+    std::optional<std::string> device_rgb_context_;
+    std::optional<std::string> device_cmyk_context_;
+    DeviceNFindings devicen_;
+};
+
+void insert_first(std::map<ResourceKey, RuleFailure>& map, const ResourceKey& key, std::string description)
+{
+    map.try_emplace(key, RuleFailure{key.object_id(), std::move(description)});
+}
+
+void Inspector::record_failure(const ResourceKey& key, std::string description)
+{
+    insert_first(failures_, key, std::move(description));
+}
+
+void Inspector::record_failure_pdfa2(const ResourceKey& key, std::string description)
+{
+    insert_first(failures_pdfa2_, key, std::move(description));
+}
+
+void Inspector::record_component_failure(const ResourceKey& key, std::string description)
+{
+    insert_first(component_failures_, key, std::move(description));
+}
+
+void Inspector::record_device_color(DeviceColorSpace device, std::string_view context)
+{
+    std::optional<std::string>& first = device == DeviceColorSpace::Gray  ? device_gray_context_
+                                        : device == DeviceColorSpace::Rgb ? device_rgb_context_
+                                                                          : device_cmyk_context_;
+    if (!first) {
+        first = std::string(context);
+    }
+}
+
+PdfResult<void> Inspector::inspect_color_space(const pdf::Object& value, std::string_view context)
+{
+    if (auto device = inspect_device_color_space(value, context); !device) {
+        return device;
+    }
+    return inspect_icc_color_space(value, context);
+}
+
+// One step along a chain of alternates and bases: the value resolved and, for an array whose
+// first element as written is a name, that family name; unless the chain is already too deep.
+PdfResult<Inspector::ChainLink> Inspector::chain_step(const pdf::Object& value, std::size_t depth) const
+{
+    if (depth > limits_.max_reference_depth) {
+        return std::unexpected(depth_error(limits_));
+    }
+    const auto resolved = resolve_optional(document_, value, limits_.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    ChainLink link;
+    link.resolved = *resolved;
+    const auto array = *resolved != nullptr ? (*resolved)->as_array() : std::nullopt;
+    if (const auto family = array ? family_of(*array) : std::nullopt) {
+        link.array = array;
+        link.family = *family;
+    }
+    return link;
+}
+
+PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, std::string_view context)
+{
+    // Alternates and bases form a chain, followed one step at a time.
+    const pdf::Object* current = &value;
+    std::string current_context(context);
+    for (std::size_t depth = 0;; ++depth) {
+        const auto link = chain_step(*current, depth);
+        if (!link) {
+            return std::unexpected(link.error());
+        }
+        if (link->resolved == nullptr) {
+            return {};
+        }
+        if (const auto name = link->resolved->as_name()) {
+            if (const auto device = device_family(*name)) {
+                record_device_color(*device, current_context);
+            }
+            return {};
+        }
+        const auto& array = link->array;
+        const auto family = link->family;
+        if (!array) {
+            return {};
+        }
+        if (family == "DeviceN") {
+            if (auto checked = check_content_devicen(document_, *array, current_context, limits_, devicen_); !checked) {
+                return checked;
+            }
+        }
+        if ((family == "DeviceN" || family == "Separation") && array->size() >= 3) {
+            current = &(*array)[2];
+        } else if (family == "Indexed" && array->size() >= 2) {
+            current = &(*array)[1];
+        } else {
+            return {};
+        }
+        current_context += "/alternate or base";
+    }
+}
+
+PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std::string_view context)
+{
+    const pdf::Object* current = &value;
+    std::string current_context(context);
+    for (std::size_t depth = 0;; ++depth) {
+        const auto link = chain_step(*current, depth);
+        if (!link) {
+            return std::unexpected(link.error());
+        }
+        const auto& array = link->array;
+        const auto family = link->family;
+        if (!array) {
+            return {};
+        }
+        if (family == "Indexed" && array->size() >= 2) {
+            current = &(*array)[1];
+            current_context += "/Indexed base";
+        } else if ((family == "Separation" || family == "DeviceN") && array->size() >= 3) {
+            current = &(*array)[2];
+            current_context += "/alternate";
+        } else if (family == "ICCBased" && array->size() >= 2) {
+            return inspect_profile((*array)[1], current_context);
+        } else {
+            return {};
+        }
+    }
+}
+
+PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::string_view context)
+{
+    const auto reference = profile.as_reference();
+    const ResourceKey key = reference ? ResourceKey::indirect(object_resolution::object_id_of(*reference))
+                                      : ResourceKey::direct(std::string(context));
+    if (!inspected_profiles_.insert(key).second) {
+        return {};
+    }
+    const auto resolved = resolve_optional(document_, profile, limits_.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto stream = *resolved != nullptr ? (*resolved)->as_stream() : std::nullopt;
+    if (!stream) {
+        return {};
+    }
+    auto decoded = document_.decode_stream(*stream, limits_.max_decoded_stream_size);
+    if (!decoded) {
+        std::string reader_text = report::to_valid_utf8(std::move(decoded.error().message));
+        if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
+            return std::unexpected(error::IccDecodeLimit{fmt::format("ICCBased profile: {}", reader_text)});
+        }
+        record_failure(key, fmt::format("could not decode ICCBased profile stream: {}", reader_text));
+        record_component_failure(key, "could not decode the ICCBased profile colour space");
+        return {};
+    }
+    if (decoded->size() > limits_.max_decoded_stream_size) {
+        return std::unexpected(error::IccDecodeLimit{"ICCBased profile: decoded size exceeds the limit"});
+    }
+    return inspect_profile_bytes(key, stream->dictionary(), *decoded);
+}
+
+PdfResult<void> Inspector::inspect_profile_bytes(const ResourceKey& key, const pdf::Dictionary& dictionary,
+                                                 std::string_view bytes)
+{
+    const auto header = model::IccHeader::parse(bytes);
+    if (!header) {
+        record_failure(key, "ICCBased profile is shorter than the 20-byte header prefix required by this check");
+        record_component_failure(key, "ICCBased profile is too short to determine its data colour space");
+        return {};
+    }
+    const bool pdfa_1 = header->conforms_to_pdfa_1_input_profile();
+    const bool pdfa_2 = header->conforms_to_pdfa_2_input_profile();
+    if (!pdfa_1 || !pdfa_2) {
+        const std::string description = fmt::format(
+            "ICCBased profile has class {}, colour space {}, and version {}.{}", report::quoted_form(header->device_class),
+            report::quoted_form(header->color_space), unsigned{header->version_major}, unsigned{header->version_minor});
+        if (!pdfa_1) {
+            record_failure(key, description);
+        }
+        if (!pdfa_2) {
+            record_failure_pdfa2(key, description);
+        }
+    }
+    const auto components = object_resolution::resolved_integer(document_, dictionary, "N", limits_.max_reference_depth);
+    if (!components) {
+        return std::unexpected(components.error());
+    }
+    if (!*components || !components_fit(**components, header->color_space)) {
+        const std::string written = *components ? fmt::format("Some({})", **components) : std::string("None");
+        record_component_failure(key, fmt::format("ICCBased profile has /N {} and data colour space {}", written,
+                                                  report::quoted_form(header->color_space)));
+    }
+    return {};
+}
+
+IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingList&& inconsistent_separations) &&
+{
+    devicen_.append(std::move(document_devicen));
+    sort_and_reduce(devicen_.components);
+    sort_and_reduce(devicen_.components_pdfa2);
+    sort_and_reduce(devicen_.colorants);
+    return IccBasedSummary{
+        .failures = values_in_key_order(std::move(failures_)),
+        .failures_pdfa2 = values_in_key_order(std::move(failures_pdfa2_)),
+        .component_failures = values_in_key_order(std::move(component_failures_)),
+        .device_gray_context = std::move(device_gray_context_),
+        .device_rgb_context = std::move(device_rgb_context_),
+        .device_cmyk_context = std::move(device_cmyk_context_),
+        .invalid_devicen_components = std::move(devicen_.components),
+        .invalid_devicen_components_pdfa2 = std::move(devicen_.components_pdfa2),
+        .invalid_devicen_colorants = std::move(devicen_.colorants),
+        .inconsistent_separations = std::move(inconsistent_separations),
+    };
+}
+
+}  // namespace
+
+PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
+                                   const limits::SafetyLimits& limits)
+{
+    Inspector inspector(document, limits);
+    if (content.uses_default_gray) {
+        // Set before any selection is looked at, so that this context wins.
+        inspector.record_device_color(DeviceColorSpace::Gray, "content default DeviceGray");
+    }
+    // The summary holds each distinct selection once, in order of first selection; repeats
+    // could change neither a first-use context, nor a profile inspected once, nor the sorted
+    // and reduced DeviceN lists.
+    for (const auto& entry : content.selected_color_spaces) {
+        if (auto inspected = inspector.inspect_color_space(entry.record.value, *entry.record.context); !inspected) {
+            return std::unexpected(inspected.error());
+        }
+    }
+    auto document_devicen = inspect_all_devicen_components(document, limits);
+    if (!document_devicen) {
+        return std::unexpected(document_devicen.error());
+    }
+    auto separations = inspect_separation_consistency(document, content, limits);
+    if (!separations) {
+        return std::unexpected(separations.error());
+    }
+    return std::move(inspector).finish(std::move(*document_devicen), std::move(*separations));
+}
+
 }  // namespace tessik::icc_based

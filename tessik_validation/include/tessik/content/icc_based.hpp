@@ -33,8 +33,9 @@ struct IccBasedSummary {
     std::vector<RuleFailure> invalid_devicen_components_pdfa2;
     std::vector<RuleFailure> invalid_devicen_colorants;
     // Separation names used with different alternate spaces or tint transforms, in order of
-    // discovery.
-    std::vector<RuleFailure> inconsistent_separations;
+    // discovery: one per occurrence, which repeated selections and shared objects multiply, so
+    // held as runs.
+    report::FindingList inconsistent_separations;
 };
 
 // Colour spaces selected by the content walk: ICC profiles, DeviceN and Separation spaces and

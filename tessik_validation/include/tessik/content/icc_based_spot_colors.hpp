@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tessik/content/content_support.hpp>
+#include <tessik/engine/report.hpp>
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// Spot-colour spaces of the colour inspection: DeviceN colorant counts and /Colorants, and the
+// agreement of Separation spaces that share a colorant name.
+namespace tessik::icc_based {
+
+using report::FindingList;
+using report::RuleFailure;
+
+// DeviceN findings in the order they were made; the colour inspection sorts and reduces them.
+struct DeviceNFindings {
+    std::vector<RuleFailure> components;         // more than 8 colorants
+    std::vector<RuleFailure> components_pdfa2;   // more than 32 colorants
+    std::vector<RuleFailure> colorants;          // a spot colorant missing from /Colorants
+
+    void append(DeviceNFindings&& other);
+};
+
+// The number of colorant names of a DeviceN array's elements (0 when element 1 is no array).
+PdfResult<std::size_t> devicen_component_count(const pdf::Document& document, std::span<const pdf::Object> items,
+                                               const limits::SafetyLimits& limits);
+
+// Every spot colorant of the DeviceN array is a key of its attributes' /Colorants dictionary
+// (without usable /Colorants, every colorant must be a process colorant).
+PdfResult<bool> devicen_colorants_present(const pdf::Document& document, std::span<const pdf::Object> items,
+                                          const limits::SafetyLimits& limits);
+
+// The name Cyan, Magenta, Yellow or Black.
+bool is_process_colorant(const pdf::Object& value);
+
+// The DeviceN rules for a space selected in content, with the selection's context in the
+// descriptions; `items` are the elements of a DeviceN array.
+PdfResult<void> check_content_devicen(const pdf::Document& document, std::span<const pdf::Object> items,
+                                      std::string_view context, const limits::SafetyLimits& limits,
+                                      DeviceNFindings& findings);
+
+// The DeviceN rules over every indirect object of the document, each walked once, with the
+// owning object's identifier on each finding.
+PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& document,
+                                                          const limits::SafetyLimits& limits);
+
+// Structural equivalence of two objects for the Separation check: references are followed,
+// dictionaries compare regardless of entry order, streams by their dictionaries (without /Filter
+// and /DecodeParms) and decoded bytes. Two views of the same object are equivalent without
+// looking further, and a stream that cannot be decoded equals no other stream; only a stream
+// over max_decoded_stream_size (UnexpectedObject) and depth or cycles (ReferenceDepth) are
+// errors. Decoded streams are kept for the life of the object.
+class Equivalence {
+public:
+    Equivalence(const pdf::Document& document, const limits::SafetyLimits& limits)
+        : document_(document), limits_(limits)
+    {
+    }
+
+    PdfResult<bool> equivalent(const pdf::Object& left, const pdf::Object& right, std::size_t depth);
+
+private:
+    struct Decoded {
+        bool decodable = false;
+        std::string bytes;
+    };
+    PdfResult<const Decoded*> decoded(const pdf::Stream& stream);
+    PdfResult<bool> same_stream_data(const pdf::Stream& left, const pdf::Stream& right);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    std::unordered_map<const pdf::Stream::Body*, Decoded> decoded_;
+};
+
+// Separation spaces reachable from the colour spaces selected in content whose colorant name
+// was first met with another alternate space or tint transform: one finding per such
+// occurrence, in order of discovery.
+PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& document,
+                                                      const content_support::ContentExecutionSummary& execution,
+                                                      const limits::SafetyLimits& limits);
+
+}  // namespace tessik::icc_based

@@ -1,0 +1,265 @@
+#include <tessik/content/icc_based.hpp>
+
+#include "colour_documents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessik::icc_based {
+namespace {
+
+using test::load_objects;
+using test::object_of;
+using test::select;
+
+const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
+
+// The first 20 bytes of an ICC profile header with these fields, then some padding.
+std::string profile(std::string_view device_class, std::string_view color_space, unsigned char major,
+                    unsigned char minor, std::size_t size = 128)
+{
+    std::string bytes(std::max<std::size_t>(size, 20), '\0');
+    bytes[8] = static_cast<char>(major);
+    bytes[9] = static_cast<char>(minor << 4);
+    bytes.replace(12, 4, device_class);
+    bytes.replace(16, 4, color_space);
+    bytes.resize(size);
+    return bytes;
+}
+
+// A document whose object 1 is [/ICCBased 2 0 R], with the profile stream as object 2.
+pdf::Document icc_document(std::string_view dictionary_entries, std::string_view data)
+{
+    test::PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "[/ICCBased 2 0 R]")
+        .stream(2, 0, dictionary_entries, data)
+        .xref_table("<< /Size 3 >>");
+    return test::load_bytes(builder.build());
+}
+
+std::vector<std::string> descriptions(const std::vector<RuleFailure>& findings)
+{
+    std::vector<std::string> texts;
+    for (const RuleFailure& finding : findings) {
+        EXPECT_EQ(finding.object_id, (PdfObjectId{2, 0}));
+        texts.push_back(finding.description);
+    }
+    return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+// The profile lists for one profile stream: PDF/A-1, PDF/A-2 and /N findings.
+TEST(IccBasedTest, ProfileHeaderTable)
+{
+    struct Case {
+        std::string name;
+        std::string entries;
+        std::string data;
+        Texts failures;
+        Texts failures_pdfa2;
+        Texts component_failures;
+    };
+    const std::string v4_printer = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 4.2)";
+    const std::string v5_printer = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
+    const std::string abstract = R"(ICCBased profile has class "abst", colour space "Lab ", and version 2.1)";
+    const std::string control = R"(ICCBased profile has class "pr\u{1}r", colour space "RGB ", and version 2.0)";
+    const std::vector<Case> cases = {
+        {"v2 monitor RGB", "/N 3", profile("mntr", "RGB ", 2, 1), {}, {}, {}},
+        {"v4 printer", "/N 4", profile("prtr", "CMYK", 4, 2), {v4_printer}, {}, {}},
+        {"v5 printer", "/N 4", profile("prtr", "CMYK", 5, 0), {v5_printer}, {v5_printer}, {}},
+        {"abstract class", "/N 3", profile("abst", "Lab ", 2, 1), {abstract}, {abstract}, {}},
+        {"control byte in the class", "/N 3", profile("pr\x01r", "RGB ", 2, 0), {control}, {control}, {}},
+        {"Lab with /N 3", "/N 3", profile("scnr", "Lab ", 2, 0), {}, {}, {}},
+        {"GRAY with /N 3", "/N 3", profile("mntr", "GRAY", 2, 0), {}, {},
+         {R"(ICCBased profile has /N Some(3) and data colour space "GRAY")"}},
+        {"no /N", "", profile("mntr", "GRAY", 2, 0), {}, {},
+         {R"(ICCBased profile has /N None and data colour space "GRAY")"}},
+        {"real /N", "/N 1.0", profile("mntr", "GRAY", 2, 0), {}, {},
+         {R"(ICCBased profile has /N None and data colour space "GRAY")"}},
+        {"19 bytes", "/N 3", profile("mntr", "RGB ", 2, 0, 19),
+         {"ICCBased profile is shorter than the 20-byte header prefix required by this check"}, {},
+         {"ICCBased profile is too short to determine its data colour space"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pdf::Document document = icc_document(c.entries, c.data);
+        content_support::ContentExecutionSummary content;
+        select(content, object_of(document, 1), "page 1/cs");
+        const auto summary = inspect(document, content, defaults);
+        ASSERT_TRUE(summary) << summary.error().message();
+        EXPECT_EQ(descriptions(summary->failures), c.failures);
+        EXPECT_EQ(descriptions(summary->failures_pdfa2), c.failures_pdfa2);
+        EXPECT_EQ(descriptions(summary->component_failures), c.component_failures);
+    }
+}
+
+// An undecodable profile is a finding; one over the decode cap ends the inspection.
+TEST(IccBasedTest, UndecodableProfiles)
+{
+    const pdf::Document corrupt = icc_document("/N 3 /Filter /FlateDecode", "not flate data");
+    content_support::ContentExecutionSummary content;
+    select(content, object_of(corrupt, 1), "page 1/cs");
+    const auto summary = inspect(corrupt, content, defaults);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->failures.size(), 1u);
+    EXPECT_TRUE(summary->failures[0].description.starts_with("could not decode ICCBased profile stream: "));
+    EXPECT_TRUE(summary->failures_pdfa2.empty());
+    EXPECT_EQ(descriptions(summary->component_failures), Texts{"could not decode the ICCBased profile colour space"});
+
+    const pdf::Document large = icc_document("/N 3", profile("mntr", "RGB ", 2, 0, 200));
+    content_support::ContentExecutionSummary large_content;
+    select(large_content, object_of(large, 1), "page 1/cs");
+    auto small = defaults;
+    small.max_decoded_stream_size = 100;
+    const auto limited = inspect(large, large_content, small);
+    ASSERT_FALSE(limited);
+    const auto* icc_error = std::get_if<error::IccDecodeLimit>(&limited.error().value());
+    ASSERT_NE(icc_error, nullptr) << limited.error().message();
+    EXPECT_TRUE(icc_error->detail.starts_with("ICCBased profile: "));
+}
+
+// Which profiles are inspected, and under which key.
+TEST(IccBasedTest, ProfilesAreInspectedOncePerKey)
+{
+    const std::string v5 = profile("prtr", "CMYK", 5, 0);
+    test::PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "[/ICCBased 2 0 R]")
+        .stream(2, 0, "/N 4", v5)
+        .object(3, 0, "[/Indexed [/ICCBased 2 0 R] 1 <00ff>]")
+        .object(4, 0, "[/Separation /Spot /ICCBased 5 0 R]")  // not an array alternate: nothing
+        .object(5, 0, "[/ICCBased 6 0 R]")
+        .stream(6, 0, "/N 4", v5)
+        .object(7, 0, "[/Indexed 5 0 R 1 <00ff>]")
+        .object(8, 0, "[/ICCBased]")
+        .object(9, 0, "[/ICCBased 1 0 R]")
+        .xref_table("<< /Size 10 >>");
+    const pdf::Document document = test::load_bytes(builder.build());
+    content_support::ContentExecutionSummary content;
+    select(content, object_of(document, 1), "page 1/cs");
+    select(content, object_of(document, 1), "page 2/cs");
+    select(content, object_of(document, 3), "page 2/cs");
+    select(content, object_of(document, 7), "page 3/cs");
+    select(content, object_of(document, 8), "page 3/cs");
+    select(content, object_of(document, 9), "page 3/cs");
+    const auto summary = inspect(document, content, defaults);
+    ASSERT_TRUE(summary);
+    const std::string text = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
+    EXPECT_EQ(summary->failures_pdfa2,
+              (std::vector<RuleFailure>{{PdfObjectId{2, 0}, text}, {PdfObjectId{6, 0}, text}}));
+}
+
+// A profile written directly is keyed by where it was reached, so each place is inspected.
+TEST(IccBasedTest, DirectProfilesAreKeyedByContext)
+{
+    const std::string v5 = profile("prtr", "CMYK", 5, 0);
+    test::PdfBuilder builder;
+    builder.header()
+        .stream(2, 0, "/N 4", v5)
+        .object(3, 0, "<< /A 2 0 R >>")
+        .xref_table("<< /Size 4 >>");
+    const pdf::Document document = test::load_bytes(builder.build());
+    // The content walk resolves selections; a direct stream inside an array stands for the
+    // profile written in place.
+    content_support::ContentExecutionSummary content;
+    const pdf::Object elements[] = {pdf::Object(pdf::Name{"ICCBased"}), object_of(document, 2)};
+    const pdf::Object direct = content.store->array(elements);
+    select(content, direct, "page 2/cs");
+    select(content, direct, "page 1/cs");
+    select(content, direct, "page 1/cs", 4);
+    const auto summary = inspect(document, content, defaults);
+    ASSERT_TRUE(summary);
+    const std::string text = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
+    EXPECT_EQ(summary->failures, (std::vector<RuleFailure>{{std::nullopt, text}, {std::nullopt, text}}));
+}
+
+// The first use of each device family, and what does not count as one.
+TEST(IccBasedTest, DeviceColourContexts)
+{
+    const pdf::Document document = load_objects({
+        {1, "[/Separation /Spot /DeviceRGB 9 0 R]"},
+        {2, "[/Indexed /CMYK 1 <00ff>]"},
+        {3, "[/CalRGB << /WhitePoint [1 1 1] >>]"},
+        {4, "[/ICCBased 5 0 R]"},
+        {5, "<< /N 3 /Alternate /DeviceRGB >>"},
+        {6, "[/Pattern /DeviceGray]"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>"},
+    });
+    const pdf::Object gray(pdf::Name{"DeviceGray"});
+    const pdf::Object rgb(pdf::Name{"RGB"});
+    {
+        content_support::ContentExecutionSummary content;
+        content.uses_default_gray = true;
+        select(content, object_of(document, 3), "page 1/cs");
+        select(content, object_of(document, 4), "page 1/cs");
+        select(content, object_of(document, 6), "page 1/cs");
+        select(content, object_of(document, 1), "page 1/CS");
+        select(content, gray, "page 1/cs");
+        select(content, object_of(document, 2), "page 2/inline image");
+        select(content, rgb, "page 2/inline image");
+        const auto summary = inspect(document, content, defaults);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->device_gray_context, "content default DeviceGray");
+        EXPECT_EQ(summary->device_rgb_context, "page 1/CS/alternate or base");
+        EXPECT_EQ(summary->device_cmyk_context, "page 2/inline image/alternate or base");
+    }
+    {
+        content_support::ContentExecutionSummary content;
+        select(content, object_of(document, 3), "page 1/cs");
+        select(content, object_of(document, 4), "page 1/cs");
+        const auto summary = inspect(document, content, defaults);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->device_gray_context, std::nullopt);
+        EXPECT_EQ(summary->device_rgb_context, std::nullopt);
+        EXPECT_EQ(summary->device_cmyk_context, std::nullopt);
+    }
+}
+
+// DeviceN findings of the content path and of the document walk land in one sorted list, and a
+// chain of alternates deeper than the limit is an error.
+TEST(IccBasedTest, DeviceNListsAreSortedAndReduced)
+{
+    std::string nine = "[";
+    for (int index = 0; index < 9; ++index) {
+        nine += " /Spot" + std::to_string(index);
+    }
+    nine += " ]";
+    const pdf::Document document = load_objects({
+        {1, "[/DeviceN " + nine + " /DeviceCMYK 9 0 R << /Colorants << >> >>]"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
+    });
+    content_support::ContentExecutionSummary content;
+    select(content, object_of(document, 1), "page 2/cs");
+    select(content, object_of(document, 1), "page 1/cs");
+    select(content, object_of(document, 1), "page 2/cs", 5);
+    const auto summary = inspect(document, content, defaults);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->invalid_devicen_components,
+              (std::vector<RuleFailure>{
+                  {std::nullopt, "page 1/cs uses a DeviceN colour space with 9 components"},
+                  {std::nullopt, "page 2/cs uses a DeviceN colour space with 9 components"},
+                  {PdfObjectId{1, 0}, "an object uses a DeviceN colour space with 9 components"},
+              }));
+    EXPECT_TRUE(summary->invalid_devicen_components_pdfa2.empty());
+    EXPECT_EQ(summary->invalid_devicen_colorants.size(), 3u);
+
+    const pdf::Document deep = load_objects({{1, "[/Indexed [/Indexed [/Indexed /DeviceRGB 1 <00>] 1 <00>] 1 <00>]"}});
+    content_support::ContentExecutionSummary deep_content;
+    select(deep_content, object_of(deep, 1), "page 1/cs");
+    auto shallow = defaults;
+    shallow.max_reference_depth = 2;
+    const auto limited = inspect(deep, deep_content, shallow);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error(), PdfError(error::ReferenceDepth{2}));
+    shallow.max_reference_depth = 3;
+    EXPECT_EQ(inspect(deep, deep_content, shallow)->device_rgb_context,
+              "page 1/cs/alternate or base/alternate or base/alternate or base");
+}
+
+}  // namespace
+}  // namespace tessik::icc_based

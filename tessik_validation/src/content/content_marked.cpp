@@ -140,7 +140,8 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
                                           facts.mcid.has_value()},
                             has_structure_language(facts.mcid));
     }
-    if (properties) {
+    // Only a /Lang entry can give a language finding; most property lists have none.
+    if (properties && properties->find("Lang") != nullptr) {
         const std::string context_text = fmt::format("{} marked-content property list", run.context_text);
         const auto check = [&](FindingList& list, language::TagGrammar grammar) {
             if (auto finding =

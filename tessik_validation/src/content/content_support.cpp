@@ -1,13 +1,27 @@
-// Not written yet: until it lands, the content walk returns its empty summary, exactly what it
-// returns for a document with nothing to inspect, so every later stage and rule sees "nothing found".
-
 #include <tessik/content/content_support.hpp>
 
+#include <tessik/content/content_executor.hpp>
+#include <tessik/intake/page_tree.hpp>
+
 namespace tessik::content_support {
-PdfResult<ContentExecutionSummary> execute_content(const pdf::Document&, std::span<const page_tree::PageEntry>,
-                                                   DecodeCache&, const document_features::TaggedTextLanguage&,
-                                                   const limits::SafetyLimits&)
+
+PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
+                                                   std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
+                                                   const document_features::TaggedTextLanguage& tagged_text_language,
+                                                   const limits::SafetyLimits& limits)
 {
-    return ContentExecutionSummary{};
+    ContentExecutor executor(document, limits, cache, tagged_text_language);
+    for (std::size_t position = 0; position < pages.size(); ++position) {
+        const auto page = pages[position].resolve(document);
+        if (!page) {
+            return std::unexpected(PdfError(error::UnexpectedObject{"page is not a dictionary"}));
+        }
+        if (auto done = executor.execute_page(static_cast<std::uint32_t>(position + 1), pages[position].object_id(), *page);
+            !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    return executor.take_summary();
 }
+
 }  // namespace tessik::content_support

@@ -1,0 +1,266 @@
+#pragma once
+
+// The content executor: interprets content streams operator by operator with just enough
+// graphics state to know which font, colour spaces, overprint settings and marked-content
+// sequences are in force, and records what it meets into the content execution summary. It
+// does not render. The content walk (execute_content) drives it over pages, annotation
+// appearances, forms, images and patterns.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tessik/content/content_support.hpp>
+#include <tessik/pdf/content.hpp>
+
+namespace tessik::content_support {
+
+// What a content stream knows of colour, fonts and overprint. Copied by q, restored by Q and
+// handed, as a copy, to forms and patterns.
+struct GraphicsState {
+    bool stroking_pattern = false;
+    bool nonstroking_pattern = false;
+    std::optional<SelectedFont> font;
+    std::int64_t rendering_mode = 0;
+    bool stroking_overprint = false;
+    bool nonstroking_overprint = false;
+    std::int64_t overprint_mode = 0;
+    bool stroking_icc_cmyk = false;
+    bool nonstroking_icc_cmyk = false;
+    bool stroking_color_space_selected = false;
+    bool nonstroking_color_space_selected = false;
+};
+
+// The resources in force for one content stream and the switches of its origin.
+struct ResourceContext {
+    std::optional<pdf::Dictionary> resources;
+    std::optional<pdf::Dictionary> page_resources;  // fallback for names missing from `resources`
+    bool resources_are_inherited = false;           // `resources` came from an ancestor page-tree node
+    bool inspect_pdfua_content = false;  // page content and the forms it paints, not appearances or patterns
+    bool uncolored_type3_glyph = false;  // colour operators are ignored
+};
+
+// The open marked-content sequences, innermost last. Each level also keeps what holds for it and
+// every level below it, so that the questions the checks ask ("is some open sequence an
+// artifact?") cost the same however deep the stack is.
+class MarkedContentStack {
+public:
+    // `structure_language`: the sequence has an MCID whose marked content gets its language from
+    // the structure tree on the page being executed.
+    void push(const MarkedContent& sequence, bool structure_language);
+    // Nothing when the stack is empty.
+    void pop();
+
+    bool empty() const { return levels_.empty(); }
+    std::size_t size() const { return levels_.size(); }
+    bool artifact_open() const { return !levels_.empty() && levels_.back().artifact_open; }
+    bool tagged_content_open() const { return !levels_.empty() && levels_.back().tagged_content_open; }
+    // Some open sequence has /Lang, or an MCID with a language from the structure tree.
+    bool language_open() const { return !levels_.empty() && levels_.back().language_open; }
+    bool actual_text_open() const { return !levels_.empty() && levels_.back().actual_text_open; }
+    // The MCID of the innermost open sequence that has one.
+    std::optional<std::int64_t> innermost_mcid() const
+    {
+        return levels_.empty() ? std::nullopt : levels_.back().innermost_mcid;
+    }
+
+private:
+    struct Level {
+        bool artifact_open = false;
+        bool tagged_content_open = false;
+        bool language_open = false;
+        bool actual_text_open = false;
+        std::optional<std::int64_t> innermost_mcid;
+    };
+    std::vector<Level> levels_;
+};
+
+// The graphics state of one execution with its q stack, and the marked-content stack it shares
+// with everything it invokes.
+struct ExecutionFrame {
+    GraphicsState& state;
+    std::vector<GraphicsState>& saved_states;
+    MarkedContentStack& marked_content;
+};
+
+// Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
+using ActiveForms = std::set<PdfObjectId>;
+
+class ContentExecutor {
+public:
+    // Nested executions (forms, patterns, /Contents arrays, images) run on the native stack;
+    // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
+    static constexpr std::size_t native_nesting_ceiling = 256;
+
+    ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
+                    const document_features::TaggedTextLanguage& tagged_text_language);
+    ~ContentExecutor();
+    ContentExecutor(const ContentExecutor&) = delete;
+    ContentExecutor& operator=(const ContentExecutor&) = delete;
+
+    // A page's /Contents, its transparency group and its annotation appearances.
+    PdfResult<void> execute_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id,
+                                 const pdf::Dictionary& page);
+
+    // One content stream, or an array of them executed in order with one state.
+    PdfResult<void> execute_contents(const pdf::Object& contents, const ResourceContext& context,
+                                     ExecutionFrame frame, std::string_view context_text, std::size_t depth);
+
+    // An XObject reached in one role: recorded, and executed when it is a form; an image's masks
+    // and alternates are followed.
+    PdfResult<void> execute_xobject(const pdf::Object& object, XObjectUseKind kind, const ResourceContext& context,
+                                    const GraphicsState& state, MarkedContentStack& marked_content,
+                                    std::string_view context_text, std::size_t depth);
+
+    // A pattern selected by SCN or scn.
+    PdfResult<void> execute_pattern(const pdf::Object& object, const ResourceContext& context,
+                                    const GraphicsState& state, MarkedContentStack& marked_content,
+                                    std::string_view context_text, std::size_t depth);
+
+    // Resolves a colour space through the resources, records it with its context and tells
+    // whether it is a pattern space or an ICC-based CMYK space. `inherited_names` is the
+    // stream's set for selections made by its own operators, nullptr for dictionaries.
+    PdfResult<ColorSpaceSelection> record_color_space(const pdf::Object& color_space,
+                                                      const std::optional<pdf::Dictionary>& resources,
+                                                      const std::optional<pdf::Dictionary>& page_resources,
+                                                      bool resources_are_inherited, std::string_view context_text,
+                                                      InheritedNames* inherited_names);
+
+    // The colour space that G, g, RG, rg, K or k select: the Default space of the resources when
+    // there is one, else the device space; recorded, and its selection returned.
+    PdfResult<ColorSpaceSelection> record_default_color_space(std::string_view default_name,
+                                                              std::string_view device_name,
+                                                              const std::optional<pdf::Dictionary>& resources,
+                                                              const std::optional<pdf::Dictionary>& page_resources,
+                                                              std::string_view context_text);
+
+    // A graphics-state dictionary asks for transparency: /CA or /ca below 1, a soft mask, or a
+    // blend mode other than Normal and Compatible.
+    PdfResult<bool> extgstate_has_transparency(const pdf::Dictionary& dictionary);
+
+    // The summary filled so far, with the decoded-byte total; the executor is done after it.
+    ContentExecutionSummary take_summary();
+
+    const ContentExecutionSummary& summary() const { return summary_; }
+
+private:
+    struct StreamRun;  // one stream being executed: its identity, context, names and operations
+
+    PdfResult<void> execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
+                                   const ResourceContext& context, ExecutionFrame frame,
+                                   std::string_view context_text, std::size_t depth);
+    PdfResult<void> record_inline_images(StreamRun& run, const std::vector<InlineImage>& images);
+    PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    PdfResult<void> select_device_color(StreamRun& run, std::string_view default_name,
+                                        std::string_view device_name, bool stroking);
+    PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
+    PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
+    PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    void paint_path(StreamRun& run, bool strokes, bool fills);
+    void record_rendering_intent(std::string_view name, std::string_view context_text);
+    void record_font_use(const SelectedFont& font, std::int64_t rendering_mode, const std::string& shown_bytes,
+                         const MarkedContentStack& marked_content);
+
+    // Text shown with a Type 3 font runs its glyph procedures. Not done yet: the glyph names
+    // need the simple-font encodings; until then glyph procedures are not executed.
+    PdfResult<void> execute_type3_glyphs(const SelectedFont& font, const std::string& shown_bytes,
+                                         const ResourceContext& context, ExecutionFrame frame, std::size_t depth);
+
+    // Marked content and the tagged-content checks.
+    PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
+                                         bool is_bdc);
+    void record_artifact_if_nested(bool is_artifact, StreamRun& run);
+    void record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run);
+    void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
+                                 std::string_view context_text, std::string_view kind);
+    void check_text_language(StreamRun& run);
+    void record_form_mcid();
+    bool has_structure_language(std::optional<std::int64_t> mcid) const;
+
+    // Colour spaces.
+    PdfResult<pdf::Object> resolve_color_space(const pdf::Object& color_space,
+                                               const std::optional<pdf::Dictionary>& resources,
+                                               const std::optional<pdf::Dictionary>& page_resources,
+                                               bool resources_are_inherited, InheritedNames* inherited_names,
+                                               std::size_t depth, bool inside_default_space);
+    PdfResult<ColorSpaceSelection> record_resolved_color_space(const pdf::Object& color_space,
+                                                               const std::optional<pdf::Dictionary>& resources,
+                                                               const std::optional<pdf::Dictionary>& page_resources,
+                                                               bool resources_are_inherited,
+                                                               std::string_view context_text,
+                                                               InheritedNames* inherited_names,
+                                                               bool inside_default_space);
+
+    // The walk.
+    PdfResult<void> execute_annotation_appearances(const pdf::Dictionary& page,
+                                                   const std::optional<pdf::Dictionary>& page_resources);
+    PdfResult<void> execute_appearance_entry(const pdf::Object& entry,
+                                             const std::optional<pdf::Dictionary>& page_resources,
+                                             std::string_view context_text, std::size_t depth);
+    PdfResult<void> execute_image(const pdf::Object& object, const pdf::Dictionary& image, XObjectUseKind kind,
+                                  const ResourceContext& context, const GraphicsState& state,
+                                  MarkedContentStack& marked_content, std::string_view context_text,
+                                  std::size_t depth);
+    PdfResult<void> execute_form(const pdf::Object& object, const pdf::Dictionary& form, bool is_stream,
+                                 const ResourceContext& context, const GraphicsState& state,
+                                 MarkedContentStack& marked_content, std::string_view context_text,
+                                 std::size_t depth);
+    PdfResult<void> reserve_form_invocation();
+    PdfResult<void> execute_shading_pattern(const pdf::Dictionary& pattern,
+                                            const std::optional<pdf::Dictionary>& resources,
+                                            const std::optional<pdf::Dictionary>& page_resources,
+                                            bool resources_are_inherited, std::string_view context_text);
+    PdfResult<void> record_group_color_space(const pdf::Dictionary& owner,
+                                             const std::optional<pdf::Dictionary>& resources,
+                                             const std::optional<pdf::Dictionary>& page_resources,
+                                             std::string_view context_text);
+    PdfResult<bool> transparency_group_present(const pdf::Dictionary& owner);
+    std::optional<pdf::Dictionary> pattern_fallback_resources(const std::optional<pdf::Dictionary>& page_resources);
+
+    PdfResult<void> check_depth(std::size_t depth) const;
+    PdfError depth_error() const;
+    PdfResult<const pdf::Object*> resolve(const pdf::Object& object) const;
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    DecodeCache& cache_;
+    const document_features::TaggedTextLanguage& tagged_text_language_;
+    ContentExecutionSummary summary_;
+    std::map<ResourceKey, std::size_t> font_indices_;
+
+    // The indirect forms being executed, innermost last, each with whether an MCID was already
+    // opened during this execution of it (then every outer one is marked too).
+    struct ExecutingForm {
+        FormXObjectUse* use;
+        bool marked = false;
+    };
+    std::vector<ExecutingForm> form_stack_;
+    std::size_t form_invocations_ = 0;
+    std::size_t decoded_total_ = 0;
+    std::uint32_t current_page_ = 0;
+    std::optional<PdfObjectId> current_page_object_id_;
+
+    ActiveForms active_forms_;        // cycle guard of forms and patterns on the current path
+    std::size_t pattern_nesting_ = 0;  // patterns being executed on the current path
+    std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
+    std::set<PdfObjectId> walked_images_;  // images of this page whose masks were followed
+    // Page resources without /ColorSpace, as tiling patterns see them, by the page resources.
+    std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
+
+    // One operation decoder per level of nested stream execution: the operations of an outer
+    // stream stay valid while an inner one (a form) is decoded.
+    std::vector<std::unique_ptr<pdf::ContentDecoder>> decoders_;
+    std::size_t stream_nesting_ = 0;
+};
+
+}  // namespace tessik::content_support

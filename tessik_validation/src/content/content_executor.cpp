@@ -1,0 +1,590 @@
+#include <tessik/content/content_executor.hpp>
+
+#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/fonts/shown_text.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/utf8.hpp>
+
+#include "content_operators.hpp"
+#include "content_stream_run.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace tessik::content_support {
+
+// Graphics-state nesting deeper than this is reported (PDF/A-1 allows 28 levels).
+constexpr std::size_t reported_graphics_state_nesting = 28;
+
+
+auto ContentExecutor::StreamRun::resolved_resource(const ContentExecutor& executor, std::string_view category,
+                                                  std::string_view name) -> PdfResult<FoundResource>
+{
+    const auto entry = resource(executor, category, name);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (*entry == nullptr) {
+        return FoundResource{};
+    }
+    const auto resolved = executor.resolve(**entry);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    return FoundResource{*entry, *resolved};
+}
+
+namespace {
+
+// The single name operand of an operation, if that is what it has.
+std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation)
+{
+    return operation.operands.size() == 1 ? operation.operands[0].as_name() : std::nullopt;
+}
+
+// "/A, /B", the names in byte order.
+std::string joined_names(const InheritedNames& names)
+{
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty()) {
+            joined += ", ";
+        }
+        joined += "/";
+        joined += name;
+    }
+    return joined;
+}
+
+// Releases the decoder of a nesting level when the stream is done, errors included.
+class NestingLevel {
+public:
+    explicit NestingLevel(std::size_t& nesting) : nesting_(nesting) { ++nesting_; }
+    ~NestingLevel() { --nesting_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    std::size_t& nesting_;
+};
+
+}  // namespace
+
+ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language)
+    : document_(document), limits_(limits), cache_(cache), tagged_text_language_(tagged_text_language)
+{
+}
+
+ContentExecutor::~ContentExecutor() = default;
+
+ContentExecutionSummary ContentExecutor::take_summary()
+{
+    summary_.decoded_content_bytes = decoded_total_;
+    return std::move(summary_);
+}
+
+PdfError ContentExecutor::depth_error() const { return PdfError(error::ReferenceDepth{limits_.max_reference_depth}); }
+
+PdfResult<void> ContentExecutor::check_depth(std::size_t depth) const
+{
+    if (depth > limits_.max_reference_depth || depth > native_nesting_ceiling) {
+        return std::unexpected(depth_error());
+    }
+    return {};
+}
+
+PdfResult<const pdf::Object*> ContentExecutor::resolve(const pdf::Object& object) const
+{
+    return object_resolution::resolve_optional(document_, object, limits_.max_reference_depth);
+}
+
+PdfResult<void> ContentExecutor::execute_contents(const pdf::Object& contents, const ResourceContext& context,
+                                                  ExecutionFrame frame, std::string_view context_text,
+                                                  std::size_t depth)
+{
+    if (auto checked = check_depth(depth); !checked) {
+        return checked;
+    }
+    const auto resolved = resolve(contents);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    if (const auto elements = (*resolved)->as_array()) {
+        for (const pdf::Object& element : *elements) {
+            if (auto done = execute_contents(element, context, frame, context_text, depth + 1); !done) {
+                return done;
+            }
+        }
+        return {};
+    }
+    if (const auto stream = (*resolved)->as_stream()) {
+        return execute_stream(contents, *stream, context, frame, context_text, depth);
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
+                                                const ResourceContext& context, ExecutionFrame frame,
+                                                std::string_view context_text, std::size_t depth)
+{
+    StreamRun run{contents.as_reference() ? std::optional(object_resolution::object_id_of(*contents.as_reference()))
+                                          : std::nullopt,
+                  context, frame, context_text, depth, {}};
+    const auto bytes = decode_content_stream_cached(document_, pdf::Object(stream), run.identity, cache_, limits_,
+                                                    decoded_total_);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    const std::shared_ptr<const std::string> held = *bytes;
+    const InlineImageTokenization tokenized = tokenize_inline_images(*held);
+    if (auto recorded = record_inline_images(run, tokenized.images); !recorded) {
+        return recorded;
+    }
+    const std::string_view ordinary = tokenized.ordinary_content.view();
+    if (!content_syntax_is_balanced(ordinary)) {
+        return {};
+    }
+    inspect_content_syntax_limits(ordinary, run.identity, context_text, summary_);
+    const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
+
+    const NestingLevel level(stream_nesting_);
+    if (decoders_.size() < stream_nesting_) {
+        decoders_.push_back(std::make_unique<pdf::ContentDecoder>());
+    }
+    pdf::ContentDecoder& decoder = *decoders_[stream_nesting_ - 1];
+    const auto operations = decoder.decode(normalized.view());
+    if (!operations) {
+        return {};
+    }
+    std::string operand_context;
+    for (const pdf::ContentOperation& operation : *operations) {
+        if (!operation.operands.empty()) {
+            // One buffer for every operation's context: most operations have operands.
+            operand_context.assign(context_text);
+            operand_context += '/';
+            operand_context += operation.operator_text;
+            for (const pdf::Object& operand : operation.operands) {
+                collect_content_object_limit_findings(operand, run.identity, operand_context, summary_);
+            }
+        }
+        if (auto done = execute_operation(run, operation); !done) {
+            return done;
+        }
+    }
+    if (!run.inherited_names.empty()) {
+        summary_.inherited_resources.push(
+            RuleFailure{run.identity, fmt::format("{} refers to resources inherited from its page: {}", context_text,
+                                                  joined_names(run.inherited_names))});
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::record_inline_images(StreamRun& run, const std::vector<InlineImage>& images)
+{
+    if (images.empty()) {
+        return {};
+    }
+    const std::string image_context = run.within("inline image");
+    for (const InlineImage& image : images) {
+        if (!run.context.uncolored_type3_glyph && image.color_space) {
+            const pdf::Object name(pdf::Name{*summary_.store->text(*image.color_space)});
+            const auto selection =
+                record_color_space(name, run.context.resources, run.context.page_resources,
+                                   run.context.resources_are_inherited, image_context, &run.inherited_names);
+            if (!selection) {
+                return std::unexpected(selection.error());
+            }
+        }
+        if (image.has_lzw && !summary_.inline_image_lzw_context) {
+            summary_.inline_image_lzw_context = image_context;
+        }
+        if (image.has_invalid_pdfa2_filter && !summary_.inline_image_invalid_filter_context) {
+            summary_.inline_image_invalid_filter_context = image_context;
+        }
+        if (image.has_interpolate && !summary_.inline_image_interpolate_context) {
+            summary_.inline_image_interpolate_context = image_context;
+        }
+        if (image.rendering_intent) {
+            record_rendering_intent(utf8::decode_lossy(*image.rendering_intent), image_context);
+        }
+    }
+    return {};
+}
+
+void ContentExecutor::record_rendering_intent(std::string_view name, std::string_view context_text)
+{
+    if (!is_standard_rendering_intent(name)) {
+        summary_.invalid_rendering_intents.try_emplace(std::string(name), std::string(context_text));
+    }
+}
+
+PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation)
+{
+    using enum ContentOperator;
+    const ContentOperator code = content_operator(operation.operator_text);
+    if (code == Undefined) {
+        const auto [entry, inserted] = summary_.undefined_operators.try_emplace(std::string(operation.operator_text));
+        if (inserted) {
+            entry->second = run.context_text;
+        }
+    }
+    const bool colored = !run.context.uncolored_type3_glyph;
+    const bool no_operands = operation.operands.empty();
+    switch (code) {
+    case Save:
+        if (no_operands) {
+            if (run.frame.saved_states.size() >= limits_.max_reference_depth) {
+                return std::unexpected(depth_error());
+            }
+            run.frame.saved_states.push_back(run.frame.state);
+            if (run.frame.saved_states.size() > reported_graphics_state_nesting) {
+                summary_.excessive_graphics_state_nesting.push(
+                    RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
+                                                          run.context_text, run.frame.saved_states.size())});
+            }
+        }
+        return {};
+    case Restore:
+        if (no_operands && !run.frame.saved_states.empty()) {
+            run.frame.state = std::move(run.frame.saved_states.back());
+            run.frame.saved_states.pop_back();
+        }
+        return {};
+    case StrokeGray:
+    case FillGray:
+        return colored ? select_device_color(run, "DefaultGray", "DeviceGray", code == StrokeGray)
+                       : PdfResult<void>{};
+    case StrokeRgb:
+    case FillRgb:
+        return colored ? select_device_color(run, "DefaultRGB", "DeviceRGB", code == StrokeRgb) : PdfResult<void>{};
+    case StrokeCmyk:
+    case FillCmyk:
+        return colored ? select_device_color(run, "DefaultCMYK", "DeviceCMYK", code == StrokeCmyk)
+                       : PdfResult<void>{};
+    case StrokeColorSpace:
+    case FillColorSpace:
+        return colored ? select_color_space(run, operation, code == StrokeColorSpace) : PdfResult<void>{};
+    case StrokeColorPattern:
+    case FillColorPattern:
+        return colored ? paint_with_pattern(run, operation, code == StrokeColorPattern) : PdfResult<void>{};
+    case RenderingIntent:
+        if (const auto name = sole_name(operation)) {
+            record_rendering_intent(utf8::decode_lossy(*name), run.context_text);
+        }
+        return {};
+    case GraphicsState:
+        if (const auto name = sole_name(operation)) {
+            return apply_graphics_state(run, *name);
+        }
+        return {};
+    case Font: return select_font(run, operation);
+    case RenderingMode:
+        if (operation.operands.size() == 1) {
+            if (const auto mode = operation.operands[0].as_integer()) {
+                run.frame.state.rendering_mode = *mode;
+            }
+        }
+        return {};
+    case ShowText: return show_text(run, operation);
+    case PaintXObject:
+        if (const auto name = sole_name(operation)) {
+            return paint_xobject(run, *name);
+        }
+        return {};
+    case Shading:
+        if (const auto name = sole_name(operation); name && colored) {
+            return paint_shading(run, *name);
+        }
+        return {};
+    case InlineImage:
+        if (no_operands && run.context.inspect_pdfua_content) {
+            record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "inline image");
+        }
+        return {};
+    case Stroke:
+        if (no_operands) {
+            paint_path(run, true, false);
+        }
+        return {};
+    case Fill:
+        if (no_operands) {
+            paint_path(run, false, true);
+        }
+        return {};
+    case FillStroke:
+        if (no_operands) {
+            paint_path(run, true, true);
+        }
+        return {};
+    case BeginMarked: return begin_marked_content(run, operation, true, false);
+    case BeginMarkedProperties: return begin_marked_content(run, operation, true, true);
+    case MarkedPoint: return begin_marked_content(run, operation, false, false);
+    case EndMarked: run.frame.marked_content.pop(); return {};
+    case Undefined:
+    case Ignored: return {};
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, std::string_view default_name,
+                                                     std::string_view device_name, bool stroking)
+{
+    const auto selection = record_default_color_space(default_name, device_name, run.context.resources,
+                                                      run.context.page_resources, run.within(default_name));
+    if (!selection) {
+        return std::unexpected(selection.error());
+    }
+    GraphicsState& state = run.frame.state;
+    // The ICC-CMYK flag follows the space actually in use: an earlier ICC-based selection no
+    // longer holds once a device colour operator runs.
+    (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
+    (stroking ? state.stroking_pattern : state.nonstroking_pattern) = false;
+    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = selection->is_icc_cmyk;
+    return {};
+}
+
+PdfResult<void> ContentExecutor::select_color_space(StreamRun& run, const pdf::ContentOperation& operation,
+                                                    bool stroking)
+{
+    if (!sole_name(operation)) {
+        return {};
+    }
+    const auto selection =
+        record_color_space(operation.operands[0], run.context.resources, run.context.page_resources,
+                           run.context.resources_are_inherited, run.within(operation.operator_text),
+                           &run.inherited_names);
+    if (!selection) {
+        return std::unexpected(selection.error());
+    }
+    GraphicsState& state = run.frame.state;
+    (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
+    (stroking ? state.stroking_pattern : state.nonstroking_pattern) = selection->is_pattern;
+    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = selection->is_icc_cmyk;
+    return {};
+}
+
+PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation,
+                                                    bool stroking)
+{
+    const GraphicsState& state = run.frame.state;
+    if (!(stroking ? state.stroking_pattern : state.nonstroking_pattern) || operation.operands.empty()) {
+        return {};
+    }
+    const auto name = operation.operands.back().as_name();
+    if (!name) {
+        return {};
+    }
+    const auto entry = run.resource(*this, "Pattern", *name);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (*entry == nullptr) {
+        return {};
+    }
+    const std::string pattern_context = fmt::format("{}/Pattern /{}", run.context_text, utf8::decode_lossy(*name));
+    return execute_pattern(**entry, run.context, state, run.frame.marked_content, pattern_context, run.depth + 1);
+}
+
+PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::string_view name)
+{
+    const auto found = run.resolved_resource(*this, "ExtGState", name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    if (found->resolved == nullptr) {
+        return {};
+    }
+    const auto dictionary = found->resolved->as_dictionary();
+    if (!dictionary) {
+        return {};
+    }
+    summary_.extgstates.add(
+        ExtGStateUse{named_resource_key(*found->entry, run.context_text, "ExtGState", name), *found->resolved});
+    const auto transparent = extgstate_has_transparency(*dictionary);
+    if (!transparent) {
+        return std::unexpected(transparent.error());
+    }
+    if (*transparent) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+    GraphicsState& state = run.frame.state;
+    const std::size_t depth = limits_.max_reference_depth;
+    const auto stroking = resolved_bool(document_, *dictionary, "OP", depth);
+    const auto nonstroking = resolved_bool(document_, *dictionary, "op", depth);
+    const auto mode = object_resolution::resolved_integer(document_, *dictionary, "OPM", depth);
+    if (!stroking || !nonstroking || !mode) {
+        return std::unexpected(!stroking ? stroking.error() : !nonstroking ? nonstroking.error() : mode.error());
+    }
+    // An absent entry leaves the state as it is; an absent /op does not take the value of /OP.
+    state.stroking_overprint = stroking->value_or(state.stroking_overprint);
+    state.nonstroking_overprint = nonstroking->value_or(state.nonstroking_overprint);
+    state.overprint_mode = mode->value_or(state.overprint_mode);
+    return {};
+}
+
+PdfResult<bool> ContentExecutor::extgstate_has_transparency(const pdf::Dictionary& dictionary)
+{
+    const auto below_one = [&](std::string_view key) -> PdfResult<bool> {
+        const pdf::Object* value = dictionary.find(key);
+        if (value == nullptr) {
+            return false;
+        }
+        const auto resolved = resolve(*value);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto number = *resolved == nullptr ? std::nullopt : object_resolution::object_number(**resolved);
+        return number && *number < 1.0;
+    };
+    for (const std::string_view alpha : {"CA", "ca"}) {
+        const auto below = below_one(alpha);
+        if (!below || *below) {
+            return below;
+        }
+    }
+    if (const pdf::Object* mask = dictionary.find("SMask")) {
+        const auto resolved = resolve(*mask);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        if (*resolved != nullptr && !(*resolved)->is_null() && !(*resolved)->is_name("None")) {
+            return true;
+        }
+    }
+    const auto blend = object_resolution::resolved_name(document_, dictionary, "BM", limits_.max_reference_depth);
+    if (!blend) {
+        return std::unexpected(blend.error());
+    }
+    return blend->has_value() && **blend != "Normal" && **blend != "Compatible";
+}
+
+PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentOperation& operation)
+{
+    GraphicsState& state = run.frame.state;
+    const auto name = operation.operands.size() == 2 ? operation.operands[0].as_name() : std::nullopt;
+    if (!name) {
+        state.font.reset();
+        return {};
+    }
+    const auto entry = run.resource(*this, "Font", *name);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (*entry == nullptr) {
+        state.font.reset();
+        return {};
+    }
+    state.font = content_support::select_font(**entry, run.context_text, *name, *summary_.store);
+    return {};
+}
+
+PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOperation& operation)
+{
+    const GraphicsState& state = run.frame.state;
+    if (!state.nonstroking_color_space_selected) {
+        summary_.uses_default_gray = true;
+    }
+    const std::string shown = font_embedding::shown_text_bytes(operation.operands);
+    if (shown.empty()) {
+        return {};
+    }
+    if (run.context.inspect_pdfua_content) {
+        check_text_language(run);
+    }
+    if (!state.font) {
+        return {};
+    }
+    record_font_use(*state.font, state.rendering_mode, shown, run.frame.marked_content);
+    const SelectedFont font = *state.font;
+    return execute_type3_glyphs(font, shown, run.context, run.frame, run.depth + 1);
+}
+
+void ContentExecutor::record_font_use(const SelectedFont& font, std::int64_t rendering_mode,
+                                      const std::string& shown_bytes, const MarkedContentStack& marked_content)
+{
+    const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
+    if (inserted) {
+        summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, {}, {}});
+    }
+    FontUse& use = summary_.fonts[position->second];
+    const SharedText bytes = summary_.store->text(shown_bytes);
+    if (rendering_mode != 3) {
+        use.shown_bytes.append(bytes);
+    }
+    use.text_runs.add(FontTextRun{bytes, marked_content.actual_text_open(), current_page_object_id_,
+                                  marked_content.innermost_mcid()});
+}
+
+PdfResult<void> ContentExecutor::execute_type3_glyphs(const SelectedFont&, const std::string&,
+                                                      const ResourceContext&, ExecutionFrame, std::size_t)
+{
+    return {};
+}
+
+PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)
+{
+    const auto found = run.resolved_resource(*this, "Shading", name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    if (found->resolved == nullptr) {
+        return {};
+    }
+    const auto shading = object_resolution::dictionary_based(*found->resolved);
+    if (!shading) {
+        return {};
+    }
+    if (run.context.inspect_pdfua_content) {
+        record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "shading");
+    }
+    const pdf::Object* color_space = shading->find("ColorSpace");
+    if (color_space == nullptr) {
+        return {};
+    }
+    const auto selection = record_color_space(
+        *color_space, run.context.resources, run.context.page_resources, run.context.resources_are_inherited,
+        fmt::format("{}/Shading /{}", run.context_text, utf8::decode_lossy(name)), &run.inherited_names);
+    if (!selection) {
+        return std::unexpected(selection.error());
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::paint_xobject(StreamRun& run, std::string_view name)
+{
+    const auto entry = run.resource(*this, "XObject", name);
+    if (!entry) {
+        return std::unexpected(entry.error());
+    }
+    if (*entry == nullptr) {
+        return {};
+    }
+    const std::string xobject_context = fmt::format("{}/XObject /{}", run.context_text, utf8::decode_lossy(name));
+    return execute_xobject(**entry, XObjectUseKind::Painted, run.context, run.frame.state, run.frame.marked_content,
+                           xobject_context, run.depth + 1);
+}
+
+void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
+{
+    const GraphicsState& state = run.frame.state;
+    if ((strokes && !state.stroking_color_space_selected) || (fills && !state.nonstroking_color_space_selected)) {
+        summary_.uses_default_gray = true;
+    }
+    const bool overprinted_icc_cmyk = (strokes && state.stroking_icc_cmyk && state.stroking_overprint) ||
+                                      (fills && state.nonstroking_icc_cmyk && state.nonstroking_overprint);
+    if (overprinted_icc_cmyk && state.overprint_mode != 0) {
+        summary_.icc_cmyk_overprint.push(
+            RuleFailure{std::nullopt, fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                                                  run.context_text, state.overprint_mode)});
+    }
+    if (run.context.inspect_pdfua_content) {
+        record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "path painting");
+    }
+}
+
+}  // namespace tessik::content_support

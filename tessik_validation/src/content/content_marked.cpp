@@ -1,0 +1,205 @@
+// Marked content and the tagged-content checks of the content executor.
+
+#include <tessik/content/content_executor.hpp>
+
+#include <tessik/intake/language.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+#include "content_stream_run.hpp"
+
+#include <fmt/format.h>
+
+namespace tessik::content_support {
+
+void MarkedContentStack::push(const MarkedContent& sequence, bool structure_language)
+{
+    Level level = levels_.empty() ? Level{} : levels_.back();
+    level.artifact_open = level.artifact_open || sequence.is_artifact;
+    level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
+    level.language_open = level.language_open || sequence.lang_present || structure_language;
+    level.actual_text_open = level.actual_text_open || sequence.actual_text_present;
+    if (sequence.mcid) {
+        level.innermost_mcid = sequence.mcid;
+    }
+    levels_.push_back(level);
+}
+
+void MarkedContentStack::pop()
+{
+    if (!levels_.empty()) {
+        levels_.pop_back();
+    }
+}
+
+bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid) const
+{
+    return mcid && current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, *mcid});
+}
+
+namespace {
+
+// The property list of a BDC or DP: a dictionary operand, or a dictionary named in /Properties.
+struct PropertyFacts {
+    bool has_actual_text = false;
+    bool actual_text_string = false;
+    bool lang_present = false;
+    bool alt_string = false;
+    bool expansion_string = false;
+    std::optional<std::int64_t> mcid;
+};
+
+// The entry resolves to a string; an entry that cannot be resolved counts as no string.
+bool resolves_to_string(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
+                        std::size_t depth)
+{
+    const pdf::Object* value = dictionary.find(key);
+    if (value == nullptr) {
+        return false;
+    }
+    const auto resolved = object_resolution::resolve_optional(document, *value, depth);
+    return resolved && *resolved != nullptr && (*resolved)->as_string().has_value();
+}
+
+PropertyFacts property_facts(const pdf::Document& document, const pdf::Dictionary& properties, bool is_span,
+                             std::size_t depth)
+{
+    const auto present = [&](std::string_view key) {
+        const pdf::Object* value = properties.find(key);
+        return value != nullptr && !value->is_null();
+    };
+    PropertyFacts facts;
+    facts.has_actual_text = present("ActualText");
+    const pdf::Object* actual_text = properties.find("ActualText");
+    facts.actual_text_string = actual_text != nullptr && actual_text->as_string().has_value();
+    facts.lang_present = present("Lang");
+    facts.alt_string = is_span && resolves_to_string(document, properties, "Alt", depth);
+    facts.expansion_string = is_span && resolves_to_string(document, properties, "E", depth);
+    if (const pdf::Object* mcid = properties.find("MCID")) {
+        facts.mcid = mcid->as_integer();
+    }
+    return facts;
+}
+
+}  // namespace
+
+PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation,
+                                                      bool opens, bool is_bdc)
+{
+    MarkedContentStack& marked_content = run.frame.marked_content;
+    const bool is_artifact = !operation.operands.empty() && operation.operands[0].is_name("Artifact");
+    if (!is_bdc && opens) {  // BMC
+        record_artifact_if_nested(is_artifact, run);
+        marked_content.push(MarkedContent{std::nullopt, false, false, is_artifact, false}, false);
+        return {};
+    }
+    if (operation.operands.empty()) {
+        return {};
+    }
+    std::optional<pdf::Dictionary> properties;
+    const pdf::Object& last = operation.operands.back();
+    if (const auto name = last.as_name()) {
+        const auto entry = run.resource(*this, "Properties", *name);
+        if (!entry) {
+            return std::unexpected(entry.error());
+        }
+        if (*entry != nullptr) {
+            const auto resolved = resolve(**entry);
+            if (resolved && *resolved != nullptr) {
+                properties = (*resolved)->as_dictionary();
+            }
+        }
+    } else {
+        properties = last.as_dictionary();
+    }
+    record_artifact_if_nested(is_artifact, run);
+    if (is_bdc) {
+        const bool is_span = operation.operands[0].is_name("Span");
+        const PropertyFacts facts =
+            properties ? property_facts(document_, *properties, is_span, limits_.max_reference_depth) : PropertyFacts{};
+        if (!facts.lang_present && !marked_content.language_open()) {
+            const auto report = [&](FindingList& list, std::string_view entry) {
+                list.push(RuleFailure{run.identity,
+                                      fmt::format("{} Span marked content /{} has no local, inherited, or catalog /Lang",
+                                                  run.context_text, entry)});
+            };
+            if (is_span && facts.has_actual_text) {
+                report(summary_.span_actual_text_language_failures, "ActualText");
+            }
+            if (facts.alt_string) {
+                report(summary_.span_alt_text_language_failures, "Alt");
+            }
+            if (facts.expansion_string) {
+                report(summary_.span_expansion_text_language_failures, "E");
+            }
+        }
+        if (facts.mcid) {
+            record_form_mcid();
+        }
+        record_tagged_content_if_nested_in_artifact(facts.mcid.has_value(), run);
+        marked_content.push(MarkedContent{facts.mcid, facts.actual_text_string, facts.lang_present, is_artifact,
+                                          facts.mcid.has_value()},
+                            has_structure_language(facts.mcid));
+    }
+    // Only a /Lang entry can give a language finding; most property lists have none.
+    if (properties && properties->find("Lang") != nullptr) {
+        const std::string context_text = fmt::format("{} marked-content property list", run.context_text);
+        const auto check = [&](FindingList& list, language::TagGrammar grammar) {
+            if (auto finding =
+                    language::inspect_dictionary_with(document_, limits_, *properties, std::nullopt, context_text, grammar)) {
+                list.push(std::move(*finding));
+            }
+        };
+        check(summary_.language_failures, language::is_language_tag);
+        check(summary_.language_failures_pdfa23, language::is_language_tag_pdfa23);
+        check(summary_.language_failures_pdfua1, language::is_language_tag_pdfua1);
+    }
+    return {};
+}
+
+void ContentExecutor::record_artifact_if_nested(bool is_artifact, StreamRun& run)
+{
+    if (is_artifact && run.frame.marked_content.tagged_content_open()) {
+        summary_.artifacts_inside_tagged_content.push(RuleFailure{
+            run.identity, fmt::format("{} contains /Artifact marked content inside tagged content", run.context_text)});
+    }
+}
+
+void ContentExecutor::record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run)
+{
+    if (is_tagged && run.frame.marked_content.artifact_open()) {
+        summary_.tagged_content_inside_artifacts.push(RuleFailure{
+            run.identity, fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text)});
+    }
+}
+
+void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
+                                              const MarkedContentStack& marked_content,
+                                              std::string_view context_text, std::string_view kind)
+{
+    if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
+        summary_.untagged_content.push(RuleFailure{
+            identity,
+            fmt::format("{} contains {} that is neither /Artifact nor tagged real content", context_text, kind)});
+    }
+}
+
+void ContentExecutor::check_text_language(StreamRun& run)
+{
+    if (!run.frame.marked_content.language_open()) {
+        summary_.text_language_failures.push(
+            RuleFailure{run.identity, fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text)});
+    }
+    record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "text");
+}
+
+void ContentExecutor::record_form_mcid()
+{
+    // Marking a form marks every form outside it, so the walk outwards stops at the first form
+    // already marked during its current execution: each execution is marked once.
+    for (auto form = form_stack_.rbegin(); form != form_stack_.rend() && !form->marked; ++form) {
+        form->marked = true;
+        form->use->contains_mcid = true;
+    }
+}
+
+}  // namespace tessik::content_support

@@ -1,0 +1,46 @@
+#include "content_operators.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tessik::content_support {
+namespace {
+
+using enum ContentOperator;
+
+// The 73 operators of PDF 1.4, sorted by their bytes for a binary search.
+constexpr std::array<std::pair<std::string_view, ContentOperator>, 73> operators = {{
+    {"\"", ShowText},  {"'", ShowText},        {"B", FillStroke},      {"B*", FillStroke},
+    {"BDC", BeginMarkedProperties},            {"BI", InlineImage},    {"BMC", BeginMarked},
+    {"BT", Ignored},   {"BX", Ignored},        {"CS", StrokeColorSpace}, {"DP", MarkedPoint},
+    {"Do", PaintXObject},                      {"EI", Ignored},        {"EMC", EndMarked},
+    {"ET", Ignored},   {"EX", Ignored},        {"F", Fill},            {"G", StrokeGray},
+    {"ID", Ignored},   {"J", Ignored},         {"K", StrokeCmyk},      {"M", Ignored},
+    {"MP", Ignored},   {"Q", Restore},         {"RG", StrokeRgb},      {"S", Stroke},
+    {"SC", Ignored},   {"SCN", StrokeColorPattern},                    {"T*", Ignored},
+    {"TD", Ignored},   {"TJ", ShowText},       {"TL", Ignored},        {"Tc", Ignored},
+    {"Td", Ignored},   {"Tf", Font},           {"Tj", ShowText},       {"Tm", Ignored},
+    {"Tr", RenderingMode},                     {"Ts", Ignored},        {"Tw", Ignored},
+    {"Tz", Ignored},   {"W", Ignored},         {"W*", Ignored},        {"b", FillStroke},
+    {"b*", FillStroke}, {"c", Ignored},        {"cm", Ignored},        {"cs", FillColorSpace},
+    {"d", Ignored},    {"d0", Ignored},        {"d1", Ignored},        {"f", Fill},
+    {"f*", Fill},      {"g", FillGray},        {"gs", GraphicsState},  {"h", Ignored},
+    {"i", Ignored},    {"j", Ignored},         {"k", FillCmyk},        {"l", Ignored},
+    {"m", Ignored},    {"n", Ignored},         {"q", Save},            {"re", Ignored},
+    {"rg", FillRgb},   {"ri", RenderingIntent}, {"s", Stroke},         {"sc", Ignored},
+    {"scn", FillColorPattern},                 {"sh", Shading},        {"v", Ignored},
+    {"w", Ignored},    {"y", Ignored},
+}};
+
+static_assert(std::ranges::is_sorted(operators, {}, &std::pair<std::string_view, ContentOperator>::first));
+
+}  // namespace
+
+ContentOperator content_operator(std::string_view text)
+{
+    const auto found = std::ranges::lower_bound(operators, text, {}, &std::pair<std::string_view, ContentOperator>::first);
+    return found != operators.end() && found->first == text ? found->second : Undefined;
+}
+
+}  // namespace tessik::content_support

@@ -1,0 +1,521 @@
+// The content walk: pages, annotation appearances, and the forms, images and patterns that
+// content reaches, under the cycle guard and the form-invocation limit.
+
+#include <tessik/content/content_executor.hpp>
+
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/utf8.hpp>
+
+#include <fmt/format.h>
+
+namespace tessik::content_support {
+namespace {
+
+// Adds an identifier to a set for the life of the guard.
+class PathEntry {
+public:
+    PathEntry(std::set<PdfObjectId>& path, std::optional<PdfObjectId> id) : path_(path), id_(id)
+    {
+        if (id_) {
+            path_.insert(*id_);
+        }
+    }
+    ~PathEntry()
+    {
+        if (id_) {
+            path_.erase(*id_);
+        }
+    }
+    PathEntry(const PathEntry&) = delete;
+    PathEntry& operator=(const PathEntry&) = delete;
+
+private:
+    std::set<PdfObjectId>& path_;
+    std::optional<PdfObjectId> id_;
+};
+
+std::optional<PdfObjectId> identity_of(const pdf::Object& object)
+{
+    const auto reference = object.as_reference();
+    return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
+}
+
+}  // namespace
+
+PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id,
+                                              const pdf::Dictionary& page)
+{
+    current_page_ = page_number;
+    current_page_object_id_ = page_id;
+    walked_images_.clear();
+    pattern_fallbacks_.clear();
+    const auto page_resources = inherited_page_resources(document_, page, limits_);
+    if (!page_resources) {
+        return std::unexpected(page_resources.error());
+    }
+    const bool inherited = !object_resolution::contains_key(page, "Resources");
+    if (object_resolution::contains_key(page, "AA")) {
+        summary_.has_page_or_annotation_actions = true;
+    }
+    GraphicsState state;
+    std::vector<GraphicsState> saved_states;
+    MarkedContentStack marked_content;
+    active_forms_.clear();
+    const std::string page_context = fmt::format("page {}", page_number);
+    if (auto group = record_group_color_space(page, *page_resources, *page_resources, page_context + "/Group");
+        !group) {
+        return group;
+    }
+    if (const pdf::Object* contents = page.find("Contents")) {
+        const ResourceContext context{*page_resources, *page_resources, inherited, true, false};
+        if (auto done = execute_contents(*contents, context, ExecutionFrame{state, saved_states, marked_content},
+                                         page_context, 0);
+            !done) {
+            return done;
+        }
+    }
+    return execute_annotation_appearances(page, *page_resources);
+}
+
+PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dictionary& page,
+                                                                const std::optional<pdf::Dictionary>& page_resources)
+{
+    const pdf::Object* annotations = page.find("Annots");
+    if (annotations == nullptr) {
+        return {};
+    }
+    const auto resolved = resolve(*annotations);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto elements = *resolved == nullptr ? std::nullopt : (*resolved)->as_array();
+    if (!elements) {
+        return {};
+    }
+    if (!elements->empty()) {
+        summary_.has_annotations = true;
+    }
+    for (std::size_t position = 0; position < elements->size(); ++position) {
+        const auto element = resolve((*elements)[position]);
+        if (!element) {
+            return std::unexpected(element.error());
+        }
+        const auto annotation = *element == nullptr ? std::nullopt : (*element)->as_dictionary();
+        if (!annotation) {
+            continue;
+        }
+        const auto subtype =
+            object_resolution::resolved_name(document_, *annotation, "Subtype", limits_.max_reference_depth);
+        if (!subtype) {
+            return std::unexpected(subtype.error());
+        }
+        if (*subtype == "Widget") {
+            summary_.has_widget_annotations = true;
+        }
+        if (object_resolution::contains_key(*annotation, "A") || object_resolution::contains_key(*annotation, "AA")) {
+            summary_.has_page_or_annotation_actions = true;
+        }
+        const pdf::Object* appearance = annotation->find("AP");
+        if (appearance == nullptr) {
+            continue;
+        }
+        const auto appearances = resolve(*appearance);
+        if (!appearances) {
+            return std::unexpected(appearances.error());
+        }
+        const auto entries = *appearances == nullptr ? std::nullopt : (*appearances)->as_dictionary();
+        if (!entries) {
+            continue;
+        }
+        for (const std::string_view key : {"N", "R", "D"}) {
+            if (const pdf::Object* entry = entries->find(key)) {
+                const std::string context_text =
+                    fmt::format("page {}/annotation {}/appearance /{}", current_page_, position, key);
+                if (auto done = execute_appearance_entry(*entry, page_resources, context_text, 0); !done) {
+                    return done;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_appearance_entry(const pdf::Object& entry,
+                                                          const std::optional<pdf::Dictionary>& page_resources,
+                                                          std::string_view context_text, std::size_t depth)
+{
+    if (auto checked = check_depth(depth); !checked) {
+        return checked;
+    }
+    const auto resolved = resolve(entry);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    if ((*resolved)->as_stream()) {
+        const ResourceContext context{page_resources, page_resources, false, false, false};
+        MarkedContentStack marked_content;
+        return execute_xobject(entry, XObjectUseKind::Appearance, context, GraphicsState{}, marked_content,
+                               context_text, depth + 1);
+    }
+    const auto states = (*resolved)->as_dictionary();
+    if (!states || depth != 0) {
+        return {};
+    }
+    for (const pdf::DictionaryEntry& state : states->entries()) {
+        const std::string state_context = fmt::format("{}/{}", context_text, utf8::decode_lossy(state.key));
+        if (auto done = execute_appearance_entry(state.value, page_resources, state_context, 1); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObjectUseKind kind,
+                                                 const ResourceContext& context, const GraphicsState& state,
+                                                 MarkedContentStack& marked_content, std::string_view context_text,
+                                                 std::size_t depth)
+{
+    if (auto checked = check_depth(depth); !checked) {
+        return checked;
+    }
+    const std::optional<PdfObjectId> identity = identity_of(object);
+    const ResourceKey key = identity ? ResourceKey::indirect(*identity) : ResourceKey::direct(std::string(context_text));
+    const auto resolved = resolve(object);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    auto [use, inserted] = summary_.xobjects.try_emplace(key, XObjectUse{key, **resolved});
+    use->second.record(kind);
+    const auto dictionary = object_resolution::dictionary_based(**resolved);
+    if (!dictionary) {
+        return {};
+    }
+    const bool is_stream = (*resolved)->as_stream().has_value();
+    const auto subtype = object_resolution::resolved_name(document_, *dictionary, "Subtype", limits_.max_reference_depth);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if ((kind == XObjectUseKind::Appearance && is_stream) || *subtype == "Form") {
+        return execute_form(object, *dictionary, is_stream, context, state, marked_content, context_text, depth);
+    }
+    if (*subtype == "Image") {
+        return execute_image(object, *dictionary, kind, context, state, marked_content, context_text, depth);
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const pdf::Dictionary& image,
+                                               XObjectUseKind kind, const ResourceContext& context,
+                                               const GraphicsState& state, MarkedContentStack& marked_content,
+                                               std::string_view context_text, std::size_t depth)
+{
+    const std::optional<PdfObjectId> identity = identity_of(object);
+    // An image met again while its own masks or alternates are followed is a cycle.
+    if (identity && image_path_.contains(*identity)) {
+        return std::unexpected(depth_error());
+    }
+    if (kind == XObjectUseKind::Painted && context.inspect_pdfua_content) {
+        record_untagged_content(identity, marked_content, context_text, "image XObject");
+    }
+    const auto soft_mask =
+        object_resolution::has_non_null_entry(document_, image, "SMask", limits_.max_reference_depth);
+    if (!soft_mask) {
+        return std::unexpected(soft_mask.error());
+    }
+    if (*soft_mask) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+    if (kind == XObjectUseKind::Painted || kind == XObjectUseKind::Alternate) {
+        const auto image_mask =
+            object_resolution::resolved_bool(document_, image, "ImageMask", limits_.max_reference_depth);
+        if (!image_mask) {
+            return std::unexpected(image_mask.error());
+        }
+        const pdf::Object* color_space = image.find("ColorSpace");
+        if (*image_mask != true && color_space != nullptr) {
+            InheritedNames discarded;
+            const auto selection = record_color_space(*color_space, context.resources, context.page_resources,
+                                                      context.resources_are_inherited, context_text, &discarded);
+            if (!selection) {
+                return std::unexpected(selection.error());
+            }
+        }
+    }
+    const PathEntry on_path(image_path_, identity);
+    // Masks are followed once per image and page: an image painted again adds an occurrence only.
+    const bool first_reach = !identity || walked_images_.insert(*identity).second;
+    if (first_reach) {
+        for (const auto& [entry_key, mask_kind] :
+             {std::pair{std::string_view("Mask"), XObjectUseKind::ExplicitMask},
+              std::pair{std::string_view("SMask"), XObjectUseKind::SoftMask}}) {
+            if (const pdf::Object* mask = image.find(entry_key)) {
+                const std::string mask_context = fmt::format("{}/{}", context_text, entry_key);
+                if (auto done = execute_xobject(*mask, mask_kind, context, state, marked_content, mask_context, depth + 1);
+                    !done) {
+                    return done;
+                }
+            }
+        }
+    }
+    // Alternates of an alternate mean nothing and are not followed.
+    const pdf::Object* alternates = kind == XObjectUseKind::Alternate ? nullptr : image.find("Alternates");
+    if (alternates == nullptr) {
+        return {};
+    }
+    const auto resolved = resolve(*alternates);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto elements = *resolved == nullptr ? std::nullopt : (*resolved)->as_array();
+    if (!elements) {
+        return {};
+    }
+    for (std::size_t position = 0; position < elements->size(); ++position) {
+        const auto alternate = resolve((*elements)[position]);
+        if (!alternate) {
+            return std::unexpected(alternate.error());
+        }
+        const auto entry = *alternate == nullptr ? std::nullopt : (*alternate)->as_dictionary();
+        const pdf::Object* alternate_image = entry ? entry->find("Image") : nullptr;
+        if (alternate_image == nullptr) {
+            continue;
+        }
+        const std::string alternate_context = fmt::format("{}/Alternate {}", context_text, position);
+        if (auto done = execute_xobject(*alternate_image, XObjectUseKind::Alternate, context, state, marked_content,
+                                        alternate_context, depth + 1);
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::reserve_form_invocation()
+{
+    if (form_invocations_ >= limits_.max_form_invocations) {
+        return std::unexpected(PdfError(error::FormInvocationLimit{limits_.max_form_invocations}));
+    }
+    ++form_invocations_;
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const pdf::Dictionary& form,
+                                              bool is_stream, const ResourceContext& context,
+                                              const GraphicsState& state, MarkedContentStack& marked_content,
+                                              std::string_view context_text, std::size_t depth)
+{
+    const std::optional<PdfObjectId> identity = identity_of(object);
+    const bool on_path = identity && active_forms_.contains(*identity);
+    if (is_stream && !on_path) {
+        if (auto reserved = reserve_form_invocation(); !reserved) {
+            return reserved;
+        }
+    }
+    FormXObjectUse* use = nullptr;
+    if (identity) {
+        use = &summary_.form_xobjects[*identity];
+        use->references = saturating_add(use->references, 1);
+    }
+    const auto group = transparency_group_present(form);
+    if (!group) {
+        return std::unexpected(group.error());
+    }
+    if (*group) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+    if (on_path) {
+        return {};  // a form that paints itself runs once per entry into it
+    }
+    const PathEntry active(active_forms_, identity);
+    std::optional<pdf::Dictionary> form_resources;
+    if (const pdf::Object* resources = form.find("Resources")) {
+        const auto resolved = resolve(*resources);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        form_resources = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    }
+    if (auto recorded =
+            record_group_color_space(form, form_resources, context.page_resources, fmt::format("{}/Group", context_text));
+        !recorded) {
+        return recorded;
+    }
+    if (!is_stream) {
+        return {};
+    }
+    if (use != nullptr) {
+        form_stack_.push_back(ExecutingForm{use});
+    }
+    GraphicsState form_state = state;
+    std::vector<GraphicsState> saved_states;
+    const ResourceContext form_context{form_resources, context.page_resources, false, context.inspect_pdfua_content,
+                                       context.uncolored_type3_glyph};
+    auto done = execute_contents(object, form_context, ExecutionFrame{form_state, saved_states, marked_content},
+                                 context_text, depth);
+    if (use != nullptr) {
+        form_stack_.pop_back();
+    }
+    return done;
+}
+
+PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, const ResourceContext& context,
+                                                 const GraphicsState& state, MarkedContentStack& marked_content,
+                                                 std::string_view context_text, std::size_t depth)
+{
+    if (auto checked = check_depth(depth); !checked) {
+        return checked;
+    }
+    const std::optional<PdfObjectId> identity = identity_of(object);
+    if (identity && active_forms_.contains(*identity)) {
+        return {};
+    }
+    const PathEntry active(active_forms_, identity);
+    const auto resolved = resolve(object);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto pattern = *resolved == nullptr ? std::nullopt : object_resolution::dictionary_based(**resolved);
+    if (!pattern) {
+        return {};
+    }
+    const std::optional<pdf::Dictionary> fallback = pattern_fallback_resources(context.page_resources);
+    const auto type = object_resolution::resolved_integer(document_, *pattern, "PatternType", limits_.max_reference_depth);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    if (*type == 2) {
+        return execute_shading_pattern(*pattern, context.resources, fallback, context.resources_are_inherited,
+                                       context_text);
+    }
+    if (*type != 1 || !(*resolved)->as_stream()) {
+        return {};
+    }
+    // Patterns that paint patterns can fan out exponentially within the depth bound: every
+    // execution inside another pattern counts like a form invocation.
+    if (pattern_nesting_ > 0) {
+        if (auto reserved = reserve_form_invocation(); !reserved) {
+            return reserved;
+        }
+    }
+    std::optional<pdf::Dictionary> pattern_resources;
+    if (const pdf::Object* resources = pattern->find("Resources")) {
+        const auto found = resolve(*resources);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        pattern_resources = *found == nullptr ? std::nullopt : (*found)->as_dictionary();
+    }
+    GraphicsState pattern_state = state;
+    std::vector<GraphicsState> saved_states;
+    const ResourceContext pattern_context{pattern_resources, fallback, false, false, context.uncolored_type3_glyph};
+    ++pattern_nesting_;
+    auto done = execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
+                                 context_text, depth);
+    --pattern_nesting_;
+    return done;
+}
+
+std::optional<pdf::Dictionary> ContentExecutor::pattern_fallback_resources(
+    const std::optional<pdf::Dictionary>& page_resources)
+{
+    if (!page_resources) {
+        return std::nullopt;
+    }
+    // A tiling pattern sees the page's fonts and other resources but not its colour spaces.
+    auto [fallback, inserted] = pattern_fallbacks_.try_emplace(page_resources->entries().data());
+    if (inserted) {
+        for (const pdf::DictionaryEntry& entry : page_resources->entries()) {
+            if (entry.key != "ColorSpace") {
+                fallback->second.push_back(entry);
+            }
+        }
+    }
+    return pdf::Dictionary(fallback->second);
+}
+
+PdfResult<void> ContentExecutor::execute_shading_pattern(const pdf::Dictionary& pattern,
+                                                         const std::optional<pdf::Dictionary>& resources,
+                                                         const std::optional<pdf::Dictionary>& page_resources,
+                                                         bool resources_are_inherited, std::string_view context_text)
+{
+    const pdf::Object* shading_entry = pattern.find("Shading");
+    if (shading_entry == nullptr) {
+        return {};
+    }
+    const auto resolved = resolve(*shading_entry);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto shading = *resolved == nullptr ? std::nullopt : object_resolution::dictionary_based(**resolved);
+    const pdf::Object* color_space = shading ? shading->find("ColorSpace") : nullptr;
+    if (color_space == nullptr) {
+        return {};
+    }
+    InheritedNames discarded;
+    const auto selection = record_color_space(*color_space, resources, page_resources, resources_are_inherited,
+                                              fmt::format("{}/Shading", context_text), &discarded);
+    if (!selection) {
+        return std::unexpected(selection.error());
+    }
+    return {};
+}
+
+PdfResult<bool> ContentExecutor::transparency_group_present(const pdf::Dictionary& owner)
+{
+    const pdf::Object* group_entry = owner.find("Group");
+    if (group_entry == nullptr) {
+        return false;
+    }
+    const auto resolved = resolve(*group_entry);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto group = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    if (!group) {
+        return false;
+    }
+    const auto kind = object_resolution::resolved_name(document_, *group, "S", limits_.max_reference_depth);
+    if (!kind) {
+        return std::unexpected(kind.error());
+    }
+    return *kind == "Transparency";
+}
+
+PdfResult<void> ContentExecutor::record_group_color_space(const pdf::Dictionary& owner,
+                                                          const std::optional<pdf::Dictionary>& resources,
+                                                          const std::optional<pdf::Dictionary>& page_resources,
+                                                          std::string_view context_text)
+{
+    const auto transparent = transparency_group_present(owner);
+    if (!transparent) {
+        return std::unexpected(transparent.error());
+    }
+    if (*transparent) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+    const pdf::Object* group_entry = owner.find("Group");
+    const auto resolved = group_entry == nullptr ? PdfResult<const pdf::Object*>(nullptr) : resolve(*group_entry);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto group = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    const pdf::Object* color_space = group ? group->find("CS") : nullptr;
+    if (color_space == nullptr) {
+        return {};
+    }
+    InheritedNames discarded;
+    const auto selection = record_color_space(*color_space, resources, page_resources, false, context_text, &discarded);
+    if (!selection) {
+        return std::unexpected(selection.error());
+    }
+    return {};
+}
+
+}  // namespace tessik::content_support

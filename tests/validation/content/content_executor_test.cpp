@@ -1,0 +1,204 @@
+#include <tessik/content/content_support.hpp>
+#include <tessik/fonts/shown_text.hpp>
+
+#include "content_walk_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+using test_support::descriptions;
+using test_support::limits_with;
+using test_support::repeated;
+using test_support::walk_page;
+
+TEST(ContentExecutorTest, GraphicsStateNestingIsReportedPast28AndBoundedByTheDepthLimit)
+{
+    const auto nested = walk_page("<< >>", repeated("q ", 30) + repeated("Q ", 31) + "q 1 Q Q");
+    EXPECT_EQ(descriptions(nested->ok().excessive_graphics_state_nesting),
+              (std::vector<std::string>{"page 1 reaches graphics-state nesting depth 29",
+                                        "page 1 reaches graphics-state nesting depth 30"}));
+
+    const auto limited = walk_page("<< >>", "q q q q", {}, limits_with(3));
+    ASSERT_FALSE(limited->summary.has_value());
+    EXPECT_EQ(limited->summary.error(), PdfError(error::ReferenceDepth{3}));
+    EXPECT_TRUE(walk_page("<< >>", "q q q Q q", {}, limits_with(3))->summary.has_value());
+}
+
+TEST(ContentExecutorTest, FontsRecordShownBytesRunsAndTheirFirstRenderingMode)
+{
+    const auto walked = walk_page("<< /Font << /F1 5 0 R /F2 << /Type /Font >> >> >>",
+                                  "BT /F1 12 Tf 3 Tr (AB) Tj 0 Tr [(C) -250 (D)] TJ /Missing 12 Tf (x) Tj "
+                                  "/F2 9 Tf () Tj (E) ' ET",
+                                  {{5, "<< /Type /Font >>", std::nullopt}});
+    const auto& summary = walked->ok();
+    ASSERT_EQ(summary.fonts.size(), 2u);
+    EXPECT_EQ(summary.fonts[0].key, ResourceKey::indirect({5, 0}));
+    EXPECT_EQ(*summary.fonts[0].description, "font object 5 0");
+    EXPECT_EQ(summary.fonts[0].rendering_mode, 3);
+    EXPECT_EQ(summary.fonts[0].shown_bytes.joined(), "CD");  // mode 3 shows nothing
+    EXPECT_EQ(summary.fonts[0].text_runs.distinct(), 2u);
+    EXPECT_EQ(*summary.fonts[1].description, "direct font /F2 in page 1");
+    EXPECT_EQ(summary.fonts[1].key, ResourceKey::direct("page 1/Font /F2"));
+    EXPECT_EQ(summary.fonts[1].shown_bytes.joined(), "E");
+    EXPECT_TRUE(summary.uses_default_gray);
+    EXPECT_EQ(*summary.fonts[0].text_runs.front().shown_bytes, "AB");
+    EXPECT_EQ(summary.fonts[0].text_runs.front().page_object_id, (PdfObjectId{3, 0}));
+
+    std::vector<pdf::Object> operands{pdf::Object(pdf::String{"AB"})};
+    EXPECT_EQ(font_embedding::shown_text_bytes(operands), "AB");
+}
+
+TEST(ContentExecutorTest, UndefinedOperatorsRenderingIntentsAndInlineImages)
+{
+    const auto walked = walk_page("<< >>",
+                                  "BX foo EX foo 0 0 d0 /Bogus ri /Perceptual ri "
+                                  "BI /W 1 /H 1 /CS /G /BPC 8 /F /LZW /I true /Intent /Odd ID x EI");
+    const auto& summary = walked->ok();
+    EXPECT_EQ(summary.undefined_operators, (std::map<std::string, std::string>{{"foo", "page 1"}}));
+    EXPECT_EQ(summary.invalid_rendering_intents,
+              (std::map<std::string, std::string>{{"Bogus", "page 1"}, {"Odd", "page 1/inline image"}}));
+    EXPECT_EQ(summary.inline_image_lzw_context, "page 1/inline image");
+    EXPECT_EQ(summary.inline_image_interpolate_context, "page 1/inline image");
+    ASSERT_EQ(summary.selected_color_spaces.distinct(), 1u);
+    EXPECT_TRUE(summary.selected_color_spaces.front().value.is_name("DeviceGray"));
+}
+
+TEST(ContentExecutorTest, ResourcesTakenFromThePageAreReportedPerStream)
+{
+    const std::vector<test_support::TestObject> objects = {
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 << >> >> "
+            "/ColorSpace << /CS1 /DeviceRGB >> /XObject << /X 5 0 R >> >> >>",
+         std::nullopt},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", std::nullopt},
+        {4, "", "/F1 1 Tf (a) Tj /CS1 cs /X Do"},
+        {5, "/Subtype /Form", "/F1 1 Tf (b) Tj"},
+    };
+    const auto walked = test_support::walk(objects);
+    EXPECT_EQ(descriptions(walked->ok().inherited_resources),
+              (std::vector<std::string>{"page 1/XObject /X refers to resources inherited from its page: /F1",
+                                        "page 1 refers to resources inherited from its page: /F1, /X"}));
+}
+
+// The ICC-CMYK flag follows the space in use: after k, DeviceCMYK paints and no overprint
+// finding is made.
+TEST(ContentExecutorTest, IccCmykOverprintFollowsTheColourSpaceInUse)
+{
+    const std::string resources =
+        "<< /ColorSpace << /CS0 [/ICCBased 5 0 R] >> /ExtGState << /GS0 << /op true /OPM 1 >> /GS1 << /OP true >> >> >>";
+    const std::vector<test_support::TestObject> profile = {{5, "/N 4", "profile"}};
+    struct Case {
+        const char* content;
+        std::size_t findings;
+    };
+    const Case cases[] = {
+        {"/GS0 gs /CS0 cs 0 0 0 1 scn 0 0 1 1 re f", 1},
+        {"/GS0 gs /CS0 cs 0 0 0 1 k 0 0 1 1 re f", 0},
+        {"/GS0 gs /CS0 CS 0 0 1 1 re S", 0},  // /op only: strokes do not overprint
+        {"/GS1 gs /CS0 cs f", 0},             // an absent /op does not copy /OP
+        {"/GS0 gs /CS0 cs q 0 g Q f", 1},     // Q restores the ICC selection
+    };
+    for (const Case& c : cases) {
+        const auto walked = walk_page(resources, c.content, profile);
+        EXPECT_EQ(walked->ok().icc_cmyk_overprint.size(), c.findings) << c.content;
+    }
+    const auto walked = walk_page(resources, cases[0].content, profile);
+    EXPECT_EQ(walked->ok().icc_cmyk_overprint.front().description,
+              "page 1 paints ICCBased CMYK with overprint mode 1 and enabled overprinting");
+}
+
+TEST(ContentExecutorTest, GraphicsStatesAreRecordedAndTransparencyMarksThePage)
+{
+    const auto walked =
+        walk_page("<< /ExtGState << /A << /CA 0.5 >> /B << /BM /Normal /SMask /None >> /C 5 0 R >> >>",
+                  "/A gs /B gs /C gs /C gs /Missing gs", {{5, "<< /BM /Multiply >>", std::nullopt}});
+    const auto& summary = walked->ok();
+    EXPECT_EQ(summary.extgstates.distinct(), 3u);
+    EXPECT_EQ(summary.extgstates.total(), 4u);
+    EXPECT_EQ(summary.pages_with_transparency, (std::set<std::uint32_t>{1}));
+    EXPECT_FALSE(walk_page("<< /ExtGState << /B << /BM /Compatible /CA 1 >> >> >>", "/B gs")
+                     ->ok()
+                     .pages_with_transparency.size());
+}
+
+// Which colour space each selection records, and with which context.
+TEST(ContentColorSpaceTest, SelectionsResolveThroughResourcesAndDefaultSpaces)
+{
+    struct Case {
+        const char* resources;
+        const char* content;
+        const char* context;
+        const char* recorded;  // the name recorded, or the first element of the array recorded
+        const char* second;    // the name at the replaced position of an array, if any
+    };
+    const Case cases[] = {
+        {"<< >>", "0 g", "page 1/DefaultGray", "DeviceGray", nullptr},
+        {"<< /ColorSpace << /DefaultGray [/CalGray << >>] >> >>", "0 g", "page 1/DefaultGray", "CalGray", nullptr},
+        // A Default space naming its own family is that device space, not an endless lookup.
+        {"<< /ColorSpace << /DefaultGray /DeviceGray >> >>", "0 G", "page 1/DefaultGray", "DeviceGray", nullptr},
+        {"<< /ColorSpace << /DefaultCMYK [/Indexed /DeviceCMYK 1 (ab)] >> >>", "/CMYK cs", "page 1/cs", "Indexed",
+         "DeviceCMYK"},
+        {"<< /ColorSpace << /CS1 /DeviceRGB /DefaultRGB [/CalRGB << >>] >> >>", "/CS1 cs", "page 1/cs", "CalRGB",
+         nullptr},
+        {"<< /ColorSpace << /CS1 [/Indexed /RGB 1 (abcdef)] /DefaultRGB [/CalRGB << >>] >> >>", "/CS1 CS",
+         "page 1/CS", "Indexed", nullptr},
+        {"<< /ColorSpace << /CS1 [/Separation /Spot /CS2 1 0 R] /CS2 /DeviceCMYK >> >>", "/CS1 cs", "page 1/cs",
+         "Separation", "DeviceCMYK"},
+        {"<< >>", "/Nowhere cs", "page 1/cs", "Nowhere", nullptr},
+        {"<< /Shading << /Sh << /ColorSpace /DeviceRGB >> >> >>", "/Sh sh", "page 1/Shading /Sh", "DeviceRGB",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto walked = walk_page(c.resources, c.content);
+        const auto& selections = walked->ok().selected_color_spaces;
+        ASSERT_EQ(selections.distinct(), 1u);
+        const SelectedColorSpace& selected = selections.front();
+        EXPECT_EQ(*selected.context, c.context);
+        if (const auto array = selected.value.as_array()) {
+            EXPECT_TRUE((*array)[0].is_name(c.recorded));
+            if (c.second != nullptr) {
+                const std::size_t replaced = (*array)[0].is_name("Indexed") ? 1 : 2;
+                EXPECT_TRUE((*array)[replaced].is_name(c.second));
+            }
+        } else {
+            EXPECT_TRUE(selected.value.is_name(c.recorded));
+        }
+    }
+    // The Indexed base takes the DefaultRGB space.
+    const auto indexed =
+        walk_page("<< /ColorSpace << /CS1 [/Indexed /RGB 1 (abcdef)] /DefaultRGB [/CalRGB << >>] >> >>", "/CS1 cs");
+    const auto base = (*indexed->ok().selected_color_spaces.front().value.as_array())[1].as_array();
+    ASSERT_TRUE(base.has_value());
+    EXPECT_TRUE((*base)[0].is_name("CalRGB"));
+}
+
+TEST(ContentColorSpaceTest, ResourceCyclesEndWithTheDepthError)
+{
+    const auto walked = walk_page("<< /ColorSpace << /CS0 /CS0 >> >>", "/CS0 cs", {}, limits_with(8));
+    ASSERT_FALSE(walked->summary.has_value());
+    EXPECT_EQ(walked->summary.error(), PdfError(error::ReferenceDepth{8}));
+    // Even without a depth limit the chain ends, at the fixed nesting ceiling.
+    const auto unlimited =
+        walk_page("<< /ColorSpace << /CS0 /CS0 >> >>", "/CS0 cs", {}, limits::SafetyLimits::unlimited());
+    EXPECT_FALSE(unlimited->summary.has_value());
+}
+
+TEST(ContentColorSpaceTest, RenamedDeviceSpacesAreNotReportedAsInherited)
+{
+    const std::vector<test_support::TestObject> objects = {
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ColorSpace << /CS1 /DeviceRGB /CS2 [/CalRGB << >>] >> >> >>",
+         std::nullopt},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", std::nullopt},
+        {4, "", "/CS1 cs /CS2 CS"},
+    };
+    EXPECT_EQ(descriptions(test_support::walk(objects)->ok().inherited_resources),
+              (std::vector<std::string>{"page 1 refers to resources inherited from its page: /CS2"}));
+}
+
+}  // namespace
+}  // namespace tessik::content_support

@@ -1,0 +1,191 @@
+#include <tessik/content/content_support.hpp>
+
+#include "content_walk_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+using test_support::descriptions;
+using test_support::limits_with;
+using test_support::repeated;
+using test_support::TestObject;
+using test_support::walk;
+using test_support::walk_page;
+
+// A tagged page: artifacts, MCIDs, Span texts, property lists named in /Properties.
+TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
+{
+    const std::string resources = "<< /Properties << /P0 << /MCID 7 /Lang (en-US) >> /Bad << /Lang (1x) >> /S0 << /ActualText (x) /Alt 9 0 R /E (e) >> >> >>";
+    const std::string content =
+        "/Artifact BMC 0 0 1 1 re f EMC "
+        "/P << /MCID 3 >> BDC (tagged) Tj /Artifact BMC EMC EMC "
+        "/Artifact BMC /P << /MCID 4 >> BDC EMC EMC "
+        "/P << /MCID 5 >> BDC (no language) Tj EMC "
+        "/P /P0 BDC (own language) Tj EMC "
+        "/Span /S0 BDC EMC "
+        "/Span << /ActualText (x) /Lang (de) >> BDC EMC "
+        "/P << /MCID 3.0 >> BDC (real mcid) Tj EMC "
+        "/X /Bad DP BDC EMC EMC EMC (untagged) Tj";
+    const auto walked = walk_page(resources, content, {{9, "(alt)", std::nullopt}}, limits::SafetyLimits::defaults(),
+                                  {{PdfObjectId{3, 0}, 3}});
+    const auto& summary = walked->ok();
+    const std::optional<PdfObjectId> page{PdfObjectId{4, 0}};
+    EXPECT_EQ(descriptions(summary.artifacts_inside_tagged_content),
+              (std::vector<std::string>{"page 1 contains /Artifact marked content inside tagged content"}));
+    EXPECT_EQ(descriptions(summary.tagged_content_inside_artifacts),
+              (std::vector<std::string>{"page 1 contains tagged content inside /Artifact marked content"}));
+    EXPECT_EQ(summary.tagged_content_inside_artifacts.front().object_id, page);
+    // MCID 3 has its language from the structure tree; MCID 5, the real 3.0 and the last text not.
+    EXPECT_EQ(summary.text_language_failures.size(), 3u);
+    EXPECT_EQ(descriptions(summary.untagged_content),
+              (std::vector<std::string>{"page 1 contains text that is neither /Artifact nor tagged real content",
+                                        "page 1 contains text that is neither /Artifact nor tagged real content"}));
+    EXPECT_EQ(summary.span_actual_text_language_failures.size(), 1u);
+    EXPECT_EQ(summary.span_alt_text_language_failures.size(), 1u);
+    EXPECT_EQ(descriptions(summary.span_expansion_text_language_failures),
+              (std::vector<std::string>{"page 1 Span marked content /E has no local, inherited, or catalog /Lang"}));
+    EXPECT_EQ(descriptions(summary.language_failures),
+              (std::vector<std::string>{"page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
+}
+
+// A million open sequences cost a million steps, not a million scans of the stack.
+TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentRunsInLinearTime)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto walked = walk_page("<< >>", repeated("/A BMC 0 0 m f ", 200000));
+    EXPECT_EQ(walked->ok().untagged_content.size(), 200000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A form painted twice runs twice; a form that paints itself runs once per entry; the limit on
+// form executions counts every run.
+TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
+{
+    const std::vector<TestObject> form = {
+        {5, "/Subtype /Form /Resources << /XObject << /Self 5 0 R >> >>", "/P << /MCID 1 >> BDC EMC /Self Do"},
+    };
+    const auto walked = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do", form);
+    const auto& summary = walked->ok();
+    const FormXObjectUse& use = summary.form_xobjects.at(PdfObjectId{5, 0});
+    EXPECT_EQ(use.references, 4u);  // two paints, two inner reaches of itself
+    EXPECT_TRUE(use.contains_mcid);
+    EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({5, 0})).occurrences, 4u);
+
+    EXPECT_TRUE(walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do", form, limits_with(256, 2))->summary);
+    const auto over = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 2));
+    ASSERT_FALSE(over->summary.has_value());
+    EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{2}));
+}
+
+TEST(ContentWalkTest, AnnotationAppearancesAndTheirStates)
+{
+    const std::vector<TestObject> objects = {
+        test_support::single_page_tree(),
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R (junk)] >>", std::nullopt},
+        {5, "", "(text without tags) Tj"},  // no /Subtype: still a form
+        {6, "<< /Subtype /Widget /AP << /N << /On 5 0 R /Off << /Deeper 5 0 R >> >> /D 5 0 R >> >>", std::nullopt},
+        {7, "<< /Subtype /Link /A << /S /URI >> >>", std::nullopt},
+    };
+    const auto walked = walk(objects);
+    const auto& summary = walked->ok();
+    EXPECT_TRUE(summary.has_annotations);
+    EXPECT_TRUE(summary.has_widget_annotations);
+    EXPECT_TRUE(summary.has_page_or_annotation_actions);
+    EXPECT_EQ(summary.form_xobjects.at(PdfObjectId{5, 0}).references, 2u);
+    const XObjectUse& use = summary.xobjects.at(ResourceKey::indirect({5, 0}));
+    EXPECT_TRUE(use.appearance);
+    EXPECT_FALSE(use.has_declared_xobject_role());
+    EXPECT_TRUE(summary.untagged_content.empty());
+    EXPECT_TRUE(summary.text_language_failures.empty());
+}
+
+TEST(ContentWalkTest, TilingPatternSeesPageFontsButNotPageColourSpaces)
+{
+    const std::vector<TestObject> objects = {
+        {5, "/PatternType 1 /PaintType 1", "/F1 1 Tf (p) Tj /CS9 cs"},
+        {6, "<< /PatternType 2 /Shading << /ColorSpace /DeviceRGB >> >>", std::nullopt},
+    };
+    const auto walked = walk_page(
+        "<< /Font << /F1 << >> >> /ColorSpace << /CS9 [/CalGray << >>] >> /Pattern << /P 5 0 R /S 6 0 R >> >>",
+        "/Pattern cs /P scn 0 0 1 1 re f /S scn f", objects);
+    const auto& summary = walked->ok();
+    ASSERT_EQ(summary.fonts.size(), 1u);
+    std::vector<std::string> contexts;
+    for (const auto& entry : summary.selected_color_spaces) {
+        contexts.push_back(*entry.record.context);
+    }
+    EXPECT_EQ(contexts, (std::vector<std::string>{"page 1/cs", "page 1/Pattern /P/cs", "page 1/Pattern /S/Shading"}));
+    // The pattern's /CS9 is not the page's CalGray: it stays the bare name.
+    EXPECT_TRUE(summary.selected_color_spaces.entries()[1].record.value.is_name("CS9"));
+}
+
+TEST(ContentWalkTest, ImagesWithSoftMaskAndColourKeyMask)
+{
+    const std::vector<TestObject> objects = {
+        {5, "/Subtype /Image /ColorSpace /DeviceRGB /SMask 6 0 R /Mask [0 1 0 1 0 1]", "img"},
+        {6, "/Subtype /Image /ColorSpace /DeviceGray", "mask"},
+    };
+    const auto walked = walk_page("<< /XObject << /Im 5 0 R >> >>", "/Im Do /Im Do", objects);
+    const auto& summary = walked->ok();
+    EXPECT_EQ(summary.pages_with_transparency, (std::set<std::uint32_t>{1}));
+    EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({5, 0})).occurrences, 2u);
+    EXPECT_TRUE(summary.xobjects.at(ResourceKey::indirect({6, 0})).soft_mask);
+    EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({6, 0})).occurrences, 1u);  // masks followed once per page
+    EXPECT_TRUE(summary.xobjects.at(ResourceKey::direct("page 1/XObject /Im/Mask")).explicit_mask);
+    EXPECT_EQ(descriptions(summary.untagged_content),
+              (std::vector<std::string>{"page 1/XObject /Im contains image XObject that is neither /Artifact nor "
+                                        "tagged real content",
+                                        "page 1/XObject /Im contains image XObject that is neither /Artifact nor "
+                                        "tagged real content"}));
+    EXPECT_EQ(summary.untagged_content.front().object_id, (PdfObjectId{5, 0}));
+}
+
+// Chains that would fan out exponentially within the depth bound end quickly.
+TEST(ContentWalkTest, FanOutIsBounded)
+{
+    constexpr std::uint32_t levels = 40;
+    std::vector<TestObject> patterns;
+    std::vector<TestObject> images;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::string next = std::to_string(10 + level + 1);
+        patterns.push_back({10 + level, "/PatternType 1 /Resources << /Pattern << /N " + next + " 0 R >> >>",
+                            "/Pattern cs /N scn f /N scn f"});
+        images.push_back({10 + level, "/Subtype /Image /Mask " + next + " 0 R /SMask " + next + " 0 R", "x"});
+    }
+    patterns.push_back({10 + levels, "/PatternType 1", "f"});
+    images.push_back({10 + levels, "/Subtype /Image", "x"});
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto pattern_walk = walk_page("<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn f", patterns);
+    ASSERT_FALSE(pattern_walk->summary.has_value());
+    EXPECT_EQ(pattern_walk->summary.error(), PdfError(error::FormInvocationLimit{10000}));
+    const auto image_walk = walk_page("<< /XObject << /I 10 0 R >> >>", "/I Do", images);
+    EXPECT_TRUE(image_walk->summary.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // An image that masks itself is a cycle, whatever the limits.
+    const auto self = walk_page("<< /XObject << /I 5 0 R >> >>", "/I Do",
+                                {{5, "/Subtype /Image /SMask 5 0 R", "x"}}, limits::SafetyLimits::unlimited());
+    ASSERT_FALSE(self->summary.has_value());
+    EXPECT_TRUE(std::holds_alternative<error::ReferenceDepth>(self->summary.error().value()));
+}
+
+TEST(ContentWalkTest, PageTransparencyGroupMarksThePage)
+{
+    const auto walked = walk({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", std::nullopt},
+                              {3, "<< /Type /Page /Parent 2 0 R /Group << /S /Transparency /CS /DeviceRGB >> >>",
+                               std::nullopt}});
+    const auto& summary = walked->ok();
+    EXPECT_EQ(summary.pages_with_transparency, (std::set<std::uint32_t>{1}));
+    EXPECT_EQ(*summary.selected_color_spaces.front().context, "page 1/Group");
+    EXPECT_EQ(summary.decoded_content_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace tessik::content_support

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include <tessik/fonts/font_streams.hpp>
+#include <tessik/fonts/streams.hpp>
 #include <tessik/fonts/predefined_cmaps.hpp>
 #include <tessik/intake/object_resolution.hpp>
 

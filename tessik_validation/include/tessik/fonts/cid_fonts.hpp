@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <tessik/error.hpp>
+#include <tessik/fonts/cid_system_info.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
@@ -46,22 +47,6 @@ PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, con
 // The value resolves to the name Identity or to a stream (which is not decoded).
 PdfResult<bool> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
                                      const limits::SafetyLimits& limits);
-
-// A character collection, from a /CIDSystemInfo dictionary or from CMap text.
-struct CidSystemInfo {
-    std::string registry;
-    std::string ordering;
-    std::optional<std::int64_t> supplement;
-
-    // The rule of PDF/A-1, this being the CIDFont's and `cmap` the CMap's: registry and ordering
-    // equal byte for byte.
-    bool matches_pdfa1(const CidSystemInfo& cmap) const;
-    // The rule of PDF/A-2 and PDF/A-3: as PDF/A-1, and both supplements present with the CMap's
-    // at least the CIDFont's.
-    bool matches_pdfa2_or_3(const CidSystemInfo& cmap) const;
-
-    bool operator==(const CidSystemInfo&) const = default;
-};
 
 // /CIDSystemInfo of a dictionary (a CIDFont or a CMap stream's): none unless it is a dictionary
 // whose /Registry and /Ordering are strings.

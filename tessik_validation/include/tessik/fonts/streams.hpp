@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 
-// Decoding of font-related streams (font programs, CIDToGIDMap tables).
+// Decoding of font-related streams (font programs, CMaps, CIDToGIDMap tables), uncached and
+// through the per-inspection cache that counts what it keeps.
 namespace tessik::font_embedding {
 
 // The stream decoded through its filters under max_decoded_stream_size, without caching or
@@ -16,5 +21,24 @@ namespace tessik::font_embedding {
 // way fails with FontDecodeLimit, which ends the font inspection.
 PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Stream& stream,
                                           const limits::SafetyLimits& limits);
+// The same for an object that may not be a stream: anything else decodes to no bytes.
+PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Object& stream,
+                                          const limits::SafetyLimits& limits);
+
+// Decoded font streams kept for one font inspection, by the indirect object that holds them,
+// with the running total of decoded bytes they share with the content streams.
+struct DecodedFontStreams {
+    std::map<pdf::ObjectId, std::shared_ptr<const std::string>> streams;
+    std::size_t total_decoded_bytes = 0;
+};
+
+// The stream's decoded bytes. `source` names the stream (normally a reference): a referenced
+// stream is decoded once, counted once against max_total_decoded_content_size (passing it fails
+// with TotalDecodedStreamLimit and keeps nothing) and served from the cache afterwards. A direct
+// stream is decoded on every call and never counted.
+PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Document& document,
+                                                                 DecodedFontStreams& cache,
+                                                                 const pdf::Object& source, const pdf::Stream& stream,
+                                                                 const limits::SafetyLimits& limits);
 
 }  // namespace tessik::font_embedding

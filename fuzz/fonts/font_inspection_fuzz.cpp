@@ -1,0 +1,52 @@
+// Loads arbitrary bytes as a PDF document and hands every dictionary that has a /Subtype to the
+// font inspection as a font the content drew, once visibly and once in rendering mode 3, so
+// that font dictionaries, descendant chains, descriptors and font streams all reach the scanner
+// with its caches and decode limits. Limits are small so that hostile streams hit them quickly.
+#include <tessik/fonts/font_embedding.hpp>
+#include <tessik/pdf/document.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace tessik;
+
+content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int64_t mode)
+{
+    content_support::FontUse use;
+    use.key = content_support::ResourceKey::indirect(PdfObjectId{indirect.id.number, indirect.id.generation});
+    use.object = pdf::Object(indirect.id);
+    use.description = std::make_shared<const std::string>("font");
+    use.rendering_mode = mode;
+    const auto shown = std::make_shared<const std::string>("\x01\x02 a");
+    if (mode != 3) {
+        use.shown_bytes.append(shown);
+    }
+    use.text_runs.add(content_support::FontTextRun{shown, false, std::nullopt, std::nullopt});
+    return use;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    const auto document = pdf::load_document(bytes, pdf::LoadOptions{});
+    if (!document) {
+        return 0;
+    }
+    content_support::ContentExecutionSummary content;
+    for (const pdf::IndirectObject& indirect : document->objects()) {
+        const auto dictionary = indirect.object.as_dictionary();
+        if (dictionary && dictionary->contains("Subtype")) {
+            content.fonts.push_back(font_use(indirect, content.fonts.size() % 2 == 0 ? 0 : 3));
+        }
+    }
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_decoded_stream_size = 1 << 16;
+    limits.max_total_decoded_content_size = 1 << 20;
+    (void)font_embedding::inspect(*document, content, limits, model::InspectionNeed::Required);
+    return 0;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <tessik/error.hpp>
+#include <tessik/fonts/cff_program.hpp>
+#include <tessik/fonts/cid_fonts.hpp>
+#include <tessik/fonts/streams.hpp>
+#include <tessik/fonts/truetype_program.hpp>
+#include <tessik/fonts/type1_program.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// Embedded font programs as one font inspection sees them: decoded once per indirect object,
+// parsed on first use, and judged usable or not.
+namespace tessik::font_embedding {
+
+// Program bytes as the binary readers take them.
+inline std::span<const std::uint8_t> font_program_bytes(std::string_view bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Whether a descriptor's font file holds a program the font can be drawn with. `key` is the
+// descriptor key that named the stream: "FontFile" (Type 1: a "%!PS-AdobeFont" header with
+// "eexec", or a PFB with a binary segment), "FontFile2" (an sfnt font), "FontFile3" (CFF for
+// /Subtype Type1C and CIDFontType0C, an sfnt font for OpenType). Data that cannot be decoded is
+// no program; only the decode cap (FontDecodeLimit) and resolution fail.
+PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
+                                   const limits::SafetyLimits& limits);
+
+// Whether TrueType program bytes carry a Microsoft Unicode (3,1) cmap subtable.
+bool has_windows_unicode_cmap(std::string_view truetype_program);
+
+// A decoded /FontFile3 program and its CFF reading, made on first use.
+class CachedCffProgram {
+public:
+    explicit CachedCffProgram(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+
+    const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
+    // None when the bytes do not open as a CFF font.
+    const ParsedCffProgram* parsed() const;
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+    mutable std::optional<std::optional<ParsedCffProgram>> parsed_;
+};
+
+// A decoded /FontFile2 (or OpenType) program and its table reading, made on first use.
+class CachedTrueTypeProgram {
+public:
+    explicit CachedTrueTypeProgram(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+
+    const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
+    // None when the bytes do not open as an sfnt font.
+    const RawTrueType* raw() const;
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+    mutable std::optional<std::optional<RawTrueType>> raw_;
+};
+
+// The program caches of one font inspection. Every record is kept per indirect object (a direct
+// stream gets a fresh, uncounted record each time) and shared by every font that names it.
+class FontPrograms final : public CidFontPrograms {
+public:
+    // `decoded_so_far` is where the running total of decoded bytes starts (the content's share).
+    FontPrograms(const pdf::Document& document, const limits::SafetyLimits& limits, std::size_t decoded_so_far);
+
+    std::size_t total_decoded_bytes() const { return streams_.total_decoded_bytes; }
+    // The running total itself, for the scans that count their own decodes into it.
+    std::size_t& running_total() { return streams_.total_decoded_bytes; }
+
+    PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Object& source,
+                                                                     const pdf::Stream& stream);
+    PdfResult<std::shared_ptr<const CachedType1Program>> cached_type1_program(const pdf::Object& source,
+                                                                              const pdf::Stream& stream);
+    // The Type 1 program of the font's descriptor /FontFile, when there is one.
+    PdfResult<std::optional<std::shared_ptr<const CachedType1Program>>> cached_embedded_type1_program(
+        const pdf::Dictionary& font);
+    PdfResult<std::shared_ptr<const CachedCffProgram>> cached_cff_program(const pdf::Object& source,
+                                                                          const pdf::Stream& stream);
+    PdfResult<std::shared_ptr<const CachedTrueTypeProgram>> cached_truetype_program(const pdf::Object& source,
+                                                                                    const pdf::Stream& stream);
+
+    // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
+    // fonts is tested once. The test decodes on its own terms (no raw fallback) and keeps no
+    // bytes, so it counts nothing toward the running total.
+    PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
+
+    PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
+                                                               const pdf::Stream& stream) override;
+    PdfResult<std::optional<TrueTypeGlyphs>> truetype_glyphs(const pdf::Object& source,
+                                                             const pdf::Stream& stream) override;
+
+private:
+    template <typename Record>
+    PdfResult<std::shared_ptr<const Record>> cached_program(std::map<pdf::ObjectId, std::shared_ptr<const Record>>& cache,
+                                                           const pdf::Object& source, const pdf::Stream& stream);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    DecodedFontStreams streams_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CachedType1Program>> type1_programs_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> cff_programs_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CachedTrueTypeProgram>> truetype_programs_;
+    std::map<std::pair<pdf::ObjectId, std::string>, bool, std::less<>> program_verdicts_;
+};
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tessik/content/content_support.hpp>
+#include <tessik/error.hpp>
+#include <tessik/fonts/font_embedding.hpp>
+#include <tessik/fonts/programs.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+
+// The working state of one font inspection: one record per used font, the program caches, and
+// one finding list per font rule.
+namespace tessik::font_embedding {
+
+using content_support::ResourceKey;
+
+// A font handed to the scanner: from the content's font records, or the first descendant of a
+// Type 0 font.
+struct SelectedFont {
+    ResourceKey key;
+    pdf::Object object;       // as found: a reference or a direct dictionary, unresolved
+    std::string description;  // names the font in findings
+};
+
+// One recorded font.
+struct FontUse {
+    pdf::Object object;
+    std::optional<PdfObjectId> object_id;  // absent for a direct font; every finding carries it
+    std::string description;
+    std::optional<std::string> subtype;  // one of the seven accepted font subtypes
+    bool embedded = false;               // false for Type 3 and Type 0 fonts
+    // Some text shown with the font was drawn (rendering mode other than 3). A descendant takes
+    // the value of the Type 0 fonts it is recorded for.
+    bool visible = false;
+    std::int64_t first_rendering_mode = 0;  // in force at the first recording
+    content_support::ShownBytes shown_bytes;  // bytes shown while the rendering mode was not 3
+    std::set<std::uint8_t> unique_shown_bytes;  // filled once every font is recorded
+    content_support::Tally<content_support::FontTextRun> text_runs;  // every text-showing run, any mode
+    std::optional<std::optional<std::vector<std::uint16_t>>> rendered_cids;
+    std::set<std::uint16_t> unique_rendered_cids;
+};
+
+// How a font was used, as one recording passes it on to the font's first descendant.
+struct FontUseFacts {
+    std::int64_t rendering_mode = 0;
+    bool visible = false;
+};
+
+class Scanner {
+public:
+    Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
+            const content_support::ContentExecutionSummary& content);
+
+    // Records the font once per key and runs the rules that look at a font dictionary; a Type 0
+    // font records its first descendant too, and so on down the chain. A key seen before only
+    // gains the new text runs and shown bytes (and visibility).
+    PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const content_support::ShownBytes& shown_bytes,
+                                const content_support::Tally<content_support::FontTextRun>& text_runs);
+
+    // Dictionary rules: /Type, /BaseFont, /FirstChar, /LastChar, /Widths, font-file subtypes.
+    PdfResult<void> inspect_font_dictionary(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
+                                            const std::string& description, const std::optional<std::string>& subtype);
+
+    // Rules of the later font checks; each looks at the fonts recorded so far and may add
+    // findings. Not written yet: they find nothing.
+    PdfResult<void> inspect_truetype_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
+                                          const std::string& description);
+    PdfResult<void> inspect_composite_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
+                                           const std::string& description, std::int64_t rendering_mode);
+    PdfResult<void> inspect_type1_subset_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
+                                              const std::string& description);
+    PdfResult<void> run_glyph_and_unicode_checks();
+
+    // Fills each use's unique_shown_bytes.
+    void collect_unique_shown_bytes();
+
+    // Moves the findings into the summary: `failures` from the uses in key order, every other
+    // list as it stands.
+    FontEmbeddingSummary into_summary() &&;
+
+    const std::map<ResourceKey, FontUse>& uses() const { return uses_; }
+    FontPrograms& programs() { return programs_; }
+
+private:
+    // One recording without the descendant chain: the descendant to record next, if any.
+    PdfResult<std::optional<SelectedFont>> record_one(const SelectedFont& selected, FontUseFacts facts,
+                                                      const content_support::ShownBytes* shown_bytes,
+                                                      const content_support::Tally<content_support::FontTextRun>* text_runs);
+    PdfResult<std::optional<SelectedFont>> first_descendant(const pdf::Dictionary& font, const SelectedFont& selected);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    FontPrograms programs_;
+    std::map<ResourceKey, FontUse> uses_;
+    std::set<ResourceKey> active_descendant_fonts_;
+    FontEmbeddingSummary findings_;  // every list but `failures`
+};
+
+// Orders findings by object identifier (absent first) and description, dropping repeats.
+void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings);
+
+// A finding about a font: its identifier, and its description, a space and the detail.
+report::RuleFailure font_failure(std::optional<PdfObjectId> object_id, std::string_view description,
+                                 std::string_view detail);
+
+// The key of a font found as `object`: its identifier for a reference, else "{context}/direct".
+ResourceKey object_key(const pdf::Object& object, std::string_view context);
+
+// "descendant font object {} {}" for a reference, else "direct descendant font of {parent}".
+std::string describe_descendant(const pdf::Object& object, std::string_view parent_description);
+
+// The entry resolved, when it is an array (/Widths) or a string; copies of the string's bytes.
+PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                    std::string_view key, const limits::SafetyLimits& limits);
+PdfResult<std::optional<std::string>> resolved_string(const pdf::Document& document,
+                                                      const pdf::Dictionary& dictionary, std::string_view key,
+                                                      const limits::SafetyLimits& limits);
+
+// /DescendantFonts resolved to a non-empty array whose first element resolves to a dictionary.
+PdfResult<std::optional<pdf::Dictionary>> first_descendant_dictionary(const pdf::Document& document,
+                                                                      const pdf::Dictionary& font,
+                                                                      const limits::SafetyLimits& limits);
+
+// Whether the font's descriptor names a usable program in /FontFile, /FontFile2 or /FontFile3.
+PdfResult<bool> font_is_embedded(const pdf::Document& document, const pdf::Dictionary& font,
+                                 const limits::SafetyLimits& limits, FontPrograms& programs);
+
+// Six capital letters and a plus sign start the name.
+bool is_subset_font_name(std::string_view name);
+
+// One of the 14 standard font names, compared exactly.
+bool is_standard_14_font(std::string_view name);
+
+// The first font file of the descriptor whose /Subtype is neither Type1C nor CIDFontType0C: that
+// subtype, and whether it is OpenType.
+struct EmbeddedFontSubtype {
+    std::string subtype;
+    bool is_open_type = false;
+};
+PdfResult<std::optional<EmbeddedFontSubtype>> invalid_embedded_font_subtype(const pdf::Document& document,
+                                                                            const pdf::Dictionary& font,
+                                                                            const limits::SafetyLimits& limits);
+
+// Appends the marked-content identifiers an object holds: an integer, the elements of arrays at
+// any depth, and the direct integer /MCID of a dictionary.
+void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int64_t>& ids);
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,219 @@
+#include <tessik/fonts/programs.hpp>
+
+#include <tessik/fonts/lookups.hpp>
+
+namespace tessik::font_embedding {
+
+namespace {
+
+bool opens_as_sfnt(std::string_view bytes)
+{
+    return SfntFont::open(font_program_bytes(bytes)).has_value();
+}
+
+bool opens_as_cff(std::string_view bytes)
+{
+    return CffFont::open(font_program_bytes(bytes)).has_value();
+}
+
+// A Type 1 program in clear text with an encrypted part, or a PFB file with a binary segment.
+bool looks_like_type1_program(std::string_view bytes)
+{
+    if (bytes.size() >= 14 && bytes.starts_with("%!PS-AdobeFont") && bytes.find("eexec") != std::string_view::npos) {
+        return true;
+    }
+    return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
+}
+
+PdfResult<bool> valid_font_file3(const pdf::Document& document, std::string_view bytes, const pdf::Stream& stream,
+                                 const limits::SafetyLimits& limits)
+{
+    const auto subtype = resolved_name(document, stream.dictionary(), "Subtype", limits);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if ((*subtype == "Type1C" || *subtype == "CIDFontType0C") && opens_as_cff(bytes)) {
+        return true;
+    }
+    return *subtype == "OpenType" && opens_as_sfnt(bytes);
+}
+
+}  // namespace
+
+PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
+                                   const limits::SafetyLimits& limits)
+{
+    // Unlike the other readers of font streams, the test takes nothing raw: a program whose
+    // filters fail is not usable, whatever its stored bytes look like.
+    const std::size_t cap = limits.max_decoded_stream_size;
+    const auto decoded = document.decode_stream(stream, cap);
+    if (!decoded) {
+        if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
+            return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
+        }
+        return false;
+    }
+    if (decoded->size() > cap) {
+        return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
+    }
+    if (key == "FontFile") {
+        return looks_like_type1_program(*decoded);
+    }
+    if (key == "FontFile2") {
+        return opens_as_sfnt(*decoded);
+    }
+    if (key == "FontFile3") {
+        return valid_font_file3(document, *decoded, stream, limits);
+    }
+    return false;
+}
+
+bool has_windows_unicode_cmap(std::string_view truetype_program)
+{
+    const auto summary = cmap_record_summary(font_program_bytes(truetype_program));
+    return summary && summary->has_windows_unicode;
+}
+
+const ParsedCffProgram* CachedCffProgram::parsed() const
+{
+    if (!parsed_) {
+        parsed_.emplace(ParsedCffProgram::parse(font_program_bytes(*bytes_)));
+    }
+    return parsed_->has_value() ? &**parsed_ : nullptr;
+}
+
+const RawTrueType* CachedTrueTypeProgram::raw() const
+{
+    if (!raw_) {
+        raw_.emplace(RawTrueType::parse(font_program_bytes(*bytes_)));
+    }
+    return raw_->has_value() ? &**raw_ : nullptr;
+}
+
+FontPrograms::FontPrograms(const pdf::Document& document, const limits::SafetyLimits& limits,
+                           std::size_t decoded_so_far)
+    : document_(document), limits_(limits)
+{
+    streams_.total_decoded_bytes = decoded_so_far;
+}
+
+PdfResult<std::shared_ptr<const std::string>> FontPrograms::cached_font_stream(const pdf::Object& source,
+                                                                               const pdf::Stream& stream)
+{
+    return font_embedding::cached_font_stream(document_, streams_, source, stream, limits_);
+}
+
+template <typename Record>
+PdfResult<std::shared_ptr<const Record>> FontPrograms::cached_program(
+    std::map<pdf::ObjectId, std::shared_ptr<const Record>>& cache, const pdf::Object& source, const pdf::Stream& stream)
+{
+    const auto reference = source.as_reference();
+    if (reference) {
+        if (const auto found = cache.find(*reference); found != cache.end()) {
+            return found->second;
+        }
+    }
+    auto bytes = cached_font_stream(source, stream);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    auto record = std::make_shared<const Record>(std::move(*bytes));
+    if (reference) {
+        cache.emplace(*reference, record);
+    }
+    return record;
+}
+
+PdfResult<std::shared_ptr<const CachedType1Program>> FontPrograms::cached_type1_program(const pdf::Object& source,
+                                                                                        const pdf::Stream& stream)
+{
+    return cached_program(type1_programs_, source, stream);
+}
+
+PdfResult<std::optional<std::shared_ptr<const CachedType1Program>>> FontPrograms::cached_embedded_type1_program(
+    const pdf::Dictionary& font)
+{
+    const auto descriptor = font_descriptor_dictionary(document_, font, limits_);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    if (!*descriptor) {
+        return std::nullopt;
+    }
+    const auto program = descriptor_stream(document_, **descriptor, "FontFile", limits_);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    if (!*program) {
+        return std::nullopt;
+    }
+    return cached_type1_program(*(*program)->source, (*program)->stream);
+}
+
+PdfResult<std::shared_ptr<const CachedCffProgram>> FontPrograms::cached_cff_program(const pdf::Object& source,
+                                                                                    const pdf::Stream& stream)
+{
+    return cached_program(cff_programs_, source, stream);
+}
+
+PdfResult<std::shared_ptr<const CachedTrueTypeProgram>> FontPrograms::cached_truetype_program(
+    const pdf::Object& source, const pdf::Stream& stream)
+{
+    return cached_program(truetype_programs_, source, stream);
+}
+
+PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf::Object& source,
+                                                 const pdf::Stream& stream)
+{
+    const auto reference = source.as_reference();
+    if (!reference) {
+        return font_embedding::valid_font_program(document_, key, stream, limits_);
+    }
+    auto verdict_key = std::pair(*reference, std::string(key));
+    if (const auto found = program_verdicts_.find(verdict_key); found != program_verdicts_.end()) {
+        return found->second;
+    }
+    const auto verdict = font_embedding::valid_font_program(document_, key, stream, limits_);
+    if (verdict) {
+        program_verdicts_.emplace(std::move(verdict_key), *verdict);
+    }
+    return verdict;
+}
+
+PdfResult<std::optional<std::set<std::uint16_t>>> FontPrograms::cff_cids(const pdf::Object& source,
+                                                                         const pdf::Stream& stream)
+{
+    const auto program = cached_cff_program(source, stream);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    const ParsedCffProgram* parsed = (*program)->parsed();
+    if (parsed == nullptr) {
+        return std::nullopt;
+    }
+    std::set<std::uint16_t> cids;
+    for (const auto& entry : parsed->glyph_by_cid) {
+        cids.insert(entry.first);
+    }
+    return cids;
+}
+
+PdfResult<std::optional<TrueTypeGlyphs>> FontPrograms::truetype_glyphs(const pdf::Object& source,
+                                                                       const pdf::Stream& stream)
+{
+    const auto program = cached_truetype_program(source, stream);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    const RawTrueType* raw = (*program)->raw();
+    if (raw == nullptr) {
+        return std::nullopt;
+    }
+    TrueTypeGlyphs glyphs;
+    if (raw->glyph_count) {
+        glyphs.glyph_count = static_cast<std::uint32_t>(*raw->glyph_count);
+    }
+    return glyphs;
+}
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,384 @@
+#include <tessik/fonts/scanner.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include <tessik/fonts/lookups.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/utf8.hpp>
+
+namespace tessik::font_embedding {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> accepted_font_subtypes = {
+    "Type1", "MMType1", "TrueType", "Type3", "Type0", "CIDFontType0", "CIDFontType2",
+};
+
+constexpr std::array<std::string_view, 3> font_file_keys = {"FontFile", "FontFile2", "FontFile3"};
+
+bool is_accepted_font_subtype(std::string_view subtype)
+{
+    for (const std::string_view accepted : accepted_font_subtypes) {
+        if (subtype == accepted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf::Object& object,
+                                       const limits::SafetyLimits& limits)
+{
+    return object_resolution::resolve_optional(document, object, limits.max_reference_depth);
+}
+
+void append_text_runs(content_support::Tally<content_support::FontTextRun>& into,
+                      const content_support::Tally<content_support::FontTextRun>& runs)
+{
+    for (const auto& entry : runs) {
+        into.add(entry.record, entry.count);
+    }
+}
+
+void append_shown_bytes(content_support::ShownBytes& into, const content_support::ShownBytes& bytes)
+{
+    for (const auto& run : bytes.runs()) {
+        for (std::size_t copy = 0; copy < run.count; ++copy) {
+            into.append(run.piece);
+        }
+    }
+}
+
+}  // namespace
+
+void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings)
+{
+    // Absent identifiers first, then by number and generation; descriptions byte by byte.
+    const auto order = [](const report::RuleFailure& finding) {
+        return std::tuple(finding.object_id.has_value(), finding.object_id.value_or(PdfObjectId{}),
+                          std::string_view(finding.description));
+    };
+    std::ranges::stable_sort(findings, {}, order);
+    const auto duplicates = std::ranges::unique(findings);
+    findings.erase(duplicates.begin(), duplicates.end());
+}
+
+report::RuleFailure font_failure(std::optional<PdfObjectId> object_id, std::string_view description,
+                                 std::string_view detail)
+{
+    return report::RuleFailure{object_id, fmt::format("{} {}", description, detail)};
+}
+
+ResourceKey object_key(const pdf::Object& object, std::string_view context)
+{
+    if (const auto reference = object.as_reference()) {
+        return ResourceKey::indirect(PdfObjectId{reference->number, reference->generation});
+    }
+    return ResourceKey::direct(fmt::format("{}/direct", context));
+}
+
+std::string describe_descendant(const pdf::Object& object, std::string_view parent_description)
+{
+    if (const auto reference = object.as_reference()) {
+        return fmt::format("descendant font object {} {}", reference->number, reference->generation);
+    }
+    return fmt::format("direct descendant font of {}", parent_description);
+}
+
+PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
+                                                    std::string_view key, const limits::SafetyLimits& limits)
+{
+    const auto value = resolved_entry(document, dictionary, key, limits);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return *value == nullptr ? std::nullopt : (*value)->as_array();
+}
+
+PdfResult<std::optional<std::string>> resolved_string(const pdf::Document& document,
+                                                      const pdf::Dictionary& dictionary, std::string_view key,
+                                                      const limits::SafetyLimits& limits)
+{
+    const auto value = resolved_entry(document, dictionary, key, limits);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    const auto string = *value == nullptr ? std::nullopt : (*value)->as_string();
+    if (!string) {
+        return std::nullopt;
+    }
+    return std::string(string->bytes);
+}
+
+PdfResult<std::optional<pdf::Dictionary>> first_descendant_dictionary(const pdf::Document& document,
+                                                                      const pdf::Dictionary& font,
+                                                                      const limits::SafetyLimits& limits)
+{
+    const auto descendants = resolved_array(document, font, "DescendantFonts", limits);
+    if (!descendants) {
+        return std::unexpected(descendants.error());
+    }
+    if (!*descendants || (*descendants)->empty()) {
+        return std::nullopt;
+    }
+    const auto first = resolved(document, (**descendants)[0], limits);
+    if (!first) {
+        return std::unexpected(first.error());
+    }
+    return *first == nullptr ? std::nullopt : (*first)->as_dictionary();
+}
+
+PdfResult<bool> font_is_embedded(const pdf::Document& document, const pdf::Dictionary& font,
+                                 const limits::SafetyLimits& limits, FontPrograms& programs)
+{
+    const auto descriptor = font_descriptor_dictionary(document, font, limits);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    if (!*descriptor) {
+        return false;
+    }
+    for (const std::string_view key : font_file_keys) {
+        const auto program = descriptor_stream(document, **descriptor, key, limits);
+        if (!program) {
+            return std::unexpected(program.error());
+        }
+        if (!*program) {
+            continue;
+        }
+        const auto valid = programs.valid_font_program(key, *(*program)->source, (*program)->stream);
+        if (!valid) {
+            return std::unexpected(valid.error());
+        }
+        if (*valid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_subset_font_name(std::string_view name)
+{
+    if (name.size() < 7 || name[6] != '+') {
+        return false;
+    }
+    for (std::size_t index = 0; index < 6; ++index) {
+        if (name[index] < 'A' || name[index] > 'Z') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int64_t>& ids)
+{
+    // Arrays nest as deep as the file makes them: walk them with a stack of pending elements,
+    // kept in reverse so that elements come out in array order.
+    std::vector<const pdf::Object*> pending{&object};
+    while (!pending.empty()) {
+        const pdf::Object* current = pending.back();
+        pending.pop_back();
+        if (const auto integer = current->as_integer()) {
+            ids.push_back(*integer);
+        } else if (const auto array = current->as_array()) {
+            for (auto element = array->rbegin(); element != array->rend(); ++element) {
+                pending.push_back(&*element);
+            }
+        } else if (const auto dictionary = current->as_dictionary()) {
+            const pdf::Object* mcid = dictionary->find("MCID");
+            if (const auto value = mcid == nullptr ? std::nullopt : mcid->as_integer()) {
+                ids.push_back(*value);
+            }
+        }
+    }
+}
+
+Scanner::Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
+                 const content_support::ContentExecutionSummary& content)
+    : document_(document), limits_(limits), programs_(document, limits, content.decoded_content_bytes)
+{
+    findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
+}
+
+PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts,
+                                     const content_support::ShownBytes& shown_bytes,
+                                     const content_support::Tally<content_support::FontTextRun>& text_runs)
+{
+    // A Type 0 font's descendant may itself be a Type 0 font, and so on: the chain is followed in
+    // a loop, each descendant recorded with the facts of the font that named it, no shown bytes
+    // and no text runs.
+    std::vector<ResourceKey> chain;
+    PdfResult<void> result;
+    auto next = record_one(selected, facts, &shown_bytes, &text_runs);
+    while (next && *next) {
+        chain.push_back(selected.key);
+        selected = std::move(**next);
+        next = record_one(selected, facts, nullptr, nullptr);
+    }
+    if (!next) {
+        result = std::unexpected(std::move(next.error()));
+    }
+    for (const ResourceKey& key : chain) {
+        active_descendant_fonts_.erase(key);
+    }
+    return result;
+}
+
+PdfResult<std::optional<SelectedFont>> Scanner::record_one(
+    const SelectedFont& selected, FontUseFacts facts, const content_support::ShownBytes* shown_bytes,
+    const content_support::Tally<content_support::FontTextRun>* text_runs)
+{
+    if (const auto found = uses_.find(selected.key); found != uses_.end()) {
+        FontUse& use = found->second;
+        if (text_runs != nullptr) {
+            append_text_runs(use.text_runs, *text_runs);
+        }
+        if (shown_bytes != nullptr && facts.rendering_mode != 3) {
+            append_shown_bytes(use.shown_bytes, *shown_bytes);
+        }
+        use.visible = use.visible || facts.visible;
+        return std::nullopt;
+    }
+    const auto object = resolved(document_, selected.object, limits_);
+    if (!object) {
+        return std::unexpected(object.error());
+    }
+    const auto font = *object == nullptr ? std::nullopt : (*object)->as_dictionary();
+    if (!font) {
+        return std::nullopt;
+    }
+    const auto subtype_name = resolved_name(document_, *font, "Subtype", limits_);
+    if (!subtype_name) {
+        return std::unexpected(subtype_name.error());
+    }
+    if (!*subtype_name) {
+        return std::nullopt;
+    }
+    const std::string subtype = utf8::decode_lossy(**subtype_name);
+    if (!is_accepted_font_subtype(subtype)) {
+        return std::nullopt;
+    }
+    const auto object_id = selected.key.object_id();
+    if (auto ran = inspect_font_dictionary(*font, object_id, selected.description, subtype); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    PdfResult<void> subtype_rules;
+    if (subtype == "Type0") {
+        subtype_rules = inspect_composite_font(*font, object_id, selected.description, facts.rendering_mode);
+    } else if (subtype == "Type1" || subtype == "MMType1") {
+        subtype_rules = inspect_type1_subset_font(*font, object_id, selected.description);
+    } else if (subtype == "TrueType") {
+        subtype_rules = inspect_truetype_font(*font, object_id, selected.description);
+    }
+    if (!subtype_rules) {
+        return std::unexpected(std::move(subtype_rules.error()));
+    }
+    bool embedded = false;
+    if (subtype != "Type3" && subtype != "Type0") {
+        const auto is_embedded = font_is_embedded(document_, *font, limits_, programs_);
+        if (!is_embedded) {
+            return std::unexpected(is_embedded.error());
+        }
+        embedded = *is_embedded;
+    }
+    FontUse use;
+    use.object = selected.object;
+    use.object_id = object_id;
+    use.description = selected.description;
+    use.subtype = subtype;
+    use.embedded = embedded;
+    use.visible = facts.visible;
+    use.first_rendering_mode = facts.rendering_mode;
+    if (shown_bytes != nullptr) {
+        use.shown_bytes = *shown_bytes;
+    }
+    if (text_runs != nullptr) {
+        use.text_runs = *text_runs;
+    }
+    uses_.emplace(selected.key, std::move(use));
+    if (subtype != "Type0") {
+        return std::nullopt;
+    }
+    return first_descendant(*font, selected);
+}
+
+PdfResult<std::optional<SelectedFont>> Scanner::first_descendant(const pdf::Dictionary& font,
+                                                                 const SelectedFont& selected)
+{
+    if (!active_descendant_fonts_.insert(selected.key).second) {
+        return std::nullopt;
+    }
+    const auto forget = [&] { active_descendant_fonts_.erase(selected.key); };
+    if (font.find("DescendantFonts") == nullptr) {
+        forget();
+        return std::nullopt;
+    }
+    const auto descendants = resolved_array(document_, font, "DescendantFonts", limits_);
+    if (!descendants) {
+        forget();
+        return std::unexpected(descendants.error());
+    }
+    if (!*descendants || (*descendants)->empty()) {
+        forget();
+        return std::nullopt;
+    }
+    const pdf::Object& first = (**descendants)[0];
+    return SelectedFont{object_key(first, fmt::format("{}/descendant 0", selected.description)), first,
+                        describe_descendant(first, selected.description)};
+}
+
+PdfResult<void> Scanner::inspect_truetype_font(const pdf::Dictionary&, std::optional<PdfObjectId>, const std::string&)
+{
+    return {};
+}
+
+PdfResult<void> Scanner::inspect_composite_font(const pdf::Dictionary&, std::optional<PdfObjectId>,
+                                                const std::string&, std::int64_t)
+{
+    return {};
+}
+
+PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary&, std::optional<PdfObjectId>,
+                                                   const std::string&)
+{
+    return {};
+}
+
+PdfResult<void> Scanner::run_glyph_and_unicode_checks()
+{
+    // The rendered-glyph, Unicode and subset checks are not written yet; the two points where
+    // their lists are put in order stay where those checks will run around them.
+    sort_and_dedupe_findings(findings_.invalid_cmap_cids);
+    sort_and_dedupe_findings(findings_.notdef_glyphs);
+    sort_and_dedupe_findings(findings_.notdef_glyphs_pdfua1);
+    return {};
+}
+
+void Scanner::collect_unique_shown_bytes()
+{
+    for (auto& [key, use] : uses_) {
+        for (const auto& run : use.shown_bytes.runs()) {
+            for (const char byte : *run.piece) {
+                use.unique_shown_bytes.insert(static_cast<std::uint8_t>(byte));
+            }
+        }
+    }
+}
+
+FontEmbeddingSummary Scanner::into_summary() &&
+{
+    FontEmbeddingSummary summary = std::move(findings_);
+    for (const auto& [key, use] : uses_) {
+        if (use.visible && !use.embedded && use.subtype != "Type3" && use.subtype != "Type0") {
+            summary.failures.push_back(report::RuleFailure{use.object_id, use.description});
+        }
+    }
+    return summary;
+}
+
+}  // namespace tessik::font_embedding

@@ -1,0 +1,156 @@
+#include <tessik/fonts/programs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font_documents.hpp"
+#include "font_program_builders.hpp"
+
+namespace tessik::font_embedding {
+namespace {
+
+using font_test::StreamObject;
+
+std::string text_of(const font_fixtures::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string small_sfnt() { return text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(3)}})); }
+
+std::string small_cff()
+{
+    font_fixtures::CffSpec spec;
+    spec.charstrings = {font_fixtures::charstring({font_fixtures::op(14)})};
+    return text_of(font_fixtures::build_cff(spec));
+}
+
+pdf::Stream stream_of(const pdf::Document& document, std::uint32_t number)
+{
+    return document.find(pdf::ObjectId{number, 0})->as_stream().value();
+}
+
+struct ProgramCase {
+    const char* name;
+    std::string key;
+    std::string entries;
+    std::string data;
+    bool valid;
+};
+
+TEST(ValidFontProgram, AcceptsWhatEachKeyNames)
+{
+    const std::vector<ProgramCase> cases = {
+        {"clear-text Type 1", "FontFile", "", "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n", true},
+        {"header without eexec", "FontFile", "", "%!PS-AdobeFont-1.0: X\n", false},
+        {"PFB with a binary segment", "FontFile", "", std::string("\x80\x01\0\0\0\0\x80\x02\0\0\0\0\0", 13), true},
+        {"PFB without a binary segment", "FontFile", "", std::string("\x80\x01\0\0\0\0abc", 9), false},
+        {"sfnt as FontFile2", "FontFile2", "", small_sfnt(), true},
+        {"text as FontFile2", "FontFile2", "", "not a font", false},
+        {"CFF as Type1C", "FontFile3", "/Subtype /Type1C", small_cff(), true},
+        {"sfnt as Type1C", "FontFile3", "/Subtype /Type1C", small_sfnt(), false},
+        {"sfnt as OpenType", "FontFile3", "/Subtype /OpenType", small_sfnt(), true},
+        {"CFF as OpenType", "FontFile3", "/Subtype /OpenType", small_cff(), false},
+        {"FontFile3 without subtype", "FontFile3", "", small_cff(), false},
+        {"unknown key", "FontFile4", "", small_sfnt(), false},
+        {"undecodable data", "FontFile2", "/Filter /FlateDecode", small_sfnt(), false},
+    };
+    for (const ProgramCase& item : cases) {
+        const auto document = font_test::load({}, {StreamObject{1, item.entries, item.data}});
+        const auto verdict = valid_font_program(document, item.key, stream_of(document, 1), font_test::default_limits);
+        ASSERT_TRUE(verdict.has_value()) << item.name;
+        EXPECT_EQ(*verdict, item.valid) << item.name;
+    }
+}
+
+TEST(ValidFontProgram, DecodingPastTheCapIsAnError)
+{
+    const auto document = font_test::load({}, {StreamObject{1, "", std::string(4096, 'a'), true}});
+    auto limits = font_test::default_limits;
+    limits.max_decoded_stream_size = 100;
+    const auto verdict = valid_font_program(document, "FontFile", stream_of(document, 1), limits);
+    ASSERT_FALSE(verdict.has_value());
+    EXPECT_TRUE(verdict.error().is<error::FontDecodeLimit>());
+}
+
+TEST(FontStreamCache, SharedStreamIsDecodedAndCountedOnce)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", std::string(1000, 'x'), true}});
+    FontPrograms programs(document, font_test::default_limits, 10);
+    const pdf::Object source(pdf::ObjectId{5, 0});
+    const auto first = programs.cached_type1_program(source, stream_of(document, 5));
+    const auto second = programs.cached_type1_program(source, stream_of(document, 5));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->get(), second->get());
+    EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
+    // The CFF record of the same object shares the decoded bytes, and counts nothing more.
+    const auto cff = programs.cached_cff_program(source, stream_of(document, 5));
+    ASSERT_TRUE(cff.has_value());
+    EXPECT_EQ((*cff)->bytes().get(), (*first)->bytes().get());
+    EXPECT_EQ((*cff)->parsed(), nullptr);
+    EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
+}
+
+TEST(FontStreamCache, DirectStreamIsNeverCounted)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", "abc"}});
+    FontPrograms programs(document, font_test::default_limits, 0);
+    const pdf::Object direct(stream_of(document, 5));
+    const auto first = programs.cached_font_stream(direct, stream_of(document, 5));
+    const auto second = programs.cached_font_stream(direct, stream_of(document, 5));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_NE(first->get(), second->get());
+    EXPECT_EQ(programs.total_decoded_bytes(), 0u);
+}
+
+TEST(FontStreamCache, RunningTotalCrossedByAFontStreamButNotByACacheHit)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", std::string(100, 'x')},
+                                                StreamObject{6, "", std::string(100, 'y')}});
+    auto limits = font_test::default_limits;
+    limits.max_total_decoded_content_size = 250;
+    FontPrograms programs(document, limits, 100);
+    const pdf::Object five(pdf::ObjectId{5, 0});
+    const pdf::Object six(pdf::ObjectId{6, 0});
+    ASSERT_TRUE(programs.cached_font_stream(five, stream_of(document, 5)).has_value());
+    ASSERT_TRUE(programs.cached_font_stream(five, stream_of(document, 5)).has_value());
+    const auto crossing = programs.cached_font_stream(six, stream_of(document, 6));
+    ASSERT_FALSE(crossing.has_value());
+    EXPECT_TRUE(crossing.error().is<error::TotalDecodedStreamLimit>());
+    EXPECT_EQ(programs.total_decoded_bytes(), 200u);
+}
+
+TEST(FontStreamCache, UndecodableDataIsTakenRawOnlyUnderTheCap)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "/Filter /NoSuchFilter", std::string(50, 'r')}});
+    auto limits = font_test::default_limits;
+    const pdf::Object five(pdf::ObjectId{5, 0});
+    FontPrograms roomy(document, limits, 0);
+    const auto raw = roomy.cached_font_stream(five, stream_of(document, 5));
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(**raw, std::string(50, 'r'));
+
+    limits.max_decoded_stream_size = 49;
+    FontPrograms tight(document, limits, 0);
+    const auto refused = tight.cached_font_stream(five, stream_of(document, 5));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is<error::FontDecodeLimit>());
+}
+
+TEST(FontPrograms, VerdictIsKeptPerObjectAndKey)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", small_sfnt()}});
+    FontPrograms programs(document, font_test::default_limits, 0);
+    const pdf::Object five(pdf::ObjectId{5, 0});
+    EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
+    EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
+    EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), false);
+    // The validity test keeps no bytes, so it counts nothing.
+    EXPECT_EQ(programs.total_decoded_bytes(), 0u);
+    const auto glyphs = programs.truetype_glyphs(five, stream_of(document, 5));
+    ASSERT_TRUE(glyphs.has_value() && glyphs->has_value());
+    EXPECT_EQ((*glyphs)->glyph_count, 3u);
+    EXPECT_TRUE(has_windows_unicode_cmap(small_sfnt()) == false);
+}
+
+}  // namespace
+}  // namespace tessik::font_embedding

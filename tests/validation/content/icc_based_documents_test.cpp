@@ -55,8 +55,7 @@ bool fails_rule(const std::string& pdf, ValidationProfile profile, std::string_v
                                [&](const report::ValidationFailure& failure) { return failure.rule_id == rule_id; });
 }
 
-// Needs the content walk, which fills the selections these rules read.
-TEST(IccBasedDocumentsTest, DISABLED_DeviceRgbNeedsAnRgbOutputIntent)
+TEST(IccBasedDocumentsTest, DeviceRgbNeedsAnRgbOutputIntent)
 {
     const std::string paint = "1 0 0 rg 0 0 5 5 re f";
     EXPECT_FALSE(fails_rule(colour_document(paint, "", profile("mntr", "RGB ", 2)), ValidationProfile::PdfA1b,
@@ -65,8 +64,7 @@ TEST(IccBasedDocumentsTest, DISABLED_DeviceRgbNeedsAnRgbOutputIntent)
                            "PDFA1B-DEVICE-RGB-001"));
 }
 
-// Needs the content walk, which fills the selections these rules read.
-TEST(IccBasedDocumentsTest, DISABLED_IccVersion4FailsOnlyPdfA1)
+TEST(IccBasedDocumentsTest, IccVersion4FailsOnlyPdfA1)
 {
     const std::string document = colour_document("/CS0 cs 1 0 0 sc 0 0 5 5 re f", "/CS0 [/ICCBased 7 0 R]",
                                                  profile("mntr", "RGB ", 2), profile("mntr", "RGB ", 4));

@@ -48,8 +48,7 @@ bool fails_rule(const std::string& pdf, ValidationProfile profile, std::string_v
     return report && std::ranges::any_of(report->failures, [&](const auto& failure) { return failure.rule_id == rule_id; });
 }
 
-// Needs the content walk, which fills the XObject uses these rules read.
-TEST(ImagesEndToEndTest, DISABLED_SoftMaskedImageFailsPdfA1)
+TEST(ImagesEndToEndTest, SoftMaskedImageFailsPdfA1)
 {
     const std::string masked = page_with_image("/BitsPerComponent 8 /SMask 6 0 R", "\x10");
     const std::string plain = page_with_image("/BitsPerComponent 8", "\x10");
@@ -57,15 +56,15 @@ TEST(ImagesEndToEndTest, DISABLED_SoftMaskedImageFailsPdfA1)
     EXPECT_FALSE(fails_rule(plain, ValidationProfile::PdfA1b, "PDFA1B-XOBJECT-SMASK-001"));
 }
 
-// Needs the content walk, which fills the XObject uses these rules read.
-TEST(ImagesEndToEndTest, DISABLED_SixteenBitImageFailsPdfA1Only)
+TEST(ImagesEndToEndTest, SixteenBitImageFailsPdfA1Only)
 {
     const std::string deep = page_with_image("/BitsPerComponent 16", std::string("\x10\x10", 2));
     EXPECT_TRUE(fails_rule(deep, ValidationProfile::PdfA1b, "PDFA1B-IMAGE-BPC-001"));
     EXPECT_FALSE(fails_rule(deep, ValidationProfile::PdfA2b, "PDFA1B-IMAGE-BPC-001"));
 }
 
-// Needs the content walk, which fills the XObject uses these rules read.
+// Disabled until a corrupt filter before JPEG 2000 data has a finding list of its own: today it
+// lands in the bit-depth list, which this test does not see failing.
 TEST(ImagesEndToEndTest, DISABLED_RealJpeg2000ImagePassesItsChecksAndABrokenOneFails)
 {
     const std::string real = page_with_image("/Filter /JPXDecode", test::read_fixture("jpeg2000/rgb8.jp2"));

@@ -54,14 +54,14 @@ const Bytes& large_cid_program()
     static const Bytes bytes = [] {
         constexpr int glyphs = 20000;
         constexpr int ranges = 200;
-        CffSpec spec;
-        spec.cid_keyed = true;
+        CffLayout layout;
+        layout.cid_keyed = true;
         Bytes charset{2};
         put_u16(charset, 1);
         put_u16(charset, glyphs - 2);
-        spec.charset = charset;
+        layout.charset = charset;
         for (int glyph = 0; glyph < glyphs; ++glyph) {
-            spec.charstrings.push_back(charstring({n(glyph % 50), n(10), n(20), op(21), op(14)}));
+            layout.charstrings.push_back(charstring({n(glyph % 50), n(10), n(20), op(21), op(14)}));
         }
         Bytes fd_select{3};
         put_u16(fd_select, ranges);
@@ -70,13 +70,13 @@ const Bytes& large_cid_program()
             fd_select.push_back(static_cast<std::uint8_t>(range % 10));
         }
         put_u16(fd_select, glyphs);
-        spec.fd_select = fd_select;
+        layout.fd_select = fd_select;
         for (int fd = 0; fd < 10; ++fd) {
             Bytes dict = dict_entry({500 + fd}, 20);
             append(dict, dict_entry({100 * fd}, 21));
-            spec.font_dicts.push_back({dict, {}});
+            layout.font_dicts.push_back({dict, {}});
         }
-        return build_cff(spec);
+        return build_cff(layout);
     }();
     return bytes;
 }

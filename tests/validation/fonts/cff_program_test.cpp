@@ -49,10 +49,10 @@ struct ParsedFixture {
     std::optional<ParsedCffProgram> program;
 };
 
-std::unique_ptr<const ParsedFixture> parse_fixture(const CffSpec& spec)
+std::unique_ptr<const ParsedFixture> parse_fixture(const CffLayout& layout)
 {
     auto fixture = std::make_unique<ParsedFixture>();
-    fixture->bytes = build_cff(spec);
+    fixture->bytes = build_cff(layout);
     fixture->program = ParsedCffProgram::parse(view(fixture->bytes));
     return fixture;
 }
@@ -220,9 +220,9 @@ TEST(CffStructureTest, ReadsWidthFromLeadingOperands)
 
 TEST(CffFontTest, RefusesDataThatIsNotCff)
 {
-    CffSpec spec;
-    spec.charstrings = empty_glyphs(2);
-    Bytes good = build_cff(spec);
+    CffLayout layout;
+    layout.charstrings = empty_glyphs(2);
+    Bytes good = build_cff(layout);
     ASSERT_TRUE(CffFont::open(view(good)));
 
     Bytes wrong_version = good;
@@ -237,12 +237,12 @@ TEST(CffFontTest, RefusesDataThatIsNotCff)
 
 TEST(CffProgramTest, NamesGlyphsAndKeepsTheLaterOfTwoNames)
 {
-    CffSpec spec;
-    spec.strings = {"alpha", "beta", "\xff"};
-    spec.charstrings = empty_glyphs(6);
+    CffLayout layout;
+    layout.strings = {"alpha", "beta", "\xff"};
+    layout.charstrings = empty_glyphs(6);
     // Glyphs 1 to 5: A (SID 34), alpha, A again, beta, a name that is not UTF-8.
-    spec.charset = charset_format0({34, 391, 34, 392, 393});
-    const auto program_fixture = parse_fixture(spec);
+    layout.charset = charset_format0({34, 391, 34, 392, 393});
+    const auto program_fixture = parse_fixture(layout);
     const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     ASSERT_EQ(program->glyph_names.size(), 6U);
@@ -265,11 +265,11 @@ TEST(CffProgramTest, NamesGlyphsAndKeepsTheLaterOfTwoNames)
 TEST(CffProgramTest, SharesANameThatManyGlyphsRepeat)
 {
     constexpr std::size_t glyphs = 3000;
-    CffSpec spec;
-    spec.strings = {std::string(1 << 20, 'x')};
-    spec.charstrings = empty_glyphs(glyphs);
-    spec.charset = charset_format0(std::vector<std::uint16_t>(glyphs - 1, 391));
-    const auto bytes = build_cff(spec);
+    CffLayout layout;
+    layout.strings = {std::string(1 << 20, 'x')};
+    layout.charstrings = empty_glyphs(glyphs);
+    layout.charset = charset_format0(std::vector<std::uint16_t>(glyphs - 1, 391));
+    const auto bytes = build_cff(layout);
     const auto program = ParsedCffProgram::parse(view(bytes));
     ASSERT_TRUE(program);
     ASSERT_EQ(program->glyph_by_name.size(), 2U);
@@ -279,12 +279,12 @@ TEST(CffProgramTest, SharesANameThatManyGlyphsRepeat)
 
 TEST(CffProgramTest, MapsCidsAndKeepsTheEarlierOfTwoGlyphs)
 {
-    CffSpec spec;
-    spec.cid_keyed = true;
-    spec.charstrings = empty_glyphs(8);
-    spec.charset = charset_format0({1, 2, 5, 4, 6, 7, 5});  // CID 5 for glyphs 3 and 7
-    spec.font_dicts = {private_widths(0, 0)};
-    const auto program_fixture = parse_fixture(spec);
+    CffLayout layout;
+    layout.cid_keyed = true;
+    layout.charstrings = empty_glyphs(8);
+    layout.charset = charset_format0({1, 2, 5, 4, 6, 7, 5});  // CID 5 for glyphs 3 and 7
+    layout.font_dicts = {private_widths(0, 0)};
+    const auto program_fixture = parse_fixture(layout);
     const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     EXPECT_EQ(program->glyph_by_cid.at(5), 3U);
@@ -299,7 +299,7 @@ TEST(CffProgramTest, MapsCidsAndKeepsTheEarlierOfTwoGlyphs)
 
 TEST(CffProgramTest, ReadsCharsetFormatsAndPredefinedCharsets)
 {
-    CffSpec ranges;
+    CffLayout ranges;
     ranges.charstrings = empty_glyphs(4);
     ranges.charset = Bytes{1, 0, 34, 1, 0, 68, 0};  // format 1: A B, then c
     const auto from_ranges_fixture = parse_fixture(ranges);
@@ -308,30 +308,30 @@ TEST(CffProgramTest, ReadsCharsetFormatsAndPredefinedCharsets)
     EXPECT_EQ(from_ranges->glyph_names[2], "B");
     EXPECT_EQ(from_ranges->glyph_names[3], "c");
 
-    CffSpec wide_ranges = ranges;
+    CffLayout wide_ranges = ranges;
     wide_ranges.charset = Bytes{2, 0, 34, 0, 2};  // format 2: A B C
     EXPECT_EQ(parse_fixture(wide_ranges)->program->glyph_names[3], "C");
 
-    CffSpec iso_adobe;
+    CffLayout iso_adobe;
     iso_adobe.charstrings = empty_glyphs(40);
     const auto standard_fixture = parse_fixture(iso_adobe);
     const auto& standard = standard_fixture->program;
     ASSERT_TRUE(standard);
     EXPECT_EQ(standard->glyph_by_name.at("A"), 34U);
 
-    CffSpec expert = iso_adobe;
+    CffLayout expert = iso_adobe;
     expert.charset_operand = 1;
     EXPECT_EQ(parse_fixture(expert)->program->glyph_names[2], "exclamsmall");
 }
 
 TEST(CffProgramTest, RefusesAnUnreadableCharset)
 {
-    CffSpec bad_format;
+    CffLayout bad_format;
     bad_format.charstrings = empty_glyphs(3);
     bad_format.charset = Bytes{3, 0, 34};
     EXPECT_FALSE(parse_fixture(bad_format)->program);
 
-    CffSpec outside;
+    CffLayout outside;
     outside.charstrings = empty_glyphs(3);
     outside.charset_operand = 100000;
     EXPECT_FALSE(parse_fixture(outside)->program);
@@ -339,13 +339,13 @@ TEST(CffProgramTest, RefusesAnUnreadableCharset)
 
 TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
 {
-    CffSpec spec;
-    spec.strings = {"extra"};
-    spec.charstrings = empty_glyphs(5);
-    spec.charset = charset_format0({35, 36, 34, 391});  // B C A extra
+    CffLayout layout;
+    layout.strings = {"extra"};
+    layout.charstrings = empty_glyphs(5);
+    layout.charset = charset_format0({35, 36, 34, 391});  // B C A extra
     // Format 0 with supplements: B is code 66, C code 67; code 200 names SID 391.
-    spec.encoding = Bytes{0x80, 2, 66, 67, 1, 200, 0x01, 0x87};
-    const auto program_fixture = parse_fixture(spec);
+    layout.encoding = Bytes{0x80, 2, 66, 67, 1, 200, 0x01, 0x87};
+    const auto program_fixture = parse_fixture(layout);
     const auto& program = program_fixture->program;
     ASSERT_TRUE(program);
     EXPECT_EQ(program->glyph_by_byte[66], 1U);
@@ -354,7 +354,7 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
     EXPECT_EQ(program->glyph_by_byte[200], 4U);
     EXPECT_EQ(program->glyph_by_byte[68], std::nullopt);
 
-    CffSpec ranges = spec;
+    CffLayout ranges = layout;
     ranges.encoding = Bytes{1, 1, 97, 2};  // format 1: codes 97 to 99 for glyphs 1 to 3
     const auto ranged_fixture = parse_fixture(ranges);
     const auto& ranged = ranged_fixture->program;
@@ -363,7 +363,7 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
     EXPECT_EQ(ranged->glyph_by_byte[99], 3U);
     EXPECT_EQ(ranged->glyph_by_byte[65], 3U);
 
-    CffSpec expert = spec;
+    CffLayout expert = layout;
     expert.encoding.reset();
     expert.encoding_operand = 1;
     expert.charset = charset_format0({1, 253, 34});  // space, asuperior, A
@@ -377,10 +377,10 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
 // Widths of name-keyed glyphs come from evaluating their charstrings; the 16.16 sum is truncated.
 TEST(CffWidthTest, EvaluatesNameKeyedWidths)
 {
-    CffSpec spec;
-    spec.top_private = private_widths(500, 100);
-    spec.global_subrs = {charstring({n(50), n(0), n(0), op(rmoveto), op(11)})};
-    spec.charstrings = {
+    CffLayout layout;
+    layout.top_private = private_widths(500, 100);
+    layout.global_subrs = {charstring({n(50), n(0), n(0), op(rmoveto), op(11)})};
+    layout.charstrings = {
         charstring({op(endchar)}),
         charstring({n(50), op(endchar)}),
         charstring({n(10), n(20), n(30), op(rmoveto), op(endchar)}),
@@ -389,7 +389,7 @@ TEST(CffWidthTest, EvaluatesNameKeyedWidths)
         charstring({op(2)}),
         charstring({n(-107), op(callgsubr), op(endchar)}),
     };
-    const auto bytes = build_cff(spec);
+    const auto bytes = build_cff(layout);
     const auto font = CffFont::open(view(bytes));
     ASSERT_TRUE(font);
     const std::vector<std::optional<std::uint16_t>> expected = {500, 150, 110, 110, std::nullopt, std::nullopt, 150};
@@ -399,7 +399,7 @@ TEST(CffWidthTest, EvaluatesNameKeyedWidths)
     EXPECT_FALSE(cff_type1_glyph_width(*font, 7));
 
     // Real-number widths: nominal 0.5 plus 10.75 gives 11, default 250.9 gives 250.
-    CffSpec reals = spec;
+    CffLayout reals = layout;
     reals.top_private.dict = Bytes{30, 0x25, 0x0A, 0x9F, 20, 30, 0x0A, 0x5F, 21};
     const auto real_bytes = build_cff(reals);
     const auto real_font = CffFont::open(view(real_bytes));
@@ -408,17 +408,17 @@ TEST(CffWidthTest, EvaluatesNameKeyedWidths)
     EXPECT_EQ(cff_type1_glyph_width(*real_font, 3), 11);
 }
 
-CffSpec two_font_dict_spec()
+CffLayout two_font_dict_spec()
 {
-    CffSpec spec;
-    spec.cid_keyed = true;
-    spec.charstrings = {charstring({op(endchar)}), charstring({n(10), op(endchar)}),
+    CffLayout layout;
+    layout.cid_keyed = true;
+    layout.charstrings = {charstring({op(endchar)}), charstring({n(10), op(endchar)}),
                         charstring({n(10), op(endchar)}), charstring({n(1), n(2), op(rmoveto), op(endchar)}),
                         charstring({n(4), op(8)})};
-    spec.charset = charset_format0({1, 2, 3, 4});
-    spec.fd_select = Bytes{3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 5};  // glyphs 0-1 FD 0, 2-4 FD 1
-    spec.font_dicts = {private_widths(500, 100), private_widths(600, 200)};
-    return spec;
+    layout.charset = charset_format0({1, 2, 3, 4});
+    layout.fd_select = Bytes{3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 5};  // glyphs 0-1 FD 0, 2-4 FD 1
+    layout.font_dicts = {private_widths(500, 100), private_widths(600, 200)};
+    return layout;
 }
 
 TEST(CffWidthTest, SelectsTheSubfontOfEachGlyph)
@@ -432,7 +432,7 @@ TEST(CffWidthTest, SelectsTheSubfontOfEachGlyph)
     EXPECT_EQ(cff_type1_glyph_width(*font, 2), 210);
     EXPECT_EQ(cff_type1_glyph_width(*font, 3), 600);
 
-    CffSpec missing_fd = two_font_dict_spec();
+    CffLayout missing_fd = two_font_dict_spec();
     missing_fd.fd_select = Bytes{0, 0, 0, 7, 0, 0};  // glyph 2 names FD 7
     const auto missing_bytes = build_cff(missing_fd);
     const auto missing_font = CffFont::open(view(missing_bytes));
@@ -454,9 +454,9 @@ TEST(CffWidthTest, ReadsCidWidthsScaledByTheFontMatrix)
         {{30, 0x0A, 0x00, 0x2F, 12, 7}, 2.0},  // 0.002
     };
     for (const auto& test : cases) {
-        CffSpec spec = two_font_dict_spec();
-        spec.extra_top = test.extra_top;
-        const auto bytes = build_cff(spec);
+        CffLayout layout = two_font_dict_spec();
+        layout.extra_top = test.extra_top;
+        const auto bytes = build_cff(layout);
         const auto widths = CffCidWidths::read(view(bytes));
         // Glyph 4 starts with one operand before rrcurveto: an odd count, so a width.
         const std::vector<std::optional<double>> expected = {500, 110, 210, 600, 204};
@@ -475,7 +475,7 @@ TEST(CffWidthTest, ReadsCidWidthsScaledByTheFontMatrix)
 
 TEST(CffWidthTest, HasNoCidWidthsWithoutTheirStructures)
 {
-    CffSpec no_fd_select = two_font_dict_spec();
+    CffLayout no_fd_select = two_font_dict_spec();
     no_fd_select.fd_select.reset();
     const auto bytes = build_cff(no_fd_select);
     EXPECT_FALSE(cff_cid_glyph_width(view(bytes), 1));
@@ -483,7 +483,7 @@ TEST(CffWidthTest, HasNoCidWidthsWithoutTheirStructures)
     EXPECT_EQ(cff_type1_glyph_width(*CffFont::open(view(bytes)), 1), 110);
 
     // The CID width reader takes the Name INDEX at offset 4 whatever the header size says.
-    CffSpec long_header = two_font_dict_spec();
+    CffLayout long_header = two_font_dict_spec();
     long_header.header_size = 5;
     const auto long_bytes = build_cff(long_header);
     EXPECT_TRUE(CffFont::open(view(long_bytes)));

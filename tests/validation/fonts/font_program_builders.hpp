@@ -119,7 +119,7 @@ struct CffPrivate {
     std::vector<Bytes> local_subrs;
 };
 
-struct CffSpec {
+struct CffLayout {
     std::vector<std::string> strings;  // SIDs 391 upward
     std::vector<Bytes> charstrings;
     std::vector<Bytes> global_subrs;
@@ -135,10 +135,10 @@ struct CffSpec {
     std::uint8_t header_size = 4;
 };
 
-inline Bytes cff_private_dict(const CffPrivate& spec)
+inline Bytes cff_private_dict(const CffPrivate& layout)
 {
-    Bytes dict = spec.dict;
-    if (!spec.local_subrs.empty()) {
+    Bytes dict = layout.dict;
+    if (!layout.local_subrs.empty()) {
         // The Subrs offset counts from the Private DICT's start; the subroutines follow it.
         const auto size = static_cast<std::int32_t>(dict.size() + 6);
         append(dict, dict_entry({size}, 19));
@@ -148,20 +148,20 @@ inline Bytes cff_private_dict(const CffPrivate& spec)
 
 // Header, Name, Top DICT, String and Global Subr INDEXes, then charset, encoding, CharStrings,
 // FDSelect, FDArray and the Private DICTs, each followed by its local subroutines.
-inline Bytes build_cff(const CffSpec& spec)
+inline Bytes build_cff(const CffLayout& layout)
 {
     const auto top_dict = [&](const std::map<std::uint16_t, std::vector<std::int32_t>>& offsets) {
         Bytes dict;
-        if (spec.cid_keyed) {
+        if (layout.cid_keyed) {
             append(dict, dict_entry({391, 392, 0}, 1230));
         }
-        append(dict, spec.extra_top);
+        append(dict, layout.extra_top);
         for (const auto& [key, operands] : offsets) {
             append(dict, dict_entry(operands, key));
         }
         return dict;
     };
-    std::vector<CffPrivate> privates = spec.cid_keyed ? spec.font_dicts : std::vector<CffPrivate>{spec.top_private};
+    std::vector<CffPrivate> privates = layout.cid_keyed ? layout.font_dicts : std::vector<CffPrivate>{layout.top_private};
     std::vector<Bytes> private_blocks;
     for (const auto& each : privates) {
         Bytes block = cff_private_dict(each);
@@ -172,32 +172,32 @@ inline Bytes build_cff(const CffSpec& spec)
     }
     // Keys whose operands are filled in the second pass; their sizes are fixed.
     std::map<std::uint16_t, std::vector<std::int32_t>> offsets;
-    if (spec.charset_operand || spec.charset) {
+    if (layout.charset_operand || layout.charset) {
         offsets[15] = {0};
     }
-    if (spec.encoding_operand || spec.encoding) {
+    if (layout.encoding_operand || layout.encoding) {
         offsets[16] = {0};
     }
     offsets[17] = {0};
-    if (spec.cid_keyed) {
+    if (layout.cid_keyed) {
         offsets[1236] = {0};
-        if (spec.fd_select) {
+        if (layout.fd_select) {
             offsets[1237] = {0};
         }
     } else {
         offsets[18] = {0, 0};
     }
-    Bytes head(spec.header_size, 0);
+    Bytes head(layout.header_size, 0);
     head[0] = 1;
-    head[2] = spec.header_size;
+    head[2] = layout.header_size;
     head[3] = 4;
     const Bytes names = cff_index({bytes_of("Test")});
     std::vector<Bytes> string_entries;
-    for (const auto& text : spec.strings) {
+    for (const auto& text : layout.strings) {
         string_entries.push_back(bytes_of(text));
     }
     const Bytes strings = cff_index(string_entries);
-    const Bytes gsubrs = cff_index(spec.global_subrs);
+    const Bytes gsubrs = cff_index(layout.global_subrs);
     const std::size_t top_size = cff_index({top_dict(offsets)}).size();
     std::size_t position = head.size() + names.size() + top_size + strings.size() + gsubrs.size();
     const auto place = [&](std::size_t size) {
@@ -206,41 +206,41 @@ inline Bytes build_cff(const CffSpec& spec)
         return at;
     };
     Bytes tail;
-    if (spec.charset) {
-        offsets[15] = {place(spec.charset->size())};
-        append(tail, *spec.charset);
-    } else if (spec.charset_operand) {
-        offsets[15] = {*spec.charset_operand};
+    if (layout.charset) {
+        offsets[15] = {place(layout.charset->size())};
+        append(tail, *layout.charset);
+    } else if (layout.charset_operand) {
+        offsets[15] = {*layout.charset_operand};
     }
-    if (spec.encoding) {
-        offsets[16] = {place(spec.encoding->size())};
-        append(tail, *spec.encoding);
-    } else if (spec.encoding_operand) {
-        offsets[16] = {*spec.encoding_operand};
+    if (layout.encoding) {
+        offsets[16] = {place(layout.encoding->size())};
+        append(tail, *layout.encoding);
+    } else if (layout.encoding_operand) {
+        offsets[16] = {*layout.encoding_operand};
     }
-    const Bytes charstrings = cff_index(spec.charstrings);
+    const Bytes charstrings = cff_index(layout.charstrings);
     offsets[17] = {place(charstrings.size())};
     append(tail, charstrings);
-    if (spec.fd_select) {
-        offsets[1237] = {place(spec.fd_select->size())};
-        append(tail, *spec.fd_select);
+    if (layout.fd_select) {
+        offsets[1237] = {place(layout.fd_select->size())};
+        append(tail, *layout.fd_select);
     }
     // Font DICTs of fixed size: one Private entry each.
     const std::size_t font_dict_size = dict_entry({0, 0}, 18).size();
     const std::size_t fd_array_size =
-        spec.cid_keyed ? cff_index(std::vector<Bytes>(privates.size(), Bytes(font_dict_size))).size() : 0;
-    const auto fd_array_at = spec.cid_keyed ? place(fd_array_size) : 0;
+        layout.cid_keyed ? cff_index(std::vector<Bytes>(privates.size(), Bytes(font_dict_size))).size() : 0;
+    const auto fd_array_at = layout.cid_keyed ? place(fd_array_size) : 0;
     std::vector<Bytes> font_dicts;
     for (std::size_t index = 0; index < privates.size(); ++index) {
         const auto dict_size = static_cast<std::int32_t>(cff_private_dict(privates[index]).size());
         const auto at = place(private_blocks[index].size());
-        if (spec.cid_keyed) {
+        if (layout.cid_keyed) {
             font_dicts.push_back(dict_entry({dict_size, at}, 18));
         } else {
             offsets[18] = {dict_size, at};
         }
     }
-    if (spec.cid_keyed) {
+    if (layout.cid_keyed) {
         offsets[1236] = {fd_array_at};
         append(tail, cff_index(font_dicts));
     }

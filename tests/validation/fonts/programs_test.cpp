@@ -19,9 +19,9 @@ std::string small_sfnt() { return text_of(font_fixtures::build_sfnt({{"maxp", fo
 
 std::string small_cff()
 {
-    font_fixtures::CffSpec spec;
-    spec.charstrings = {font_fixtures::charstring({font_fixtures::op(14)})};
-    return text_of(font_fixtures::build_cff(spec));
+    font_fixtures::CffLayout layout;
+    layout.charstrings = {font_fixtures::charstring({font_fixtures::op(14)})};
+    return text_of(font_fixtures::build_cff(layout));
 }
 
 pdf::Stream stream_of(const pdf::Document& document, std::uint32_t number)

@@ -49,6 +49,9 @@ PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
         }
     }
     scanner.collect_unique_shown_bytes();
+    if (auto cached = scanner.cache_rendered_cids(); !cached) {
+        return std::unexpected(std::move(cached.error()));
+    }
     auto oversized = inspect_all_embedded_cmap_cids(document, limits, scanner.programs().running_total());
     if (!oversized) {
         return std::unexpected(std::move(oversized.error()));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 
@@ -332,31 +333,32 @@ PdfResult<std::optional<SelectedFont>> Scanner::first_descendant(const pdf::Dict
                         describe_descendant(first, selected.description)};
 }
 
-PdfResult<void> Scanner::inspect_truetype_font(const pdf::Dictionary&, std::optional<PdfObjectId>, const std::string&)
-{
-    return {};
-}
-
-PdfResult<void> Scanner::inspect_composite_font(const pdf::Dictionary&, std::optional<PdfObjectId>,
-                                                const std::string&, std::int64_t)
-{
-    return {};
-}
-
-PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary&, std::optional<PdfObjectId>,
-                                                   const std::string&)
-{
-    return {};
-}
-
 PdfResult<void> Scanner::run_glyph_and_unicode_checks()
 {
-    // The rendered-glyph, Unicode and subset checks are not written yet; the two points where
-    // their lists are put in order stay where those checks will run around them.
+    using Check = PdfResult<void> (Scanner::*)();
+    const auto run = [this](std::initializer_list<Check> checks) -> PdfResult<void> {
+        for (const Check check : checks) {
+            if (auto done = (this->*check)(); !done) {
+                return done;
+            }
+        }
+        return {};
+    };
+    if (auto done = run({&Scanner::inspect_rendered_notdef_glyphs, &Scanner::inspect_pdfua1_notdef_glyphs}); !done) {
+        return done;
+    }
     sort_and_dedupe_findings(findings_.invalid_cmap_cids);
+    if (auto done = run({&Scanner::inspect_rendered_truetype_glyphs, &Scanner::inspect_rendered_type1_glyphs,
+                         &Scanner::inspect_rendered_type3_glyphs});
+        !done) {
+        return done;
+    }
     sort_and_dedupe_findings(findings_.notdef_glyphs);
     sort_and_dedupe_findings(findings_.notdef_glyphs_pdfua1);
-    return {};
+    return run({&Scanner::inspect_rendered_cff_type1_glyphs, &Scanner::inspect_rendered_cidfont_glyphs,
+                &Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
+                &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_type1_subset_charsets,
+                &Scanner::inspect_rendered_cid_subset_sets, &Scanner::inspect_cid_subset_sets_pdfua1});
 }
 
 void Scanner::collect_unique_shown_bytes()

@@ -69,14 +69,39 @@ public:
     PdfResult<void> inspect_font_dictionary(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                             const std::string& description, const std::optional<std::string>& subtype);
 
-    // Rules of the later font checks; each looks at the fonts recorded so far and may add
-    // findings. Not written yet: they find nothing.
+    // Rules run once per newly recorded font, after its dictionary rules.
+    // Encoding and cmap rules of simple TrueType fonts (truetype_rules.cpp).
     PdfResult<void> inspect_truetype_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                           const std::string& description);
+    // CIDSet, CIDToGIDMap, CMap and CIDSystemInfo rules of Type 0 fonts (type0_rules.cpp).
     PdfResult<void> inspect_composite_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                            const std::string& description, std::int64_t rendering_mode);
+    // The /CharSet of a Type 1 subset (subset_glyph_sets.cpp).
     PdfResult<void> inspect_type1_subset_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                               const std::string& description);
+
+    // Decodes the shown bytes of every Type 0 use into CIDs, once (rendered_glyphs.cpp).
+    PdfResult<void> cache_rendered_cids();
+
+    // The checks of what every font renders, run in the order run_glyph_and_unicode_checks gives.
+    // Rendered glyphs: .notdef, glyphs missing from the program, widths (rendered_glyphs.cpp).
+    PdfResult<void> inspect_rendered_notdef_glyphs();
+    PdfResult<void> inspect_pdfua1_notdef_glyphs();
+    PdfResult<void> inspect_rendered_truetype_glyphs();
+    PdfResult<void> inspect_rendered_type1_glyphs();
+    PdfResult<void> inspect_rendered_type3_glyphs();
+    PdfResult<void> inspect_rendered_cff_type1_glyphs();
+    PdfResult<void> inspect_rendered_cidfont_glyphs();
+    // Unicode mappings of rendered codes, reserved values, private use (unicode_mappings.cpp).
+    PdfResult<void> inspect_rendered_unicode_mappings();
+    PdfResult<void> inspect_unicode_values();
+    PdfResult<void> inspect_unicode_pua_actual_text();
+    // /CharSet and /CIDSet of subsets against programs and rendered glyphs (subset_glyph_sets.cpp).
+    PdfResult<void> inspect_rendered_type1_subset_charsets();
+    PdfResult<void> inspect_rendered_cid_subset_sets();
+    PdfResult<void> inspect_cid_subset_sets_pdfua1();
+
+    // Every check above from the .notdef checks on, in their fixed order, with the sorts between.
     PdfResult<void> run_glyph_and_unicode_checks();
 
     // Fills each use's unique_shown_bytes.

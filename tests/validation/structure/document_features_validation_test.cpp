@@ -190,7 +190,7 @@ TEST(DocumentFeaturesValidationTest, CatalogEntriesThatPdfaRestrictsFailUnderPdf
     }
 }
 
-// A LibreOffice Writer export with its PDF/UA option (tests/fixtures/real/make_libreoffice_pdfua.sh):
+// A LibreOffice Writer export with its PDF/UA option (tests/fixtures/real/make_real_documents.py):
 // tagged, titled, a /Lang, a role map sending its "Standard" paragraphs to P.
 TEST(DocumentFeaturesValidationTest, ALibreOfficeTaggedExportPassesTheCatalogAndStructureRules)
 {

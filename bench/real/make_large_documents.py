@@ -14,7 +14,7 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "real"))
-from make_real_documents import PDFA_DEFINITION, writer_document  # noqa: E402
+from make_real_documents import PDFA_DEFINITION, two_column_table, writer_document  # noqa: E402
 
 PAGES = 1000
 SECTIONS = 300
@@ -47,25 +47,11 @@ def ghostscript(folder: pathlib.Path, work: pathlib.Path) -> None:
 
 
 def section(number: int) -> str:
-    rows = "".join(
-        f"""    <table:table-row>
-     <table:table-cell><text:p>item {number}.{row}</text:p></table:table-cell>
-     <table:table-cell><text:p>{row * number}</text:p></table:table-cell>
-    </table:table-row>
-""" for row in range(8))
+    rows = [(f"item {number}.{row}", str(row * number)) for row in range(8)]
     paragraphs = "".join(f"   <text:p>{' '.join(WORDS[(number + k) % len(WORDS)] for k in range(60))}</text:p>\n"
                          for _ in range(4))
-    return f"""   <text:h text:outline-level="1">Section {number}</text:h>
-{paragraphs}   <table:table table:name="Table{number}">
-    <table:table-column table:number-columns-repeated="2"/>
-    <table:table-header-rows>
-     <table:table-row>
-      <table:table-cell><text:p>Name</text:p></table:table-cell>
-      <table:table-cell><text:p>Value</text:p></table:table-cell>
-     </table:table-row>
-    </table:table-header-rows>
-{rows}   </table:table>
-"""
+    return (f'   <text:h text:outline-level="1">Section {number}</text:h>\n{paragraphs}'
+            + two_column_table(f"Table{number}", rows))
 
 
 def libreoffice(folder: pathlib.Path, work: pathlib.Path) -> None:

@@ -43,7 +43,11 @@ std::string million_single_codes()
     return text;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
+}
 
 void parse_benchmark(benchmark::State& state, const std::string& text)
 {

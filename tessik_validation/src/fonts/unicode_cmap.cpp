@@ -1,6 +1,7 @@
 #include <tessik/fonts/unicode_cmap.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include <tessik/fonts/cmap.hpp>
@@ -272,6 +273,18 @@ std::vector<UnicodeCmap::Segment> UnicodeCmapBuilder::winning_segments(std::vect
     // A sweep over the codes in ascending order with the pieces open at each code in a heap by
     // entry: the latest entry wins. Pieces that have ended are dropped when they reach the top.
     std::ranges::sort(pieces, {}, &Piece::first);
+    const bool disjoint = std::ranges::adjacent_find(pieces, [](const Piece& left, const Piece& right) {
+                              return right.first <= left.last;
+                          }) == pieces.end();
+    if (disjoint) {
+        // The common case: every code has one entry, nothing to decide.
+        std::vector<UnicodeCmap::Segment> segments;
+        segments.reserve(pieces.size());
+        for (const Piece& piece : pieces) {
+            segments.push_back(UnicodeCmap::Segment{piece.first, piece.last, piece.entry, piece.offset});
+        }
+        return segments;
+    }
     const auto later_entry_first = [&](std::size_t left, std::size_t right) {
         return pieces[left].entry < pieces[right].entry;
     };
@@ -353,7 +366,7 @@ bool UnicodeCmapBuilder::values_valid()
                 return false;
             }
         }
-        cmap_.segments_.emplace(key, std::move(segments));
+        cmap_.groups_.emplace(key, UnicodeCmap::CodeGroup(std::move(segments)));
     }
     cmap_.has_reserved_values_ = reserved;
     return true;
@@ -364,23 +377,63 @@ PdfResult<std::optional<UnicodeCmap>> UnicodeCmap::parse(std::string_view bytes,
     return UnicodeCmapBuilder(limits).build(bytes);
 }
 
+UnicodeCmap::CodeGroup::CodeGroup(std::vector<Segment> segments) : segments_(std::move(segments))
+{
+    firsts_.reserve(segments_.size());
+    for (const Segment& segment : segments_) {
+        firsts_.push_back(segment.first);
+    }
+    // About four segments a bucket, at most 65,536 buckets; small groups are searched whole.
+    constexpr std::size_t smallest_indexed = 1024;
+    if (segments_.size() < smallest_indexed) {
+        return;
+    }
+    const std::size_t buckets = std::min<std::size_t>(std::bit_ceil(segments_.size() / 4), 65536);
+    const auto bucket_bits = static_cast<unsigned>(std::countr_zero(buckets));
+    const auto value_bits = static_cast<unsigned>(std::bit_width(firsts_.back()));
+    shift_ = value_bits > bucket_bits ? value_bits - bucket_bits : 0;
+    directory_.resize(buckets + 1);
+    std::size_t index = 0;
+    for (std::size_t bucket = 0; bucket <= buckets; ++bucket) {
+        while (index < firsts_.size() && (firsts_[index] >> shift_) < bucket) {
+            ++index;
+        }
+        directory_[bucket] = static_cast<std::uint32_t>(index);
+    }
+}
+
+const UnicodeCmap::Segment* UnicodeCmap::CodeGroup::find(std::uint64_t value) const
+{
+    // The segment is the last whose first code is at most the value: past every segment of
+    // earlier buckets and before every segment of later ones.
+    auto low = firsts_.begin();
+    auto high = firsts_.end();
+    if (!directory_.empty()) {
+        const std::uint64_t bucket = value >> shift_;
+        const std::size_t buckets = directory_.size() - 1;
+        low = firsts_.begin() + directory_[std::min<std::uint64_t>(bucket, buckets)];
+        high = bucket + 1 <= buckets ? firsts_.begin() + directory_[bucket + 1] : firsts_.end();
+    }
+    const auto after = std::upper_bound(low, high, value);
+    if (after == firsts_.begin()) {
+        return nullptr;
+    }
+    const Segment& segment = segments_[static_cast<std::size_t>(after - firsts_.begin()) - 1];
+    return value <= segment.last ? &segment : nullptr;
+}
+
 std::optional<UnicodeCmap::Found> UnicodeCmap::find(std::string_view code) const
 {
-    const auto group = segments_.find(group_key(code));
-    if (group == segments_.end()) {
+    const auto group = groups_.find(group_key(code));
+    if (group == groups_.end()) {
         return std::nullopt;
     }
     const std::uint64_t value = bytes_value(code);
-    const auto& segments = group->second;
-    auto after = std::ranges::upper_bound(segments, value, {}, &Segment::first);
-    if (after == segments.begin()) {
+    const Segment* segment = group->second.find(value);
+    if (segment == nullptr) {
         return std::nullopt;
     }
-    const Segment& segment = *std::prev(after);
-    if (value > segment.last) {
-        return std::nullopt;
-    }
-    return Found{&entries_[segment.entry], static_cast<std::uint32_t>(segment.offset + (value - segment.first))};
+    return Found{&entries_[segment->entry], static_cast<std::uint32_t>(segment->offset + (value - segment->first))};
 }
 
 namespace {

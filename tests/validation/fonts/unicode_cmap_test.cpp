@@ -278,6 +278,31 @@ TEST(UnicodeCmap, AMillionMappingsFromRanges)
     EXPECT_EQ(over.error(), PdfError(error::UnicodeCmapMappingLimit{1000000, 999999}));
 }
 
+TEST(UnicodeCmap, ManySingleCodesAreFound)
+{
+    // Every third three-byte code of 5,000 bfchar entries, written in blocks of 100 from the top.
+    std::string blocks;
+    for (unsigned block = 50; block-- > 0;) {
+        blocks += "100 beginbfchar\n";
+        for (unsigned entry = 0; entry < 100; ++entry) {
+            const unsigned code = 3 * (block * 100 + entry);
+            blocks += "<" + hex_code(code) + "> <" + hex_code(0x4E00 + code).substr(2) + ">\n";
+        }
+        blocks += "endbfchar\n";
+    }
+    const auto cmap = parse(blocks);
+    ASSERT_TRUE(cmap.has_value());
+    for (unsigned code = 0; code < 15010; ++code) {
+        const auto value = cmap->value(hex(hex_code(code)));
+        if (code % 3 == 0 && code < 15000) {
+            EXPECT_EQ(value, hex(hex_code(0x4E00 + code).substr(2))) << code;
+        } else {
+            EXPECT_EQ(value, std::nullopt) << code;
+        }
+    }
+    EXPECT_FALSE(cmap->maps_usable(hex("FFFFFF")));
+}
+
 TEST(UnicodeCmap, BigEndianHelpers)
 {
     EXPECT_EQ(bytes_value(hex("0102")), 0x0102u);

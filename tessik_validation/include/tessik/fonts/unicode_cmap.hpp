@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,13 +70,29 @@ public:
         std::array<Head, 2> heads{};
     };
 
-    // Codes of one length that share every byte before the last eight: the code ranges that
-    // win, in ascending order, each a run of one entry's codes.
+    // A run of codes that one entry wins: the numbers of their last eight bytes.
     struct Segment {
         std::uint64_t first;
         std::uint64_t last;
         std::size_t entry;
         std::uint32_t offset;  // of `first` from the entry's first code
+    };
+
+    // Codes of one length that share every byte before the last eight: the segments in
+    // ascending order, and for large groups a directory over the leading bits of the first
+    // codes, so that a lookup searches a few segments instead of all of them.
+    class CodeGroup {
+    public:
+        explicit CodeGroup(std::vector<Segment> segments);
+        // The segment that holds the code number; nullptr when none does.
+        const Segment* find(std::uint64_t value) const;
+        std::span<const Segment> segments() const { return segments_; }
+
+    private:
+        std::vector<Segment> segments_;
+        std::vector<std::uint64_t> firsts_;  // the segments' first codes, searched apart for locality
+        std::vector<std::uint32_t> directory_;  // bucket k: the first segment at or past k << shift_
+        unsigned shift_ = 0;
     };
 
 private:
@@ -90,7 +107,7 @@ private:
     std::vector<Entry> entries_;
     std::string values_;  // every entry's value bytes, one after another
     // By (code length, the code bytes before the last eight).
-    std::map<std::pair<std::size_t, std::string>, std::vector<Segment>> segments_;
+    std::map<std::pair<std::size_t, std::string>, CodeGroup> groups_;
     std::size_t mapping_count_ = 0;
     bool has_reserved_values_ = false;
 };

@@ -289,34 +289,39 @@ ChainResult walk_chain(std::string_view bytes, std::set<std::string, std::less<>
 
 }  // namespace
 
-std::vector<std::string_view> cmap_tokens(std::string_view bytes)
+std::optional<std::string_view> CmapTokenizer::next()
 {
-    // One pass: a comment runs to the next CR or LF, which also ends the token before it.
-    std::vector<std::string_view> tokens;
-    tokens.reserve(bytes.size() / 8);
-    std::size_t position = 0;
-    std::size_t token_start = 0;
-    const auto end_token = [&] {
-        if (position > token_start) {
-            tokens.push_back(bytes.substr(token_start, position - token_start));
-        }
-    };
-    while (position < bytes.size()) {
-        const char byte = bytes[position];
+    // A comment runs to the next CR or LF, which also ends the token before it.
+    while (position_ < bytes_.size()) {
+        const char byte = bytes_[position_];
         if (is_white_space(byte)) {
-            end_token();
-            token_start = ++position;
+            ++position_;
         } else if (byte == '%') {
-            end_token();
-            while (position < bytes.size() && bytes[position] != '\r' && bytes[position] != '\n') {
-                ++position;
+            while (position_ < bytes_.size() && bytes_[position_] != '\r' && bytes_[position_] != '\n') {
+                ++position_;
             }
-            token_start = position;
         } else {
-            ++position;
+            break;
         }
     }
-    end_token();
+    const std::size_t start = position_;
+    while (position_ < bytes_.size() && !is_white_space(bytes_[position_]) && bytes_[position_] != '%') {
+        ++position_;
+    }
+    if (position_ == start) {
+        return std::nullopt;
+    }
+    return bytes_.substr(start, position_ - start);
+}
+
+std::vector<std::string_view> cmap_tokens(std::string_view bytes)
+{
+    std::vector<std::string_view> tokens;
+    tokens.reserve(bytes.size() / 8);
+    CmapTokenizer tokenizer(bytes);
+    while (const auto token = tokenizer.next()) {
+        tokens.push_back(*token);
+    }
     return tokens;
 }
 

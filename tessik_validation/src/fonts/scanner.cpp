@@ -176,6 +176,16 @@ bool is_subset_font_name(std::string_view name)
     return true;
 }
 
+PdfResult<std::optional<pdf::Dictionary>> font_use_dictionary(const pdf::Document& document, const FontUse& use,
+                                                              const limits::SafetyLimits& limits)
+{
+    const auto object = resolved(document, use.object, limits);
+    if (!object) {
+        return std::unexpected(object.error());
+    }
+    return *object == nullptr ? std::nullopt : (*object)->as_dictionary();
+}
+
 void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int64_t>& ids)
 {
     // Arrays nest as deep as the file makes them: walk them with a stack of pending elements,

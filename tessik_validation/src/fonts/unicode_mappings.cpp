@@ -1,21 +1,548 @@
 #include <tessik/fonts/scanner.hpp>
 
-// Unicode mappings of rendered codes, reserved values and private-use text. Not written yet: they find nothing.
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include <tessik/fonts/cid_fonts.hpp>
+#include <tessik/fonts/encodings.hpp>
+#include <tessik/fonts/lookups.hpp>
+#include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/fonts/text_encoding.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+// Whether the text each font shows can be mapped to Unicode: ToUnicode CMaps of rendered codes,
+// reserved values and private-use characters shown without /ActualText.
 namespace tessik::font_embedding {
+
+namespace {
+
+constexpr std::string_view reserved_value_message = "has a ToUnicode CMap value of U+0000, U+FEFF, or U+FFFE";
+
+constexpr std::array<std::string_view, 4> exempt_orderings = {"GB1", "CNS1", "Japan1", "Korea1"};
+
+bool is_type1(const std::optional<std::string>& subtype) { return subtype == "Type1" || subtype == "MMType1"; }
+
+bool is_simple(const std::optional<std::string>& subtype)
+{
+    return is_type1(subtype) || subtype == "Type3" || subtype == "TrueType";
+}
+
+std::optional<std::string_view> standard_glyph_name(std::uint8_t code)
+{
+    return font_encodings::glyph_name(PredefinedEncoding::Standard, code);
+}
+
+bool is_standard_encoding_glyph_name(std::string_view name)
+{
+    static const std::set<std::string_view> names = [] {
+        std::set<std::string_view> table;
+        for (const std::string_view entry : font_encodings::encoding_table(PredefinedEncoding::Standard)) {
+            if (!entry.empty()) {
+                table.insert(entry);
+            }
+        }
+        return table;
+    }();
+    return names.contains(name);
+}
+
+PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf::Object& object,
+                                       const limits::SafetyLimits& limits)
+{
+    return object_resolution::resolve_optional(document, object, limits.max_reference_depth);
+}
+
+// A /CharSet that lists at least one name, all of one kind.
+bool charset_names_only(const std::set<std::string_view>& names, bool (*kind)(std::string_view))
+{
+    return !names.empty() && std::ranges::all_of(names, kind);
+}
+
+PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::Dictionary& font,
+                                     const limits::SafetyLimits& limits)
+{
+    const auto descriptor = font_descriptor_dictionary(document, font, limits);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    if (!*descriptor) {
+        return false;
+    }
+    const auto charset = resolved_string(document, **descriptor, "CharSet", limits);
+    if (!charset) {
+        return std::unexpected(charset.error());
+    }
+    if (!*charset) {
+        return false;
+    }
+    const auto names = type1_charset_names(**charset);
+    return charset_names_only(names, is_standard_encoding_glyph_name) ||
+           charset_names_only(names, is_symbol_glyph_name);
+}
+
+// The shown bytes name at least one glyph, and only Symbol glyphs.
+bool shows_only_symbol_glyphs(const SimpleFontEncoding& encoding, const std::set<std::uint8_t>& shown_bytes,
+                              const Type1ProgramEncoding* program_encoding)
+{
+    bool named = false;
+    for (const std::uint8_t byte : shown_bytes) {
+        auto name = encoding.glyph_name(byte);
+        if (!name && program_encoding != nullptr) {
+            name = program_encoding->glyph_name(byte, standard_glyph_name);
+        }
+        if (!name) {
+            continue;
+        }
+        if (!is_symbol_glyph_name(*name)) {
+            return false;
+        }
+        named = true;
+    }
+    return named;
+}
+
+PdfResult<bool> type0_collection_exempt(const pdf::Document& document, const pdf::Dictionary& font,
+                                        const limits::SafetyLimits& limits)
+{
+    const auto descendant = first_descendant_dictionary(document, font, limits);
+    if (!descendant) {
+        return std::unexpected(descendant.error());
+    }
+    if (!*descendant) {
+        return false;
+    }
+    const auto info = cid_system_info(document, **descendant, limits);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    return *info && (*info)->registry == "Adobe" && std::ranges::find(exempt_orderings, (*info)->ordering) != exempt_orderings.end();
+}
+
+// How a Type 0 font's shown bytes are cut into codes: the bytes of every text-showing operator
+// read as one sequence, as CmapDecoder::codes cuts it. The sequence is never written out: a
+// piece repeated many times is cut again only until the bytes carried over from one repetition
+// into the next repeat, after which every further repetition gives codes already seen.
+class ShownCodes {
+public:
+    explicit ShownCodes(const CmapDecoder& decoder) : decoder_(decoder) {}
+
+    // Calls `visit` with codes of the shown bytes, each distinct code at least once; false when
+    // the bytes cannot be cut.
+    template <typename Visit>
+    bool each(const content_support::ShownBytes& shown, Visit&& visit) const;
+
+private:
+    // The longest code and the length of the code at the start of `rest` (0: none starts there).
+    std::size_t lookahead() const;
+    std::size_t code_length(std::string_view rest) const;
+
+    // Cuts every code of `bytes` that the bytes after them cannot change; the rest is carried.
+    template <typename Visit>
+    std::optional<std::string> cut(std::string bytes, Visit& visit) const;
+
+    const CmapDecoder& decoder_;
+};
+
+std::size_t ShownCodes::lookahead() const
+{
+    return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value()) ? 2 : 4;
+}
+
+std::size_t ShownCodes::code_length(std::string_view rest) const
+{
+    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value())) {
+        return rest.size() >= 2 ? 2 : 0;
+    }
+    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder_.value())) {
+        return parsed->cmap->lookup.code_length(rest);
+    }
+    return 0;
+}
+
+template <typename Visit>
+std::optional<std::string> ShownCodes::cut(std::string bytes, Visit& visit) const
+{
+    std::string_view rest = bytes;
+    while (rest.size() >= lookahead()) {
+        const auto length = code_length(rest);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        visit(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+    return std::string(rest);
+}
+
+template <typename Visit>
+bool ShownCodes::each(const content_support::ShownBytes& shown, Visit&& visit) const
+{
+    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder_.value())) {
+        return false;
+    }
+    const bool identity = std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value());
+    if (identity && shown.size() < 2) {
+        return false;
+    }
+    std::string carried;
+    for (const auto& run : shown.runs()) {
+        // carried_after[k]: the bytes carried after k repetitions of the piece.
+        std::vector<std::string> carried_after{carried};
+        for (std::size_t repetition = 0; repetition < run.count; ++repetition) {
+            auto next = cut(carried + *run.piece, visit);
+            if (!next) {
+                return false;
+            }
+            carried = std::move(*next);
+            const auto seen = std::ranges::find(carried_after, carried);
+            if (seen != carried_after.end()) {
+                const auto cycle_start = static_cast<std::size_t>(seen - carried_after.begin());
+                const auto period = carried_after.size() - cycle_start;
+                const auto remaining = run.count - (repetition + 1);
+                carried = carried_after[cycle_start + remaining % period];
+                break;
+            }
+            carried_after.push_back(carried);
+        }
+    }
+    if (identity || carried.empty()) {
+        return true;  // a final odd byte is no two-byte code
+    }
+    const auto last = decoder_.codes(carried);
+    if (!last) {
+        return false;
+    }
+    for (const std::string_view code : *last) {
+        visit(code);
+    }
+    return true;
+}
+
+// A code of at most four bytes as one number, its length above its value.
+std::uint64_t code_key(std::string_view code) { return std::uint64_t{code.size()} << 32 | bytes_value(code); }
+
+}  // namespace
+
+PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
+                                          const std::optional<std::string>& subtype,
+                                          const std::set<std::uint8_t>& shown_bytes,
+                                          const Type1ProgramEncoding* program_encoding,
+                                          const limits::SafetyLimits& limits)
+{
+    if (subtype == "Type0") {
+        return type0_collection_exempt(document, font, limits);
+    }
+    if (!is_simple(subtype)) {
+        return false;
+    }
+    const auto encoding = simple_font_encoding(document, font, limits);
+    if (!encoding) {
+        return std::unexpected(encoding.error());
+    }
+    if (encoding->base && encoding->base != PredefinedEncoding::Standard && encoding->differences.empty()) {
+        return true;
+    }
+    if (!is_type1(subtype)) {
+        return false;
+    }
+    const auto charset_exempt = type1_charset_exempt(document, font, limits);
+    if (!charset_exempt || *charset_exempt) {
+        return charset_exempt;
+    }
+    return shows_only_symbol_glyphs(*encoding, shown_bytes, program_encoding);
+}
+
+ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document)
+{
+    ActualTextCoverage coverage;
+    std::vector<std::int64_t> marked_content_ids;
+    for (const auto& indirect : document.objects()) {
+        const auto element = indirect.object.as_dictionary();
+        if (!element) {
+            continue;
+        }
+        const pdf::Object* type = element->find("Type");
+        const pdf::Object* actual_text = element->find("ActualText");
+        const pdf::Object* page = element->find("Pg");
+        const auto type_name = type == nullptr ? std::nullopt : type->as_name();
+        const auto page_reference = page == nullptr ? std::nullopt : page->as_reference();
+        if (type_name != "StructElem" || actual_text == nullptr || !actual_text->as_string() || !page_reference) {
+            continue;
+        }
+        const pdf::Object* kids = element->find("K");
+        if (kids == nullptr) {
+            continue;
+        }
+        marked_content_ids.clear();
+        collect_marked_content_ids(*kids, marked_content_ids);
+        const PdfObjectId page_id{page_reference->number, page_reference->generation};
+        for (const std::int64_t id : marked_content_ids) {
+            coverage.emplace(page_id, id);
+        }
+    }
+    return coverage;
+}
+
+bool structure_element_has_actual_text(const ActualTextCoverage& coverage, std::optional<PdfObjectId> page,
+                                       std::optional<std::int64_t> marked_content_id)
+{
+    return page && marked_content_id && coverage.contains({*page, *marked_content_id});
+}
+
+PdfResult<std::shared_ptr<const UnicodeCmap>> Scanner::cached_unicode_cmap(const pdf::Object& source,
+                                                                           const pdf::Stream& stream)
+{
+    const auto reference = source.as_reference();
+    if (reference) {
+        if (const auto found = unicode_cmaps_.find(*reference); found != unicode_cmaps_.end()) {
+            return found->second;
+        }
+    }
+    const auto bytes = programs_.cached_font_stream(source, stream);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    auto parsed = UnicodeCmap::parse(**bytes, limits_);
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    if (!*parsed) {
+        return nullptr;
+    }
+    auto cmap = std::make_shared<const UnicodeCmap>(std::move(**parsed));
+    if (reference) {
+        unicode_cmaps_.emplace(*reference, cmap);
+    }
+    return cmap;
+}
+
+void Scanner::invalid_unicode_mapping(const FontUse& use, std::string_view message, bool type3_exemption)
+{
+    auto finding = font_failure(use.object_id, use.description, message);
+    if (type3_exemption) {
+        findings_.unicode_mapping_type3_exemptions.push_back(finding);
+    }
+    findings_.invalid_unicode_mappings.push_back(std::move(finding));
+}
 
 PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
 {
+    for (const auto& [key, use] : uses_) {
+        if (!use.visible || use.shown_bytes.empty()) {
+            continue;
+        }
+        const auto font = font_use_dictionary(document_, use, limits_);
+        if (!font) {
+            return std::unexpected(font.error());
+        }
+        if (!*font) {
+            continue;
+        }
+        std::shared_ptr<const CachedType1Program> program;
+        if (is_type1(use.subtype)) {
+            auto embedded = programs_.cached_embedded_type1_program(**font);
+            if (!embedded) {
+                return std::unexpected(std::move(embedded.error()));
+            }
+            program = embedded->value_or(nullptr);
+        }
+        const auto exempt = unicode_mapping_exception(document_, **font, use.subtype, use.unique_shown_bytes,
+                                                      program ? &program->encoding() : nullptr, limits_);
+        if (!exempt) {
+            return std::unexpected(exempt.error());
+        }
+        if (*exempt) {
+            continue;
+        }
+        if (!object_resolution::contains_key(**font, "ToUnicode")) {
+            bool type3_exemption = false;
+            if (use.subtype == "Type3") {
+                const auto encoding = font_text_encoding(document_, **font, limits_);
+                if (!encoding) {
+                    return std::unexpected(encoding.error());
+                }
+                type3_exemption = encoding->has_value();
+            }
+            invalid_unicode_mapping(use, "does not define a ToUnicode CMap for rendered text", type3_exemption);
+            continue;
+        }
+        const auto to_unicode = resolved(document_, *(*font)->find("ToUnicode"), limits_);
+        if (!to_unicode) {
+            return std::unexpected(to_unicode.error());
+        }
+        const auto fail = [&](std::string_view message) {
+            findings_.invalid_unicode_mappings.push_back(font_failure(use.object_id, use.description, message));
+        };
+        if (*to_unicode == nullptr) {
+            fail("has an unresolved ToUnicode entry");
+            continue;
+        }
+        const auto stream = (*to_unicode)->as_stream();
+        if (!stream) {
+            fail("has a ToUnicode entry that is not a CMap stream");
+            continue;
+        }
+        const auto cmap = cached_unicode_cmap(*(*font)->find("ToUnicode"), *stream);
+        if (!cmap) {
+            return std::unexpected(cmap.error());
+        }
+        if (*cmap == nullptr) {
+            fail("has a malformed ToUnicode CMap");
+            continue;
+        }
+        if ((*cmap)->has_reserved_values()) {
+            const auto finding = font_failure(use.object_id, use.description, reserved_value_message);
+            findings_.invalid_unicode_values.push_back(finding);
+            findings_.invalid_unicode_values_pdfua1.push_back(finding);
+        }
+        const auto unmapped = rendered_code_unmapped(**font, use, **cmap);
+        if (!unmapped) {
+            return std::unexpected(unmapped.error());
+        }
+        if (*unmapped) {
+            invalid_unicode_mapping(use, "has rendered character codes missing from or invalid in its ToUnicode CMap",
+                                    false);
+        }
+    }
     return {};
+}
+
+PdfResult<bool> Scanner::rendered_code_unmapped(const pdf::Dictionary& font, const FontUse& use,
+                                                const UnicodeCmap& cmap)
+{
+    if (use.subtype != "Type0") {
+        return std::ranges::any_of(use.unique_shown_bytes, [&](std::uint8_t byte) {
+            const char code = static_cast<char>(byte);
+            return !cmap.maps_usable(std::string_view(&code, 1));
+        });
+    }
+    const pdf::Object* encoding = font.find("Encoding");
+    if (encoding == nullptr) {
+        return false;
+    }
+    const auto decoder = resolve_cmap_decoder(document_, *encoding, limits_, unicode_check_cmaps_);
+    if (!decoder) {
+        return std::unexpected(decoder.error());
+    }
+    // Codes repeat: each distinct one is looked up once.
+    std::unordered_set<std::uint64_t> looked_up;
+    bool unmapped = false;
+    const bool cut = ShownCodes(*decoder).each(use.shown_bytes, [&](std::string_view code) {
+        if (!unmapped && looked_up.insert(code_key(code)).second) {
+            unmapped = !cmap.maps_usable(code);
+        }
+    });
+    return cut && unmapped;
 }
 
 PdfResult<void> Scanner::inspect_unicode_values()
 {
+    for (const auto& [key, use] : uses_) {
+        if (use.visible && !use.shown_bytes.empty()) {
+            continue;
+        }
+        const auto cmap = use_unicode_cmap(use);
+        if (!cmap) {
+            return std::unexpected(cmap.error());
+        }
+        if (cmap->cmap != nullptr && cmap->cmap->has_reserved_values()) {
+            findings_.invalid_unicode_values_pdfua1.push_back(
+                font_failure(use.object_id, use.description, reserved_value_message));
+        }
+    }
     return {};
+}
+
+PdfResult<Scanner::UseUnicodeCmap> Scanner::use_unicode_cmap(const FontUse& use)
+{
+    const auto font = font_use_dictionary(document_, use, limits_);
+    if (!font) {
+        return std::unexpected(font.error());
+    }
+    if (!*font) {
+        return UseUnicodeCmap{};
+    }
+    const pdf::Object* entry = (*font)->find("ToUnicode");
+    if (entry == nullptr) {
+        return UseUnicodeCmap{std::move(**font), nullptr};
+    }
+    const auto to_unicode = resolved(document_, *entry, limits_);
+    if (!to_unicode) {
+        return std::unexpected(to_unicode.error());
+    }
+    const auto stream = *to_unicode == nullptr ? std::nullopt : (*to_unicode)->as_stream();
+    if (!stream) {
+        return UseUnicodeCmap{std::move(**font), nullptr};
+    }
+    auto cmap = cached_unicode_cmap(*entry, *stream);
+    if (!cmap) {
+        return std::unexpected(std::move(cmap.error()));
+    }
+    return UseUnicodeCmap{std::move(**font), std::move(*cmap)};
 }
 
 PdfResult<void> Scanner::inspect_unicode_pua_actual_text()
 {
+    const auto coverage = actual_text_mcid_coverage(document_);
+    for (const auto& [key, use] : uses_) {
+        if (use.text_runs.empty()) {
+            continue;
+        }
+        const auto found = use_unicode_cmap(use);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        if (found->cmap == nullptr) {
+            continue;
+        }
+        const auto shows_private_use = runs_show_private_use(*found->font, use, *found->cmap, coverage);
+        if (!shows_private_use) {
+            return std::unexpected(shows_private_use.error());
+        }
+        if (*shows_private_use) {
+            findings_.unicode_pua_without_actual_text.push_back(font_failure(
+                use.object_id, use.description, "maps rendered text to the Unicode Private Use Area without enclosing /ActualText"));
+        }
+    }
     return {};
+}
+
+PdfResult<bool> Scanner::runs_show_private_use(const pdf::Dictionary& font, const FontUse& use,
+                                               const UnicodeCmap& cmap, const ActualTextCoverage& coverage)
+{
+    // A Type 0 font's decoder is built once for all its runs, when the first run needs it.
+    std::optional<CmapDecoder> decoder;
+    for (const auto& entry : use.text_runs) {
+        const content_support::FontTextRun& run = entry.record;
+        if (run.actual_text_present ||
+            structure_element_has_actual_text(coverage, run.page_object_id, run.marked_content_id)) {
+            continue;
+        }
+        const std::string_view shown = *run.shown_bytes;
+        if (use.subtype != "Type0") {
+            if (std::ranges::any_of(shown, [&](char byte) { return cmap.maps_pua(std::string_view(&byte, 1)); })) {
+                return true;
+            }
+            continue;
+        }
+        if (!decoder) {
+            const pdf::Object* encoding = font.find("Encoding");
+            if (encoding == nullptr) {
+                return false;  // no run can be cut into codes
+            }
+            auto resolved_decoder = resolve_cmap_decoder(document_, *encoding, limits_, unicode_check_cmaps_);
+            if (!resolved_decoder) {
+                return std::unexpected(std::move(resolved_decoder.error()));
+            }
+            decoder.emplace(std::move(*resolved_decoder));
+        }
+        const auto codes = decoder->codes(shown);
+        if (codes && std::ranges::any_of(*codes, [&](std::string_view code) { return cmap.maps_pua(code); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tessik::font_embedding

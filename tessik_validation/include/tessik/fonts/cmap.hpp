@@ -215,6 +215,17 @@ private:
 
 // The CMap tokenizer: lines end at CR or LF, `%` starts a comment to the end of the line, tokens
 // are runs of bytes other than tab, LF, FF, CR and space. Delimiters do not split tokens.
+// CmapTokenizer hands the tokens out one at a time, for readers that need not hold them all.
+class CmapTokenizer {
+public:
+    explicit CmapTokenizer(std::string_view bytes) : bytes_(bytes) {}
+    // The next token (a view into the bytes); none at the end.
+    std::optional<std::string_view> next();
+
+private:
+    std::string_view bytes_;
+    std::size_t position_ = 0;
+};
 std::vector<std::string_view> cmap_tokens(std::string_view bytes);
 
 std::optional<CmapCode> parse_cmap_code(std::string_view token);

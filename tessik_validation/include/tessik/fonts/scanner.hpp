@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,8 +11,11 @@
 
 #include <tessik/content/content_support.hpp>
 #include <tessik/error.hpp>
+#include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/fonts/programs.hpp>
+#include <tessik/fonts/type1_program.hpp>
+#include <tessik/fonts/unicode_cmap.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
@@ -114,6 +118,14 @@ public:
     const std::map<ResourceKey, FontUse>& uses() const { return uses_; }
     FontPrograms& programs() { return programs_; }
 
+    // ToUnicode CMaps (unicode_mappings.cpp).
+    // The map of a /ToUnicode value (`source`, as stored) that resolved to `stream`: parsed once
+    // per referenced stream; nullptr when it does not parse, which is not kept.
+    PdfResult<std::shared_ptr<const UnicodeCmap>> cached_unicode_cmap(const pdf::Object& source,
+                                                                      const pdf::Stream& stream);
+    // The uses, for the steps that fill in what later checks read (rendered CIDs).
+    std::map<ResourceKey, FontUse>& uses() { return uses_; }
+
 private:
     // One recording without the descendant chain: the descendant to record next, if any.
     PdfResult<std::optional<SelectedFont>> record_one(const SelectedFont& selected, FontUseFacts facts,
@@ -127,6 +139,41 @@ private:
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;
     FontEmbeddingSummary findings_;  // every list but `failures`
+
+    // ToUnicode CMaps and the Unicode checks (unicode_mappings.cpp).
+    // A finding in invalid_unicode_mappings, copied to unicode_mapping_type3_exemptions when the
+    // exemption flag is set.
+    void invalid_unicode_mapping(const FontUse& use, std::string_view message, bool type3_exemption);
+    // Some rendered code of the use has no usable value in `cmap`; false when the codes cannot be cut.
+    PdfResult<bool> rendered_code_unmapped(const pdf::Dictionary& font, const FontUse& use, const UnicodeCmap& cmap);
+    // The use's font dictionary and the map of its /ToUnicode stream (nullptr when it has none
+    // that parses).
+    struct UseUnicodeCmap {
+        std::optional<pdf::Dictionary> font;
+        std::shared_ptr<const UnicodeCmap> cmap;
+    };
+    PdfResult<UseUnicodeCmap> use_unicode_cmap(const FontUse& use);
+    // A text run of the use, not replaced by /ActualText, shows a private-use character.
+    PdfResult<bool> runs_show_private_use(const pdf::Dictionary& font, const FontUse& use, const UnicodeCmap& cmap,
+                                          const std::set<std::pair<PdfObjectId, std::int64_t>>& coverage);
+    std::map<pdf::ObjectId, std::shared_ptr<const UnicodeCmap>> unicode_cmaps_;
+    PredefinedCmapCache unicode_check_cmaps_;  // the built-in CMaps that Type 0 /Encoding names
+
+    // Subset glyph sets (subset_glyph_sets.cpp).
+    // The glyph names of the descriptor's usable /FontFile program, else of its usable Type1C
+    // /FontFile3 program; none without either.
+    PdfResult<std::optional<std::set<std::string>>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
+    // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
+    PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
+                                                  std::string_view charset, const std::set<std::uint8_t>& shown_bytes);
+    // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType2, or with
+    // `type2_only` false also CIDFontType0) whose descriptor has a /CIDSet stream, with its bytes.
+    struct SubsetCidSet {
+        pdf::Dictionary cid_font;
+        std::string subtype;
+        std::shared_ptr<const std::string> cid_set;
+    };
+    PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use, bool type2_only);
 };
 
 // Orders findings by object identifier (absent first) and description, dropping repeats.
@@ -173,6 +220,32 @@ struct EmbeddedFontSubtype {
 PdfResult<std::optional<EmbeddedFontSubtype>> invalid_embedded_font_subtype(const pdf::Document& document,
                                                                             const pdf::Dictionary& font,
                                                                             const limits::SafetyLimits& limits);
+
+// The font dictionary of a recorded use: its object resolved, when that is a dictionary.
+PdfResult<std::optional<pdf::Dictionary>> font_use_dictionary(const pdf::Document& document, const FontUse& use,
+                                                              const limits::SafetyLimits& limits);
+
+// Whether a font needs no ToUnicode CMap for its text to be mapped to Unicode: a simple font
+// with a MacRoman, MacExpert or WinAnsi base and no /Differences; a Type 1 font whose /CharSet
+// names only glyphs of StandardEncoding or only Symbol glyphs, or whose shown bytes name only
+// Symbol glyphs (through its encoding, else `program_encoding`, the embedded program's own); a
+// Type 0 font whose first descendant's collection is Adobe GB1, CNS1, Japan1 or Korea1.
+PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
+                                          const std::optional<std::string>& subtype,
+                                          const std::set<std::uint8_t>& shown_bytes,
+                                          const Type1ProgramEncoding* program_encoding,
+                                          const limits::SafetyLimits& limits);
+
+// Marked content that a structure element replaces with its /ActualText: (page, MCID) pairs of
+// every StructElem dictionary with a direct /ActualText string and a /Pg reference, from the
+// MCIDs of its /K as stored.
+using ActualTextCoverage = std::set<std::pair<PdfObjectId, std::int64_t>>;
+ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document);
+bool structure_element_has_actual_text(const ActualTextCoverage& coverage, std::optional<PdfObjectId> page,
+                                       std::optional<std::int64_t> marked_content_id);
+
+// CID `cid` has its bit (0x80 >> cid % 8 of byte cid / 8) set in /CIDSet bytes.
+bool cid_set_contains(std::string_view cid_set, std::uint16_t cid);
 
 // Appends the marked-content identifiers an object holds: an integer, the elements of arrays at
 // any depth, and the direct integer /MCID of a dictionary.

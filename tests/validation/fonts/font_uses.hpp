@@ -1,0 +1,67 @@
+#pragma once
+
+#include <tessik/fonts/font_embedding.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font_documents.hpp"
+
+// Font uses as the content walk records them, the font inspection over them, and the details
+// of findings about one font.
+namespace tessik::font_test {
+
+inline std::shared_ptr<const std::string> shared_text(std::string value)
+{
+    return std::make_shared<const std::string>(std::move(value));
+}
+
+// Font object `number` first used in `mode`, each of `pieces` shown by one operator (kept as
+// shown bytes outside mode 3). No text runs.
+inline content_support::FontUse shown_font_use(std::uint32_t number, const std::vector<std::string>& pieces,
+                                               std::int64_t mode = 0)
+{
+    content_support::FontUse use;
+    use.key = content_support::ResourceKey::indirect(PdfObjectId{number, 0});
+    use.object = pdf::Object(pdf::ObjectId{number, 0});
+    use.description = shared_text("font object " + std::to_string(number) + " 0");
+    use.rendering_mode = mode;
+    for (const std::string& piece : pieces) {
+        if (mode != 3) {
+            use.shown_bytes.append(shared_text(piece));
+        }
+    }
+    return use;
+}
+
+inline font_embedding::FontEmbeddingSummary inspect_font_uses(const pdf::Document& document,
+                                                              std::vector<content_support::FontUse> uses,
+                                                              const limits::SafetyLimits& limits = default_limits)
+{
+    content_support::ContentExecutionSummary content;
+    content.fonts = std::move(uses);
+    auto summary = font_embedding::inspect(document, content, limits, model::InspectionNeed::Required);
+    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
+    return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
+}
+
+// The details of findings about font object `number` (the text after its description).
+inline std::vector<std::string> finding_details(const std::vector<report::RuleFailure>& findings,
+                                                std::uint32_t number = 3)
+{
+    const std::string prefix = "font object " + std::to_string(number) + " 0 ";
+    std::vector<std::string> texts;
+    for (const report::RuleFailure& finding : findings) {
+        EXPECT_EQ(finding.object_id, (PdfObjectId{number, 0}));
+        EXPECT_TRUE(finding.description.starts_with(prefix)) << finding.description;
+        texts.push_back(finding.description.substr(prefix.size()));
+    }
+    return texts;
+}
+
+}  // namespace tessik::font_test

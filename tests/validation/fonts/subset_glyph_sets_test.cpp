@@ -1,0 +1,223 @@
+#include <tessik/fonts/font_embedding.hpp>
+#include <tessik/fonts/scanner.hpp>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "font_documents.hpp"
+#include "font_uses.hpp"
+#include "font_program_builders.hpp"
+
+namespace tessik::font_embedding {
+namespace {
+
+using content_support::ContentExecutionSummary;
+using font_test::StreamObject;
+using report::RuleFailure;
+
+std::string text_of(const font_fixtures::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Font object 3 drawn with `shown`.
+content_support::FontUse font_use(const std::string& shown, std::int64_t mode = 0)
+{
+    return font_test::shown_font_use(3, shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{shown}, mode);
+}
+
+using font_test::finding_details;
+using font_test::inspect_font_uses;
+
+// Type 1 eexec encryption with four leading bytes, as the reader decrypts it.
+std::string eexec_encrypted(std::string_view plain)
+{
+    std::string cipher;
+    std::uint32_t key = 55665;
+    for (const char byte : std::string(4, '\0') + std::string(plain)) {
+        const auto c = static_cast<unsigned char>(static_cast<unsigned char>(byte) ^ (key >> 8));
+        cipher.push_back(static_cast<char>(c));
+        key = ((c + key) * 52845 + 22719) & 0xFFFF;
+    }
+    return cipher;
+}
+
+// A Type 1 program whose /CharStrings defines `names`.
+std::string type1_program(const std::vector<std::string>& names)
+{
+    std::string charstrings = fmt::format("/CharStrings {} dict begin\n", names.size());
+    for (const std::string& name : names) {
+        charstrings += fmt::format("/{} 1 RD x ND\n", name);
+    }
+    return "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n" + eexec_encrypted(charstrings + "end\n");
+}
+
+// A Type1C program naming its glyphs .notdef, A and B.
+std::string type1c_program()
+{
+    font_fixtures::CffLayout layout;
+    const auto endchar = font_fixtures::charstring({font_fixtures::op(14)});
+    layout.charstrings = {endchar, endchar, endchar};
+    layout.charset = font_fixtures::Bytes{0, 0, 34, 0, 35};  // format 0: the SIDs of A and B
+    return text_of(font_fixtures::build_cff(layout));
+}
+
+const std::string missing_charset = "is a Type1 subset without a descriptor /CharSet string";
+const std::string omits_glyph = "has a descriptor /CharSet that omits a glyph from its embedded Type1 program";
+const std::string rendered_absent = "has a rendered Type1 glyph absent from its descriptor /CharSet";
+
+struct CharsetCase {
+    const char* name;
+    std::string base_font;
+    std::string descriptor;  // entries of object 4
+    std::string program;     // stream 5
+    std::string shown;
+    std::vector<std::string> charsets, charsets_pdfua1;
+    std::string encoding = "/WinAnsiEncoding";
+    std::string program_entries = "";
+};
+
+TEST(SubsetGlyphSets, Type1CharSets)
+{
+    const auto ab = type1_program({".notdef", "A", "B"});
+    const auto abc = type1_program({".notdef", "A", "B", "C"});
+    const std::vector<CharsetCase> cases = {
+        {"a subset without /CharSet", "ABCDEF+Times", "/FontFile 5 0 R", ab, "A", {missing_charset}, {}},
+        {"a font without the subset tag", "Times", "/FontFile 5 0 R", ab, "A", {}, {}},
+        {"a /CharSet that is no string", "ABCDEF+Times", "/CharSet /A /FontFile 5 0 R", ab, "A", {missing_charset}, {}},
+        {"a /CharSet that lists the program's glyphs", "ABCDEF+Times", "/CharSet (/A/B) /FontFile 5 0 R", ab, "AB", {}, {}},
+        {"a program with a glyph the /CharSet leaves out", "ABCDEF+Times", "/CharSet (/A/B) /FontFile 5 0 R", abc,
+         "AB", {}, {omits_glyph}},
+        {"a /CharSet that names a glyph the program lacks", "ABCDEF+Times", "/CharSet (/A/B/C) /FontFile 5 0 R", ab,
+         "A", {}, {omits_glyph}},
+        {"a program of .notdef alone", "ABCDEF+Times", "/CharSet (/A) /FontFile 5 0 R", type1_program({".notdef"}),
+         "", {}, {}},
+        {"a stream that is no Type 1 program", "ABCDEF+Times", "/CharSet (/A) /FontFile 5 0 R", "not a font", "A",
+         {}, {}},
+        {"a rendered glyph outside the /CharSet", "ABCDEF+Times", "/CharSet (/A) /FontFile 5 0 R", ab, "AB",
+         {rendered_absent}, {omits_glyph}},
+        {"a rendered byte without a glyph name", "ABCDEF+Times", "/CharSet (/A) /FontFile 5 0 R", ab,
+         std::string("A\x01", 2), {}, {omits_glyph}},
+        {"a rendered byte named by the program's own encoding only", "ABCDEF+Times", "/CharSet (/A) /FontFile 5 0 R",
+         ab, "AB", {}, {omits_glyph}, "/Symbol"},
+        {"a rendered glyph the program lacks", "ABCDEF+Times", "/CharSet (/A/B) /FontFile 5 0 R", ab, "ABC", {}, {}},
+        {"a Type1C program that matches", "ABCDEF+Times", "/CharSet (/A/B) /FontFile3 5 0 R", type1c_program(), "AB",
+         {}, {}, "/WinAnsiEncoding", "/Subtype /Type1C"},
+        {"a Type1C program with a glyph the /CharSet leaves out", "ABCDEF+Times", "/CharSet (/A) /FontFile3 5 0 R",
+         type1c_program(), "AB", {rendered_absent}, {omits_glyph}, "/WinAnsiEncoding", "/Subtype /Type1C"},
+        {"a /FontFile3 of another subtype", "ABCDEF+Times", "/CharSet (/A) /FontFile3 5 0 R", type1c_program(), "AB",
+         {}, {}, "/WinAnsiEncoding", "/Subtype /OpenType"},
+    };
+    for (const CharsetCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto document = font_test::load(
+            {{3, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /FontDescriptor 4 0 R /Encoding {} >>",
+                             test.base_font, test.encoding)},
+             {4, "<< /Type /FontDescriptor " + test.descriptor + " >>"}},
+            {StreamObject{5, test.program_entries, test.program}});
+        const auto summary = inspect_font_uses(document, {font_use(test.shown)});
+        EXPECT_EQ(finding_details(summary.invalid_type1_subset_charsets), test.charsets);
+        EXPECT_EQ(finding_details(summary.invalid_type1_charsets_pdfua1), test.charsets_pdfua1);
+    }
+}
+
+TEST(SubsetGlyphSets, CidSetBitsAreReadFromTheTop)
+{
+    const std::string cid_set("\x7F\xE0", 2);  // CIDs 1 to 10
+    EXPECT_FALSE(cid_set_contains(cid_set, 0));
+    EXPECT_TRUE(cid_set_contains(cid_set, 1));
+    EXPECT_TRUE(cid_set_contains(cid_set, 10));
+    EXPECT_FALSE(cid_set_contains(cid_set, 11));
+    EXPECT_FALSE(cid_set_contains(cid_set, 65535));
+}
+
+// A Type 0 font (3) whose descendant (4) is a subset CIDFont with descriptor 5, /CIDSet 6 and
+// program 7.
+pdf::Document cid_font_document(std::string_view subtype, std::string_view base_font, std::string cid_set,
+                                std::string program, std::string_view font_file = "FontFile2")
+{
+    return font_test::load(
+        {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [4 0 R] >>"},
+         {4, fmt::format("<< /Type /Font /Subtype /{} /BaseFont /{} /CIDToGIDMap /Identity /FontDescriptor 5 0 R "
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>",
+                         subtype, base_font)},
+         {5, fmt::format("<< /Type /FontDescriptor /CIDSet 6 0 R /{} 7 0 R >>", font_file)}},
+        {StreamObject{6, "", std::move(cid_set)},
+         StreamObject{7, font_file == "FontFile3" ? "/Subtype /CIDFontType0C" : "", std::move(program)}});
+}
+
+TEST(SubsetGlyphSets, RenderedCidsAgainstTheCidSet)
+{
+    const std::string four_glyphs = text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(4)}}));
+    struct Case {
+        const char* name;
+        std::string subtype, base_font;
+        std::optional<std::optional<std::vector<std::uint16_t>>> rendered;
+        std::int64_t mode;
+        std::vector<std::string> findings;
+    };
+    const std::string absent = "has a rendered CID absent from its descriptor /CIDSet";
+    const std::vector<Case> cases = {
+        {"a rendered CID past the set", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{0, 5, 11}, 0, {absent}},
+        {"rendered CIDs inside the set, CID 0 aside", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{0, 5}, 0, {}},
+        {"shown bytes that did not decode", "CIDFontType2", "ABCDEF+X", std::optional<std::vector<std::uint16_t>>{}, 0, {}},
+        {"no rendered CIDs cached", "CIDFontType2", "ABCDEF+X", std::nullopt, 0, {}},
+        {"a CIDFontType0 subset", "CIDFontType0", "ABCDEF+X", std::vector<std::uint16_t>{11}, 0, {}},
+        {"a font without the subset tag", "CIDFontType2", "X", std::vector<std::uint16_t>{11}, 0, {}},
+        {"invisible text", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{11}, 3, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto document = cid_font_document(test.subtype, test.base_font, std::string("\x7F\xE0", 2), four_glyphs);
+        ContentExecutionSummary content;
+        Scanner scanner(document, font_test::default_limits, content);
+        const auto use = font_use(std::string("\x00\x05", 2), test.mode);
+        ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 3 0"},
+                                        FontUseFacts{test.mode, test.mode != 3}, use.shown_bytes, use.text_runs));
+        scanner.uses().at(use.key).rendered_cids = test.rendered;
+        ASSERT_TRUE(scanner.inspect_rendered_cid_subset_sets());
+        const auto summary = std::move(scanner).into_summary();
+        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), test.findings);
+    }
+}
+
+TEST(SubsetGlyphSets, ProgramCidsAgainstTheCidSet)
+{
+    const std::string incomplete = "does not identify every CID present in its embedded font program";
+    const std::string four_glyphs = text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(4)}}));
+    font_fixtures::CffLayout cid_keyed;
+    const auto endchar = font_fixtures::charstring({font_fixtures::op(14)});
+    cid_keyed.cid_keyed = true;
+    cid_keyed.charstrings = {endchar, endchar, endchar};
+    cid_keyed.charset = font_fixtures::Bytes{0, 0, 2, 0, 9};  // CIDs 2 and 9
+    cid_keyed.fd_select = font_fixtures::Bytes{0, 0, 0, 0};
+    cid_keyed.font_dicts = {{}};
+    const std::string cff = text_of(font_fixtures::build_cff(cid_keyed));
+    struct Case {
+        const char* name;
+        std::string subtype, base_font, cid_set, program, font_file;
+        std::vector<std::string> findings;
+    };
+    const std::vector<Case> cases = {
+        {"a set with every glyph's CID", "CIDFontType2", "ABCDEF+X", std::string("\x70", 1), four_glyphs, "FontFile2", {}},
+        {"a set that misses CID 3", "CIDFontType2", "ABCDEF+X", std::string("\x60", 1), four_glyphs, "FontFile2",
+         {incomplete}},
+        {"an empty set", "CIDFontType2", "ABCDEF+X", "", four_glyphs, "FontFile2", {incomplete}},
+        {"no subset tag", "CIDFontType2", "X", std::string("\x60", 1), four_glyphs, "FontFile2", {}},
+        {"a program that does not read", "CIDFontType2", "ABCDEF+X", "", "not a font", "FontFile2", {}},
+        {"a CFF program inside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20\x40", 2), cff, "FontFile3", {}},
+        {"a CFF program outside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20", 1), cff, "FontFile3",
+         {incomplete}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto document = cid_font_document(test.subtype, test.base_font, test.cid_set, test.program, test.font_file);
+        // The check reads the program, not the rendered text, and so runs for invisible text.
+        const auto summary = inspect_font_uses(document, {font_use("", 3)});
+        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets_pdfua1), test.findings);
+    }
+}
+
+}  // namespace
+}  // namespace tessik::font_embedding

@@ -55,7 +55,12 @@ constexpr std::array font_dictionary_table = {
     ListRule{"PDFA1B-CMAP-CID-RANGE-001", all_pdfa, findings<&FontEmbeddingSummary::invalid_cmap_cids>},
     ListRule{"PDFA1B-CMAP-REFERENCE-001", pdfa_parts_2_and_3, findings<&FontEmbeddingSummary::invalid_cmap_references>},
     ListRule{"PDFA1B-CMAP-MAX-CID-001", all_pdfa, findings<&FontEmbeddingSummary::oversized_cmap_cids>},
-    ListRule{"PDFA1B-TYPE1-SUBSET-CHARSET-001", all_pdfa, findings<&FontEmbeddingSummary::invalid_type1_subset_charsets>},
+    // PDF/A-1 requires a /CharSet for every Type 1 subset; PDF/A-2 and PDF/A-3 only require a
+    // /CharSet that is present to be right.
+    ListRule{"PDFA1B-TYPE1-SUBSET-CHARSET-001", pdfa_part_1, findings<&FontEmbeddingSummary::missing_type1_subset_charsets>,
+             findings<&FontEmbeddingSummary::invalid_type1_subset_charsets>},
+    ListRule{"PDFA1B-TYPE1-SUBSET-CHARSET-001", pdfa_parts_2_and_3,
+             findings<&FontEmbeddingSummary::invalid_type1_subset_charsets>},
     ListRule{"PDFA1B-CID-SUBSET-CIDSET-001", all_pdfa, findings<&FontEmbeddingSummary::invalid_cid_subset_cidsets>},
     ListRule{"PDFA1B-TRUETYPE-NONSYMBOLIC-ENCODING-001", pdfa_part_1,
              findings<&FontEmbeddingSummary::invalid_nonsymbolic_truetype_encodings>},

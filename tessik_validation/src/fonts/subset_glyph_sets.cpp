@@ -106,7 +106,7 @@ PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary& font, 
         return {};
     }
     if (!(*subset)->charset) {
-        findings_.invalid_type1_subset_charsets.push_back(
+        findings_.missing_type1_subset_charsets.push_back(
             font_failure(object_id, description, "is a Type1 subset without a descriptor /CharSet string"));
         return {};
     }

@@ -80,6 +80,8 @@ TEST(FontRulesTest, FontListsPerProfile)
          {{every_pdfa, "PDFA1B-CMAP-MAX-CID-001"}}},
         {"invalid_type1_subset_charsets", fonts(&FontEmbeddingSummary::invalid_type1_subset_charsets),
          {{every_pdfa, "PDFA1B-TYPE1-SUBSET-CHARSET-001"}}},
+        {"missing_type1_subset_charsets", fonts(&FontEmbeddingSummary::missing_type1_subset_charsets),
+         {{part_1, "PDFA1B-TYPE1-SUBSET-CHARSET-001"}}},
         {"invalid_cid_subset_cidsets", fonts(&FontEmbeddingSummary::invalid_cid_subset_cidsets),
          {{every_pdfa, "PDFA1B-CID-SUBSET-CIDSET-001"}}},
         {"missing_cid_subset_cidsets", fonts(&FontEmbeddingSummary::missing_cid_subset_cidsets),

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +119,9 @@ TEST(SubsetGlyphSets, Type1CharSets)
              {4, "<< /Type /FontDescriptor " + test.descriptor + " >>"}},
             {StreamObject{5, test.program_entries, test.program}});
         const auto summary = inspect_font_uses(document, {font_use(test.shown)});
-        EXPECT_EQ(finding_details(summary.invalid_type1_subset_charsets), test.charsets);
+        std::vector<std::string> charsets = finding_details(summary.missing_type1_subset_charsets);
+        std::ranges::copy(finding_details(summary.invalid_type1_subset_charsets), std::back_inserter(charsets));
+        EXPECT_EQ(charsets, test.charsets);
         EXPECT_EQ(finding_details(summary.invalid_type1_charsets_pdfua1), test.charsets_pdfua1);
     }
 }

@@ -44,7 +44,8 @@ struct FontEmbeddingSummary {
     std::vector<RuleFailure> oversized_cmap_cids;      // any embedded CMap stream of the document
 
     // Subsets.
-    std::vector<RuleFailure> invalid_type1_subset_charsets;
+    std::vector<RuleFailure> invalid_type1_subset_charsets;    // a /CharSet that lacks a rendered glyph
+    std::vector<RuleFailure> missing_type1_subset_charsets;    // a Type 1 subset without a /CharSet string
     std::vector<RuleFailure> invalid_type1_charsets_pdfua1;
     std::vector<RuleFailure> invalid_cid_subset_cidsets;         // a rendered CID absent from /CIDSet
     std::vector<RuleFailure> invalid_cid_subset_cidsets_pdfua1;  // /CIDSet misses a program CID

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "structure_fixtures.hpp"
+#include "test_support.hpp"
 
 // Whole validations of PDF/A and PDF/UA files with annotations and forms: the annotation and form
 // findings reach the rule catalogue and fail the documented rules, and a well-made file passes.
@@ -136,6 +137,19 @@ TEST(AnnotationValidationTest, UntaggedLinksAndDynamicFormsFailPdfUa)
          {"LINK-LINK-TAG-001", "LINK-CONTENTS-001", "PAGE-TABS-001", "DYNAMIC-XFA-001"}) {
         EXPECT_TRUE(rules.contains(std::string(rule))) << rule;
     }
+}
+
+// A LibreOffice Writer/Web export as PDF/A-2b with two links, a text field and a check box
+// (tests/fixtures/real/make_libreoffice_pdfa2b_forms.sh) passes; hiding its first link fails it.
+TEST(AnnotationValidationTest, ALibreOfficeExportWithLinksAndAFormPasses)
+{
+    const std::string pdf = test::read_fixture("real/libreoffice_pdfa2b_forms.pdf");
+    EXPECT_EQ(failed_rules(pdf, PdfA2b), std::set<std::string>{});
+    std::string hidden = pdf;
+    const std::size_t link = hidden.find("/F 4/Subtype/Link");
+    ASSERT_NE(link, std::string::npos);
+    hidden.replace(link, 4, "/F 6");
+    EXPECT_EQ(failed_rules(hidden, PdfA2b), std::set<std::string>{"ANNOTATION-FLAGS-001"});
 }
 
 }  // namespace

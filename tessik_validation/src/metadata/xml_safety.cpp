@@ -14,7 +14,9 @@ constexpr std::string_view declaration_refused =
 constexpr std::string_view unterminated_construct = "unterminated XML construct";
 constexpr std::string_view unterminated_tag = "unterminated XML tag";
 
-std::string depth_exceeded(std::size_t max_depth) { return fmt::format("XML nesting depth exceeds {}", max_depth); }
+constexpr std::string_view depth_exceeded_prefix = "XML nesting depth exceeds ";
+
+std::string depth_exceeded(std::size_t max_depth) { return fmt::format("{}{}", depth_exceeded_prefix, max_depth); }
 
 bool is_tag_space(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
@@ -118,6 +120,12 @@ std::expected<void, std::string> validate_xml_depth(const xml::Document& documen
         }
     }
     return {};
+}
+
+bool is_bound_refusal(std::string_view refusal)
+{
+    return refusal == declaration_refused || refusal.starts_with(depth_exceeded_prefix) ||
+           refusal == xml::nodes_limit_message || refusal == xml::document_type_message;
 }
 
 }  // namespace tessik::xml_safety

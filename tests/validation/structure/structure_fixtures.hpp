@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,6 +93,10 @@ struct PdfaFile {
     bool relationship = true;
     bool associated = false;
     std::string catalog_entries = "";
+    // Written into the page dictionary (for example "/Annots [10 0 R]"), and objects added after
+    // the essentials (numbered from 10 up, clear of the embedded files).
+    std::string page_entries = "";
+    std::vector<TestObject> objects = {};
 };
 
 // A PDF/A file of conformance level B with one empty page.
@@ -120,14 +125,20 @@ inline std::string pdfa_file(const PdfaFile& file)
         {1, fmt::format("<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R{}{} {} >>", names, associated,
                         file.catalog_entries)},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R {} >>",
+                        file.page_entries)},
         {4, "", ""},
         {5, "/Type /Metadata /Subtype /XML", pdfa_metadata(file.part)},
     };
     objects.insert(objects.end(), embedded_objects.begin(), embedded_objects.end());
+    objects.insert(objects.end(), file.objects.begin(), file.objects.end());
+    std::uint32_t size = 6;
+    for (const TestObject& object : objects) {
+        size = std::max(size, object.number + 1);
+    }
     return document_bytes(objects, fmt::format("<< /Size {} /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
                                                "<00112233445566778899AABBCCDDEEFF>] >>",
-                                               6 + embedded_objects.size()));
+                                               size));
 }
 
 inline std::string pdfa_file(int part) { return pdfa_file(PdfaFile{.part = part}); }

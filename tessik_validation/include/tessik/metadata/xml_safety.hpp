@@ -29,6 +29,10 @@ xml::ParseOptions bounded_parsing_options(std::uint32_t max_nodes);
 // Refuses a tree with an element more than `max_depth` levels below the document root.
 std::expected<void, std::string> validate_xml_depth(const xml::Document& document, std::size_t max_depth);
 
+// True when a refusal of the checks above or of the bounded reader comes from a bound (a
+// declaration, the nesting depth, the node cap) rather than from malformed text.
+bool is_bound_refusal(std::string_view refusal);
+
 // Where the quoted-aware scan for the end of a tag stopped: the position of its ">" and whether
 // the tag closes itself ("/" as its last byte that is not white space).
 struct TagEnd {

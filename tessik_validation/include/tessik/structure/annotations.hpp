@@ -1,10 +1,22 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tessik/engine/model_inputs.hpp>
 #include <tessik/engine/report.hpp>
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
 // /Tabs entries. Lists ending in _pdfa2 hold the PDF/A-2 and PDF/A-3 judgement where it differs
@@ -40,5 +52,73 @@ struct AnnotationSummary {
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                      bool catalog_contains_lang, const limits::SafetyLimits& limits,
                                      model::InspectionNeed need);
+
+// The accepted /Subtype names, compared byte for byte.
+bool is_pdfa1_annotation_subtype(std::string_view subtype);
+bool is_pdfa2_annotation_subtype(std::string_view subtype);
+
+// An array of exactly four integers or reals, as written (a reference is not followed).
+std::optional<std::array<double, 4>> rectangle(const pdf::Object& value);
+
+// The annotation's /Rect reaches beyond the page's crop box (else its media box, both inherited
+// through /Parent) on some side; touching an edge is inside. Without a readable /Rect or box the
+// annotation is inside.
+PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, const pdf::Dictionary& page,
+                                               const pdf::Dictionary& annotation, const limits::SafetyLimits& limits);
+
+// The value of `key` in the number tree below `node`, unresolved; nullptr when there is none. The
+// search goes depth first, a node's /Nums before its /Kids, and only follows kids written as
+// references. It fails with TooManyObjects after max_object_count nodes, and with ReferenceDepth
+// for a node deeper than max_reference_depth or one that is its own ancestor.
+PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
+                                                     std::int64_t key, const limits::SafetyLimits& limits);
+
+// The structure elements of annotations and form fields, found through their /StructParent in
+// the structure tree's ParentTree, and the standard type the role map gives them. One object per
+// inspection: the ParentTree is walked once, on the first look-up that needs it, and every later
+// look-up answers from that walk. The answers, errors included, are those of a fresh
+// find_number_tree_entry search per look-up: a key the walk met before it stopped gives its first
+// value, and any other key the error that stopped the walk (or nothing, when the walk finished).
+class StructureLookup {
+public:
+    StructureLookup(const pdf::Document& document, const limits::SafetyLimits& limits)
+        : document_(document), limits_(limits)
+    {
+    }
+
+    // The dictionary the ParentTree holds under the object's /StructParent; nothing when the key,
+    // the structure tree, the ParentTree or a dictionary value is missing.
+    PdfResult<std::optional<pdf::Dictionary>> annotation_structure_element(const pdf::Dictionary& object);
+
+    // Annot, Link or Form when the element's /S (a name as written) is one of them or the role
+    // map leads from it to one of them within max_object_count names; nothing otherwise.
+    PdfResult<std::optional<std::string_view>> annotation_struct_parent_standard_type(
+        const std::optional<pdf::Dictionary>& element);
+
+private:
+    struct ParentTreeIndex {
+        std::unordered_map<std::int64_t, const pdf::Object*> first_values;
+        std::optional<PdfError> stopped_by;  // the error that ended the walk
+    };
+    struct RoleMap {
+        std::unordered_map<std::string_view, const pdf::Object*> entries;  // values as written
+    };
+    struct RoleTarget {
+        PdfResult<std::optional<std::string_view>> answer;
+        std::size_t reach = 0;  // names examined to reach the answer
+    };
+
+    // The catalog's /StructTreeRoot (dictionary or stream); nothing when missing.
+    PdfResult<std::optional<pdf::Dictionary>> structure_tree_root() const;
+    const PdfResult<std::optional<ParentTreeIndex>>& parent_tree_index();
+    const PdfResult<RoleMap>& role_map();
+    PdfResult<std::optional<std::string_view>> role_map_target(std::string_view name);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    std::optional<PdfResult<std::optional<ParentTreeIndex>>> parent_tree_index_;
+    std::optional<PdfResult<RoleMap>> role_map_;
+    std::unordered_map<std::string_view, RoleTarget> role_targets_;
+};
 
 }  // namespace tessik::annotations

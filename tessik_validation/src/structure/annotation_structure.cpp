@@ -1,0 +1,372 @@
+// How annotations and form fields find their structure elements: the ParentTree number tree and
+// the role map, each read once per inspection.
+
+#include <tessik/structure/annotations.hpp>
+
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+namespace tessik::annotations {
+
+namespace {
+
+// Reads the pairs of one node's /Nums; true stops the walk.
+using NumsVisit = std::function<bool(pdf::Array nums)>;
+
+// A node whose /Kids are being searched, and the next kid to search.
+struct NumberTreeFrame {
+    pdf::Array kids;
+    std::size_t next_kid = 0;
+    std::size_t depth = 0;
+    std::optional<PdfObjectId> id;  // on the ancestor path while its kids are searched
+};
+
+// Enters one node: checks its depth and the step budget, offers its /Nums and, unless that stops
+// the walk, gives the frame for its /Kids (none when there are no kids to search).
+PdfResult<std::optional<NumberTreeFrame>> enter_number_tree_node(const pdf::Document& document,
+                                                                 const pdf::Dictionary& node, std::size_t depth,
+                                                                 std::size_t& steps,
+                                                                 const limits::SafetyLimits& limits,
+                                                                 const NumsVisit& visit_nums, bool& stopped)
+{
+    if (depth > limits.max_reference_depth) {
+        return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
+    }
+    steps = limits::saturating_add<std::size_t>(steps, 1);
+    if (steps > limits.max_object_count) {
+        return std::unexpected(PdfError(error::TooManyObjects{steps, limits.max_object_count}));
+    }
+    const auto nums = object_resolution::resolved_entry(document, node, "Nums", limits.max_reference_depth);
+    if (!nums) {
+        return std::unexpected(nums.error());
+    }
+    if (*nums != nullptr) {
+        if (const auto pairs = (*nums)->as_array(); pairs && visit_nums(*pairs)) {
+            stopped = true;
+            return std::nullopt;
+        }
+    }
+    const auto kids = object_resolution::resolved_entry(document, node, "Kids", limits.max_reference_depth);
+    if (!kids) {
+        return std::unexpected(kids.error());
+    }
+    const auto array = *kids != nullptr ? (*kids)->as_array() : std::nullopt;
+    if (!array || array->empty()) {
+        return std::nullopt;
+    }
+    return NumberTreeFrame{.kids = *array, .next_kid = 0, .depth = depth, .id = std::nullopt};
+}
+
+// The depth-first search of a number tree that every look-up performs, in its exact order: a
+// node's /Nums before its /Kids, kids in order, each kid's subtree before the next kid. Only kids
+// written as references that resolve to dictionaries are searched; the identifiers of the nodes
+// on the current path stop cycles. Gives true when `visit_nums` stopped the walk.
+PdfResult<bool> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
+                                 const limits::SafetyLimits& limits, const NumsVisit& visit_nums)
+{
+    std::size_t steps = 0;
+    bool stopped = false;
+    std::unordered_set<PdfObjectId> ancestors;
+    std::vector<NumberTreeFrame> path;
+    auto entered = enter_number_tree_node(document, root, 0, steps, limits, visit_nums, stopped);
+    if (!entered) {
+        return std::unexpected(entered.error());
+    }
+    if (*entered) {
+        path.push_back(**entered);
+    }
+    while (!stopped && !path.empty()) {
+        NumberTreeFrame& frame = path.back();
+        if (frame.next_kid == frame.kids.size()) {
+            if (frame.id) {
+                ancestors.erase(*frame.id);
+            }
+            path.pop_back();
+            continue;
+        }
+        const pdf::Object& kid = frame.kids[frame.next_kid++];
+        const std::size_t kid_depth = frame.depth + 1;
+        const auto resolved = object_resolution::resolve_optional(document, kid, limits.max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto dictionary = *resolved != nullptr ? (*resolved)->as_dictionary() : std::nullopt;
+        const auto reference = kid.as_reference();
+        if (!dictionary || !reference) {
+            continue;
+        }
+        const PdfObjectId kid_id = object_resolution::object_id_of(*reference);
+        if (!ancestors.insert(kid_id).second) {
+            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
+        }
+        entered = enter_number_tree_node(document, *dictionary, kid_depth, steps, limits, visit_nums, stopped);
+        if (!entered) {
+            return std::unexpected(entered.error());
+        }
+        if (*entered) {
+            (*entered)->id = kid_id;
+            path.push_back(**entered);  // `frame` is not used past this point
+        } else {
+            ancestors.erase(kid_id);
+        }
+    }
+    return stopped;
+}
+
+// Calls `visit` with the key and value of every /Nums pair whose key is an integer as written,
+// in order; a trailing odd element is no pair. True when `visit` asks to stop.
+template <typename Visit>
+bool for_each_number_pair(pdf::Array nums, Visit&& visit)
+{
+    for (std::size_t position = 0; position + 1 < nums.size(); position += 2) {
+        if (const auto key = nums[position].as_integer(); key && visit(*key, nums[position + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_nesting_type(std::string_view name) { return name == "Annot" || name == "Link" || name == "Form"; }
+
+// The static spelling of a nesting type, so the answer does not depend on the document's storage.
+std::string_view nesting_type(std::string_view name)
+{
+    if (name == "Annot") {
+        return "Annot";
+    }
+    return name == "Link" ? std::string_view("Link") : std::string_view("Form");
+}
+
+}  // namespace
+
+PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
+                                                     std::int64_t key, const limits::SafetyLimits& limits)
+{
+    const pdf::Object* found = nullptr;
+    const auto walked = walk_number_tree(document, node, limits, [&](pdf::Array nums) {
+        return for_each_number_pair(nums, [&](std::int64_t pair_key, const pdf::Object& value) {
+            if (pair_key == key) {
+                found = &value;
+                return true;
+            }
+            return false;
+        });
+    });
+    if (!walked) {
+        return std::unexpected(walked.error());
+    }
+    return found;
+}
+
+PdfResult<std::optional<pdf::Dictionary>> StructureLookup::structure_tree_root() const
+{
+    const auto catalog = catalog::resolve_catalog(document_, limits_);
+    if (!catalog) {
+        return std::unexpected(catalog.error());
+    }
+    if (!*catalog) {
+        return std::nullopt;
+    }
+    const auto root =
+        object_resolution::resolved_entry(document_, (*catalog)->dictionary, "StructTreeRoot", limits_.max_reference_depth);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    return *root != nullptr ? object_resolution::dictionary_based(**root) : std::nullopt;
+}
+
+// Walks the whole ParentTree in the order of a single search and keeps, per key, the value a
+// search would stop at: the first pair with that key. A search for a key the walk met stops
+// before the walk's error; a search for any other key would run into that error too.
+const PdfResult<std::optional<StructureLookup::ParentTreeIndex>>& StructureLookup::parent_tree_index()
+{
+    if (parent_tree_index_) {
+        return *parent_tree_index_;
+    }
+    auto build = [&]() -> PdfResult<std::optional<ParentTreeIndex>> {
+        const auto root = structure_tree_root();
+        if (!root) {
+            return std::unexpected(root.error());
+        }
+        if (!*root) {
+            return std::nullopt;
+        }
+        const auto tree =
+            object_resolution::resolved_entry(document_, **root, "ParentTree", limits_.max_reference_depth);
+        if (!tree) {
+            return std::unexpected(tree.error());
+        }
+        const auto tree_dictionary = *tree != nullptr ? object_resolution::dictionary_based(**tree) : std::nullopt;
+        if (!tree_dictionary) {
+            return std::nullopt;
+        }
+        ParentTreeIndex index;
+        const auto walked = walk_number_tree(document_, *tree_dictionary, limits_, [&](pdf::Array nums) {
+            return for_each_number_pair(nums, [&](std::int64_t key, const pdf::Object& value) {
+                index.first_values.emplace(key, &value);
+                return false;
+            });
+        });
+        if (!walked) {
+            index.stopped_by = walked.error();
+        }
+        return index;
+    };
+    parent_tree_index_ = build();
+    return *parent_tree_index_;
+}
+
+PdfResult<std::optional<pdf::Dictionary>> StructureLookup::annotation_structure_element(const pdf::Dictionary& object)
+{
+    const auto key = object_resolution::resolved_integer(document_, object, "StructParent", limits_.max_reference_depth);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    if (!*key) {
+        return std::nullopt;
+    }
+    const auto& index = parent_tree_index();
+    if (!index) {
+        return std::unexpected(index.error());
+    }
+    if (!*index) {
+        return std::nullopt;
+    }
+    const auto found = (*index)->first_values.find(**key);
+    if (found == (*index)->first_values.end()) {
+        if ((*index)->stopped_by) {
+            return std::unexpected(*(*index)->stopped_by);
+        }
+        return std::nullopt;
+    }
+    const auto element = object_resolution::resolve_optional(document_, *found->second, limits_.max_reference_depth);
+    if (!element) {
+        return std::unexpected(element.error());
+    }
+    return *element != nullptr ? (*element)->as_dictionary() : std::nullopt;
+}
+
+const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
+{
+    if (role_map_) {
+        return *role_map_;
+    }
+    auto build = [&]() -> PdfResult<RoleMap> {
+        const auto root = structure_tree_root();
+        if (!root) {
+            return std::unexpected(root.error());
+        }
+        RoleMap map;
+        if (!*root) {
+            return map;
+        }
+        const auto value = object_resolution::resolved_entry(document_, **root, "RoleMap", limits_.max_reference_depth);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        const auto dictionary = *value != nullptr ? object_resolution::dictionary_based(**value) : std::nullopt;
+        if (!dictionary) {
+            return map;
+        }
+        for (const pdf::DictionaryEntry& entry : dictionary->entries()) {
+            map.entries.emplace(entry.key, &entry.value);
+        }
+        return map;
+    };
+    role_map_ = build();
+    return *role_map_;
+}
+
+// Follows the role map from a name that is not a nesting type itself: the first nesting type
+// met within max_object_count names (the start included), else nothing. Every name of a chain
+// learns its answer with the number of names it took (its reach), so a later chain that runs into
+// it stops there when its own remaining budget covers that reach; "nothing" holds whatever the
+// budget. A repeated name is a cycle that can never reach a nesting type.
+PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std::string_view name)
+{
+    if (const auto known = role_targets_.find(name); known != role_targets_.end()) {
+        return known->second.answer;
+    }
+    const auto& map = role_map();
+    if (!map) {
+        return std::unexpected(map.error());
+    }
+    const auto is_nothing = [](const PdfResult<std::optional<std::string_view>>& answer) {
+        return answer.has_value() && !answer->has_value();
+    };
+    std::vector<std::string_view> chain;
+    std::unordered_set<std::string_view> on_chain;
+    PdfResult<std::optional<std::string_view>> answer = std::nullopt;
+    std::size_t reach = 0;  // names examined from the start to reach the answer
+    bool budget_exhausted = false;
+    std::string_view current = name;
+    while (true) {
+        if (chain.size() >= limits_.max_object_count) {
+            budget_exhausted = true;
+            break;
+        }
+        if (!on_chain.insert(current).second) {
+            break;
+        }
+        if (const auto known = role_targets_.find(current); known != role_targets_.end()) {
+            if (is_nothing(known->second.answer) || known->second.reach <= limits_.max_object_count - chain.size()) {
+                answer = known->second.answer;
+                reach = chain.size() + known->second.reach;
+                break;
+            }
+        }
+        chain.push_back(current);
+        reach = chain.size();
+        const auto entry = map->entries.find(current);
+        if (entry == map->entries.end()) {
+            break;
+        }
+        const auto resolved = object_resolution::resolve_optional(document_, *entry->second, limits_.max_reference_depth);
+        if (!resolved) {
+            answer = std::unexpected(resolved.error());
+            break;
+        }
+        const auto next = *resolved != nullptr ? (*resolved)->as_name() : std::nullopt;
+        if (!next) {
+            break;
+        }
+        if (is_nesting_type(*next)) {
+            answer = nesting_type(*next);
+            break;
+        }
+        current = *next;
+    }
+    // Past an exhausted budget the names further down would reach further: only the start is settled.
+    const std::size_t settled = budget_exhausted ? std::min<std::size_t>(chain.size(), 1) : chain.size();
+    for (std::size_t position = 0; position < settled; ++position) {
+        role_targets_.emplace(chain[position], RoleTarget{.answer = answer, .reach = reach - position});
+    }
+    if (settled == 0) {
+        role_targets_.emplace(name, RoleTarget{.answer = answer, .reach = reach});
+    }
+    return answer;
+}
+
+PdfResult<std::optional<std::string_view>> StructureLookup::annotation_struct_parent_standard_type(
+    const std::optional<pdf::Dictionary>& element)
+{
+    if (!element) {
+        return std::nullopt;
+    }
+    const pdf::Object* type = element->find("S");
+    const auto name = type != nullptr ? type->as_name() : std::nullopt;
+    if (!name) {
+        return std::nullopt;
+    }
+    if (is_nesting_type(*name)) {
+        return nesting_type(*name);
+    }
+    return role_map_target(*name);
+}
+
+}  // namespace tessik::annotations

@@ -12,6 +12,7 @@
 
 #include <tessik/intake/syntax.hpp>
 #include <tessik/intake/syntax_scan.hpp>
+#include <tessik/pdf/lexical.hpp>
 #include <tessik/limits.hpp>
 
 #include "fuzz_check.hpp"
@@ -38,10 +39,10 @@ inline void check_scan_index(std::string_view input, const syntax::RawScanIndex&
     const auto& positions = index.keyword_positions;
     require(ascending(positions.endobj) && ascending(positions.endstream), "keyword positions ascend");
     for (const std::size_t offset : positions.endobj) {
-        require(syntax::bounded_keyword_at(input, offset, "endobj"), "an endobj position holds the keyword");
+        require(pdf::keyword_at(input, offset, "endobj"), "an endobj position holds the keyword");
     }
     for (const std::size_t offset : positions.endstream) {
-        require(syntax::bounded_keyword_at(input, offset, "endstream"), "an endstream position holds the keyword");
+        require(pdf::keyword_at(input, offset, "endstream"), "an endstream position holds the keyword");
     }
     std::size_t previous = 0;
     for (std::size_t i = 0; i < index.objects.size(); ++i) {

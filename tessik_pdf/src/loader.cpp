@@ -133,7 +133,7 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
             return std::unexpected(invalid_object(fmt::format("object {} {} at offset {}: stream /Length does not reach endstream",
                                                               parsed.id.number, parsed.id.generation, position)));
         }
-        endstream = find_keyword(bytes_, "endstream", data_start);
+        endstream = find_keyword(bytes_, "endstream", data_start).value_or(std::string_view::npos);
         if (auto exhausted = charge((endstream == std::string_view::npos ? bytes_.size() : endstream) - data_start)) {
             return std::unexpected(std::move(*exhausted));
         }

@@ -45,25 +45,6 @@ inline constexpr std::int64_t max_xref_field_width = 8;
 inline Error invalid_object(std::string message) { return Error{ErrorKind::InvalidIndirectObject, std::move(message)}; }
 inline Error broken_xref(std::string message) { return Error{ErrorKind::BrokenXref, std::move(message)}; }
 
-inline bool keyword_at(std::string_view bytes, std::size_t position, std::string_view keyword)
-{
-    return position <= bytes.size() && bytes.substr(position).starts_with(keyword) &&
-           (position == 0 || is_pdf_boundary(static_cast<unsigned char>(bytes[position - 1]))) &&
-           is_pdf_boundary_at(bytes, position + keyword.size());
-}
-
-// The first occurrence of the keyword at or after `from` with a boundary on both sides.
-inline std::size_t find_keyword(std::string_view bytes, std::string_view keyword, std::size_t from)
-{
-    for (std::size_t position = bytes.find(keyword, from); position != std::string_view::npos;
-         position = bytes.find(keyword, position + 1)) {
-        if (keyword_at(bytes, position, keyword)) {
-            return position;
-        }
-    }
-    return std::string_view::npos;
-}
-
 inline bool is_unsigned_integer(const Lexer& lexer, const Token& token, std::int64_t largest)
 {
     if (token.kind != TokenKind::Integer || token.integer < 0 || token.integer > largest) {

@@ -65,11 +65,10 @@ std::optional<Dictionary> Loader::find_trailer_by_scanning()
             best_has_root = has_root;
         }
     };
-    for (std::size_t keyword = find_keyword(bytes_, "trailer", 0); keyword != std::string_view::npos;
-         keyword = find_keyword(bytes_, "trailer", keyword + 7)) {
-        parser_.lexer().seek(keyword + 7);
+    for (auto keyword = find_keyword(bytes_, "trailer", 0); keyword; keyword = find_keyword(bytes_, "trailer", *keyword + 7)) {
+        parser_.lexer().seek(*keyword + 7);
         auto trailer = parser_.read_object();
-        if (auto exhausted = charge(parser_.lexer().position() - keyword)) {
+        if (auto exhausted = charge(parser_.lexer().position() - *keyword)) {
             scan_error_ = std::move(exhausted);
             return std::nullopt;
         }

@@ -21,6 +21,8 @@ void Loader::read_header()
     document_.version_ = bytes_.substr(header + header_marker.size(), end - header - header_marker.size());
 }
 
+// Lenient on purpose: the last startxref anywhere and the next token, comments allowed; the raw
+// scan's stricter reading (before %%EOF, white-space only) is a syntax check, not a way to load.
 std::optional<std::size_t> Loader::find_startxref() const
 {
     const std::size_t keyword = bytes_.rfind("startxref");

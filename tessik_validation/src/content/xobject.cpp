@@ -19,8 +19,6 @@ namespace {
 using object_resolution::contains_key;
 using object_resolution::dictionary_based;
 
-constexpr std::size_t bit_depth_check = 4;
-
 // What one XObject's checks share: where to read, what to name in findings, where to write.
 struct Inspection {
     const pdf::Document& document;
@@ -69,9 +67,10 @@ pdf::Array filters_through_jpx(const pdf::Dictionary& dictionary)
 }
 
 // Decodes the filters before JPXDecode and stops there: whatever follows JPXDecode applies to the
-// decoded image, not to the JPEG 2000 data. Absent when those filters cannot decode the data.
-PdfResult<std::optional<JpxBytes>> decode_before_jpx(const pdf::Document& document, const pdf::Stream& stream,
-                                                     pdf::Array filters, const limits::SafetyLimits& limits)
+// decoded image, not to the JPEG 2000 data. Data those filters cannot decode is unusable input and
+// ends the validation with Parse, as any unreadable stream the inspections must read does.
+PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::Stream& stream, pdf::Array filters,
+                                      const limits::SafetyLimits& limits)
 {
     std::vector<pdf::DictionaryEntry> entries(stream.dictionary().entries().begin(), stream.dictionary().entries().end());
     for (pdf::DictionaryEntry& entry : entries) {
@@ -85,7 +84,7 @@ PdfResult<std::optional<JpxBytes>> decode_before_jpx(const pdf::Document& docume
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
             return std::unexpected(content_decode_limit(limits));
         }
-        return std::nullopt;
+        return std::unexpected(PdfError::parse(std::move(decoded.error())));
     }
     if (decoded->size() > limits.max_decoded_stream_size) {
         return std::unexpected(content_decode_limit(limits));
@@ -95,8 +94,8 @@ PdfResult<std::optional<JpxBytes>> decode_before_jpx(const pdf::Document& docume
 
 bool has_jpx_filter(const pdf::Dictionary& dictionary) { return !filters_through_jpx(dictionary).empty(); }
 
-PdfResult<std::optional<JpxBytes>> jpx_stream_bytes(const pdf::Document& document, const pdf::Stream& stream,
-                                                    const limits::SafetyLimits& limits)
+PdfResult<JpxBytes> jpx_stream_bytes(const pdf::Document& document, const pdf::Stream& stream,
+                                     const limits::SafetyLimits& limits)
 {
     const pdf::Array filters = filters_through_jpx(stream.dictionary());
     if (filters.size() > 1) {
@@ -116,15 +115,8 @@ PdfResult<void> inspect_jpeg2000(const Inspection& inspection, const pdf::Stream
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    auto& failures = inspection.summary.jpeg2000_failures;
-    if (!*bytes) {
-        // Nothing about the image's depth, channels or colour can be read: the image fails
-        // rather than the validation.
-        inspection.push(failures[bit_depth_check], "has JPEG2000 data that the filters before it cannot decode");
-        return {};
-    }
-    for (auto& [check, description] : failed_jpeg2000_checks(read_jpeg2000_facts(view_of(**bytes)))) {
-        inspection.push(failures[check], std::move(description));
+    for (auto& [check, description] : failed_jpeg2000_checks(read_jpeg2000_facts(view_of(*bytes)))) {
+        inspection.push(inspection.summary.jpeg2000_failures[check], std::move(description));
     }
     return {};
 }

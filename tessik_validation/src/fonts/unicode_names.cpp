@@ -1,12 +1,217 @@
-// Not written yet: until it lands, the inspection of names that must be valid UTF-8 returns its empty summary, exactly what it
-// returns for a document with nothing to inspect, so every later stage and rule sees "nothing found".
+// Font and colourant names must be valid UTF-8 wherever the page resources reach them, whether or
+// not the content uses them, so this walk looks at every object the resources lead to. Each
+// indirect object is expanded once per validation, under the owner of its first visit, however
+// many pages share it; direct objects are walked once per path that reaches them.
 
 #include <tessik/fonts/unicode_names.hpp>
 
+#include <tessik/content/content_support.hpp>
+#include <tessik/fonts/scanner.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/utf8.hpp>
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
 namespace tessik::unicode_names {
-PdfResult<UnicodeNameSummary> inspect(const pdf::Document&, std::span<const page_tree::PageEntry>,
-                                      const limits::SafetyLimits&, model::InspectionNeed)
+namespace {
+
+using object_resolution::resolve_optional;
+using object_resolution::resolved_name;
+
+// What one call shares across pages.
+struct Walk {
+    const pdf::Document& document;
+    const limits::SafetyLimits& limits;
+    std::unordered_set<PdfObjectId> visited;
+    std::vector<RuleFailure> findings;
+};
+
+// The children of one container still to walk, with the owner and depth they inherit. Dictionary
+// values and array items are read in place, so the stack holds one small frame per nesting level
+// instead of one native call per level.
+struct Frame {
+    std::span<const pdf::DictionaryEntry> entries;
+    std::span<const pdf::Object> items;
+    std::size_t next = 0;
+    std::optional<PdfObjectId> owner;
+    std::size_t depth = 0;
+
+    std::size_t size() const { return entries.empty() ? items.size() : entries.size(); }
+    const pdf::Object& child(std::size_t index) const
+    {
+        return entries.empty() ? items[index] : entries[index].value;
+    }
+};
+
+PdfResult<void> inspect_name(Walk& walk, const pdf::Object* value, std::optional<PdfObjectId> owner,
+                             std::string_view context)
 {
-    return UnicodeNameSummary{};
+    if (value == nullptr) {
+        return {};
+    }
+    const auto resolved = resolve_optional(walk.document, *value, walk.limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    const auto name = (*resolved)->as_name();
+    if (name && !is_valid_utf8(*name)) {
+        walk.findings.push_back(RuleFailure{owner, fmt::format("a {} name is not valid UTF-8", context)});
+    }
+    return {};
 }
+
+// The first item is read as written: an array that starts with a reference is not taken for a
+// colour space, although its items are still walked as any array's are.
+PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<PdfObjectId> owner)
+{
+    if (items.empty()) {
+        return {};
+    }
+    if (items[0].is_name("Separation")) {
+        return inspect_name(walk, items.size() > 1 ? &items[1] : nullptr, owner, "Separation colourant");
+    }
+    if (!items[0].is_name("DeviceN") || items.size() < 2) {
+        return {};
+    }
+    const auto names = resolve_optional(walk.document, items[1], walk.limits.max_reference_depth);
+    if (!names) {
+        return std::unexpected(names.error());
+    }
+    const auto colourants = *names == nullptr ? std::nullopt : (*names)->as_array();
+    for (const pdf::Object& colourant : colourants.value_or(pdf::Array())) {
+        if (auto checked = inspect_name(walk, &colourant, owner, "DeviceN colourant"); !checked) {
+            return checked;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> inspect_font_name(Walk& walk, const pdf::Dictionary& dictionary, std::optional<PdfObjectId> owner)
+{
+    const std::size_t depth = walk.limits.max_reference_depth;
+    const auto type = resolved_name(walk.document, dictionary, "Type", depth);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    if (*type != "Font") {
+        return {};
+    }
+    const auto base_font = resolved_name(walk.document, dictionary, "BaseFont", depth);
+    if (!base_font) {
+        return std::unexpected(base_font.error());
+    }
+    if (*base_font && !is_valid_utf8(**base_font)) {
+        walk.findings.push_back(RuleFailure{owner, "a font /BaseFont name is not valid UTF-8"});
+    }
+    return {};
+}
+
+PdfError too_deep(const limits::SafetyLimits& limits) { return error::ReferenceDepth{limits.max_reference_depth}; }
+
+// One object at `depth`: its own checks, and a frame for its children when it has any. A
+// reference is followed once per call; its target is walked one level deeper under the
+// reference's identifier.
+PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optional<PdfObjectId> owner,
+                               std::size_t depth, std::vector<Frame>& stack)
+{
+    if (depth > walk.limits.max_reference_depth) {
+        return std::unexpected(too_deep(walk.limits));
+    }
+    const pdf::Object* current = &object;
+    if (const auto reference = object.as_reference()) {
+        const PdfObjectId id = object_resolution::object_id_of(*reference);
+        if (!walk.visited.insert(id).second) {
+            return {};
+        }
+        const auto target = resolve_optional(walk.document, object, walk.limits.max_reference_depth);
+        if (!target) {
+            return std::unexpected(target.error());
+        }
+        if (*target == nullptr) {
+            return {};
+        }
+        current = *target;
+        owner = id;
+        if (++depth > walk.limits.max_reference_depth) {
+            return std::unexpected(too_deep(walk.limits));
+        }
+    }
+    if (const auto dictionary = object_resolution::dictionary_based(*current)) {
+        if (auto checked = inspect_font_name(walk, *dictionary, owner); !checked) {
+            return checked;
+        }
+        stack.push_back(Frame{.entries = dictionary->entries(), .items = {}, .owner = owner, .depth = depth + 1});
+    } else if (const auto array = current->as_array()) {
+        if (auto checked = inspect_color_space(walk, *array, owner); !checked) {
+            return checked;
+        }
+        stack.push_back(Frame{.entries = {}, .items = *array, .owner = owner, .depth = depth + 1});
+    }
+    return {};
+}
+
+// Depth first, children in order, exactly as a recursive walk would visit them.
+PdfResult<void> walk_resources(Walk& walk, const pdf::Dictionary& resources, std::optional<PdfObjectId> owner)
+{
+    std::vector<Frame> stack;
+    if (auto started = inspect_object(walk, pdf::Object(resources), owner, 0, stack); !started) {
+        return started;
+    }
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.size()) {
+            stack.pop_back();
+            continue;
+        }
+        // Copied before the call, which may grow the stack and move `top`.
+        const pdf::Object child = top.child(top.next++);
+        const std::optional<PdfObjectId> child_owner = top.owner;
+        const std::size_t child_depth = top.depth;
+        if (auto checked = inspect_object(walk, child, child_owner, child_depth, stack); !checked) {
+            return checked;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                      const limits::SafetyLimits& limits, model::InspectionNeed need)
+{
+    if (need == model::InspectionNeed::NotApplicable) {
+        return UnicodeNameSummary{};
+    }
+    Walk walk{.document = document, .limits = limits, .visited = {}, .findings = {}};
+    for (const page_tree::PageEntry& page : pages) {
+        const auto dictionary = page.resolve(document);
+        if (!dictionary) {
+            continue;
+        }
+        const auto resources = content_support::inherited_page_resources(document, *dictionary, limits);
+        if (!resources) {
+            return std::unexpected(resources.error());
+        }
+        if (!*resources) {
+            continue;
+        }
+        if (auto walked = walk_resources(walk, **resources, page.object_id()); !walked) {
+            return std::unexpected(walked.error());
+        }
+    }
+    font_embedding::sort_and_dedupe_findings(walk.findings);
+    return UnicodeNameSummary{std::move(walk.findings)};
+}
+
+bool is_valid_utf8(std::string_view name)
+{
+    return utf8::is_valid(name);
+}
+
 }  // namespace tessik::unicode_names

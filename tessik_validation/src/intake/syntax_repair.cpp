@@ -1,7 +1,6 @@
 #include <tessik/intake/syntax_repair.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -36,22 +35,6 @@ bool is_digit(unsigned char byte) { return pdf::is_decimal_digit(byte); }
 bool is_ascii_whitespace(unsigned char byte)
 {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
-}
-
-// A whole text of decimal digits as an unsigned number; nothing when it has other bytes or
-// does not fit.
-template <typename Unsigned>
-std::optional<Unsigned> parse_unsigned(std::string_view text)
-{
-    if (text.empty() || !is_digit(static_cast<unsigned char>(text.front()))) {
-        return std::nullopt;
-    }
-    Unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::string zero_padded(std::size_t value, std::size_t width)
@@ -145,10 +128,10 @@ std::size_t continue_after_object(std::string_view data, const ObjectHeader& hea
     std::optional<std::size_t> endstream;
     if (const auto length = direct_length(*value);
         length && *length <= std::numeric_limits<std::size_t>::max() - *data_start) {
-        endstream = find_bounded_keyword(data, "endstream", *data_start + *length);
+        endstream = pdf::find_keyword(data, "endstream", *data_start + *length);
     }
     if (!endstream) {
-        endstream = find_bounded_keyword(data, "endstream", *data_start);
+        endstream = pdf::find_keyword(data, "endstream", *data_start);
     }
     return endstream ? *endstream + "endstream"sv.size() : data.size();
 }
@@ -238,13 +221,14 @@ bool repair_offsets_for_header(RepairBuffer& data, std::size_t header_offset)
         if (!entry_shape) {
             return;
         }
-        const auto offset = parse_unsigned<std::size_t>(line.substr(0, entry_offset_digits));
+        const auto offset = unsigned_from_digits<std::size_t>(line.substr(0, entry_offset_digits));
         if (offset && *offset >= header_offset) {
             changed |= data.overwrite(start, zero_padded(*offset - header_offset, entry_offset_digits));
         }
     });
 
     const std::string_view bytes = data.view();
+    // The startxref the reader will follow (the last one, %%EOF after it or not), not the raw scan's.
     const std::size_t keyword = bytes.rfind("startxref");
     if (keyword == std::string::npos) {
         return changed;
@@ -257,7 +241,7 @@ bool repair_offsets_for_header(RepairBuffer& data, std::size_t header_offset)
     while (digits_end < bytes.size() && is_digit(byte_at(bytes, digits_end))) {
         ++digits_end;
     }
-    const auto value = parse_unsigned<std::size_t>(bytes.substr(digits_start, digits_end - digits_start));
+    const auto value = unsigned_from_digits<std::size_t>(bytes.substr(digits_start, digits_end - digits_start));
     if (value && *value >= header_offset) {
         const std::string lowered = fmt::format("{}", *value - header_offset);
         if (bytes.substr(digits_start, digits_end - digits_start) != lowered) {
@@ -470,8 +454,8 @@ bool repair_xref_offsets(RepairBuffer& data)
             return;
         }
         const std::vector<std::string_view> fields = split_fields(line);
-        if (fields.size() == 2 && parse_unsigned<std::uint64_t>(fields[0]) && parse_unsigned<std::uint64_t>(fields[1])) {
-            next_number = parse_unsigned<std::uint32_t>(fields[0]);
+        if (fields.size() == 2 && unsigned_from_digits<std::uint64_t>(fields[0]) && unsigned_from_digits<std::uint64_t>(fields[1])) {
+            next_number = unsigned_from_digits<std::uint32_t>(fields[0]);
             return;
         }
         if (fields.size() < 3 || !is_entry_type(fields[2]) || !next_number) {
@@ -482,7 +466,7 @@ bool repair_xref_offsets(RepairBuffer& data)
         if (fields[2] != "n"sv || line.size() < entry_offset_digits) {
             return;
         }
-        const auto generation = parse_unsigned<std::uint16_t>(fields[1]);
+        const auto generation = unsigned_from_digits<std::uint16_t>(fields[1]);
         if (!generation) {
             return;
         }
@@ -538,9 +522,9 @@ bool repair_hex_strings(RepairBuffer& data)
                 }
             }
             position = position < bytes.size() ? position + 1 : bytes.size();
-        } else if (byte == 's' && bounded_keyword_at(bytes, position, "stream")) {
+        } else if (byte == 's' && pdf::keyword_at(bytes, position, "stream")) {
             // Stream data is binary: never look inside it.
-            const auto endstream = find_bounded_keyword(bytes, "endstream", position + "stream"sv.size());
+            const auto endstream = pdf::find_keyword(bytes, "endstream", position + "stream"sv.size());
             position = endstream ? *endstream + "endstream"sv.size() : bytes.size();
         } else {
             ++position;

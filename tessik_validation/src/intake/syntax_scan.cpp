@@ -1,7 +1,6 @@
 #include <tessik/intake/syntax_scan.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -21,18 +20,6 @@ constexpr std::string_view endobj_keyword = "endobj";
 
 using limits::saturating_add;
 using pdf::byte_at;
-
-// An unsigned decimal digit run as T; nothing when it does not fit.
-template <typename T>
-std::optional<T> unsigned_from_digits(std::string_view digits)
-{
-    T value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // An Integer value that fits an unsigned machine-size integer.
 std::optional<std::size_t> as_size(const RawValue* value)
@@ -280,12 +267,12 @@ RawKeywordPositions index_raw_keyword_positions(std::string_view input)
 {
     RawKeywordPositions positions;
     for_each_occurrence(input, endobj_keyword, [&](std::size_t found) {
-        if (bounded_keyword_at(input, found, endobj_keyword)) {
+        if (pdf::keyword_at(input, found, endobj_keyword)) {
             positions.endobj.push_back(found);
         }
     });
     for_each_occurrence(input, endstream_keyword, [&](std::size_t found) {
-        if (bounded_keyword_at(input, found, endstream_keyword)) {
+        if (pdf::keyword_at(input, found, endstream_keyword)) {
             positions.endstream.push_back(found);
         }
     });
@@ -566,29 +553,6 @@ std::optional<Line> read_line(std::string_view input, std::size_t start)
         return std::nullopt;
     }
     return Line{input.substr(start, end - start), *after_eol(input, end)};
-}
-
-bool bounded_keyword_at(std::string_view input, std::size_t offset, std::string_view keyword)
-{
-    if (offset > input.size() || input.size() - offset < keyword.size() || input.substr(offset, keyword.size()) != keyword) {
-        return false;
-    }
-    return (offset == 0 || is_pdf_boundary(byte_at(input, offset - 1))) &&
-           is_pdf_boundary_at(input, offset + keyword.size());
-}
-
-std::optional<std::size_t> find_bounded_keyword(std::string_view input, std::string_view keyword, std::size_t start)
-{
-    if (start > input.size() || input.size() - start < keyword.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t found = input.find(keyword, start); found != std::string_view::npos;
-         found = input.find(keyword, found + 1)) {
-        if (bounded_keyword_at(input, found, keyword)) {
-            return found;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<ObjectHeader> indirect_object_header(std::string_view input, std::size_t line_start)

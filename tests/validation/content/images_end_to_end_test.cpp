@@ -60,21 +60,33 @@ TEST(ImagesEndToEndTest, SixteenBitImageFailsPdfA1Only)
 {
     const std::string deep = page_with_image("/BitsPerComponent 16", std::string("\x10\x10", 2));
     EXPECT_TRUE(fails_rule(deep, ValidationProfile::PdfA1b, "PDFA1B-IMAGE-BPC-001"));
-    EXPECT_FALSE(fails_rule(deep, ValidationProfile::PdfA2b, "PDFA1B-IMAGE-BPC-001"));
+    EXPECT_FALSE(fails_rule(deep, ValidationProfile::PdfA2b, "PDFA2B-IMAGE-BPC-001"));
 }
 
-// Disabled until a corrupt filter before JPEG 2000 data has a finding list of its own: today it
-// lands in the bit-depth list, which this test does not see failing.
-TEST(ImagesEndToEndTest, DISABLED_RealJpeg2000ImagePassesItsChecksAndABrokenOneFails)
+// Under PDF/A-2 the rule identifiers carry that profile's prefix. Data that the filters before
+// JPXDecode cannot decode is unreadable input: the validation ends with a parse error.
+TEST(ImagesEndToEndTest, RealJpeg2000ImagePassesItsChecksAndABrokenOneFails)
 {
     const std::string real = page_with_image("/Filter /JPXDecode", test::read_fixture("jpeg2000/rgb8.jp2"));
+    const auto report = validate_pdf_bytes(std::string_view(real), ValidationOptions{
+                                                                        .limits = limits::SafetyLimits::defaults(),
+                                                                        .profile = ValidationProfile::PdfA2b,
+                                                                    });
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(std::ranges::any_of(report->failures, [](const auto& failure) {
+        return failure.rule_id.starts_with("PDFA2B-JPEG2000-");
+    }));
+    // Two colour channels in the JP2 image header: the channel rule fires under its PDF/A-2 name.
+    const std::string ihdr("\x00\x00\x00\x16ihdr\x00\x00\x00\x08\x00\x00\x00\x08\x00\x02\x07\x07\x00\x00", 22);
+    const std::string two_channels = page_with_image("/Filter /JPXDecode", std::string("\x00\x00\x00\x1Ejp2h", 8) + ihdr);
+    EXPECT_TRUE(fails_rule(two_channels, ValidationProfile::PdfA2b, "PDFA2B-JPEG2000-CHANNELS-001"));
+
     const std::string flate_before = page_with_image("/Filter [/FlateDecode /JPXDecode]", "not compressed");
-    for (const auto* rule : {"PDFA1B-JPEG2000-CHANNELS-001", "PDFA1B-JPEG2000-COLOR-SPECS-001",
-                             "PDFA1B-JPEG2000-COLOR-METHOD-001", "PDFA1B-JPEG2000-COLOR-SPACE-001",
-                             "PDFA1B-JPEG2000-BIT-DEPTH-001"}) {
-        EXPECT_FALSE(fails_rule(real, ValidationProfile::PdfA2b, rule)) << rule;
-    }
-    EXPECT_TRUE(fails_rule(flate_before, ValidationProfile::PdfA2b, "PDFA1B-JPEG2000-BIT-DEPTH-001"));
+    const auto broken = validate_pdf_bytes(std::string_view(flate_before),
+                                           ValidationOptions{.limits = limits::SafetyLimits::defaults(),
+                                                             .profile = ValidationProfile::PdfA2b});
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind(), ValidationErrorKind::Parser);
 }
 
 }  // namespace

@@ -213,8 +213,6 @@ TEST(XObjectTest, Jpeg2000DataBehindItsFilters)
         {"/Filter [/FlateDecode /JPXDecode /DCTDecode]", flate, two_channels},
         {"/Filter [/JPXDecode /FlateDecode]", jp2, two_channels},
         {"/Filter [/FlateDecode /JPXDecode] /DecodeParms [null null]", flate, two_channels},
-        {"/Filter [/FlateDecode /JPXDecode]", "not compressed",
-         {{"jpeg2000_4", {"has JPEG2000 data that the filters before it cannot decode"}}}},
         {"/Filter /FlateDecode", flate, {}},
     };
     for (const auto& c : cases) {
@@ -235,6 +233,15 @@ TEST(XObjectTest, Jpeg2000DataOverTheDecodeCapEndsTheInspection)
         ASSERT_FALSE(summary.has_value()) << entries;
         EXPECT_EQ(summary.error(), PdfError(error::ContentDecodeLimit{16})) << entries;
     }
+}
+
+TEST(XObjectTest, Jpeg2000DataTheFiltersBeforeItCannotDecodeEndsTheInspection)
+{
+    const auto summary = inspect_one("/Subtype /Image /Filter [/FlateDecode /JPXDecode]", "not compressed", {painted});
+    ASSERT_FALSE(summary.has_value());
+    EXPECT_TRUE(summary.error().is<error::Parse>());
+    // Not read at all when the image is only a mask.
+    EXPECT_TRUE(inspect_one("/Subtype /Image /Filter [/FlateDecode /JPXDecode]", "not compressed", {explicit_mask}));
 }
 
 TEST(XObjectTest, RealJpeg2000ImagePasses)

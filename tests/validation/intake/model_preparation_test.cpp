@@ -209,13 +209,23 @@ TEST(PrepareTest, DamagedBytesGiveADocumentOrAnError)
                                 .object(5, 0, "<< /S /GTS_PDFA1 /DestOutputProfile 4 0 R >>")
                                 .xref_table("<< /Size 6 /Root 1 0 R /Info << /Title (t) >> >>")
                                 .build();
+    std::size_t prepared_documents = 0;
     for (std::size_t position = 0; position < pdf.size(); position += 3) {
         for (const char byte : {'\n', ' ', '<', '(', '0', '/'}) {
             std::string damaged = pdf;
             damaged[position] = byte;
-            (void)prepare(std::move(damaged));
+            const auto prepared = prepare(std::move(damaged));
+            if (prepared) {
+                ++prepared_documents;
+                // The summary counts the pages of the very list the inspections walk.
+                EXPECT_EQ(prepared->normalized.page_count, prepared->pages ? prepared->pages->size() : 0u);
+            } else {
+                EXPECT_FALSE(prepared.error().message().empty());
+            }
         }
     }
+    // Most single-byte damage leaves a document the repairs can still load.
+    EXPECT_GT(prepared_documents, pdf.size());
 }
 
 TEST(PrepareTest, Failures)

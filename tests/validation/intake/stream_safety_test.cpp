@@ -563,16 +563,20 @@ TEST(HostileInput, DamagedFilesGiveAResult)
         }
         const auto syntax = syntax::inspect(*input, *document, limits, *scan);
         ASSERT_TRUE(syntax.has_value());
-        static_cast<void>(inspect(*document, limits, *input, *syntax, *scan));
+        const auto summary = inspect(*document, limits, *input, *syntax, *scan);
+        // Either summary, or an error value that ends the validation as a documented one.
+        EXPECT_TRUE(summary.has_value() || !summary.error().message().empty());
         ++inspected;
     }
     EXPECT_GT(inspected, 100u);
-    for (std::size_t end = 0; end <= contents.size() / 2; ++end) {
+    // Every cut of the signature's DER bytes: only the whole structure reads as signed data.
+    const std::size_t whole = contents.size() / 2;
+    for (std::size_t end = 0; end <= whole; ++end) {
         std::string der_bytes;
         for (std::size_t index = 0; index + 1 < contents.size() && index / 2 < end; index += 2) {
             der_bytes.push_back(static_cast<char>(std::stoi(contents.substr(index, 2), nullptr, 16)));
         }
-        static_cast<void>(parse_pkcs7_signed_data(der_bytes));
+        EXPECT_EQ(parse_pkcs7_signed_data(der_bytes).has_value(), end == whole) << end;
     }
 }
 

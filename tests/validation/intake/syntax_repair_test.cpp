@@ -211,16 +211,27 @@ TEST(RepairForLoadingTest, DamagedBytesNeverBreakTheRepair)
                                 .raw("xref\n1  2\n0000000099 00000 n\n0000000000 00000 n\ntrailer\n<< /Prev 0 >>\n")
                                 .end_of_file(14)
                                 .build();
+    // A repair that returns a copy has changed something: an unchanged input is never copied.
+    std::size_t repaired = 0;
+    const auto check = [&repaired](std::string_view input) {
+        const std::optional<std::string> copy = repair_for_loading(input);
+        if (copy) {
+            ++repaired;
+            EXPECT_NE(*copy, input);
+        }
+    };
     for (std::size_t length = 0; length <= pdf.size(); ++length) {
-        (void)repair_for_loading(std::string_view(pdf).substr(0, length));
+        check(std::string_view(pdf).substr(0, length));
     }
     for (std::size_t position = 0; position < pdf.size(); ++position) {
         for (const char byte : {'\n', '\r', ' ', '<', '(', '0', 'x'}) {
             std::string damaged = pdf;
             damaged[position] = byte;
-            (void)repair_for_loading(damaged);
+            check(damaged);
         }
     }
+    // The junk before the header is repaired in nearly every variant.
+    EXPECT_GT(repaired, pdf.size());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <tessik/intake/syntax_scan.hpp>
+#include <tessik/pdf/lexical.hpp>
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -272,11 +273,11 @@ TEST(RawScanTest, RecordsBoundedKeywords)
     EXPECT_EQ(index.keyword_positions.next_endobj(59), std::nullopt);
     EXPECT_EQ(index.keyword_positions.next_endstream(0), 32U);
 
-    EXPECT_EQ(find_bounded_keyword(input, "endstream", 33), 65U);
-    EXPECT_EQ(find_bounded_keyword(input, "endobj", 60), std::nullopt);
-    EXPECT_EQ(find_bounded_keyword("end", "endobj", 0), std::nullopt);
-    EXPECT_TRUE(bounded_keyword_at(input, 0, "endobj"));
-    EXPECT_FALSE(bounded_keyword_at(input, 8, "endobj"));
+    EXPECT_EQ(pdf::find_keyword(input, "endstream", 33), 65U);
+    EXPECT_EQ(pdf::find_keyword(input, "endobj", 60), std::nullopt);
+    EXPECT_EQ(pdf::find_keyword("end", "endobj", 0), std::nullopt);
+    EXPECT_TRUE(pdf::keyword_at(input, 0, "endobj"));
+    EXPECT_FALSE(pdf::keyword_at(input, 8, "endobj"));
 }
 
 TEST(RawScanTest, IndexesObjectsAndTheirFraming)

@@ -51,6 +51,26 @@ constexpr bool is_pdf_boundary_at(std::string_view bytes, std::size_t position)
     return position >= bytes.size() || is_pdf_boundary(static_cast<unsigned char>(bytes[position]));
 }
 
+// The keyword at position with a boundary, or the edge of the data, on both sides.
+constexpr bool keyword_at(std::string_view bytes, std::size_t position, std::string_view keyword)
+{
+    return starts_with_at(bytes, position, keyword) &&
+           (position == 0 || is_pdf_boundary(byte_at(bytes, position - 1))) &&
+           is_pdf_boundary_at(bytes, position + keyword.size());
+}
+
+// The first such keyword at or after `from`.
+constexpr std::optional<std::size_t> find_keyword(std::string_view bytes, std::string_view keyword, std::size_t from)
+{
+    for (std::size_t position = bytes.find(keyword, from); position != std::string_view::npos;
+         position = bytes.find(keyword, position + 1)) {
+        if (keyword_at(bytes, position, keyword)) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
 // The value 0-15 of a hexadecimal digit, nothing for any other byte.
 constexpr std::optional<unsigned char> hex_value(unsigned char byte)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <tessik/engine/model_inputs.hpp>
@@ -20,5 +21,9 @@ struct UnicodeNameSummary {
 // summary at once.
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                       const limits::SafetyLimits& limits, model::InspectionNeed need);
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) of a name's bytes as the
+// object model gives them, #-escapes already decoded.
+bool is_valid_utf8(std::string_view name);
 
 }  // namespace tessik::unicode_names

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -165,7 +166,21 @@ ObjectKeywordRead read_object_keyword(RawParser& parser);
 RawObjectLocation read_indirect_object(std::string_view input, std::size_t offset, const limits::SafetyLimits& limits,
                                        const RawKeywordPositions& positions);
 
-// The number after the last startxref before the last %%EOF.
+// A whole text of decimal digits as an unsigned T; nothing when it is empty, holds any other byte
+// (a sign included) or does not fit.
+template <typename T>
+std::optional<T> unsigned_from_digits(std::string_view digits)
+{
+    T value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The number after the last startxref before the last %%EOF. The syntax rules judge the file as
+// written by this one reading; the reader (and the header repair that serves it) differ on purpose.
 struct StartxrefParts {
     std::size_t digits_start = 0;
     std::size_t digits_end = 0;
@@ -189,11 +204,6 @@ struct Line {
     std::size_t next = 0;
 };
 std::optional<Line> read_line(std::string_view input, std::size_t start);
-
-// The keyword at offset with a boundary or the edge of the data on both sides.
-bool bounded_keyword_at(std::string_view input, std::size_t offset, std::string_view keyword);
-// The first such occurrence at or after start.
-std::optional<std::size_t> find_bounded_keyword(std::string_view input, std::string_view keyword, std::size_t start);
 
 // "N G obj" alone on the line at line_start (white-space or a comment may follow).
 struct ObjectHeader {

@@ -40,13 +40,12 @@ std::optional<double> truetype_width(const RawTrueType& program, GlyphId glyph)
 // Whether a TrueType font's encoding lets the glyph checks look its codes up: a symbolic font
 // draws through its own cmap and may name no encoding; a non-symbolic one through a standard
 // Latin encoding whose Differences, if any, are Unicode-compliant.
-bool truetype_encoding_is_checkable(bool symbolic, const TrueTypeEncoding& encoding)
+bool truetype_encoding_is_checkable(const TrueTypeFacts& facts)
 {
-    if (symbolic) {
-        return !encoding.name;
+    if (facts.symbolic) {
+        return !facts.encoding.name;
     }
-    const bool standard = encoding.name == "MacRomanEncoding" || encoding.name == "WinAnsiEncoding";
-    return standard && (!encoding.has_differences || encoding.differences_compliant);
+    return facts.has_standard_latin_encoding() && (!facts.encoding.has_differences || facts.encoding.differences_compliant);
 }
 
 bool is_drawn_embedded_type1(const FontUse& use)
@@ -93,7 +92,7 @@ PdfResult<void> Scanner::inspect_rendered_truetype_glyphs()
             return std::unexpected(facts.error());
         }
         const bool symbolic = facts->symbolic;
-        if (!facts->descriptor || !truetype_encoding_is_checkable(symbolic, facts->encoding)) {
+        if (!facts->descriptor || !truetype_encoding_is_checkable(*facts)) {
             return {};
         }
         const auto raw_program = truetype_program_of(font);

@@ -11,11 +11,6 @@ namespace tessik::font_embedding {
 
 namespace {
 
-bool is_standard_latin_encoding(const std::optional<std::string_view>& name)
-{
-    return name == "MacRomanEncoding" || name == "WinAnsiEncoding";
-}
-
 // The descriptor marks the font symbolic: /Flags resolves to an integer with the bit of value 4
 // set. No descriptor, or no integer /Flags, is non-symbolic.
 PdfResult<bool> is_symbolic_font(const pdf::Document& document, const std::optional<pdf::Dictionary>& descriptor,
@@ -50,7 +45,7 @@ PdfResult<std::optional<CmapRecordSummary>> Scanner::truetype_cmap_summary(
     return programs_.truetype_cmap_summary(*(*program)->source, (*program)->stream);
 }
 
-PdfResult<Scanner::TrueTypeFacts> Scanner::truetype_facts(const pdf::Dictionary& font)
+PdfResult<TrueTypeFacts> Scanner::truetype_facts(const pdf::Dictionary& font)
 {
     TrueTypeFacts facts;
     auto descriptor = font_descriptor_dictionary(document_, font, limits_);
@@ -131,7 +126,7 @@ PdfResult<void> Scanner::inspect_truetype_font(const pdf::Dictionary& font, std:
                 "is non-symbolic but its embedded TrueType program has {} cmap subtables{}", records.record_count, suffix)));
         }
     }
-    const bool standard = is_standard_latin_encoding(encoding.name);
+    const bool standard = facts->has_standard_latin_encoding();
     const bool modified = encoding.has_differences && !encoding.differences_compliant;
     constexpr std::string_view latin_detail = "is non-symbolic but lacks an unmodified MacRomanEncoding or WinAnsiEncoding";
     if (!standard || encoding.has_differences) {

@@ -59,6 +59,19 @@ struct FontUseFacts {
     bool visible = false;
 };
 
+// What the TrueType rules and glyph checks read of a TrueType font dictionary.
+struct TrueTypeFacts {
+    std::optional<pdf::Dictionary> descriptor;
+    bool symbolic = false;  // the descriptor's /Flags has the bit of value 4
+    TrueTypeEncoding encoding;
+
+    // The encoding is named exactly MacRomanEncoding or WinAnsiEncoding.
+    bool has_standard_latin_encoding() const
+    {
+        return encoding.name == "MacRomanEncoding" || encoding.name == "WinAnsiEncoding";
+    }
+};
+
 class Scanner {
 public:
     Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
@@ -141,11 +154,6 @@ private:
     // The cmap records of the descriptor's /FontFile2 program; none without a readable one.
     PdfResult<std::optional<CmapRecordSummary>> truetype_cmap_summary(const std::optional<pdf::Dictionary>& descriptor);
     // What the TrueType rules and glyph checks read of a TrueType font dictionary.
-    struct TrueTypeFacts {
-        std::optional<pdf::Dictionary> descriptor;
-        bool symbolic = false;  // the descriptor's /Flags has the bit of value 4
-        TrueTypeEncoding encoding;
-    };
     PdfResult<TrueTypeFacts> truetype_facts(const pdf::Dictionary& font);
     // The decoder of a Type 0 font's /Encoding value: kept per object for a reference, per use
     // for a direct value.

@@ -163,6 +163,61 @@ TEST(RenderedType3Glyphs, ProcedureWidths)
     EXPECT_EQ(type3_charproc_width("1 0"), std::nullopt);
 }
 
+// A CFF program whose glyph 1 advances 600 units (with no FontMatrix: 600/1000 em) and glyph 2
+// takes the default width 0; `charset` gives the SIDs, or CIDs, of glyphs 1 and 2.
+std::string cff_program(bool cid_keyed, std::uint16_t first, std::uint16_t second)
+{
+    using namespace font_fixtures;
+    CffLayout layout;
+    layout.cid_keyed = cid_keyed;
+    layout.charstrings = {charstring({op(14)}), charstring({n(600), op(14)}), charstring({op(14)})};
+    Bytes charset{0};
+    put_u16(charset, first);
+    put_u16(charset, second);
+    layout.charset = charset;
+    Bytes widths = dict_entry({0}, 20);
+    append(widths, dict_entry({0}, 21));
+    if (cid_keyed) {
+        layout.font_dicts = {CffPrivate{widths, {}}};
+        layout.fd_select = Bytes{3, 0, 1, 0, 0, 0, 0, 3};  // format 3: every glyph in Font DICT 0
+    } else {
+        layout.top_private = CffPrivate{widths, {}};
+    }
+    return text_of(build_cff(layout));
+}
+
+TEST(RenderedCffGlyphs, Type1CGlyphsAndWidths)
+{
+    // Glyph 1 is A (SID 34), glyph 2 is C (SID 36); B has no glyph by name or by the program's
+    // standard encoding.
+    const auto document = font_test::load(
+        {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 67 "
+             "/Widths [602 500 0.5] /FontDescriptor 4 0 R >>"},
+         {4, "<< /Type /FontDescriptor /FontFile3 5 0 R >>"}},
+        {StreamObject{5, "/Subtype /Type1C", cff_program(false, 34, 36), true}});
+    const auto summary = inspect_uses(document, {indirect_use(3, 0, "ABC")});
+    EXPECT_EQ(descriptions(summary.missing_type1_glyphs), prefixed(3, {"has no embedded Type1C glyph for rendered byte 66"}));
+    EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths),
+              prefixed(3, {"has rendered byte 65 width 600.000 in its embedded Type1C program but 602.000 in /Widths"}));
+    EXPECT_TRUE(summary.notdef_glyphs.empty());
+}
+
+TEST(RenderedCffGlyphs, CidFontType0CGlyphsAndWidths)
+{
+    const auto document = font_test::load(
+        {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+         {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /W [1 [600 650]] /FontDescriptor 8 0 R >>"},
+         {8, "<< /Type /FontDescriptor /FontFile3 10 0 R >>"}},
+        {StreamObject{10, "/Subtype /CIDFontType0C", cff_program(true, 1, 2), true}});
+    const auto summary = inspect_uses(document, {indirect_use(5, 0, std::string("\0\0\0\1\0\2\0\3", 8))});
+    // CID 0: once from the rendered check (de-duplicated there), once more from the CID check.
+    EXPECT_EQ(descriptions(summary.notdef_glyphs), prefixed(5, {notdef_cid, notdef_cid}));
+    EXPECT_EQ(descriptions(summary.missing_truetype_glyphs), prefixed(5, {"has no embedded CIDFontType0C glyph for rendered CID 3"}));
+    EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths),
+              prefixed(5, {"has rendered CID 2 width 0.000 in its embedded CIDFontType0C program but 650.000 in /W or /DW"}));
+    EXPECT_TRUE(summary.missing_type1_glyphs.empty());
+}
+
 // A Type 0 font (object 5) over a CIDFontType2 (6) whose program has three glyphs.
 pdf::Document cid_truetype_document(const std::string& descendant_entries)
 {

@@ -1,6 +1,6 @@
 // The rendered-glyph checks over a long document: an embedded TrueType font, a Type 0 font over a
 // CIDFontType2 and a Type 3 font, each drawing a different line on every one of 10^4 pages, and a
-// Type 0 font whose one line a form draws 10^4 times back to back. The checks cost the distinct
+// Type 0 font whose one 20 kB line a form draws 10^4 times back to back. The checks cost the distinct
 // (font, code) pairs, not the shown bytes.
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/pdf/document.hpp>

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tessik/content/content_support_storage.hpp>
 #include <tessik/error.hpp>
+#include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/scanner.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
@@ -55,7 +57,12 @@ private:
     std::optional<pdf::Array> widths_;
 };
 
-// The shown bytes written out for decoding into codes; see cache_rendered_cids.
-std::string decodable_shown_bytes(const content_support::ShownBytes& shown);
+// The CIDs of a Type 0 font's shown bytes, decoded as one byte string but piece by piece: none
+// when the whole string does not decode. Each piece shown again with the same bytes carried
+// into it from the piece before decodes to what it gave the first time, so its CIDs are kept
+// once; the work and the result grow with the distinct pieces, not with how often content
+// repeats them.
+std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder& decoder,
+                                                              const content_support::ShownBytes& shown);
 
 }  // namespace tessik::font_embedding::rendered_glyphs

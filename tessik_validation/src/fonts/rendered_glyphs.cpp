@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <map>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/lookups.hpp>
@@ -78,7 +81,8 @@ PdfResult<std::optional<double>> SimpleFontCodes::width(const pdf::Document& doc
     if (!first_char_ || !widths_ || std::int64_t{byte} < *first_char_) {
         return std::nullopt;
     }
-    const auto index = static_cast<std::uint64_t>(std::int64_t{byte} - *first_char_);
+    // The difference can pass the signed range when /FirstChar is far below 0.
+    const std::uint64_t index = std::uint64_t{byte} - static_cast<std::uint64_t>(*first_char_);
     if (index >= widths_->size()) {
         return std::nullopt;
     }
@@ -89,21 +93,111 @@ PdfResult<std::optional<double>> SimpleFontCodes::width(const pdf::Document& doc
     return *value ? std::optional<double>(**value) : std::nullopt;
 }
 
-std::string decodable_shown_bytes(const content_support::ShownBytes& shown)
+namespace {
+
+// Cuts and maps one code at the start of at least four bytes, as the decoder does: the code
+// length and the CID, or none where the decoder finds no code or no CID.
+std::optional<std::pair<std::size_t, std::uint16_t>> read_one_code(const CmapDecoder& decoder, std::string_view rest)
 {
-    std::string bytes;
+    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
+        const auto cid = static_cast<std::uint16_t>(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
+        return std::pair<std::size_t, std::uint16_t>{2, cid};
+    }
+    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
+    if (parsed == nullptr) {
+        return std::nullopt;
+    }
+    const CmapLookup& lookup = parsed->cmap->lookup;
+    const std::size_t length = lookup.code_length(rest);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < length; ++index) {
+        value = value << 8 | static_cast<unsigned char>(rest[index]);
+    }
+    const auto cid = lookup.cid(CmapCode{length, value});
+    if (!cid) {
+        return std::nullopt;
+    }
+    return std::pair<std::size_t, std::uint16_t>{length, *cid};
+}
+
+// What decoding one piece after the bytes carried into it gives: the CIDs of the codes that
+// start before its last four bytes, and those bytes, whose codes may reach into the next piece.
+struct PieceDecoding {
+    bool failed = false;
+    std::vector<std::uint16_t> cids;
+    std::string carried;
+};
+
+PieceDecoding decode_piece(const CmapDecoder& decoder, std::string_view carried, std::string_view piece)
+{
+    // Where a code starts and ends depends on the four bytes from its start at most, and on
+    // where the whole string ends; codes are decided here only where four bytes are at hand.
+    constexpr std::size_t window = 4;
+    const std::string bytes = std::string(carried) + std::string(piece);
+    PieceDecoding result;
+    std::size_t position = 0;
+    while (bytes.size() - position >= window) {
+        const auto code = read_one_code(decoder, std::string_view(bytes).substr(position));
+        if (!code) {
+            result.failed = true;
+            return result;
+        }
+        result.cids.push_back(code->second);
+        position += code->first;
+    }
+    result.carried = bytes.substr(position);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder& decoder,
+                                                              const content_support::ShownBytes& shown)
+{
+    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder.value())) {
+        return std::nullopt;
+    }
+    // The carried bytes a piece left, by (piece, bytes carried into it).
+    std::map<std::pair<const std::string*, std::string>, std::string> decoded;
+    std::vector<std::uint16_t> cids;
+    std::string carried;
     for (const auto& run : shown.runs()) {
-        // Codes are at most four bytes long, so where a code starts within each copy of a piece
-        // repeated back to back falls into a cycle of at most four offsets after at most three
-        // copies. Sixteen or more copies with the count kept modulo 12 therefore give the same
-        // codes, in the same order of first appearance, the same failures and the same last
-        // copies as the whole run, which content can repeat far beyond any useful length.
-        const std::size_t copies = run.count <= 28 ? run.count : 16 + (run.count - 16) % 12;
-        for (std::size_t copy = 0; copy < copies; ++copy) {
-            bytes += *run.piece;
+        // Copies of one piece back to back: what each leaves carried depends only on what was
+        // carried into it, so the carried bytes soon repeat, and the rest of the run only
+        // cycles through what the first copies already decoded.
+        std::vector<std::string> carried_into;
+        for (std::size_t copy = 0; copy < run.count; ++copy) {
+            if (const auto seen = std::ranges::find(carried_into, carried); seen != carried_into.end()) {
+                const auto first = static_cast<std::size_t>(seen - carried_into.begin());
+                const std::size_t period = copy - first;
+                carried = carried_into[first + (run.count - first) % period];
+                break;
+            }
+            carried_into.push_back(carried);
+            auto key = std::pair(run.piece.get(), carried);
+            if (const auto found = decoded.find(key); found != decoded.end()) {
+                carried = found->second;
+                continue;
+            }
+            PieceDecoding piece = decode_piece(decoder, carried, *run.piece);
+            if (piece.failed) {
+                return std::nullopt;
+            }
+            cids.insert(cids.end(), piece.cids.begin(), piece.cids.end());
+            carried = piece.carried;
+            decoded.emplace(std::move(key), std::move(piece.carried));
         }
     }
-    return bytes;
+    // The last bytes decode as the end of the string.
+    const auto last = decoder.decode(carried);
+    if (!last) {
+        return std::nullopt;
+    }
+    cids.insert(cids.end(), last->begin(), last->end());
+    return cids;
 }
 
 }  // namespace rendered_glyphs
@@ -203,9 +297,8 @@ PdfResult<void> Scanner::for_each_used_font(const UseFilter& wanted, const UseCh
 
 PdfResult<void> Scanner::cache_rendered_cids()
 {
-    // Shown bytes are decoded as decodable_shown_bytes writes them out: a piece repeated back to
-    // back beyond a few dozen times contributes fewer copies of its CIDs, and every check reads
-    // only which CIDs occur.
+    // The rendered CIDs hold the CIDs of each distinct piece once (decode_shown_pieces); every
+    // check reads only which CIDs occur.
     const auto is_drawn_type0 = [](const FontUse& use) { return use.subtype == "Type0" && !use.shown_bytes.empty(); };
     return for_each_used_font(is_drawn_type0, [this](const ResourceKey& key, const FontUse& use,
                                                      const pdf::Dictionary& font) -> PdfResult<void> {
@@ -217,7 +310,7 @@ PdfResult<void> Scanner::cache_rendered_cids()
             return std::unexpected(decoder.error());
         }
         FontUse& cached = uses_.at(key);
-        auto cids = (*decoder)->decode(rendered_glyphs::decodable_shown_bytes(use.shown_bytes));
+        auto cids = rendered_glyphs::decode_shown_pieces(**decoder, use.shown_bytes);
         if (cids) {
             cached.unique_rendered_cids.insert(cids->begin(), cids->end());
         }

@@ -76,6 +76,7 @@ TEST(RenderedTrueTypeGlyphs, GlyphsAndWidths)
          {"has no embedded TrueType glyph for rendered byte 67"}, {}},
         {"a byte below /FirstChar is not compared", a_and_b + "[600 500]", " ", 4, {}, {}, {}},
         {"a glyph past the glyph count", a_and_b + "[600 500]", " A", 3, {}, {"has no embedded TrueType glyph for rendered byte 32"}, {}},
+        {"a /FirstChar far below 0", "/FirstChar -9223372036854775807 /LastChar 66 /Widths [600 500]", "AB", 4, {}, {}, {}},
     };
     for (const Case& item : cases) {
         const auto summary = inspect_truetype("/Encoding /WinAnsiEncoding " + item.widths, item.shown, item.glyphs);
@@ -280,49 +281,59 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     EXPECT_EQ(simple_summary.notdef_glyphs_pdfua1.size(), 1u);
 }
 
-TEST(RenderedCids, RepeatedPiecesDecodeToTheCidsOfTheWholeText)
+TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
 {
-    // Pieces of odd and even lengths repeated back to back up to thousands of times: the CIDs
-    // kept, and whether decoding failed, match the decoding of all the bytes written out.
+    // Pieces of odd and even lengths, shown in runs back to back and again later: the CIDs kept,
+    // and whether decoding failed, match the decoding of all the bytes written out, through an
+    // embedded CMap with one- and two-byte codes and through Identity-H.
     const std::string cmap = "1 begincodespacerange <00> <7F> endcodespacerange\n"
                              "1 begincodespacerange <8000> <FFFF> endcodespacerange\n"
                              "1 begincidrange <00> <7F> 1 endcidrange\n"
                              "1 begincidrange <8000> <80FF> 200 endcidrange\n";
-    const auto document = font_test::load(
-        {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 7 0 R /DescendantFonts [6 0 R] >>"},
-         {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>"}},
-        {StreamObject{7, "", cmap}});
-    PredefinedCmapCache predefined;
-    const auto decoder =
-        resolve_cmap_decoder(document, pdf::Object(pdf::ObjectId{7, 0}), font_test::default_limits, predefined);
-    ASSERT_TRUE(decoder.has_value());
+    const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80", "\x41\x42\x43\x44\x80",
+                                               "\x90"};
+    std::vector<std::shared_ptr<const std::string>> pieces;
+    for (const std::string& piece : alphabet) {
+        pieces.push_back(font_test::text(piece));
+    }
     std::mt19937 random(7);
-    const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80", "\x90"};
-    for (int round = 0; round < 60; ++round) {
-        content_support::ContentExecutionSummary content;
-        auto use = indirect_use(5, 0);
-        std::string whole;
-        const int runs = 1 + static_cast<int>(random() % 3);
-        for (int run = 0; run < runs; ++run) {
-            const auto piece = font_test::text(alphabet[random() % (round < 40 ? 5 : alphabet.size())]);
-            const std::size_t count = 1 + random() % 2000;
-            for (std::size_t copy = 0; copy < count; ++copy) {
-                use.shown_bytes.append(piece);
-                whole += *piece;
+    for (const std::string encoding : {"7 0 R", "/Identity-H"}) {
+        const auto document = font_test::load(
+            {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + encoding + " /DescendantFonts [6 0 R] >>"},
+             {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>"}},
+            {StreamObject{7, "", cmap}});
+        PredefinedCmapCache predefined;
+        const auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
+                                                  font_test::default_limits, predefined);
+        ASSERT_TRUE(decoder.has_value());
+        for (int round = 0; round < 80; ++round) {
+            auto use = indirect_use(5, 0);
+            std::string whole;
+            const int runs = 1 + static_cast<int>(random() % 5);
+            for (int run = 0; run < runs; ++run) {
+                // Rounds after the first sixty may show a code that no range maps.
+                const auto& piece = pieces[random() % (round < 60 ? pieces.size() - 1 : pieces.size())];
+                const std::size_t count = 1 + random() % (run % 2 == 0 ? 3 : 2000);
+                for (std::size_t copy = 0; copy < count; ++copy) {
+                    use.shown_bytes.append(piece);
+                    whole += *piece;
+                }
             }
-        }
-        content.fonts = {use};
-        Scanner scanner(document, font_test::default_limits, content);
-        ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 5 0"}, FontUseFacts{0, true},
-                                        use.shown_bytes, use.text_runs));
-        scanner.collect_unique_shown_bytes();
-        ASSERT_TRUE(scanner.cache_rendered_cids());
-        const FontUse& recorded = scanner.uses().begin()->second;
-        const auto expected = (*decoder).decode(whole);
-        ASSERT_TRUE(recorded.rendered_cids.has_value());
-        EXPECT_EQ(recorded.rendered_cids->has_value(), expected.has_value()) << round;
-        if (expected) {
-            EXPECT_EQ(recorded.unique_rendered_cids, std::set<std::uint16_t>(expected->begin(), expected->end())) << round;
+            content_support::ContentExecutionSummary content;
+            Scanner scanner(document, font_test::default_limits, content);
+            ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 5 0"}, FontUseFacts{0, true},
+                                            use.shown_bytes, use.text_runs));
+            scanner.collect_unique_shown_bytes();
+            ASSERT_TRUE(scanner.cache_rendered_cids());
+            const FontUse& recorded = scanner.uses().begin()->second;
+            const auto expected = decoder->decode(whole);
+            ASSERT_TRUE(recorded.rendered_cids.has_value());
+            ASSERT_EQ(recorded.rendered_cids->has_value(), expected.has_value()) << encoding << " " << round;
+            if (expected) {
+                EXPECT_EQ(recorded.unique_rendered_cids, std::set<std::uint16_t>(expected->begin(), expected->end()))
+                    << encoding << " " << round;
+                EXPECT_LE((*recorded.rendered_cids)->size(), 200u) << "each distinct piece is decoded once";
+            }
         }
     }
 }

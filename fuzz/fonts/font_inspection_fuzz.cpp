@@ -5,6 +5,7 @@
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,10 @@ namespace {
 
 using namespace tessik;
 
-content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int64_t mode)
+// `extra` is a piece of the input shown again and again after the fixed text, so that codes of
+// every length and long repeats reach the CMap decoding and the glyph checks.
+content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int64_t mode,
+                                  const std::shared_ptr<const std::string>& extra, std::size_t repeats)
 {
     content_support::FontUse use;
     use.key = content_support::ResourceKey::indirect(PdfObjectId{indirect.id.number, indirect.id.generation});
@@ -23,6 +27,9 @@ content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int6
     const auto shown = std::make_shared<const std::string>("\x01\x02 a");
     if (mode != 3) {
         use.shown_bytes.append(shown);
+        for (std::size_t copy = 0; copy < repeats; ++copy) {
+            use.shown_bytes.append(extra);
+        }
     }
     use.text_runs.add(content_support::FontTextRun{shown, false, std::nullopt, std::nullopt});
     return use;
@@ -37,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document) {
         return 0;
     }
+    const auto extra = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 7));
+    const std::size_t repeats = size == 0 ? 0 : data[size - 1] % 64;
     content_support::ContentExecutionSummary content;
     for (const pdf::IndirectObject& indirect : document->objects()) {
         const auto dictionary = indirect.object.as_dictionary();
         if (dictionary && dictionary->contains("Subtype")) {
-            content.fonts.push_back(font_use(indirect, content.fonts.size() % 2 == 0 ? 0 : 3));
+            content.fonts.push_back(font_use(indirect, content.fonts.size() % 2 == 0 ? 0 : 3, extra, repeats));
         }
     }
     auto limits = limits::SafetyLimits::defaults();

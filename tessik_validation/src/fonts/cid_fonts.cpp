@@ -99,15 +99,15 @@ PdfResult<std::optional<std::set<std::uint16_t>>> truetype_program_cids(const pd
     if (!*glyphs || !object_resolution::contains_key(cid_font, "CIDToGIDMap")) {
         return std::nullopt;
     }
-    const auto map = resolve_cid_to_gid_map(document, *map_value, limits);
+    const auto map = programs.cid_to_gid_map(document, *map_value, limits);
     if (!map) {
         return std::unexpected(map.error());
     }
-    if (std::holds_alternative<CidToGidMap::Identity>(map->value)) {
+    if (std::holds_alternative<CidToGidMap::Identity>((*map)->value)) {
         return identity_cids((*glyphs)->glyph_count);
     }
-    if (const auto* table = std::get_if<CidToGidMap::Table>(&map->value)) {
-        return table_cids(*map, table->bytes.size(), (*glyphs)->glyph_count);
+    if (const auto* table = std::get_if<CidToGidMap::Table>(&(*map)->value)) {
+        return table_cids(**map, table->bytes.size(), (*glyphs)->glyph_count);
     }
     return std::nullopt;
 }
@@ -150,6 +150,17 @@ PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, con
         return std::unexpected(bytes.error());
     }
     return CidToGidMap{CidToGidMap::Table{std::move(*bytes)}};
+}
+
+PdfResult<std::shared_ptr<const CidToGidMap>> CidFontPrograms::cid_to_gid_map(const pdf::Document& document,
+                                                                               const pdf::Object& value,
+                                                                               const limits::SafetyLimits& limits)
+{
+    auto map = resolve_cid_to_gid_map(document, value, limits);
+    if (!map) {
+        return std::unexpected(std::move(map.error()));
+    }
+    return std::make_shared<const CidToGidMap>(std::move(*map));
 }
 
 PdfResult<bool> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,

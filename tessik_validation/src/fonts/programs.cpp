@@ -1,6 +1,7 @@
 #include <tessik/fonts/programs.hpp>
 
 #include <tessik/fonts/lookups.hpp>
+#include <tessik/fonts/streams.hpp>
 
 namespace tessik::font_embedding {
 
@@ -178,6 +179,43 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
         program_verdicts_.emplace(std::move(verdict_key), *verdict);
     }
     return verdict;
+}
+
+PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(const pdf::Object& source,
+                                                                                const pdf::Stream& stream)
+{
+    const auto reference = source.as_reference();
+    if (reference) {
+        if (const auto found = cmap_summaries_.find(*reference); found != cmap_summaries_.end()) {
+            return found->second;
+        }
+    }
+    const auto bytes = decode_font_stream(document_, stream, limits_);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    auto summary = cmap_record_summary(font_program_bytes(*bytes));
+    if (reference) {
+        cmap_summaries_.emplace(*reference, summary);
+    }
+    return summary;
+}
+
+PdfResult<std::shared_ptr<const CidToGidMap>> FontPrograms::cid_to_gid_map(const pdf::Document& document,
+                                                                           const pdf::Object& value,
+                                                                           const limits::SafetyLimits& limits)
+{
+    const auto reference = value.as_reference();
+    if (reference) {
+        if (const auto found = cid_to_gid_maps_.find(*reference); found != cid_to_gid_maps_.end()) {
+            return found->second;
+        }
+    }
+    auto map = CidFontPrograms::cid_to_gid_map(document, value, limits);
+    if (map && reference) {
+        cid_to_gid_maps_.emplace(*reference, *map);
+    }
+    return map;
 }
 
 PdfResult<std::optional<std::set<std::uint16_t>>> FontPrograms::cff_cids(const pdf::Object& source,

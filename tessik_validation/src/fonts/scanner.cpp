@@ -280,7 +280,7 @@ PdfResult<std::optional<SelectedFont>> Scanner::record_one(
     }
     PdfResult<void> subtype_rules;
     if (subtype == "Type0") {
-        subtype_rules = inspect_composite_font(*font, object_id, selected.description, facts.rendering_mode);
+        subtype_rules = inspect_composite_font(*font, object_id, selected.description, facts.visible);
     } else if (subtype == "Type1" || subtype == "MMType1") {
         subtype_rules = inspect_type1_subset_font(*font, object_id, selected.description);
     } else if (subtype == "TrueType") {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <tessik/fonts/lookups.hpp>
-#include <tessik/fonts/streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
 
@@ -67,7 +66,7 @@ PdfResult<bool> differences_use_known_names(const pdf::Document& document, pdf::
 // none (there is nothing for the names to disagree with).
 PdfResult<bool> embedded_program_has_unicode_cmap(const pdf::Document& document, const pdf::Dictionary& font,
                                                   const limits::SafetyLimits& limits,
-                                                  UnicodeCmapTest has_unicode_cmap)
+                                                  const UnicodeCmapTest& has_unicode_cmap)
 {
     const auto descriptor = font_descriptor_dictionary(document, font, limits);
     if (!descriptor) {
@@ -83,11 +82,7 @@ PdfResult<bool> embedded_program_has_unicode_cmap(const pdf::Document& document,
     if (!*program) {
         return true;
     }
-    const auto bytes = decode_font_stream(document, (*program)->stream, limits);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    return has_unicode_cmap(*bytes);
+    return has_unicode_cmap(**program);
 }
 
 }  // namespace
@@ -220,7 +215,8 @@ PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& docum
 }
 
 PdfResult<TrueTypeEncoding> truetype_encoding(const pdf::Document& document, const pdf::Dictionary& font,
-                                              const limits::SafetyLimits& limits, UnicodeCmapTest has_unicode_cmap)
+                                              const limits::SafetyLimits& limits,
+                                              const UnicodeCmapTest& has_unicode_cmap)
 {
     const auto entry = font_encoding_entry(document, font, limits);
     if (!entry) {
@@ -257,7 +253,7 @@ PdfResult<TrueTypeEncoding> truetype_encoding(const pdf::Document& document, con
 PdfResult<bool> differences_are_unicode_compliant(const pdf::Document& document, const pdf::Dictionary& font,
                                                   const pdf::Dictionary& encoding,
                                                   const limits::SafetyLimits& limits,
-                                                  UnicodeCmapTest has_unicode_cmap)
+                                                  const UnicodeCmapTest& has_unicode_cmap)
 {
     const auto value = resolved_entry(document, encoding, "Differences", limits);
     if (!value) {

@@ -345,8 +345,10 @@ std::optional<std::int64_t> parse_ascii_integer(std::string_view bytes)
 
 std::optional<double> type1_charstring_width(std::string_view plain_charstring)
 {
-    // Only the first three operands matter (hsbw reads two, sbw four).
-    std::array<std::int32_t, 3> operands{};
+    // hsbw reads two operands, sbw four. A fractional width is written as two integers and div
+    // ("5556 10 div hsbw"), which the leading operands may use before the width operator.
+    constexpr std::size_t stack_limit = 24;
+    std::array<double, stack_limit> operands{};
     std::size_t count = 0;
     auto rest = plain_charstring;
     while (!rest.empty()) {
@@ -355,8 +357,14 @@ std::optional<double> type1_charstring_width(std::string_view plain_charstring)
             return count >= 2 ? std::optional<double>(operands[1]) : std::nullopt;
         }
         if (byte == 12) {
-            const bool sbw = rest.size() > 1 && rest[1] == 7;
-            return sbw && count >= 3 ? std::optional<double>(operands[2]) : std::nullopt;
+            const char escape = rest.size() > 1 ? rest[1] : '\0';
+            if (escape == 12 && count >= 2 && count <= stack_limit && operands[count - 1] != 0) {
+                operands[count - 2] /= operands[count - 1];
+                --count;
+                rest.remove_prefix(2);
+                continue;
+            }
+            return escape == 7 && count >= 3 ? std::optional<double>(operands[2]) : std::nullopt;
         }
         const auto number = read_charstring_number(rest);
         if (!number) {

@@ -9,31 +9,18 @@
 
 #include "font_documents.hpp"
 #include "font_program_builders.hpp"
+#include "font_uses.hpp"
 
 namespace tessik::font_embedding {
 namespace {
 
 using content_support::ContentExecutionSummary;
 using font_test::StreamObject;
+using font_test::descriptions;
+using font_test::indirect_use;
+using font_test::inspect_uses;
+using font_test::text;
 using report::RuleFailure;
-
-std::shared_ptr<const std::string> text(std::string value) { return std::make_shared<const std::string>(std::move(value)); }
-
-// A font use as the content walk records it: the font object `number` used with `mode` first,
-// and `shown` drawn outside mode 3.
-content_support::FontUse indirect_use(std::uint32_t number, std::int64_t mode, std::string shown = "")
-{
-    content_support::FontUse use;
-    use.key = ResourceKey::indirect(PdfObjectId{number, 0});
-    use.object = pdf::Object(pdf::ObjectId{number, 0});
-    use.description = text("font object " + std::to_string(number) + " 0");
-    use.rendering_mode = mode;
-    if (!shown.empty()) {
-        use.shown_bytes.append(text(shown));
-    }
-    use.text_runs.add(content_support::FontTextRun{text(shown.empty() ? "a" : shown), false, std::nullopt, std::nullopt});
-    return use;
-}
 
 // The direct font /F of page 1's resources, drawn.
 content_support::FontUse direct_use(const pdf::Object& font)
@@ -45,25 +32,6 @@ content_support::FontUse direct_use(const pdf::Object& font)
     use.shown_bytes.append(text("x"));
     use.text_runs.add(content_support::FontTextRun{text("x"), false, std::nullopt, std::nullopt});
     return use;
-}
-
-FontEmbeddingSummary inspect_uses(const pdf::Document& document, std::vector<content_support::FontUse> uses,
-                                  model::InspectionNeed need = model::InspectionNeed::Required)
-{
-    ContentExecutionSummary content;
-    content.fonts = std::move(uses);
-    auto summary = inspect(document, content, font_test::default_limits, need);
-    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
-    return summary ? std::move(*summary) : FontEmbeddingSummary{};
-}
-
-std::vector<std::string> descriptions(const std::vector<RuleFailure>& findings)
-{
-    std::vector<std::string> texts;
-    for (const RuleFailure& finding : findings) {
-        texts.push_back(finding.description);
-    }
-    return texts;
 }
 
 const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";

@@ -8,17 +8,40 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "font_documents.hpp"
 
-// Font uses as the content walk records them, the font inspection over them, and the details
-// of findings about one font.
+// Font uses as the content walk records them, the font inspection run over them, and the
+// details of findings about one font.
 namespace tessik::font_test {
 
-inline std::shared_ptr<const std::string> shared_text(std::string value)
+inline std::shared_ptr<const std::string> text(std::string value)
 {
     return std::make_shared<const std::string>(std::move(value));
+}
+
+inline content_support::FontUse font_object_use(std::uint32_t number, std::int64_t mode)
+{
+    content_support::FontUse use;
+    use.key = content_support::ResourceKey::indirect(PdfObjectId{number, 0});
+    use.object = pdf::Object(pdf::ObjectId{number, 0});
+    use.description = text("font object " + std::to_string(number) + " 0");
+    use.rendering_mode = mode;
+    return use;
+}
+
+// The font object `number` used with `mode` first, and `shown` drawn outside mode 3. Its one
+// text run holds `shown`, or "a" when nothing was drawn.
+inline content_support::FontUse indirect_use(std::uint32_t number, std::int64_t mode, std::string shown = "")
+{
+    content_support::FontUse use = font_object_use(number, mode);
+    if (!shown.empty()) {
+        use.shown_bytes.append(text(shown));
+    }
+    use.text_runs.add(content_support::FontTextRun{text(shown.empty() ? "a" : shown), false, std::nullopt, std::nullopt});
+    return use;
 }
 
 // Font object `number` first used in `mode`, each of `pieces` shown by one operator (kept as
@@ -26,28 +49,51 @@ inline std::shared_ptr<const std::string> shared_text(std::string value)
 inline content_support::FontUse shown_font_use(std::uint32_t number, const std::vector<std::string>& pieces,
                                                std::int64_t mode = 0)
 {
-    content_support::FontUse use;
-    use.key = content_support::ResourceKey::indirect(PdfObjectId{number, 0});
-    use.object = pdf::Object(pdf::ObjectId{number, 0});
-    use.description = shared_text("font object " + std::to_string(number) + " 0");
-    use.rendering_mode = mode;
+    content_support::FontUse use = font_object_use(number, mode);
     for (const std::string& piece : pieces) {
         if (mode != 3) {
-            use.shown_bytes.append(shared_text(piece));
+            use.shown_bytes.append(text(piece));
         }
     }
     return use;
+}
+
+inline font_embedding::FontEmbeddingSummary inspect_uses(const pdf::Document& document,
+                                                         std::vector<content_support::FontUse> uses,
+                                                         model::InspectionNeed need = model::InspectionNeed::Required,
+                                                         const limits::SafetyLimits& limits = default_limits)
+{
+    content_support::ContentExecutionSummary content;
+    content.fonts = std::move(uses);
+    auto summary = font_embedding::inspect(document, content, limits, need);
+    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
+    return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
 }
 
 inline font_embedding::FontEmbeddingSummary inspect_font_uses(const pdf::Document& document,
                                                               std::vector<content_support::FontUse> uses,
                                                               const limits::SafetyLimits& limits = default_limits)
 {
-    content_support::ContentExecutionSummary content;
-    content.fonts = std::move(uses);
-    auto summary = font_embedding::inspect(document, content, limits, model::InspectionNeed::Required);
-    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
-    return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
+    return inspect_uses(document, std::move(uses), model::InspectionNeed::Required, limits);
+}
+
+inline std::vector<std::string> descriptions(const std::vector<report::RuleFailure>& findings)
+{
+    std::vector<std::string> texts;
+    for (const report::RuleFailure& finding : findings) {
+        texts.push_back(finding.description);
+    }
+    return texts;
+}
+
+// The descriptions of findings about the font object `number`: its description and each detail.
+inline std::vector<std::string> prefixed(std::uint32_t number, const std::vector<std::string>& details)
+{
+    std::vector<std::string> texts;
+    for (const std::string& detail : details) {
+        texts.push_back("font object " + std::to_string(number) + " 0 " + detail);
+    }
+    return texts;
 }
 
 // The details of findings about font object `number` (the text after its description).

@@ -1,4 +1,5 @@
 #include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/fonts/streams.hpp>
 #include <tessik/fonts/text_encoding.hpp>
 
 #include <fmt/format.h>
@@ -139,7 +140,17 @@ TEST(Type3GlyphNamesTest, GivesDistinctNamesInByteOrder)
 }
 
 // The embedded program's answer, as the TrueType reader would give it for these test bytes.
-bool program_has_unicode_cmap(std::string_view program) { return program == "cmap (3,1)"; }
+// Programs are stand-in texts here: "cmap (3,1)" is the one with a Microsoft Unicode subtable.
+UnicodeCmapTest unicode_cmap_test(const pdf::Document& document, const limits::SafetyLimits& limits)
+{
+    return [&document, &limits](const DescriptorStream& program) -> PdfResult<bool> {
+        const auto bytes = decode_font_stream(document, program.stream, limits);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        return *bytes == "cmap (3,1)";
+    };
+}
 
 struct ComplianceCase {
     std::string_view differences;
@@ -177,7 +188,8 @@ TEST(DifferencesComplianceTest, NeedsKnownNamesAndAUnicodeCmap)
     for (const ComplianceCase& c : cases) {
         const auto document = font_with_differences(c);
         const auto compliant = differences_are_unicode_compliant(
-            document, dictionary(document, 1), dictionary(document, 2), default_limits, program_has_unicode_cmap);
+            document, dictionary(document, 1), dictionary(document, 2), default_limits,
+            unicode_cmap_test(document, default_limits));
         ASSERT_TRUE(compliant.has_value()) << c.differences;
         EXPECT_EQ(*compliant, c.compliant) << c.differences << " " << c.program;
     }
@@ -190,7 +202,8 @@ TEST(DifferencesComplianceTest, ADescriptorWithoutAProgramStreamHasNothingToDisa
                                 {3, "<< /FontFile2 5 0 R >>"},
                                 {5, "<< /Not /AStream >>"}});
     const auto compliant = differences_are_unicode_compliant(
-        document, dictionary(document, 1), dictionary(document, 2), default_limits, program_has_unicode_cmap);
+        document, dictionary(document, 1), dictionary(document, 2), default_limits,
+        unicode_cmap_test(document, default_limits));
     EXPECT_EQ(compliant, PdfResult<bool>(true));
 }
 
@@ -200,7 +213,8 @@ TEST(DifferencesComplianceTest, AProgramAboveTheDecodeCapEndsTheInspection)
     auto limits = default_limits;
     limits.max_decoded_stream_size = 4;
     const auto compliant = differences_are_unicode_compliant(document, dictionary(document, 1),
-                                                             dictionary(document, 2), limits, program_has_unicode_cmap);
+                                                             dictionary(document, 2), limits,
+                                                             unicode_cmap_test(document, limits));
     ASSERT_FALSE(compliant);
     EXPECT_EQ(compliant.error(), PdfError(error::FontDecodeLimit{4}));
 }
@@ -224,12 +238,13 @@ TEST(TrueTypeEncodingTest, ReportsNameDifferencesAndCompliance)
     };
     for (const Case& c : cases) {
         const auto document = font_with_encoding(c.encoding);
-        const auto facts = truetype_encoding(document, dictionary(document, 1), default_limits, program_has_unicode_cmap);
+        const auto facts =
+            truetype_encoding(document, dictionary(document, 1), default_limits, unicode_cmap_test(document, default_limits));
         ASSERT_TRUE(facts.has_value()) << c.encoding;
         EXPECT_EQ(*facts, c.expected) << c.encoding;
     }
     const auto missing = load({{1, "<< /Type /Font /Subtype /TrueType >>"}});
-    EXPECT_EQ(truetype_encoding(missing, dictionary(missing, 1), default_limits, program_has_unicode_cmap),
+    EXPECT_EQ(truetype_encoding(missing, dictionary(missing, 1), default_limits, unicode_cmap_test(missing, default_limits)),
               PdfResult<TrueTypeEncoding>(TrueTypeEncoding{}));
 }
 

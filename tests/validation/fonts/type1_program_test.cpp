@@ -220,6 +220,9 @@ TEST(Type1WidthTest, CharstringNumbersAndOperators)
         {bytes({139, 139, 139, 12, 6}), std::nullopt},                // escape, but not sbw
         {bytes({139, 247}), std::nullopt},                            // cut inside a number
         {bytes({139, 139}), std::nullopt},                            // no operator
+        {bytes({139, 255, 0, 0, 0x15, 0xB4, 149, 12, 12, 13}), 555.6},  // hsbw 0 (5556 10 div)
+        {bytes({139, 139, 139, 12, 12, 13}), std::nullopt},           // a division by 0
+        {bytes({139, 12, 12, 13}), std::nullopt},                     // div with one operand
     };
     for (const auto& [charstring, width] : cases) {
         EXPECT_EQ(type1_charstring_width(charstring), width) << testing::PrintToString(charstring);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,6 +75,11 @@ public:
     // The TrueType program's glyph facts, or none when the bytes do not read as a TrueType font.
     virtual PdfResult<std::optional<TrueTypeGlyphs>> truetype_glyphs(const pdf::Object& source,
                                                                      const pdf::Stream& stream) = 0;
+
+    // resolve_cid_to_gid_map of a /CIDToGIDMap value; a cache may keep the table per object.
+    virtual PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Document& document,
+                                                                         const pdf::Object& value,
+                                                                         const limits::SafetyLimits& limits);
 };
 
 // The CIDs (0 left out) that a CIDFont's embedded program holds glyphs for, by subtype:

@@ -34,7 +34,7 @@ struct FontEmbeddingSummary {
     std::vector<RuleFailure> incompatible_type0_system_info;        // Registry or Ordering differ
     std::vector<RuleFailure> incompatible_type0_system_info_pdfa2;  // Supplement compared too
     std::vector<RuleFailure> incompatible_type0_system_info_pdfua1;
-    std::vector<RuleFailure> invalid_cid_to_gid_maps;        // not first used with rendering mode 3
+    std::vector<RuleFailure> invalid_cid_to_gid_maps;        // font used visibly
     std::vector<RuleFailure> invalid_cid_to_gid_maps_pdfa2;  // whatever the rendering mode
     std::vector<RuleFailure> unembedded_cmaps;             // named outside the predefined set, or unnamed
     std::vector<RuleFailure> unembedded_predefined_cmaps;  // named inside the predefined set

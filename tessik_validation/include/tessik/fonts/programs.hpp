@@ -98,6 +98,16 @@ public:
     // bytes, so it counts nothing toward the running total.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
 
+    // The cmap records of a TrueType program, kept per object. Read as the TrueType font rules
+    // read it: decoded afresh (raw data when the filters fail), not kept and not counted.
+    PdfResult<std::optional<CmapRecordSummary>> truetype_cmap_summary(const pdf::Object& source,
+                                                                      const pdf::Stream& stream);
+
+    // A /CIDToGIDMap value read once per indirect object; the table is not counted.
+    PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Document& document,
+                                                                 const pdf::Object& value,
+                                                                 const limits::SafetyLimits& limits) override;
+
     PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
                                                                const pdf::Stream& stream) override;
     PdfResult<std::optional<TrueTypeGlyphs>> truetype_glyphs(const pdf::Object& source,
@@ -115,6 +125,8 @@ private:
     std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> cff_programs_;
     std::map<pdf::ObjectId, std::shared_ptr<const CachedTrueTypeProgram>> truetype_programs_;
     std::map<std::pair<pdf::ObjectId, std::string>, bool, std::less<>> program_verdicts_;
+    std::map<pdf::ObjectId, std::optional<CmapRecordSummary>> cmap_summaries_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CidToGidMap>> cid_to_gid_maps_;
 };
 
 }  // namespace tessik::font_embedding

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,9 +12,11 @@
 
 #include <tessik/content/content_support.hpp>
 #include <tessik/error.hpp>
+#include <tessik/fonts/cid_system_info.hpp>
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/fonts/programs.hpp>
+#include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/fonts/type1_program.hpp>
 #include <tessik/fonts/unicode_cmap.hpp>
 #include <tessik/limits.hpp>
@@ -58,6 +61,19 @@ struct FontUseFacts {
     bool visible = false;
 };
 
+// What the TrueType rules and glyph checks read of a TrueType font dictionary.
+struct TrueTypeFacts {
+    std::optional<pdf::Dictionary> descriptor;
+    bool symbolic = false;  // the descriptor's /Flags has the bit of value 4
+    TrueTypeEncoding encoding;
+
+    // The encoding is named exactly MacRomanEncoding or WinAnsiEncoding.
+    bool has_standard_latin_encoding() const
+    {
+        return encoding.name == "MacRomanEncoding" || encoding.name == "WinAnsiEncoding";
+    }
+};
+
 class Scanner {
 public:
     Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
@@ -78,8 +94,12 @@ public:
     PdfResult<void> inspect_truetype_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                           const std::string& description);
     // CIDSet, CIDToGIDMap, CMap and CIDSystemInfo rules of Type 0 fonts (type0_rules.cpp).
+    // `visible`: some text shown with the font was drawn.
     PdfResult<void> inspect_composite_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
-                                           const std::string& description, std::int64_t rendering_mode);
+                                           const std::string& description, bool visible);
+    // The CIDSystemInfo of a Type 0 font's CIDFont and of its CMap compared, per profile.
+    void record_type0_system_info(std::optional<PdfObjectId> object_id, const std::string& description,
+                                  const std::optional<CidSystemInfo>& cid_font, const std::optional<CidSystemInfo>& cmap);
     // The /CharSet of a Type 1 subset (subset_glyph_sets.cpp).
     PdfResult<void> inspect_type1_subset_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                               const std::string& description);
@@ -132,6 +152,50 @@ private:
                                                       const content_support::ShownBytes* shown_bytes,
                                                       const content_support::Tally<content_support::FontTextRun>* text_runs);
     PdfResult<std::optional<SelectedFont>> first_descendant(const pdf::Dictionary& font, const SelectedFont& selected);
+
+    // ---- TrueType, Type 0 and rendered-glyph checks (truetype_rules.cpp, type0_rules.cpp,
+    // rendered_glyphs.cpp): their helpers and the results they keep per indirect object, so that
+    // fonts sharing a program, CMap or glyph procedure pay for it once.
+    PdfResult<void> inspect_cid_subset_font(const pdf::Dictionary& descendant, std::optional<PdfObjectId> object_id,
+                                            const std::string& description);
+    PdfResult<void> inspect_embedded_cmap(const pdf::Object& source, const pdf::Stream& cmap,
+                                          const std::optional<pdf::Dictionary>& descendant,
+                                          std::optional<PdfObjectId> object_id, const std::string& description);
+    // The cmap records of the descriptor's /FontFile2 program; none without a readable one.
+    PdfResult<std::optional<CmapRecordSummary>> truetype_cmap_summary(const std::optional<pdf::Dictionary>& descriptor);
+    // What the TrueType rules and glyph checks read of a TrueType font dictionary.
+    PdfResult<TrueTypeFacts> truetype_facts(const pdf::Dictionary& font);
+    // The decoder of a Type 0 font's /Encoding value: kept per object for a reference, per use
+    // for a direct value.
+    PdfResult<std::shared_ptr<const CmapDecoder>> type0_cmap_decoder(const ResourceKey& use_key,
+                                                                     const pdf::Object& encoding);
+    // The /FontFile2 program of a font's descriptor, from the program cache; nullptr when there
+    // is none.
+    PdfResult<std::shared_ptr<const CachedTrueTypeProgram>> truetype_program_of(const pdf::Dictionary& font);
+    // The /FontFile3 program of the given /Subtype, from the program cache; nullptr when there is none.
+    PdfResult<std::shared_ptr<const CachedCffProgram>> cff_program_of(const pdf::Dictionary& font,
+                                                                      std::string_view subtype);
+    // The width a Type 3 glyph procedure declares with d0 or d1.
+    PdfResult<std::optional<double>> type3_glyph_width(const pdf::Object& procedure);
+    PdfResult<void> inspect_rendered_cff_cidfont_glyphs(const FontUse& use, const pdf::Dictionary& cid_font);
+    // Runs `check` in key order with every use that `wanted` accepts and its font object, when
+    // that resolves to a dictionary; other uses are passed over. The first error ends the walk.
+    using UseFilter = std::function<bool(const FontUse&)>;
+    using UseCheck = std::function<PdfResult<void>(const ResourceKey&, const FontUse&, const pdf::Dictionary&)>;
+    PdfResult<void> for_each_used_font(const UseFilter& wanted, const UseCheck& check);
+
+    struct EmbeddedCmapFacts {
+        std::optional<std::string> usecmap_name;
+        std::optional<std::uint32_t> maximal_cid;
+        std::optional<std::int64_t> wmode;
+    };
+    PredefinedCmapCache predefined_cmaps_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CmapDecoder>> cmap_decoders_;
+    std::map<ResourceKey, std::shared_ptr<const CmapDecoder>> direct_cmap_decoders_;
+    std::map<pdf::ObjectId, EmbeddedCmapFacts> embedded_cmap_facts_;
+    std::map<std::string, std::optional<CidSystemInfo>, std::less<>> predefined_system_infos_;
+    std::map<pdf::ObjectId, std::optional<double>> type3_glyph_widths_;
+    // ---- end of the TrueType, Type 0 and rendered-glyph block
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
@@ -250,5 +314,9 @@ bool cid_set_contains(std::string_view cid_set, std::uint16_t cid);
 // Appends the marked-content identifiers an object holds: an integer, the elements of arrays at
 // any depth, and the direct integer /MCID of a dictionary.
 void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int64_t>& ids);
+
+// The width a Type 3 glyph procedure declares: its first token, when the third token is d0 or
+// else the seventh is d1.
+std::optional<double> type3_charproc_width(std::string_view procedure);
 
 }  // namespace tessik::font_embedding

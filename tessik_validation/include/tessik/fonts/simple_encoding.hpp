@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/fonts/encodings.hpp>
+#include <tessik/fonts/lookups.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
@@ -62,10 +64,11 @@ PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& docum
                                                       std::string_view shown_bytes,
                                                       const limits::SafetyLimits& limits);
 
-// Whether an embedded TrueType program reads as a font with a cmap table that has a Microsoft
-// Unicode (platform 3, encoding 1) subtable. The TrueType reader answers it; the Differences test
-// below only asks.
-using UnicodeCmapTest = bool (*)(std::string_view truetype_program);
+// Whether a font's /FontFile2 program reads as a font with a cmap table that has a Microsoft
+// Unicode (platform 3, encoding 1) subtable. The font inspection answers it once per program
+// object; the Differences test below only asks. Decoding the program can fail with
+// FontDecodeLimit.
+using UnicodeCmapTest = std::function<PdfResult<bool>(const DescriptorStream& program)>;
 
 // What the TrueType rules need to know of a TrueType font's /Encoding.
 struct TrueTypeEncoding {
@@ -79,16 +82,16 @@ struct TrueTypeEncoding {
 };
 
 PdfResult<TrueTypeEncoding> truetype_encoding(const pdf::Document& document, const pdf::Dictionary& font,
-                                              const limits::SafetyLimits& limits, UnicodeCmapTest has_unicode_cmap);
+                                              const limits::SafetyLimits& limits,
+                                              const UnicodeCmapTest& has_unicode_cmap);
 
 // True when the encoding dictionary has no /Differences (or a null one), or when its /Differences
 // is a non-empty array of codes and known glyph names (at least one name) and the font's embedded
-// TrueType program, if any, has a Microsoft Unicode cmap subtable. Decoding the program can fail
-// with FontDecodeLimit.
+// TrueType program, if any, has a Microsoft Unicode cmap subtable.
 PdfResult<bool> differences_are_unicode_compliant(const pdf::Document& document, const pdf::Dictionary& font,
                                                   const pdf::Dictionary& encoding,
                                                   const limits::SafetyLimits& limits,
-                                                  UnicodeCmapTest has_unicode_cmap);
+                                                  const UnicodeCmapTest& has_unicode_cmap);
 
 // A name of one of the four standard encodings, of the Symbol glyph-name list, or ".notdef";
 // compared byte by byte.

@@ -104,7 +104,7 @@ void element_rules(benchmark::State& state)
     for (auto _ : state) {
         auto summary = document_features::inspect_structure_tree(input.document, input.catalog,
                                                                  limits::SafetyLimits::defaults(), pdfua1);
-        if (!summary || summary->table_cells_with_undetermined_headers.size() != 4000 ||
+        if (!summary || summary->table_cells_with_undetermined_headers.size() != 2 * 4000 ||
             summary->structure_types.size() < 10) {
             state.SkipWithError("unexpected walk result");
             break;

@@ -24,8 +24,12 @@ constexpr std::int64_t largest_span = 4294967295;
 bool is_cell(std::string_view type) { return type == "TH" || type == "TD"; }
 bool is_table_section(std::string_view type) { return type == "THead" || type == "TBody" || type == "TFoot"; }
 
+// Tables hold a million direct cells at most: a direct value is its own end without a chain to follow.
 PdfResult<const pdf::Object*> resolved(const TableReader& reader, const pdf::Object& value)
 {
+    if (!value.is_reference()) {
+        return &value;
+    }
     return object_resolution::resolve_optional(reader.document, value, reader.limits.max_reference_depth);
 }
 
@@ -68,6 +72,9 @@ PdfResult<void> for_each_typed_kid(const TableReader& reader, const pdf::Diction
     if (*value == nullptr) {
         return {};
     }
+    // The kids of one part nearly always share one type: the last answer is kept at hand.
+    std::string_view last_name;
+    std::optional<std::string_view> last_standard;
     for (const pdf::Object& kid : listed_values(**value, reader.limits.max_object_count)) {
         const auto reference = kid.as_reference();
         const auto element = resolved(reader, kid);
@@ -77,7 +84,11 @@ PdfResult<void> for_each_typed_kid(const TableReader& reader, const pdf::Diction
         const auto dictionary = *element == nullptr ? std::nullopt : (*element)->as_dictionary();
         const pdf::Object* type = dictionary ? dictionary->find("S") : nullptr;
         const auto name = type == nullptr ? std::nullopt : type->as_name();
-        const auto standard = name ? reader.types.standard_type(*name) : std::nullopt;
+        if (name && (last_name.data() == nullptr || *name != last_name)) {
+            last_name = *name;
+            last_standard = reader.types.standard_type(*name);
+        }
+        const auto standard = name ? last_standard : std::nullopt;
         if (!standard) {
             continue;
         }
@@ -234,7 +245,10 @@ public:
             heights_[covered] = std::max(heights_[covered], row_end);
         }
         width_ = std::max(width_, column_end);
-        reaching_.emplace(column_end, row_end);
+        // Only a cell reaching below this row can give a later row its starting width.
+        if (row_end > row_ + 1) {
+            reaching_.emplace(column_end, row_end);
+        }
         return {};
     }
 
@@ -682,6 +696,8 @@ void TableGrid::place(TableGridCell cell)
     cells_.push_back(std::move(cell));
 }
 
+void TableGrid::reserve_cells(std::size_t count) { cells_.reserve(count); }
+
 bool TableGrid::is_complete() const { return std::ranges::find(slots_, empty) == slots_.end(); }
 
 PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const pdf::Dictionary& table)
@@ -702,6 +718,8 @@ PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const 
         return std::unexpected(checked.error());
     }
     TableGrid grid(rows->size(), *columns);
+    // A regular table has as many cells in every row as in the first; never more than slots.
+    grid.reserve_cells(std::min(rows->size() * first_row.size(), rows->size() * *columns));
     // Places one cell at the cursor; false when it does not fit, and then there is no grid.
     const auto place = [&](std::size_t row, std::size_t& cursor, const SpannedCell& cell) -> PdfResult<bool> {
         while (cursor < grid.columns() && !grid.is_free(row, cursor)) {

@@ -90,6 +90,7 @@ public:
     // The cell covering a slot; nullptr for an empty one.
     const TableGridCell* at(std::size_t row, std::size_t column) const;
 
+    void reserve_cells(std::size_t count);
     // Places a cell on every slot of its region, which the caller has found free.
     void place(TableGridCell cell);
     bool is_free(std::size_t row, std::size_t column) const { return slot(row, column) == empty; }

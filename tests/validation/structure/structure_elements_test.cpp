@@ -326,6 +326,21 @@ TEST(StructureElementErrorTest, ResolutionFaultsInARuleEndTheInspection)
     }
 }
 
+TEST(StructureElementErrorTest, TableLimitsEndTheWalk)
+{
+    const std::string spanning = element(
+        "Table", "/K << /S /TR /K << /S /TD /A << /O /Table /RowSpan 2000 >> >> >>");
+    EXPECT_EQ(walk_tree(spanning).error(), PdfError(error::TableSpanLimit{2000, 1024}));
+    std::string rows;
+    for (int row = 0; row < 1025; ++row) {
+        rows += "<< /S /TR >>";
+    }
+    EXPECT_EQ(walk_tree(element("Table", fmt::format("/K [{}]", rows))).error(),
+              PdfError(error::TableGridLimit{1025, 1, 1024, 1024, 1000000}));
+    // The same rows under a custom type without a standard one are no table.
+    EXPECT_TRUE(walk_tree(element("Grid", fmt::format("/K [{}]", rows))).has_value());
+}
+
 TEST(StructureElementHeadingTest, HeadingLevelsAreExactlyH1ToH6)
 {
     EXPECT_EQ(heading_level("H1"), 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,6 +217,83 @@ TEST(TableGridSpansTest, EachCellTakesTheLeftmostFreePositionEvenBehindWiderCell
     const TableGridSpans spans = spans_of({{spanning(2, 1), Cell{}, spanning(2, 1)}, {spanning(1, 2), Cell{}}});
     EXPECT_EQ(spans.row_widths, (std::vector<std::size_t>{3, 5}));
     EXPECT_EQ(spans.column_heights, (std::vector<std::size_t>{2, 2, 2, 2, 2}));
+}
+
+// The first-fit layout step by step: every position from 0 is tried in turn, with the size checks
+// made before each.
+PdfResult<TableGridSpans> first_fit_by_trying_every_position(const std::vector<std::vector<TableCellSpans>>& rows,
+                                                              const limits::SafetyLimits& limits)
+{
+    if (auto checked = ensure_table_grid_dimensions(limits, rows.size(), 1); !checked) {
+        return std::unexpected(checked.error());
+    }
+    TableGridSpans spans;
+    std::vector<std::size_t>& heights = spans.column_heights;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::size_t width = 0;
+        for (std::size_t column = 0; column < heights.size(); ++column) {
+            width = heights[column] > row ? column + 1 : width;
+        }
+        for (const TableCellSpans& cell : rows[row]) {
+            const std::size_t row_end = row + cell.rows;
+            std::size_t column = 0;
+            for (;; ++column) {
+                for (const std::size_t checked_rows : {row, row_end}) {
+                    if (auto checked = ensure_table_grid_dimensions(limits, checked_rows, column + cell.columns);
+                        !checked) {
+                        return std::unexpected(checked.error());
+                    }
+                }
+                heights.resize(std::max(heights.size(), column + cell.columns), 0);
+                if (std::all_of(heights.begin() + static_cast<std::ptrdiff_t>(column),
+                                heights.begin() + static_cast<std::ptrdiff_t>(column + cell.columns),
+                                [&](std::size_t height) { return height <= row; })) {
+                    break;
+                }
+            }
+            width = std::max(width, column + cell.columns);
+            for (std::size_t covered = column; covered < column + cell.columns; ++covered) {
+                heights[covered] = std::max(heights[covered], row_end);
+            }
+        }
+        spans.row_widths.push_back(width);
+    }
+    return spans;
+}
+
+TEST(TableGridSpansTest, TheFastLayoutAgreesWithTryingEveryPosition)
+{
+    std::mt19937 random(20261214);
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_table_grid_columns = 9;
+    limits.max_table_grid_cells = 40;
+    std::size_t failures = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<std::vector<TableCellSpans>> spans(1 + random() % 7);
+        std::vector<Row> rows;
+        for (auto& row_spans : spans) {
+            Row& row = rows.emplace_back();
+            for (std::size_t cell = random() % 6; cell > 0; --cell) {
+                const TableCellSpans cell_spans{1 + random() % 3, 1 + random() % 3};
+                row_spans.push_back(cell_spans);
+                row.push_back(spanning(cell_spans.rows, cell_spans.columns));
+            }
+        }
+        const auto expected = first_fit_by_trying_every_position(spans, limits);
+        LoadedTable table(table_objects(rows), limits);
+        const auto actual = table_grid_spans(table.reader(), table.table());
+        ASSERT_EQ(actual.has_value(), expected.has_value()) << trial;
+        if (!expected) {
+            EXPECT_EQ(actual.error(), expected.error()) << trial;
+            ++failures;
+            continue;
+        }
+        EXPECT_EQ(actual->row_widths, expected->row_widths) << trial;
+        EXPECT_EQ(actual->column_heights, expected->column_heights) << trial;
+    }
+    // Both outcomes were met often enough to mean something.
+    EXPECT_GT(failures, 40U);
+    EXPECT_LT(failures, 360U);
 }
 
 TEST(TableIntersectionTest, OverlappingCellsAreReportedByIdentifier)

@@ -123,8 +123,8 @@ void maximal_table_analyses(benchmark::State& state)
     const document_features::RoleMappings mappings;
     for (auto _ : state) {
         document_features::RoleMapResolver types(mappings, limits.max_object_count);
-        document_features::TableAttributeCache attributes;
-        const document_features::TableReader reader{input.document, limits, types, attributes};
+        document_features::TableReadCache cache;
+        const document_features::TableReader reader{input.document, limits, types, cache};
         const auto spans = document_features::table_grid_spans(reader, table);
         const auto intersections = document_features::table_cell_intersection_failures(reader, table);
         const auto headers = document_features::table_header_failures(reader, table);

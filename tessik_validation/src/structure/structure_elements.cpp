@@ -588,8 +588,8 @@ private:
     PdfResult<void> table()
     {
         using S = StructureTreeSummary;
-        TableAttributeCache attributes;
-        const TableReader reader{walk_.document(), walk_.limits(), walk_.standard_types(), attributes};
+        TableReadCache cache;
+        const TableReader reader{walk_.document(), walk_.limits(), walk_.standard_types(), cache};
         if (auto checked = add_if(contains_child_other_than(kids_, {"TR", "THead", "TBody", "TFoot", "Caption"}),
                                   &S::table_elements_with_invalid_children,
                                   "a Table structure element contains a child other than TR, THead, TBody, TFoot, "

@@ -57,20 +57,28 @@ PdfResult<void> push_table_grid_item(const limits::SafetyLimits& limits, std::ve
     return {};
 }
 
-// The kids of /K with a standard type, each handed to `keep` in order.
-template <typename Keep>
-PdfResult<void> for_each_typed_kid(const TableReader& reader, const pdf::Dictionary& part, Keep&& keep)
+// The kids of /K with a standard type. With `capped`, more kept kids than max_table_grid_rows
+// fail as soon as one too many is met; a list read whole is remembered for the visit.
+PdfResult<std::vector<TableStructureKid>> typed_kids(const TableReader& reader, const pdf::Dictionary& part,
+                                                     bool capped)
 {
-    const pdf::Object* kids = part.find("K");
-    if (kids == nullptr) {
-        return {};
+    std::vector<TableStructureKid> kids;
+    const pdf::Object* entry = part.find("K");
+    if (entry == nullptr) {
+        return kids;
     }
-    const auto value = resolved(reader, *kids);
+    const auto value = resolved(reader, *entry);
     if (!value) {
         return std::unexpected(value.error());
     }
     if (*value == nullptr) {
-        return {};
+        return kids;
+    }
+    if (const std::vector<TableStructureKid>* known = reader.cache.kids_of(*value)) {
+        if (capped && known->size() > reader.limits.max_table_grid_rows) {
+            return std::unexpected(table_grid_limit(reader.limits, reader.limits.max_table_grid_rows + 1, 1));
+        }
+        return *known;
     }
     // The kids of one part nearly always share one type: the last answer is kept at hand.
     std::string_view last_name;
@@ -93,11 +101,15 @@ PdfResult<void> for_each_typed_kid(const TableReader& reader, const pdf::Diction
             continue;
         }
         const auto id = reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
-        if (auto kept = keep(TableStructureKid{*dictionary, *standard, id}); !kept) {
-            return kept;
+        TableStructureKid typed{*dictionary, *standard, id};
+        if (!capped) {
+            kids.push_back(typed);
+        } else if (auto pushed = push_table_grid_item(reader.limits, kids, typed); !pushed) {
+            return std::unexpected(pushed.error());
         }
     }
-    return {};
+    reader.cache.remember_kids(*value, kids);
+    return kids;
 }
 
 // The cell's /A resolved; nullptr when it is absent or does not resolve.
@@ -453,28 +465,24 @@ PdfResult<std::size_t> checked_table_grid_columns(const limits::SafetyLimits& li
 PdfResult<std::vector<TableStructureKid>> table_structure_kids(const TableReader& reader,
                                                                const pdf::Dictionary& part)
 {
-    std::vector<TableStructureKid> kids;
-    auto walked = for_each_typed_kid(reader, part, [&](TableStructureKid kid) -> PdfResult<void> {
-        kids.push_back(std::move(kid));
-        return {};
-    });
-    if (!walked) {
-        return std::unexpected(walked.error());
-    }
-    return kids;
+    return typed_kids(reader, part, false);
 }
 
 PdfResult<std::vector<TableStructureKid>> direct_structure_kids(const TableReader& reader,
                                                                 const pdf::Dictionary& part)
 {
-    std::vector<TableStructureKid> kids;
-    auto walked = for_each_typed_kid(reader, part, [&](TableStructureKid kid) {
-        return push_table_grid_item(reader.limits, kids, std::move(kid));
-    });
-    if (!walked) {
-        return std::unexpected(walked.error());
-    }
-    return kids;
+    return typed_kids(reader, part, true);
+}
+
+const std::vector<TableStructureKid>* TableReadCache::kids_of(const pdf::Object* kids) const
+{
+    const auto known = kids_.find(kids);
+    return known == kids_.end() ? nullptr : &known->second;
+}
+
+void TableReadCache::remember_kids(const pdf::Object* kids, std::vector<TableStructureKid> typed)
+{
+    kids_.insert_or_assign(kids, std::move(typed));
 }
 
 PdfResult<std::vector<TableStructureKid>> table_rows(const TableReader& reader, const pdf::Dictionary& table)
@@ -504,7 +512,7 @@ PdfResult<TableCellSpans> table_cell_spans(const TableReader& reader, const pdf:
     if (*value == nullptr) {
         return TableCellSpans{};
     }
-    TableCellAttributes& known = reader.attributes.of(*value);
+    TableCellAttributes& known = reader.cache.attributes_of(*value);
     if (known.spans) {
         return *known.spans;
     }
@@ -845,7 +853,7 @@ PdfResult<void> read_cell_metadata(const TableReader& reader, const pdf::Diction
     if (*value == nullptr) {
         return {};
     }
-    TableCellAttributes& known = reader.attributes.of(*value);
+    TableCellAttributes& known = reader.cache.attributes_of(*value);
     if (!known.metadata_read) {
         if (auto read = read_header_attributes(reader, **value, known); !read) {
             return read;

@@ -62,7 +62,7 @@ public:
     {
     }
 
-    TableReader reader() { return TableReader{document_, limits_, resolver_, attributes_}; }
+    TableReader reader() { return TableReader{document_, limits_, resolver_, cache_}; }
     const pdf::Dictionary& table() const { return table_; }
     pdf::Dictionary object(std::uint32_t number) const { return object_resolution_dictionary(number); }
 
@@ -77,7 +77,7 @@ private:
     limits::SafetyLimits limits_;
     RoleMappings mappings_;
     RoleMapResolver resolver_;
-    TableAttributeCache attributes_;
+    TableReadCache cache_;
     pdf::Dictionary table_;
 };
 
@@ -418,6 +418,29 @@ TEST(TableHeaderTest, ACellOverTheWholeGridIsStoredOnce)
     EXPECT_EQ((*grid)->cells()[0].headers.size(), 100000U);
     EXPECT_EQ((*grid)->at(1023, 975), &(*grid)->cells()[0]);
     EXPECT_TRUE(headers_of(table_objects(rows)).undefined.empty());
+}
+
+TEST(TableKidsTest, RowsSharingOneKidArrayReadItOnce)
+{
+    // 1024 rows whose /K is one array of 100000 integers and two cells: read per row, the
+    // analyses would pass 10^8 kids each time.
+    std::string kids;
+    for (int kid = 0; kid < 100000; ++kid) {
+        kids += fmt::format(" {}", kid);
+    }
+    std::string rows;
+    for (int row = 0; row < 1024; ++row) {
+        rows += "<< /S /TR /K 7 0 R >>";
+    }
+    LoadedTable table({{5, fmt::format("<< /S /Table /K [{}] >>", rows)},
+                       {7, fmt::format("[{} << /S /TH >> << /S /TD >>]", kids)}});
+    const auto spans = table_grid_spans(table.reader(), table.table());
+    ASSERT_TRUE(spans.has_value());
+    EXPECT_EQ(spans->column_heights, (std::vector<std::size_t>{1024, 1024}));
+    const auto headers = table_header_failures(table.reader(), table.table());
+    ASSERT_TRUE(headers.has_value());
+    // No TD finds a header: the TH to its left has no /Scope, and only TDs lie above it.
+    EXPECT_EQ(headers->undetermined.size(), 1024U);
 }
 
 TEST(TableKidsTest, RowsComeFromTheTableAndItsSections)

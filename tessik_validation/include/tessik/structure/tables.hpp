@@ -46,22 +46,29 @@ struct TableCellAttributes {
     std::optional<std::string_view> scope;
 };
 
-class TableAttributeCache {
+// What the analyses of one table visit have read, by the place of the value in the loaded
+// document: cell attributes, and kid lists read whole (rows sharing one kid array read it once).
+class TableReadCache {
 public:
-    // The entry of a resolved /A value, by its place in the loaded document; added when new.
-    TableCellAttributes& of(const pdf::Object* attributes) { return entries_[attributes]; }
+    // The entry of a resolved /A value; added when new.
+    TableCellAttributes& attributes_of(const pdf::Object* attributes) { return attributes_[attributes]; }
+
+    // The typed kids of a resolved /K value, when it was read whole before.
+    const std::vector<TableStructureKid>* kids_of(const pdf::Object* kids) const;
+    void remember_kids(const pdf::Object* kids, std::vector<TableStructureKid> typed);
 
 private:
-    std::map<const pdf::Object*, TableCellAttributes> entries_;
+    std::map<const pdf::Object*, TableCellAttributes> attributes_;
+    std::map<const pdf::Object*, std::vector<TableStructureKid>> kids_;
 };
 
 // What every table analysis reads: the document, the limits, the walk's standard types, and
-// what was already read of cell attributes in this visit.
+// what this visit of the table has read already.
 struct TableReader {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
     RoleMapResolver& types;
-    TableAttributeCache& attributes;
+    TableReadCache& cache;
 };
 
 // One cell placed on the header grid. Texts are views into the loaded document.
@@ -72,7 +79,7 @@ struct TableGridCell {
     std::size_t column = 0;
     TableCellSpans spans;
     std::optional<std::string_view> id;  // /ID when it is a string, possibly empty
-    // The /Headers strings of its table attributes, viewed in the reader's attribute cache.
+    // The /Headers strings of its table attributes, viewed in the reader's cache.
     std::span<const std::string_view> headers;
     std::optional<std::string_view> scope;  // the first /Scope name of its table attributes
 };

@@ -1,25 +1,735 @@
-// The element rules are not written yet. Until they land an element only records its /S name
-// and hands its kids on, so the walk, the role-map flags and the tagged-text language set are
-// complete and every rule list stays empty.
-
 #include <tessik/structure/structure_elements.hpp>
 
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/language.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/structure/tables.hpp>
+#include <tessik/utf8.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <tuple>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace tessik::document_features {
+namespace {
+
+using FindingList = std::vector<RuleFailure> StructureTreeSummary::*;
+using KidType = std::optional<std::string_view>;
+
+bool one_of(KidType type, std::initializer_list<std::string_view> types)
+{
+    return type && std::ranges::find(types, *type) != types.end();
+}
+
+PdfResult<const pdf::Object*> resolved_value(StructureWalk& walk, const pdf::Object& value)
+{
+    return object_resolution::resolve_optional(walk.document(), value, walk.limits().max_reference_depth);
+}
+
+// The entry resolved: nullptr when it is absent or does not resolve.
+PdfResult<const pdf::Object*> resolved_entry(StructureWalk& walk, const pdf::Dictionary& dictionary,
+                                             std::string_view key)
+{
+    return object_resolution::resolved_entry(walk.document(), dictionary, key, walk.limits().max_reference_depth);
+}
+
+// The structure kids of one element with their standard types, resolved only as far as the kid
+// checks ask: each check walks them from the first, and every kid is resolved once however many
+// checks read it, while a check that stops early never resolves (or fails on) the kids after it.
+class StructureKids {
+public:
+    StructureKids(StructureWalk& walk, const pdf::Dictionary& element) : walk_(walk), element_(element) {}
+    StructureKids(const StructureKids&) = delete;
+    StructureKids& operator=(const StructureKids&) = delete;
+
+    // The standard type, possibly absent, of the kid at `index`; nothing past the last kid.
+    PdfResult<std::optional<KidType>> at(std::size_t index)
+    {
+        if (auto opened = open(); !opened) {
+            return std::unexpected(opened.error());
+        }
+        while (types_.size() <= index && next_value_ < values_.size()) {
+            const auto kid = resolved_value(walk_, values_[next_value_++]);
+            if (!kid) {
+                return std::unexpected(kid.error());
+            }
+            const auto dictionary = *kid == nullptr ? std::nullopt : (*kid)->as_dictionary();
+            const pdf::Object* type = dictionary ? dictionary->find("S") : nullptr;
+            if (const auto name = type == nullptr ? std::nullopt : type->as_name()) {
+                types_.push_back(walk_.standard_type(*name));
+            }
+        }
+        if (index < types_.size()) {
+            return std::optional<KidType>(types_[index]);
+        }
+        return std::nullopt;
+    }
+
+private:
+    PdfResult<void> open()
+    {
+        if (opened_) {
+            return {};
+        }
+        opened_ = true;
+        const pdf::Object* kids = element_.find("K");
+        if (kids == nullptr) {
+            return {};
+        }
+        const auto value = resolved_value(walk_, *kids);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        if (*value != nullptr) {
+            kids_ = **value;
+            values_ = listed_values(kids_, walk_.limits().max_object_count);
+        }
+        return {};
+    }
+
+    StructureWalk& walk_;
+    const pdf::Dictionary& element_;
+    bool opened_ = false;
+    pdf::Object kids_;  // the resolved /K; values_ may point at it
+    std::span<const pdf::Object> values_;
+    std::size_t next_value_ = 0;
+    std::vector<KidType> types_;
+};
+
+// True at the first kid for which the predicate holds; the predicate may keep state.
+template <typename Predicate>
+PdfResult<bool> any_direct_structure_kid(StructureKids& kids, Predicate&& predicate)
+{
+    for (std::size_t index = 0;; ++index) {
+        const auto kid = kids.at(index);
+        if (!kid) {
+            return std::unexpected(kid.error());
+        }
+        if (!*kid) {
+            return false;
+        }
+        if (predicate(**kid)) {
+            return true;
+        }
+    }
+}
+
+PdfResult<bool> contains_caption_not_first(StructureKids& kids)
+{
+    return any_direct_structure_kid(kids, [seen = false](KidType type) mutable {
+        const bool late_caption = seen && type == "Caption";
+        seen = true;
+        return late_caption;
+    });
+}
+
+// A kid whose type is not among the allowed ones; a kid without a standard type is not allowed.
+PdfResult<bool> contains_child_other_than(StructureKids& kids, std::initializer_list<std::string_view> allowed)
+{
+    return any_direct_structure_kid(kids, [&](KidType type) { return !one_of(type, allowed); });
+}
+
+// A row may hold kids without a standard type; only a known type other than TH or TD is wrong.
+PdfResult<bool> table_row_contains_invalid_child(StructureKids& kids)
+{
+    return any_direct_structure_kid(kids, [](KidType type) { return type && !one_of(type, {"TH", "TD"}); });
+}
+
+PdfResult<bool> contains_multiple_children(StructureKids& kids, std::string_view child)
+{
+    return any_direct_structure_kid(kids, [child, count = 0](KidType type) mutable {
+        count += type == child ? 1 : 0;
+        return count > 1;
+    });
+}
+
+PdfResult<bool> contains_child_without_other_child(StructureKids& kids, std::string_view child,
+                                                   std::string_view required)
+{
+    bool seen_child = false;
+    bool seen_required = false;
+    const auto both = any_direct_structure_kid(kids, [&](KidType type) {
+        seen_child = seen_child || type == child;
+        seen_required = seen_required || type == required;
+        return seen_child && seen_required;
+    });
+    if (!both) {
+        return both;
+    }
+    return seen_child && !seen_required;
+}
+
+// An attribute object, or an array of them, with a PrintField attribute that gives a /Role name.
+PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& attributes)
+{
+    const std::size_t depth = walk.limits().max_reference_depth;
+    const auto value = resolved_value(walk, attributes);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    if (*value == nullptr) {
+        return false;
+    }
+    for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
+        const auto attribute = resolved_value(walk, item);
+        if (!attribute) {
+            return std::unexpected(attribute.error());
+        }
+        const auto dictionary = *attribute == nullptr ? std::nullopt : (*attribute)->as_dictionary();
+        if (!dictionary) {
+            continue;
+        }
+        const auto owner = object_resolution::resolved_name(walk.document(), *dictionary, "O", depth);
+        if (!owner) {
+            return std::unexpected(owner.error());
+        }
+        if (*owner != "PrintField") {
+            continue;
+        }
+        const auto role = object_resolution::resolved_name(walk.document(), *dictionary, "Role", depth);
+        if (!role) {
+            return std::unexpected(role.error());
+        }
+        if (*role) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The class map of the structure tree root, a dictionary or a stream's dictionary.
+PdfResult<std::optional<pdf::Dictionary>> class_map(StructureWalk& walk)
+{
+    const auto catalog = catalog::resolve_catalog(walk.document(), walk.limits());
+    if (!catalog) {
+        return std::unexpected(catalog.error());
+    }
+    if (!*catalog) {
+        return std::nullopt;
+    }
+    const auto root = resolved_entry(walk, (*catalog)->dictionary, "StructTreeRoot");
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    const auto root_dictionary = *root == nullptr ? std::nullopt : object_resolution::dictionary_based(**root);
+    if (!root_dictionary) {
+        return std::nullopt;
+    }
+    const auto map = resolved_entry(walk, *root_dictionary, "ClassMap");
+    if (!map) {
+        return std::unexpected(map.error());
+    }
+    return *map == nullptr ? std::nullopt : object_resolution::dictionary_based(**map);
+}
+
+// A PrintField /Role given by the element's own attributes or by one of its attribute classes.
+PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& element)
+{
+    if (const pdf::Object* attributes = element.find("A")) {
+        const auto found = attributes_contain_role(walk, *attributes);
+        if (!found || *found) {
+            return found;
+        }
+    }
+    const pdf::Object* classes_entry = element.find("C");
+    if (classes_entry == nullptr) {
+        return false;
+    }
+    const auto classes = resolved_value(walk, *classes_entry);
+    if (!classes) {
+        return std::unexpected(classes.error());
+    }
+    if (*classes == nullptr) {
+        return false;
+    }
+    const auto map = class_map(walk);
+    if (!map) {
+        return std::unexpected(map.error());
+    }
+    if (!*map) {
+        return false;
+    }
+    for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
+        const auto name_value = resolved_value(walk, item);
+        if (!name_value) {
+            return std::unexpected(name_value.error());
+        }
+        const auto name = *name_value == nullptr ? std::nullopt : (*name_value)->as_name();
+        const pdf::Object* attributes = name ? (*map)->find(*name) : nullptr;
+        if (attributes == nullptr) {
+            continue;
+        }
+        const auto found = attributes_contain_role(walk, *attributes);
+        if (!found || *found) {
+            return found;
+        }
+    }
+    return false;
+}
+
+// Exactly one kid, an object reference to a Widget annotation.
+PdfResult<bool> has_one_interactive_child(StructureWalk& walk, const pdf::Dictionary& element)
+{
+    const std::size_t depth = walk.limits().max_reference_depth;
+    const auto kids = resolved_entry(walk, element, "K");
+    if (!kids) {
+        return std::unexpected(kids.error());
+    }
+    if (*kids == nullptr) {
+        return false;
+    }
+    const pdf::Object* only = *kids;
+    if (const auto array = (*kids)->as_array()) {
+        if (array->size() != 1) {
+            return false;
+        }
+        const auto kid = resolved_value(walk, array->front());
+        if (!kid) {
+            return std::unexpected(kid.error());
+        }
+        only = *kid;
+    }
+    const auto reference = only == nullptr ? std::nullopt : only->as_dictionary();
+    if (!reference) {
+        return false;
+    }
+    const auto type = object_resolution::resolved_name(walk.document(), *reference, "Type", depth);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    const pdf::Object* target = reference->find("Obj");
+    if (*type != "OBJR" || target == nullptr || !target->is_reference()) {
+        return false;
+    }
+    const auto annotation = resolved_value(walk, *target);
+    if (!annotation) {
+        return std::unexpected(annotation.error());
+    }
+    const auto dictionary = *annotation == nullptr ? std::nullopt : (*annotation)->as_dictionary();
+    if (!dictionary) {
+        return false;
+    }
+    const auto subtype = object_resolution::resolved_name(walk.document(), *dictionary, "Subtype", depth);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    return *subtype == "Widget";
+}
+
+PdfResult<bool> negated(const PdfResult<bool>& answer)
+{
+    if (!answer) {
+        return answer;
+    }
+    return !*answer;
+}
+
+// The raw bytes of a string entry of at least one byte.
+PdfResult<std::optional<std::string_view>> non_empty_text_attribute_bytes(StructureWalk& walk,
+                                                                           const pdf::Dictionary& element,
+                                                                           std::string_view key)
+{
+    const auto value = resolved_entry(walk, element, key);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    const auto text = *value == nullptr ? std::nullopt : (*value)->as_string();
+    if (!text || text->bytes.empty()) {
+        return std::nullopt;
+    }
+    return text->bytes;
+}
+
+PdfResult<bool> has_text_attribute(StructureWalk& walk, const pdf::Dictionary& element, std::string_view key)
+{
+    const auto value = resolved_entry(walk, element, key);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return *value != nullptr && (*value)->as_string().has_value();
+}
+
+// A non-empty /Alt, or else an /ActualText string, even an empty one.
+PdfResult<bool> has_alternative_text(StructureWalk& walk, const pdf::Dictionary& element)
+{
+    const auto alt = object_resolution::has_non_empty_string_entry(walk.document(), element, "Alt",
+                                                                   walk.limits().max_reference_depth);
+    if (!alt || *alt) {
+        return alt;
+    }
+    return has_text_attribute(walk, element, "ActualText");
+}
+
+// The rules of one structure element with a name; each appends to one list of the summary.
+class ElementRules {
+public:
+    ElementRules(StructureWalk& walk, const pdf::Dictionary& element, std::optional<PdfObjectId> id,
+                 std::string_view name, std::optional<std::string_view> parent)
+        : walk_(walk),
+          element_(element),
+          id_(id),
+          name_(name),
+          type_(walk.standard_type(name)),
+          parent_(parent),
+          kids_(walk, element)
+    {
+    }
+
+    PdfResult<void> apply()
+    {
+        for (const auto rules : {&ElementRules::containment, &ElementRules::headings_and_texts,
+                                 &ElementRules::lists_and_contents, &ElementRules::tables}) {
+            if (auto applied = (this->*rules)(); !applied) {
+                return applied;
+            }
+        }
+        return {};
+    }
+
+private:
+    bool is(std::string_view type) const { return type_ == type; }
+    void add(FindingList list, std::string message)
+    {
+        (walk_.summary().*list).push_back(RuleFailure{id_, std::move(message)});
+    }
+    void add_if(bool condition, FindingList list, std::string_view message)
+    {
+        if (condition) {
+            add(list, std::string(message));
+        }
+    }
+    // Appends when a check that may fail holds.
+    PdfResult<void> add_if(const PdfResult<bool>& condition, FindingList list, std::string_view message)
+    {
+        if (!condition) {
+            return std::unexpected(condition.error());
+        }
+        add_if(*condition, list, message);
+        return {};
+    }
+    // A part contained in something other than the parents it belongs in.
+    void add_unless_parent(std::string_view type, std::initializer_list<std::string_view> parents, FindingList list,
+                           std::string_view message)
+    {
+        add_if(is(type) && !one_of(parent_, parents), list, message);
+    }
+
+    PdfResult<void> containment()
+    {
+        using S = StructureTreeSummary;
+        add_if(!object_resolution::contains_key(element_, "P"), &S::structure_elements_missing_parent,
+               "a structure element dictionary does not contain the /P parent entry");
+        add_if(name_ == "TOCI" && parent_ != "TOC", &S::toci_elements_not_contained_in_toc,
+               "a TOCI structure element is not contained in a TOC structure element");
+        if (is("Form")) {
+            const auto role = has_role_attribute(walk_, element_);
+            if (!role) {
+                return std::unexpected(role.error());
+            }
+            if (!*role) {
+                auto checked = add_if(negated(has_one_interactive_child(walk_, element_)),
+                                      &S::form_elements_without_role_with_invalid_children,
+                                      "a Form structure element without a /Role attribute does not have exactly one "
+                                      "OBJR child identifying a Widget annotation");
+                if (!checked) {
+                    return checked;
+                }
+            }
+        }
+        add_unless_parent("TR", {"Table", "THead", "TBody", "TFoot"}, &S::tr_elements_not_contained_in_table_section,
+                          "a TR structure element is not contained in a Table, THead, TBody, or TFoot structure "
+                          "element");
+        add_unless_parent("LI", {"L"}, &S::li_elements_not_contained_in_list,
+                          "an LI structure element is not contained in an L structure element");
+        add_unless_parent("LBody", {"LI"}, &S::lbody_elements_not_contained_in_li,
+                          "an LBody structure element is not contained in an LI structure element");
+        add_unless_parent("THead", {"Table"}, &S::thead_elements_not_contained_in_table,
+                          "a THead structure element is not contained in a Table structure element");
+        add_unless_parent("TBody", {"Table"}, &S::tbody_elements_not_contained_in_table,
+                          "a TBody structure element is not contained in a Table structure element");
+        add_unless_parent("TFoot", {"Table"}, &S::tfoot_elements_not_contained_in_table,
+                          "a TFoot structure element is not contained in a Table structure element");
+        add_unless_parent("TH", {"TR"}, &S::th_elements_not_contained_in_tr,
+                          "a TH structure element is not contained in a TR structure element");
+        add_unless_parent("TD", {"TR"}, &S::td_elements_not_contained_in_tr,
+                          "a TD structure element is not contained in a TR structure element");
+        if (is("TR")) {
+            return add_if(table_row_contains_invalid_child(kids_), &S::tr_elements_with_invalid_children,
+                          "a TR structure element contains a child other than TH or TD");
+        }
+        return {};
+    }
+
+    PdfResult<void> headings_and_texts()
+    {
+        using S = StructureTreeSummary;
+        StructureTreeSummary& summary = walk_.summary();
+        if (const auto level = heading_level(type_)) {
+            const auto previous = summary.last_heading_level;
+            const bool in_order = previous ? *level <= *previous + 1 : *level == 1;
+            add_if(!in_order, &S::heading_elements_with_invalid_nesting,
+                   fmt::format("heading level H{} skips an intervening heading level", *level));
+            summary.last_heading_level = *level;
+        }
+        add_if(is("H"), &S::h_heading_elements,
+               "an H structure element is present together with H1-H6 structure elements");
+        summary.uses_hn = summary.uses_hn || heading_level(type_).has_value();
+        if (auto checked = add_if(contains_multiple_children(kids_, "H"),
+                                  &S::structure_elements_with_multiple_h_children,
+                                  "a structure element contains more than one H child");
+            !checked) {
+            return checked;
+        }
+        if (is("Figure")) {
+            if (auto checked = add_if(negated(has_alternative_text(walk_, element_)),
+                                      &S::figure_elements_missing_alternative_text,
+                                      "a Figure structure element has neither a non-empty /Alt nor an /ActualText "
+                                      "string");
+                !checked) {
+                return checked;
+            }
+        }
+        add_if(parent_ == "TOC" && !one_of(type_, {"TOC", "TOCI", "Caption"}), &S::toc_elements_with_invalid_children,
+               "a TOC structure element contains a child other than TOC, TOCI, or Caption");
+        if (is("Formula")) {
+            if (auto checked = add_if(negated(has_alternative_text(walk_, element_)),
+                                      &S::formula_elements_missing_alternative_text,
+                                      "a Formula structure element has neither a non-empty /Alt nor an /ActualText "
+                                      "string");
+                !checked) {
+                return checked;
+            }
+        }
+        if (is("Note")) {
+            return note_identifier();
+        }
+        return {};
+    }
+
+    // The first holder of a shared /ID is reported once, every later holder once each.
+    PdfResult<void> note_identifier()
+    {
+        StructureTreeSummary& summary = walk_.summary();
+        const auto id = non_empty_text_attribute_bytes(walk_, element_, "ID");
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        if (!*id) {
+            add(&StructureTreeSummary::note_elements_missing_id,
+                "a Note structure element does not contain a non-empty /ID string");
+            return {};
+        }
+        constexpr std::string_view shared = "a Note structure element has an ID shared with another Note";
+        const auto owner = summary.note_id_owners.find(**id);
+        if (owner == summary.note_id_owners.end()) {
+            summary.note_id_owners.emplace(std::string(**id), id_);
+            return {};
+        }
+        if (!summary.duplicate_note_ids.contains(**id)) {
+            summary.duplicate_note_ids.emplace(**id);
+            summary.note_elements_with_duplicate_id.push_back(RuleFailure{owner->second, std::string(shared)});
+        }
+        add(&StructureTreeSummary::note_elements_with_duplicate_id, std::string(shared));
+        return {};
+    }
+
+    PdfResult<void> lists_and_contents()
+    {
+        using S = StructureTreeSummary;
+        if (is("TOC")) {
+            return add_if(contains_caption_not_first(kids_), &S::toc_elements_with_caption_not_first,
+                          "a TOC structure element contains a Caption child after its first child");
+        }
+        if (is("L")) {
+            if (auto checked = add_if(contains_caption_not_first(kids_), &S::list_elements_with_caption_not_first,
+                                      "an L structure element contains a Caption child after its first child");
+                !checked) {
+                return checked;
+            }
+            return add_if(contains_child_other_than(kids_, {"L", "LI", "Caption"}),
+                          &S::list_elements_with_invalid_children,
+                          "an L structure element contains a child other than L, LI, or Caption");
+        }
+        if (is("LI")) {
+            return add_if(contains_child_other_than(kids_, {"Lbl", "LBody"}), &S::list_items_with_invalid_children,
+                          "an LI structure element contains a child other than Lbl or LBody");
+        }
+        return {};
+    }
+
+    PdfResult<void> tables()
+    {
+        using S = StructureTreeSummary;
+        if (is("Table")) {
+            return table();
+        }
+        const std::initializer_list<std::string_view> rows_only = {"TR"};
+        if (is("THead")) {
+            return add_if(contains_child_other_than(kids_, rows_only), &S::thead_elements_with_invalid_children,
+                          "a THead structure element contains a child other than TR");
+        }
+        if (is("TBody")) {
+            return add_if(contains_child_other_than(kids_, rows_only), &S::tbody_elements_with_invalid_children,
+                          "a TBody structure element contains a child other than TR");
+        }
+        if (is("TFoot")) {
+            return add_if(contains_child_other_than(kids_, rows_only), &S::tfoot_elements_with_invalid_children,
+                          "a TFoot structure element contains a child other than TR");
+        }
+        return {};
+    }
+
+    PdfResult<void> table()
+    {
+        using S = StructureTreeSummary;
+        TableReadCache cache;
+        const TableReader reader{walk_.document(), walk_.limits(), walk_.standard_types(), cache};
+        if (auto checked = add_if(contains_child_other_than(kids_, {"TR", "THead", "TBody", "TFoot", "Caption"}),
+                                  &S::table_elements_with_invalid_children,
+                                  "a Table structure element contains a child other than TR, THead, TBody, TFoot, "
+                                  "or Caption");
+            !checked) {
+            return checked;
+        }
+        if (auto checked = add_if(contains_multiple_children(kids_, "Caption"),
+                                  &S::table_elements_with_multiple_captions,
+                                  "a Table structure element contains more than one Caption child");
+            !checked) {
+            return checked;
+        }
+        if (auto checked = add_if(table_contains_caption_not_first_or_last(reader, element_),
+                                  &S::table_elements_with_caption_not_first_or_last,
+                                  "a Table structure element contains a Caption child that is neither first nor last");
+            !checked) {
+            return checked;
+        }
+        const std::tuple<std::string_view, FindingList, std::string_view> multiples[] = {
+            {"THead", &S::table_elements_with_multiple_theads,
+             "a Table structure element contains more than one THead child"},
+            {"TFoot", &S::table_elements_with_multiple_tfoots,
+             "a Table structure element contains more than one TFoot child"},
+        };
+        for (const auto& [child, list, message] : multiples) {
+            if (auto checked = add_if(contains_multiple_children(kids_, child), list, message); !checked) {
+                return checked;
+            }
+        }
+        const std::tuple<std::string_view, FindingList, std::string_view> without_body[] = {
+            {"TFoot", &S::table_elements_with_tfoot_without_tbody,
+             "a Table structure element contains a TFoot child but no TBody child"},
+            {"THead", &S::table_elements_with_thead_without_tbody,
+             "a Table structure element contains a THead child but no TBody child"},
+        };
+        for (const auto& [child, list, message] : without_body) {
+            if (auto checked = add_if(contains_child_without_other_child(kids_, child, "TBody"), list, message);
+                !checked) {
+                return checked;
+            }
+        }
+        // Both span questions read one layout of the table.
+        const auto spans = table_grid_spans(reader, element_);
+        if (!spans) {
+            return std::unexpected(spans.error());
+        }
+        add_if(table_has_unequal_column_row_spans(*spans), &S::table_elements_with_unequal_column_row_spans,
+               "a Table structure element has columns spanning different numbers of rows");
+        add_if(table_has_unequal_row_column_spans(*spans), &S::table_elements_with_unequal_row_column_spans,
+               "a Table structure element has rows spanning different numbers of columns");
+        auto intersections = table_cell_intersection_failures(reader, element_);
+        if (!intersections) {
+            return std::unexpected(intersections.error());
+        }
+        StructureTreeSummary& summary = walk_.summary();
+        std::ranges::move(*intersections, std::back_inserter(summary.table_cells_with_intersections));
+        auto headers = table_header_failures(reader, element_);
+        if (!headers) {
+            return std::unexpected(headers.error());
+        }
+        std::ranges::move(headers->undetermined, std::back_inserter(summary.table_cells_with_undetermined_headers));
+        std::ranges::move(headers->undefined, std::back_inserter(summary.table_cells_with_undefined_headers));
+        return {};
+    }
+
+    StructureWalk& walk_;
+    const pdf::Dictionary& element_;
+    std::optional<PdfObjectId> id_;
+    std::string_view name_;
+    std::optional<std::string_view> type_;
+    std::optional<std::string_view> parent_;
+    StructureKids kids_;
+};
+
+// The element's /Lang under the grammars the demand asks for; every dictionary kid is tested,
+// named or not.
+void inspect_element_language(StructureWalk& walk, const pdf::Dictionary& element,
+                              std::optional<PdfObjectId> element_id)
+{
+    struct Grammar {
+        std::uint16_t demand;
+        language::TagGrammar grammar;
+        FindingList list;
+    };
+    constexpr Grammar grammars[] = {
+        {FeatureDemand::pdfa_element_languages, language::is_language_tag, &StructureTreeSummary::language_failures},
+        {FeatureDemand::pdfa_element_languages, language::is_language_tag_pdfa23,
+         &StructureTreeSummary::language_failures_pdfa23},
+        {FeatureDemand::pdfua_element_languages, language::is_language_tag_pdfua1,
+         &StructureTreeSummary::language_failures_pdfua1},
+    };
+    for (const Grammar& grammar : grammars) {
+        if (!walk.demand().contains(grammar.demand)) {
+            continue;
+        }
+        if (auto finding = language::inspect_dictionary_with(walk.document(), walk.limits(), element, element_id,
+                                                             "structure element", grammar.grammar)) {
+            (walk.summary().*grammar.list).push_back(std::move(*finding));
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> heading_level(std::optional<std::string_view> standard_type)
+{
+    if (!standard_type || standard_type->size() != 2 || (*standard_type)[0] != 'H') {
+        return std::nullopt;
+    }
+    const char digit = (*standard_type)[1];
+    if (digit < '1' || digit > '6') {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(digit - '0');
+}
 
 PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictionary& element,
                                           std::optional<PdfObjectId> element_id, std::size_t depth,
                                           const StructureTraversalContext& context)
 {
+    inspect_element_language(walk, element, element_id);
     const pdf::Object* type = element.find("S");
     const auto name = type == nullptr ? std::nullopt : type->as_name();
     if (!name) {
         return {};
     }
-    auto& types = walk.summary().structure_types;
-    if (!types.contains(*name)) {
-        types.emplace(*name);
+    StructureTreeSummary& summary = walk.summary();
+    if (!summary.structure_types.contains(*name)) {
+        summary.structure_types.emplace(*name);
+    }
+    if (walk.demand().contains(FeatureDemand::unicode_structure_types) && !utf8::is_valid(*name)) {
+        summary.invalid_unicode_structure_types.push_back(
+            RuleFailure{element_id, "a structure element /S name is not valid UTF-8"});
+    }
+    if (walk.demand().contains(FeatureDemand::element_rules)) {
+        ElementRules rules(walk, element, element_id, *name, context.parent_standard_type);
+        if (auto applied = rules.apply(); !applied) {
+            return applied;
+        }
     }
     return inspect_structure_children(walk, element, element_id, depth, context, *name);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <optional>
 
 #include <tessik/error.hpp>
@@ -11,6 +13,9 @@
 // The rules applied to each structure element the walk meets: its /Lang, its /S name, and the
 // tagged-PDF rules on parents, containment, children, headings, notes, alternate text and tables.
 namespace tessik::document_features {
+
+// 1 to 6 for exactly the standard types H1 to H6.
+std::optional<std::uint8_t> heading_level(std::optional<std::string_view> standard_type);
 
 // Applied by the walk to every dictionary among the kids of the structure tree, with the
 // identifier it was reached through (absent for a direct dictionary). A dictionary without a

@@ -116,6 +116,8 @@ public:
     // The standard type of a name through the role map, bounded by max_object_count look-ups.
     std::optional<std::string_view> standard_type(std::string_view name) { return resolver_.standard_type(name); }
     bool resolves_to_standard_type(std::string_view name) { return resolver_.resolves_to_standard(name); }
+    // The same answers for analyses that read many elements of one part of the tree (tables).
+    RoleMapResolver& standard_types() { return resolver_; }
 
     // Schedules a kid value (a /K entry, as written) to be walked at `depth`.
     void schedule_kids(const pdf::Object& value, std::size_t depth, const StructureTraversalContext& context);

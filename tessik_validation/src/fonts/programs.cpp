@@ -18,9 +18,12 @@ bool opens_as_cff(std::string_view bytes)
 }
 
 // A Type 1 program in clear text with an encrypted part, or a PFB file with a binary segment.
+// The clear text may begin with either header line the Type 1 format allows: "%!PS-AdobeFont"
+// or "%!FontType1" (LibreOffice writes the second).
 bool looks_like_type1_program(std::string_view bytes)
 {
-    if (bytes.size() >= 14 && bytes.starts_with("%!PS-AdobeFont") && bytes.find("eexec") != std::string_view::npos) {
+    const bool type1_header = bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1");
+    if (type1_header && bytes.find("eexec") != std::string_view::npos) {
         return true;
     }
     return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;

@@ -42,6 +42,8 @@ TEST(ValidFontProgram, AcceptsWhatEachKeyNames)
     const std::vector<ProgramCase> cases = {
         {"clear-text Type 1", "FontFile", "", "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n", true},
         {"header without eexec", "FontFile", "", "%!PS-AdobeFont-1.0: X\n", false},
+        {"the other Type 1 header line", "FontFile", "", "%!FontType1-1.0: X\ncurrentfile eexec\n", true},
+        {"the other header without eexec", "FontFile", "", "%!FontType1-1.0: X\n", false},
         {"PFB with a binary segment", "FontFile", "", std::string("\x80\x01\0\0\0\0\x80\x02\0\0\0\0\0", 13), true},
         {"PFB without a binary segment", "FontFile", "", std::string("\x80\x01\0\0\0\0abc", 9), false},
         {"sfnt as FontFile2", "FontFile2", "", small_sfnt(), true},

@@ -281,7 +281,8 @@ PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector
     std::string context = item.context();
     summary_.outline_entries.push_back(RuleFailure{outline_id, fmt::format("{} is an outline entry", context)});
     if (const pdf::Object* action = entry(outline, "A")) {
-        if (auto done = inspect_action_value_with_shape(*action, context + " /A", item.depth, Shape::DictionaryOrStream);
+        if (auto done =
+                inspect_action_value_with_shape(*action, context + " /A", item.depth, Shape::DictionaryOrStream);
             !done) {
             return done;
         }

@@ -144,15 +144,15 @@ TEST(ActionsTest, AdditionalActionsOfCatalogPagesAndAnnotations)
     EXPECT_EQ(texts(summary.widgets_with_additional_actions),
               Texts{"11 0: annotation 0 on page 1 is a Widget containing /AA"});
     EXPECT_EQ(texts(summary.invalid_action_types), (Texts{
-                                                       "20 0: catalog /AA /WC has a missing or forbidden /S",
-                                                       "-: catalog /AA /DP has a missing or forbidden /S",
-                                                       "-: page 1 /AA /O has a missing or forbidden /S",
-                                                       "-: page 1 /AA /C has a missing or forbidden /S",
-                                                       "-: annotation 0 on page 1 /A has a missing or forbidden /S",
-                                                       "-: annotation 0 on page 1 /AA /Fo has a missing or forbidden /S",
-                                                       "-: annotation 1 on page 1 /AA /E has a missing or forbidden /S",
-                                                       "-: annotation 1 on page 1 /AA /PI has a missing or forbidden /S",
-                                                   }));
+                  "20 0: catalog /AA /WC has a missing or forbidden /S",
+                  "-: catalog /AA /DP has a missing or forbidden /S",
+                  "-: page 1 /AA /O has a missing or forbidden /S",
+                  "-: page 1 /AA /C has a missing or forbidden /S",
+                  "-: annotation 0 on page 1 /A has a missing or forbidden /S",
+                  "-: annotation 0 on page 1 /AA /Fo has a missing or forbidden /S",
+                  "-: annotation 1 on page 1 /AA /E has a missing or forbidden /S",
+                  "-: annotation 1 on page 1 /AA /PI has a missing or forbidden /S",
+              }));
 }
 
 TEST(ActionsTest, EachIndirectActionAndAnnotationIsExaminedOnce)
@@ -282,8 +282,9 @@ TEST(ActionsTest, MediaClipsOfRenditionActions)
         "/OpenAction << /S /Rendition /R << /S /MR /C 11 0 R >> /Next [<< /S /Rendition /R << /S /MR /C 11 0 R >> "
         ">> << /S /Rendition /R << /S /SR /C << >> >> >> << /S /Rendition /R << /S /MR /C << >> >> >>] >>",
         "", {{11, "<< >>"}}));
-    EXPECT_EQ(texts(shared.media_clips_missing_ct), (Texts{"11 0: catalog /OpenAction media clip is missing /CT",
-                                                           "-: catalog /OpenAction /Next[2] media clip is missing /CT"}));
+    EXPECT_EQ(texts(shared.media_clips_missing_ct),
+              (Texts{"11 0: catalog /OpenAction media clip is missing /CT",
+                     "-: catalog /OpenAction /Next[2] media clip is missing /CT"}));
 }
 
 TEST(ActionsTest, OutlineItemsAndTheirActions)
@@ -418,7 +419,8 @@ TEST(ActionsValidationTest, ForbiddenActionsFailTheirRules)
     };
     for (const Case& c : cases) {
         const std::string pdf = test::pdfa_file(test::PdfaFile{.part = c.part, .catalog_entries = c.catalog_entries});
-        const auto report = validation::validate_pdf_bytes(pdf, validation::ValidationOptions{.limits = defaults, .profile = std::nullopt});
+        const auto report = validation::validate_pdf_bytes(
+            pdf, validation::ValidationOptions{.limits = defaults, .profile = std::nullopt});
         ASSERT_TRUE(report.has_value()) << report.error().message();
         std::vector<std::string> failing;
         for (const report::ValidationFailure& failure : report->failures) {

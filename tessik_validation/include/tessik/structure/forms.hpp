@@ -1,10 +1,18 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <tessik/engine/model_inputs.hpp>
 #include <tessik/engine/report.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/pdf/object.hpp>
 
 // Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
 namespace tessik::forms {
@@ -24,5 +32,27 @@ struct FormSummary {
 // reading the document.
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                const limits::SafetyLimits& limits, model::InspectionNeed need);
+
+// What the field walk hands to its caller for each field: the field dictionary, its identifier
+// when it was reached through a reference, its context ("AcroForm field 2 child 0") and its
+// depth below /Fields (0 for a top-level field). An error ends the walk.
+using FieldVisit = std::function<PdfResult<void>(const pdf::Dictionary& field, std::optional<PdfObjectId> object_id,
+                                                 std::string_view context, std::size_t depth)>;
+
+// Walks the field tree of an AcroForm dictionary: every element of /Fields, then the fields
+// below it through /Kids, depth first in document order. A kid without /T is a widget of its
+// parent, not a field, and is neither visited nor descended into. Each indirect field is visited
+// once (shared and cyclic /Kids end); a field more than max_reference_depth /Kids steps below
+// /Fields fails with ReferenceDepth, as does any resolution error.
+PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
+                                    const limits::SafetyLimits& limits, const FieldVisit& visit);
+
+// The walk of for_each_form_field from one field as written (a reference or a dictionary), with
+// its context, its depth and whether it is a top-level field; `seen_fields` holds the
+// identifiers of the fields already visited by this walk. Keeps its own stack, so the depth
+// ceiling is max_reference_depth alone.
+PdfResult<void> visit_form_field(const pdf::Document& document, const pdf::Object& value, std::string context,
+                                 std::size_t depth, bool top_level, const limits::SafetyLimits& limits,
+                                 std::set<PdfObjectId>& seen_fields, const FieldVisit& visit);
 
 }  // namespace tessik::forms

@@ -12,6 +12,7 @@
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/file_spec.hpp>
+#include <tessik/structure/forms.hpp>
 
 #include "action_tables.hpp"
 
@@ -301,8 +302,29 @@ PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector
     return {};
 }
 
-// The field tree is not walked yet: fields' additional actions are not examined.
-PdfResult<void> Inspector::inspect_acro_form(const pdf::Object*) { return {}; }
+// Each field the walk visits, with the field keys of its /AA. A kid without /T is a widget of
+// its parent, not a field: the annotation pass examines its /AA with the annotation keys.
+PdfResult<void> Inspector::inspect_acro_form(const pdf::Object* value)
+{
+    const auto acro_form = resolve_as(value, Shape::DictionaryOrStream);
+    if (!acro_form) {
+        return std::unexpected(acro_form.error());
+    }
+    if (!*acro_form) {
+        return {};
+    }
+    return forms::for_each_form_field(
+        document_, **acro_form, limits_,
+        [this](const pdf::Dictionary& field, std::optional<PdfObjectId> field_id, std::string_view context,
+               std::size_t depth) -> PdfResult<void> {
+            if (object_resolution::contains_key(field, "AA")) {
+                summary_.fields_with_additional_actions.push_back(
+                    RuleFailure{field_id, fmt::format("{} contains /AA", context)});
+            }
+            return inspect_additional_actions(field.find("AA"), field_trigger_keys, fmt::format("{} /AA", context),
+                                              depth, Shape::DictionaryOrStream);
+        });
+}
 
 PdfResult<void> Inspector::inspect_additional_actions(const pdf::Object* value,
                                                       std::span<const std::string_view> action_keys,

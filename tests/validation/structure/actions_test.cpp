@@ -155,6 +155,33 @@ TEST(ActionsTest, AdditionalActionsOfCatalogPagesAndAnnotations)
               }));
 }
 
+// Fields are found through the AcroForm field tree (a top-level field needs no /T, and its /AA
+// may be a stream); a kid without /T is a widget of its parent, whose /AA only the annotation
+// pass examines, with the annotation keys.
+TEST(ActionsTest, AdditionalActionsOfFormFields)
+{
+    const auto summary = summary_of(document_with(
+        "/AcroForm << /Fields [20 0 R 21 0 R] >>", "/Annots [23 0 R]",
+        {{20, "<< /T (a) /AA << /E << /S /Launch >> /K << /S /Launch >> >> /Kids [22 0 R 23 0 R] >>"},
+         {21, "<< /AA 24 0 R >>"},
+         {24, "/C << /S /Launch >>", std::string("")},
+         {22, "<< /T (b) /Parent 20 0 R /AA << /V << /S /Launch >> >> /Kids [20 0 R] >>"},
+         {23, "<< /Subtype /Widget /Parent 20 0 R /AA << /K << /S /Launch >> /E << /S /Launch >> >> >>"}}));
+    EXPECT_EQ(texts(summary.fields_with_additional_actions), (Texts{
+                  "20 0: AcroForm field 0 contains /AA",
+                  "22 0: AcroForm field 0 child 0 contains /AA",
+                  "21 0: AcroForm field 1 contains /AA",
+              }));
+    EXPECT_EQ(texts(summary.widgets_with_additional_actions),
+              Texts{"23 0: annotation 0 on page 1 is a Widget containing /AA"});
+    EXPECT_EQ(texts(summary.invalid_action_types), (Texts{
+                  "-: annotation 0 on page 1 /AA /E has a missing or forbidden /S",
+                  "-: AcroForm field 0 /AA /K has a missing or forbidden /S",
+                  "-: AcroForm field 0 child 0 /AA /V has a missing or forbidden /S",
+                  "-: AcroForm field 1 /AA /C has a missing or forbidden /S",
+              }));
+}
+
 TEST(ActionsTest, EachIndirectActionAndAnnotationIsExaminedOnce)
 {
     // The action first met as /OpenAction keeps that context; the annotation listed twice and

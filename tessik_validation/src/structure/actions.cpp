@@ -1,12 +1,619 @@
-// Not written yet: until it lands, the action inspection returns its empty summary, exactly what it
-// returns for a document with nothing to inspect, so every later stage and rule sees "nothing found".
+// The action inspection: finds every action the document can trigger (catalog, outline items,
+// pages, annotations, form fields and the /Next chains hanging off them) and records what the
+// action rules judge.
+//
+// Every walk here keeps its own stack, so neither a long /Next chain nor a deep or wide outline
+// can exhaust the native stack, whatever the limits. Each indirect action, annotation, outline
+// item and media clip is examined once per validation, which also ends cyclic chains.
 
 #include <tessik/structure/actions.hpp>
 
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/structure/file_spec.hpp>
+#include <tessik/structure/forms.hpp>
+
+#include "action_tables.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 namespace tessik::actions {
-PdfResult<ActionSummary> inspect(const pdf::Document&, std::span<const page_tree::PageEntry>,
-                                 const limits::SafetyLimits&, model::InspectionNeed)
+namespace {
+
+// What an owner accepts as an action or an additional-actions dictionary once resolved.
+enum class Shape : unsigned char { Dictionary, DictionaryOrStream };
+
+// An outline chain spells out this many /Next steps in its contexts; further siblings name
+// their step count, so a long chain does not lengthen every later context.
+constexpr std::size_t spelled_out_siblings = 16;
+
+std::optional<PdfObjectId> reference_id(const pdf::Object& value)
 {
-    return ActionSummary{};
+    const auto reference = value.as_reference();
+    return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
 }
+
+bool is_one_of(std::optional<std::string_view> name, std::span<const std::string_view> names)
+{
+    return name && std::ranges::find(names, *name) != names.end();
+}
+
+// The value of a key that is written and not null.
+const pdf::Object* entry(const pdf::Dictionary& dictionary, std::string_view key)
+{
+    return object_resolution::contains_key(dictionary, key) ? dictionary.find(key) : nullptr;
+}
+
+// An action waiting to be examined: the value as written, so that its reference is known.
+struct PendingAction {
+    pdf::Object value;
+    std::string context;
+    std::size_t depth = 0;
+    Shape shape = Shape::Dictionary;
+};
+
+// An outline item waiting to be examined. Its context is the context of the first item of its
+// sibling chain followed by one " sibling" per /Next step (or the step count past the first
+// few); only /First steps make it deeper.
+struct PendingOutline {
+    pdf::Object value;
+    std::string chain_start;
+    std::size_t sibling_steps = 0;
+    std::size_t depth = 0;
+
+    std::string context() const
+    {
+        if (sibling_steps > spelled_out_siblings) {
+            return fmt::format("{} sibling {}", chain_start, sibling_steps);
+        }
+        std::string text = chain_start;
+        for (std::size_t step = 0; step < sibling_steps; ++step) {
+            text += " sibling";
+        }
+        return text;
+    }
+};
+
+class Inspector {
+public:
+    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, const limits::SafetyLimits& limits)
+        : document_(document), pages_(pages), limits_(limits)
+    {
+    }
+
+    PdfResult<void> inspect_catalog(const catalog::Catalog& catalog);
+    ActionSummary take_summary() && { return std::move(summary_); }
+
+private:
+    PdfResult<void> inspect_pages();
+    PdfResult<void> inspect_annotation(const pdf::Object& value, const std::string& context);
+    PdfResult<void> inspect_outlines(const pdf::Object* value);
+    PdfResult<void> inspect_outline(const pdf::Object& value, std::string context, std::size_t depth);
+    PdfResult<void> inspect_outline_item(PendingOutline item, std::vector<PendingOutline>& pending);
+    PdfResult<void> inspect_acro_form(const pdf::Object* value);
+    PdfResult<void> inspect_additional_actions(const pdf::Object* value, std::span<const std::string_view> action_keys,
+                                               std::string_view context, std::size_t depth, Shape shape);
+    PdfResult<void> inspect_action_value(const pdf::Object& value, std::string context, std::size_t depth)
+    {
+        return inspect_action_value_with_shape(value, std::move(context), depth, Shape::Dictionary);
+    }
+    PdfResult<void> inspect_action_value_with_shape(const pdf::Object& value, std::string context, std::size_t depth,
+                                                    Shape shape);
+    PdfResult<void> inspect_action(const PendingAction& action, std::vector<PendingAction>& pending);
+    PdfResult<void> inspect_file_specification(const pdf::Dictionary& action, std::optional<PdfObjectId> action_id,
+                                               const std::string& context);
+    PdfResult<void> push_next_actions(const pdf::Dictionary& action, const PendingAction& from,
+                                      std::vector<PendingAction>& pending);
+    PdfResult<void> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context);
+    PdfResult<bool> has_correct_media_clip_alt(const pdf::Dictionary& media_clip);
+    PdfResult<void> ensure_depth(std::size_t depth) const;
+
+    PdfResult<const pdf::Object*> resolve(const pdf::Object& value) const
+    {
+        return object_resolution::resolve_optional(document_, value, limits_.max_reference_depth);
+    }
+    PdfResult<std::optional<pdf::Dictionary>> resolve_as(const pdf::Object* value, Shape shape) const;
+
+    const pdf::Document& document_;
+    std::span<const PageEntry> pages_;
+    const limits::SafetyLimits& limits_;
+    ActionSummary summary_;
+    std::unordered_set<PdfObjectId> seen_actions_;
+    std::unordered_set<PdfObjectId> seen_annotations_;
+    std::unordered_set<PdfObjectId> seen_outlines_;
+    std::unordered_set<PdfObjectId> seen_media_clips_;
+};
+
+PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
+{
+    const pdf::Dictionary& dictionary = catalog.dictionary;
+    if (object_resolution::contains_key(dictionary, "AA")) {
+        summary_.catalog_with_additional_actions.push_back(
+            RuleFailure{catalog.object_id, "document catalog contains /AA"});
+    }
+    if (const pdf::Object* open_action = entry(dictionary, "OpenAction")) {
+        if (auto done = inspect_action_value(*open_action, "catalog /OpenAction", 0); !done) {
+            return done;
+        }
+    }
+    if (auto done = inspect_additional_actions(dictionary.find("AA"), catalog_trigger_keys, "catalog /AA", 0,
+                                               Shape::Dictionary);
+        !done) {
+        return done;
+    }
+    if (auto done = inspect_outlines(dictionary.find("Outlines")); !done) {
+        return done;
+    }
+    if (auto done = inspect_pages(); !done) {
+        return done;
+    }
+    return inspect_acro_form(dictionary.find("AcroForm"));
+}
+
+PdfResult<void> Inspector::inspect_pages()
+{
+    for (std::size_t position = 0; position < pages_.size(); ++position) {
+        const std::size_t page_number = position + 1;
+        const auto page = pages_[position].resolve(document_);
+        if (!page) {
+            continue;
+        }
+        if (object_resolution::contains_key(*page, "AA")) {
+            summary_.pages_with_additional_actions.push_back(
+                RuleFailure{pages_[position].object_id(), fmt::format("page {} contains /AA", page_number)});
+        }
+        if (auto done = inspect_additional_actions(page->find("AA"), page_trigger_keys,
+                                                   fmt::format("page {} /AA", page_number), 0, Shape::Dictionary);
+            !done) {
+            return done;
+        }
+        const auto annotations = object_resolution::resolved_entry(document_, *page, "Annots",
+                                                                   limits_.max_reference_depth);
+        if (!annotations) {
+            return std::unexpected(annotations.error());
+        }
+        const auto array = *annotations != nullptr ? (*annotations)->as_array() : std::nullopt;
+        for (std::size_t index = 0; array && index < array->size(); ++index) {
+            if (auto done = inspect_annotation((*array)[index],
+                                               fmt::format("annotation {} on page {}", index, page_number));
+                !done) {
+                return done;
+            }
+        }
+    }
+    return {};
+}
+
+PdfResult<void> Inspector::inspect_annotation(const pdf::Object& value, const std::string& context)
+{
+    const auto resolved = resolve_as(&value, Shape::Dictionary);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (!*resolved) {
+        return {};
+    }
+    const pdf::Dictionary& annotation = **resolved;
+    const auto annotation_id = reference_id(value);
+    if (annotation_id && !seen_annotations_.insert(*annotation_id).second) {
+        return {};
+    }
+    const auto subtype = object_resolution::resolved_name(document_, annotation, "Subtype",
+                                                          limits_.max_reference_depth);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if (*subtype == "Widget") {
+        if (object_resolution::contains_key(annotation, "A")) {
+            summary_.widgets_with_actions.push_back(
+                RuleFailure{annotation_id, fmt::format("{} is a Widget containing /A", context)});
+        }
+        if (object_resolution::contains_key(annotation, "AA")) {
+            summary_.widgets_with_additional_actions.push_back(
+                RuleFailure{annotation_id, fmt::format("{} is a Widget containing /AA", context)});
+        }
+    }
+    if (const pdf::Object* action = entry(annotation, "A")) {
+        if (auto done = inspect_action_value(*action, context + " /A", 0); !done) {
+            return done;
+        }
+    }
+    return inspect_additional_actions(annotation.find("AA"), annotation_trigger_keys, context + " /AA", 0,
+                                      Shape::Dictionary);
+}
+
+// The outline root is not an item itself; its /First starts the top-level chain.
+PdfResult<void> Inspector::inspect_outlines(const pdf::Object* value)
+{
+    const auto root = resolve_as(value, Shape::DictionaryOrStream);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    const pdf::Object* first = *root ? entry(**root, "First") : nullptr;
+    if (first == nullptr) {
+        return {};
+    }
+    return inspect_outline(*first, "outline item", 0);
+}
+
+// Depth first in document order: an item, its action, its children, then its next sibling.
+// Siblings stay at their parent's depth, so a long chain of top-level items (a bookmark per
+// page) is no deeper than one item.
+PdfResult<void> Inspector::inspect_outline(const pdf::Object& value, std::string context, std::size_t depth)
+{
+    std::vector<PendingOutline> pending;
+    pending.push_back(PendingOutline{.value = value, .chain_start = std::move(context), .depth = depth});
+    while (!pending.empty()) {
+        PendingOutline item = std::move(pending.back());
+        pending.pop_back();
+        if (auto done = inspect_outline_item(std::move(item), pending); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector<PendingOutline>& pending)
+{
+    if (auto deep_enough = ensure_depth(item.depth); !deep_enough) {
+        return deep_enough;
+    }
+    const auto resolved = resolve_as(&item.value, Shape::DictionaryOrStream);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (!*resolved) {
+        return {};
+    }
+    const pdf::Dictionary& outline = **resolved;
+    const auto outline_id = reference_id(item.value);
+    if (outline_id && !seen_outlines_.insert(*outline_id).second) {
+        return {};
+    }
+    std::string context = item.context();
+    summary_.outline_entries.push_back(RuleFailure{outline_id, fmt::format("{} is an outline entry", context)});
+    if (const pdf::Object* action = entry(outline, "A")) {
+        if (auto done =
+                inspect_action_value_with_shape(*action, context + " /A", item.depth, Shape::DictionaryOrStream);
+            !done) {
+            return done;
+        }
+    }
+    // The next sibling waits below the first child, so that the child's whole subtree comes
+    // first.
+    if (const pdf::Object* next = entry(outline, "Next")) {
+        pending.push_back(PendingOutline{.value = *next,
+                                         .chain_start = std::move(item.chain_start),
+                                         .sibling_steps = item.sibling_steps + 1,
+                                         .depth = item.depth});
+    }
+    if (const pdf::Object* first = entry(outline, "First")) {
+        pending.push_back(PendingOutline{.value = *first, .chain_start = context + " child", .depth = item.depth + 1});
+    }
+    return {};
+}
+
+// Each field the walk visits, with the field keys of its /AA. A kid without /T is a widget of
+// its parent, not a field: the annotation pass examines its /AA with the annotation keys.
+PdfResult<void> Inspector::inspect_acro_form(const pdf::Object* value)
+{
+    const auto acro_form = resolve_as(value, Shape::DictionaryOrStream);
+    if (!acro_form) {
+        return std::unexpected(acro_form.error());
+    }
+    if (!*acro_form) {
+        return {};
+    }
+    return forms::for_each_form_field(
+        document_, **acro_form, limits_,
+        [this](const pdf::Dictionary& field, std::optional<PdfObjectId> field_id, std::string_view context,
+               std::size_t depth) -> PdfResult<void> {
+            if (object_resolution::contains_key(field, "AA")) {
+                summary_.fields_with_additional_actions.push_back(
+                    RuleFailure{field_id, fmt::format("{} contains /AA", context)});
+            }
+            return inspect_additional_actions(field.find("AA"), field_trigger_keys, fmt::format("{} /AA", context),
+                                              depth, Shape::DictionaryOrStream);
+        });
+}
+
+PdfResult<void> Inspector::inspect_additional_actions(const pdf::Object* value,
+                                                      std::span<const std::string_view> action_keys,
+                                                      std::string_view context, std::size_t depth, Shape shape)
+{
+    const auto triggers = resolve_as(value, shape);
+    if (!triggers) {
+        return std::unexpected(triggers.error());
+    }
+    for (const std::string_view key : action_keys) {
+        if (const pdf::Object* action = *triggers ? entry(**triggers, key) : nullptr) {
+            if (auto done = inspect_action_value(*action, fmt::format("{} /{}", context, key), depth); !done) {
+                return done;
+            }
+        }
+    }
+    return {};
+}
+
+// The action and everything its /Next entries reach, depth first in document order.
+PdfResult<void> Inspector::inspect_action_value_with_shape(const pdf::Object& value, std::string context,
+                                                           std::size_t depth, Shape shape)
+{
+    std::vector<PendingAction> pending;
+    pending.push_back(PendingAction{.value = value, .context = std::move(context), .depth = depth, .shape = shape});
+    while (!pending.empty()) {
+        const PendingAction action = std::move(pending.back());
+        pending.pop_back();
+        if (auto done = inspect_action(action, pending); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, std::vector<PendingAction>& pending)
+{
+    if (auto deep_enough = ensure_depth(pending_action.depth); !deep_enough) {
+        return deep_enough;
+    }
+    const auto action_id = reference_id(pending_action.value);
+    const auto resolved = resolve_as(&pending_action.value, pending_action.shape);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (!*resolved) {
+        return {};
+    }
+    const pdf::Dictionary& action = **resolved;
+    if (action_id && !seen_actions_.insert(*action_id).second) {
+        return {};
+    }
+    const std::string& context = pending_action.context;
+    const auto type = object_resolution::resolved_name(document_, action, "S", limits_.max_reference_depth);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    if (*type == "Rendition") {
+        if (auto done = inspect_rendition_media_clip(action, context); !done) {
+            return done;
+        }
+    }
+    if (!is_one_of(*type, pdfa1_action_types)) {
+        summary_.invalid_action_types.push_back(
+            RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
+    }
+    if (!is_one_of(*type, pdfa2_action_types)) {
+        summary_.invalid_action_types_pdfa2.push_back(
+            RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
+    }
+    if (*type == "Named") {
+        const auto name = object_resolution::resolved_name(document_, action, "N", limits_.max_reference_depth);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        if (!is_one_of(*name, page_navigation_names)) {
+            summary_.invalid_named_actions.push_back(
+                RuleFailure{action_id, fmt::format("{} has a missing or forbidden named action /N", context)});
+        }
+    }
+    if (*type == "GoToR" || *type == "SubmitForm") {
+        if (auto done = inspect_file_specification(action, action_id, context); !done) {
+            return done;
+        }
+    }
+    return push_next_actions(action, pending_action, pending);
+}
+
+// The /F file specification of a GoToR or SubmitForm action: an embedded file must be named by
+// both /F and /UF, and one written in the action must name it with non-empty strings.
+PdfResult<void> Inspector::inspect_file_specification(const pdf::Dictionary& action,
+                                                       std::optional<PdfObjectId> action_id,
+                                                       const std::string& context)
+{
+    const pdf::Object* value = entry(action, "F");
+    if (value == nullptr) {
+        return {};
+    }
+    const auto specification = resolve_as(value, Shape::DictionaryOrStream);
+    if (!specification) {
+        return std::unexpected(specification.error());
+    }
+    const bool embeds = *specification && object_resolution::contains_key(**specification, "EF");
+    if (embeds && !(object_resolution::contains_key(**specification, "F") &&
+                    object_resolution::contains_key(**specification, "UF"))) {
+        summary_.file_specs_missing_f_or_uf.push_back(RuleFailure{
+            action_id, fmt::format("{} /F embedded-file specification is missing /F or /UF", context)});
+    }
+    if (embeds && !value->is_reference()) {
+        bool named = true;
+        for (const std::string_view key : {"F", "UF"}) {
+            const auto non_empty = object_resolution::has_non_empty_string_entry(document_, **specification, key,
+                                                                                 limits_.max_reference_depth);
+            if (!non_empty) {
+                return std::unexpected(non_empty.error());
+            }
+            if (!*non_empty) {
+                named = false;
+                break;
+            }
+        }
+        if (!named) {
+            summary_.file_specs_missing_or_empty_f_or_uf.push_back(RuleFailure{
+                action_id,
+                fmt::format("{} /F embedded-file specification is missing or has an empty /F or /UF", context)});
+        }
+    }
+    const auto embedded = file_spec::inspect(document_, *value, limits_, fmt::format("{} /F", context));
+    if (!embedded) {
+        return std::unexpected(embedded.error());
+    }
+    if (*embedded) {
+        summary_.file_specs_with_embedded_files.push_back(std::move(**embedded));
+    }
+    return {};
+}
+
+// Queues what /Next reaches: one action, or an array of them examined in order. They wait on
+// the stack in reverse, so the first one (and all it reaches) comes first.
+PdfResult<void> Inspector::push_next_actions(const pdf::Dictionary& action, const PendingAction& from,
+                                             std::vector<PendingAction>& pending)
+{
+    const pdf::Object* next = entry(action, "Next");
+    if (next == nullptr) {
+        return {};
+    }
+    const auto resolved = resolve(*next);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return {};
+    }
+    if ((*resolved)->as_dictionary()) {
+        pending.push_back(PendingAction{.value = *next, .context = from.context + " /Next", .depth = from.depth + 1});
+        return {};
+    }
+    const auto array = (*resolved)->as_array();
+    for (std::size_t position = array ? array->size() : 0; position-- > 0;) {
+        pending.push_back(PendingAction{.value = (*array)[position],
+                                        .context = fmt::format("{} /Next[{}]", from.context, position),
+                                        .depth = from.depth + 1});
+    }
+    return {};
+}
+
+// The media clip of a Rendition action's media rendition: its content type and its alternate
+// text. A clip shared by several actions is reported once.
+PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context)
+{
+    const auto rendition = resolve_as(action.find("R"), Shape::DictionaryOrStream);
+    if (!rendition) {
+        return std::unexpected(rendition.error());
+    }
+    if (!*rendition) {
+        return {};
+    }
+    const auto rendition_type =
+        object_resolution::resolved_name(document_, **rendition, "S", limits_.max_reference_depth);
+    if (!rendition_type) {
+        return std::unexpected(rendition_type.error());
+    }
+    const pdf::Object* clip_value = *rendition_type == "MR" ? (*rendition)->find("C") : nullptr;
+    if (clip_value == nullptr) {
+        return {};
+    }
+    const auto clip_id = reference_id(*clip_value);
+    const auto resolved_clip = resolve_as(clip_value, Shape::DictionaryOrStream);
+    if (!resolved_clip) {
+        return std::unexpected(resolved_clip.error());
+    }
+    if (!*resolved_clip) {
+        return {};
+    }
+    const pdf::Dictionary& clip = **resolved_clip;
+    const auto has_content_type =
+        object_resolution::has_non_null_entry(document_, clip, "CT", limits_.max_reference_depth);
+    if (!has_content_type) {
+        return std::unexpected(has_content_type.error());
+    }
+    const auto has_alternate_text = has_correct_media_clip_alt(clip);
+    if (!has_alternate_text) {
+        return std::unexpected(has_alternate_text.error());
+    }
+    if (clip_id && !seen_media_clips_.insert(*clip_id).second) {
+        return {};
+    }
+    if (!*has_content_type) {
+        summary_.media_clips_missing_ct.push_back(
+            RuleFailure{clip_id, fmt::format("{} media clip is missing /CT", context)});
+    }
+    if (!*has_alternate_text) {
+        summary_.media_clips_missing_alt.push_back(RuleFailure{
+            clip_id, fmt::format("{} media clip is missing /Alt or /Alt has an incorrect value", context)});
+    }
+    return {};
+}
+
+// /Alt is a multi-language text array: pairs of a language and a non-empty text. The language
+// halves are not judged; an empty array is correct.
+PdfResult<bool> Inspector::has_correct_media_clip_alt(const pdf::Dictionary& media_clip)
+{
+    const auto alternate = object_resolution::resolved_entry(document_, media_clip, "Alt", limits_.max_reference_depth);
+    if (!alternate) {
+        return std::unexpected(alternate.error());
+    }
+    const auto pairs = *alternate != nullptr ? (*alternate)->as_array() : std::nullopt;
+    if (!pairs || pairs->size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t position = 1; position < pairs->size(); position += 2) {
+        const auto text = resolve((*pairs)[position]);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        const auto string = *text != nullptr ? (*text)->as_string() : std::nullopt;
+        if (!string || string->bytes.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The value resolved when it has the shape; absent for no value, an unresolvable one or another
+// type. Only ReferenceDepth is an error.
+PdfResult<std::optional<pdf::Dictionary>> Inspector::resolve_as(const pdf::Object* value, Shape shape) const
+{
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    const auto resolved = resolve(*value);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return std::nullopt;
+    }
+    return shape == Shape::DictionaryOrStream ? object_resolution::dictionary_based(**resolved)
+                                              : (*resolved)->as_dictionary();
+}
+
+PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
+{
+    if (depth > limits_.max_reference_depth) {
+        return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
+    }
+    return {};
+}
+
+}  // namespace
+
+PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                 const limits::SafetyLimits& limits, model::InspectionNeed need)
+{
+    if (need == model::InspectionNeed::NotApplicable) {
+        return ActionSummary{};
+    }
+    const auto catalog = catalog::resolve_catalog(document, limits);
+    if (!catalog) {
+        return std::unexpected(catalog.error());
+    }
+    if (!*catalog) {
+        return ActionSummary{};
+    }
+    Inspector inspector(document, pages, limits);
+    if (auto done = inspector.inspect_catalog(**catalog); !done) {
+        return std::unexpected(done.error());
+    }
+    return std::move(inspector).take_summary();
+}
+
 }  // namespace tessik::actions

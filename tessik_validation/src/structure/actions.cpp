@@ -36,6 +36,22 @@ enum class Shape : unsigned char { Dictionary, DictionaryOrStream };
 // their step count, so a long chain does not lengthen every later context.
 constexpr std::size_t spelled_out_siblings = 16;
 
+// Likewise a chain of /Next actions or of outline children spells out this many steps; a deeper
+// step keeps the spelled-out start and names its depth, so contexts stay short on hostile
+// chains that the limits let through.
+constexpr std::size_t spelled_out_steps = 16;
+constexpr std::string_view deep_step_marker = " ... step ";
+
+// The context of one more step below `parent`, which is `depth` steps down its chain.
+std::string step_context(std::string_view parent, std::string_view step, std::size_t depth)
+{
+    if (depth <= spelled_out_steps) {
+        return fmt::format("{}{}", parent, step);
+    }
+    const std::string_view start = parent.substr(0, parent.find(deep_step_marker));
+    return fmt::format("{}{}{}{}", start, deep_step_marker, depth, step);
+}
+
 std::optional<PdfObjectId> reference_id(const pdf::Object& value)
 {
     const auto reference = value.as_reference();
@@ -297,7 +313,8 @@ PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector
                                          .depth = item.depth});
     }
     if (const pdf::Object* first = entry(outline, "First")) {
-        pending.push_back(PendingOutline{.value = *first, .chain_start = context + " child", .depth = item.depth + 1});
+        pending.push_back(PendingOutline{
+            .value = *first, .chain_start = step_context(context, " child", item.depth + 1), .depth = item.depth + 1});
     }
     return {};
 }
@@ -479,13 +496,15 @@ PdfResult<void> Inspector::push_next_actions(const pdf::Dictionary& action, cons
         return {};
     }
     if ((*resolved)->as_dictionary()) {
-        pending.push_back(PendingAction{.value = *next, .context = from.context + " /Next", .depth = from.depth + 1});
+        pending.push_back(PendingAction{
+            .value = *next, .context = step_context(from.context, " /Next", from.depth + 1), .depth = from.depth + 1});
         return {};
     }
     const auto array = (*resolved)->as_array();
     for (std::size_t position = array ? array->size() : 0; position-- > 0;) {
         pending.push_back(PendingAction{.value = (*array)[position],
-                                        .context = fmt::format("{} /Next[{}]", from.context, position),
+                                        .context = step_context(from.context, fmt::format(" /Next[{}]", position),
+                                                                from.depth + 1),
                                         .depth = from.depth + 1});
     }
     return {};

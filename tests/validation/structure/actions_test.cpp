@@ -422,6 +422,41 @@ TEST(ActionsTest, LongChainsNeedNoRecursion)
     EXPECT_EQ(summary->invalid_action_types[0].object_id, (PdfObjectId{first_action + next_steps, 0}));
 }
 
+// Deep /First and /Next chains spell out their first steps and then name the depth, so every
+// context stays short however deep the file goes.
+TEST(ActionsTest, DeepChainsKeepTheirContextsShort)
+{
+    constexpr std::uint32_t levels = 5000;
+    constexpr std::uint32_t first_action = 10 + levels;
+    std::vector<TestObject> objects;
+    for (std::uint32_t number = 10; number < first_action; ++number) {
+        objects.push_back({number, number + 1 < first_action ? fmt::format("<< /First {} 0 R >>", number + 1) : "<< >>"});
+    }
+    for (std::uint32_t number = first_action; number < first_action + levels; ++number) {
+        objects.push_back({number, fmt::format("<< /S /Launch /Next {} 0 R >>", number + 1)});
+    }
+    objects.push_back({first_action + levels, "<< /S /Launch >>"});
+    const auto summary = inspect_objects(
+        document_with(fmt::format("/Outlines << /First 10 0 R >> /OpenAction {} 0 R", first_action), "", objects),
+        limits::SafetyLimits::unlimited());
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+    ASSERT_EQ(summary->outline_entries.size(), levels);
+    ASSERT_EQ(summary->invalid_action_types.size(), levels + 1);
+    std::string sixteen_children = "outline item";
+    for (int level = 0; level < 16; ++level) {
+        sixteen_children += " child";
+    }
+    EXPECT_EQ(summary->outline_entries[16].description, sixteen_children + " is an outline entry");
+    EXPECT_EQ(summary->outline_entries[17].description, sixteen_children + " ... step 17 child is an outline entry");
+    EXPECT_EQ(summary->outline_entries[4000].description,
+              sixteen_children + " ... step 4000 child is an outline entry");
+    for (const auto* list : {&summary->outline_entries, &summary->invalid_action_types}) {
+        for (const RuleFailure& failure : *list) {
+            ASSERT_LT(failure.description.size(), 400u) << failure.description;
+        }
+    }
+}
+
 // Whole validations: the rule catalogue turns the action findings into failures per profile.
 TEST(ActionsValidationTest, ForbiddenActionsFailTheirRules)
 {

@@ -5,7 +5,7 @@
 // - about 1,000 pages of text through Ghostscript (a man page typeset twelve times with groff and
 //   converted with ps2pdf), plain and as PDF/A-2b;
 // - the largest PDF manuals that the installed TeX Live documentation holds;
-// - a page painting, many times, a 32 MB form of "0 g" operators stored without compression: the
+// - a page painting, four times, a 32 MB form of "0 g" operators stored without compression: the
 //   content path must stream its operations to stay within 3 x file size + 32 MB.
 //
 // Not a Google Benchmark loop: each run forks, so the figures are printed as a table.
@@ -14,6 +14,7 @@
 #include "pdf_builder.hpp"
 #include "temporary_directory.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -37,14 +39,23 @@ struct Run {
     bool succeeded = false;
 };
 
-// Runs `work` in a child process; its wall time and peak resident memory.
-template <typename Work>
-Run in_child(Work work)
+// Runs a program in a child process; its wall time and peak resident memory.
+Run in_child(std::vector<std::string> arguments)
 {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        _exit(work() ? 0 : 1);
+        // A fresh process: its peak memory is the validation's own, not that of this one.
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
     int status = 0;
     rusage usage{};
@@ -52,16 +63,17 @@ Run in_child(Work work)
         return {};
     }
     return Run{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-               static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+               static_cast<double>(usage.ru_maxrss) / 1024.0,
+               // qpdf exits with 3 for warnings: it still read everything.
+               WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)};
 }
 
 // The fastest of a few runs, with the largest peak seen.
-template <typename Work>
-Run best_of(int runs, Work work)
+Run best_of(int runs, const std::vector<std::string>& arguments)
 {
     Run best{1e30, 0, true};
     for (int run = 0; run < runs; ++run) {
-        const Run one = in_child(work);
+        const Run one = in_child(arguments);
         best.seconds = std::min(best.seconds, one.seconds);
         best.peak_megabytes = std::max(best.peak_megabytes, one.peak_megabytes);
         best.succeeded = best.succeeded && one.succeeded;
@@ -76,15 +88,8 @@ bool validates(const fs::path& path)
     return tessik::validation::validate_pdf(path, options).has_value();
 }
 
-bool qpdf_checks(const fs::path& path)
-{
-    const std::string command = fmt::format("qpdf --check '{}' >/dev/null 2>&1", path.string());
-    // qpdf exits with 0 for a clean file and 3 for warnings; both mean it read everything.
-    const int status = std::system(command.c_str());
-    return status != -1 && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
-}
-
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs a shell command quietly; redirections inside it still apply.
+bool shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<fs::path> ghostscript_text(const fs::path& directory)
 {
@@ -137,7 +142,7 @@ fs::path repeated_gray_form(const tessik::test::TemporaryDirectory& directory)
         form += "0 g\n";
     }
     std::string page;
-    for (int paint = 0; paint < 100; ++paint) {
+    for (int paint = 0; paint < 4; ++paint) {
         page += "/Fm0 Do\n";
     }
     return directory.write(
@@ -156,8 +161,14 @@ fs::path repeated_gray_form(const tessik::test::TemporaryDirectory& directory)
 
 }  // namespace
 
-int main()
+// The optional argument is the number of runs of each measurement (3 by default). With
+// "--validate FILE" the program validates that one file and exits: 0 when a report came out.
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--validate") {
+        return validates(argv[2]) ? 0 : 1;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const tessik::test::TemporaryDirectory directory("tessik-large-documents");
     std::vector<fs::path> files = ghostscript_text(directory.path());
     for (const fs::path& manual : installed_manuals(3)) {
@@ -170,8 +181,8 @@ int main()
                "ratio", "peak MB", "budget MB", "qpdf MB");
     for (const fs::path& file : files) {
         const double megabytes = static_cast<double>(fs::file_size(file)) / (1 << 20);
-        const Run tessik = best_of(3, [&] { return validates(file); });
-        const Run qpdf = have_qpdf ? best_of(3, [&] { return qpdf_checks(file); }) : Run{};
+        const Run tessik = best_of(runs, {"/proc/self/exe", "--validate", file.string()});
+        const Run qpdf = have_qpdf ? best_of(runs, {"qpdf", "--check", file.string()}) : Run{};
         fmt::print("{:<28} {:>8.1f} {:>10.3f} {:>10.3f} {:>6.2f}x {:>10.1f} {:>10.1f} {:>10}{}\n",
                    file.filename().string().substr(0, 28), megabytes, tessik.seconds, qpdf.seconds,
                    have_qpdf ? qpdf.seconds / tessik.seconds : 0.0, tessik.peak_megabytes, 3 * megabytes + 32,

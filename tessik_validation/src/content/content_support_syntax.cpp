@@ -216,6 +216,10 @@ bool inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_i
             }
             continue;
         }
+        if (candidate) {
+            ++position;  // the token pass runs anyway: only strings are still of interest
+            continue;
+        }
         // Tokens are a few bytes long: the run is followed without branching on every boundary.
         const bool regular = (byte_class & boundary) == 0;
         const bool first = run == 0;

@@ -1,9 +1,11 @@
 #include <tessik/pdf/lexer.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
@@ -11,9 +13,21 @@
 namespace tessik::pdf {
 namespace {
 
+// Byte classes as tables for the loops that test every byte: one load instead of a chain of compares.
+template <bool (*In)(unsigned char)>
+constexpr std::array<bool, 256> byte_table = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        table[byte] = In(static_cast<unsigned char>(byte));
+    }
+    return table;
+}();
+constexpr const std::array<bool, 256>& whitespace_table = byte_table<is_pdf_whitespace>;
+constexpr const std::array<bool, 256>& boundary_table = byte_table<is_pdf_boundary>;
+
 std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
-    while (position < bytes.size() && !is_pdf_boundary(byte_at(bytes, position))) {
+    while (position < bytes.size() && !boundary_table[byte_at(bytes, position)]) {
         ++position;
     }
     return position;
@@ -43,11 +57,39 @@ std::int64_t saturating_integer(std::string_view text)
     return value == lowest ? std::numeric_limits<std::int64_t>::max() : -value;
 }
 
+// Up to 15 digits fit a double exactly, and so does 10 to the power of up to 22: one division of
+// the two is then the correctly rounded value, the same that from_chars gives, at a fraction of
+// its cost. Nothing for longer texts.
+std::optional<double> short_decimal_value(std::string_view text)
+{
+    constexpr std::size_t most_digits = 15;
+    constexpr std::array<double, most_digits + 1> powers_of_ten = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (text.size() > most_digits + 1) {
+        return std::nullopt;
+    }
+    std::int64_t mantissa = 0;
+    std::size_t fraction_digits = 0;
+    bool after_point = false;
+    for (const char byte : text) {
+        if (byte == '.') {
+            after_point = true;
+            continue;
+        }
+        mantissa = mantissa * 10 + (byte - '0');
+        fraction_digits += after_point ? 1 : 0;
+    }
+    return static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+}
+
 float real_value(std::string_view text)
 {
     const bool negative = text[0] == '-';
     if (text[0] == '+' || text[0] == '-') {
         text.remove_prefix(1);
+    }
+    if (const auto value = short_decimal_value(text)) {
+        return to_single_precision(negative ? -*value : *value);
     }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
@@ -81,7 +123,7 @@ void Lexer::skip_whitespace_and_comments()
 {
     while (position_ < bytes_.size()) {
         const unsigned char byte = byte_at(bytes_, position_);
-        if (is_pdf_whitespace(byte)) {
+        if (whitespace_table[byte]) {
             ++position_;
         } else if (byte == '%') {
             while (position_ < bytes_.size() && bytes_[position_] != '\r' && bytes_[position_] != '\n') {

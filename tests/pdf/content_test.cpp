@@ -116,5 +116,80 @@ TEST(ContentDecoderTest, ReuseStartsFromNothing)
     EXPECT_EQ((*second)[0].operands[0], Object(Name{"Name X"}));
 }
 
+// Each operation as text: its operator and the operands' values, for comparing whole streams.
+std::vector<std::string> described(std::span<const ContentOperation> operations)
+{
+    std::vector<std::string> texts;
+    for (const ContentOperation& operation : operations) {
+        std::string text(operation.operator_text);
+        for (const Object& operand : operation.operands) {
+            if (const auto name = operand.as_name()) {
+                text += " /" + std::string(*name);
+            } else if (const auto string = operand.as_string()) {
+                text += " (" + std::string(string->bytes) + ")";
+            } else if (const auto array = operand.as_array()) {
+                text += " [" + std::to_string(array->size()) + "]";
+            } else if (const auto integer = operand.as_integer()) {
+                text += " " + std::to_string(*integer);
+            }
+        }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::vector<std::string> streamed(ContentDecoder& decoder)
+{
+    std::vector<std::string> texts;
+    for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
+        EXPECT_LE(batch.size(), ContentDecoder::batch_operations);
+        for (std::string& text : described(batch)) {
+            texts.push_back(std::move(text));
+        }
+    }
+    return texts;
+}
+
+TEST(ContentDecoderTest, BatchesHandOutTheOperationsOfDecode)
+{
+    // Short streams come in one batch; longer ones in several, with a batch ending exactly at
+    // the end and operands left over at the end dropped as decode() drops them.
+    const std::string unit = "/F#201 12 Tf [(a\\051) -250 (b)] TJ 7 ";
+    for (const std::size_t units : {std::size_t{3}, ContentDecoder::batch_operations / 2,
+                                    ContentDecoder::batch_operations + 1, 3 * ContentDecoder::batch_operations / 2}) {
+        std::string bytes;
+        for (std::size_t index = 0; index < units; ++index) {
+            bytes += unit;
+        }
+        ContentDecoder whole;
+        const auto decoded = whole.decode(bytes);
+        ASSERT_TRUE(decoded);
+        ContentDecoder decoder;
+        ASSERT_TRUE(decoder.start(bytes));
+        const std::vector<std::string> batched = streamed(decoder);
+        EXPECT_EQ(batched.size(), 2 * units);
+        EXPECT_EQ(batched, described(*decoded)) << units;
+        EXPECT_TRUE(decoder.next_batch().empty());
+    }
+}
+
+TEST(ContentDecoderTest, StartRefusesBeforeAnyBatch)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < ContentDecoder::batch_operations + 10; ++index) {
+        bytes += "0 g ";
+    }
+    ContentDecoder decoder;
+    for (const std::string_view refused : {"1 2 ] TJ", "[[[[ TJ"}) {
+        const auto started = decoder.start(bytes + std::string(refused));
+        ASSERT_FALSE(started) << refused;
+        EXPECT_TRUE(started.error().message.starts_with("content stream: "));
+        EXPECT_TRUE(decoder.next_batch().empty());
+    }
+    // The decoder is usable again after a refusal.
+    ASSERT_TRUE(decoder.start("q Q"));
+    EXPECT_EQ(streamed(decoder), (std::vector<std::string>{"q", "Q"}));
+}
+
 }  // namespace
 }  // namespace tessik::pdf

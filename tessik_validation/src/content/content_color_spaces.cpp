@@ -118,14 +118,20 @@ PdfResult<ColorSpaceSelection> ContentExecutor::record_color_space(const pdf::Ob
                                                                    std::string_view context_text,
                                                                    InheritedNames* inherited_names)
 {
-    return record_resolved_color_space(color_space, resources, page_resources, resources_are_inherited,
-                                       context_text, inherited_names, false);
+    auto recorded = resolved_selection(color_space, resources, page_resources, resources_are_inherited, context_text,
+                                       inherited_names, false);
+    if (!recorded) {
+        return std::unexpected(recorded.error());
+    }
+    summary_.selected_color_spaces.add(std::move(recorded->record));
+    return recorded->selection;
 }
 
-PdfResult<ColorSpaceSelection> ContentExecutor::record_resolved_color_space(
-    const pdf::Object& color_space, const std::optional<pdf::Dictionary>& resources,
-    const std::optional<pdf::Dictionary>& page_resources, bool resources_are_inherited,
-    std::string_view context_text, InheritedNames* inherited_names, bool inside_default_space)
+auto ContentExecutor::resolved_selection(const pdf::Object& color_space, const std::optional<pdf::Dictionary>& resources,
+                                         const std::optional<pdf::Dictionary>& page_resources,
+                                         bool resources_are_inherited, std::string_view context_text,
+                                         InheritedNames* inherited_names, bool inside_default_space)
+    -> PdfResult<RecordedSelection>
 {
     const auto value = resolve_color_space(color_space, resources, page_resources, resources_are_inherited,
                                            inherited_names, 0, inside_default_space);
@@ -150,13 +156,13 @@ PdfResult<ColorSpaceSelection> ContentExecutor::record_resolved_color_space(
             selection.is_icc_cmyk = *components == 4;
         }
     }
-    summary_.selected_color_spaces.add(SelectedColorSpace{*value, summary_.store->text(context_text)});
-    return selection;
+    return RecordedSelection{SelectedColorSpace{*value, summary_.store->text(context_text)}, selection};
 }
 
-PdfResult<ColorSpaceSelection> ContentExecutor::record_default_color_space(
-    std::string_view default_name, std::string_view device_name, const std::optional<pdf::Dictionary>& resources,
-    const std::optional<pdf::Dictionary>& page_resources, std::string_view context_text)
+auto ContentExecutor::default_color_space_selection(std::string_view default_name, std::string_view device_name,
+                                                    const std::optional<pdf::Dictionary>& resources,
+                                                    const std::optional<pdf::Dictionary>& page_resources,
+                                                    std::string_view context_text) -> PdfResult<RecordedSelection>
 {
     auto found = resource_once(document_, limits_, resources, "ColorSpace", default_name);
     if (found && *found == nullptr) {
@@ -167,10 +173,10 @@ PdfResult<ColorSpaceSelection> ContentExecutor::record_default_color_space(
     }
     InheritedNames discarded;
     if (*found == nullptr) {
-        return record_resolved_color_space(pdf::Object(pdf::Name{device_name}), resources, page_resources, false,
-                                           context_text, &discarded, false);
+        return resolved_selection(pdf::Object(pdf::Name{device_name}), resources, page_resources, false, context_text,
+                                  &discarded, false);
     }
-    return record_resolved_color_space(**found, resources, page_resources, false, context_text, &discarded, true);
+    return resolved_selection(**found, resources, page_resources, false, context_text, &discarded, true);
 }
 
 }  // namespace tessik::content_support

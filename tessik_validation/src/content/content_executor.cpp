@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <utility>
 
 namespace tessik::content_support {
@@ -157,23 +158,15 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
         decoders_.push_back(std::make_unique<pdf::ContentDecoder>());
     }
     pdf::ContentDecoder& decoder = *decoders_[stream_nesting_ - 1];
-    const auto operations = decoder.decode(normalized.view());
-    if (!operations) {
+    if (!decoder.start(normalized.view())) {
         return {};
     }
-    std::string operand_context;
-    for (const pdf::ContentOperation& operation : *operations) {
-        if (!operation.operands.empty()) {
-            // One buffer for every operation's context: most operations have operands.
-            operand_context.assign(context_text);
-            operand_context += '/';
-            operand_context += operation.operator_text;
-            for (const pdf::Object& operand : operation.operands) {
-                collect_content_object_limit_findings(operand, run.identity, operand_context, summary_);
+    for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
+        for (const pdf::ContentOperation& operation : batch) {
+            collect_operation_limit_findings(operation, run.identity, context_text, summary_);
+            if (auto done = execute_operation(run, operation); !done) {
+                return done;
             }
-        }
-        if (auto done = execute_operation(run, operation); !done) {
-            return done;
         }
     }
     if (!run.inherited_names.empty()) {
@@ -257,14 +250,14 @@ PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::Co
         return {};
     case StrokeGray:
     case FillGray:
-        return colored ? select_device_color(run, "DefaultGray", "DeviceGray", code == StrokeGray)
+        return colored ? select_device_color(run, DeviceColorFamily::Gray, code == StrokeGray)
                        : PdfResult<void>{};
     case StrokeRgb:
     case FillRgb:
-        return colored ? select_device_color(run, "DefaultRGB", "DeviceRGB", code == StrokeRgb) : PdfResult<void>{};
+        return colored ? select_device_color(run, DeviceColorFamily::Rgb, code == StrokeRgb) : PdfResult<void>{};
     case StrokeCmyk:
     case FillCmyk:
-        return colored ? select_device_color(run, "DefaultCMYK", "DeviceCMYK", code == StrokeCmyk)
+        return colored ? select_device_color(run, DeviceColorFamily::Cmyk, code == StrokeCmyk)
                        : PdfResult<void>{};
     case StrokeColorSpace:
     case FillColorSpace:
@@ -331,20 +324,29 @@ PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::Co
     return {};
 }
 
-PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, std::string_view default_name,
-                                                     std::string_view device_name, bool stroking)
+PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking)
 {
-    const auto selection = record_default_color_space(default_name, device_name, run.context.resources,
-                                                      run.context.page_resources, run.within(default_name));
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, device_color_families> names{{
+        {"DefaultGray", "DeviceGray"}, {"DefaultRGB", "DeviceRGB"}, {"DefaultCMYK", "DeviceCMYK"}}};
+    // The resources of a stream do not change while it runs, so each family resolves to the same
+    // selection every time: resolved on first use, recorded again on every use.
+    std::optional<RecordedSelection>& selection = run.device_selections[static_cast<std::size_t>(family)];
     if (!selection) {
-        return std::unexpected(selection.error());
+        const auto [default_name, device_name] = names[static_cast<std::size_t>(family)];
+        auto resolved = default_color_space_selection(default_name, device_name, run.context.resources,
+                                                      run.context.page_resources, run.within(default_name));
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        selection = std::move(*resolved);
     }
+    summary_.selected_color_spaces.add(selection->record);
     GraphicsState& state = run.frame.state;
     // The ICC-CMYK flag follows the space actually in use: an earlier ICC-based selection no
     // longer holds once a device colour operator runs.
     (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
     (stroking ? state.stroking_pattern : state.nonstroking_pattern) = false;
-    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = selection->is_icc_cmyk;
+    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = selection->selection.is_icc_cmyk;
     return {};
 }
 

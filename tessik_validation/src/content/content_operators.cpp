@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace tessik::content_support {
@@ -35,12 +36,39 @@ constexpr std::array<std::pair<std::string_view, ContentOperator>, 73> operators
 
 static_assert(std::ranges::is_sorted(operators, {}, &std::pair<std::string_view, ContentOperator>::first));
 
+// An operator of up to three bytes as one number, its bytes and then its length: no operator of
+// PDF 1.4 is longer, and comparing numbers is much cheaper than comparing texts on every operation.
+constexpr std::uint32_t packed(std::string_view text)
+{
+    auto key = static_cast<std::uint32_t>(text.size()) << 24;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        key |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[index])) << (8 * index);
+    }
+    return key;
+}
+
+constexpr std::size_t longest_operator = 3;
+
+constexpr auto packed_operators = [] {
+    std::array<std::pair<std::uint32_t, ContentOperator>, operators.size()> table{};
+    for (std::size_t index = 0; index < operators.size(); ++index) {
+        table[index] = {packed(operators[index].first), operators[index].second};
+    }
+    std::ranges::sort(table, {}, &std::pair<std::uint32_t, ContentOperator>::first);
+    return table;
+}();
+
 }  // namespace
 
 ContentOperator content_operator(std::string_view text)
 {
-    const auto found = std::ranges::lower_bound(operators, text, {}, &std::pair<std::string_view, ContentOperator>::first);
-    return found != operators.end() && found->first == text ? found->second : Undefined;
+    if (text.size() > longest_operator) {
+        return Undefined;
+    }
+    const std::uint32_t key = packed(text);
+    const auto found =
+        std::ranges::lower_bound(packed_operators, key, {}, &std::pair<std::uint32_t, ContentOperator>::first);
+    return found != packed_operators.end() && found->first == key ? found->second : Undefined;
 }
 
 }  // namespace tessik::content_support

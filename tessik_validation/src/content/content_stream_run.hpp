@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ struct ContentExecutor::StreamRun {
     std::string_view context_text;
     std::size_t depth;
     InheritedNames inherited_names;
+    // What each device colour family selects in this stream, once resolved.
+    std::array<std::optional<RecordedSelection>, device_color_families> device_selections{};
 
     // "{stream context}/{detail}", the context of something the stream selects.
     std::string within(std::string_view detail) const { return fmt::format("{}/{}", context_text, detail); }

@@ -2,6 +2,7 @@
 
 #include "content_support_tokens.hpp"
 
+#include <tessik/pdf/content.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -70,61 +71,6 @@ void record_string_length(std::size_t length, std::optional<PdfObjectId> object_
     if (length > pdfa_2_string_limit) {
         summary.overlong_strings_pdfa_2.push(
             finding(object_id, fmt::format("{} contains a literal string longer than {} bytes", context, pdfa_2_string_limit)));
-    }
-}
-
-// The bytes that open a string or a comment; runs of other bytes are skipped a table lookup at a time.
-constexpr std::array<bool, 256> string_opener_table = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char byte : {'(', '%', '<'}) {
-        table[byte] = true;
-    }
-    return table;
-}();
-
-// Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags.
-void inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
-                     ContentExecutionSummary& summary)
-{
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        while (position < bytes.size() && !string_opener_table[static_cast<unsigned char>(bytes[position])]) {
-            ++position;
-        }
-        if (position >= bytes.size()) {
-            return;
-        }
-        const char byte = bytes[position];
-        if (byte == '(') {
-            std::size_t depth = 1;
-            std::size_t length = 0;
-            ++position;
-            while (position < bytes.size()) {
-                const char inner = bytes[position];
-                if (inner == '\\') {
-                    length += 2;
-                    position += 2;
-                    continue;
-                }
-                ++position;
-                if (inner == '(') {
-                    ++depth;
-                } else if (inner == ')' && --depth == 0) {
-                    record_string_length(length, object_id, context, summary);
-                    break;
-                }
-                ++length;
-            }
-        } else if (byte == '%') {
-            position = tokens::end_of_comment(bytes, position);
-            if (position == std::string_view::npos) {
-                return;
-            }
-        } else if (byte == '<' && position + 1 < bytes.size()) {
-            position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
-        } else {
-            ++position;
-        }
     }
 }
 
@@ -211,52 +157,79 @@ std::size_t decoded_name_length(std::string_view raw)
     return length;
 }
 
-// Whether some name or bare token could be one that the token pass reports: 39 bytes or more, or
-// one that starts like a number and holds an exponent letter. Strings and comments are stepped
-// over as the token reader does; most content has no such token, and this one tight loop then
-// replaces the token pass.
-bool may_hold_reported_token(std::string_view bytes)
+// What the pass over the bytes needs to know of each byte.
+enum ByteClass : std::uint8_t {
+    boundary = 1,        // white-space or a delimiter
+    opener = 2,          // ( % <: a string, a comment or a dictionary starts
+    numeric_start = 4,   // a token starting with it may be a number
+    exponent_letter = 8,
+};
+
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        const auto byte = static_cast<unsigned char>(value);
+        std::uint8_t bits = 0;
+        bits |= tokens::boundary_table[byte] ? boundary : 0;
+        bits |= byte == '(' || byte == '%' || byte == '<' ? opener : 0;
+        bits |= pdf::is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.' ? numeric_start : 0;
+        bits |= byte == 'e' || byte == 'E' ? exponent_letter : 0;
+        table[value] = bits;
+    }
+    return table;
+}();
+
+// Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags. Also
+// tells whether some name or bare token could be one that the token pass reports: 39 bytes or
+// more, or one that starts like a number and holds an exponent letter. Most content has no such
+// token, and this one loop then replaces the token pass.
+bool inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
+                     ContentExecutionSummary& summary)
 {
-    std::size_t run = 0;
+    bool candidate = false;
+    std::size_t run = 0;  // regular bytes of the current token so far
     bool numeric = false;
     bool exponent = false;
     std::size_t position = 0;
     while (position < bytes.size()) {
-        const char byte = bytes[position];
-        const auto value = static_cast<unsigned char>(byte);
-        if (tokens::is_boundary(value)) {
+        const std::uint8_t byte_class = byte_classes[tokens::byte_at(bytes, position)];
+        if ((byte_class & opener) != 0) {
             run = 0;
+            const char byte = bytes[position];
             if (byte == '(') {
-                position = tokens::end_of_literal_string(bytes, position);
-                continue;
-            }
-            if (byte == '%') {
+                // Escapes count as written: the length is every byte between the parentheses.
+                const auto end = pdf::literal_string_end(bytes, position);
+                if (!end) {
+                    return candidate;
+                }
+                record_string_length(*end - position - 2, object_id, context, summary);
+                position = *end;
+            } else if (byte == '%') {
                 position = tokens::end_of_comment(bytes, position);
                 if (position == std::string_view::npos) {
-                    return false;
+                    return candidate;
                 }
-                continue;
+            } else if (position + 1 < bytes.size()) {
+                position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
+            } else {
+                ++position;
             }
-            if (byte == '<' && position + 1 < bytes.size() && bytes[position + 1] != '<') {
-                position = tokens::find_byte(bytes, position + 1, '>');
-                if (position == std::string_view::npos) {
-                    return false;
-                }
-            }
-            ++position;
             continue;
         }
-        if (run == 0) {
-            numeric = pdf::is_decimal_digit(value) || byte == '+' || byte == '-' || byte == '.';
-            exponent = false;
+        if (candidate) {
+            ++position;  // the token pass runs anyway: only strings are still of interest
+            continue;
         }
-        exponent = exponent || byte == 'e' || byte == 'E';
-        if (++run >= shortest_underflow_without_exponent || (numeric && exponent)) {
-            return true;
-        }
+        // Tokens are a few bytes long: the run is followed without branching on every boundary.
+        const bool regular = (byte_class & boundary) == 0;
+        const bool first = run == 0;
+        numeric = first ? (byte_class & numeric_start) != 0 : numeric;
+        exponent = (!first && exponent) || (byte_class & exponent_letter) != 0;
+        run = regular ? run + 1 : 0;
+        candidate = candidate || (regular && (run >= shortest_underflow_without_exponent || (numeric && exponent)));
         ++position;
     }
-    return false;
+    return candidate;
 }
 
 // Pass over the tokens: numbers too close to zero and overlong names.
@@ -284,27 +257,59 @@ void inspect_tokens(std::string_view bytes, std::optional<PdfObjectId> object_id
     }
 }
 
-void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, std::string_view context,
+// `context` gives the description's start; it is called only for a finding, as nearly every
+// operand has none.
+template <typename Context>
+void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
                    ContentExecutionSummary& summary)
 {
     if (const auto integer = value.as_integer()) {
         if (*integer < std::numeric_limits<std::int32_t>::min() || *integer > std::numeric_limits<std::int32_t>::max()) {
             summary.out_of_range_integers.push(
-                finding(object_id, fmt::format("{} contains integer value {} outside the PDF/A range", context, *integer)));
+                finding(object_id, fmt::format("{} contains integer value {} outside the PDF/A range", context(), *integer)));
         }
     } else if (const auto real = value.as_real()) {
         if (!std::isfinite(*real) || std::fabs(*real) > largest_pdfa_1_real) {
             summary.out_of_range_reals.push(finding(
-                object_id, fmt::format("{} contains real value {} outside the PDF/A-1 range", context, shortest_decimal(*real))));
+                object_id, fmt::format("{} contains real value {} outside the PDF/A-1 range", context(), shortest_decimal(*real))));
         }
     } else if (const auto string = value.as_string()) {
         const std::size_t length = string->bytes.size();
-        const std::string description = fmt::format("{} contains a string of {} bytes", context, length);
+        if (length <= pdfa_2_string_limit) {
+            return;
+        }
+        const std::string description = fmt::format("{} contains a string of {} bytes", context(), length);
         if (length > pdfa_1_string_limit) {
             summary.overlong_strings.push(finding(object_id, description));
         }
-        if (length > pdfa_2_string_limit) {
-            summary.overlong_strings_pdfa_2.push(finding(object_id, description));
+        summary.overlong_strings_pdfa_2.push(finding(object_id, description));
+    }
+}
+
+template <typename Context>
+void collect_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
+                            ContentExecutionSummary& summary)
+{
+    if (!value.as_array() && !value.as_dictionary()) {
+        check_operand(value, object_id, context, summary);
+        return;
+    }
+    // Arrays and dictionaries are walked with an explicit stack, elements in their order.
+    std::vector<const pdf::Object*> pending{&value};
+    while (!pending.empty()) {
+        const pdf::Object* current = pending.back();
+        pending.pop_back();
+        if (const auto array = current->as_array()) {
+            for (auto element = array->rbegin(); element != array->rend(); ++element) {
+                pending.push_back(&*element);
+            }
+        } else if (const auto dictionary = current->as_dictionary()) {
+            const auto entries = dictionary->entries();
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                pending.push_back(&entry->value);
+            }
+        } else {
+            check_operand(*current, object_id, context, summary);
         }
     }
 }
@@ -323,8 +328,7 @@ std::string shortest_fixed(Number value)
 void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
                                    std::string_view context, ContentExecutionSummary& summary)
 {
-    inspect_strings(bytes, object_id, context, summary);
-    if (may_hold_reported_token(bytes)) {
+    if (inspect_strings(bytes, object_id, context, summary)) {
         inspect_tokens(bytes, object_id, context, summary);
     }
 }
@@ -332,23 +336,15 @@ void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObje
 void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
                                            std::string_view context, ContentExecutionSummary& summary)
 {
-    // Arrays and dictionaries are walked with an explicit stack, elements in their order.
-    std::vector<const pdf::Object*> pending{&value};
-    while (!pending.empty()) {
-        const pdf::Object* current = pending.back();
-        pending.pop_back();
-        if (const auto array = current->as_array()) {
-            for (auto element = array->rbegin(); element != array->rend(); ++element) {
-                pending.push_back(&*element);
-            }
-        } else if (const auto dictionary = current->as_dictionary()) {
-            const auto entries = dictionary->entries();
-            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-                pending.push_back(&entry->value);
-            }
-        } else {
-            check_operand(*current, object_id, context, summary);
-        }
+    collect_limit_findings(value, object_id, [context] { return context; }, summary);
+}
+
+void collect_operation_limit_findings(const pdf::ContentOperation& operation, std::optional<PdfObjectId> object_id,
+                                      std::string_view stream_context, ContentExecutionSummary& summary)
+{
+    const auto context = [&] { return fmt::format("{}/{}", stream_context, operation.operator_text); };
+    for (const pdf::Object& operand : operation.operands) {
+        collect_limit_findings(operand, object_id, context, summary);
     }
 }
 

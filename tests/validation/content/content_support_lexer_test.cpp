@@ -208,6 +208,9 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
         {"1e-40x 0x1p-200 inf nan .", false, false, {}, {}},
         {"/" + std::string(127, 'n') + " /" + std::string(128, 'n') + " /" + std::string(125, 'n') + "#41#42#4", false,
          false, {}, {128, 129}},
+        // Inside a dictionary operand too: << opens no hexadecimal string.
+        {"/P <</" + std::string(128, 'n') + " 1>> BDC", false, false, {}, {128}},
+        {"/P <</V 1e-40>> BDC", false, false, {"0." + std::string(39, '0') + "1"}, {}},
     };
     for (const Case& c : cases) {
         const SyntaxFindings found = syntax_findings(c.bytes);

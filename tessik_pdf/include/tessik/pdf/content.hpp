@@ -38,20 +38,50 @@ struct ContentOperation {
 // may be split into several streams between the operands and their operator.
 class ContentDecoder {
 public:
-    // The operations of the bytes, valid until the next call of decode() or the decoder's
-    // destruction; names and strings may point into `bytes`, which must outlive them.
+    // Operations handed out at a time by next_batch(): enough that ordinary page content comes
+    // in one batch, few enough that a batch stays a few megabytes.
+    static constexpr std::size_t batch_operations = 16384;
+
+    // The operations of the bytes, valid until the next call of decode() or start() or the
+    // decoder's destruction; names and strings may point into `bytes`, which must outlive them.
+    // Holds every operation at once: for streams of any length use start() and next_batch().
     [[nodiscard]] std::expected<std::span<const ContentOperation>, Error> decode(std::string_view bytes);
+
+    // Checks the whole of `bytes` against the refusal rules above, so that a refused stream is
+    // known before any of its operations is acted on. On success next_batch() hands out the
+    // operations in order. `bytes` must outlive the batches.
+    [[nodiscard]] std::expected<void, Error> start(std::string_view bytes);
+    // The next operations of the stream given to start(), at most batch_operations of them,
+    // valid until the next call; empty once the stream is done. Memory stays within one batch
+    // whatever the stream's length; a stream longer than one batch is decoded twice.
+    std::span<const ContentOperation> next_batch();
 
 private:
     struct Pending {
         std::string_view operator_text;
         std::size_t operand_count = 0;
     };
+    struct Progress {
+        std::size_t position = 0;  // where decoding stopped: after an operator or at the end
+        bool finished = false;     // the bytes are done
+    };
+
+    // Decodes from `position` until `limit` operations are read or the bytes end. Keeps the
+    // operations read when `keep`; otherwise only checks the bytes, holding one operation's
+    // operands at a time.
+    std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit, bool keep);
+    // The kept operations as views into the complete operand list.
+    std::span<const ContentOperation> publish();
 
     std::vector<Object> operands_;
     std::vector<Pending> pending_;
     std::vector<ContentOperation> operations_;
     Arena arena_;
+
+    std::string_view streamed_;       // the bytes given to start()
+    std::size_t resume_ = 0;          // where the next batch starts
+    bool batch_ready_ = false;        // the first batch is already decoded
+    bool streamed_finished_ = true;   // no batch remains
 };
 
 }  // namespace tessik::pdf

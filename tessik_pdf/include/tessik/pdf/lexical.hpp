@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -86,14 +88,35 @@ constexpr std::optional<unsigned char> hex_value(unsigned char byte)
     return std::nullopt;
 }
 
+// Whether some byte of the eight in `word` equals `byte`.
+constexpr bool word_holds_byte(std::uint64_t word, unsigned char byte)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    const std::uint64_t zero_where_equal = word ^ (ones * byte);
+    return ((zero_where_equal - ones) & ~zero_where_equal & high_bits) != 0;
+}
+
 // One past the ) that closes the literal string whose ( is at `open`: parentheses nest without
 // limit (only a counter grows) and a backslash escapes the byte after it. Nothing when the data
 // ends first.
-constexpr std::optional<std::size_t> literal_string_end(std::string_view bytes, std::size_t open)
+inline std::optional<std::size_t> literal_string_end(std::string_view bytes, std::size_t open)
 {
     std::size_t depth = 1;
     std::size_t position = open + 1;
     while (position < bytes.size()) {
+        // Text is mostly plain bytes: runs without \, ( or ) are stepped over eight at a time.
+        while (bytes.size() - position >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + position, sizeof word);
+            if (word_holds_byte(word, '\\') || word_holds_byte(word, '(') || word_holds_byte(word, ')')) {
+                break;
+            }
+            position += sizeof word;
+        }
+        if (position >= bytes.size()) {
+            break;
+        }
         const char byte = bytes[position];
         if (byte == '\\') {
             position += 2;

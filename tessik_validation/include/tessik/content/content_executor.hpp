@@ -132,13 +132,19 @@ public:
                                                       bool resources_are_inherited, std::string_view context_text,
                                                       InheritedNames* inherited_names);
 
+    // A colour-space selection as the summary records it, with what the graphics state keeps.
+    struct RecordedSelection {
+        SelectedColorSpace record;
+        ColorSpaceSelection selection;
+    };
+
     // The colour space that G, g, RG, rg, K or k select: the Default space of the resources when
-    // there is one, else the device space; recorded, and its selection returned.
-    PdfResult<ColorSpaceSelection> record_default_color_space(std::string_view default_name,
-                                                              std::string_view device_name,
-                                                              const std::optional<pdf::Dictionary>& resources,
-                                                              const std::optional<pdf::Dictionary>& page_resources,
-                                                              std::string_view context_text);
+    // there is one, else the device space; returned, not yet recorded.
+    PdfResult<RecordedSelection> default_color_space_selection(std::string_view default_name,
+                                                               std::string_view device_name,
+                                                               const std::optional<pdf::Dictionary>& resources,
+                                                               const std::optional<pdf::Dictionary>& page_resources,
+                                                               std::string_view context_text);
 
     // A graphics-state dictionary asks for transparency: /CA or /ca below 1, a soft mask, or a
     // blend mode other than Normal and Compatible.
@@ -158,8 +164,10 @@ private:
     PdfResult<void> record_inline_images(StreamRun& run, const std::vector<InlineImage>& images);
     PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
-    PdfResult<void> select_device_color(StreamRun& run, std::string_view default_name,
-                                        std::string_view device_name, bool stroking);
+    // The device families of G/g, RG/rg and K/k, in this order.
+    enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };
+    static constexpr std::size_t device_color_families = 3;
+    PdfResult<void> select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking);
     PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
     PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
@@ -193,13 +201,11 @@ private:
                                                const std::optional<pdf::Dictionary>& page_resources,
                                                bool resources_are_inherited, InheritedNames* inherited_names,
                                                std::size_t depth, bool inside_default_space);
-    PdfResult<ColorSpaceSelection> record_resolved_color_space(const pdf::Object& color_space,
-                                                               const std::optional<pdf::Dictionary>& resources,
-                                                               const std::optional<pdf::Dictionary>& page_resources,
-                                                               bool resources_are_inherited,
-                                                               std::string_view context_text,
-                                                               InheritedNames* inherited_names,
-                                                               bool inside_default_space);
+    PdfResult<RecordedSelection> resolved_selection(const pdf::Object& color_space,
+                                                    const std::optional<pdf::Dictionary>& resources,
+                                                    const std::optional<pdf::Dictionary>& page_resources,
+                                                    bool resources_are_inherited, std::string_view context_text,
+                                                    InheritedNames* inherited_names, bool inside_default_space);
 
     // The walk.
     PdfResult<void> execute_annotation_appearances(const pdf::Dictionary& page,

@@ -8,7 +8,7 @@
 // Per stream the executor calls, in order: tokenize_inline_images on the decoded bytes;
 // content_syntax_is_balanced on the ordinary content (false: the stream is not executed);
 // inspect_content_syntax_limits on it; normalize_digit_suffixed_operators and then the reader's
-// content-operation decoder; collect_content_object_limit_findings on every operand.
+// content-operation decoder; collect_operation_limit_findings on every operation.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@
 
 namespace tessik::pdf {
 class Object;
+struct ContentOperation;
 }  // namespace tessik::pdf
 
 namespace tessik::content_support {
@@ -115,6 +116,9 @@ ContentBytes normalize_digit_suffixed_operators(std::string_view bytes);
 // 32767 and 65535 bytes in one decoded operand, arrays and dictionary values included.
 void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
                                            std::string_view context, ContentExecutionSummary& summary);
+// The same for every operand of an operation, with the context "{stream_context}/{operator}".
+void collect_operation_limit_findings(const pdf::ContentOperation& operation, std::optional<PdfObjectId> object_id,
+                                      std::string_view stream_context, ContentExecutionSummary& summary);
 
 // The shortest decimal text without exponent that reads back as the same value, as the
 // descriptions write numbers ("inf" and "-inf" for infinite values).

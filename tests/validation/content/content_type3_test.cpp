@@ -74,7 +74,7 @@ TEST(ContentType3Test, UncolouredAndColouredGlyphs)
     };
     const auto walked = walk_page("<< /Font << /F 5 0 R >> >>", "BT /F 12 Tf (cbaz) Tj ET", objects);
     const auto& summary = walked->ok();
-    EXPECT_EQ(selection_contexts(summary),
+    ASSERT_EQ(selection_contexts(summary),
               (std::vector<std::string>{"font object 5 0/CharProc /b/cs", "font object 5 0/CharProc /b/DefaultCMYK",
                                         "font object 5 0/CharProc /c/DefaultGray", "font object 5 0/CharProc /c/cs"}));
     EXPECT_TRUE(summary.selected_color_spaces.front().value.is_name("DeviceGray"));

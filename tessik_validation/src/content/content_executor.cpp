@@ -7,6 +7,7 @@
 
 #include "content_operators.hpp"
 #include "content_stream_run.hpp"
+#include "content_walk_guards.hpp"
 
 #include <fmt/format.h>
 
@@ -57,18 +58,6 @@ std::string joined_names(const InheritedNames& names)
     }
     return joined;
 }
-
-// Releases the decoder of a nesting level when the stream is done, errors included.
-class NestingLevel {
-public:
-    explicit NestingLevel(std::size_t& nesting) : nesting_(nesting) { ++nesting_; }
-    ~NestingLevel() { --nesting_; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-
-private:
-    std::size_t& nesting_;
-};
 
 }  // namespace
 
@@ -133,16 +122,21 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
                                                 const ResourceContext& context, ExecutionFrame frame,
                                                 std::string_view context_text, std::size_t depth)
 {
-    StreamRun run{contents.as_reference() ? std::optional(object_resolution::object_id_of(*contents.as_reference()))
-                                          : std::nullopt,
-                  context, frame, context_text, depth, {}};
-    const auto bytes = decode_content_stream_cached(document_, pdf::Object(stream), run.identity, cache_, limits_,
-                                                    decoded_total_);
+    const std::optional<PdfObjectId> identity = identity_of(contents);
+    const auto bytes =
+        decode_content_stream_cached(document_, pdf::Object(stream), identity, cache_, limits_, decoded_total_);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    const std::shared_ptr<const std::string> held = *bytes;
-    const InlineImageTokenization tokenized = tokenize_inline_images(*held);
+    return execute_decoded(identity, **bytes, context, frame, context_text, depth);
+}
+
+PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
+                                                 const ResourceContext& context, ExecutionFrame frame,
+                                                 std::string_view context_text, std::size_t depth)
+{
+    StreamRun run{identity, context, frame, context_text, depth, {}};
+    const InlineImageTokenization tokenized = tokenize_inline_images(bytes);
     if (auto recorded = record_inline_images(run, tokenized.images); !recorded) {
         return recorded;
     }
@@ -520,12 +514,6 @@ void ContentExecutor::record_font_use(const SelectedFont& font, std::int64_t ren
     }
     use.text_runs.add(FontTextRun{bytes, marked_content.actual_text_open(), current_page_object_id_,
                                   marked_content.innermost_mcid()});
-}
-
-PdfResult<void> ContentExecutor::execute_type3_glyphs(const SelectedFont&, const std::string&,
-                                                      const ResourceContext&, ExecutionFrame, std::size_t)
-{
-    return {};
 }
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

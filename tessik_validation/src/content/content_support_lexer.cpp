@@ -174,6 +174,27 @@ std::optional<ContentToken> next_content_token(std::string_view bytes, std::size
     return token;
 }
 
+bool is_uncolored_type3_glyph(std::string_view bytes)
+{
+    constexpr std::size_t glyph_metrics = 6;  // wx wy llx lly urx ury
+    std::size_t numbers = 0;
+    std::size_t cursor = 0;
+    while (const auto span = tokens::scan(bytes, cursor)) {
+        cursor = span->end;
+        if (span->kind != ContentTokenKind::Bare) {
+            return false;
+        }
+        const std::string_view text = bytes.substr(span->start, span->end - span->start);
+        if (text == "d1") {
+            return numbers == glyph_metrics;
+        }
+        if (!tokens::is_decimal_number(text) || ++numbers > glyph_metrics) {
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string decode_pdf_name(std::string_view raw)
 {
     std::string decoded;

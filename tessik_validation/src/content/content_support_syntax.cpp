@@ -74,41 +74,6 @@ void record_string_length(std::size_t length, std::optional<PdfObjectId> object_
     }
 }
 
-// A decimal number: an optional sign, digits with an optional point (at least one digit), and an
-// optional exponent.
-bool is_decimal_number(std::string_view text)
-{
-    std::size_t index = 0;
-    const auto digits = [&] {
-        const std::size_t from = index;
-        while (index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]))) {
-            ++index;
-        }
-        return index - from;
-    };
-    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-        ++index;
-    }
-    std::size_t mantissa = digits();
-    if (index < text.size() && text[index] == '.') {
-        ++index;
-        mantissa += digits();
-    }
-    if (mantissa == 0) {
-        return false;
-    }
-    if (index < text.size() && (text[index] == 'e' || text[index] == 'E')) {
-        ++index;
-        if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-            ++index;
-        }
-        if (digits() == 0) {
-            return false;
-        }
-    }
-    return index == text.size();
-}
-
 // The value of a bare token that is a nonzero finite number below the smallest normal single
 // precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
 std::optional<double> underflowing_value(std::string_view text)
@@ -122,7 +87,7 @@ std::optional<double> underflowing_value(std::string_view text)
         std::ranges::none_of(text, [](char byte) { return byte == 'e' || byte == 'E'; })) {
         return std::nullopt;
     }
-    if (!is_decimal_number(text)) {
+    if (!tokens::is_decimal_number(text)) {
         return std::nullopt;
     }
     const bool negative = text.front() == '-';

@@ -68,6 +68,41 @@ inline std::size_t end_of_comment(std::string_view bytes, std::size_t from)
     return std::string_view::npos;
 }
 
+// A decimal number: an optional sign, digits with an optional point (at least one digit), and an
+// optional exponent.
+inline bool is_decimal_number(std::string_view text)
+{
+    std::size_t index = 0;
+    const auto digits = [&] {
+        const std::size_t from = index;
+        while (index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]))) {
+            ++index;
+        }
+        return index - from;
+    };
+    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+        ++index;
+    }
+    std::size_t mantissa = digits();
+    if (index < text.size() && text[index] == '.') {
+        ++index;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (index < text.size() && (text[index] == 'e' || text[index] == 'E')) {
+        ++index;
+        if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+            ++index;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return index == text.size();
+}
+
 [[gnu::always_inline]] inline std::optional<ContentTokenSpan> scan(std::string_view bytes, std::size_t cursor)
 {
     std::size_t start = cursor;

@@ -7,41 +7,11 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
 
+#include "content_walk_guards.hpp"
+
 #include <fmt/format.h>
 
 namespace tessik::content_support {
-namespace {
-
-// Adds an identifier to a set for the life of the guard.
-class PathEntry {
-public:
-    PathEntry(std::set<PdfObjectId>& path, std::optional<PdfObjectId> id) : path_(path), id_(id)
-    {
-        if (id_) {
-            path_.insert(*id_);
-        }
-    }
-    ~PathEntry()
-    {
-        if (id_) {
-            path_.erase(*id_);
-        }
-    }
-    PathEntry(const PathEntry&) = delete;
-    PathEntry& operator=(const PathEntry&) = delete;
-
-private:
-    std::set<PdfObjectId>& path_;
-    std::optional<PdfObjectId> id_;
-};
-
-std::optional<PdfObjectId> identity_of(const pdf::Object& object)
-{
-    const auto reference = object.as_reference();
-    return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
-}
-
-}  // namespace
 
 PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id,
                                               const pdf::Dictionary& page)
@@ -398,8 +368,8 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
         return {};
     }
     // Patterns that paint patterns can fan out exponentially within the depth bound: every
-    // execution inside another pattern counts like a form invocation.
-    if (pattern_nesting_ > 0) {
+    // execution inside another pattern or a glyph procedure counts like a form invocation.
+    if (inside_pattern_or_glyph()) {
         if (auto reserved = reserve_form_invocation(); !reserved) {
             return reserved;
         }
@@ -415,11 +385,9 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
     GraphicsState pattern_state = state;
     std::vector<GraphicsState> saved_states;
     const ResourceContext pattern_context{pattern_resources, fallback, false, false, context.uncolored_type3_glyph};
-    ++pattern_nesting_;
-    auto done = execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
-                                 context_text, depth);
-    --pattern_nesting_;
-    return done;
+    const NestingLevel level(pattern_nesting_);
+    return execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
+                            context_text, depth);
 }
 
 std::optional<pdf::Dictionary> ContentExecutor::pattern_fallback_resources(

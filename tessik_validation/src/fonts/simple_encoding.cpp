@@ -194,6 +194,11 @@ PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& docum
     if (!encoding) {
         return std::unexpected(encoding.error());
     }
+    return type3_glyph_names(*encoding, shown_bytes);
+}
+
+std::vector<std::string> type3_glyph_names(const SimpleFontEncoding& encoding, std::string_view shown_bytes)
+{
     // Each distinct byte is looked up once, however long the shown text.
     std::bitset<256> shown;
     for (const char byte : shown_bytes) {
@@ -204,7 +209,7 @@ PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& docum
         if (!shown.test(code)) {
             continue;
         }
-        if (const auto name = encoding->glyph_name(static_cast<std::uint8_t>(code))) {
+        if (const auto name = encoding.glyph_name(static_cast<std::uint8_t>(code))) {
             names.emplace_back(*name);
         }
     }

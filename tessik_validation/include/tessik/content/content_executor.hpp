@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
+#include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {
@@ -161,6 +162,10 @@ private:
     PdfResult<void> execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
                                    const ResourceContext& context, ExecutionFrame frame,
                                    std::string_view context_text, std::size_t depth);
+    // Bytes already decoded, held by the caller for the whole run.
+    PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
+                                    const ResourceContext& context, ExecutionFrame frame,
+                                    std::string_view context_text, std::size_t depth);
     PdfResult<void> record_inline_images(StreamRun& run, const std::vector<InlineImage>& images);
     PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
@@ -179,10 +184,26 @@ private:
     void record_font_use(const SelectedFont& font, std::int64_t rendering_mode, const std::string& shown_bytes,
                          const MarkedContentStack& marked_content);
 
-    // Text shown with a Type 3 font runs its glyph procedures. Not done yet: the glyph names
-    // need the simple-font encodings; until then glyph procedures are not executed.
+    // Text shown with a Type 3 font runs the glyph procedures its bytes select, once each, in
+    // ascending glyph-name order, with the current state; a procedure already on the execution
+    // path is not run again.
     PdfResult<void> execute_type3_glyphs(const SelectedFont& font, const std::string& shown_bytes,
                                          const ResourceContext& context, ExecutionFrame frame, std::size_t depth);
+    // One glyph procedure, with its own /Resources when it has them, else the font's; it runs
+    // uncoloured when the context says so or when it starts with six numbers and d1.
+    PdfResult<void> execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
+                                              const GraphicsState& state, MarkedContentStack& marked_content,
+                                              std::string_view context_text, std::size_t depth);
+    // What glyph procedures need of a Type 3 font.
+    struct Type3Font {
+        pdf::Dictionary char_procs;
+        std::optional<pdf::Dictionary> resources;
+        font_embedding::SimpleFontEncoding encoding;
+    };
+    // The font read once per font dictionary; nullptr for a font that is not a Type 3 dictionary
+    // with a /CharProcs dictionary.
+    PdfResult<const Type3Font*> type3_font(const pdf::Object& font);
+    PdfResult<std::optional<Type3Font>> read_type3_font(const pdf::Dictionary& font);
 
     // Marked content and the tagged-content checks.
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
@@ -222,6 +243,9 @@ private:
                                  MarkedContentStack& marked_content, std::string_view context_text,
                                  std::size_t depth);
     PdfResult<void> reserve_form_invocation();
+    // Executions inside a pattern or a glyph procedure can fan out exponentially within the depth
+    // bound, so patterns and glyph procedures run there count like form invocations.
+    bool inside_pattern_or_glyph() const { return pattern_nesting_ > 0 || glyph_nesting_ > 0; }
     PdfResult<void> execute_shading_pattern(const pdf::Dictionary& pattern,
                                             const std::optional<pdf::Dictionary>& resources,
                                             const std::optional<pdf::Dictionary>& page_resources,
@@ -256,8 +280,12 @@ private:
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 
-    ActiveForms active_forms_;        // cycle guard of forms and patterns on the current path
+    ActiveForms active_forms_;  // cycle guard of forms, patterns and glyph procedures on the current path
     std::size_t pattern_nesting_ = 0;  // patterns being executed on the current path
+    std::size_t glyph_nesting_ = 0;    // glyph procedures being executed on the current path
+    // Type 3 fonts by their dictionary's entries, read once: a font shown by every text operator
+    // of a document is not read again for each.
+    std::map<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
     std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
     std::set<PdfObjectId> walked_images_;  // images of this page whose masks were followed
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources.

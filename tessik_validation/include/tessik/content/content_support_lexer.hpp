@@ -61,6 +61,10 @@ std::optional<ContentTokenSpan> scan_content_token(std::string_view bytes, std::
 // The next token with its payload; the following call continues at its `end`.
 std::optional<ContentToken> next_content_token(std::string_view bytes, std::size_t cursor);
 
+// A Type 3 glyph procedure that declares itself uncoloured: it starts with exactly six numbers
+// and the d1 operator, nothing else before them. Its colour operators are then ignored.
+bool is_uncolored_type3_glyph(std::string_view bytes);
+
 // A name's bytes (without the solidus) with every # followed by two hexadecimal digits replaced
 // by the byte they encode; any other # stays as it is.
 std::string decode_pdf_name(std::string_view raw);

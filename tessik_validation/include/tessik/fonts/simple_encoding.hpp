@@ -63,6 +63,8 @@ PdfResult<EncodingDifferences> encoding_differences(const pdf::Document& documen
 PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& document, const pdf::Dictionary& font,
                                                       std::string_view shown_bytes,
                                                       const limits::SafetyLimits& limits);
+// The same with the font's encoding already read, for callers that show much text in one font.
+std::vector<std::string> type3_glyph_names(const SimpleFontEncoding& encoding, std::string_view shown_bytes);
 
 // Whether a font's /FontFile2 program reads as a font with a cmap table that has a Microsoft
 // Unicode (platform 3, encoding 1) subtable. The font inspection answers it once per program

@@ -1,0 +1,150 @@
+// Type 3 glyph procedures: text shown with a Type 3 font runs the procedures its bytes select,
+// so that what they paint (colours, images, nested text) is inspected like page content.
+
+#include <tessik/content/content_executor.hpp>
+
+#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+#include "content_walk_guards.hpp"
+
+#include <fmt/format.h>
+
+namespace tessik::content_support {
+
+PdfResult<const ContentExecutor::Type3Font*> ContentExecutor::type3_font(const pdf::Object& font)
+{
+    const auto resolved = resolve(font);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto dictionary = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    if (!dictionary) {
+        return nullptr;
+    }
+    // Keyed by where the dictionary's entries live, so that direct fonts are read once too.
+    const auto found = type3_fonts_.find(dictionary->entries().data());
+    if (found != type3_fonts_.end()) {
+        return found->second ? &*found->second : nullptr;
+    }
+    auto read = read_type3_font(*dictionary);
+    if (!read) {
+        return std::unexpected(read.error());
+    }
+    const auto [entry, inserted] = type3_fonts_.emplace(dictionary->entries().data(), std::move(*read));
+    return entry->second ? &*entry->second : nullptr;
+}
+
+PdfResult<std::optional<ContentExecutor::Type3Font>> ContentExecutor::read_type3_font(const pdf::Dictionary& font)
+{
+    const std::size_t depth = limits_.max_reference_depth;
+    const auto subtype = object_resolution::resolved_name(document_, font, "Subtype", depth);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if (*subtype != "Type3") {
+        return std::nullopt;
+    }
+    const auto char_procs = object_resolution::resolved_entry(document_, font, "CharProcs", depth);
+    if (!char_procs) {
+        return std::unexpected(char_procs.error());
+    }
+    const auto procedures = *char_procs == nullptr ? std::nullopt : (*char_procs)->as_dictionary();
+    if (!procedures) {
+        return std::nullopt;
+    }
+    const auto resources = object_resolution::resolved_entry(document_, font, "Resources", depth);
+    if (!resources) {
+        return std::unexpected(resources.error());
+    }
+    auto encoding = font_embedding::simple_font_encoding(document_, font, limits_);
+    if (!encoding) {
+        return std::unexpected(encoding.error());
+    }
+    return Type3Font{*procedures, *resources == nullptr ? std::nullopt : (*resources)->as_dictionary(),
+                     std::move(*encoding)};
+}
+
+PdfResult<void> ContentExecutor::execute_type3_glyphs(const SelectedFont& font, const std::string& shown_bytes,
+                                                      const ResourceContext& context, ExecutionFrame frame,
+                                                      std::size_t depth)
+{
+    const auto type3 = type3_font(font.object);
+    if (!type3) {
+        return std::unexpected(type3.error());
+    }
+    if (*type3 == nullptr) {
+        return {};
+    }
+    const Type3Font& glyphs = **type3;
+    const ResourceContext glyph_context{glyphs.resources, context.page_resources, false, false,
+                                        context.uncolored_type3_glyph};
+    // Ascending name order, each selected glyph once, whatever order and how often it was shown.
+    for (const std::string& name : font_embedding::type3_glyph_names(glyphs.encoding, shown_bytes)) {
+        const pdf::Object* procedure = glyphs.char_procs.find(name);
+        if (procedure == nullptr) {
+            continue;
+        }
+        const std::optional<PdfObjectId> identity = identity_of(*procedure);
+        if (identity && active_forms_.contains(*identity)) {
+            continue;  // a glyph that shows text in its own font does not run itself again
+        }
+        const PathEntry active(active_forms_, identity);
+        const std::string glyph_context_text = fmt::format("{}/CharProc /{}", *font.description, name);
+        if (auto done = execute_standalone_stream(*procedure, glyph_context, frame.state, frame.marked_content,
+                                                  glyph_context_text, depth);
+            !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
+                                                           const GraphicsState& state,
+                                                           MarkedContentStack& marked_content,
+                                                           std::string_view context_text, std::size_t depth)
+{
+    if (auto checked = check_depth(depth); !checked) {
+        return checked;
+    }
+    const auto resolved = resolve(object);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto stream = *resolved == nullptr ? std::nullopt : (*resolved)->as_stream();
+    if (!stream) {
+        return {};
+    }
+    // Ordinary Type 3 text runs each glyph once per text operator and stays uncounted; a glyph
+    // run inside another glyph or a pattern is where the fan-out lies.
+    if (inside_pattern_or_glyph()) {
+        if (auto reserved = reserve_form_invocation(); !reserved) {
+            return reserved;
+        }
+    }
+    std::optional<pdf::Dictionary> resources = context.resources;
+    if (const pdf::Object* own = stream->dictionary().find("Resources")) {
+        const auto found = resolve(*own);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        resources = *found == nullptr ? std::nullopt : (*found)->as_dictionary();
+    }
+    // Decoded once here, through the cache, and executed from these bytes.
+    const std::optional<PdfObjectId> identity = identity_of(object);
+    const auto bytes = decode_content_stream_cached(document_, **resolved, identity, cache_, limits_, decoded_total_);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    const bool uncolored = context.uncolored_type3_glyph || is_uncolored_type3_glyph(**bytes);
+    const ResourceContext procedure_context{resources, context.page_resources, context.resources_are_inherited,
+                                            context.inspect_pdfua_content, uncolored};
+    GraphicsState procedure_state = state;
+    std::vector<GraphicsState> saved_states;
+    const NestingLevel level(glyph_nesting_);
+    return execute_decoded(identity, **bytes, procedure_context,
+                           ExecutionFrame{procedure_state, saved_states, marked_content}, context_text, depth);
+}
+
+}  // namespace tessik::content_support

@@ -161,7 +161,8 @@ fs::path repeated_gray_form(const tessik::test::TemporaryDirectory& directory)
 
 }  // namespace
 
-// The optional argument is the number of runs of each measurement (3 by default). With
+// Arguments: the number of runs of each measurement (3 by default), then any further files to
+// measure beside the built-in ones (such as bench/real/make_libreoffice_sections.py writes). With
 // "--validate FILE" the program validates that one file and exits: 0 when a report came out.
 int main(int argc, char** argv)
 {
@@ -175,6 +176,9 @@ int main(int argc, char** argv)
         files.push_back(manual);
     }
     files.push_back(repeated_gray_form(directory));
+    for (int argument = 2; argument < argc; ++argument) {
+        files.emplace_back(argv[argument]);
+    }
 
     const bool have_qpdf = shell("command -v qpdf");
     fmt::print("{:<28} {:>8} {:>10} {:>10} {:>7} {:>10} {:>10} {:>10}\n", "file", "MB", "tessik s", "qpdf s",

@@ -49,6 +49,18 @@ inline std::optional<std::uint32_t> read_u32(FontBytes bytes, std::size_t offset
     return read_big_endian(bytes, offset, 4);
 }
 
+// Big-endian reads at an offset the caller has already checked against the bytes, for the
+// searches that check a whole array once and then read it many times.
+inline std::uint16_t u16_within(FontBytes bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+}
+
+inline std::uint32_t u32_within(FontBytes bytes, std::size_t offset)
+{
+    return std::uint32_t{u16_within(bytes, offset)} << 16 | u16_within(bytes, offset + 2);
+}
+
 // The bytes from `offset` for `length` bytes, when all of them lie within `bytes`.
 inline std::optional<FontBytes> sub_bytes(FontBytes bytes, std::size_t offset, std::size_t length)
 {

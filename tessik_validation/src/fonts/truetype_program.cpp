@@ -1,6 +1,8 @@
 // The sfnt table directory, the metric tables and cmap lookups of embedded TrueType programs.
 #include <tessik/fonts/truetype_program.hpp>
 
+#include <unordered_set>
+
 #include "font_bytes.hpp"
 
 namespace tessik::font_embedding {
@@ -12,6 +14,8 @@ using detail::read_u16;
 using detail::read_u32;
 using detail::read_u8;
 using detail::sub_bytes;
+using detail::u16_within;
+using detail::u32_within;
 
 constexpr std::size_t sfnt_header_size = 12;
 constexpr std::size_t table_record_size = 16;
@@ -87,6 +91,7 @@ std::optional<GlyphId> segment_glyph(SfntBytes table, std::uint32_t code)
     const std::size_t starts = ends + 2 * segments + 2;
     const std::size_t deltas = starts + 2 * segments;
     const std::size_t range_offsets = deltas + 2 * segments;
+    // Every read of the four arrays below lies within this check.
     if (range_offsets + 2 * segments > table.size()) {
         return std::nullopt;
     }
@@ -94,7 +99,7 @@ std::optional<GlyphId> segment_glyph(SfntBytes table, std::uint32_t code)
     std::size_t high = segments;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (*read_u16(table, ends + 2 * middle) < code) {
+        if (u16_within(table, ends + 2 * middle) < code) {
             low = middle + 1;
         } else {
             high = middle;
@@ -103,13 +108,13 @@ std::optional<GlyphId> segment_glyph(SfntBytes table, std::uint32_t code)
     if (low == segments) {
         return std::nullopt;
     }
-    const std::uint32_t start = *read_u16(table, starts + 2 * low);
+    const std::uint32_t start = u16_within(table, starts + 2 * low);
     if (code < start) {
         return std::nullopt;
     }
-    const std::uint32_t delta = *read_u16(table, deltas + 2 * low);
+    const std::uint32_t delta = u16_within(table, deltas + 2 * low);
     const std::size_t range_offset_position = range_offsets + 2 * low;
-    const std::uint16_t range_offset = *read_u16(table, range_offset_position);
+    const std::uint16_t range_offset = u16_within(table, range_offset_position);
     if (range_offset == 0) {
         return nonzero_glyph((code + delta) & 0xffff);
     }
@@ -147,14 +152,14 @@ std::optional<GlyphId> group_glyph(SfntBytes table, std::uint32_t code, bool con
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         const std::size_t group = first_group + group_size * middle;
-        const std::uint32_t start = *read_u32(table, group);
-        const std::uint32_t end = *read_u32(table, group + 4);
+        const std::uint32_t start = u32_within(table, group);
+        const std::uint32_t end = u32_within(table, group + 4);
         if (code < start) {
             high = middle;
         } else if (code > end) {
             low = middle + 1;
         } else {
-            const std::uint32_t glyph = *read_u32(table, group + 8);
+            const std::uint32_t glyph = u32_within(table, group + 8);
             return nonzero_glyph(consecutive ? glyph + (code - start) : glyph);
         }
     }
@@ -172,6 +177,31 @@ std::optional<GlyphId> record_glyph(const CmapTable& cmap, const CmapTable::Reco
         return std::nullopt;
     }
     return cmap_glyph_index(*subtable, cmap.bytes, record.subtable_offset, code);
+}
+
+// The subtables a character lookup walks: those of Unicode, Macintosh and non-symbol Windows
+// records that read, in table order. A subtable that an earlier record already names is left
+// out (fonts commonly share one between the Unicode and Windows records): it would only miss
+// again. At most one per record, and the record count fits the table.
+std::vector<RawTrueType::UnicodeSubtable> read_unicode_subtables(const CmapTable& cmap)
+{
+    std::vector<RawTrueType::UnicodeSubtable> subtables;
+    std::unordered_set<std::size_t> offsets;
+    for (std::size_t index = 0; index < cmap.record_count; ++index) {
+        const auto record = cmap.record(index);
+        const bool unicode_record = record.platform_id == 0 || record.platform_id == 1 ||
+                                    (record.platform_id == 3 && record.encoding_id != 0);
+        if (!unicode_record || record.subtable_offset == 0 || record.subtable_offset >= cmap.bytes.size()) {
+            continue;
+        }
+        if (!offsets.insert(record.subtable_offset).second) {
+            continue;
+        }
+        if (const auto subtable = CmapSubtable::parse(cmap.bytes, record.subtable_offset)) {
+            subtables.push_back({*subtable, record.subtable_offset});
+        }
+    }
+    return subtables;
 }
 
 std::optional<std::size_t> nonzero_u16(std::optional<SfntBytes> table, std::size_t minimum_size, std::size_t offset)
@@ -349,22 +379,16 @@ std::optional<RawTrueType> RawTrueType::parse(SfntBytes bytes)
     if (const auto cmap = font->table("cmap")) {
         program.cmap = CmapTable::read(*cmap);
     }
+    if (program.cmap) {
+        program.unicode_subtables = read_unicode_subtables(*program.cmap);
+    }
     return program;
 }
 
 std::optional<GlyphId> RawTrueType::glyph_index(char32_t character) const
 {
-    if (!cmap) {
-        return std::nullopt;
-    }
-    for (std::size_t index = 0; index < cmap->record_count; ++index) {
-        const auto record = cmap->record(index);
-        const bool unicode_record = record.platform_id == 0 || record.platform_id == 1 ||
-                                    (record.platform_id == 3 && record.encoding_id != 0);
-        if (!unicode_record) {
-            continue;
-        }
-        if (const auto glyph = record_glyph(*cmap, record, static_cast<std::uint32_t>(character))) {
+    for (const auto& [subtable, offset] : unicode_subtables) {
+        if (const auto glyph = cmap_glyph_index(subtable, cmap->bytes, offset, static_cast<std::uint32_t>(character))) {
             return glyph;
         }
     }

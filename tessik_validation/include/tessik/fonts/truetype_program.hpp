@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <tessik/fonts/glyph_id.hpp>
 
@@ -60,7 +61,16 @@ std::optional<GlyphId> cmap_glyph_index(const CmapSubtable& subtable, SfntBytes 
                                         std::uint32_t code);
 
 struct RawTrueType {
+    // A subtable that character lookups use, read once with the program.
+    struct UnicodeSubtable {
+        CmapSubtable subtable;
+        std::size_t offset = 0;  // within the cmap table
+    };
+
     std::optional<CmapTable> cmap;
+    // The readable subtables of the Unicode, Macintosh and non-symbol Windows records, in table
+    // order: what glyph_index walks.
+    std::vector<UnicodeSubtable> unicode_subtables;
     std::optional<SfntBytes> hmtx;
     std::optional<std::size_t> number_of_h_metrics;
     std::optional<std::size_t> glyph_count;

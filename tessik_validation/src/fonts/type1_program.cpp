@@ -194,6 +194,20 @@ WidthEntry read_width_entry(std::string_view plain, std::size_t after_slash)
     return entry;
 }
 
+// The width of an encrypted charstring. It lies in the leading operands, so a short prefix is
+// decrypted first; the whole charstring only when the prefix gives no width.
+std::optional<double> charstring_width(std::string_view charstring, std::size_t len_iv)
+{
+    constexpr std::size_t prefix_size = 64;
+    if (charstring.size() - len_iv > prefix_size) {
+        const auto prefix = type1_decrypt(charstring.substr(0, len_iv + prefix_size), charstring_key, len_iv);
+        if (const auto width = type1_charstring_width(prefix)) {
+            return width;
+        }
+    }
+    return type1_charstring_width(type1_decrypt(charstring, charstring_key, len_iv));
+}
+
 std::optional<std::uint8_t> parse_encoding_code(std::string_view token)
 {
     if (token.starts_with('+')) {
@@ -275,16 +289,21 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec)
 
 std::string type1_decrypt(std::string_view cipher, std::uint16_t state, std::size_t skip)
 {
-    std::string plain;
-    plain.reserve(cipher.size() > skip ? cipher.size() - skip : 0);
+    // The dropped bytes still advance the state; the rest are written in place.
     std::uint32_t r = state;
-    for (std::size_t index = 0; index < cipher.size(); ++index) {
-        const auto c = static_cast<unsigned char>(cipher[index]);
+    const auto step = [&r](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
         const auto p = static_cast<char>(c ^ (r >> 8));
         r = ((c + r) * 52845 + 22719) & 0xFFFF;
-        if (index >= skip) {
-            plain.push_back(p);
-        }
+        return p;
+    };
+    const std::size_t dropped = std::min(skip, cipher.size());
+    for (std::size_t index = 0; index < dropped; ++index) {
+        step(cipher[index]);
+    }
+    std::string plain(cipher.size() - dropped, '\0');
+    for (std::size_t index = 0; index < plain.size(); ++index) {
+        plain[index] = step(cipher[dropped + index]);
     }
     return plain;
 }
@@ -400,8 +419,7 @@ std::map<std::string, double> type1_program_charstring_widths(std::string_view p
             continue;
         }
         if (entry.charstring && entry.charstring->size() > len_iv) {
-            const auto decrypted = type1_decrypt(*entry.charstring, charstring_key, len_iv);
-            if (const auto width = type1_charstring_width(decrypted)) {
+            if (const auto width = charstring_width(*entry.charstring, len_iv)) {
                 widths.insert_or_assign(entry.name, *width);
             }
         }

@@ -246,6 +246,16 @@ TEST(Type1WidthTest, LenIvAndTheEntryScan)
     EXPECT_EQ(type1_program_charstring_widths(text), (std::map<std::string, double>{{"A.alt", 300}, {"B", 450}}));
     EXPECT_EQ(type1_program_char_names(text), (std::set<std::string>{"A.alt", "B", "C", "D_x", "E"}));
 
+    // Long charstrings: the width operator read where it lies, before or after the first 64
+    // bytes, and an escape that those 64 bytes cut read whole (sbw at bytes 63 and 64).
+    const std::string zeros(200, static_cast<char>(139));
+    const auto long_program = program(
+        "", "/CharStrings 3 dict begin\n" + entry("A", hsbw(500) + zeros) +
+                entry("B", bytes({139, 139 + 100}) + zeros + bytes({13})) +
+                entry("C", bytes({139, 139, 139 + 70}) + zeros.substr(0, 60) + bytes({12, 7}) + zeros));
+    EXPECT_EQ(type1_program_charstring_widths(long_program),
+              (std::map<std::string, double>{{"A", 500}, {"B", 100}, {"C", 70}}));
+
     // A length past the end of the private part ends the scan; a charstring no longer than lenIV
     // gives no width.
     EXPECT_TRUE(type1_program_charstring_widths(program("", "/CharStrings /A 900 RD xx")).empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,6 +217,26 @@ TEST(TrueTypeTest, ChoosesEncodingRecords)
     zero_offset[8] = zero_offset[9] = zero_offset[10] = zero_offset[11] = 0;
     Bytes zero_storage;
     EXPECT_FALSE(program_with_cmap(zero_offset, zero_storage).glyph_index(0x41));
+
+    // Records that share a subtable: the (0,3) record still reads the subtable of the skipped
+    // (3,0) record, and a (0,4) record repeating the (3,1) subtable leaves the records after it
+    // reachable.
+    Bytes shared = cmap_table({{3, 0, symbol},
+                               {0, 3, cmap_format0({})},
+                               {3, 1, cmap_format0({{0x41, 6}})},
+                               {0, 4, cmap_format0({})},
+                               {3, 10, cmap_format0({{0x41, 8}, {0x42, 9}})}});
+    const auto share_offset = [&shared](std::size_t record, std::size_t with) {
+        std::copy_n(shared.begin() + 8 + 8 * static_cast<std::ptrdiff_t>(with), 4,
+                    shared.begin() + 8 + 8 * static_cast<std::ptrdiff_t>(record));
+    };
+    share_offset(1, 0);
+    share_offset(3, 2);
+    Bytes shared_storage;
+    const auto program = program_with_cmap(shared, shared_storage);
+    EXPECT_EQ(program.glyph_index(0xF020), 3U);
+    EXPECT_EQ(program.glyph_index(0x41), 6U);
+    EXPECT_EQ(program.glyph_index(0x42), 9U);
 }
 
 TEST(TrueTypeTest, SummarisesCmapRecords)

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/utf8.hpp>
@@ -28,12 +29,6 @@ constexpr bool is_name_end(char byte)
 {
     constexpr std::string_view delimiters = "()<>[]{}/%";
     return is_white_space(byte) || delimiters.find(byte) != std::string_view::npos;
-}
-
-// Width-scan names: letters, digits and '.'.
-constexpr bool is_width_name_byte(char byte)
-{
-    return is_digit(byte) || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '.';
 }
 
 std::size_t skip_white_space(std::string_view bytes, std::size_t position)
@@ -164,7 +159,9 @@ struct WidthEntry {
 WidthEntry read_width_entry(std::string_view plain, std::size_t after_slash)
 {
     auto position = after_slash;
-    while (position < plain.size() && is_width_name_byte(plain[position])) {
+    // A glyph name runs to white space or a delimiter, as in the name scan: real fonts name
+    // ligatures "f_k" or "T_h", and cutting the name there would end the width map early.
+    while (position < plain.size() && !is_name_end(plain[position])) {
         ++position;
     }
     WidthEntry entry{utf8::decode_lossy(plain.substr(after_slash, position - after_slash)), std::nullopt, position};
@@ -221,6 +218,23 @@ std::optional<std::uint8_t> parse_encoding_code(std::string_view token)
         value = value * 10 + static_cast<unsigned>(byte - '0');
     }
     return value <= 255 ? std::optional(static_cast<std::uint8_t>(value)) : std::nullopt;
+}
+
+// Tokens split before each '/' that does not begin them: fonts write "dup 32/space put", and
+// a name glued to its code would otherwise leave that code out of the built-in encoding.
+std::vector<std::string_view> split_before_solidus(const std::vector<std::string_view>& tokens)
+{
+    std::vector<std::string_view> split;
+    split.reserve(tokens.size());
+    for (auto token : tokens) {
+        std::size_t slash = 0;
+        while ((slash = token.find('/', 1)) != std::string_view::npos) {
+            split.push_back(token.substr(0, slash));
+            token.remove_prefix(slash);
+        }
+        split.push_back(token);
+    }
+    return split;
 }
 
 }  // namespace
@@ -433,7 +447,7 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program)
     Type1ProgramEncoding encoding;
     const auto parts = program_parts(program);
     const auto clear_text = std::string_view(parts.payload).substr(0, parts.eexec);
-    const auto tokens = cmap_tokens(clear_text);
+    const auto tokens = split_before_solidus(cmap_tokens(clear_text));
     const auto key = std::ranges::find(tokens, std::string_view("/Encoding"));
     if (key == tokens.end()) {
         return encoding;

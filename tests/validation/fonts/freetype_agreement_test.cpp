@@ -81,36 +81,9 @@ std::optional<std::string_view> standard_name(std::uint8_t code)
     return font_encodings::glyph_name(font_encodings::PredefinedEncoding::Standard, code);
 }
 
-// Whether a glyph name has a byte the width scan stops at: it reads names of letters, digits and
-// '.' only, and by design ends the width map at the first other name ("f_k" of Latin Modern).
-bool stops_width_scan(std::string_view name)
-{
-    return std::ranges::any_of(name, [](char byte) {
-        return !std::isalnum(static_cast<unsigned char>(byte)) && byte != '.';
-    });
-}
-
-// Whether the clear text writes an encoding entry's code against its name ("dup 32/space put",
-// as Latin Modern does): the encoding reader splits tokens at white space only, so by design it
-// reads no code from such an entry.
-bool writes_code_against_name(std::string_view program)
-{
-    for (auto at = program.find("dup "); at != std::string_view::npos; at = program.find("dup ", at + 1)) {
-        auto end = at + 4;
-        while (end < program.size() && std::isdigit(static_cast<unsigned char>(program[end]))) {
-            ++end;
-        }
-        if (end > at + 4 && end < program.size() && program[end] == '/') {
-            return true;
-        }
-    }
-    return false;
-}
-
 // FreeType reads Type 1 fonts as a PostScript interpreter would; we scan for the charstring
 // definitions without one. Both must find the same glyphs with the same widths and the same
-// built-in encoding, apart from what the shallow scan gives up by design (stops_width_scan,
-// writes_code_against_name, and names found inside binary charstring data, below). FreeType
+// built-in encoding, apart from names found inside binary charstring data (below). FreeType
 // gives widths rounded to whole units (FT_Get_Advance unscaled), we give the hsbw or sbw width as
 // written, fractions (a div in the charstring) included.
 TEST(FreeTypeAgreementTest, Type1Programs)
@@ -123,7 +96,6 @@ TEST(FreeTypeAgreementTest, Type1Programs)
         for (std::uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph) {
             freetype_names.insert(face.glyph_name(glyph).value_or(""));
         }
-        const bool width_scan_stops = std::ranges::any_of(freetype_names, stops_width_scan);
         Disagreements disagreements;
         for (std::uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph) {
             const auto name = face.glyph_name(glyph).value_or("");
@@ -131,7 +103,7 @@ TEST(FreeTypeAgreementTest, Type1Programs)
             const auto width = found == widths.end() ? std::nullopt : std::optional(found->second);
             const auto advance = face.advance(glyph);
             ASSERT_TRUE(advance);
-            if (width ? std::abs(*width - static_cast<double>(*advance)) > 0.5 : !width_scan_stops) {
+            if (width ? std::abs(*width - static_cast<double>(*advance)) > 0.5 : true) {
                 disagreements.add(fmt::format("{}: width {} against {}", name, text_of(width), *advance));
             }
             if (!names.contains(name)) {
@@ -148,7 +120,6 @@ TEST(FreeTypeAgreementTest, Type1Programs)
         // The built-in encoding: FreeType's Adobe charmap names a glyph only where the font has
         // one, ours names whatever the encoding says.
         const auto encoding = type1_program_encoding(as_text(font.bytes));
-        const bool codes_unread = writes_code_against_name(as_text(font.bytes));
         ASSERT_TRUE(face.select_charmap(FT_ENCODING_ADOBE_CUSTOM) || face.select_charmap(FT_ENCODING_ADOBE_STANDARD));
         Disagreements codes;
         for (int code = 0; code < 256; ++code) {
@@ -156,12 +127,12 @@ TEST(FreeTypeAgreementTest, Type1Programs)
             const auto glyph = face.glyph_of_code(static_cast<std::uint32_t>(code));
             const auto theirs = glyph != 0 ? face.glyph_name(glyph) : std::nullopt;
             const bool ours_drawn = ours && *ours != ".notdef" && freetype_names.contains(std::string(*ours));
-            if (ours_drawn ? theirs != *ours : theirs.has_value() && !codes_unread) {
+            if (ours_drawn ? theirs != *ours : theirs.has_value()) {
                 codes.add(fmt::format("code {}: {} against {}", code, ours.value_or("none"), theirs.value_or("none")));
             }
         }
         EXPECT_EQ(codes.count(), 0U) << codes.summary();
-        EXPECT_EQ(encoding.names.empty() && !encoding.standard_base, codes_unread);
+        EXPECT_FALSE(encoding.names.empty() && !encoding.standard_base);
     });
 }
 

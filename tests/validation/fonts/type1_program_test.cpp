@@ -239,11 +239,13 @@ TEST(Type1WidthTest, LenIvAndTheEntryScan)
     EXPECT_EQ(type1_program_charstring_widths(with_len_iv("-1", 4)), (std::map<std::string, double>{{"A", 500}}));
     EXPECT_EQ(type1_program_charstring_widths(with_len_iv("x", 4)), (std::map<std::string, double>{{"A", 500}}));
 
-    // A name outside letters, digits and '.' ends the width map there; the name set takes it.
+    // Names run to white space or a delimiter ("D_x", "f_k" as Latin Modern names ligatures); a
+    // name without a length after it ends the width map there, and the name set takes it.
     const auto text = program("", "/CharStrings 4 dict begin\n" + entry("A.alt", hsbw(300)) +
                                       entry("B", hsbw(400), 4, "-|") + entry("B", hsbw(450)) +
                                       entry("D_x", hsbw(600)) + "/C {hsbw} ND\n" + entry("E", hsbw(700)));
-    EXPECT_EQ(type1_program_charstring_widths(text), (std::map<std::string, double>{{"A.alt", 300}, {"B", 450}}));
+    EXPECT_EQ(type1_program_charstring_widths(text),
+              (std::map<std::string, double>{{"A.alt", 300}, {"B", 450}, {"D_x", 600}}));
     EXPECT_EQ(type1_program_char_names(text), (std::set<std::string>{"A.alt", "B", "C", "D_x", "E"}));
 
     // Long charstrings: the width operator read where it lies, before or after the first 64
@@ -284,8 +286,10 @@ TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)
     const auto encoding = type1_program_encoding(
         "%!PS\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
         "dup 65 /A put dup +66 /B put dup 256 /X put dup -1 /Y put dup 67 / put dup 65 /A2 put\n"
+        "dup 70/F put dup 71/G/H put\n"
         "dup 68 C put readonly def\n dup 69 /E put\ncurrentfile eexec\n");
-    EXPECT_EQ(encoding.names, (std::map<std::uint8_t, std::string>{{65, "A2"}, {66, "B"}}));
+    // A name written against its code ("dup 70/F put") counts; "71/G/H" is two names, no window.
+    EXPECT_EQ(encoding.names, (std::map<std::uint8_t, std::string>{{65, "A2"}, {66, "B"}, {70, "F"}}));
     EXPECT_FALSE(encoding.standard_base);
 
     const auto standard = type1_program_encoding("/FontName /X def /Encoding StandardEncoding def");

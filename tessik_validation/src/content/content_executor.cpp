@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -527,44 +528,42 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (!state.font) {
         return {};
     }
-    record_font_use(*state.font, state.rendering_mode, shown, run.frame.marked_content);
     // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
     const std::shared_ptr<const SelectedFont> font = state.font;
-    const auto glyphs = shown_type3_font(run, font);
-    if (!glyphs) {
-        return std::unexpected(glyphs.error());
+    // The stream remembers the fonts it shows text with: most text operators use one of a few.
+    auto shown_font = std::ranges::find(run.shown_fonts, font, &StreamRun::ShownFont::font);
+    if (shown_font == run.shown_fonts.end()) {
+        shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
+        run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
+        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr};
     }
-    if (*glyphs == nullptr) {
+    record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
+    if (!shown_font->type3_read) {
+        const auto type3 = type3_font(font->object);
+        if (!type3) {
+            return std::unexpected(type3.error());
+        }
+        shown_font->type3 = *type3;
+        shown_font->type3_read = true;
+    }
+    if (shown_font->type3 == nullptr) {
         return {};
     }
-    return execute_type3_glyphs(**glyphs, *font->description, shown, run.context, run.frame, run.depth + 1);
+    return execute_type3_glyphs(*shown_font->type3, *font->description, shown, run.context, run.frame, run.depth + 1);
 }
 
-auto ContentExecutor::shown_type3_font(StreamRun& run, const std::shared_ptr<const SelectedFont>& font)
-    -> PdfResult<const Type3Font*>
-{
-    for (const StreamRun::Type3Reading& reading : run.type3_readings) {
-        if (reading.font == font) {
-            return reading.type3;
-        }
-    }
-    const auto type3 = type3_font(font->object);
-    if (!type3) {
-        return std::unexpected(type3.error());
-    }
-    run.type3_readings[run.next_type3_reading] = {font, *type3};
-    run.next_type3_reading = (run.next_type3_reading + 1) % run.type3_readings.size();
-    return *type3;
-}
-
-void ContentExecutor::record_font_use(const SelectedFont& font, std::int64_t rendering_mode,
-                                      std::string_view shown_bytes, const MarkedContentStack& marked_content)
+std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::int64_t rendering_mode)
 {
     const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
     if (inserted) {
         summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, {}, {}});
     }
-    FontUse& use = summary_.fonts[position->second];
+    return position->second;
+}
+
+void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
+                                      const MarkedContentStack& marked_content)
+{
     const SharedText bytes = summary_.store->text(shown_bytes);
     if (rendering_mode != 3) {
         use.shown_bytes.append(bytes);

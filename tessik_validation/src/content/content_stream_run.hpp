@@ -68,14 +68,17 @@ struct ContentExecutor::StreamRun {
     RecentNames<std::shared_ptr<const SelectedFont>> fonts{};
     // gs: what a graphics-state name does (nothing when it names no dictionary).
     RecentNames<std::optional<GraphicsStateEffect>> graphics_states{};
-    // The Type 3 reading of the fonts shown last (null for a font that is not one); each font is
-    // held so that its address stays its own.
-    struct Type3Reading {
+    // The fonts text was shown with last: where the summary records their use, and their Type 3
+    // reading once made (null for a font that is not one). Each font is held so that its address
+    // stays its own.
+    struct ShownFont {
         std::shared_ptr<const SelectedFont> font;
+        std::size_t use = 0;
+        bool type3_read = false;
         const Type3Font* type3 = nullptr;
     };
-    std::array<Type3Reading, 4> type3_readings{};
-    std::size_t next_type3_reading = 0;
+    std::array<ShownFont, 4> shown_fonts{};
+    std::size_t next_shown_font = 0;
     // The bytes of the text operator being executed; kept for its capacity.
     std::string shown_bytes{};
     // Built on first use: most operators of untagged content repeat a finding word for word.

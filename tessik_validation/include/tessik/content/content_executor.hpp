@@ -194,7 +194,9 @@ private:
     PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
     void record_rendering_intent(std::string_view name, std::string_view context_text);
-    void record_font_use(const SelectedFont& font, std::int64_t rendering_mode, std::string_view shown_bytes,
+    // Where the summary records the uses of this font, the record made at its first use.
+    std::size_t font_use_position(const SelectedFont& font, std::int64_t rendering_mode);
+    void record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
                          const MarkedContentStack& marked_content);
 
     // What glyph procedures need of a Type 3 font.
@@ -207,8 +209,7 @@ private:
     // with a /CharProcs dictionary.
     PdfResult<const Type3Font*> type3_font(const pdf::Object& font);
     PdfResult<std::optional<Type3Font>> read_type3_font(const pdf::Dictionary& font);
-    // type3_font for the font of a text operator, remembered by the stream for its next ones.
-    PdfResult<const Type3Font*> shown_type3_font(StreamRun& run, const std::shared_ptr<const SelectedFont>& font);
+
     // Text shown with a Type 3 font runs the glyph procedures its bytes select, once each, in
     // ascending glyph-name order, with the current state; a procedure already on the execution
     // path is not run again.

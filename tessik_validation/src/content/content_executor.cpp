@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -290,7 +291,7 @@ PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::Co
         return {};
     case InlineImage:
         if (no_operands && run.context.inspect_pdfua_content) {
-            record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "inline image");
+            record_untagged_content(run, RepeatedFinding::UntaggedInlineImage);
         }
         return {};
     case Stroke:
@@ -325,7 +326,10 @@ PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColor
     // The resources of a stream do not change while it runs, so each family resolves to the same
     // selection every time: resolved on first use, recorded again on every use.
     std::optional<RecordedSelection>& selection = run.device_selections[static_cast<std::size_t>(family)];
-    if (!selection) {
+    std::size_t& held = run.device_selections_held[static_cast<std::size_t>(family)];
+    if (selection) {
+        summary_.selected_color_spaces.add_again(held);
+    } else {
         const auto [default_name, device_name] = names[static_cast<std::size_t>(family)];
         auto resolved = default_color_space_selection(default_name, device_name, run.context.resources,
                                                       run.context.page_resources, run.within(default_name));
@@ -333,8 +337,8 @@ PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColor
             return std::unexpected(resolved.error());
         }
         selection = std::move(*resolved);
+        held = summary_.selected_color_spaces.add_held(selection->record);
     }
-    summary_.selected_color_spaces.add(selection->record);
     GraphicsState& state = run.frame.state;
     // The ICC-CMYK flag follows the space actually in use: an earlier ICC-based selection no
     // longer holds once a device colour operator runs.
@@ -388,27 +392,51 @@ PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::C
 
 PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::string_view name)
 {
+    std::optional<GraphicsStateEffect>* effect = run.graphics_states.find(name);
+    if (effect == nullptr) {
+        auto found = graphics_state_effect(run, name);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        effect = &run.graphics_states.store(name, std::move(*found));
+    }
+    if (!*effect) {
+        return {};
+    }
+    if ((*effect)->held) {
+        summary_.extgstates.add_again(*(*effect)->held);
+    } else {
+        (*effect)->held = summary_.extgstates.add_held((*effect)->use);
+    }
+    if ((*effect)->transparent) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+    // An absent entry leaves the state as it is; an absent /op does not take the value of /OP.
+    GraphicsState& state = run.frame.state;
+    state.stroking_overprint = (*effect)->stroking_overprint.value_or(state.stroking_overprint);
+    state.nonstroking_overprint = (*effect)->nonstroking_overprint.value_or(state.nonstroking_overprint);
+    state.overprint_mode = (*effect)->overprint_mode.value_or(state.overprint_mode);
+    return {};
+}
+
+auto ContentExecutor::graphics_state_effect(StreamRun& run, std::string_view name)
+    -> PdfResult<std::optional<GraphicsStateEffect>>
+{
     const auto found = run.resolved_resource(*this, "ExtGState", name);
     if (!found) {
         return std::unexpected(found.error());
     }
     if (found->resolved == nullptr) {
-        return {};
+        return std::nullopt;
     }
     const auto dictionary = found->resolved->as_dictionary();
     if (!dictionary) {
-        return {};
+        return std::nullopt;
     }
-    summary_.extgstates.add(
-        ExtGStateUse{named_resource_key(*found->entry, run.context_text, "ExtGState", name), *found->resolved});
     const auto transparent = extgstate_has_transparency(*dictionary);
     if (!transparent) {
         return std::unexpected(transparent.error());
     }
-    if (*transparent) {
-        summary_.pages_with_transparency.insert(current_page_);
-    }
-    GraphicsState& state = run.frame.state;
     const std::size_t depth = limits_.max_reference_depth;
     const auto stroking = resolved_bool(document_, *dictionary, "OP", depth);
     const auto nonstroking = resolved_bool(document_, *dictionary, "op", depth);
@@ -416,11 +444,9 @@ PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::strin
     if (!stroking || !nonstroking || !mode) {
         return std::unexpected(!stroking ? stroking.error() : !nonstroking ? nonstroking.error() : mode.error());
     }
-    // An absent entry leaves the state as it is; an absent /op does not take the value of /OP.
-    state.stroking_overprint = stroking->value_or(state.stroking_overprint);
-    state.nonstroking_overprint = nonstroking->value_or(state.nonstroking_overprint);
-    state.overprint_mode = mode->value_or(state.overprint_mode);
-    return {};
+    return GraphicsStateEffect{
+        ExtGStateUse{named_resource_key(*found->entry, run.context_text, "ExtGState", name), *found->resolved},
+        *transparent, *stroking, *nonstroking, *mode, std::nullopt};
 }
 
 PdfResult<bool> ContentExecutor::extgstate_has_transparency(const pdf::Dictionary& dictionary)
@@ -467,15 +493,20 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
         state.font.reset();
         return {};
     }
+    if (const auto* known = run.fonts.find(*name)) {
+        state.font = *known;
+        return {};
+    }
     const auto entry = run.resource(*this, "Font", *name);
     if (!entry) {
         return std::unexpected(entry.error());
     }
-    if (*entry == nullptr) {
-        state.font.reset();
-        return {};
+    std::shared_ptr<const SelectedFont> font;
+    if (*entry != nullptr) {
+        font = std::make_shared<const SelectedFont>(
+            content_support::select_font(**entry, run.context_text, *name, *summary_.store));
     }
-    state.font = content_support::select_font(**entry, run.context_text, *name, *summary_.store);
+    state.font = run.fonts.store(*name, std::move(font));
     return {};
 }
 
@@ -485,7 +516,9 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (!state.nonstroking_color_space_selected) {
         summary_.uses_default_gray = true;
     }
-    const std::string shown = font_embedding::shown_text_bytes(operation.operands);
+    std::string& shown = run.shown_bytes;
+    shown.clear();
+    font_embedding::collect_shown_text_bytes(operation.operands, shown);
     if (shown.empty()) {
         return {};
     }
@@ -495,19 +528,42 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (!state.font) {
         return {};
     }
-    record_font_use(*state.font, state.rendering_mode, shown, run.frame.marked_content);
-    const SelectedFont font = *state.font;
-    return execute_type3_glyphs(font, shown, run.context, run.frame, run.depth + 1);
+    // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
+    const std::shared_ptr<const SelectedFont> font = state.font;
+    // The stream remembers the fonts it shows text with: most text operators use one of a few.
+    auto shown_font = std::ranges::find(run.shown_fonts, font, &StreamRun::ShownFont::font);
+    if (shown_font == run.shown_fonts.end()) {
+        shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
+        run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
+        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr};
+    }
+    record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
+    if (!shown_font->type3_read) {
+        const auto type3 = type3_font(font->object);
+        if (!type3) {
+            return std::unexpected(type3.error());
+        }
+        shown_font->type3 = *type3;
+        shown_font->type3_read = true;
+    }
+    if (shown_font->type3 == nullptr) {
+        return {};
+    }
+    return execute_type3_glyphs(*shown_font->type3, *font->description, shown, run.context, run.frame, run.depth + 1);
 }
 
-void ContentExecutor::record_font_use(const SelectedFont& font, std::int64_t rendering_mode,
-                                      const std::string& shown_bytes, const MarkedContentStack& marked_content)
+std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::int64_t rendering_mode)
 {
     const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
     if (inserted) {
         summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, {}, {}});
     }
-    FontUse& use = summary_.fonts[position->second];
+    return position->second;
+}
+
+void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
+                                      const MarkedContentStack& marked_content)
+{
     const SharedText bytes = summary_.store->text(shown_bytes);
     if (rendering_mode != 3) {
         use.shown_bytes.append(bytes);
@@ -530,7 +586,7 @@ PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view 
         return {};
     }
     if (run.context.inspect_pdfua_content) {
-        record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "shading");
+        record_untagged_content(run, RepeatedFinding::UntaggedShading);
     }
     const pdf::Object* color_space = shading->find("ColorSpace");
     if (color_space == nullptr) {
@@ -573,7 +629,7 @@ void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
                                                   run.context_text, state.overprint_mode)});
     }
     if (run.context.inspect_pdfua_content) {
-        record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "path painting");
+        record_untagged_content(run, RepeatedFinding::UntaggedPath);
     }
 }
 

@@ -172,24 +172,54 @@ void ContentExecutor::record_tagged_content_if_nested_in_artifact(bool is_tagged
     }
 }
 
+namespace {
+
+// "{context} contains {kind} that is neither /Artifact nor tagged real content"
+std::string untagged_description(std::string_view context_text, std::string_view kind)
+{
+    return fmt::format("{} contains {} that is neither /Artifact nor tagged real content", context_text, kind);
+}
+
+std::string_view untagged_kind(RepeatedFinding kind)
+{
+    switch (kind) {
+    case RepeatedFinding::UntaggedText: return "text";
+    case RepeatedFinding::UntaggedPath: return "path painting";
+    case RepeatedFinding::UntaggedInlineImage: return "inline image";
+    case RepeatedFinding::UntaggedShading: return "shading";
+    case RepeatedFinding::TextLanguage: break;
+    }
+    return {};
+}
+
+}  // namespace
+
 void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind)
 {
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
-        summary_.untagged_content.push(RuleFailure{
-            identity,
-            fmt::format("{} contains {} that is neither /Artifact nor tagged real content", context_text, kind)});
+        summary_.untagged_content.push(RuleFailure{identity, untagged_description(context_text, kind)});
+    }
+}
+
+void ContentExecutor::record_untagged_content(StreamRun& run, RepeatedFinding kind)
+{
+    const MarkedContentStack& marked_content = run.frame.marked_content;
+    if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
+        summary_.untagged_content.push(
+            run.repeated(kind, [&] { return untagged_description(run.context_text, untagged_kind(kind)); }));
     }
 }
 
 void ContentExecutor::check_text_language(StreamRun& run)
 {
     if (!run.frame.marked_content.language_open()) {
-        summary_.text_language_failures.push(
-            RuleFailure{run.identity, fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text)});
+        summary_.text_language_failures.push(run.repeated(RepeatedFinding::TextLanguage, [&] {
+            return fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text);
+        }));
     }
-    record_untagged_content(run.identity, run.frame.marked_content, run.context_text, "text");
+    record_untagged_content(run, RepeatedFinding::UntaggedText);
 }
 
 void ContentExecutor::record_form_mcid()

@@ -10,7 +10,7 @@ namespace {
 
 using enum ContentOperator;
 
-// The 73 operators of PDF 1.4, sorted by their bytes for a binary search.
+// The 73 operators of PDF 1.4, sorted by their bytes.
 constexpr std::array<std::pair<std::string_view, ContentOperator>, 73> operators = {{
     {"\"", ShowText},  {"'", ShowText},        {"B", FillStroke},      {"B*", FillStroke},
     {"BDC", BeginMarkedProperties},            {"BI", InlineImage},    {"BMC", BeginMarked},
@@ -49,26 +49,59 @@ constexpr std::uint32_t packed(std::string_view text)
 
 constexpr std::size_t longest_operator = 3;
 
-constexpr auto packed_operators = [] {
-    std::array<std::pair<std::uint32_t, ContentOperator>, operators.size()> table{};
-    for (std::size_t index = 0; index < operators.size(); ++index) {
-        table[index] = {packed(operators[index].first), operators[index].second};
+// An open-addressed table of the packed operators: a multiplicative hash picks the first slot
+// and collisions take the next free one. A quarter full, so a lookup nearly always ends at the
+// first or second slot, which matters because every operation of every stream is looked up.
+constexpr std::size_t table_bits = 8;
+constexpr std::size_t table_size = std::size_t{1} << table_bits;
+static_assert(operators.size() * 3 < table_size);
+
+constexpr std::size_t slot_of(std::uint32_t key)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B1U) >> (32 - table_bits));
+}
+
+struct Slot {
+    std::uint32_t key = 0;  // 0 is no operator: every packed key holds its nonzero length
+    ContentOperator meaning = Undefined;
+};
+
+constexpr auto operator_table = [] {
+    std::array<Slot, table_size> table{};
+    for (const auto& [text, meaning] : operators) {
+        std::size_t slot = slot_of(packed(text));
+        while (table[slot].key != 0) {
+            slot = (slot + 1) % table_size;
+        }
+        table[slot] = Slot{packed(text), meaning};
     }
-    std::ranges::sort(table, {}, &std::pair<std::uint32_t, ContentOperator>::first);
     return table;
 }();
+
+constexpr ContentOperator lookup(std::uint32_t key)
+{
+    for (std::size_t slot = slot_of(key);; slot = (slot + 1) % table_size) {
+        const Slot& candidate = operator_table[slot];
+        if (candidate.key == key) {
+            return candidate.meaning;
+        }
+        if (candidate.key == 0) {
+            return Undefined;
+        }
+    }
+}
+
+static_assert(std::ranges::all_of(operators, [](const auto& entry) { return lookup(packed(entry.first)) == entry.second; }));
+static_assert(lookup(packed("BDD")) == Undefined && lookup(packed("q0")) == Undefined);
 
 }  // namespace
 
 ContentOperator content_operator(std::string_view text)
 {
-    if (text.size() > longest_operator) {
+    if (text.empty() || text.size() > longest_operator) {
         return Undefined;
     }
-    const std::uint32_t key = packed(text);
-    const auto found =
-        std::ranges::lower_bound(packed_operators, key, {}, &std::pair<std::uint32_t, ContentOperator>::first);
-    return found != packed_operators.end() && found->first == key ? found->second : Undefined;
+    return lookup(packed(text));
 }
 
 }  // namespace tessik::content_support

@@ -223,23 +223,31 @@ void inspect_tokens(std::string_view bytes, std::optional<PdfObjectId> object_id
 }
 
 // `context` gives the description's start; it is called only for a finding, as nearly every
-// operand has none.
+// operand has none. Called for every operand of every operation: the type decides which one
+// check applies, and names, booleans and nulls need none.
 template <typename Context>
 void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
                    ContentExecutionSummary& summary)
 {
-    if (const auto integer = value.as_integer()) {
-        if (*integer < std::numeric_limits<std::int32_t>::min() || *integer > std::numeric_limits<std::int32_t>::max()) {
+    switch (value.type()) {
+    case pdf::Object::Type::Integer: {
+        const std::int64_t integer = *value.as_integer();
+        if (integer < std::numeric_limits<std::int32_t>::min() || integer > std::numeric_limits<std::int32_t>::max()) {
             summary.out_of_range_integers.push(
-                finding(object_id, fmt::format("{} contains integer value {} outside the PDF/A range", context(), *integer)));
+                finding(object_id, fmt::format("{} contains integer value {} outside the PDF/A range", context(), integer)));
         }
-    } else if (const auto real = value.as_real()) {
-        if (!std::isfinite(*real) || std::fabs(*real) > largest_pdfa_1_real) {
+        return;
+    }
+    case pdf::Object::Type::Real: {
+        const float real = *value.as_real();
+        if (!std::isfinite(real) || std::fabs(real) > largest_pdfa_1_real) {
             summary.out_of_range_reals.push(finding(
-                object_id, fmt::format("{} contains real value {} outside the PDF/A-1 range", context(), shortest_decimal(*real))));
+                object_id, fmt::format("{} contains real value {} outside the PDF/A-1 range", context(), shortest_decimal(real))));
         }
-    } else if (const auto string = value.as_string()) {
-        const std::size_t length = string->bytes.size();
+        return;
+    }
+    case pdf::Object::Type::String: {
+        const std::size_t length = value.as_string()->bytes.size();
         if (length <= pdfa_2_string_limit) {
             return;
         }
@@ -248,18 +256,22 @@ void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_i
             summary.overlong_strings.push(finding(object_id, description));
         }
         summary.overlong_strings_pdfa_2.push(finding(object_id, description));
+        return;
+    }
+    default: return;
     }
 }
 
-template <typename Context>
-void collect_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
-                            ContentExecutionSummary& summary)
+bool is_container(const pdf::Object& value)
 {
-    if (!value.as_array() && !value.as_dictionary()) {
-        check_operand(value, object_id, context, summary);
-        return;
-    }
-    // Arrays and dictionaries are walked with an explicit stack, elements in their order.
+    return value.type() == pdf::Object::Type::Array || value.type() == pdf::Object::Type::Dictionary;
+}
+
+// Arrays and dictionaries inside an operand, walked with an explicit stack, elements in their order.
+template <typename Context>
+void collect_nested_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
+                                   const Context& context, ContentExecutionSummary& summary)
+{
     std::vector<const pdf::Object*> pending{&value};
     while (!pending.empty()) {
         const pdf::Object* current = pending.back();
@@ -276,6 +288,33 @@ void collect_limit_findings(const pdf::Object& value, std::optional<PdfObjectId>
         } else {
             check_operand(*current, object_id, context, summary);
         }
+    }
+}
+
+template <typename Context>
+void collect_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
+                            ContentExecutionSummary& summary)
+{
+    const auto element_findings = [&](const pdf::Object& element) {
+        if (is_container(element)) {
+            collect_nested_limit_findings(element, object_id, context, summary);
+        } else {
+            check_operand(element, object_id, context, summary);
+        }
+    };
+    // The operand's own elements are visited in place: a TJ array or a property list holds
+    // scalars, and only deeper nesting needs the stack.
+    if (const auto array = value.type() == pdf::Object::Type::Array ? value.as_array() : std::nullopt) {
+        for (const pdf::Object& element : *array) {
+            element_findings(element);
+        }
+    } else if (const auto dictionary =
+                   value.type() == pdf::Object::Type::Dictionary ? value.as_dictionary() : std::nullopt) {
+        for (const pdf::DictionaryEntry& entry : dictionary->entries()) {
+            element_findings(entry.value);
+        }
+    } else {
+        check_operand(value, object_id, context, summary);
     }
 }
 

@@ -65,18 +65,10 @@ PdfResult<std::optional<ContentExecutor::Type3Font>> ContentExecutor::read_type3
                      std::move(*encoding)};
 }
 
-PdfResult<void> ContentExecutor::execute_type3_glyphs(const SelectedFont& font, const std::string& shown_bytes,
-                                                      const ResourceContext& context, ExecutionFrame frame,
-                                                      std::size_t depth)
+PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, std::string_view font_description,
+                                                      std::string_view shown_bytes, const ResourceContext& context,
+                                                      ExecutionFrame frame, std::size_t depth)
 {
-    const auto type3 = type3_font(font.object);
-    if (!type3) {
-        return std::unexpected(type3.error());
-    }
-    if (*type3 == nullptr) {
-        return {};
-    }
-    const Type3Font& glyphs = **type3;
     const ResourceContext glyph_context{glyphs.resources, context.page_resources, false, false,
                                         context.uncolored_type3_glyph};
     // Ascending name order, each selected glyph once, whatever order and how often it was shown.
@@ -90,7 +82,7 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const SelectedFont& font, 
             continue;  // a glyph that shows text in its own font does not run itself again
         }
         const PathEntry active(active_forms_, identity);
-        const std::string glyph_context_text = fmt::format("{}/CharProc /{}", *font.description, name);
+        const std::string glyph_context_text = fmt::format("{}/CharProc /{}", font_description, name);
         if (auto done = execute_standalone_stream(*procedure, glyph_context, frame.state, frame.marked_content,
                                                   glyph_context_text, depth);
             !done) {

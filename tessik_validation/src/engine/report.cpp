@@ -34,10 +34,10 @@ FindingList::FindingList(std::span<const RuleFailure> findings)
     }
 }
 
-void FindingList::push(RuleFailure finding, std::size_t count)
+bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
 {
     if (count == 0) {
-        return;
+        return false;
     }
     size_ = saturating_add(size_, count);
     if (!runs_.empty() && uniform_ && !(finding == runs_.front().finding)) {
@@ -45,13 +45,27 @@ void FindingList::push(RuleFailure finding, std::size_t count)
     }
     if (!runs_.empty() && runs_.back().finding == finding) {
         runs_.back().count = saturating_add(runs_.back().count, count);
-        return;
+        return false;
     }
     if (runs_.size() >= retained_runs) {
         complete_ = false;
-        return;
+        return false;
     }
-    runs_.push_back(Run{std::move(finding), count});
+    return true;
+}
+
+void FindingList::push(RuleFailure&& finding, std::size_t count)
+{
+    if (counts_as_new_run(finding, count)) {
+        runs_.push_back(Run{std::move(finding), count});
+    }
+}
+
+void FindingList::push(const RuleFailure& finding, std::size_t count)
+{
+    if (counts_as_new_run(finding, count)) {
+        runs_.push_back(Run{finding, count});
+    }
 }
 
 void FindingList::append(const FindingList& other)

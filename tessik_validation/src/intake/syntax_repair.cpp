@@ -74,10 +74,7 @@ void walk_xref_lines(std::string_view data, Visit visit)
     bool in_xref = false;
     std::size_t start = 0;
     while (start < data.size()) {
-        std::size_t end = data.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = data.size();
-        }
+        const std::size_t end = eol_position(data, start);
         const std::string_view line = data.substr(start, end - start);
         if (line == "xref"sv) {
             in_xref = true;
@@ -162,8 +159,8 @@ HeaderIndex index_object_headers(std::string_view data)
             cursor = continue_after_object(data, *header);
             continue;
         }
-        const std::size_t end = data.find_first_of("\r\n", cursor);
-        if (end == std::string_view::npos) {
+        const std::size_t end = eol_position(data, cursor);
+        if (end == data.size()) {
             break;
         }
         cursor = end + 1;

@@ -1,6 +1,8 @@
 #include <tessik/intake/syntax_scan.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -448,6 +450,25 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 }  // namespace
 
 // Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
+std::size_t eol_position(std::string_view input, std::size_t start)
+{
+    std::size_t position = std::min(start, input.size());
+    // The repairs look for line ends through whole files, binary stream data included: bytes
+    // without CR or LF are stepped over eight at a time.
+    while (input.size() - position >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, input.data() + position, sizeof word);
+        if (pdf::word_holds_byte(word, '\r') || pdf::word_holds_byte(word, '\n')) {
+            break;
+        }
+        position += sizeof word;
+    }
+    while (position < input.size() && !pdf::is_pdf_eol(byte_at(input, position))) {
+        ++position;
+    }
+    return position;
+}
+
 std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset)
 {
     if (offset >= input.size()) {
@@ -545,10 +566,7 @@ std::optional<Line> read_line(std::string_view input, std::size_t start)
     if (start >= input.size()) {
         return std::nullopt;
     }
-    std::size_t end = start;
-    while (end < input.size() && !pdf::is_pdf_eol(byte_at(input, end))) {
-        ++end;
-    }
+    const std::size_t end = eol_position(input, start);
     if (end == input.size()) {
         return std::nullopt;
     }

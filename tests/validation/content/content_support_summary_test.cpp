@@ -57,6 +57,12 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
         EXPECT_EQ(compact.size(), plain.size());
         EXPECT_TRUE(compact.is_complete());
         EXPECT_EQ(reported(FindingDigest(compact)), reported(FindingDigest(plain)));
+        // A finding pushed by reference (built once, pushed for every operator) counts the same.
+        report::FindingList by_reference;
+        for (const RuleFailure& entry : plain) {
+            by_reference.push(entry);
+        }
+        EXPECT_EQ(by_reference, compact);
         for (const auto& more : lists) {
             std::vector<RuleFailure> joined = plain;
             joined.insert(joined.end(), more.begin(), more.end());
@@ -134,6 +140,20 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     EXPECT_TRUE(entries[1].record.value.as_array().has_value());
     EXPECT_EQ(entries[1].count, 2u);
     EXPECT_EQ(*entries[2].record.context, "page 1/XObject /Fm0/DefaultGray");
+
+    // Counting a record again where it is held is adding it again.
+    Tally<SelectedColorSpace> by_position;
+    const std::size_t gray_on_page = by_position.add_held(literal[0]);
+    by_position.add_again(gray_on_page, 2);
+    EXPECT_EQ(by_position.add_held(literal[3]), 1u);
+    EXPECT_EQ(by_position.add_held(literal[4]), 2u);
+    EXPECT_EQ(by_position.add_held(literal[5]), 1u);
+    by_position.add_again(gray_on_page);
+    ASSERT_EQ(by_position.distinct(), 3u);
+    EXPECT_EQ(by_position.total(), literal.size());
+    for (std::size_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(by_position.entries()[index].count, entries[index].count);
+    }
 
     // Two gs operators naming the same resource give one use counted twice; two direct
     // dictionaries used in one stream have keys that tell them apart.

@@ -23,11 +23,11 @@
 namespace tessik::content_support {
 
 // What a content stream knows of colour, fonts and overprint. Copied by q, restored by Q and
-// handed, as a copy, to forms and patterns.
+// handed, as a copy, to forms and patterns: small, with the font shared rather than copied.
 struct GraphicsState {
     bool stroking_pattern = false;
     bool nonstroking_pattern = false;
-    std::optional<SelectedFont> font;
+    std::shared_ptr<const SelectedFont> font;  // null when no font is selected
     std::int64_t rendering_mode = 0;
     bool stroking_overprint = false;
     bool nonstroking_overprint = false;
@@ -89,6 +89,9 @@ struct ExecutionFrame {
     std::vector<GraphicsState>& saved_states;
     MarkedContentStack& marked_content;
 };
+
+// The findings a stream repeats word for word, described once per stream.
+enum class RepeatedFinding : std::uint8_t;
 
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
@@ -175,25 +178,27 @@ private:
     PdfResult<void> select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking);
     PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
+    // What a gs operator naming a graphics-state dictionary records and sets.
+    struct GraphicsStateEffect {
+        ExtGStateUse use;
+        bool transparent = false;
+        std::optional<bool> stroking_overprint;
+        std::optional<bool> nonstroking_overprint;
+        std::optional<std::int64_t> overprint_mode;
+        std::optional<std::size_t> held;  // where the summary holds `use`, once recorded
+    };
+    PdfResult<std::optional<GraphicsStateEffect>> graphics_state_effect(StreamRun& run, std::string_view name);
     PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
     PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
     void record_rendering_intent(std::string_view name, std::string_view context_text);
-    void record_font_use(const SelectedFont& font, std::int64_t rendering_mode, const std::string& shown_bytes,
+    // Where the summary records the uses of this font, the record made at its first use.
+    std::size_t font_use_position(const SelectedFont& font, std::int64_t rendering_mode);
+    void record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
                          const MarkedContentStack& marked_content);
 
-    // Text shown with a Type 3 font runs the glyph procedures its bytes select, once each, in
-    // ascending glyph-name order, with the current state; a procedure already on the execution
-    // path is not run again.
-    PdfResult<void> execute_type3_glyphs(const SelectedFont& font, const std::string& shown_bytes,
-                                         const ResourceContext& context, ExecutionFrame frame, std::size_t depth);
-    // One glyph procedure, with its own /Resources when it has them, else the font's; it runs
-    // uncoloured when the context says so or when it starts with six numbers and d1.
-    PdfResult<void> execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
-                                              const GraphicsState& state, MarkedContentStack& marked_content,
-                                              std::string_view context_text, std::size_t depth);
     // What glyph procedures need of a Type 3 font.
     struct Type3Font {
         pdf::Dictionary char_procs;
@@ -205,6 +210,18 @@ private:
     PdfResult<const Type3Font*> type3_font(const pdf::Object& font);
     PdfResult<std::optional<Type3Font>> read_type3_font(const pdf::Dictionary& font);
 
+    // Text shown with a Type 3 font runs the glyph procedures its bytes select, once each, in
+    // ascending glyph-name order, with the current state; a procedure already on the execution
+    // path is not run again.
+    PdfResult<void> execute_type3_glyphs(const Type3Font& glyphs, std::string_view font_description,
+                                         std::string_view shown_bytes, const ResourceContext& context,
+                                         ExecutionFrame frame, std::size_t depth);
+    // One glyph procedure, with its own /Resources when it has them, else the font's; it runs
+    // uncoloured when the context says so or when it starts with six numbers and d1.
+    PdfResult<void> execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
+                                              const GraphicsState& state, MarkedContentStack& marked_content,
+                                              std::string_view context_text, std::size_t depth);
+
     // Marked content and the tagged-content checks.
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
@@ -212,6 +229,8 @@ private:
     void record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
+    // The same for content of the stream being run, whose finding is described once per stream.
+    void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);
     void record_form_mcid();
     bool has_structure_language(std::optional<std::int64_t> mcid) const;

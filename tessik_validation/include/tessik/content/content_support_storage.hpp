@@ -60,6 +60,14 @@ public:
         if (count == 0) {
             return false;
         }
+        const std::size_t before = entries_.size();
+        return add_held(std::move(record), count) == before;
+    }
+
+    // Counts one or more (`count` > 0) occurrences of the record; where it is held, for
+    // add_again. A caller that meets one record again and again hashes it once.
+    std::size_t add_held(Record record, std::size_t count = 1)
+    {
         total_ = saturating_add(total_, count);
         const std::size_t hash = record.identity_hash();
         const auto [first, last] = index_.equal_range(hash);
@@ -67,12 +75,19 @@ public:
             Entry& entry = entries_[candidate->second];
             if (entry.record.same_as(record)) {
                 entry.count = saturating_add(entry.count, count);
-                return false;
+                return candidate->second;
             }
         }
         index_.emplace(hash, entries_.size());
         entries_.push_back(Entry{std::move(record), count});
-        return true;
+        return entries_.size() - 1;
+    }
+
+    // Counts `count` more occurrences of the record held at `position` (from add_held).
+    void add_again(std::size_t position, std::size_t count = 1)
+    {
+        total_ = saturating_add(total_, count);
+        entries_[position].count = saturating_add(entries_[position].count, count);
     }
 
     bool empty() const { return entries_.empty(); }

@@ -50,7 +50,10 @@ public:
     FindingList(const std::vector<RuleFailure>& findings) : FindingList(std::span<const RuleFailure>(findings)) {}
 
     // Appends `count` copies of the finding.
-    void push(RuleFailure finding, std::size_t count = 1);
+    void push(RuleFailure&& finding, std::size_t count = 1);
+    // The same, copying the finding only when the list keeps it as a new run: a caller that
+    // reports the same finding for every operator of a stream builds it once.
+    void push(const RuleFailure& finding, std::size_t count = 1);
     // Appends every finding of `other`, in order.
     void append(const FindingList& other);
 
@@ -71,6 +74,9 @@ public:
     bool operator==(const FindingList&) const = default;
 
 private:
+    // Counts the finding; true when it is to be kept as a new run.
+    bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
+
     std::vector<Run> runs_;
     std::size_t size_ = 0;
     bool uniform_ = true;

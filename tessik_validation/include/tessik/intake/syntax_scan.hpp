@@ -191,6 +191,8 @@ std::optional<StartxrefParts> final_startxref_parts(std::string_view input);
 // That number, moved past white-space found at it in the input.
 std::optional<std::size_t> final_startxref(std::string_view input);
 
+// The first CR or LF at or after start; the input's size when there is none.
+std::size_t eol_position(std::string_view input, std::size_t start);
 // Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
 std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset);
 // The data start after the keyword stream ending at offset: spaces and tabs, then one end of

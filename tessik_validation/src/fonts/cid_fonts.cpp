@@ -180,7 +180,7 @@ bool CidSystemInfo::matches_pdfa1(const CidSystemInfo& cmap) const
 
 bool CidSystemInfo::matches_pdfa2_or_3(const CidSystemInfo& cmap) const
 {
-    return matches_pdfa1(cmap) && supplement && cmap.supplement && *cmap.supplement >= *supplement;
+    return matches_pdfa1(cmap) && supplement && cmap.supplement && *supplement >= *cmap.supplement;
 }
 
 PdfResult<std::optional<CidSystemInfo>> cid_system_info(const pdf::Document& document,

@@ -125,8 +125,8 @@ TEST(CidSystemInfoTest, ComparesForPdfa1AndForPdfa2And3)
     };
     const Case cases[] = {
         {{"Adobe", "Japan1", 2}, {"Adobe", "Japan1", 2}, true, true},
-        {{"Adobe", "Japan1", 2}, {"Adobe", "Japan1", 6}, true, true},
-        {{"Adobe", "Japan1", 6}, {"Adobe", "Japan1", 2}, true, false},
+        {{"Adobe", "Japan1", 6}, {"Adobe", "Japan1", 2}, true, true},
+        {{"Adobe", "Japan1", 2}, {"Adobe", "Japan1", 6}, true, false},
         {{"Adobe", "Japan1", std::nullopt}, {"Adobe", "Japan1", 2}, true, false},
         {{"Adobe", "Japan1", 2}, {"Adobe", "Japan1", std::nullopt}, true, false},
         {{"Adobe", "Japan1", 2}, {"Adobe", "GB1", 2}, false, false},

@@ -58,6 +58,10 @@ std::set<std::string> failing_rules(const std::string& pdf, ValidationProfile pr
 constexpr Edit cid_font_ordering_korea1{"/Ordering(Japan1)\n/Supplement 1\n>>\nendobj",
                                         "/Ordering(Korea1)\n/Supplement 1\n>>\nendobj"};
 constexpr Edit cid_font_without_supplement{"/Supplement 1\n>>\nendobj", "/Supplemenx 1\n>>\nendobj"};
+// The CIDFont may cover a later Supplement than the CMap gives CIDs of (Ghostscript's cidfmap
+// fonts declare 6), not an earlier one.
+constexpr Edit cid_font_supplement_6{"/Supplement 1\n>>\nendobj", "/Supplement 6\n>>\nendobj"};
+constexpr Edit cid_font_supplement_0{"/Supplement 1\n>>\nendobj", "/Supplement 0\n>>\nendobj"};
 constexpr Edit cmap_registry_adobf{"/CIDSystemInfo<<\n/Registry(Adobe)", "/CIDSystemInfo<<\n/Registry(Adobf)"};
 // The Type 0 font names the predefined CMap instead of referring to the embedded stream.
 constexpr Edit cmap_by_name{"/Encoding 10 0 R", "/Encoding /EUC-H"};
@@ -86,6 +90,8 @@ TEST(PredefinedCmapDocument, AGhostscriptJapaneseDocumentPassesTheType0RulesUnti
         {"CMap Registry Adobf", {cmap_registry_adobf}, {cid_system_info_2}, {cid_system_info_1}},
         // Only the comparison of PDF/A-2 and PDF/A-3 reads the Supplement.
         {"CIDFont without Supplement", {cid_font_without_supplement}, {cid_system_info_2}, {}},
+        {"CIDFont Supplement 6 over the CMap's 1", {cid_font_supplement_6}, {}, {}},
+        {"CIDFont Supplement 0 under the CMap's 1", {cid_font_supplement_0}, {cid_system_info_2}, {}},
         // A predefined CMap may stay unembedded under PDF/A-2, not under PDF/A-1; its CIDSystemInfo
         // then comes from the built-in text.
         {"CMap by name", {cmap_by_name}, {}, {cmap_embedding_1}},

@@ -15,8 +15,8 @@ struct CidSystemInfo {
     // The rule of PDF/A-1, this being the CIDFont's and `cmap` the CMap's: registry and ordering
     // equal byte for byte.
     bool matches_pdfa1(const CidSystemInfo& cmap) const;
-    // The rule of PDF/A-2 and PDF/A-3: as PDF/A-1, and both supplements present with the CMap's
-    // at least the CIDFont's.
+    // The rule of PDF/A-2 and PDF/A-3: as PDF/A-1, and both supplements present with the
+    // CIDFont's at least the CMap's, so the font holds every CID the CMap can give.
     bool matches_pdfa2_or_3(const CidSystemInfo& cmap) const;
 
     bool operator==(const CidSystemInfo&) const = default;

@@ -499,7 +499,7 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     for (int value = 0; value < values; ++value) {
         pdf += "4294967296 ";
     }
-    pdf += "\n" + std::string(levels, ']') + "\n";
+    pdf.append("\n").append(levels, ']').append("\n");
     const RawScanIndex index = scan(pdf);
     ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
     for (const RawObjectLocation& object : index.objects) {
@@ -520,7 +520,7 @@ TEST(RawScanTest, NestedHeadersOverAWideArrayStayLinear)
     for (int value = 0; value < 100000; ++value) {
         pdf += "1 ";
     }
-    pdf += "\n" + std::string(levels, ']') + "\n";
+    pdf.append("\n").append(levels, ']').append("\n");
     const RawScanIndex index = scan(pdf);
     ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
     // The allowance (2^22 units plus four per byte) and at most one value's overshoot (two units

@@ -11,6 +11,13 @@
 
 #include "pdf_builder.hpp"
 
+// The inputs below are sums of a string literal and a temporary std::string throughout. GCC 12
+// at -O3 reports such sums as overlapping copies (-Wrestrict), a false positive of its string
+// inlining, and which sums it reports changes with the code around them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace tessik::syntax {
 namespace {
 
@@ -499,7 +506,7 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     for (int value = 0; value < values; ++value) {
         pdf += "4294967296 ";
     }
-    pdf.append("\n").append(levels, ']').append("\n");
+    pdf += "\n" + std::string(levels, ']') + "\n";
     const RawScanIndex index = scan(pdf);
     ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
     for (const RawObjectLocation& object : index.objects) {
@@ -520,7 +527,7 @@ TEST(RawScanTest, NestedHeadersOverAWideArrayStayLinear)
     for (int value = 0; value < 100000; ++value) {
         pdf += "1 ";
     }
-    pdf.append("\n").append(levels, ']').append("\n");
+    pdf += "\n" + std::string(levels, ']') + "\n";
     const RawScanIndex index = scan(pdf);
     ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
     // The allowance (2^22 units plus four per byte) and at most one value's overshoot (two units

@@ -8,14 +8,12 @@ whole-validation benchmark (bench/engine/large_documents_bench.cpp makes its oth
 Needs libreoffice-writer-nogui. The file is large and is never committed.
 """
 import pathlib
-import shutil
-import subprocess
 import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "fixtures" / "real"))
-from make_real_documents import two_column_table, writer_document  # noqa: E402
+from make_real_documents import two_column_table, writer_document, writer_pdf  # noqa: E402
 
 SECTIONS = 300
 
@@ -32,13 +30,9 @@ def section(number: int) -> str:
 
 
 def libreoffice(folder: pathlib.Path, work: pathlib.Path) -> None:
-    source = work / "sections.fodt"
-    source.write_text(writer_document("".join(section(n) for n in range(1, SECTIONS + 1))))
-    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{work}/profile", "--convert-to",
-                    'pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"2"},'
-                    '"UseTaggedPDF":{"type":"boolean","value":"true"}}',
-                    "--outdir", str(work), str(source)], check=True, stdout=subprocess.DEVNULL)
-    shutil.copy(work / "sections.pdf", folder / "libreoffice_300_sections_pdfa2b.pdf")
+    writer_pdf(work, writer_document("".join(section(n) for n in range(1, SECTIONS + 1))),
+               {"SelectPdfVersion": ("long", "2"), "UseTaggedPDF": ("boolean", "true")},
+               folder / "libreoffice_300_sections_pdfa2b.pdf")
 
 
 def main() -> int:

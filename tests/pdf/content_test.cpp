@@ -130,7 +130,8 @@ std::vector<std::string> described(std::span<const ContentOperation> operations)
             } else if (const auto array = operand.as_array()) {
                 text += " [" + std::to_string(array->size()) + "]";
             } else if (const auto integer = operand.as_integer()) {
-                text += " " + std::to_string(*integer);
+                // Appended: GCC 12 at -O3 wrongly warns (-Wrestrict) about " " + std::to_string(...).
+                text.append(" ").append(std::to_string(*integer));
             }
         }
         texts.push_back(std::move(text));

@@ -1,32 +1,20 @@
 // Replays the load fuzz target's seed inputs and every input it once failed on
-// (tests/fixtures/load-fuzz/): each must load or fail cleanly.
+// (tests/fixtures/load-fuzz/): each must load or fail. The target checks no result of its own, so
+// this test finds faults only as a crash or, in the sanitizer build, as a sanitizer report.
 #include "../../fuzz/load_fuzz_body.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "fuzz_replay.hpp"
 
 namespace {
 
-TEST(LoadFuzzReplayTest, EveryKeptInputLoadsOrFailsCleanly)
+TEST(LoadFuzzReplayTest, EveryKeptInputLoadsOrFailsWithoutSanitizerFinding)
 {
-    const std::filesystem::path fixtures = TESSIK_FIXTURE_DIR;
-    std::vector<std::filesystem::path> inputs;
-    for (const auto& directory : {fixtures / "load-fuzz", fixtures / ".." / ".." / "fuzz" / "seeds" / "load"}) {
-        if (std::filesystem::is_directory(directory)) {
-            for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-                inputs.push_back(entry.path());
-            }
-        }
-    }
+    const auto inputs = tessik::test::fuzz_replay_inputs({"load-fuzz"}, {"load"});
     ASSERT_FALSE(inputs.empty());
-    for (const auto& path : inputs) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        SCOPED_TRACE(path.string());
+    for (const auto& [path, bytes] : inputs) {
+        SCOPED_TRACE(path);
         tessik::fuzz::load_and_walk(bytes);
     }
 }

@@ -72,7 +72,8 @@ TEST(ParserTest, Scalars)
 
 TEST(ParserTest, RealsBeyondSinglePrecisionBecomeInfinite)
 {
-    const std::string huge = "1" + std::string(400, '0') + ".0";
+    // Appended, not a literal + std::string: GCC 12 at -O3 wrongly warns (-Wrestrict) about that sum.
+    const std::string huge = std::string("1").append(400, '0').append(".0");
     for (const std::string& text : {huge, std::string("-") + huge, std::string("400000000000000000000000000000000000000.0")}) {
         const auto parsed = parse(text);
         ASSERT_TRUE(parsed->object);

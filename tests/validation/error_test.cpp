@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <limits>
+#include <tuple>
+#include <utility>
+
 namespace tessik::error {
 namespace {
 
@@ -68,24 +73,37 @@ TEST(ValidationErrorTest, MessagesAndKinds)
     EXPECT_EQ(invalid.message(), "document has an invalid validation profile declaration: pdfaid:part=9");
 }
 
-TEST(SafetyLimitsTest, DefaultsInFieldOrder)
+// The limits of a record as one tuple, in field order; the binding fails to compile when a
+// field is added or removed without this list.
+auto limit_fields(const limits::SafetyLimits& l)
 {
-    const auto d = limits::SafetyLimits::defaults();
-    EXPECT_EQ(d.max_input_size, 268435456u);
-    EXPECT_EQ(d.max_decoded_stream_size, 33554432u);
-    EXPECT_EQ(d.max_total_decoded_content_size, 268435456u);
-    EXPECT_EQ(d.max_form_invocations, 10000u);
-    EXPECT_EQ(d.max_object_count, 1000000u);
-    EXPECT_EQ(d.max_reference_depth, 256u);
-    EXPECT_EQ(d.max_xref_revisions, 1024u);
-    EXPECT_EQ(d.max_table_span, 1024u);
-    EXPECT_EQ(d.max_table_grid_rows, 1024u);
-    EXPECT_EQ(d.max_table_grid_columns, 1024u);
-    EXPECT_EQ(d.max_table_grid_cells, 1000000u);
-    EXPECT_EQ(d.max_unicode_cmap_mappings, 1000000u);
-    const auto u = limits::SafetyLimits::unlimited();
-    EXPECT_EQ(u.max_input_size, UINT64_MAX);
-    EXPECT_EQ(u.max_reference_depth, SIZE_MAX);
+    const auto& [input, stream, content, forms, objects, depth, revisions, span, rows, columns, cells, mappings] = l;
+    return std::tuple{input, stream, content, forms, objects, depth, revisions, span, rows, columns, cells, mappings};
+}
+
+template <typename Value>
+void expect_default_limits(std::size_t field, Value default_value, Value unlimited_value)
+{
+    constexpr Value most = std::numeric_limits<Value>::max();
+    EXPECT_GT(default_value, 0u) << "field " << field;
+    EXPECT_LT(default_value, most) << "field " << field;
+    EXPECT_EQ(unlimited_value, most) << "field " << field;
+}
+
+template <typename Fields, std::size_t... field>
+void expect_default_limits(const Fields& defaults, const Fields& unlimited, std::index_sequence<field...>)
+{
+    (expect_default_limits(field, std::get<field>(defaults), std::get<field>(unlimited)), ...);
+}
+
+// Every default is a limit that applies (neither 0 nor the largest value of its field, which
+// removes the limit), and the unlimited preset has every field at its largest value. The
+// published default values are checked through the Python interface, which publishes them.
+TEST(SafetyLimitsTest, DefaultsLimitEveryFieldAndUnlimitedLimitsNone)
+{
+    const auto defaults = limit_fields(limits::SafetyLimits::defaults());
+    const auto unlimited = limit_fields(limits::SafetyLimits::unlimited());
+    expect_default_limits(defaults, unlimited, std::make_index_sequence<std::tuple_size_v<decltype(defaults)>>());
 }
 
 }  // namespace

@@ -45,6 +45,19 @@ std::optional<std::string_view> family_of(pdf::Array array)
     return array.empty() ? std::nullopt : array.front().as_name();
 }
 
+// The space a chain continues with after an array of `family`: the base of an Indexed space, the
+// alternate of a Separation or DeviceN space; none after any other array.
+const pdf::Object* next_in_chain(pdf::Array array, std::string_view family)
+{
+    if (family == "Indexed" && array.size() >= 2) {
+        return &array[1];
+    }
+    if ((family == "Separation" || family == "DeviceN") && array.size() >= 3) {
+        return &array[2];
+    }
+    return nullptr;
+}
+
 // /N fits the profile's data colour space.
 bool components_fit(std::int64_t components, std::string_view color_space)
 {
@@ -94,6 +107,10 @@ private:
         std::string_view family;
     };
     PdfResult<ChainLink> chain_step(const pdf::Object& value, std::size_t depth) const;
+    // Follows a chain of alternates and bases from `value`: `visit` sees each link in turn and
+    // answers the value to follow next, nullptr to end the walk, or an error.
+    template <typename Visit>
+    PdfResult<void> follow_chain(const pdf::Object& value, Visit visit) const;
     PdfResult<void> inspect_device_color_space(const pdf::Object& value, std::string_view context);
     PdfResult<void> inspect_icc_color_space(const pdf::Object& value, std::string_view context);
     PdfResult<void> inspect_profile(const pdf::Object& profile, std::string_view context);
@@ -175,72 +192,67 @@ PdfResult<Inspector::ChainLink> Inspector::chain_step(const pdf::Object& value, 
     return link;
 }
 
-PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, std::string_view context)
+template <typename Visit>
+PdfResult<void> Inspector::follow_chain(const pdf::Object& value, Visit visit) const
 {
-    // Alternates and bases form a chain, followed one step at a time.
     const pdf::Object* current = &value;
-    std::string current_context(context);
-    for (std::size_t depth = 0;; ++depth) {
+    for (std::size_t depth = 0; current != nullptr; ++depth) {
         const auto link = chain_step(*current, depth);
         if (!link) {
             return std::unexpected(link.error());
         }
-        if (link->resolved == nullptr) {
-            return {};
+        const PdfResult<const pdf::Object*> next = visit(*link);
+        if (!next) {
+            return std::unexpected(next.error());
         }
-        if (const auto name = link->resolved->as_name()) {
+        current = *next;
+    }
+    return {};
+}
+
+PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, std::string_view context)
+{
+    std::string current_context(context);
+    return follow_chain(value, [&](const ChainLink& link) -> PdfResult<const pdf::Object*> {
+        if (link.resolved == nullptr) {
+            return nullptr;
+        }
+        if (const auto name = link.resolved->as_name()) {
             if (const auto device = device_family(*name)) {
                 record_device_color(*device, current_context);
             }
-            return {};
+            return nullptr;
         }
-        const auto& array = link->array;
-        const auto family = link->family;
-        if (!array) {
-            return {};
+        if (!link.array) {
+            return nullptr;
         }
-        if (family == "DeviceN") {
-            if (auto checked = check_content_devicen(document_, *array, current_context, limits_, devicen_); !checked) {
-                return checked;
+        if (link.family == "DeviceN") {
+            if (auto checked = check_content_devicen(document_, *link.array, current_context, limits_, devicen_);
+                !checked) {
+                return std::unexpected(checked.error());
             }
         }
-        if ((family == "DeviceN" || family == "Separation") && array->size() >= 3) {
-            current = &(*array)[2];
-        } else if (family == "Indexed" && array->size() >= 2) {
-            current = &(*array)[1];
-        } else {
-            return {};
-        }
         current_context += "/alternate or base";
-    }
+        return next_in_chain(*link.array, link.family);
+    });
 }
 
 PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std::string_view context)
 {
-    const pdf::Object* current = &value;
     std::string current_context(context);
-    for (std::size_t depth = 0;; ++depth) {
-        const auto link = chain_step(*current, depth);
-        if (!link) {
-            return std::unexpected(link.error());
+    return follow_chain(value, [&](const ChainLink& link) -> PdfResult<const pdf::Object*> {
+        if (!link.array) {
+            return nullptr;
         }
-        const auto& array = link->array;
-        const auto family = link->family;
-        if (!array) {
-            return {};
+        if (link.family == "ICCBased" && link.array->size() >= 2) {
+            if (auto inspected = inspect_profile((*link.array)[1], current_context); !inspected) {
+                return std::unexpected(inspected.error());
+            }
+            return nullptr;
         }
-        if (family == "Indexed" && array->size() >= 2) {
-            current = &(*array)[1];
-            current_context += "/Indexed base";
-        } else if ((family == "Separation" || family == "DeviceN") && array->size() >= 3) {
-            current = &(*array)[2];
-            current_context += "/alternate";
-        } else if (family == "ICCBased" && array->size() >= 2) {
-            return inspect_profile((*array)[1], current_context);
-        } else {
-            return {};
-        }
-    }
+        current_context += link.family == "Indexed" ? "/Indexed base" : "/alternate";
+        return next_in_chain(*link.array, link.family);
+    });
 }
 
 PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::string_view context)

@@ -22,9 +22,12 @@ namespace {
 
 ValidationError last_os_error() { return error::InputIo{std::error_code(errno, std::system_category())}; }
 
-ValidationError input_too_large(std::uint64_t actual, std::uint64_t limit)
+// The refusal of an input over the size limit. It is built in place: GCC 12 warns that a variant
+// moved through std::unexpected may be used uninitialized, which it cannot be.
+template <typename Value>
+ValidationResult<Value> input_too_large(std::uint64_t actual, std::uint64_t limit)
 {
-    return PdfError(error::InputTooLarge{actual, limit});
+    return ValidationResult<Value>(std::unexpect, PdfError(error::InputTooLarge{actual, limit}));
 }
 
 // Closes the descriptor on every path out of read_file.
@@ -104,12 +107,12 @@ ValidationResult<std::string> read_file(const std::filesystem::path& path, const
     }
     const auto reported = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     if (reported > limits.max_input_size) {
-        return std::unexpected(input_too_large(reported, limits.max_input_size));
+        return input_too_large<std::string>(reported, limits.max_input_size);
     }
 
     auto bytes = read_capped(file.get(), reported, read_cap(limits.max_input_size));
     if (bytes && bytes->size() > limits.max_input_size) {
-        return std::unexpected(input_too_large(bytes->size(), limits.max_input_size));
+        return input_too_large<std::string>(bytes->size(), limits.max_input_size);
     }
     return bytes;
 }
@@ -179,7 +182,7 @@ ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_vie
 {
     // The size check comes before the copy, so an oversized input is refused without one.
     if (bytes.size() > limits.max_input_size) {
-        return std::unexpected(input_too_large(bytes.size(), limits.max_input_size));
+        return input_too_large<std::shared_ptr<const std::string>>(bytes.size(), limits.max_input_size);
     }
     return std::make_shared<const std::string>(bytes);
 }

@@ -259,7 +259,9 @@ std::optional<FirstIndirectObject> first_indirect_dictionary(std::string_view in
         if (!value) {
             return std::nullopt;
         }
-        return FirstIndirectObject{cursor, std::move(*value)};
+        // Built in place: GCC 12 warns that the variant moved out of a temporary may be used
+        // uninitialized, which it cannot be.
+        return std::optional<FirstIndirectObject>(std::in_place, cursor, std::move(*value));
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "colour_documents.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -112,7 +113,7 @@ TEST(DeviceNRulesTest, LongChainDoesNotExhaustTheStack)
     Objects objects;
     objects.reserve(length + 1);
     for (std::uint32_t number = 1; number < length; ++number) {
-        objects.emplace_back(number, "[" + std::to_string(number + 1) + " 0 R]");
+        objects.emplace_back(number, fmt::format("[{} 0 R]", number + 1));
     }
     objects.emplace_back(length, "[/DeviceN " + colorant_names(33) + " /DeviceCMYK null]");
     const pdf::Document document = load_objects(objects);
@@ -251,8 +252,7 @@ TEST(SeparationConsistencyTest, FindingsCountSelectionsAndPaths)
     constexpr std::uint32_t levels = 80;
     for (std::uint32_t level = 0; level < levels; ++level) {
         const std::uint32_t next = level + 1 < levels ? 101 + level : 2;
-        objects.emplace_back(100 + level,
-                             "[" + std::to_string(next) + " 0 R " + std::to_string(next) + " 0 R]");
+        objects.emplace_back(100 + level, fmt::format("[{0} 0 R {0} 0 R]", next));
     }
     const pdf::Document document = load_objects(objects);
 

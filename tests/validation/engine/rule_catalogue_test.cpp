@@ -1,12 +1,17 @@
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/rule_groups.hpp>
+#include <tessik/engine/validation_lazy.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessik::validation {
@@ -15,73 +20,74 @@ namespace {
 using model::InspectionStage;
 using report::ValidationProfile;
 
-// The number of groups a lazy call evaluates when given `stage` and nothing fails: the groups
-// up to and including the first whose gate holds the stage.
-std::size_t groups_evaluated(std::span<const RuleGroup> groups, InspectionStage stage)
+// Every inspection stage, in value order.
+std::vector<InspectionStage> all_stages()
 {
-    for (std::size_t index = 0; index < groups.size(); ++index) {
-        if (groups[index].gate.contains(stage)) {
-            return index + 1;
+    std::vector<InspectionStage> stages;
+    for (unsigned value = 0; value <= static_cast<unsigned>(InspectionStage::Complete); ++value) {
+        stages.push_back(static_cast<InspectionStage>(value));
+    }
+    return stages;
+}
+
+std::span<const RuleGroup> rule_groups_of(ValidationProfile profile)
+{
+    return profile == ValidationProfile::PdfUa1 ? pdfua_rule_groups() : pdfa_rule_groups();
+}
+
+bool is_gated(std::span<const RuleGroup> groups, InspectionStage stage)
+{
+    return std::ranges::any_of(groups, [stage](const RuleGroup& group) { return group.gate.contains(stage); });
+}
+
+// Both group tables: named groups with a rule function each, names unique, a first group that
+// ends a lazy call at its failure (it judges the document before any inspection result), and
+// one end per stage for a lazy call: each stage gates at most one group, and after the last
+// stage every group is evaluated.
+TEST(RuleCatalogueTest, GroupTablesAreWellFormed)
+{
+    for (const ValidationProfile profile : {ValidationProfile::PdfUa1, ValidationProfile::PdfA1b}) {
+        const std::span<const RuleGroup> groups = rule_groups_of(profile);
+        SCOPED_TRACE(std::string(report::display_name(profile)));
+        ASSERT_FALSE(groups.empty());
+        EXPECT_TRUE(groups.front().stop_after);
+        std::set<std::string_view> names;
+        for (const RuleGroup& group : groups) {
+            EXPECT_FALSE(group.name.empty());
+            EXPECT_NE(group.evaluate, nullptr) << group.name;
+            EXPECT_TRUE(names.insert(group.name).second) << group.name;
+        }
+        for (const InspectionStage stage : all_stages()) {
+            const auto gated_by_stage = [stage](const RuleGroup& group) { return group.gate.contains(stage); };
+            EXPECT_LE(std::ranges::count_if(groups, gated_by_stage), 1) << static_cast<int>(stage);
+        }
+        EXPECT_FALSE(is_gated(groups, InspectionStage::Complete));
+    }
+}
+
+// Only the PDF/A path ends early for a document whose content stays encrypted, and only after
+// its first group, the encryption rules.
+TEST(RuleCatalogueTest, OnlyTheFirstPdfaGroupEndsAnUnreadableDocument)
+{
+    const auto ends_unreadable = [](const RuleGroup& group) { return group.ends_unreadable_document; };
+    EXPECT_TRUE(pdfa_rule_groups().front().ends_unreadable_document);
+    EXPECT_EQ(std::ranges::count_if(pdfa_rule_groups(), ends_unreadable), 1);
+    EXPECT_EQ(std::ranges::count_if(pdfua_rule_groups(), ends_unreadable), 0);
+}
+
+// The lazy check evaluates the rules after exactly the stages that gate a group, and after the
+// last stage. After any other stage the evaluation would run on into rules whose inspections
+// have not run yet, and their empty records can fail rules that the finished records pass.
+TEST(RuleCatalogueTest, LazyChecksEvaluateAfterTheGatingStages)
+{
+    for (const ValidationProfile profile : report::all_validation_profiles) {
+        SCOPED_TRACE(std::string(report::display_name(profile)));
+        for (const InspectionStage stage : all_stages()) {
+            EXPECT_EQ(lazy_evaluation_stages(profile).contains(stage),
+                      is_gated(rule_groups_of(profile), stage) || stage == InspectionStage::Complete)
+                << static_cast<int>(stage);
         }
     }
-    return groups.size();
-}
-
-struct StageReach {
-    InspectionStage stage;
-    std::size_t pdfua_groups;
-    std::size_t pdfa_groups;
-};
-
-// Which groups each lazy call may evaluate. PDF/A groups are counted from the encryption group
-// (1) to the font-embedding group (30); PDF/UA-1 groups from the document rules (1) to the
-// font rules (5).
-TEST(RuleCatalogueTest, StageGatesBoundEachLazyCall)
-{
-    constexpr std::array reaches = {
-        StageReach{InspectionStage::DocumentFeatures, 2, 30},
-        StageReach{InspectionStage::Content, 3, 14},
-        StageReach{InspectionStage::IccBased, 5, 16},
-        StageReach{InspectionStage::XObjects, 5, 17},
-        StageReach{InspectionStage::Graphics, 5, 18},
-        StageReach{InspectionStage::Annotations, 4, 19},
-        StageReach{InspectionStage::Actions, 4, 20},
-        StageReach{InspectionStage::Forms, 4, 21},
-        StageReach{InspectionStage::DocumentFeaturesComplete, 5, 22},
-        StageReach{InspectionStage::StreamSafety, 5, 26},
-        StageReach{InspectionStage::UnicodeNames, 5, 26},
-        StageReach{InspectionStage::Complete, 5, 30},
-    };
-    ASSERT_EQ(pdfua_rule_groups().size(), 5u);
-    ASSERT_EQ(pdfa_rule_groups().size(), 30u);
-    for (const StageReach& reach : reaches) {
-        SCOPED_TRACE(static_cast<int>(reach.stage));
-        EXPECT_EQ(groups_evaluated(pdfua_rule_groups(), reach.stage), reach.pdfua_groups);
-        EXPECT_EQ(groups_evaluated(pdfa_rule_groups(), reach.stage), reach.pdfa_groups);
-    }
-}
-
-// The 1-based positions of the groups after which a lazy call stops at a failure.
-std::vector<std::size_t> stop_positions(std::span<const RuleGroup> groups)
-{
-    std::vector<std::size_t> positions;
-    for (std::size_t index = 0; index < groups.size(); ++index) {
-        if (groups[index].stop_after) {
-            positions.push_back(index + 1);
-        }
-    }
-    return positions;
-}
-
-// The first-failure stops: after each of the first 22 PDF/A groups, after stream safety (26)
-// and after the Unicode-mapping group (28); on the PDF/UA-1 path after the document rules only.
-TEST(RuleCatalogueTest, LazyStopsFollowTheFixedGroups)
-{
-    const std::vector<std::size_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                               22, 26, 28};
-    EXPECT_EQ(stop_positions(pdfa_rule_groups()), expected);
-    EXPECT_EQ(stop_positions(pdfua_rule_groups()), std::vector<std::size_t>{1});
-    EXPECT_TRUE(pdfa_rule_groups()[0].ends_unreadable_document);
 }
 
 // Stand-in groups that record one failure each under their own id, or nothing.

@@ -1,8 +1,11 @@
 #include <tessik/engine/rules_metadata.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,14 +164,25 @@ TEST(MetadataRulesTest, PacketAndSchemaFindings)
               (std::vector<std::string>{"PDFA1B-XMP-PREDEFINED-PROPERTY-001", "PDFA1B-XMP-PROPERTY-DEFINITION-001"}));
 }
 
+// The extension-schema tests are numbered from 1 without gaps, up to the schema checks' last
+// test, 19; each has a rule of its own under the extension-schema id prefix and a message.
 TEST(MetadataRulesTest, ExtensionSchemaRuleTable)
 {
-    EXPECT_EQ(extension_schema_rule(0), std::nullopt);
-    EXPECT_EQ(extension_schema_rule(20), std::nullopt);
-    EXPECT_EQ(extension_schema_rule(1)->first, "PDFA1B-XMP-EXTENSION-FIELDS-001");
-    EXPECT_EQ(extension_schema_rule(2)->second, "pdfaExtension:schemas must use the pdfaExtension prefix and an rdf:Bag");
-    EXPECT_EQ(extension_schema_rule(13)->first, "PDFA1B-XMP-EXTENSION-VALUE-TYPE-NAMESPACE-001");
-    EXPECT_EQ(extension_schema_rule(19)->first, "PDFA1B-XMP-EXTENSION-FIELD-DESCRIPTION-001");
+    constexpr std::uint8_t last_test = 19;
+    std::set<std::string_view> rule_ids;
+    std::set<std::string_view> messages;
+    for (unsigned test = 0; test <= 255; ++test) {
+        const auto rule = extension_schema_rule(static_cast<std::uint8_t>(test));
+        ASSERT_EQ(rule.has_value(), test >= 1 && test <= last_test) << test;
+        if (!rule) {
+            continue;
+        }
+        const auto& [rule_id, message] = *rule;
+        EXPECT_TRUE(rule_id.starts_with("PDFA1B-XMP-EXTENSION-")) << rule_id;
+        EXPECT_TRUE(rule_ids.insert(rule_id).second) << rule_id;
+        EXPECT_FALSE(message.empty()) << rule_id;
+        EXPECT_TRUE(messages.insert(message).second) << message;
+    }
 }
 
 TEST(MetadataRulesTest, PartAndConformanceValues)

@@ -184,14 +184,16 @@ TEST(PdfUaRulesTest, ListRulesInEvaluationOrder)
     EXPECT_EQ(failures.failed_checks(), list_rows().size());
 }
 
-// A catalog /Lang gives every text a language, so rows 66 to 75 are not judged; the language
-// tags themselves still are.
+// A catalog /Lang gives every text a language, so the rules of texts without a language of their
+// own are not judged; the language tags themselves still are.
 TEST(PdfUaRulesTest, CatalogLangSuppressesTheInheritedLanguageRules)
 {
     InspectionSummary inspections;
+    std::size_t language_failures = 0;
     for (const Row& row : list_rows()) {
         if (row.rule_id.find("LANGUAGE") != std::string::npos) {
             row.list(inspections) = {{std::nullopt, row.rule_id}};
+            language_failures += row.joins_previous ? 0 : 1;
         }
     }
     inspections.forms.dynamic_xfa_forms = {{std::nullopt, "the catalog AcroForm contains dynamic XFA"}};
@@ -199,7 +201,7 @@ TEST(PdfUaRulesTest, CatalogLangSuppressesTheInheritedLanguageRules)
     EXPECT_EQ(rule_ids(evaluate_after_document_rules(inspections)),
               (std::vector<std::string>{"PDFUA1-LANGUAGE-TAG-001", "PDFUA1-DYNAMIC-XFA-001"}));
     inspections.document_features.catalog_contains_lang = false;
-    EXPECT_EQ(evaluate_after_document_rules(inspections).entries().size(), 12u);
+    EXPECT_EQ(evaluate_after_document_rules(inspections).entries().size(), language_failures + 1);
 }
 
 // Missing glyphs of both program types are one list ordered by object (none first) and text.

@@ -222,18 +222,6 @@ TEST(PreflightTest, PdfuaFacts)
     expect_preflight(cases, profiles);
 }
 
-// Stages by value: 0x08E3 for PDF/UA-1, every stage but the first for PDF/A.
-TEST(LazyStageCheckTest, EvaluationStagesPerProfile)
-{
-    for (unsigned value = 0; value <= 11; ++value) {
-        const auto stage = static_cast<InspectionStage>(value);
-        EXPECT_EQ(lazy_evaluation_stages(PdfUa1).contains(stage), ((0x08E3u >> value) & 1u) != 0) << value;
-        for (ValidationProfile profile : pdfa_profiles) {
-            EXPECT_EQ(lazy_evaluation_stages(profile).contains(stage), value != 0) << value;
-        }
-    }
-}
-
 // The order in which the pipeline reports its stages.
 constexpr std::array pipeline_order = {
     InspectionStage::DocumentFeatures, InspectionStage::Content,       InspectionStage::IccBased,

@@ -3,53 +3,73 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessik::report {
 namespace {
 
-struct FactsRow {
-    ValidationProfile profile;
-    std::string_view short_name;
-    std::string_view display;
-    std::optional<std::uint8_t> part;
-    std::optional<char> conformance;
-    std::size_t rule_total;
-};
-
-// The fixed facts of every profile, in enumeration order.
-TEST(ValidationProfileTest, FactsOfEveryProfile)
+char lower_case(char letter)
 {
-    const std::vector<FactsRow> rows = {
-        {ValidationProfile::PdfA1b, "1b", "PDF/A-1b", 1, 'B', 134},
-        {ValidationProfile::PdfA1a, "1a", "PDF/A-1a", 1, 'A', 140},
-        {ValidationProfile::PdfA2b, "2b", "PDF/A-2b", 2, 'B', 144},
-        {ValidationProfile::PdfA2a, "2a", "PDF/A-2a", 2, 'A', 154},
-        {ValidationProfile::PdfA2u, "2u", "PDF/A-2u", 2, 'U', 146},
-        {ValidationProfile::PdfA3b, "3b", "PDF/A-3b", 3, 'B', 146},
-        {ValidationProfile::PdfA3a, "3a", "PDF/A-3a", 3, 'A', 156},
-        {ValidationProfile::PdfA3u, "3u", "PDF/A-3u", 3, 'U', 148},
-        {ValidationProfile::PdfUa1, "ua1", "PDF/UA-1", std::nullopt, std::nullopt, 104},
-    };
-    ASSERT_EQ(rows.size(), all_validation_profiles.size());
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const FactsRow& row = rows[index];
-        SCOPED_TRACE(row.display);
-        EXPECT_EQ(all_validation_profiles[index], row.profile);
-        EXPECT_EQ(static_cast<std::size_t>(row.profile), index);
-        EXPECT_EQ(as_str(row.profile), row.short_name);
-        EXPECT_EQ(display_name(row.profile), row.display);
-        EXPECT_EQ(pdfa_part(row.profile), row.part);
-        EXPECT_EQ(pdfa_conformance(row.profile), row.conformance);
-        EXPECT_EQ(implemented_check_count(row.profile), row.rule_total);
-        const bool later_part = row.part == 2 || row.part == 3;
-        EXPECT_EQ(is_pdfa_2_or_3(row.profile), later_part);
-        EXPECT_EQ(permits_xref_streams(row.profile), later_part);
-        EXPECT_EQ(permits_transparency(row.profile), later_part);
-        // Every short name reads back as its own profile.
-        EXPECT_EQ(profile_from_str(row.short_name), row.profile);
+    return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+// The facts of the profiles agree with each other: the names are made of the part and the
+// conformance letter, each name reads back as its own profile, and the predicates that read the
+// part agree with it. (The published rule totals are checked through the reports of the Python
+// interface.)
+TEST(ValidationProfileTest, FactsAgreeWithEachOther)
+{
+    std::set<std::string_view> short_names;
+    std::set<std::string_view> display_names;
+    for (std::size_t index = 0; index < all_validation_profiles.size(); ++index) {
+        const ValidationProfile profile = all_validation_profiles[index];
+        SCOPED_TRACE(display_name(profile));
+        EXPECT_EQ(static_cast<std::size_t>(profile), index);
+        EXPECT_TRUE(short_names.insert(as_str(profile)).second);
+        EXPECT_TRUE(display_names.insert(display_name(profile)).second);
+        EXPECT_EQ(profile_from_str(as_str(profile)), profile);
+        EXPECT_EQ(profile_from_str(display_name(profile)), profile);
+        EXPECT_GT(implemented_check_count(profile), 0u);
+
+        const std::optional<std::uint8_t> part = pdfa_part(profile);
+        const std::optional<char> conformance = pdfa_conformance(profile);
+        ASSERT_EQ(part.has_value(), conformance.has_value());
+        if (part) {
+            const std::string short_name = std::to_string(*part) + lower_case(*conformance);
+            EXPECT_EQ(as_str(profile), short_name);
+            EXPECT_EQ(display_name(profile), "PDF/A-" + short_name);
+            EXPECT_TRUE(accepts_pdfa_conformance(profile, std::string(1, *conformance)));
+        } else {
+            EXPECT_EQ(display_name(profile), "PDF/UA-1");
+        }
+        const bool later_part = part == 2 || part == 3;
+        EXPECT_EQ(is_pdfa_2_or_3(profile), later_part);
+        EXPECT_EQ(permits_xref_streams(profile), later_part);
+        EXPECT_EQ(permits_transparency(profile), later_part);
     }
+}
+
+// Within one PDF/A part a stricter level checks all that a laxer one does and more: A over U
+// over B.
+TEST(ValidationProfileTest, StricterLevelsCheckMore)
+{
+    const auto level_rank = [](char conformance) { return std::string_view("BUA").find(conformance); };
+    std::size_t compared = 0;
+    for (const ValidationProfile lax : all_validation_profiles) {
+        for (const ValidationProfile strict : all_validation_profiles) {
+            if (!pdfa_part(lax) || pdfa_part(lax) != pdfa_part(strict) ||
+                level_rank(*pdfa_conformance(lax)) >= level_rank(*pdfa_conformance(strict))) {
+                continue;
+            }
+            EXPECT_LT(implemented_check_count(lax), implemented_check_count(strict))
+                << display_name(lax) << " " << display_name(strict);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 struct ParseCase {

@@ -2,6 +2,7 @@
 
 #include "font_program_builders.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -146,11 +147,11 @@ TEST(CharstringTest, BiasDependsOnTheSubroutineCount)
 
 class RecordingSink final : public CharstringSink {
 public:
-    void move_to(double x, double y) override { log += "M" + point(x, y); }
-    void line_to(double x, double y) override { log += "L" + point(x, y); }
+    void move_to(double x, double y) override { log += fmt::format("M{}", point(x, y)); }
+    void line_to(double x, double y) override { log += fmt::format("L{}", point(x, y)); }
     void curve_to(double x1, double y1, double x2, double y2, double x, double y) override
     {
-        log += "C" + point(x1, y1) + point(x2, y2) + point(x, y);
+        log += fmt::format("C{}{}{}", point(x1, y1), point(x2, y2), point(x, y));
     }
     void close_path() override { log += "Z"; }
 
@@ -159,7 +160,7 @@ public:
 private:
     static std::string point(double x, double y)
     {
-        return " " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y));
+        return fmt::format(" {},{}", static_cast<int>(x), static_cast<int>(y));
     }
 };
 

@@ -1,6 +1,7 @@
 // Replays the seeds and every input the CMap and Type 1 fuzz targets once failed on
-// (tests/fixtures/cmap-fuzz/, tests/fixtures/type1-fuzz/) through the targets themselves, which
-// abort when their checks fail.
+// (tests/fixtures/cmap-fuzz/, tests/fixtures/type1-fuzz/) through the targets themselves. The CMap
+// target aborts when its checks fail; the Type 1 reader never fails, so its replay finds faults
+// only as a crash or, in the sanitizer build, as a sanitizer report.
 #include "../../../fuzz/cmap_fuzz_body.hpp"
 #include "../../../fuzz/type1_fuzz_body.hpp"
 
@@ -20,7 +21,7 @@ TEST(CmapFuzzReplayTest, EveryKeptInputParsesAndDecodesConsistently)
     }
 }
 
-TEST(Type1FuzzReplayTest, EveryKeptInputIsRead)
+TEST(Type1FuzzReplayTest, EveryKeptInputReadsWithoutSanitizerFinding)
 {
     const auto inputs = tessik::test::fuzz_replay_inputs({"type1-fuzz"}, {"type1"});
     ASSERT_FALSE(inputs.empty());

@@ -1,6 +1,7 @@
 // Replays the font program fuzz targets' seeds and every input they once failed on
 // (tests/fixtures/cff-fuzz/, tests/fixtures/sfnt-fuzz/): each must read without a crash and keep
-// the targets' invariants.
+// the targets' invariants. The sfnt target checks no invariant of its own, so its replay finds
+// faults only as a crash or, in the sanitizer build, as a sanitizer report.
 #include "../../../fuzz/fonts/font_program_fuzz_body.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(FontProgramFuzzReplayTest, EveryKeptCffInputReads)
     replay({fixtures / "cff-fuzz", seeds / "cff"}, tessik::fuzz::read_cff_program);
 }
 
-TEST(FontProgramFuzzReplayTest, EveryKeptSfntInputReads)
+TEST(FontProgramFuzzReplayTest, EveryKeptSfntInputReadsWithoutSanitizerFinding)
 {
     replay({fixtures / "sfnt-fuzz", seeds / "sfnt"}, tessik::fuzz::read_sfnt_program);
 }

@@ -1,5 +1,6 @@
 #include <tessik/fonts/unicode_cmap.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -260,7 +261,7 @@ TEST(UnicodeCmap, AMillionMappingsFromRanges)
     std::string blocks = "245 beginbfrange\n";
     for (unsigned block = 0; block < 245; ++block) {
         const unsigned last = block == 244 ? 575 : 4095;
-        blocks += "<" + hex_code(block << 12) + "> <" + hex_code((block << 12) + last) + "> <4E00>\n";
+        blocks += fmt::format("<{}> <{}> <4E00>\n", hex_code(block << 12), hex_code((block << 12) + last));
     }
     blocks += "endbfrange";
     const auto cmap = parse(blocks);
@@ -286,7 +287,7 @@ TEST(UnicodeCmap, ManySingleCodesAreFound)
         blocks += "100 beginbfchar\n";
         for (unsigned entry = 0; entry < 100; ++entry) {
             const unsigned code = 3 * (block * 100 + entry);
-            blocks += "<" + hex_code(code) + "> <" + hex_code(0x4E00 + code).substr(2) + ">\n";
+            blocks += fmt::format("<{}> <{}>\n", hex_code(code), hex_code(0x4E00 + code).substr(2));
         }
         blocks += "endbfchar\n";
     }

@@ -40,7 +40,7 @@ std::string without_to_unicode(std::string pdf)
     return pdf;
 }
 
-// A LibreOffice Writer export as PDF/A-2 (tests/fixtures/fonts/make_libreoffice_pdfa2u.sh):
+// A LibreOffice Writer export as PDF/A-2 (tests/fixtures/fonts/make_libreoffice_pdfa2u.py):
 // accented Latin, Greek and symbols in one embedded TrueType subset with a ToUnicode CMap.
 TEST(UnicodeDocuments, ALibreOfficeExportMapsItsTextToUnicode)
 {

@@ -212,8 +212,7 @@ TEST(StreamSafety, FramingOfLoadedStreams)
 // measured after the loaded streams; its finding still takes its place in object order.
 TEST(StreamSafety, UnloadedRawStreamFindingsKeepObjectOrder)
 {
-    PdfBuilder::StreamOptions too_long;
-    too_long.length = "4";
+    const PdfBuilder::StreamOptions too_long{.length = "4"};
     const std::string bytes = PdfBuilder()
                                   .header()
                                   .object(1, 0, "<< /Type /Catalog >>")

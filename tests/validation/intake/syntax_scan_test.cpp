@@ -11,6 +11,13 @@
 
 #include "pdf_builder.hpp"
 
+// The inputs below are sums of a string literal and a temporary std::string throughout. GCC 12
+// at -O3 reports such sums as overlapping copies (-Wrestrict), a false positive of its string
+// inlining, and which sums it reports changes with the code around them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace tessik::syntax {
 namespace {
 

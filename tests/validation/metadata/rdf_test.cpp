@@ -270,9 +270,15 @@ TEST(RdfSyntaxTest, MutatedPacketsNeverCrash)
             continue;
         }
         for (const xml::Node candidate : root->children()) {
-            if (candidate.is_element()) {
-                (void)validate_cdata_usage(candidate, loaded->text);
-                (void)validate_rdf_package(candidate, loaded->text);
+            if (!candidate.is_element()) {
+                continue;
+            }
+            // A refusal always says why.
+            for (const auto& checked :
+                 {validate_cdata_usage(candidate, loaded->text), validate_rdf_package(candidate, loaded->text)}) {
+                if (!checked) {
+                    EXPECT_FALSE(checked.error().empty()) << packet;
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <tessik/metadata/metadata.hpp>
@@ -54,7 +55,7 @@ XmpMetadata parsed(std::string_view part, std::string_view body)
 
 std::string entry(std::string_view namespace_uri, std::string_view rest)
 {
-    return "{" + std::string(namespace_uri) + "}" + std::string(rest);
+    return fmt::format("{{{}}}{}", namespace_uri, rest);
 }
 
 // The tables written as "{namespace}name=type" lines: their sizes pin every namespace URI and

@@ -55,7 +55,7 @@ std::string with_kids(std::string_view type, const std::vector<std::string_view>
 {
     std::string kids;
     for (const std::string_view kid : kid_types) {
-        kids += " " + element(kid);
+        kids.append(" ").append(element(kid));
     }
     return element(type, fmt::format("/K [{}]", kids));
 }

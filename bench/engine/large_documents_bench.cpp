@@ -6,7 +6,10 @@
 //   converted with ps2pdf), plain and as PDF/A-2b;
 // - the largest PDF manuals that the installed TeX Live documentation holds;
 // - a page painting, four times, a 32 MB form of "0 g" operators stored without compression: the
-//   content path must stream its operations to stay within 3 x file size + 32 MB.
+//   content path must stream its operations to stay within 3 x file size + 32 MB;
+// - 1,000 compressed pages each showing the same 200 words with one font: each page makes 200
+//   distinct text runs, which the content summary must hold compactly (and the font inspection
+//   must not copy) to stay within 3 x file size + 32 MB.
 //
 // Not a Google Benchmark loop: each run forks, so the figures are printed as a table.
 #include <tessik/engine/validation.hpp>
@@ -159,6 +162,40 @@ fs::path repeated_gray_form(const tessik::test::TemporaryDirectory& directory)
                   .build());
 }
 
+fs::path repeated_word_pages(const tessik::test::TemporaryDirectory& directory)
+{
+    constexpr std::uint32_t page_count = 1000;
+    constexpr int words_per_page = 200;
+    std::string content = "BT /F1 10 Tf 72 720 Td\n";
+    for (int word = 0; word < words_per_page; ++word) {
+        content += fmt::format("(word{}) Tj 0 -3 Td\n", word);
+    }
+    content += "ET\n";
+    // Objects: 1 catalog, 2 page tree, 3 font, then a page and its content per page.
+    std::string kids;
+    for (std::uint32_t page = 0; page < page_count; ++page) {
+        kids += fmt::format("{} 0 R ", 4 + 2 * page);
+    }
+    tessik::test::PdfBuilder::StreamOptions compressed;
+    compressed.flate = true;
+    tessik::test::PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count))
+        .object(3, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (std::uint32_t page = 0; page < page_count; ++page) {
+        const std::uint32_t number = 4 + 2 * page;
+        builder
+            .object(number, 0,
+                    fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                                "/Resources << /Font << /F1 3 0 R >> >> >>",
+                                number + 1))
+            .stream(number + 1, 0, "", content, compressed);
+    }
+    return directory.write("word-pages-1000.pdf",
+                           builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", 4 + 2 * page_count)).build());
+}
+
 }  // namespace
 
 // Arguments: the number of runs of each measurement (3 by default), then any further files to
@@ -176,6 +213,7 @@ int main(int argc, char** argv)
         files.push_back(manual);
     }
     files.push_back(repeated_gray_form(directory));
+    files.push_back(repeated_word_pages(directory));
     for (int argument = 2; argument < argc; ++argument) {
         files.emplace_back(argv[argument]);
     }

@@ -89,24 +89,38 @@ std::size_t value_hash(const pdf::Object& value)
     return hash_combine(hash_combine(static_cast<std::size_t>(type), word), size);
 }
 
-void ShownBytes::append(const SharedText& piece)
+void ShownBytes::append(const SharedText& piece, std::size_t count)
 {
-    if (piece->empty()) {
+    if (piece->empty() || count == 0) {
         return;
     }
-    size_ = saturating_add(size_, piece->size());
-    if (!runs_.empty() && (runs_.back().piece == piece || *runs_.back().piece == *piece)) {
-        runs_.back().count = saturating_add(runs_.back().count, 1);
+    // Copies share the runs; the first to append gets its own.
+    if (!data_) {
+        data_ = std::make_shared<Data>();
+    } else if (data_.use_count() > 1) {
+        data_ = std::make_shared<Data>(*data_);
+    }
+    Data& data = *data_;
+    const std::size_t most = static_cast<std::size_t>(-1);
+    data.size = saturating_add(data.size, piece->size() > most / count ? most : piece->size() * count);
+    if (!data.runs.empty() && (data.runs.back().piece == piece || *data.runs.back().piece == *piece)) {
+        data.runs.back().count = saturating_add(data.runs.back().count, count);
         return;
     }
-    runs_.push_back(Run{piece, 1});
+    data.runs.push_back(Run{piece, count});
+}
+
+const ShownBytes::Runs& ShownBytes::runs() const
+{
+    static const Runs none;
+    return data_ ? data_->runs : none;
 }
 
 std::string ShownBytes::joined() const
 {
     std::string bytes;
-    bytes.reserve(size_);
-    for (const Run& run : runs_) {
+    bytes.reserve(size());
+    for (const Run& run : runs()) {
         for (std::size_t repeat = 0; repeat < run.count; ++repeat) {
             bytes += *run.piece;
         }
@@ -116,20 +130,23 @@ std::string ShownBytes::joined() const
 
 bool ShownBytes::operator==(const ShownBytes& other) const
 {
-    return size_ == other.size_ &&
-           std::ranges::equal(runs_, other.runs_, [](const Run& left, const Run& right) {
+    return size() == other.size() &&
+           std::ranges::equal(runs(), other.runs(), [](const Run& left, const Run& right) {
                return left.count == right.count && *left.piece == *right.piece;
            });
 }
 
 SharedText SummaryStore::text(std::string_view bytes)
 {
-    if (const auto found = texts_.find(bytes); found != texts_.end()) {
-        return found->second;
+    const std::deque<std::string>& texts = *texts_;
+    const std::size_t hash = std::hash<std::string_view>{}(bytes);
+    if (const auto held = text_index_.find(hash, [&](std::uint32_t position) { return texts[position] == bytes; })) {
+        return SharedText(texts_, &texts[*held]);
     }
-    auto shared = std::make_shared<const std::string>(bytes);
-    texts_.emplace(std::string_view(*shared), shared);
-    return shared;
+    text_index_.insert(hash, static_cast<std::uint32_t>(texts.size()),
+                       [&](std::uint32_t position) { return std::hash<std::string_view>{}(texts[position]); });
+    texts_->emplace_back(bytes);
+    return SharedText(texts_, &texts_->back());
 }
 
 pdf::Object SummaryStore::array(std::span<const pdf::Object> elements)

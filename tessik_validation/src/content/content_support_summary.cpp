@@ -1,6 +1,8 @@
 #include <tessik/content/content_support.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace tessik::content_support {
@@ -13,6 +15,11 @@ bool same_text(const SharedText& left, const SharedText& right) { return left ==
 std::size_t id_hash(std::optional<PdfObjectId> id)
 {
     return id ? hash_combine(id->object_number, id->generation) : 0x51ed27;
+}
+
+std::uint32_t count_of_run(std::size_t count)
+{
+    return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace
@@ -50,6 +57,83 @@ bool FontTextRun::same_as(const FontTextRun& other) const
 {
     return same_text(shown_bytes, other.shown_bytes) && actual_text_present == other.actual_text_present &&
            page_object_id == other.page_object_id && marked_content_id == other.marked_content_id;
+}
+
+std::size_t FontTextRuns::Context::hash() const
+{
+    return hash_combine(hash_combine(actual_text_present ? 1 : 0, id_hash(page_object_id)),
+                        marked_content_id ? static_cast<std::size_t>(*marked_content_id) : 0x7a11);
+}
+
+std::uint32_t FontTextRuns::Data::context_number(const Context& context)
+{
+    // Runs come in long stretches of one context (a page, a marked-content sequence).
+    if (!contexts.empty() && contexts.back() == context) {
+        return static_cast<std::uint32_t>(contexts.size() - 1);
+    }
+    const std::size_t hash = context.hash();
+    if (const auto held =
+            context_index.find(hash, [&](std::uint32_t position) { return contexts[position] == context; })) {
+        return *held;
+    }
+    const auto number = static_cast<std::uint32_t>(contexts.size());
+    context_index.insert(hash, number, [this](std::uint32_t position) { return contexts[position].hash(); });
+    contexts.push_back(context);
+    return number;
+}
+
+std::size_t FontTextRuns::Data::stored_hash(std::uint32_t position) const
+{
+    return hash_combine(text_hash(stored[position].shown_bytes), stored[position].context);
+}
+
+bool FontTextRuns::add(const FontTextRun& run, std::size_t count)
+{
+    if (count == 0) {
+        return false;
+    }
+    Data& data = writable();
+    data.total = saturating_add(data.total, count);
+    const std::uint32_t context =
+        data.context_number(Context{run.actual_text_present, run.page_object_id, run.marked_content_id});
+    const std::size_t hash = hash_combine(text_hash(run.shown_bytes), context);
+    const auto held = data.index.find(hash, [&](std::uint32_t position) {
+        const Stored& stored = data.stored[position];
+        return stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
+    });
+    if (held) {
+        Stored& stored = data.stored[*held];
+        stored.count = count_of_run(saturating_add(stored.count, count));
+        return false;
+    }
+    data.index.insert(hash, static_cast<std::uint32_t>(data.stored.size()),
+                      [&data](std::uint32_t position) { return data.stored_hash(position); });
+    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count)});
+    return true;
+}
+
+std::size_t FontTextRuns::distinct() const { return data_ ? data_->stored.size() : 0; }
+
+std::size_t FontTextRuns::total() const { return data_ ? data_->total : 0; }
+
+FontTextRuns::Entry FontTextRuns::entry(std::size_t position) const
+{
+    const Stored& stored = data_->stored[position];
+    const Context& context = data_->contexts[stored.context];
+    return Entry{FontTextRun{stored.shown_bytes, context.actual_text_present, context.page_object_id,
+                             context.marked_content_id},
+                 stored.count};
+}
+
+FontTextRuns::Data& FontTextRuns::writable()
+{
+    // Copies share the data; the first to add gets its own.
+    if (!data_) {
+        data_ = std::make_shared<Data>();
+    } else if (data_.use_count() > 1) {
+        data_ = std::make_shared<Data>(*data_);
+    }
+    return *data_;
 }
 
 }  // namespace tessik::content_support

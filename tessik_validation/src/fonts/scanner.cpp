@@ -38,8 +38,8 @@ PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf:
     return object_resolution::resolve_optional(document, object, limits.max_reference_depth);
 }
 
-void append_text_runs(content_support::Tally<content_support::FontTextRun>& into,
-                      const content_support::Tally<content_support::FontTextRun>& runs)
+void append_text_runs(content_support::FontTextRuns& into,
+                      const content_support::FontTextRuns& runs)
 {
     for (const auto& entry : runs) {
         into.add(entry.record, entry.count);
@@ -49,9 +49,7 @@ void append_text_runs(content_support::Tally<content_support::FontTextRun>& into
 void append_shown_bytes(content_support::ShownBytes& into, const content_support::ShownBytes& bytes)
 {
     for (const auto& run : bytes.runs()) {
-        for (std::size_t copy = 0; copy < run.count; ++copy) {
-            into.append(run.piece);
-        }
+        into.append(run.piece, run.count);
     }
 }
 
@@ -218,7 +216,7 @@ Scanner::Scanner(const pdf::Document& document, const limits::SafetyLimits& limi
 
 PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts,
                                      const content_support::ShownBytes& shown_bytes,
-                                     const content_support::Tally<content_support::FontTextRun>& text_runs)
+                                     const content_support::FontTextRuns& text_runs)
 {
     // A Type 0 font's descendant may itself be a Type 0 font, and so on: the chain is followed in
     // a loop, each descendant recorded with the facts of the font that named it, no shown bytes
@@ -242,7 +240,7 @@ PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts,
 
 PdfResult<std::optional<SelectedFont>> Scanner::record_one(
     const SelectedFont& selected, FontUseFacts facts, const content_support::ShownBytes* shown_bytes,
-    const content_support::Tally<content_support::FontTextRun>* text_runs)
+    const content_support::FontTextRuns* text_runs)
 {
     if (const auto found = uses_.find(selected.key); found != uses_.end()) {
         FontUse& use = found->second;

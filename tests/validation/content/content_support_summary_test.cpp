@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessik::content_support {
@@ -221,6 +226,73 @@ TEST(ContentSummaryTest, RepeatedSelectionsDoNotGrowTheSummary)
     EXPECT_EQ(summary.selected_color_spaces.total(), selections_per_execution * 10'000);
     EXPECT_EQ(summary.excessive_graphics_state_nesting.runs().size(), 1u);
     EXPECT_EQ(summary.excessive_graphics_state_nesting.size(), 10'000'000u);
+}
+
+// Text runs against a literal list of every run: the same distinct runs in the same order with
+// the same counts, however the bytes and contexts repeat.
+TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
+{
+    SummaryStore store;
+    const std::vector<FontTextRun> literal = {
+        {store.text("AB"), false, PdfObjectId{3, 0}, 4},  {store.text("C"), false, PdfObjectId{3, 0}, 4},
+        {store.text("AB"), false, PdfObjectId{3, 0}, 4},  {store.text("AB"), true, PdfObjectId{3, 0}, 4},
+        {store.text("AB"), false, PdfObjectId{5, 0}, 4},  {store.text("AB"), false, std::nullopt, std::nullopt},
+        {store.text("C"), false, PdfObjectId{3, 0}, 4},   {store.text("AB"), false, PdfObjectId{3, 0}, 4},
+        {std::make_shared<const std::string>("C"), false, PdfObjectId{3, 0}, 4},
+    };
+    FontTextRuns runs;
+    std::vector<std::pair<FontTextRun, std::size_t>> expected;
+    for (const FontTextRun& run : literal) {
+        runs.add(run);
+        const auto held = std::ranges::find_if(expected, [&](const auto& entry) { return entry.first.same_as(run); });
+        if (held == expected.end()) {
+            expected.emplace_back(run, 1);
+        } else {
+            ++held->second;
+        }
+    }
+    ASSERT_EQ(runs.distinct(), expected.size());
+    EXPECT_EQ(runs.total(), literal.size());
+    std::size_t position = 0;
+    for (const auto& entry : runs) {
+        EXPECT_TRUE(entry.record.same_as(expected[position].first)) << position;
+        EXPECT_EQ(entry.count, expected[position].second) << position;
+        ++position;
+    }
+    EXPECT_EQ(position, expected.size());
+}
+
+// A thousand pages showing the same 200 words with one font make 200,000 distinct runs. Each is
+// held with the one copy of its word's bytes, and copies of the font use (the font inspection
+// takes one) share every run instead of duplicating them.
+TEST(ContentSummaryTest, TextRunsOfManyPagesShareTheirBytes)
+{
+    ContentExecutionSummary summary;
+    FontUse use;
+    for (std::uint32_t page = 0; page < 1000; ++page) {
+        for (int word = 0; word < 200; ++word) {
+            const SharedText bytes = summary.store->text("word" + std::to_string(word));
+            use.shown_bytes.append(bytes);
+            use.text_runs.add(FontTextRun{bytes, false, PdfObjectId{4 + 2 * page, 0}, std::nullopt});
+        }
+    }
+    EXPECT_EQ(use.text_runs.distinct(), 200'000u);
+    EXPECT_EQ(use.shown_bytes.runs().size(), 200'000u);
+    const FontUse copy = use;
+    EXPECT_EQ(&copy.shown_bytes.runs(), &use.shown_bytes.runs());
+    std::set<const std::string*> held_bytes;
+    for (const auto& entry : copy.text_runs) {
+        held_bytes.insert(entry.record.shown_bytes.get());
+    }
+    EXPECT_EQ(held_bytes.size(), 200u);
+
+    // Adding to a copy leaves the original as it was.
+    FontUse grown = use;
+    grown.text_runs.add(FontTextRun{summary.store->text("new"), false, std::nullopt, std::nullopt});
+    grown.shown_bytes.append(summary.store->text("new"));
+    EXPECT_EQ(use.text_runs.distinct(), 200'000u);
+    EXPECT_EQ(grown.text_runs.distinct(), 200'001u);
+    EXPECT_EQ(use.shown_bytes.size() + 3, grown.shown_bytes.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,6 +150,89 @@ struct FontTextRun {
     bool same_as(const FontTextRun& other) const;
 };
 
+// The text runs of one font, each distinct run once in order of first occurrence with its number
+// of occurrences. A page shows hundreds of distinct runs, so a run is held as its shared bytes, a
+// number for its context (contexts repeat from run to run) and a count, in chunks; copies share
+// everything until one of them adds a run.
+class FontTextRuns {
+public:
+    struct Entry {
+        FontTextRun record;
+        std::size_t count = 0;
+    };
+
+    // Walks the entries in order, making each record on the way.
+    class Iterator {
+    public:
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const FontTextRuns* runs, std::size_t position) : runs_(runs), position_(position) {}
+        Entry operator*() const { return runs_->entry(position_); }
+        Iterator& operator++()
+        {
+            ++position_;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++position_;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        const FontTextRuns* runs_ = nullptr;
+        std::size_t position_ = 0;
+    };
+
+    // Counts `count` occurrences of the run; true when it was not held before.
+    bool add(const FontTextRun& run, std::size_t count = 1);
+
+    bool empty() const { return distinct() == 0; }
+    // Distinct runs held.
+    std::size_t distinct() const;
+    // Occurrences counted, repeats included; saturates.
+    std::size_t total() const;
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, distinct()); }
+    // The first run; there must be one.
+    FontTextRun front() const { return entry(0).record; }
+
+private:
+    struct Context {
+        bool actual_text_present = false;
+        std::optional<PdfObjectId> page_object_id;
+        std::optional<std::int64_t> marked_content_id;
+
+        bool operator==(const Context&) const = default;
+        std::size_t hash() const;
+    };
+    struct Stored {
+        SharedText shown_bytes;
+        std::uint32_t context = 0;
+        // Stops at 2^32 - 1, which keeps a run in 24 bytes; no check reads a run's count, and
+        // total() stays exact.
+        std::uint32_t count = 0;
+    };
+    struct Data {
+        std::deque<Stored> stored;
+        std::vector<Context> contexts;
+        PositionIndex index;          // stored runs by bytes and context
+        PositionIndex context_index;  // contexts
+        std::size_t total = 0;
+
+        std::uint32_t context_number(const Context& context);
+        std::size_t stored_hash(std::uint32_t position) const;
+    };
+
+    Entry entry(std::size_t position) const;
+    Data& writable();
+
+    std::shared_ptr<Data> data_;  // null until the first run
+};
+
 // The font in force in a graphics state (set by Tf). Small and shared, so that q copies it cheaply.
 struct SelectedFont {
     ResourceKey key;          // the font resource's identifier, else "{context}/Font /{name}"
@@ -163,7 +247,7 @@ struct FontUse {
     SharedText description;
     std::int64_t rendering_mode = 0;  // in force at the first text-showing use; later uses keep it
     ShownBytes shown_bytes;  // every byte shown with this font while the rendering mode was not 3
-    Tally<FontTextRun> text_runs;
+    FontTextRuns text_runs;
 };
 
 // What recording a colour space tells the executor to keep in its graphics state.

@@ -4,9 +4,13 @@
 // value identities, tallies of records and runs of shown bytes. Content may repeat a selection
 // once per operator and a form may run thousands of times; each distinct record is held once.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +47,77 @@ inline std::size_t saturating_add(std::size_t left, std::size_t right)
     return sum < left ? static_cast<std::size_t>(-1) : sum;
 }
 
+// Positions of held records by their hash, as one array of 32-bit slots probed in a row: about
+// eight bytes per record where a node-based map spends forty. The records stay with the caller,
+// which names a position's hash again when the slots grow.
+class PositionIndex {
+public:
+    // The position of a held record for which `same(position)` holds, if any.
+    template <typename Same>
+    std::optional<std::uint32_t> find(std::size_t hash, Same&& same) const
+    {
+        if (slots_.empty()) {
+            return std::nullopt;
+        }
+        for (std::size_t slot = first_slot(hash); slots_[slot] != 0; slot = (slot + 1) & mask()) {
+            if (same(slots_[slot] - 1)) {
+                return slots_[slot] - 1;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Adds a position not held before; `hash_of(position)` gives the hash of any held position.
+    template <typename HashOf>
+    void insert(std::size_t hash, std::uint32_t position, HashOf&& hash_of)
+    {
+        if ((held_ + 1) * 4 > slots_.size() * 3) {
+            grow(hash_of);
+        }
+        place(hash, position);
+        ++held_;
+    }
+
+    std::size_t size() const { return held_; }
+
+private:
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    // Hashes that differ in a few low bits (a context number mixed in) would fill neighbouring
+    // slots and make long probe runs; mixed, each bit of the hash moves the slot everywhere.
+    std::size_t first_slot(std::size_t hash) const
+    {
+        std::uint64_t mixed = hash;
+        mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 31)) & mask();
+    }
+
+    void place(std::size_t hash, std::uint32_t position)
+    {
+        std::size_t slot = first_slot(hash);
+        while (slots_[slot] != 0) {
+            slot = (slot + 1) & mask();
+        }
+        slots_[slot] = position + 1;
+    }
+
+    template <typename HashOf>
+    void grow(HashOf&& hash_of)
+    {
+        const std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(
+                                                                         std::max<std::size_t>(16, slots_.size() * 2)));
+        for (const std::uint32_t held : old) {
+            if (held != 0) {
+                place(hash_of(held - 1), held - 1);
+            }
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;  // a held position plus one; 0 is free
+    std::size_t held_ = 0;
+};
+
 // Records in the order of their first occurrence, each held once with the number of times it
 // occurred. `Record` names its own identity with `std::size_t identity_hash() const` and
 // `bool same_as(const Record&) const`.
@@ -70,15 +145,14 @@ public:
     {
         total_ = saturating_add(total_, count);
         const std::size_t hash = record.identity_hash();
-        const auto [first, last] = index_.equal_range(hash);
-        for (auto candidate = first; candidate != last; ++candidate) {
-            Entry& entry = entries_[candidate->second];
-            if (entry.record.same_as(record)) {
-                entry.count = saturating_add(entry.count, count);
-                return candidate->second;
-            }
+        const auto held = index_.find(hash, [&](std::uint32_t position) { return entries_[position].record.same_as(record); });
+        if (held) {
+            Entry& entry = entries_[*held];
+            entry.count = saturating_add(entry.count, count);
+            return *held;
         }
-        index_.emplace(hash, entries_.size());
+        index_.insert(hash, static_cast<std::uint32_t>(entries_.size()),
+                      [this](std::uint32_t position) { return entries_[position].record.identity_hash(); });
         entries_.push_back(Entry{std::move(record), count});
         return entries_.size() - 1;
     }
@@ -103,25 +177,28 @@ public:
 
 private:
     std::vector<Entry> entries_;
-    std::unordered_multimap<std::size_t, std::size_t> index_;  // identity hash -> position
+    PositionIndex index_;
     std::size_t total_ = 0;
 };
 
 // Bytes built by appending pieces in order (the bytes shown with one font), held as runs of
-// shared pieces: a piece appended again right after itself only raises the run's count.
+// shared pieces: a piece appended again right after itself only raises the run's count. Copies
+// share the runs until one of them appends, so handing the bytes on costs nothing.
 class ShownBytes {
 public:
     struct Run {
         SharedText piece;
         std::size_t count = 0;
     };
+    // Runs in chunks: growing never copies them nor leaves half an array unused.
+    using Runs = std::deque<Run>;
 
-    void append(const SharedText& piece);
+    void append(const SharedText& piece, std::size_t count = 1);
 
-    bool empty() const { return size_ == 0; }
+    bool empty() const { return size() == 0; }
     // Bytes in all, repeats included; saturates.
-    std::size_t size() const { return size_; }
-    std::span<const Run> runs() const { return runs_; }
+    std::size_t size() const { return data_ ? data_->size : 0; }
+    const Runs& runs() const;
     // The whole byte sequence written out. Its length is size(), which repetition can make
     // large: callers that only need the distinct bytes walk runs() instead.
     std::string joined() const;
@@ -129,13 +206,17 @@ public:
     bool operator==(const ShownBytes& other) const;
 
 private:
-    std::vector<Run> runs_;
-    std::size_t size_ = 0;
+    struct Data {
+        Runs runs;
+        std::size_t size = 0;
+    };
+    std::shared_ptr<Data> data_;  // null until the first piece
 };
 
 // What the summary keeps that the loaded document does not hold: texts, shared by equal
 // content, and arrays built while resolving colour spaces, shared by equal elements. Both
-// stay at their addresses for the life of the store.
+// stay at their addresses for the life of the store, and texts handed out keep their storage
+// alive on their own.
 class SummaryStore {
 public:
     SummaryStore() = default;
@@ -150,7 +231,10 @@ public:
 
 private:
     pdf::Arena arena_;
-    std::unordered_map<std::string_view, SharedText> texts_;  // keys view the shared texts
+    // Every text once, in chunks that never move; each text handed out shares ownership of all
+    // of them, which costs one control block in all instead of one per text.
+    std::shared_ptr<std::deque<std::string>> texts_ = std::make_shared<std::deque<std::string>>();
+    PositionIndex text_index_;
     std::unordered_multimap<std::size_t, pdf::Array> arrays_;
 };
 

@@ -50,7 +50,7 @@ struct FontUse {
     std::int64_t first_rendering_mode = 0;  // in force at the first recording
     content_support::ShownBytes shown_bytes;  // bytes shown while the rendering mode was not 3
     std::set<std::uint8_t> unique_shown_bytes;  // filled once every font is recorded
-    content_support::Tally<content_support::FontTextRun> text_runs;  // every text-showing run, any mode
+    content_support::FontTextRuns text_runs;  // every text-showing run, any mode
     std::optional<std::optional<std::vector<std::uint16_t>>> rendered_cids;
     std::set<std::uint16_t> unique_rendered_cids;
 };
@@ -83,7 +83,7 @@ public:
     // font records its first descendant too, and so on down the chain. A key seen before only
     // gains the new text runs and shown bytes (and visibility).
     PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const content_support::ShownBytes& shown_bytes,
-                                const content_support::Tally<content_support::FontTextRun>& text_runs);
+                                const content_support::FontTextRuns& text_runs);
 
     // Dictionary rules: /Type, /BaseFont, /FirstChar, /LastChar, /Widths, font-file subtypes.
     PdfResult<void> inspect_font_dictionary(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
@@ -150,7 +150,7 @@ private:
     // One recording without the descendant chain: the descendant to record next, if any.
     PdfResult<std::optional<SelectedFont>> record_one(const SelectedFont& selected, FontUseFacts facts,
                                                       const content_support::ShownBytes* shown_bytes,
-                                                      const content_support::Tally<content_support::FontTextRun>* text_runs);
+                                                      const content_support::FontTextRuns* text_runs);
     PdfResult<std::optional<SelectedFont>> first_descendant(const pdf::Dictionary& font, const SelectedFont& selected);
 
     // ---- TrueType, Type 0 and rendered-glyph checks (truetype_rules.cpp, type0_rules.cpp,

@@ -16,27 +16,110 @@ using tokens::end_of_literal_string;
 using tokens::find_byte;
 using tokens::is_boundary;
 
-// The bytes the balance gate acts on; runs of other bytes are skipped a table lookup at a time.
-constexpr std::array<bool, 256> balance_table = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char byte : {'%', '(', '<', '>', '[', ']'}) {
-        table[byte] = true;
-    }
-    return table;
-}();
+// Finds, in order, the bare tokens of two bytes that are `First` and one of `Seconds` (BI, or d0
+// and d1). It steps from one string, comment, hexadecimal string or bracket to the next with a
+// byte search: between them lie only plain tokens, where such a pair with a boundary on both sides
+// and no solidus before it is a token of its own. Most streams hold no such pair at all, and the
+// search then ends after one pass at the speed of a byte search.
+template <char First, char... Seconds>
+class BareKeywordFinder {
+public:
+    explicit BareKeywordFinder(std::string_view bytes) : bytes_(bytes), structures_(bytes) {}
 
-// Whether the two bytes occur somewhere with a boundary (or the data's edge) on both sides, as a
-// token of their own would. When they do not, no token can be them and a pass looking for one
-// can be skipped.
-bool occurs_standalone(std::string_view bytes, std::string_view two)
-{
-    for (std::size_t at = bytes.find(two); at != std::string_view::npos; at = bytes.find(two, at + 1)) {
-        if ((at == 0 || is_boundary(byte_at(bytes, at - 1))) && tokens::is_boundary_at(bytes, at + 2)) {
-            return true;
+    // The position of the next such token, or npos.
+    std::size_t next()
+    {
+        for (;;) {
+            if (candidate_ == unknown || candidate_ < cursor_) {
+                candidate_ = find_candidate(cursor_);
+            }
+            if (candidate_ == std::string_view::npos) {
+                return candidate_;
+            }
+            const std::size_t structure = structures_.find(cursor_);
+            if (structure == std::string_view::npos || candidate_ < structure) {
+                note_tokens_before(candidate_);
+                const std::size_t found = candidate_;
+                cursor_ = found + 2;
+                candidate_ = unknown;
+                return found;
+            }
+            step_over(structure);
         }
     }
-    return false;
-}
+
+    // Array nesting at the last token found (saturating at both ends).
+    std::size_t array_depth() const { return array_depth_; }
+    // The end of the token before the last one found, or where the search was (re)started.
+    std::size_t previous_token_end() const { return previous_token_end_; }
+
+    // Continues from `position`, a place between tokens, as if the stream started there.
+    void restart(std::size_t position)
+    {
+        cursor_ = previous_token_end_ = position;
+        array_depth_ = 0;
+        candidate_ = unknown;
+    }
+
+private:
+    static constexpr std::size_t unknown = std::string_view::npos - 1;
+
+    std::size_t find_candidate(std::size_t from) const
+    {
+        for (std::size_t at = tokens::find_pair<First, Seconds...>(bytes_, from); at != std::string_view::npos;
+             at = tokens::find_pair<First, Seconds...>(bytes_, at + 1)) {
+            const bool boundary_before = at == 0 || (is_boundary(byte_at(bytes_, at - 1)) && bytes_[at - 1] != '/');
+            if (boundary_before && tokens::is_boundary_at(bytes_, at + 2)) {
+                return at;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    // Plain tokens between the cursor and `position` end where the white-space before it starts.
+    void note_tokens_before(std::size_t position)
+    {
+        std::size_t end = position;
+        while (end > cursor_ && tokens::is_whitespace(byte_at(bytes_, end - 1))) {
+            --end;
+        }
+        if (end > cursor_) {
+            previous_token_end_ = end;
+        }
+    }
+
+    void step_over(std::size_t structure)
+    {
+        note_tokens_before(structure);
+        std::size_t end = structure + 1;
+        switch (bytes_[structure]) {
+        case '%':
+            end = end_of_comment(bytes_, structure);
+            cursor_ = end == std::string_view::npos ? bytes_.size() : end;
+            candidate_ = end == std::string_view::npos ? std::string_view::npos : candidate_;
+            return;  // a comment is no token
+        case '(': end = end_of_literal_string(bytes_, structure); break;
+        case '<':
+            if (structure + 1 < bytes_.size() && bytes_[structure + 1] == '<') {
+                end = structure + 2;
+            } else {
+                const std::size_t close = find_byte(bytes_, structure + 1, '>');
+                end = close == std::string_view::npos ? bytes_.size() : close + 1;
+            }
+            break;
+        case '[': array_depth_ = array_depth_ == static_cast<std::size_t>(-1) ? array_depth_ : array_depth_ + 1; break;
+        default: array_depth_ = array_depth_ == 0 ? 0 : array_depth_ - 1; break;  // ]
+        }
+        cursor_ = previous_token_end_ = end;
+    }
+
+    std::string_view bytes_;
+    tokens::ByteSetScanner<'(', '%', '<', '[', ']'> structures_;
+    std::size_t cursor_ = 0;  // a place between tokens, outside strings and comments
+    std::size_t candidate_ = unknown;
+    std::size_t array_depth_ = 0;
+    std::size_t previous_token_end_ = 0;
+};
 
 // The expectations while an inline image's dictionary is read.
 struct ImageDictionaryReader {
@@ -104,13 +187,6 @@ struct ImageDictionaryReader {
         }
     }
 };
-
-// A bare token of exactly two bytes, such as BI or d0.
-bool is_bare(std::string_view bytes, const ContentTokenSpan& token, const char (&text)[3])
-{
-    return token.kind == ContentTokenKind::Bare && token.end - token.start == 2 && bytes[token.start] == text[0] &&
-           bytes[token.start + 1] == text[1];
-}
 
 // Where the image whose data starts at `from` ends: just past the first EI with a boundary
 // before the E and after the I (or the data's end), else the data's end.
@@ -217,40 +293,25 @@ std::string decode_pdf_name(std::string_view raw)
 InlineImageTokenization tokenize_inline_images(std::string_view bytes)
 {
     InlineImageTokenization result{ContentBytes(bytes), {}};
-    // No BI stands alone: no token can be one, and the stream stays as it is.
-    if (!occurs_standalone(bytes, "BI")) {
-        return result;
-    }
     std::string ordinary;
     std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
-    std::size_t cursor = 0;
-    std::size_t array_depth = 0;
-    while (const auto token = tokens::scan(bytes, cursor)) {
-        const std::size_t search_start = cursor;
-        cursor = token->end;
-        if (token->kind == ContentTokenKind::OpenArray) {
-            array_depth = array_depth == static_cast<std::size_t>(-1) ? array_depth : array_depth + 1;
+    BareKeywordFinder<'B', 'I'> finder(bytes);
+    for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
+        if (finder.array_depth() != 0) {
             continue;
         }
-        if (token->kind == ContentTokenKind::CloseArray) {
-            array_depth = array_depth == 0 ? 0 : array_depth - 1;
-            continue;
-        }
-        if (array_depth != 0 || !is_bare(bytes, *token, "BI")) {
-            continue;
-        }
-        auto image = read_inline_image(bytes, token->end);
+        auto image = read_inline_image(bytes, at + 2);
         if (!image) {
             break;
         }
         if (result.images.empty()) {
             ordinary.reserve(bytes.size());
         }
-        ordinary.append(bytes.substr(copied, search_start - copied));
+        ordinary.append(bytes.substr(copied, finder.previous_token_end() - copied));
         ordinary.append(" BI ");
         result.images.push_back(std::move(image->first));
-        copied = cursor = image->second;
-        array_depth = 0;
+        copied = image->second;
+        finder.restart(copied);
     }
     if (!result.images.empty()) {
         ordinary.append(bytes.substr(copied));
@@ -275,11 +336,10 @@ bool content_syntax_is_balanced(std::string_view bytes)
     std::size_t dictionaries = 0;
     std::size_t arrays = 0;
     std::size_t position = 0;
+    tokens::ByteSetScanner<'%', '(', '<', '>', '[', ']'> syntax(bytes);
     while (position < bytes.size()) {
-        while (position < bytes.size() && !balance_table[byte_at(bytes, position)]) {
-            ++position;
-        }
-        if (position >= bytes.size()) {
+        position = syntax.find(position);
+        if (position == std::string_view::npos) {
             break;
         }
         switch (bytes[position]) {
@@ -305,7 +365,11 @@ bool content_syntax_is_balanced(std::string_view bytes)
                 ++dictionaries;
                 position += 2;
             } else {
-                const std::size_t close = find_byte(bytes, position + 1, '>');
+                // Hexadecimal strings are short: their end is found with the same scanner.
+                std::size_t close = syntax.find(position + 1);
+                while (close != std::string_view::npos && bytes[close] != '>') {
+                    close = syntax.find(close + 1);
+                }
                 if (close == std::string_view::npos) {
                     return false;
                 }
@@ -342,23 +406,16 @@ bool content_syntax_is_balanced(std::string_view bytes)
 
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
 {
-    if (!occurs_standalone(bytes, "d0") && !occurs_standalone(bytes, "d1")) {
-        return ContentBytes(bytes);
-    }
     std::string normalized;
     std::size_t copied = 0;
-    std::size_t cursor = 0;
-    while (const auto token = tokens::scan(bytes, cursor)) {
-        cursor = token->end;
-        if (!is_bare(bytes, *token, "d0") && !is_bare(bytes, *token, "d1")) {
-            continue;
-        }
+    BareKeywordFinder<'d', '0', '1'> finder(bytes);
+    for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (copied == 0) {
             normalized.reserve(bytes.size());
         }
-        normalized.append(bytes.substr(copied, token->start - copied));
+        normalized.append(bytes.substr(copied, at - copied));
         normalized.push_back('n');
-        copied = token->end;
+        copied = at + 2;
     }
     if (copied == 0) {
         return ContentBytes(bytes);

@@ -122,77 +122,120 @@ std::size_t decoded_name_length(std::string_view raw)
     return length;
 }
 
-// What the pass over the bytes needs to know of each byte.
-enum ByteClass : std::uint8_t {
-    boundary = 1,        // white-space or a delimiter
-    opener = 2,          // ( % <: a string, a comment or a dictionary starts
-    numeric_start = 4,   // a token starting with it may be a number
-    exponent_letter = 8,
+bool is_numeric_start(unsigned char byte) { return pdf::is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.'; }
+
+// The exponent letters of the bytes, each searched for once: the answer of the last search
+// stands for every later one that starts before it.
+class ExponentLetters {
+public:
+    explicit ExponentLetters(std::string_view bytes) : scanner_(bytes), next_(scanner_.find(0)) {}
+
+    std::size_t first_from(std::size_t from)
+    {
+        if (next_ < from) {
+            next_ = scanner_.find(from);
+        }
+        return next_;
+    }
+
+private:
+    tokens::ByteSetScanner<'e', 'E'> scanner_;
+    std::size_t next_;
 };
 
-constexpr std::array<std::uint8_t, 256> byte_classes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned value = 0; value < 256; ++value) {
-        const auto byte = static_cast<unsigned char>(value);
-        std::uint8_t bits = 0;
-        bits |= tokens::boundary_table[byte] ? boundary : 0;
-        bits |= byte == '(' || byte == '%' || byte == '<' ? opener : 0;
-        bits |= pdf::is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.' ? numeric_start : 0;
-        bits |= byte == 'e' || byte == 'E' ? exponent_letter : 0;
-        table[value] = bits;
+// Whether a token of the bytes from `begin` to `end` (plain tokens only: no string, comment or
+// hexadecimal string) starts like a number and holds an exponent letter. Each e or E is traced
+// back to the start of its token; the trace stops at the previous letter, whose token was
+// already looked at.
+bool holds_exponent_candidate(std::string_view bytes, std::size_t begin, std::size_t end, ExponentLetters& letters)
+{
+    std::size_t traced = begin;  // tokens starting before this were looked at
+    for (std::size_t letter = letters.first_from(begin); letter < end; letter = letters.first_from(letter + 1)) {
+        std::size_t start = letter;
+        while (start > traced && !tokens::is_boundary(tokens::byte_at(bytes, start - 1))) {
+            --start;
+        }
+        const bool same_token_as_before = start == traced && traced != begin;
+        if (!same_token_as_before && is_numeric_start(tokens::byte_at(bytes, start))) {
+            return true;
+        }
+        traced = letter + 1;
     }
-    return table;
-}();
+    return false;
+}
+
+// Whether `segment` (plain tokens only) holds a run of regular bytes as long as the shortest
+// token that can underflow without an exponent. Such a run covers two consecutive bytes of every
+// `stride`-th position, so only those are tested first.
+bool holds_long_run(std::string_view segment)
+{
+    constexpr std::size_t stride = (shortest_underflow_without_exponent - 1) / 2;
+    const auto regular = [&](std::size_t position) { return !tokens::is_boundary(tokens::byte_at(segment, position)); };
+    for (std::size_t sample = 0; sample + stride < segment.size(); sample += stride) {
+        if (!regular(sample) || !regular(sample + stride)) {
+            continue;
+        }
+        std::size_t begin = sample + stride;
+        while (begin > 0 && regular(begin - 1)) {
+            --begin;
+        }
+        if (begin > sample) {
+            continue;  // a boundary lies between the two
+        }
+        std::size_t end = sample + stride;
+        while (end < segment.size() && regular(end)) {
+            ++end;
+        }
+        if (end - begin >= shortest_underflow_without_exponent) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags. Also
 // tells whether some name or bare token could be one that the token pass reports: 39 bytes or
 // more, or one that starts like a number and holds an exponent letter. Most content has no such
-// token, and this one loop then replaces the token pass.
+// token, and this pass then replaces the token pass. It steps from one string, comment or
+// dictionary opener to the next with a byte search, and looks at the plain tokens between them
+// only while no candidate has been seen.
 bool inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
                      ContentExecutionSummary& summary)
 {
     bool candidate = false;
-    std::size_t run = 0;  // regular bytes of the current token so far
-    bool numeric = false;
-    bool exponent = false;
     std::size_t position = 0;
+    tokens::ByteSetScanner<'(', '%', '<'> openers(bytes);
+    ExponentLetters letters(bytes);
     while (position < bytes.size()) {
-        const std::uint8_t byte_class = byte_classes[tokens::byte_at(bytes, position)];
-        if ((byte_class & opener) != 0) {
-            run = 0;
-            const char byte = bytes[position];
-            if (byte == '(') {
-                // Escapes count as written: the length is every byte between the parentheses.
-                const auto end = pdf::literal_string_end(bytes, position);
-                if (!end) {
-                    return candidate;
-                }
-                record_string_length(*end - position - 2, object_id, context, summary);
-                position = *end;
-            } else if (byte == '%') {
-                position = tokens::end_of_comment(bytes, position);
-                if (position == std::string_view::npos) {
-                    return candidate;
-                }
-            } else if (position + 1 < bytes.size()) {
-                position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
-            } else {
-                ++position;
+        const std::size_t opener = openers.find(position);
+        if (!candidate) {
+            const std::size_t end = opener == std::string_view::npos ? bytes.size() : opener;
+            candidate = holds_exponent_candidate(bytes, position, end, letters) ||
+                        holds_long_run(bytes.substr(position, end - position));
+        }
+        if (opener == std::string_view::npos) {
+            break;
+        }
+        position = opener;
+        const char byte = bytes[position];
+        if (byte == '(') {
+            // Escapes count as written: the length is every byte between the parentheses.
+            const auto end = pdf::literal_string_end(bytes, position);
+            if (!end) {
+                return candidate;
             }
-            continue;
+            record_string_length(*end - position - 2, object_id, context, summary);
+            position = *end;
+        } else if (byte == '%') {
+            position = tokens::end_of_comment(bytes, position);
+            if (position == std::string_view::npos) {
+                return candidate;
+            }
+        } else if (position + 1 < bytes.size()) {
+            position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
+        } else {
+            ++position;
         }
-        if (candidate) {
-            ++position;  // the token pass runs anyway: only strings are still of interest
-            continue;
-        }
-        // Tokens are a few bytes long: the run is followed without branching on every boundary.
-        const bool regular = (byte_class & boundary) == 0;
-        const bool first = run == 0;
-        numeric = first ? (byte_class & numeric_start) != 0 : numeric;
-        exponent = (!first && exponent) || (byte_class & exponent_letter) != 0;
-        run = regular ? run + 1 : 0;
-        candidate = candidate || (regular && (run >= shortest_underflow_without_exponent || (numeric && exponent)));
-        ++position;
     }
     return candidate;
 }

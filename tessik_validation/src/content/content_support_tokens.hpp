@@ -8,8 +8,15 @@
 #include <tessik/pdf/lexical.hpp>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessik::content_support::tokens {
 
@@ -18,14 +25,19 @@ inline unsigned char byte_at(std::string_view bytes, std::size_t position)
     return static_cast<unsigned char>(bytes[position]);
 }
 
-// White-space and delimiters end a run of regular bytes; a table keeps the hot loop to one load.
-inline constexpr std::array<bool, 256> boundary_table = [] {
+// A byte class as a table: the hot loops test a byte with one load.
+template <bool (*In)(unsigned char)>
+inline constexpr std::array<bool, 256> byte_table = [] {
     std::array<bool, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
-        table[byte] = pdf::is_pdf_boundary(static_cast<unsigned char>(byte));
+        table[byte] = In(static_cast<unsigned char>(byte));
     }
     return table;
 }();
+
+// White-space and delimiters end a run of regular bytes.
+inline constexpr const std::array<bool, 256>& boundary_table = byte_table<pdf::is_pdf_boundary>;
+inline constexpr const std::array<bool, 256>& whitespace_table = byte_table<pdf::is_pdf_whitespace>;
 
 inline bool is_boundary(unsigned char byte) { return boundary_table[byte]; }
 
@@ -35,7 +47,138 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
     return position >= bytes.size() || is_boundary(byte_at(bytes, position));
 }
 
-inline bool is_whitespace(unsigned char byte) { return pdf::is_pdf_whitespace(byte); }
+inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
+
+// The first position at or after `from` holding one of the bytes `Set`, or npos. Content is
+// searched for a few syntax bytes that are far apart; sixteen bytes are tested at a time.
+template <char... Set>
+inline std::size_t find_any(std::string_view bytes, std::size_t from)
+{
+    std::size_t position = from;
+#if defined(__SSE2__)
+    constexpr std::size_t block = sizeof(__m128i);
+    while (position < bytes.size() && bytes.size() - position >= block) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(data, _mm_set1_epi8(Set)))), ...);
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        position += block;
+    }
+#endif
+    for (; position < bytes.size(); ++position) {
+        if (((bytes[position] == Set) || ...)) {
+            return position;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
+// bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
+// that each further search within the block is a bit scan.
+template <char... Set>
+class ByteSetScanner {
+public:
+    explicit ByteSetScanner(std::string_view bytes) : bytes_(bytes) {}
+
+    // The first position at or after `from` holding one of `Set`, or npos.
+    [[gnu::always_inline]] std::size_t find(std::size_t from)
+    {
+        const std::size_t offset = from - block_;  // wraps to a huge value before the block
+        if (offset < block_size) [[likely]] {
+            if (const std::uint64_t pending = mask_ >> offset; pending != 0) {
+                return from + static_cast<std::size_t>(std::countr_zero(pending));
+            }
+            return search(block_ + block_size);
+        }
+        return search(from);
+    }
+
+private:
+    static constexpr std::size_t block_size = 64;
+
+    std::size_t search(std::size_t from)
+    {
+        if (from >= bytes_.size()) {
+            return std::string_view::npos;
+        }
+        block_ = from & ~(block_size - 1);
+        std::uint64_t pending = classify(block_) & (~std::uint64_t{0} << (from - block_));
+        mask_ = pending;  // bits before `from` are of no further use
+        while (pending == 0) {
+            block_ += block_size;
+            if (block_ >= bytes_.size()) {
+                return std::string_view::npos;
+            }
+            mask_ = pending = classify(block_);
+        }
+        return block_ + static_cast<std::size_t>(std::countr_zero(pending));
+    }
+
+    // A bit per byte of the block at `block` that is one of `Set`; none past the data's end.
+    std::uint64_t classify(std::size_t block) const
+    {
+        const std::size_t available = bytes_.size() - block;
+        if (available < block_size) {
+            std::array<char, block_size> tail{};
+            std::memcpy(tail.data(), bytes_.data() + block, available);
+            return classify_full(tail.data()) & ((std::uint64_t{1} << available) - 1);
+        }
+        return classify_full(bytes_.data() + block);
+    }
+
+    static std::uint64_t classify_full(const char* data)
+    {
+        std::uint64_t mask = 0;
+#if defined(__SSE2__)
+        for (std::size_t part = 0; part < block_size / sizeof(__m128i); ++part) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + part * sizeof(__m128i)));
+            __m128i hits = _mm_setzero_si128();
+            ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (part * sizeof(__m128i));
+        }
+#else
+        for (std::size_t index = 0; index < block_size; ++index) {
+            mask |= std::uint64_t{((data[index] == Set) || ...)} << index;
+        }
+#endif
+        return mask;
+    }
+
+    std::string_view bytes_;
+    std::size_t block_ = std::size_t{0} - block_size;  // no block yet: every offset from it is 64 or more
+    std::uint64_t mask_ = 0;
+};
+
+// The first position at or after `from` holding `First` followed by one of `Seconds`, or npos.
+template <char First, char... Seconds>
+inline std::size_t find_pair(std::string_view bytes, std::size_t from)
+{
+    std::size_t position = from;
+#if defined(__SSE2__)
+    constexpr std::size_t block = sizeof(__m128i);
+    while (position < bytes.size() && bytes.size() - position > block) {
+        const auto* data = bytes.data() + position;
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        const __m128i nexts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
+        __m128i second = _mm_setzero_si128();
+        ((second = _mm_or_si128(second, _mm_cmpeq_epi8(nexts, _mm_set1_epi8(Seconds)))), ...);
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(First)), second);
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        position += block;
+    }
+#endif
+    for (; position + 1 < bytes.size(); ++position) {
+        if (bytes[position] == First && ((bytes[position + 1] == Seconds) || ...)) {
+            return position;
+        }
+    }
+    return std::string_view::npos;
+}
 
 inline std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
@@ -60,12 +203,7 @@ inline std::size_t find_byte(std::string_view bytes, std::size_t from, char want
 // The first LF or CR at or after `from`, or npos.
 inline std::size_t end_of_comment(std::string_view bytes, std::size_t from)
 {
-    for (std::size_t position = from; position < bytes.size(); ++position) {
-        if (bytes[position] == '\n' || bytes[position] == '\r') {
-            return position;
-        }
-    }
-    return std::string_view::npos;
+    return find_any<'\n', '\r'>(bytes, from);
 }
 
 // A decimal number: an optional sign, digits with an optional point (at least one digit), and an

@@ -1,9 +1,13 @@
 #include <tessik/content/content_support_lexer.hpp>
 #include <tessik/pdf/content.hpp>
+#include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -298,6 +302,152 @@ TEST(ContentLexerTest, OperandLimitsOnDecodedOperands)
         EXPECT_EQ(summary.out_of_range_reals.expanded(), reals) << c.content;
         EXPECT_EQ(summary.overlong_strings_pdfa_2.expanded(), strings) << c.content;
         EXPECT_EQ(summary.overlong_strings.size(), c.pdfa_1_strings) << c.content;
+    }
+}
+
+// The passes step from one syntax byte to the next and skip whole stretches of bytes; here they
+// are held against token-by-token readings of random mixes of the bytes that matter to them.
+namespace reference {
+
+bool is_two_byte_bare(std::string_view bytes, const ContentTokenSpan& token, std::string_view text)
+{
+    return token.kind == Kind::Bare && bytes.substr(token.start, token.end - token.start) == text;
+}
+
+// Each image's bytes from the end of the token before BI to the end of its data become " BI ".
+std::string ordinary_content(std::string_view bytes)
+{
+    std::string ordinary;
+    std::size_t copied = 0;
+    std::size_t cursor = 0;
+    std::size_t depth = 0;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        const std::size_t before = cursor;
+        cursor = token->end;
+        depth = token->kind == Kind::OpenArray ? depth + 1 : token->kind == Kind::CloseArray && depth > 0 ? depth - 1 : depth;
+        if (depth != 0 || !is_two_byte_bare(bytes, *token, "BI")) {
+            continue;
+        }
+        std::size_t data = std::string_view::npos;
+        std::size_t at = token->end;
+        while (const auto field = scan_content_token(bytes, at)) {
+            at = field->end;
+            if (is_two_byte_bare(bytes, *field, "ID")) {
+                data = field->end;
+                break;
+            }
+        }
+        if (data == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = bytes.size();
+        for (std::size_t at = bytes.find("EI", data); at != std::string_view::npos; at = bytes.find("EI", at + 1)) {
+            if (at > 0 && pdf::is_pdf_boundary(static_cast<unsigned char>(bytes[at - 1])) && pdf::is_pdf_boundary_at(bytes, at + 2)) {
+                end = at + 2;
+                break;
+            }
+        }
+        ordinary.append(bytes.substr(copied, before - copied)).append(" BI ");
+        copied = cursor = end;
+        depth = 0;
+    }
+    return ordinary.append(bytes.substr(copied));
+}
+
+std::string normalized(std::string_view bytes)
+{
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t cursor = 0;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        cursor = token->end;
+        if (is_two_byte_bare(bytes, *token, "d0") || is_two_byte_bare(bytes, *token, "d1")) {
+            out.append(bytes.substr(copied, token->start - copied)).push_back('n');
+            copied = token->end;
+        }
+    }
+    return out.append(bytes.substr(copied));
+}
+
+// Overlong names and underflowing numbers from every token, as the syntax limits report them.
+std::pair<std::vector<std::string>, std::vector<std::string>> names_and_underflows(std::string_view bytes)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> underflows;
+    std::size_t cursor = 0;
+    while (const auto token = scan_content_token(bytes, cursor)) {
+        cursor = token->end;
+        const std::string_view text = bytes.substr(token->start, token->end - token->start);
+        if (token->kind == Kind::Name && decode_pdf_name(text.substr(1)).size() > 127) {
+            names.push_back(std::to_string(decode_pdf_name(text.substr(1)).size()));
+        }
+        if (token->kind != Kind::Bare) {
+            continue;
+        }
+        const bool negative = text.front() == '-';
+        const std::string_view digits = text.substr(text.front() == '-' || text.front() == '+' ? 1 : 0);
+        const bool number = !digits.empty() && digits.find_first_not_of("0123456789.eE+-") == std::string_view::npos &&
+                            (pdf::is_decimal_digit(static_cast<unsigned char>(digits.front())) || digits.front() == '.');
+        double value = 0;
+        if (!number || std::from_chars(digits.data(), digits.data() + digits.size(), value).ptr != digits.data() + digits.size()) {
+            continue;
+        }
+        if (value != 0 && std::isfinite(value) && value < 1.175e-38) {
+            underflows.push_back(shortest_decimal(negative ? -value : value));
+        }
+    }
+    return {names, underflows};
+}
+
+}  // namespace reference
+
+TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
+{
+    const std::vector<std::string> pieces = {
+        "BI", "ID", "EI", "d0", "d1", "/BI", "/d0", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]", "%", "\n", "\r",
+        " ", " ", " ", "{", "}", "x", "e", "E", "1e-40", "-2.5E-39", "1.5e-3", "0." + std::string(39, '0') + "7",
+        "/" + std::string(130, 'n'), "/" + std::string(126, 'n') + "#41#42", std::string(45, 'a'), "q", "0 0 m", "41",
+        "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e",
+    };
+    std::uint32_t state = 12345;
+    const auto random = [&](std::uint32_t below) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % below;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string bytes;
+        const std::uint32_t count = 1 + random(40);
+        for (std::uint32_t piece = 0; piece < count; ++piece) {
+            bytes += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
+            if (random(3) != 0) {
+                bytes += ' ';
+            }
+        }
+        if (random(4) == 0) {
+            bytes = std::string(random(70), ' ') + bytes;  // moves everything across the block edges
+        }
+        const InlineImageTokenization cut = tokenize_inline_images(bytes);
+        ASSERT_EQ(cut.ordinary_content.view(), reference::ordinary_content(bytes)) << bytes;
+        const std::string_view ordinary = cut.ordinary_content.view();
+        ASSERT_EQ(normalize_digit_suffixed_operators(ordinary).view(), reference::normalized(ordinary)) << bytes;
+
+        ContentExecutionSummary summary;
+        inspect_content_syntax_limits(ordinary, std::nullopt, "c", summary);
+        const auto [names, underflows] = reference::names_and_underflows(ordinary);
+        std::vector<std::string> found_names;
+        for (const RuleFailure& failure : summary.overlong_names.expanded()) {
+            found_names.push_back(failure.description.substr(std::string_view("c contains a name of ").size(),
+                                                             failure.description.find(" bytes") - 21));
+        }
+        std::vector<std::string> found_underflows;
+        for (const RuleFailure& failure : summary.underflow_reals_pdfa_2.expanded()) {
+            const std::size_t from = std::string_view("c contains nonzero real value ").size();
+            found_underflows.push_back(failure.description.substr(from, failure.description.find(" below") - from));
+        }
+        ASSERT_EQ(found_names, names) << ordinary;
+        ASSERT_EQ(found_underflows, underflows) << ordinary;
     }
 }
 

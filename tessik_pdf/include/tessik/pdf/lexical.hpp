@@ -6,6 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Byte classes of PDF syntax, defined once for every reader of raw bytes.
 namespace tessik::pdf {
 
@@ -97,6 +101,38 @@ constexpr bool word_holds_byte(std::uint64_t word, unsigned char byte)
     return ((zero_where_equal - ones) & ~zero_where_equal & high_bits) != 0;
 }
 
+// The first backslash or parenthesis at or after `position`, or the data's size. Text is mostly
+// plain bytes: runs without them are stepped over sixteen or eight at a time.
+inline std::size_t next_literal_string_special(std::string_view bytes, std::size_t position)
+{
+#if defined(__SSE2__)
+    while (position < bytes.size() && bytes.size() - position >= sizeof(__m128i)) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\\')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('(')),
+                                                          _mm_cmpeq_epi8(data, _mm_set1_epi8(')'))));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+            return position + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        position += sizeof(__m128i);
+    }
+#endif
+    while (position < bytes.size() && bytes.size() - position >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + position, sizeof word);
+        if (word_holds_byte(word, '\\') || word_holds_byte(word, '(') || word_holds_byte(word, ')')) {
+            break;
+        }
+        position += sizeof word;
+    }
+    for (; position < bytes.size(); ++position) {
+        if (bytes[position] == '\\' || bytes[position] == '(' || bytes[position] == ')') {
+            return position;
+        }
+    }
+    return bytes.size();
+}
+
 // One past the ) that closes the literal string whose ( is at `open`: parentheses nest without
 // limit (only a counter grows) and a backslash escapes the byte after it. Nothing when the data
 // ends first.
@@ -105,15 +141,7 @@ inline std::optional<std::size_t> literal_string_end(std::string_view bytes, std
     std::size_t depth = 1;
     std::size_t position = open + 1;
     while (position < bytes.size()) {
-        // Text is mostly plain bytes: runs without \, ( or ) are stepped over eight at a time.
-        while (bytes.size() - position >= sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data() + position, sizeof word);
-            if (word_holds_byte(word, '\\') || word_holds_byte(word, '(') || word_holds_byte(word, ')')) {
-                break;
-            }
-            position += sizeof word;
-        }
+        position = next_literal_string_special(bytes, position);
         if (position >= bytes.size()) {
             break;
         }

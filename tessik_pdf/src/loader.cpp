@@ -459,10 +459,15 @@ void Loader::finish_decryption()
 
 void Loader::finish()
 {
-    // Both come ascending by number; an object recovered by scanning keeps its number, so the
-    // order by identity needs no sorting.
+    // Both come ascending by number. Every object keeps the number of its slot, so the objects
+    // are in order by identity already; the check only guards that.
     document_.xref_entries_ = slots_.take_entries();
     document_.objects_ = slots_.take_loaded();
+    std::vector<IndirectObject>& objects = document_.objects_;
+    const auto by_identity = [](const IndirectObject& left, const IndirectObject& right) { return left.id < right.id; };
+    if (!std::is_sorted(objects.begin(), objects.end(), by_identity)) {
+        std::sort(objects.begin(), objects.end(), by_identity);
+    }
 }
 
 std::expected<Document, Error> Loader::run()

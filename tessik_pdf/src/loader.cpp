@@ -6,6 +6,61 @@ namespace tessik::pdf {
 
 using namespace detail;
 
+std::optional<SlotTable::Ref> SlotTable::find(std::uint32_t number)
+{
+    if (!frozen_) {
+        const auto found = growing_.find(number);
+        if (found == growing_.end()) {
+            return std::nullopt;
+        }
+        Slot& slot = found->second;
+        return Ref{slot.entry, slot.state, slot.id, slot.object};
+    }
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                        [](const XrefEntry& entry, std::uint32_t key) { return entry.number < key; });
+    if (found == entries_.end() || found->number != number) {
+        return std::nullopt;
+    }
+    return ref(static_cast<std::size_t>(found - entries_.begin()));
+}
+
+void SlotTable::freeze()
+{
+    std::vector<Slot*> ordered;
+    ordered.reserve(growing_.size());
+    for (auto& [number, slot] : growing_) {
+        ordered.push_back(&slot);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const Slot* left, const Slot* right) { return left->entry.number < right->entry.number; });
+    entries_.reserve(ordered.size());
+    states_.reserve(ordered.size());
+    loaded_.reserve(ordered.size());
+    for (Slot* slot : ordered) {
+        entries_.push_back(slot->entry);
+        states_.push_back(slot->state);
+        loaded_.push_back(IndirectObject{slot->id, slot->object});
+    }
+    std::unordered_map<std::uint32_t, Slot>().swap(growing_);
+    frozen_ = true;
+}
+
+std::vector<IndirectObject> SlotTable::take_loaded()
+{
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < loaded_.size(); ++index) {
+        if (states_[index] == LoadState::Loaded) {
+            loaded_[kept++] = loaded_[index];
+        }
+    }
+    loaded_.resize(kept);
+    // Free and missing entries leave room behind; give it back when it is more than a little.
+    if (loaded_.capacity() - kept > kept / 8) {
+        loaded_.shrink_to_fit();
+    }
+    std::vector<LoadState>().swap(states_);
+    return std::move(loaded_);
+}
+
 std::expected<std::string, Error> Loader::decode_while_loading(const Stream& stream)
 {
     // Filters and their parameters are direct in practice; references are followed only to
@@ -17,11 +72,10 @@ std::expected<std::string, Error> Loader::decode_while_loading(const Stream& str
                                               return object;
                                           }
                                           const auto slot = slots_.find(reference->number);
-                                          if (slot == slots_.end() || slot->second.state != State::Loaded ||
-                                              slot->second.id != *reference) {
+                                          if (!slot || slot->state != State::Loaded || slot->id != *reference) {
                                               return Object();
                                           }
-                                          return slot->second.object;
+                                          return slot->object;
                                       });
 }
 
@@ -215,7 +269,8 @@ void Loader::member_loaded(std::uint32_t stream)
     }
     const auto contents = object_streams_.find(stream);
     if (contents != object_streams_.end() && contents->second) {
-        std::string().swap(contents->second->data);
+        // No member is left to read: the bytes and the member table go.
+        contents->second.emplace();
     }
 }
 
@@ -278,10 +333,10 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
 std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size_t depth)
 {
     const auto found = slots_.find(number);
-    if (found == slots_.end()) {
+    if (!found) {
         return nullptr;
     }
-    Slot& slot = found->second;
+    const SlotTable::Ref slot = *found;
     switch (slot.state) {
     case State::Loaded:
         return &slot.object;
@@ -346,7 +401,7 @@ std::expected<void, Error> Loader::open_encryption()
         if (!loaded) {
             return std::unexpected(loaded.error());
         }
-        if (*loaded == nullptr || slots_.find(reference->number)->second.id != *reference) {
+        if (*loaded == nullptr || slots_.find(reference->number)->id != *reference) {
             return {};
         }
         encrypt = (*loaded)->as_dictionary();
@@ -367,11 +422,11 @@ std::expected<void, Error> Loader::open_encryption()
         return {};
     }
     // Objects read before the key was known (all of them when the file was rebuilt by scanning).
-    for (auto& [number, slot] : slots_) {
+    slots_.for_each([&](const SlotTable::Ref& slot) {
         if (slot.state == State::Loaded && slot.id != encryption_object_) {
             slot.object = decrypted(slot.object, slot.id);
         }
-    }
+    });
     return {};
 }
 
@@ -404,18 +459,15 @@ void Loader::finish_decryption()
 
 void Loader::finish()
 {
+    // Both come ascending by number. Every object keeps the number of its slot, so the objects
+    // are in order by identity already; the check only guards that.
+    document_.xref_entries_ = slots_.take_entries();
+    document_.objects_ = slots_.take_loaded();
     std::vector<IndirectObject>& objects = document_.objects_;
-    std::vector<XrefEntry>& entries = document_.xref_entries_;
-    entries.reserve(slots_.size());
-    for (auto& [number, slot] : slots_) {
-        entries.push_back(slot.entry);
-        if (slot.state == State::Loaded) {
-            objects.push_back(IndirectObject{slot.id, std::move(slot.object)});
-        }
+    const auto by_identity = [](const IndirectObject& left, const IndirectObject& right) { return left.id < right.id; };
+    if (!std::is_sorted(objects.begin(), objects.end(), by_identity)) {
+        std::sort(objects.begin(), objects.end(), by_identity);
     }
-    slots_.clear();
-    std::sort(entries.begin(), entries.end(), [](const XrefEntry& left, const XrefEntry& right) { return left.number < right.number; });
-    std::sort(objects.begin(), objects.end(), [](const IndirectObject& left, const IndirectObject& right) { return left.id < right.id; });
 }
 
 std::expected<Document, Error> Loader::run()
@@ -458,15 +510,15 @@ std::expected<Document, Error> Loader::run()
         }
     }
 
+    slots_.freeze();
     std::vector<std::uint32_t> numbers;
     numbers.reserve(slots_.size());
-    for (const auto& [number, slot] : slots_) {
-        numbers.push_back(number);
+    slots_.for_each([&](const SlotTable::Ref& slot) {
+        numbers.push_back(slot.entry.number);
         if (slot.entry.kind == XrefEntry::Kind::Compressed) {
             ++members_pending_[slot.entry.stream];
         }
-    }
-    std::sort(numbers.begin(), numbers.end());
+    });
     for (const std::uint32_t number : numbers) {
         auto loaded = load(number, 0);
         if (!loaded) {

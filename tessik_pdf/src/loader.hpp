@@ -96,6 +96,72 @@ inline std::uint64_t read_big_endian(std::string_view bytes, std::size_t positio
     return value;
 }
 
+enum class LoadState : unsigned char { Pending, Loading, Loaded, Missing };
+
+struct Slot {
+    XrefEntry entry;
+    LoadState state = LoadState::Pending;
+    ObjectId id{};
+    Object object{};
+};
+
+// The listed objects by number: cross-reference entry, loading state and the object once read.
+//
+// While cross-reference data is read (and while a damaged file is rebuilt) slots arrive in any
+// order, so they live in a hash map. freeze() lays them out sorted by number in parallel vectors
+// that become the document's tables: at the end of the load, when the arena is largest, each
+// object is then held once and compactly instead of in a map node and again in the document.
+class SlotTable {
+public:
+    // Views one slot; stable until the table is frozen, and from then on until it is taken.
+    struct Ref {
+        XrefEntry& entry;
+        LoadState& state;
+        ObjectId& id;
+        Object& object;
+    };
+
+    // Keeps the slot already listed under the number (newer revisions are merged first).
+    void try_emplace(Slot slot)
+    {
+        const std::uint32_t number = slot.entry.number;
+        growing_.try_emplace(number, std::move(slot));
+    }
+    // Forgets every slot; only before freeze().
+    void clear() { growing_.clear(); }
+    std::size_t size() const { return frozen_ ? entries_.size() : growing_.size(); }
+
+    std::optional<Ref> find(std::uint32_t number);
+
+    template <typename Visit>
+    void for_each(Visit visit)
+    {
+        if (frozen_) {
+            for (std::size_t index = 0; index < entries_.size(); ++index) {
+                visit(ref(index));
+            }
+            return;
+        }
+        for (auto& [number, slot] : growing_) {
+            visit(Ref{slot.entry, slot.state, slot.id, slot.object});
+        }
+    }
+
+    void freeze();
+    // After freeze(): the entries ascending by number, and the loaded objects in the same order.
+    std::vector<XrefEntry> take_entries() { return std::move(entries_); }
+    std::vector<IndirectObject> take_loaded();
+
+private:
+    Ref ref(std::size_t index) { return Ref{entries_[index], states_[index], loaded_[index].id, loaded_[index].object}; }
+
+    bool frozen_ = false;
+    std::unordered_map<std::uint32_t, Slot> growing_;
+    std::vector<XrefEntry> entries_;
+    std::vector<LoadState> states_;
+    std::vector<IndirectObject> loaded_;
+};
+
 }  // namespace detail
 
 // Builds a Document from a buffer: header, cross-reference chain (or a scan of the bytes when
@@ -112,14 +178,8 @@ public:
     std::expected<Document, Error> run();
 
 private:
-    enum class State : unsigned char { Pending, Loading, Loaded, Missing };
-
-    struct Slot {
-        XrefEntry entry;
-        State state = State::Pending;
-        ObjectId id{};
-        Object object{};
-    };
+    using State = detail::LoadState;
+    using Slot = detail::Slot;
 
     struct ParsedObject {
         ObjectId id{};
@@ -134,8 +194,8 @@ private:
     };
 
     struct ObjectStreamContents {
-        // Decoded; released once every member the cross-reference lists has been loaded, since
-        // members copy the bytes they keep into the arena.
+        // Decoded; released with the member table once every member the cross-reference lists
+        // has been loaded, since members copy the bytes they keep into the arena.
         std::string data;
         std::size_t first = 0;
         std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
@@ -188,7 +248,7 @@ private:
     LoadOptions options_;
     Parser parser_;
 
-    std::unordered_map<std::uint32_t, Slot> slots_;
+    detail::SlotTable slots_;
     std::unordered_map<std::uint32_t, std::optional<ObjectStreamContents>> object_streams_;
     // Per object stream, how many listed members are still to be loaded.
     std::unordered_map<std::uint32_t, std::size_t> members_pending_;

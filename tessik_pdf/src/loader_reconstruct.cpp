@@ -118,7 +118,7 @@ std::expected<void, Error> Loader::reconstruct()
         if (scanned.position < document_.header_offset_) {
             continue;
         }
-        slots_.emplace(number, Slot{.entry = XrefEntry{.number = number,
+        slots_.try_emplace(Slot{.entry = XrefEntry{.number = number,
                                                        .generation = scanned.id.generation,
                                                        .kind = XrefEntry::Kind::InUse,
                                                        .offset = scanned.position - document_.header_offset_},
@@ -134,11 +134,11 @@ std::expected<void, Error> Loader::reconstruct()
 std::expected<void, Error> Loader::add_object_stream_members()
 {
     std::vector<std::uint32_t> holders;
-    for (const auto& [number, slot] : slots_) {
+    slots_.for_each([&](const SlotTable::Ref& slot) {
         if (stream_of_type(slot.object, "ObjStm")) {
-            holders.push_back(number);
+            holders.push_back(slot.entry.number);
         }
-    }
+    });
     std::sort(holders.begin(), holders.end());
     for (const std::uint32_t holder : holders) {
         auto contents = object_stream(holder, 0);
@@ -150,7 +150,7 @@ std::expected<void, Error> Loader::add_object_stream_members()
         }
         for (std::size_t index = 0; index < (*contents)->members.size(); ++index) {
             const std::uint32_t member = (*contents)->members[index].first;
-            slots_.try_emplace(member, Slot{.entry = XrefEntry{.number = member,
+            slots_.try_emplace(Slot{.entry = XrefEntry{.number = member,
                                                                .kind = XrefEntry::Kind::Compressed,
                                                                .stream = holder,
                                                                .index = static_cast<std::uint32_t>(index)}});

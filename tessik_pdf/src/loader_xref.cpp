@@ -45,7 +45,7 @@ void Loader::merge(const std::vector<XrefEntry>& entries, bool free_entries)
 {
     for (const XrefEntry& entry : entries) {
         if ((entry.kind == XrefEntry::Kind::Free) == free_entries) {
-            slots_.try_emplace(entry.number, Slot{.entry = entry});
+            slots_.try_emplace(Slot{.entry = entry});
         }
     }
 }

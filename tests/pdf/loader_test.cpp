@@ -1,6 +1,9 @@
 #include <tessik/pdf/document.hpp>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -168,6 +171,49 @@ TEST(LoaderTest, CrossReferenceStreamAndObjectStream)
         EXPECT_EQ(third->stream, 5u);
         EXPECT_EQ(third->index, 1u);
     }
+}
+
+// Members are read out of their object stream's decoded bytes, which are released once every
+// member is loaded; the members' strings and names must not point into them. Streams listed out
+// of number order, members ahead of their holders and references between members of different
+// streams all load, and the document's tables come out ascending.
+TEST(LoaderTest, ObjectStreamMembersOutliveTheirDecodedStreams)
+{
+    PdfBuilder builder;
+    const std::string file =
+        builder.header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object_stream(20, {{7, "<< /Next 3 0 R /Text (seven \\(escaped\\)) /Name /N#41me >>"}, {3, "[1 2.5 /Three (three) <0A0B>]"}},
+                           object_stream_options(true))
+            .object_stream(10, {{9, "(nine)"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {8, "8 0 R"}},
+                           object_stream_options(false))
+            .xref_stream(30, "/Root 1 0 R", xref_stream_options(true))
+            .build();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+
+    const Object hex(String{"\x0A\x0B", true});
+    const std::array<Object, 5> third{Object(1), Object(2.5), Object(Name{"Three"}), Object(String{"three"}), hex};
+    EXPECT_EQ(*document->find(ObjectId{3, 0}), Object(Array(third)));
+    const auto seventh = document->find(ObjectId{7, 0})->as_dictionary();
+    ASSERT_TRUE(seventh);
+    EXPECT_EQ(*seventh->find("Next"), Object(ObjectId{3, 0}));
+    EXPECT_EQ(*seventh->find("Text"), Object(String{"seven (escaped)"}));
+    EXPECT_EQ(*seventh->find("Name"), Object(Name{"NAme"}));
+    EXPECT_EQ(*document->find(ObjectId{9, 0}), Object(String{"nine"}));
+    EXPECT_EQ(*document->find(ObjectId{8, 0}), Object(ObjectId{8, 0}));
+    EXPECT_TRUE(document->resolve(*document->find(ObjectId{8, 0})).is_null());
+    EXPECT_TRUE(document->find(ObjectId{2, 0})->as_dictionary()->find("Type")->is_name("Pages"));
+
+    std::vector<std::uint32_t> numbers;
+    for (const IndirectObject& object : document->objects()) {
+        numbers.push_back(object.id.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 3, 7, 8, 9, 10, 20, 30}));
+    const auto entries = document->xref_entries();
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+                               [](const XrefEntry& left, const XrefEntry& right) { return left.number < right.number; }));
+    EXPECT_EQ(entries.size(), 10u);  // the nine objects and the head of the free list
 }
 
 TEST(LoaderTest, HybridFileReadsTheHiddenStream)

@@ -125,7 +125,7 @@ private:
     PdfResult<void> inspect_action_value_with_shape(const pdf::Object& value, std::string context, std::size_t depth,
                                                     Shape shape);
     PdfResult<void> inspect_action(const PendingAction& action, std::vector<PendingAction>& pending);
-    PdfResult<void> inspect_file_specification(const pdf::Dictionary& action, std::optional<PdfObjectId> action_id,
+    PdfResult<void> inspect_action_file(const pdf::Dictionary& action, std::optional<PdfObjectId> action_id,
                                                const std::string& context);
     PdfResult<void> push_next_actions(const pdf::Dictionary& action, const PendingAction& from,
                                       std::vector<PendingAction>& pending);
@@ -423,16 +423,16 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
         }
     }
     if (*type == "GoToR" || *type == "SubmitForm") {
-        if (auto done = inspect_file_specification(action, action_id, context); !done) {
+        if (auto done = inspect_action_file(action, action_id, context); !done) {
             return done;
         }
     }
     return push_next_actions(action, pending_action, pending);
 }
 
-// The /F file specification of a GoToR or SubmitForm action: an embedded file must be named by
+// The file that the /F entry of a GoToR or SubmitForm action names: an embedded file must be named by
 // both /F and /UF, and one written in the action must name it with non-empty strings.
-PdfResult<void> Inspector::inspect_file_specification(const pdf::Dictionary& action,
+PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
                                                        std::optional<PdfObjectId> action_id,
                                                        const std::string& context)
 {
@@ -440,20 +440,20 @@ PdfResult<void> Inspector::inspect_file_specification(const pdf::Dictionary& act
     if (value == nullptr) {
         return {};
     }
-    const auto specification = resolve_as(value, Shape::DictionaryOrStream);
-    if (!specification) {
-        return std::unexpected(specification.error());
+    const auto file_spec = resolve_as(value, Shape::DictionaryOrStream);
+    if (!file_spec) {
+        return std::unexpected(file_spec.error());
     }
-    const bool embeds = *specification && object_resolution::contains_key(**specification, "EF");
-    if (embeds && !(object_resolution::contains_key(**specification, "F") &&
-                    object_resolution::contains_key(**specification, "UF"))) {
+    const bool embeds = *file_spec && object_resolution::contains_key(**file_spec, "EF");
+    if (embeds && !(object_resolution::contains_key(**file_spec, "F") &&
+                    object_resolution::contains_key(**file_spec, "UF"))) {
         summary_.file_specs_missing_f_or_uf.push_back(RuleFailure{
             action_id, fmt::format("{} /F embedded-file specification is missing /F or /UF", context)});
     }
     if (embeds && !value->is_reference()) {
         bool named = true;
         for (const std::string_view key : {"F", "UF"}) {
-            const auto non_empty = object_resolution::has_non_empty_string_entry(document_, **specification, key,
+            const auto non_empty = object_resolution::has_non_empty_string_entry(document_, **file_spec, key,
                                                                                  limits_.max_reference_depth);
             if (!non_empty) {
                 return std::unexpected(non_empty.error());

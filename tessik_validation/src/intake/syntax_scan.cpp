@@ -449,7 +449,6 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 
 }  // namespace
 
-// Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
 std::size_t eol_position(std::string_view input, std::size_t start)
 {
     std::size_t position = std::min(start, input.size());
@@ -469,6 +468,7 @@ std::size_t eol_position(std::string_view input, std::size_t start)
     return position;
 }
 
+// Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.
 std::optional<std::size_t> after_eol(std::string_view input, std::size_t offset)
 {
     if (offset >= input.size()) {

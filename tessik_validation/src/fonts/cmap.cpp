@@ -24,6 +24,13 @@ using font_text::parse_signed_decimal;
 constexpr std::size_t longest_chain = 16;  // usecmap links below the CMap itself
 constexpr std::uint32_t largest_cid = 65535;
 
+// Some writers put no space between the fields of an entry ("<20><7e>231"); a token also ends
+// where a '>' is followed by a '<' or a digit, or such CMaps could not be read at all.
+bool is_between_fields(std::string_view text, std::size_t position)
+{
+    return position > 0 && text[position - 1] == '>' && (text[position] == '<' || is_digit(text[position]));
+}
+
 void append_white_space_split(std::string_view text, std::vector<std::string_view>& tokens)
 {
     std::size_t position = 0;
@@ -32,7 +39,8 @@ void append_white_space_split(std::string_view text, std::vector<std::string_vie
             ++position;
         }
         const auto start = position;
-        while (position < text.size() && !is_white_space(text[position])) {
+        while (position < text.size() && !is_white_space(text[position]) &&
+               (position == start || !is_between_fields(text, position))) {
             ++position;
         }
         if (position > start) {
@@ -305,7 +313,8 @@ std::optional<std::string_view> CmapTokenizer::next()
         }
     }
     const std::size_t start = position_;
-    while (position_ < bytes_.size() && !is_white_space(bytes_[position_]) && bytes_[position_] != '%') {
+    while (position_ < bytes_.size() && !is_white_space(bytes_[position_]) && bytes_[position_] != '%' &&
+           (position_ == start || !is_between_fields(bytes_, position_))) {
         ++position_;
     }
     if (position_ == start) {

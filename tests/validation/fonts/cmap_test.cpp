@@ -13,6 +13,7 @@
 
 #include "../../../fuzz/cmap_fuzz_body.hpp"
 #include "pdf_builder.hpp"
+#include "test_support.hpp"
 
 namespace tessik::font_embedding {
 namespace {
@@ -38,8 +39,11 @@ ParsedCmap parsed(std::string_view text)
 
 TEST(CmapTokensTest, CutsAtWhiteSpaceDropsCommentsAndKeepsDelimitersInside)
 {
-    const auto tokens = cmap_tokens("1 begincidchar % a <comment>\r<0001><0002>\t(a b)\f/N\nend%x");
-    EXPECT_EQ(tokens, (std::vector<std::string_view>{"1", "begincidchar", "<0001><0002>", "(a", "b)", "/N", "end"}));
+    const auto tokens = cmap_tokens("1 begincidchar % a <comment>\r<0001>/A<0002>\t(a b)\f/N\nend%x");
+    EXPECT_EQ(tokens, (std::vector<std::string_view>{"1", "begincidchar", "<0001>/A<0002>", "(a", "b)", "/N", "end"}));
+    // Fields written one right after another are separate tokens, also inside arrays.
+    EXPECT_EQ(cmap_tokens("<20><7e>231 [<0041><0042>]>><<"),
+              (std::vector<std::string_view>{"<20>", "<7e>", "231", "[<0041>", "<0042>]>>", "<<"}));
     EXPECT_TRUE(cmap_tokens("").empty());
     // NUL is no white space here.
     EXPECT_EQ(cmap_tokens(std::string_view("a\0b", 3)).size(), 1U);
@@ -76,6 +80,15 @@ TEST(ParseCmapTest, OneByteRangesDecode)
                              "2 begincidrange <00> <7F> 1 <80> <FF> 200 endcidrange");
     EXPECT_EQ(cmap.decode(bytes({0x41, 0x80})), (Cids{{66, 200}}));
     EXPECT_EQ(cmap.decode(""), (Cids{std::vector<std::uint16_t>{}}));
+}
+
+TEST(ParseCmapTest, CodesWrittenWithoutSpacesBetweenThemAreRead)
+{
+    // As some writers embed CMaps: no white space between the codes of an entry.
+    const std::string_view compact = "2 begincodespacerange\n<00><80>\n<8ea0><8edf>\nendcodespacerange\n"
+                                     "2 begincidrange\n<00><7f>1\n<8ea0><8edf>300\nendcidrange";
+    EXPECT_EQ(parsed(compact).decode(bytes({0x41, 0x8E, 0xA1})), (Cids{{66, 301}}));
+    EXPECT_EQ(cmap_maximal_cid(compact), 363U);
 }
 
 TEST(ParseCmapTest, SkipsBrokenEntriesAndKeepsTheRest)
@@ -385,6 +398,20 @@ TEST(ResolveCmapDecoderTest, NamesStreamsAndOtherObjects)
     small.max_decoded_stream_size = 20;
     EXPECT_EQ(resolve_cmap_decoder(document, reference(2), small, cache).error(),
               PdfError(error::FontDecodeLimit{20}));
+}
+
+TEST(ResolveCmapDecoderTest, ReadsTheEucCmapGhostscriptEmbeds)
+{
+    // pdfwrite writes the fields of its embedded CMaps without spaces ("<a1a1><a1fe>633").
+    const auto document = pdf::load_document(
+        std::make_shared<const std::string>(test::read_fixture("real/ghostscript_japanese_pdfa2b.pdf")), pdf::LoadOptions{});
+    ASSERT_TRUE(document.has_value());
+    PredefinedCmapCache cache;
+    const auto decoder = resolve_cmap_decoder(*document, reference(10), limits::SafetyLimits::defaults(), cache);
+    ASSERT_TRUE(decoder.has_value());
+    ASSERT_TRUE(std::holds_alternative<CmapDecoder::Parsed>(decoder->value()));
+    // 'A' (one byte, from 231 at <20>) and the ideographic full stop <a1a3> (from 633 at <a1a1>).
+    EXPECT_EQ(decoder->decode(bytes({0x41, 0xA1, 0xA3})), (Cids{{264, 635}}));
 }
 
 TEST(EmbeddedCmapScanTest, FindsLargeCidsAndCountsEveryDecode)

@@ -214,7 +214,9 @@ private:
 };
 
 // The CMap tokenizer: lines end at CR or LF, `%` starts a comment to the end of the line, tokens
-// are runs of bytes other than tab, LF, FF, CR and space. Delimiters do not split tokens.
+// are runs of bytes other than tab, LF, FF, CR and space. Delimiters do not split tokens, except
+// that a token ends where a '>' is followed by a '<' or a digit (fields written without a space
+// between them, "<20><7e>231").
 // CmapTokenizer hands the tokens out one at a time, for readers that need not hold them all.
 class CmapTokenizer {
 public:

@@ -180,6 +180,75 @@ inline std::size_t find_pair(std::string_view bytes, std::size_t from)
     return std::string_view::npos;
 }
 
+// What a hexadecimal string holds between its < and its closing >.
+struct HexStringBody {
+    std::size_t close = std::string_view::npos;  // the >, or npos when the data ends first
+    bool odd_digits = false;                     // an odd count of bytes other than white-space
+    bool non_hex = false;                        // one of those bytes is no hexadecimal digit
+};
+
+// Inside a hexadecimal string NUL is not white-space.
+inline bool is_hex_string_space(unsigned char byte)
+{
+    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
+}
+
+#if defined(__SSE2__)
+// Bytes of `data` from `low` to `high`, as a byte mask.
+inline __m128i bytes_in_range(__m128i data, char low, char high)
+{
+    const __m128i offset = _mm_sub_epi8(data, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
+}
+#endif
+
+// The body of the hexadecimal string from `from` (just past its <). Glyph strings are long runs
+// of digits: sixteen bytes are classified at a time, and of the counted bytes only the parity
+// is kept, a bit per byte position.
+inline HexStringBody read_hex_string_body(std::string_view bytes, std::size_t from)
+{
+    HexStringBody body;
+    std::size_t position = from;
+#if defined(__SSE2__)
+    constexpr std::size_t block = sizeof(__m128i);
+    unsigned parity = 0;  // bit i: whether an odd count of block bytes at i was counted
+    while (position < bytes.size() && bytes.size() - position >= block) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const auto close = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, _mm_set1_epi8('>'))));
+        const __m128i space =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\v')), bytes_in_range(data, '\t', '\r')),
+                         _mm_cmpeq_epi8(data, _mm_set1_epi8(' ')));
+        const __m128i lower_case = _mm_or_si128(data, _mm_set1_epi8(0x20));
+        const __m128i digit = _mm_or_si128(bytes_in_range(data, '0', '9'), bytes_in_range(lower_case, 'a', 'f'));
+        const unsigned inside = close == 0 ? 0xFFFFU : (1U << std::countr_zero(close)) - 1;
+        parity ^= ~static_cast<unsigned>(_mm_movemask_epi8(space)) & inside;
+        body.non_hex = body.non_hex || (~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, space))) & inside) != 0;
+        if (close != 0) {
+            body.close = position + static_cast<std::size_t>(std::countr_zero(close));
+            body.odd_digits = std::popcount(parity) % 2 != 0;
+            return body;
+        }
+        position += block;
+    }
+    bool odd = std::popcount(parity) % 2 != 0;
+#else
+    bool odd = false;
+#endif
+    for (; position < bytes.size(); ++position) {
+        const unsigned char byte = byte_at(bytes, position);
+        if (byte == '>') {
+            body.close = position;
+            break;
+        }
+        if (!is_hex_string_space(byte)) {
+            odd = !odd;
+            body.non_hex = body.non_hex || !pdf::hex_value(byte);
+        }
+    }
+    body.odd_digits = odd;
+    return body;
+}
+
 inline std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
     while (position < bytes.size() && !is_boundary(byte_at(bytes, position))) {

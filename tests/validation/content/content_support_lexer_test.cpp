@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -399,6 +401,114 @@ std::pair<std::vector<std::string>, std::vector<std::string>> names_and_underflo
     return {names, underflows};
 }
 
+// One past the ) that closes the literal string opened at `open`, or npos.
+std::size_t literal_end(std::string_view bytes, std::size_t open)
+{
+    std::size_t depth = 0;
+    for (std::size_t at = open; at < bytes.size(); ++at) {
+        if (bytes[at] == '\\') {
+            ++at;
+        } else if (bytes[at] == '(') {
+            ++depth;
+        } else if (bytes[at] == ')' && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The balance gate, byte by byte.
+bool balanced(std::string_view bytes)
+{
+    std::size_t dictionaries = 0;
+    std::size_t arrays = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const bool doubled = at + 1 < bytes.size() && bytes[at + 1] == bytes[at];
+        switch (bytes[at]) {
+        case '%':
+            at = bytes.find_first_of("\r\n", at);
+            if (at == std::string_view::npos) {
+                return dictionaries == 0 && arrays == 0;
+            }
+            break;
+        case '(':
+            at = literal_end(bytes, at);
+            if (at == std::string_view::npos) {
+                return false;
+            }
+            break;
+        case '<':
+            if (doubled) {
+                ++dictionaries;
+                at += 2;
+            } else {
+                at = bytes.find('>', at + 1);
+                if (at == std::string_view::npos) {
+                    return false;
+                }
+                ++at;
+            }
+            break;
+        case '>':
+            if (doubled && dictionaries == 0) {
+                return false;
+            }
+            dictionaries -= doubled ? 1 : 0;
+            at += doubled ? 2 : 1;
+            break;
+        case '[': ++arrays, ++at; break;
+        case ']':
+            if (arrays == 0) {
+                return false;
+            }
+            --arrays, ++at;
+            break;
+        default: ++at;
+        }
+    }
+    return dictionaries == 0 && arrays == 0;
+}
+
+// The lengths of the closed literal strings and the hexadecimal-string flags, byte by byte.
+struct StringFacts {
+    std::vector<std::size_t> literal_lengths;
+    bool odd_hex = false;
+    bool non_hex = false;
+};
+
+StringFacts string_facts(std::string_view bytes)
+{
+    StringFacts facts;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes[at] == '(') {
+            const std::size_t end = literal_end(bytes, at);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            facts.literal_lengths.push_back(end - at - 2);
+            at = end;
+        } else if (bytes[at] == '%') {
+            at = bytes.find_first_of("\r\n", at);
+            if (at == std::string_view::npos) {
+                break;
+            }
+        } else if (bytes[at] == '<' && at + 1 < bytes.size() && bytes[at + 1] != '<') {
+            std::size_t counted = 0;
+            for (++at; at < bytes.size() && bytes[at] != '>'; ++at) {
+                if (std::string_view("\t\n\f\r ").find(bytes[at]) == std::string_view::npos) {
+                    ++counted;
+                    facts.non_hex = facts.non_hex || !std::isxdigit(static_cast<unsigned char>(bytes[at]));
+                }
+            }
+            facts.odd_hex = facts.odd_hex || counted % 2 != 0;
+            ++at;
+        } else {
+            at += bytes[at] == '<' ? 2 : 1;
+        }
+    }
+    return facts;
+}
+
 }  // namespace reference
 
 TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
@@ -407,7 +517,10 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "BI", "ID", "EI", "d0", "d1", "/BI", "/d0", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]", "%", "\n", "\r",
         " ", " ", " ", "{", "}", "x", "e", "E", "1e-40", "-2.5E-39", "1.5e-3", "0." + std::string(39, '0') + "7",
         "/" + std::string(130, 'n'), "/" + std::string(126, 'n') + "#41#42", std::string(45, 'a'), "q", "0 0 m", "41",
-        "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e",
+        "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e", "/", "/1e-40", "+1E-45", ".5e-40",
+        "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "12", "<0012003400560078>", "<4G", "a>",
+        "<00 12\n00\t3>", "<" + std::string(40, 'f') + ">", "\t", "\f", std::string(1, '\0'), "\v",
+        "(" + std::string(32765, 'a'), std::string(32766, 'a'), "\\)",
     };
     std::uint32_t state = 12345;
     const auto random = [&](std::uint32_t below) {
@@ -448,6 +561,30 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         }
         ASSERT_EQ(found_names, names) << ordinary;
         ASSERT_EQ(found_underflows, underflows) << ordinary;
+
+        const reference::StringFacts facts = reference::string_facts(ordinary);
+        const auto longer_than = [&](std::size_t limit) {
+            return static_cast<std::size_t>(std::ranges::count_if(facts.literal_lengths, [&](std::size_t length) { return length > limit; }));
+        };
+        ASSERT_EQ(summary.overlong_strings.size(), longer_than(65535)) << ordinary;
+        ASSERT_EQ(summary.overlong_strings_pdfa_2.size(), longer_than(32767)) << ordinary;
+        ASSERT_EQ(summary.has_odd_hex_string, facts.odd_hex) << ordinary;
+        ASSERT_EQ(summary.has_non_hex_character, facts.non_hex) << ordinary;
+
+        // The gate and the limits in one pass: the gate's answer, and the limits' findings only
+        // for what the gate lets through.
+        const bool balanced = reference::balanced(ordinary);
+        ASSERT_EQ(content_syntax_is_balanced(ordinary), balanced) << ordinary;
+        ContentExecutionSummary fused;
+        ASSERT_EQ(inspect_balanced_content_syntax(ordinary, std::nullopt, "c", fused), balanced) << ordinary;
+        const ContentExecutionSummary nothing;
+        const ContentExecutionSummary& expected = balanced ? summary : nothing;
+        ASSERT_EQ(fused.overlong_names, expected.overlong_names) << ordinary;
+        ASSERT_EQ(fused.underflow_reals_pdfa_2, expected.underflow_reals_pdfa_2) << ordinary;
+        ASSERT_EQ(fused.overlong_strings, expected.overlong_strings) << ordinary;
+        ASSERT_EQ(fused.overlong_strings_pdfa_2, expected.overlong_strings_pdfa_2) << ordinary;
+        ASSERT_EQ(fused.has_odd_hex_string, expected.has_odd_hex_string) << ordinary;
+        ASSERT_EQ(fused.has_non_hex_character, expected.has_non_hex_character) << ordinary;
     }
 }
 

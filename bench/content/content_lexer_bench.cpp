@@ -144,7 +144,8 @@ const std::string& input(std::string_view name)
     return made.emplace(std::string(name), std::move(bytes)).first->second;
 }
 
-void lex_as_the_executor_does(std::string_view bytes, ContentExecutionSummary& summary)
+// Kept out of line so that a profiler can count its instructions per byte.
+[[gnu::noinline]] void lex_as_the_executor_does(std::string_view bytes, ContentExecutionSummary& summary)
 {
     const InlineImageTokenization cut = tokenize_inline_images(bytes);
     benchmark::DoNotOptimize(cut.images.size());

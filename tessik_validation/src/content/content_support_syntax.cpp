@@ -28,6 +28,8 @@ constexpr float largest_pdfa_1_real = 32767.0F;
 // A decimal number needs 38 zeros after its point before its first nonzero digit to be smaller
 // than 1.175e-38, so no shorter token without an exponent can be one.
 constexpr std::size_t shortest_underflow_without_exponent = 39;
+// A number whose first nonzero digit stands for 1e-37 or more is at least 1e-37.
+constexpr long largest_underflowing_order = -38;
 
 RuleFailure finding(std::optional<PdfObjectId> object_id, std::string description)
 {
@@ -55,11 +57,53 @@ struct SyntaxFindings {
     }
 };
 
+// The power of ten of the first nonzero digit of a decimal number (1.5e-3: -3), nothing when
+// every digit is zero. Exponents beyond any double are cut short and stay beyond it.
+std::optional<long> decimal_order(std::string_view text)
+{
+    constexpr long exponent_ceiling = 100000;
+    const auto is_digit = [&](std::size_t index) {
+        return index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]));
+    };
+    std::size_t index = text.front() == '+' || text.front() == '-' ? 1 : 0;
+    std::optional<long> order;
+    for (; is_digit(index); ++index) {
+        if (order) {
+            ++*order;
+        } else if (text[index] != '0') {
+            order = 0;
+        }
+    }
+    if (index < text.size() && text[index] == '.') {
+        ++index;
+        for (long place = -1; is_digit(index); ++index, --place) {
+            if (!order && text[index] != '0') {
+                order = place;
+            }
+        }
+    }
+    if (!order || index >= text.size()) {
+        return order;
+    }
+    ++index;  // e or E
+    const bool negative = text[index] == '-';
+    index += text[index] == '+' || text[index] == '-' ? 1 : 0;
+    long exponent = 0;
+    for (; is_digit(index); ++index) {
+        exponent = std::min(exponent * 10 + (text[index] - '0'), exponent_ceiling);
+    }
+    return *order + (negative ? -exponent : exponent);
+}
+
 // The value of a bare token that is a nonzero finite number below the smallest normal single
 // precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
 std::optional<double> underflowing_value(std::string_view text)
 {
     if (!tokens::is_decimal_number(text)) {
+        return std::nullopt;
+    }
+    // Most numbers are plainly too large; only those left are read in full.
+    if (const auto order = decimal_order(text); !order || *order > largest_underflowing_order) {
         return std::nullopt;
     }
     const bool negative = text.front() == '-';
@@ -207,21 +251,31 @@ private:
         return std::string_view::npos;
     }
 
-    // A run after a solidus is a name's raw bytes; any other run is a bare token.
+    // A run after a solidus is a name's raw bytes; any other run is a bare token. Content that
+    // repeats one overlong token repeats its finding: the last one of each kind is kept and
+    // handed on again.
     void inspect_run(std::size_t start, std::size_t end)
     {
         const std::string_view text = bytes_.substr(start, end - start);
         if (start > 0 && bytes_[start - 1] == '/') {
             const std::size_t length = decoded_name_length(text);
-            if (length > name_limit) {
-                findings_.overlong_names.push(finding(
-                    object_id_, fmt::format("{} contains a name of {} bytes, exceeding the {}-byte limit", context_,
-                                            length, name_limit)));
+            if (length <= name_limit) {
+                return;
             }
+            if (length != last_name_length_) {
+                last_name_length_ = length;
+                last_name_ = finding(object_id_, fmt::format("{} contains a name of {} bytes, exceeding the {}-byte limit",
+                                                             context_, length, name_limit));
+            }
+            findings_.overlong_names.push(last_name_);
+        } else if (text == last_underflow_text_) {
+            findings_.underflow_reals.push(last_underflow_);
         } else if (const auto value = underflowing_value(text)) {
-            findings_.underflow_reals.push(
+            last_underflow_text_ = text;
+            last_underflow_ =
                 finding(object_id_, fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum",
-                                                context_, shortest_decimal(*value))));
+                                                context_, shortest_decimal(*value)));
+            findings_.underflow_reals.push(last_underflow_);
         }
     }
 
@@ -230,6 +284,10 @@ private:
     std::string_view context_;
     SyntaxFindings& findings_;
     ExponentLetters letters_;
+    std::size_t last_name_length_ = 0;
+    RuleFailure last_name_;
+    std::string_view last_underflow_text_;  // empty: none yet (no empty run is read)
+    RuleFailure last_underflow_;
 };
 
 // How a walk over the syntax bytes treats a stream: the balance gate stops at the first fault

@@ -212,6 +212,12 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
         {"0.0 0 Td 1e-38 2E-40 1.2e-38 1e-400 1e400 1e-310", false, false,
          {"0." + std::string(37, '0') + "1", "0." + std::string(39, '0') + "2", "0." + std::string(309, '0') + "1"}, {}},
         {"1e-40x 0x1p-200 inf nan .", false, false, {}, {}},
+        // Around the limit, however the digits and the exponent share the value.
+        {"1.17e-38 11.7e-39 117e-40 0.00117e-35 +1E-38 0.1e-37 1e-37 1.175e-38 1.18e-38 0.0e-50 00.000 "
+         "1e-99999999999999 1e99999999999999 -0.0000000000000000000000000000000000001", false, false,
+         {"0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "117",
+          "0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "1"},
+         {}},
         {"/" + std::string(127, 'n') + " /" + std::string(128, 'n') + " /" + std::string(125, 'n') + "#41#42#4", false,
          false, {}, {128, 129}},
         // Inside a dictionary operand too: << opens no hexadecimal string.

@@ -135,13 +135,13 @@ struct ImageDictionaryReader {
         filter_value = color_space_value = interpolate_value = intent_value = false;
     }
 
-    void name(std::string decoded)
+    void name(std::string_view decoded)
     {
         if (color_space_value) {
-            image.color_space = std::move(decoded);
+            image.color_space = std::string(decoded);
             color_space_value = false;
         } else if (intent_value) {
-            image.rendering_intent = std::move(decoded);
+            image.rendering_intent = std::string(decoded);
             color_space_value = intent_value = false;
         } else if (filter_value || filter_array_depth > 0) {
             image.has_lzw = image.has_lzw || is_lzw_filter(decoded);
@@ -192,27 +192,43 @@ struct ImageDictionaryReader {
 // before the E and after the I (or the data's end), else the data's end.
 std::size_t end_of_image_data(std::string_view bytes, std::size_t from)
 {
-    for (std::size_t position = find_byte(bytes, from, 'E'); position != std::string_view::npos;
-         position = find_byte(bytes, position + 1, 'E')) {
-        if (position + 1 < bytes.size() && bytes[position + 1] == 'I' && position > 0 &&
-            is_boundary(byte_at(bytes, position - 1)) &&
-            (position + 2 >= bytes.size() || is_boundary(byte_at(bytes, position + 2)))) {
+    for (std::size_t position = tokens::find_pair<'E', 'I'>(bytes, from); position != std::string_view::npos;
+         position = tokens::find_pair<'E', 'I'>(bytes, position + 1)) {
+        if (position > 0 && is_boundary(byte_at(bytes, position - 1)) && tokens::is_boundary_at(bytes, position + 2)) {
             return position + 2;
         }
     }
     return bytes.size();
 }
 
+// A name token's bytes after the solidus, decoded: most names hold no escape and are used as
+// they stand.
+class NameReader {
+public:
+    std::string_view decoded(std::string_view raw)
+    {
+        if (raw.find('#') == std::string_view::npos) {
+            return raw;
+        }
+        decoded_ = decode_pdf_name(raw);
+        return decoded_;
+    }
+
+private:
+    std::string decoded_;
+};
+
 // Reads the image dictionary after a BI ending at `cursor`; the image and the position of the
 // end of its data, or nothing when the tokens run out before ID.
 std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string_view bytes, std::size_t cursor)
 {
     ImageDictionaryReader reader;
+    NameReader names;
     while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
         const std::string_view text = bytes.substr(token->start, token->end - token->start);
         switch (token->kind) {
-        case ContentTokenKind::Name: reader.name(decode_pdf_name(text.substr(1))); break;
+        case ContentTokenKind::Name: reader.name(names.decoded(text.substr(1))); break;
         case ContentTokenKind::OpenArray: reader.open_array(); break;
         case ContentTokenKind::CloseArray: reader.close_array(); break;
         case ContentTokenKind::Bare:

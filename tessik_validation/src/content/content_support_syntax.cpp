@@ -177,7 +177,16 @@ public:
     }
 
     // The tokens from `begin` (between tokens) to `end` (a delimiter, or the data's end), in order.
-    void inspect(std::size_t begin, std::size_t end)
+    // Between the strings of a text array lie a number or two: nothing to read.
+    [[gnu::always_inline]] void inspect(std::size_t begin, std::size_t end)
+    {
+        if (end - begin >= shortest_underflow_without_exponent || letters_.first_from(begin) < end) {
+            inspect_tokens(begin, end);
+        }
+    }
+
+private:
+    void inspect_tokens(std::size_t begin, std::size_t end)
     {
         std::size_t exponent_run = next_exponent_run(begin, end);
         std::size_t long_run = next_long_run(begin, end);
@@ -197,7 +206,6 @@ public:
         }
     }
 
-private:
     // The start of the first run from `from` on that starts like a number and holds an exponent
     // letter, or npos. Each letter is traced back to the start of its run; the trace stops at the
     // previous letter, whose run was already looked at.

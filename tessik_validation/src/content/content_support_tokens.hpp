@@ -188,7 +188,7 @@ struct HexStringBody {
 };
 
 // Inside a hexadecimal string NUL is not white-space.
-inline bool is_hex_string_space(unsigned char byte)
+constexpr bool is_hex_string_space(unsigned char byte)
 {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
 }
@@ -202,17 +202,45 @@ inline __m128i bytes_in_range(__m128i data, char low, char high)
 }
 #endif
 
-// The body of the hexadecimal string from `from` (just past its <). Glyph strings are long runs
-// of digits: sixteen bytes are classified at a time, and of the counted bytes only the parity
-// is kept, a bit per byte position.
+// The bytes of a hexadecimal string by what they do to it.
+enum class HexStringByte : std::uint8_t { Digit, Space, Other, Close };
+
+inline constexpr std::array<HexStringByte, 256> hex_string_bytes = [] {
+    std::array<HexStringByte, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        table[byte] = value == '>'                    ? HexStringByte::Close
+                      : is_hex_string_space(value)    ? HexStringByte::Space
+                      : pdf::hex_value(value)         ? HexStringByte::Digit
+                                                      : HexStringByte::Other;
+    }
+    return table;
+}();
+
+// The body of the hexadecimal string from `from` (just past its <). Most strings in content
+// hold a glyph or a few and are read byte by byte; a longer one goes on sixteen bytes at a time,
+// keeping of the counted bytes only the parity, a bit per byte position.
 inline HexStringBody read_hex_string_body(std::string_view bytes, std::size_t from)
 {
+    constexpr std::size_t short_string = 16;
     HexStringBody body;
-    std::size_t position = from;
+    bool odd = false;
+    const auto read_bytes = [&](std::size_t position, std::size_t end) {
+        for (; position < end; ++position) {
+            switch (hex_string_bytes[byte_at(bytes, position)]) {
+            case HexStringByte::Digit: odd = !odd; break;
+            case HexStringByte::Space: break;
+            case HexStringByte::Other: odd = !odd, body.non_hex = true; break;
+            case HexStringByte::Close: body.close = position; return position;
+            }
+        }
+        return end;
+    };
+    std::size_t position = read_bytes(from, std::min(bytes.size(), from + short_string));
 #if defined(__SSE2__)
     constexpr std::size_t block = sizeof(__m128i);
-    unsigned parity = 0;  // bit i: whether an odd count of block bytes at i was counted
-    while (position < bytes.size() && bytes.size() - position >= block) {
+    unsigned parity = odd ? 1U : 0U;  // bit i: whether an odd count of bytes at i was counted
+    while (body.close == std::string_view::npos && bytes.size() - position >= block) {
         const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
         const auto close = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, _mm_set1_epi8('>'))));
         const __m128i space =
@@ -225,25 +253,13 @@ inline HexStringBody read_hex_string_body(std::string_view bytes, std::size_t fr
         body.non_hex = body.non_hex || (~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, space))) & inside) != 0;
         if (close != 0) {
             body.close = position + static_cast<std::size_t>(std::countr_zero(close));
-            body.odd_digits = std::popcount(parity) % 2 != 0;
-            return body;
         }
         position += block;
     }
-    bool odd = std::popcount(parity) % 2 != 0;
-#else
-    bool odd = false;
+    odd = std::popcount(parity) % 2 != 0;
 #endif
-    for (; position < bytes.size(); ++position) {
-        const unsigned char byte = byte_at(bytes, position);
-        if (byte == '>') {
-            body.close = position;
-            break;
-        }
-        if (!is_hex_string_space(byte)) {
-            odd = !odd;
-            body.non_hex = body.non_hex || !pdf::hex_value(byte);
-        }
+    if (body.close == std::string_view::npos) {
+        read_bytes(position, bytes.size());
     }
     body.odd_digits = odd;
     return body;

@@ -243,6 +243,38 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
     }
 }
 
+// Long hexadecimal strings are read in blocks: one odd byte anywhere in them, near the block
+// edges, before or after the closing >, and with or without bytes after the string.
+TEST(ContentLexerTest, HexStringFlagsAcrossBlocks)
+{
+    struct Insert {
+        std::string byte;
+        bool odd = false;
+        bool non_hex = false;
+    };
+    const std::vector<Insert> inserts = {
+        {"7", true, false}, {"G", true, true}, {" ", false, false}, {"\v", true, true},
+        {std::string(1, '\0'), true, true}, {"\x80", true, true}, {"f ", true, false},
+    };
+    const std::string digits(40, 'a');
+    for (const Insert& insert : inserts) {
+        for (std::size_t at = 0; at <= digits.size(); ++at) {
+            for (const std::string_view after : {"", " Tj", " Tj 0 0 m 1 1 l 2 2 l S Q"}) {
+                const std::string bytes = "<" + digits.substr(0, at) + insert.byte + digits.substr(at) + ">" + std::string(after);
+                const SyntaxFindings found = syntax_findings(bytes);
+                EXPECT_EQ(found.odd_hex, insert.odd) << bytes;
+                EXPECT_EQ(found.non_hex, insert.non_hex) << bytes;
+                // Past the closing > nothing counts.
+                EXPECT_FALSE(syntax_findings(digits.substr(at) + "<" + digits.substr(0, at) + ">" + insert.byte + std::string(after)).non_hex);
+            }
+            // Unterminated: read to the end of the data.
+            const SyntaxFindings open = syntax_findings("<" + digits.substr(0, at) + insert.byte + digits.substr(at));
+            EXPECT_EQ(open.odd_hex, insert.odd) << at;
+            EXPECT_EQ(open.non_hex, insert.non_hex) << at;
+        }
+    }
+}
+
 TEST(ContentLexerTest, DigitSuffixedOperatorsBecomeN)
 {
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {

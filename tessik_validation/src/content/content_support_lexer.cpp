@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace tessik::content_support {
 namespace {
@@ -17,11 +18,12 @@ using tokens::find_byte;
 using tokens::is_boundary;
 
 // Finds, in order, the bare tokens of two bytes that are `First` and one of `Seconds` (BI, or d0
-// and d1). It steps from one string, comment, hexadecimal string or bracket to the next with a
-// byte search: between them lie only plain tokens, where such a pair with a boundary on both sides
-// and no solidus before it is a token of its own. Most streams hold no such pair at all, and the
-// search then ends after one pass at the speed of a byte search.
-template <char First, char... Seconds>
+// and d1). It steps from one string, comment or hexadecimal string to the next with a byte search
+// (and from bracket to bracket when it keeps the array nesting): between them lie only plain
+// tokens, where such a pair with a boundary on both sides and no solidus before it is a token of
+// its own. Most streams hold no such pair at all, and the search then ends after one pass at the
+// speed of a byte search.
+template <bool CountsArrays, char First, char... Seconds>
 class BareKeywordFinder {
 public:
     explicit BareKeywordFinder(std::string_view bytes) : bytes_(bytes), structures_(bytes) {}
@@ -90,10 +92,10 @@ private:
 
     void step_over(std::size_t structure)
     {
-        note_tokens_before(structure);
         std::size_t end = structure + 1;
         switch (bytes_[structure]) {
         case '%':
+            note_tokens_before(structure);
             end = end_of_comment(bytes_, structure);
             cursor_ = end == std::string_view::npos ? bytes_.size() : end;
             candidate_ = end == std::string_view::npos ? std::string_view::npos : candidate_;
@@ -114,7 +116,8 @@ private:
     }
 
     std::string_view bytes_;
-    tokens::ByteSetScanner<'(', '%', '<', '[', ']'> structures_;
+    std::conditional_t<CountsArrays, tokens::ByteSetScanner<'(', '%', '<', '[', ']'>, tokens::ByteSetScanner<'(', '%', '<'>>
+        structures_;
     std::size_t cursor_ = 0;  // a place between tokens, outside strings and comments
     std::size_t candidate_ = unknown;
     std::size_t array_depth_ = 0;
@@ -311,7 +314,7 @@ InlineImageTokenization tokenize_inline_images(std::string_view bytes)
     InlineImageTokenization result{ContentBytes(bytes), {}};
     std::string ordinary;
     std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
-    BareKeywordFinder<'B', 'I'> finder(bytes);
+    BareKeywordFinder<true, 'B', 'I'> finder(bytes);
     for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (finder.array_depth() != 0) {
             continue;
@@ -351,7 +354,7 @@ ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
 {
     std::string normalized;
     std::size_t copied = 0;
-    BareKeywordFinder<'d', '0', '1'> finder(bytes);
+    BareKeywordFinder<false, 'd', '0', '1'> finder(bytes);
     for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (copied == 0) {
             normalized.reserve(bytes.size());

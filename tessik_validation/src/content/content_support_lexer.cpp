@@ -210,7 +210,8 @@ class NameReader {
 public:
     std::string_view decoded(std::string_view raw)
     {
-        if (raw.find('#') == std::string_view::npos) {
+        // Names are a few bytes long: a plain loop costs less than a call to a byte search.
+        if (std::ranges::find(raw, '#') == raw.end()) {
             return raw;
         }
         decoded_ = decode_pdf_name(raw);

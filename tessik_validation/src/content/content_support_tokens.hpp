@@ -49,32 +49,6 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
 
 inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
 
-// The first position at or after `from` holding one of the bytes `Set`, or npos. Content is
-// searched for a few syntax bytes that are far apart; sixteen bytes are tested at a time.
-template <char... Set>
-inline std::size_t find_any(std::string_view bytes, std::size_t from)
-{
-    std::size_t position = from;
-#if defined(__SSE2__)
-    constexpr std::size_t block = sizeof(__m128i);
-    while (position < bytes.size() && bytes.size() - position >= block) {
-        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(data, _mm_set1_epi8(Set)))), ...);
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-            return position + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-        position += block;
-    }
-#endif
-    for (; position < bytes.size(); ++position) {
-        if (((bytes[position] == Set) || ...)) {
-            return position;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
 // bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
 // that each further search within the block is a bit scan.
@@ -134,10 +108,7 @@ private:
         std::uint64_t mask = 0;
 #if defined(__SSE2__)
         for (std::size_t part = 0; part < block_size / sizeof(__m128i); ++part) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + part * sizeof(__m128i)));
-            __m128i hits = _mm_setzero_si128();
-            ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (part * sizeof(__m128i));
+            mask |= std::uint64_t{pdf::byte_set_mask<Set...>(data + part * sizeof(__m128i))} << (part * sizeof(__m128i));
         }
 #else
         for (std::size_t index = 0; index < block_size; ++index) {
@@ -288,7 +259,7 @@ inline std::size_t find_byte(std::string_view bytes, std::size_t from, char want
 // The first LF or CR at or after `from`, or npos.
 inline std::size_t end_of_comment(std::string_view bytes, std::size_t from)
 {
-    return find_any<'\n', '\r'>(bytes, from);
+    return pdf::find_any<'\n', '\r'>(bytes, from);
 }
 
 // A decimal number: an optional sign, digits with an optional point (at least one digit), and an

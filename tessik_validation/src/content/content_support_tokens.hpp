@@ -173,17 +173,20 @@ inline __m128i bytes_in_range(__m128i data, char low, char high)
 }
 #endif
 
-// The bytes of a hexadecimal string by what they do to it.
-enum class HexStringByte : std::uint8_t { Digit, Space, Other, Close };
+// The bytes of a hexadecimal string by what they do to it: bit 0, counted (all but white-space
+// and the closing >); bit 1, not a digit.
+inline constexpr unsigned char hex_string_counted = 1;
+inline constexpr unsigned char hex_string_non_digit = 2;
+inline constexpr unsigned char hex_string_close = 4;
 
-inline constexpr std::array<HexStringByte, 256> hex_string_bytes = [] {
-    std::array<HexStringByte, 256> table{};
+inline constexpr std::array<unsigned char, 256> hex_string_bytes = [] {
+    std::array<unsigned char, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         const auto value = static_cast<unsigned char>(byte);
-        table[byte] = value == '>'                    ? HexStringByte::Close
-                      : is_hex_string_space(value)    ? HexStringByte::Space
-                      : pdf::hex_value(value)         ? HexStringByte::Digit
-                                                      : HexStringByte::Other;
+        table[byte] = value == '>'                 ? hex_string_close
+                      : is_hex_string_space(value) ? 0
+                      : pdf::hex_value(value)      ? hex_string_counted
+                                                   : hex_string_counted | hex_string_non_digit;
     }
     return table;
 }();
@@ -197,15 +200,20 @@ inline HexStringBody read_hex_string_body(std::string_view bytes, std::size_t fr
     HexStringBody body;
     bool odd = false;
     const auto read_bytes = [&](std::size_t position, std::size_t end) {
+        unsigned counted = 0;
+        unsigned seen = 0;
         for (; position < end; ++position) {
-            switch (hex_string_bytes[byte_at(bytes, position)]) {
-            case HexStringByte::Digit: odd = !odd; break;
-            case HexStringByte::Space: break;
-            case HexStringByte::Other: odd = !odd, body.non_hex = true; break;
-            case HexStringByte::Close: body.close = position; return position;
+            const unsigned byte = hex_string_bytes[byte_at(bytes, position)];
+            if (byte == hex_string_close) {
+                body.close = position;
+                break;
             }
+            counted += byte & hex_string_counted;
+            seen |= byte;
         }
-        return end;
+        odd = odd != (counted % 2 != 0);
+        body.non_hex = body.non_hex || (seen & hex_string_non_digit) != 0;
+        return position;
     };
     std::size_t position = read_bytes(from, std::min(bytes.size(), from + short_string));
 #if defined(__SSE2__)

@@ -423,7 +423,8 @@ private:
     tokens::ByteSetScanner<'%', '(', '<', '>', '[', ']'> syntax_;
     SyntaxFindings findings_;
     PlainTokenLimits plain_;
-    // Only counted while the gate runs: without it, closers may outnumber openers.
+    // Open dictionaries and arrays; they matter to the gate only, and without it closers may
+    // outnumber openers (the counts then wrap around unread).
     std::size_t dictionaries_ = 0;
     std::size_t arrays_ = 0;
 };

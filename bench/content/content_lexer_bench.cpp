@@ -144,14 +144,14 @@ const std::string& input(std::string_view name)
     return made.emplace(std::string(name), std::move(bytes)).first->second;
 }
 
-void lex_as_the_executor_does(std::string_view bytes, ContentExecutionSummary& summary)
+// Kept out of line so that a profiler can count its instructions per byte.
+[[gnu::noinline]] void lex_as_the_executor_does(std::string_view bytes, ContentExecutionSummary& summary)
 {
     const InlineImageTokenization cut = tokenize_inline_images(bytes);
     benchmark::DoNotOptimize(cut.images.size());
-    if (!content_syntax_is_balanced(cut.ordinary_content.view())) {
+    if (!inspect_balanced_content_syntax(cut.ordinary_content.view(), PdfObjectId{4, 0}, "page 1", summary)) {
         return;
     }
-    inspect_content_syntax_limits(cut.ordinary_content.view(), PdfObjectId{4, 0}, "page 1", summary);
     const ContentBytes normalized = normalize_digit_suffixed_operators(cut.ordinary_content.view());
     benchmark::DoNotOptimize(normalized.view().data());
 }

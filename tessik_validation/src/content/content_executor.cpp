@@ -142,10 +142,9 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
         return recorded;
     }
     const std::string_view ordinary = tokenized.ordinary_content.view();
-    if (!content_syntax_is_balanced(ordinary)) {
+    if (!inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_)) {
         return {};
     }
-    inspect_content_syntax_limits(ordinary, run.identity, context_text, summary_);
     const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
 
     const NestingLevel level(stream_nesting_);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace tessik::content_support {
 namespace {
@@ -17,11 +18,12 @@ using tokens::find_byte;
 using tokens::is_boundary;
 
 // Finds, in order, the bare tokens of two bytes that are `First` and one of `Seconds` (BI, or d0
-// and d1). It steps from one string, comment, hexadecimal string or bracket to the next with a
-// byte search: between them lie only plain tokens, where such a pair with a boundary on both sides
-// and no solidus before it is a token of its own. Most streams hold no such pair at all, and the
-// search then ends after one pass at the speed of a byte search.
-template <char First, char... Seconds>
+// and d1). It steps from one string, comment or hexadecimal string to the next with a byte search
+// (and from bracket to bracket when it keeps the array nesting): between them lie only plain
+// tokens, where such a pair with a boundary on both sides and no solidus before it is a token of
+// its own. Most streams hold no such pair at all, and the search then ends after one pass at the
+// speed of a byte search.
+template <bool CountsArrays, char First, char... Seconds>
 class BareKeywordFinder {
 public:
     explicit BareKeywordFinder(std::string_view bytes) : bytes_(bytes), structures_(bytes) {}
@@ -90,10 +92,10 @@ private:
 
     void step_over(std::size_t structure)
     {
-        note_tokens_before(structure);
         std::size_t end = structure + 1;
         switch (bytes_[structure]) {
         case '%':
+            note_tokens_before(structure);
             end = end_of_comment(bytes_, structure);
             cursor_ = end == std::string_view::npos ? bytes_.size() : end;
             candidate_ = end == std::string_view::npos ? std::string_view::npos : candidate_;
@@ -114,7 +116,8 @@ private:
     }
 
     std::string_view bytes_;
-    tokens::ByteSetScanner<'(', '%', '<', '[', ']'> structures_;
+    std::conditional_t<CountsArrays, tokens::ByteSetScanner<'(', '%', '<', '[', ']'>, tokens::ByteSetScanner<'(', '%', '<'>>
+        structures_;
     std::size_t cursor_ = 0;  // a place between tokens, outside strings and comments
     std::size_t candidate_ = unknown;
     std::size_t array_depth_ = 0;
@@ -135,13 +138,13 @@ struct ImageDictionaryReader {
         filter_value = color_space_value = interpolate_value = intent_value = false;
     }
 
-    void name(std::string decoded)
+    void name(std::string_view decoded)
     {
         if (color_space_value) {
-            image.color_space = std::move(decoded);
+            image.color_space = std::string(decoded);
             color_space_value = false;
         } else if (intent_value) {
-            image.rendering_intent = std::move(decoded);
+            image.rendering_intent = std::string(decoded);
             color_space_value = intent_value = false;
         } else if (filter_value || filter_array_depth > 0) {
             image.has_lzw = image.has_lzw || is_lzw_filter(decoded);
@@ -192,27 +195,44 @@ struct ImageDictionaryReader {
 // before the E and after the I (or the data's end), else the data's end.
 std::size_t end_of_image_data(std::string_view bytes, std::size_t from)
 {
-    for (std::size_t position = find_byte(bytes, from, 'E'); position != std::string_view::npos;
-         position = find_byte(bytes, position + 1, 'E')) {
-        if (position + 1 < bytes.size() && bytes[position + 1] == 'I' && position > 0 &&
-            is_boundary(byte_at(bytes, position - 1)) &&
-            (position + 2 >= bytes.size() || is_boundary(byte_at(bytes, position + 2)))) {
+    for (std::size_t position = tokens::find_pair<'E', 'I'>(bytes, from); position != std::string_view::npos;
+         position = tokens::find_pair<'E', 'I'>(bytes, position + 1)) {
+        if (position > 0 && is_boundary(byte_at(bytes, position - 1)) && tokens::is_boundary_at(bytes, position + 2)) {
             return position + 2;
         }
     }
     return bytes.size();
 }
 
+// A name token's bytes after the solidus, decoded: most names hold no escape and are used as
+// they stand.
+class NameReader {
+public:
+    std::string_view decoded(std::string_view raw)
+    {
+        // Names are a few bytes long: a plain loop costs less than a call to a byte search.
+        if (std::ranges::find(raw, '#') == raw.end()) {
+            return raw;
+        }
+        decoded_ = decode_pdf_name(raw);
+        return decoded_;
+    }
+
+private:
+    std::string decoded_;
+};
+
 // Reads the image dictionary after a BI ending at `cursor`; the image and the position of the
 // end of its data, or nothing when the tokens run out before ID.
 std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string_view bytes, std::size_t cursor)
 {
     ImageDictionaryReader reader;
+    NameReader names;
     while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
         const std::string_view text = bytes.substr(token->start, token->end - token->start);
         switch (token->kind) {
-        case ContentTokenKind::Name: reader.name(decode_pdf_name(text.substr(1))); break;
+        case ContentTokenKind::Name: reader.name(names.decoded(text.substr(1))); break;
         case ContentTokenKind::OpenArray: reader.open_array(); break;
         case ContentTokenKind::CloseArray: reader.close_array(); break;
         case ContentTokenKind::Bare:
@@ -295,7 +315,7 @@ InlineImageTokenization tokenize_inline_images(std::string_view bytes)
     InlineImageTokenization result{ContentBytes(bytes), {}};
     std::string ordinary;
     std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
-    BareKeywordFinder<'B', 'I'> finder(bytes);
+    BareKeywordFinder<true, 'B', 'I'> finder(bytes);
     for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (finder.array_depth() != 0) {
             continue;
@@ -331,84 +351,11 @@ bool is_pdfa2_inline_filter(std::string_view name)
     return std::ranges::find(allowed, name) != allowed.end();
 }
 
-bool content_syntax_is_balanced(std::string_view bytes)
-{
-    std::size_t dictionaries = 0;
-    std::size_t arrays = 0;
-    std::size_t position = 0;
-    tokens::ByteSetScanner<'%', '(', '<', '>', '[', ']'> syntax(bytes);
-    while (position < bytes.size()) {
-        position = syntax.find(position);
-        if (position == std::string_view::npos) {
-            break;
-        }
-        switch (bytes[position]) {
-        case '%':
-            position = end_of_comment(bytes, position);
-            if (position == std::string_view::npos) {
-                return dictionaries == 0 && arrays == 0;
-            }
-            break;
-        case '(': {
-            const auto end = pdf::literal_string_end(bytes, position);
-            if (!end) {
-                return false;
-            }
-            position = *end;
-            break;
-        }
-        case '<':
-            if (position + 1 >= bytes.size()) {
-                return false;
-            }
-            if (bytes[position + 1] == '<') {
-                ++dictionaries;
-                position += 2;
-            } else {
-                // Hexadecimal strings are short: their end is found with the same scanner.
-                std::size_t close = syntax.find(position + 1);
-                while (close != std::string_view::npos && bytes[close] != '>') {
-                    close = syntax.find(close + 1);
-                }
-                if (close == std::string_view::npos) {
-                    return false;
-                }
-                position = close + 1;
-            }
-            break;
-        case '>':
-            if (position + 1 < bytes.size() && bytes[position + 1] == '>') {
-                if (dictionaries == 0) {
-                    return false;
-                }
-                --dictionaries;
-                position += 2;
-            } else {
-                ++position;
-            }
-            break;
-        case '[':
-            ++arrays;
-            ++position;
-            break;
-        case ']':
-            if (arrays == 0) {
-                return false;
-            }
-            --arrays;
-            ++position;
-            break;
-        default: ++position;
-        }
-    }
-    return dictionaries == 0 && arrays == 0;
-}
-
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
 {
     std::string normalized;
     std::size_t copied = 0;
-    BareKeywordFinder<'d', '0', '1'> finder(bytes);
+    BareKeywordFinder<false, 'd', '0', '1'> finder(bytes);
     for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (copied == 0) {
             normalized.reserve(bytes.size());

@@ -28,66 +28,82 @@ constexpr float largest_pdfa_1_real = 32767.0F;
 // A decimal number needs 38 zeros after its point before its first nonzero digit to be smaller
 // than 1.175e-38, so no shorter token without an exponent can be one.
 constexpr std::size_t shortest_underflow_without_exponent = 39;
+// A number whose first nonzero digit stands for 1e-37 or more is at least 1e-37.
+constexpr long largest_underflowing_order = -38;
 
 RuleFailure finding(std::optional<PdfObjectId> object_id, std::string description)
 {
     return RuleFailure{object_id, std::move(description)};
 }
 
-// Inside a hexadecimal string NUL is not white-space.
-bool is_hex_string_space(char byte)
-{
-    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
-}
+// What the syntax limits found in one stream, kept apart until the walk has ended: a stream
+// that fails the balance gate records nothing.
+struct SyntaxFindings {
+    FindingList overlong_strings;
+    FindingList overlong_strings_pdfa_2;
+    FindingList overlong_names;
+    FindingList underflow_reals;
+    bool odd_hex_string = false;
+    bool non_hex_character = false;
 
-// The hexadecimal string opened at `open`: sets the summary's flags; returns where scanning goes on.
-std::size_t inspect_hex_string(std::string_view bytes, std::size_t open, ContentExecutionSummary& summary)
-{
-    std::size_t counted = 0;
-    std::size_t position = open + 1;
-    for (; position < bytes.size() && bytes[position] != '>'; ++position) {
-        const char byte = bytes[position];
-        if (is_hex_string_space(byte)) {
-            continue;
-        }
-        ++counted;
-        if (!pdf::hex_value(static_cast<unsigned char>(byte))) {
-            summary.has_non_hex_character = true;
-        }
+    void add_to(ContentExecutionSummary& summary) const
+    {
+        summary.overlong_strings.append(overlong_strings);
+        summary.overlong_strings_pdfa_2.append(overlong_strings_pdfa_2);
+        summary.overlong_names.append(overlong_names);
+        summary.underflow_reals_pdfa_2.append(underflow_reals);
+        summary.has_odd_hex_string = summary.has_odd_hex_string || odd_hex_string;
+        summary.has_non_hex_character = summary.has_non_hex_character || non_hex_character;
     }
-    if (counted % 2 != 0) {
-        summary.has_odd_hex_string = true;
-    }
-    return position + 1;
-}
+};
 
-void record_string_length(std::size_t length, std::optional<PdfObjectId> object_id, std::string_view context,
-                          ContentExecutionSummary& summary)
+// The power of ten of the first nonzero digit of a decimal number (1.5e-3: -3), nothing when
+// every digit is zero. Exponents beyond any double are cut short and stay beyond it.
+std::optional<long> decimal_order(std::string_view text)
 {
-    if (length > pdfa_1_string_limit) {
-        summary.overlong_strings.push(
-            finding(object_id, fmt::format("{} contains a literal string longer than {} bytes", context, pdfa_1_string_limit)));
+    constexpr long exponent_ceiling = 100000;
+    const auto is_digit = [&](std::size_t index) {
+        return index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]));
+    };
+    std::size_t index = text.front() == '+' || text.front() == '-' ? 1 : 0;
+    std::optional<long> order;
+    for (; is_digit(index); ++index) {
+        if (order) {
+            ++*order;
+        } else if (text[index] != '0') {
+            order = 0;
+        }
     }
-    if (length > pdfa_2_string_limit) {
-        summary.overlong_strings_pdfa_2.push(
-            finding(object_id, fmt::format("{} contains a literal string longer than {} bytes", context, pdfa_2_string_limit)));
+    if (index < text.size() && text[index] == '.') {
+        ++index;
+        for (long place = -1; is_digit(index); ++index, --place) {
+            if (!order && text[index] != '0') {
+                order = place;
+            }
+        }
     }
+    if (!order || index >= text.size()) {
+        return order;
+    }
+    ++index;  // e or E
+    const bool negative = text[index] == '-';
+    index += text[index] == '+' || text[index] == '-' ? 1 : 0;
+    long exponent = 0;
+    for (; is_digit(index); ++index) {
+        exponent = std::min(exponent * 10 + (text[index] - '0'), exponent_ceiling);
+    }
+    return *order + (negative ? -exponent : exponent);
 }
 
 // The value of a bare token that is a nonzero finite number below the smallest normal single
 // precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
 std::optional<double> underflowing_value(std::string_view text)
 {
-    // Operators start with a letter: most bare tokens stop here.
-    const unsigned char first = static_cast<unsigned char>(text.front());
-    if (!pdf::is_decimal_digit(first) && first != '+' && first != '-' && first != '.') {
-        return std::nullopt;
-    }
-    if (text.size() < shortest_underflow_without_exponent &&
-        std::ranges::none_of(text, [](char byte) { return byte == 'e' || byte == 'E'; })) {
-        return std::nullopt;
-    }
     if (!tokens::is_decimal_number(text)) {
+        return std::nullopt;
+    }
+    // Most numbers are plainly too large; only those left are read in full.
+    if (const auto order = decimal_order(text); !order || *order > largest_underflowing_order) {
         return std::nullopt;
     }
     const bool negative = text.front() == '-';
@@ -124,146 +140,294 @@ std::size_t decoded_name_length(std::string_view raw)
 
 bool is_numeric_start(unsigned char byte) { return pdf::is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.'; }
 
+bool is_regular(std::string_view bytes, std::size_t position) { return !tokens::is_boundary(tokens::byte_at(bytes, position)); }
+
 // The exponent letters of the bytes, each searched for once: the answer of the last search
-// stands for every later one that starts before it.
+// stands for every later one that starts before it. Searches start ever further on.
 class ExponentLetters {
 public:
-    explicit ExponentLetters(std::string_view bytes) : scanner_(bytes), next_(scanner_.find(0)) {}
+    explicit ExponentLetters(std::string_view bytes) : scanner_(bytes) {}
 
     std::size_t first_from(std::size_t from)
     {
-        if (next_ < from) {
+        if (!searched_ || next_ < from) {
             next_ = scanner_.find(from);
+            searched_ = true;
         }
         return next_;
     }
 
 private:
     tokens::ByteSetScanner<'e', 'E'> scanner_;
-    std::size_t next_;
+    std::size_t next_ = 0;
+    bool searched_ = false;
 };
 
-// Whether a token of the bytes from `begin` to `end` (plain tokens only: no string, comment or
-// hexadecimal string) starts like a number and holds an exponent letter. Each e or E is traced
-// back to the start of its token; the trace stops at the previous letter, whose token was
-// already looked at.
-bool holds_exponent_candidate(std::string_view bytes, std::size_t begin, std::size_t end, ExponentLetters& letters)
-{
-    std::size_t traced = begin;  // tokens starting before this were looked at
-    for (std::size_t letter = letters.first_from(begin); letter < end; letter = letters.first_from(letter + 1)) {
-        std::size_t start = letter;
-        while (start > traced && !tokens::is_boundary(tokens::byte_at(bytes, start - 1))) {
-            --start;
-        }
-        const bool same_token_as_before = start == traced && traced != begin;
-        if (!same_token_as_before && is_numeric_start(tokens::byte_at(bytes, start))) {
-            return true;
-        }
-        traced = letter + 1;
+// The names and bare tokens between strings, comments and brackets that the limits report. Few
+// tokens can be one: a name over 127 decoded bytes has 128 raw bytes or more, and a number below
+// the limit is 39 bytes long or holds an exponent letter. Only runs of regular bytes that are
+// that long, or that start like a number and hold an e or E, are read as tokens; the rest is
+// stepped over with a byte search for the letters and a sample of every 19th byte.
+class PlainTokenLimits {
+public:
+    PlainTokenLimits(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
+                     SyntaxFindings& findings)
+        : bytes_(bytes), object_id_(object_id), context_(context), findings_(findings), letters_(bytes)
+    {
     }
-    return false;
-}
 
-// Whether `segment` (plain tokens only) holds a run of regular bytes as long as the shortest
-// token that can underflow without an exponent. Such a run covers two consecutive bytes of every
-// `stride`-th position, so only those are tested first.
-bool holds_long_run(std::string_view segment)
-{
-    constexpr std::size_t stride = (shortest_underflow_without_exponent - 1) / 2;
-    const auto regular = [&](std::size_t position) { return !tokens::is_boundary(tokens::byte_at(segment, position)); };
-    for (std::size_t sample = 0; sample + stride < segment.size(); sample += stride) {
-        if (!regular(sample) || !regular(sample + stride)) {
-            continue;
-        }
-        std::size_t begin = sample + stride;
-        while (begin > 0 && regular(begin - 1)) {
-            --begin;
-        }
-        if (begin > sample) {
-            continue;  // a boundary lies between the two
-        }
-        std::size_t end = sample + stride;
-        while (end < segment.size() && regular(end)) {
-            ++end;
-        }
-        if (end - begin >= shortest_underflow_without_exponent) {
-            return true;
+    // The tokens from `begin` (between tokens) to `end` (a delimiter, or the data's end), in order.
+    // Between the strings of a text array lie a number or two: nothing to read.
+    [[gnu::always_inline]] void inspect(std::size_t begin, std::size_t end)
+    {
+        if (end - begin >= shortest_underflow_without_exponent || letters_.first_from(begin) < end) {
+            inspect_tokens(begin, end);
         }
     }
-    return false;
-}
 
-// Pass over the bytes: literal-string lengths as written and the hexadecimal-string flags. Also
-// tells whether some name or bare token could be one that the token pass reports: 39 bytes or
-// more, or one that starts like a number and holds an exponent letter. Most content has no such
-// token, and this pass then replaces the token pass. It steps from one string, comment or
-// dictionary opener to the next with a byte search, and looks at the plain tokens between them
-// only while no candidate has been seen.
-bool inspect_strings(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
-                     ContentExecutionSummary& summary)
-{
-    bool candidate = false;
-    std::size_t position = 0;
-    tokens::ByteSetScanner<'(', '%', '<'> openers(bytes);
-    ExponentLetters letters(bytes);
-    while (position < bytes.size()) {
-        const std::size_t opener = openers.find(position);
-        if (!candidate) {
-            const std::size_t end = opener == std::string_view::npos ? bytes.size() : opener;
-            candidate = holds_exponent_candidate(bytes, position, end, letters) ||
-                        holds_long_run(bytes.substr(position, end - position));
+private:
+    void inspect_tokens(std::size_t begin, std::size_t end)
+    {
+        std::size_t exponent_run = next_exponent_run(begin, end);
+        std::size_t long_run = next_long_run(begin, end);
+        for (;;) {
+            const std::size_t run = std::min(exponent_run, long_run);
+            if (run == std::string_view::npos) {
+                return;
+            }
+            const std::size_t run_end = tokens::end_of_regular_run(bytes_, run);
+            inspect_run(run, run_end);
+            if (exponent_run < run_end) {
+                exponent_run = next_exponent_run(run_end, end);
+            }
+            if (long_run < run_end) {
+                long_run = next_long_run(run_end, end);
+            }
         }
-        if (opener == std::string_view::npos) {
-            break;
+    }
+
+    // The start of the first run from `from` on that starts like a number and holds an exponent
+    // letter, or npos. Each letter is traced back to the start of its run; the trace stops at the
+    // previous letter, whose run was already looked at.
+    std::size_t next_exponent_run(std::size_t from, std::size_t end)
+    {
+        std::size_t traced = from;  // runs starting before this were looked at
+        for (std::size_t letter = letters_.first_from(from); letter < end; letter = letters_.first_from(letter + 1)) {
+            std::size_t start = letter;
+            while (start > traced && is_regular(bytes_, start - 1)) {
+                --start;
+            }
+            const bool same_run_as_before = start == traced && traced != from;
+            if (!same_run_as_before && is_numeric_start(tokens::byte_at(bytes_, start))) {
+                return start;
+            }
+            traced = letter + 1;
         }
-        position = opener;
-        const char byte = bytes[position];
-        if (byte == '(') {
+        return std::string_view::npos;
+    }
+
+    // The start of the first run from `from` on that is as long as the shortest token that can
+    // underflow without an exponent, or npos. Such a run covers two bytes `stride` apart of
+    // every `stride`-th position, so only those are tested first.
+    std::size_t next_long_run(std::size_t from, std::size_t end) const
+    {
+        constexpr std::size_t stride = (shortest_underflow_without_exponent - 1) / 2;
+        std::size_t sample = from;
+        while (end - sample > stride) {
+            const std::size_t far = sample + stride;
+            if (!is_regular(bytes_, sample) || !is_regular(bytes_, far)) {
+                sample = far;
+                continue;
+            }
+            std::size_t begin = far;
+            while (begin > sample && is_regular(bytes_, begin - 1)) {
+                --begin;
+            }
+            if (begin > sample) {
+                sample = begin;  // a boundary lies between the two
+                continue;
+            }
+            while (begin > from && is_regular(bytes_, begin - 1)) {
+                --begin;
+            }
+            const std::size_t run_end = tokens::end_of_regular_run(bytes_, far);
+            if (run_end - begin >= shortest_underflow_without_exponent) {
+                return begin;
+            }
+            sample = run_end;
+        }
+        return std::string_view::npos;
+    }
+
+    // A run after a solidus is a name's raw bytes; any other run is a bare token. Content that
+    // repeats one overlong token repeats its finding: the last one of each kind is kept and
+    // handed on again.
+    void inspect_run(std::size_t start, std::size_t end)
+    {
+        const std::string_view text = bytes_.substr(start, end - start);
+        if (start > 0 && bytes_[start - 1] == '/') {
+            const std::size_t length = decoded_name_length(text);
+            if (length <= name_limit) {
+                return;
+            }
+            if (length != last_name_length_) {
+                last_name_length_ = length;
+                last_name_ = finding(object_id_, fmt::format("{} contains a name of {} bytes, exceeding the {}-byte limit",
+                                                             context_, length, name_limit));
+            }
+            findings_.overlong_names.push(last_name_);
+        } else if (text == last_underflow_text_) {
+            findings_.underflow_reals.push(last_underflow_);
+        } else if (const auto value = underflowing_value(text)) {
+            last_underflow_text_ = text;
+            last_underflow_ =
+                finding(object_id_, fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum",
+                                                context_, shortest_decimal(*value)));
+            findings_.underflow_reals.push(last_underflow_);
+        }
+    }
+
+    std::string_view bytes_;
+    std::optional<PdfObjectId> object_id_;
+    std::string_view context_;
+    SyntaxFindings& findings_;
+    ExponentLetters letters_;
+    std::size_t last_name_length_ = 0;
+    RuleFailure last_name_;
+    std::string_view last_underflow_text_;  // empty: none yet (no empty run is read)
+    RuleFailure last_underflow_;
+};
+
+// How a walk over the syntax bytes treats a stream: the balance gate stops at the first fault
+// and records nothing; the limits go on to the end; both together record only for a stream the
+// gate lets through.
+struct WalkPurpose {
+    bool gate;
+    bool limits;
+};
+
+// One walk from one syntax byte to the next: strings and comments are stepped over whole, the
+// brackets counted and the plain tokens between them read by PlainTokenLimits.
+template <WalkPurpose Purpose>
+class SyntaxWalk {
+public:
+    SyntaxWalk(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context)
+        : bytes_(bytes), object_id_(object_id), context_(context), syntax_(bytes),
+          plain_(bytes, object_id, context, findings_)
+    {
+    }
+
+    // False when the gate refuses the stream (never without the gate).
+    bool run()
+    {
+        std::size_t position = 0;
+        while (position < bytes_.size()) {
+            const std::size_t structure = syntax_.find(position);
+            if constexpr (Purpose.limits) {
+                plain_.inspect(position, structure == std::string_view::npos ? bytes_.size() : structure);
+            }
+            if (structure == std::string_view::npos) {
+                break;
+            }
+            const std::optional<std::size_t> next = step_over(structure);
+            if (!next) {
+                return false;
+            }
+            position = *next;
+        }
+        return !Purpose.gate || (dictionaries_ == 0 && arrays_ == 0);
+    }
+
+    const SyntaxFindings& findings() const { return findings_; }
+
+private:
+    // Where the walk goes on after the syntax byte at `position`; nothing when the gate refuses.
+    std::optional<std::size_t> step_over(std::size_t position)
+    {
+        switch (bytes_[position]) {
+        case '%': {
+            // A comment to the end of the data ends the tokens too.
+            const std::size_t end = tokens::end_of_comment(bytes_, position);
+            return end == std::string_view::npos ? bytes_.size() : end;
+        }
+        case '(': return step_over_literal_string(position);
+        case '<':
+            if (position + 1 < bytes_.size() && bytes_[position + 1] == '<') {
+                ++dictionaries_;
+                return position + 2;
+            }
+            return step_over_hex_string(position);
+        case '>':
+            if (position + 1 < bytes_.size() && bytes_[position + 1] == '>') {
+                if (Purpose.gate && dictionaries_ == 0) {
+                    return std::nullopt;
+                }
+                --dictionaries_;
+                return position + 2;
+            }
+            return position + 1;
+        case '[': ++arrays_; return position + 1;
+        default:  // ]
+            if (Purpose.gate && arrays_ == 0) {
+                return std::nullopt;
+            }
+            --arrays_;
+            return position + 1;
+        }
+    }
+
+    std::optional<std::size_t> step_over_literal_string(std::size_t open)
+    {
+        const auto end = pdf::literal_string_end(bytes_, open);
+        if (!end) {
+            return Purpose.gate ? std::nullopt : std::optional(bytes_.size());
+        }
+        if constexpr (Purpose.limits) {
             // Escapes count as written: the length is every byte between the parentheses.
-            const auto end = pdf::literal_string_end(bytes, position);
-            if (!end) {
-                return candidate;
-            }
-            record_string_length(*end - position - 2, object_id, context, summary);
-            position = *end;
-        } else if (byte == '%') {
-            position = tokens::end_of_comment(bytes, position);
-            if (position == std::string_view::npos) {
-                return candidate;
-            }
-        } else if (position + 1 < bytes.size()) {
-            position = bytes[position + 1] == '<' ? position + 2 : inspect_hex_string(bytes, position, summary);
-        } else {
-            ++position;
+            record_string_length(*end - open - 2);
         }
+        return *end;
     }
-    return candidate;
-}
 
-// Pass over the tokens: numbers too close to zero and overlong names.
-void inspect_tokens(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
-                    ContentExecutionSummary& summary)
-{
-    std::size_t cursor = 0;
-    while (const auto token = tokens::scan(bytes, cursor)) {
-        cursor = token->end;
-        const std::string_view text = bytes.substr(token->start, token->end - token->start);
-        if (token->kind == ContentTokenKind::Bare) {
-            if (const auto value = underflowing_value(text)) {
-                summary.underflow_reals_pdfa_2.push(finding(
-                    object_id, fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum", context,
-                                           shortest_decimal(*value))));
-            }
-        } else if (token->kind == ContentTokenKind::Name) {
-            const std::size_t length = decoded_name_length(text.substr(1));
-            if (length > name_limit) {
-                summary.overlong_names.push(finding(
-                    object_id,
-                    fmt::format("{} contains a name of {} bytes, exceeding the {}-byte limit", context, length, name_limit)));
-            }
+    std::optional<std::size_t> step_over_hex_string(std::size_t open)
+    {
+        if (open + 1 >= bytes_.size()) {
+            return Purpose.gate ? std::nullopt : std::optional(bytes_.size());
+        }
+        const tokens::HexStringBody body = tokens::read_hex_string_body(bytes_, open + 1);
+        if (Purpose.gate && body.close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        if constexpr (Purpose.limits) {
+            findings_.odd_hex_string = findings_.odd_hex_string || body.odd_digits;
+            findings_.non_hex_character = findings_.non_hex_character || body.non_hex;
+        }
+        return body.close == std::string_view::npos ? bytes_.size() : body.close + 1;
+    }
+
+    void record_string_length(std::size_t length)
+    {
+        if (length > pdfa_1_string_limit) {
+            findings_.overlong_strings.push(finding(
+                object_id_, fmt::format("{} contains a literal string longer than {} bytes", context_, pdfa_1_string_limit)));
+        }
+        if (length > pdfa_2_string_limit) {
+            findings_.overlong_strings_pdfa_2.push(finding(
+                object_id_, fmt::format("{} contains a literal string longer than {} bytes", context_, pdfa_2_string_limit)));
         }
     }
-}
+
+    std::string_view bytes_;
+    std::optional<PdfObjectId> object_id_;
+    std::string_view context_;
+    tokens::ByteSetScanner<'%', '(', '<', '>', '[', ']'> syntax_;
+    SyntaxFindings findings_;
+    PlainTokenLimits plain_;
+    // Open dictionaries and arrays; they matter to the gate only, and without it closers may
+    // outnumber openers (the counts then wrap around unread).
+    std::size_t dictionaries_ = 0;
+    std::size_t arrays_ = 0;
+};
 
 // `context` gives the description's start; it is called only for a finding, as nearly every
 // operand has none. Called for every operand of every operation: the type decides which one
@@ -372,12 +536,28 @@ std::string shortest_fixed(Number value)
 
 }  // namespace
 
+bool content_syntax_is_balanced(std::string_view bytes)
+{
+    return SyntaxWalk<WalkPurpose{.gate = true, .limits = false}>(bytes, std::nullopt, {}).run();
+}
+
 void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
                                    std::string_view context, ContentExecutionSummary& summary)
 {
-    if (inspect_strings(bytes, object_id, context, summary)) {
-        inspect_tokens(bytes, object_id, context, summary);
+    SyntaxWalk<WalkPurpose{.gate = false, .limits = true}> walk(bytes, object_id, context);
+    walk.run();
+    walk.findings().add_to(summary);
+}
+
+bool inspect_balanced_content_syntax(std::string_view bytes, std::optional<PdfObjectId> object_id,
+                                     std::string_view context, ContentExecutionSummary& summary)
+{
+    SyntaxWalk<WalkPurpose{.gate = true, .limits = true}> walk(bytes, object_id, context);
+    if (!walk.run()) {
+        return false;
     }
+    walk.findings().add_to(summary);
+    return true;
 }
 
 void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,

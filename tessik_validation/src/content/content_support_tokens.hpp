@@ -49,32 +49,6 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
 
 inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
 
-// The first position at or after `from` holding one of the bytes `Set`, or npos. Content is
-// searched for a few syntax bytes that are far apart; sixteen bytes are tested at a time.
-template <char... Set>
-inline std::size_t find_any(std::string_view bytes, std::size_t from)
-{
-    std::size_t position = from;
-#if defined(__SSE2__)
-    constexpr std::size_t block = sizeof(__m128i);
-    while (position < bytes.size() && bytes.size() - position >= block) {
-        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
-        __m128i hits = _mm_setzero_si128();
-        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(data, _mm_set1_epi8(Set)))), ...);
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-            return position + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-        position += block;
-    }
-#endif
-    for (; position < bytes.size(); ++position) {
-        if (((bytes[position] == Set) || ...)) {
-            return position;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
 // bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
 // that each further search within the block is a bit scan.
@@ -134,10 +108,7 @@ private:
         std::uint64_t mask = 0;
 #if defined(__SSE2__)
         for (std::size_t part = 0; part < block_size / sizeof(__m128i); ++part) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + part * sizeof(__m128i)));
-            __m128i hits = _mm_setzero_si128();
-            ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
-            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (part * sizeof(__m128i));
+            mask |= std::uint64_t{pdf::byte_set_mask<Set...>(data + part * sizeof(__m128i))} << (part * sizeof(__m128i));
         }
 #else
         for (std::size_t index = 0; index < block_size; ++index) {
@@ -180,6 +151,99 @@ inline std::size_t find_pair(std::string_view bytes, std::size_t from)
     return std::string_view::npos;
 }
 
+// What a hexadecimal string holds between its < and its closing >.
+struct HexStringBody {
+    std::size_t close = std::string_view::npos;  // the >, or npos when the data ends first
+    bool odd_digits = false;                     // an odd count of bytes other than white-space
+    bool non_hex = false;                        // one of those bytes is no hexadecimal digit
+};
+
+// Inside a hexadecimal string NUL is not white-space.
+constexpr bool is_hex_string_space(unsigned char byte)
+{
+    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
+}
+
+#if defined(__SSE2__)
+// Bytes of `data` from `low` to `high`, as a byte mask.
+inline __m128i bytes_in_range(__m128i data, char low, char high)
+{
+    const __m128i offset = _mm_sub_epi8(data, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
+}
+#endif
+
+// The bytes of a hexadecimal string by what they do to it: bit 0, counted (all but white-space
+// and the closing >); bit 1, not a digit.
+inline constexpr unsigned char hex_string_counted = 1;
+inline constexpr unsigned char hex_string_non_digit = 2;
+inline constexpr unsigned char hex_string_close = 4;
+
+inline constexpr std::array<unsigned char, 256> hex_string_bytes = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        table[byte] = value == '>'                 ? hex_string_close
+                      : is_hex_string_space(value) ? 0
+                      : pdf::hex_value(value)      ? hex_string_counted
+                                                   : hex_string_counted | hex_string_non_digit;
+    }
+    return table;
+}();
+
+// The body of the hexadecimal string from `from` (just past its <). Most strings in content
+// hold a glyph or a few and are read byte by byte; a longer one goes on sixteen bytes at a time,
+// keeping of the counted bytes only the parity, a bit per byte position.
+inline HexStringBody read_hex_string_body(std::string_view bytes, std::size_t from)
+{
+    constexpr std::size_t short_string = 16;
+    HexStringBody body;
+    bool odd = false;
+    const auto read_bytes = [&](std::size_t position, std::size_t end) {
+        unsigned counted = 0;
+        unsigned seen = 0;
+        for (; position < end; ++position) {
+            const unsigned byte = hex_string_bytes[byte_at(bytes, position)];
+            if (byte == hex_string_close) {
+                body.close = position;
+                break;
+            }
+            counted += byte & hex_string_counted;
+            seen |= byte;
+        }
+        odd = odd != (counted % 2 != 0);
+        body.non_hex = body.non_hex || (seen & hex_string_non_digit) != 0;
+        return position;
+    };
+    std::size_t position = read_bytes(from, std::min(bytes.size(), from + short_string));
+#if defined(__SSE2__)
+    constexpr std::size_t block = sizeof(__m128i);
+    unsigned parity = odd ? 1U : 0U;  // bit i: whether an odd count of bytes at i was counted
+    while (body.close == std::string_view::npos && bytes.size() - position >= block) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const auto close = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, _mm_set1_epi8('>'))));
+        const __m128i space =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\v')), bytes_in_range(data, '\t', '\r')),
+                         _mm_cmpeq_epi8(data, _mm_set1_epi8(' ')));
+        const __m128i lower_case = _mm_or_si128(data, _mm_set1_epi8(0x20));
+        const __m128i digit = _mm_or_si128(bytes_in_range(data, '0', '9'), bytes_in_range(lower_case, 'a', 'f'));
+        const unsigned inside = close == 0 ? 0xFFFFU : (1U << std::countr_zero(close)) - 1;
+        parity ^= ~static_cast<unsigned>(_mm_movemask_epi8(space)) & inside;
+        body.non_hex = body.non_hex || (~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, space))) & inside) != 0;
+        if (close != 0) {
+            body.close = position + static_cast<std::size_t>(std::countr_zero(close));
+        }
+        position += block;
+    }
+    odd = std::popcount(parity) % 2 != 0;
+#endif
+    if (body.close == std::string_view::npos) {
+        read_bytes(position, bytes.size());
+    }
+    body.odd_digits = odd;
+    return body;
+}
+
 inline std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
     while (position < bytes.size() && !is_boundary(byte_at(bytes, position))) {
@@ -203,7 +267,7 @@ inline std::size_t find_byte(std::string_view bytes, std::size_t from, char want
 // The first LF or CR at or after `from`, or npos.
 inline std::size_t end_of_comment(std::string_view bytes, std::size_t from)
 {
-    return find_any<'\n', '\r'>(bytes, from);
+    return pdf::find_any<'\n', '\r'>(bytes, from);
 }
 
 // A decimal number: an optional sign, digits with an optional point (at least one digit), and an

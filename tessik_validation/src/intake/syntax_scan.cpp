@@ -451,21 +451,9 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
 
 std::size_t eol_position(std::string_view input, std::size_t start)
 {
-    std::size_t position = std::min(start, input.size());
-    // The repairs look for line ends through whole files, binary stream data included: bytes
-    // without CR or LF are stepped over eight at a time.
-    while (input.size() - position >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, input.data() + position, sizeof word);
-        if (pdf::word_holds_byte(word, '\r') || pdf::word_holds_byte(word, '\n')) {
-            break;
-        }
-        position += sizeof word;
-    }
-    while (position < input.size() && !pdf::is_pdf_eol(byte_at(input, position))) {
-        ++position;
-    }
-    return position;
+    // The repairs look for line ends through whole files, binary stream data included.
+    const std::size_t found = pdf::find_any<'\r', '\n'>(input, start);
+    return found == std::string_view::npos ? input.size() : found;
 }
 
 // Past one end-of-line marker (CR LF, CR or LF) at offset; nothing when none is there.

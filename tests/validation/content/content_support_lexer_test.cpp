@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +212,12 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
         {"0.0 0 Td 1e-38 2E-40 1.2e-38 1e-400 1e400 1e-310", false, false,
          {"0." + std::string(37, '0') + "1", "0." + std::string(39, '0') + "2", "0." + std::string(309, '0') + "1"}, {}},
         {"1e-40x 0x1p-200 inf nan .", false, false, {}, {}},
+        // Around the limit, however the digits and the exponent share the value.
+        {"1.17e-38 11.7e-39 117e-40 0.00117e-35 +1E-38 0.1e-37 1e-37 1.175e-38 1.18e-38 0.0e-50 00.000 "
+         "1e-99999999999999 1e99999999999999 -0.0000000000000000000000000000000000001", false, false,
+         {"0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "117",
+          "0." + std::string(37, '0') + "117", "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "1"},
+         {}},
         {"/" + std::string(127, 'n') + " /" + std::string(128, 'n') + " /" + std::string(125, 'n') + "#41#42#4", false,
          false, {}, {128, 129}},
         // Inside a dictionary operand too: << opens no hexadecimal string.
@@ -232,6 +240,38 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
                                                     " bytes, exceeding the 127-byte limit"});
         }
         EXPECT_EQ(found.overlong_names, names) << c.bytes;
+    }
+}
+
+// Long hexadecimal strings are read in blocks: one odd byte anywhere in them, near the block
+// edges, before or after the closing >, and with or without bytes after the string.
+TEST(ContentLexerTest, HexStringFlagsAcrossBlocks)
+{
+    struct Insert {
+        std::string byte;
+        bool odd = false;
+        bool non_hex = false;
+    };
+    const std::vector<Insert> inserts = {
+        {"7", true, false}, {"G", true, true}, {" ", false, false}, {"\v", true, true},
+        {std::string(1, '\0'), true, true}, {"\x80", true, true}, {"f ", true, false},
+    };
+    const std::string digits(40, 'a');
+    for (const Insert& insert : inserts) {
+        for (std::size_t at = 0; at <= digits.size(); ++at) {
+            for (const std::string_view after : {"", " Tj", " Tj 0 0 m 1 1 l 2 2 l S Q"}) {
+                const std::string bytes = "<" + digits.substr(0, at) + insert.byte + digits.substr(at) + ">" + std::string(after);
+                const SyntaxFindings found = syntax_findings(bytes);
+                EXPECT_EQ(found.odd_hex, insert.odd) << bytes;
+                EXPECT_EQ(found.non_hex, insert.non_hex) << bytes;
+                // Past the closing > nothing counts.
+                EXPECT_FALSE(syntax_findings(digits.substr(at) + "<" + digits.substr(0, at) + ">" + insert.byte + std::string(after)).non_hex);
+            }
+            // Unterminated: read to the end of the data.
+            const SyntaxFindings open = syntax_findings("<" + digits.substr(0, at) + insert.byte + digits.substr(at));
+            EXPECT_EQ(open.odd_hex, insert.odd) << at;
+            EXPECT_EQ(open.non_hex, insert.non_hex) << at;
+        }
     }
 }
 
@@ -399,6 +439,114 @@ std::pair<std::vector<std::string>, std::vector<std::string>> names_and_underflo
     return {names, underflows};
 }
 
+// One past the ) that closes the literal string opened at `open`, or npos.
+std::size_t literal_end(std::string_view bytes, std::size_t open)
+{
+    std::size_t depth = 0;
+    for (std::size_t at = open; at < bytes.size(); ++at) {
+        if (bytes[at] == '\\') {
+            ++at;
+        } else if (bytes[at] == '(') {
+            ++depth;
+        } else if (bytes[at] == ')' && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The balance gate, byte by byte.
+bool balanced(std::string_view bytes)
+{
+    std::size_t dictionaries = 0;
+    std::size_t arrays = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const bool doubled = at + 1 < bytes.size() && bytes[at + 1] == bytes[at];
+        switch (bytes[at]) {
+        case '%':
+            at = bytes.find_first_of("\r\n", at);
+            if (at == std::string_view::npos) {
+                return dictionaries == 0 && arrays == 0;
+            }
+            break;
+        case '(':
+            at = literal_end(bytes, at);
+            if (at == std::string_view::npos) {
+                return false;
+            }
+            break;
+        case '<':
+            if (doubled) {
+                ++dictionaries;
+                at += 2;
+            } else {
+                at = bytes.find('>', at + 1);
+                if (at == std::string_view::npos) {
+                    return false;
+                }
+                ++at;
+            }
+            break;
+        case '>':
+            if (doubled && dictionaries == 0) {
+                return false;
+            }
+            dictionaries -= doubled ? 1 : 0;
+            at += doubled ? 2 : 1;
+            break;
+        case '[': ++arrays, ++at; break;
+        case ']':
+            if (arrays == 0) {
+                return false;
+            }
+            --arrays, ++at;
+            break;
+        default: ++at;
+        }
+    }
+    return dictionaries == 0 && arrays == 0;
+}
+
+// The lengths of the closed literal strings and the hexadecimal-string flags, byte by byte.
+struct StringFacts {
+    std::vector<std::size_t> literal_lengths;
+    bool odd_hex = false;
+    bool non_hex = false;
+};
+
+StringFacts string_facts(std::string_view bytes)
+{
+    StringFacts facts;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes[at] == '(') {
+            const std::size_t end = literal_end(bytes, at);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            facts.literal_lengths.push_back(end - at - 2);
+            at = end;
+        } else if (bytes[at] == '%') {
+            at = bytes.find_first_of("\r\n", at);
+            if (at == std::string_view::npos) {
+                break;
+            }
+        } else if (bytes[at] == '<' && at + 1 < bytes.size() && bytes[at + 1] != '<') {
+            std::size_t counted = 0;
+            for (++at; at < bytes.size() && bytes[at] != '>'; ++at) {
+                if (std::string_view("\t\n\f\r ").find(bytes[at]) == std::string_view::npos) {
+                    ++counted;
+                    facts.non_hex = facts.non_hex || !std::isxdigit(static_cast<unsigned char>(bytes[at]));
+                }
+            }
+            facts.odd_hex = facts.odd_hex || counted % 2 != 0;
+            ++at;
+        } else {
+            at += bytes[at] == '<' ? 2 : 1;
+        }
+    }
+    return facts;
+}
+
 }  // namespace reference
 
 TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
@@ -407,7 +555,10 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "BI", "ID", "EI", "d0", "d1", "/BI", "/d0", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]", "%", "\n", "\r",
         " ", " ", " ", "{", "}", "x", "e", "E", "1e-40", "-2.5E-39", "1.5e-3", "0." + std::string(39, '0') + "7",
         "/" + std::string(130, 'n'), "/" + std::string(126, 'n') + "#41#42", std::string(45, 'a'), "q", "0 0 m", "41",
-        "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e",
+        "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e", "/", "/1e-40", "+1E-45", ".5e-40",
+        "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "12", "<0012003400560078>", "<4G", "a>",
+        "<00 12\n00\t3>", "<" + std::string(40, 'f') + ">", "\t", "\f", std::string(1, '\0'), "\v",
+        "(" + std::string(32765, 'a'), std::string(32766, 'a'), "\\)",
     };
     std::uint32_t state = 12345;
     const auto random = [&](std::uint32_t below) {
@@ -448,6 +599,30 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         }
         ASSERT_EQ(found_names, names) << ordinary;
         ASSERT_EQ(found_underflows, underflows) << ordinary;
+
+        const reference::StringFacts facts = reference::string_facts(ordinary);
+        const auto longer_than = [&](std::size_t limit) {
+            return static_cast<std::size_t>(std::ranges::count_if(facts.literal_lengths, [&](std::size_t length) { return length > limit; }));
+        };
+        ASSERT_EQ(summary.overlong_strings.size(), longer_than(65535)) << ordinary;
+        ASSERT_EQ(summary.overlong_strings_pdfa_2.size(), longer_than(32767)) << ordinary;
+        ASSERT_EQ(summary.has_odd_hex_string, facts.odd_hex) << ordinary;
+        ASSERT_EQ(summary.has_non_hex_character, facts.non_hex) << ordinary;
+
+        // The gate and the limits in one pass: the gate's answer, and the limits' findings only
+        // for what the gate lets through.
+        const bool balanced = reference::balanced(ordinary);
+        ASSERT_EQ(content_syntax_is_balanced(ordinary), balanced) << ordinary;
+        ContentExecutionSummary fused;
+        ASSERT_EQ(inspect_balanced_content_syntax(ordinary, std::nullopt, "c", fused), balanced) << ordinary;
+        const ContentExecutionSummary nothing;
+        const ContentExecutionSummary& expected = balanced ? summary : nothing;
+        ASSERT_EQ(fused.overlong_names, expected.overlong_names) << ordinary;
+        ASSERT_EQ(fused.underflow_reals_pdfa_2, expected.underflow_reals_pdfa_2) << ordinary;
+        ASSERT_EQ(fused.overlong_strings, expected.overlong_strings) << ordinary;
+        ASSERT_EQ(fused.overlong_strings_pdfa_2, expected.overlong_strings_pdfa_2) << ordinary;
+        ASSERT_EQ(fused.has_odd_hex_string, expected.has_odd_hex_string) << ordinary;
+        ASSERT_EQ(fused.has_non_hex_character, expected.has_non_hex_character) << ordinary;
     }
 }
 

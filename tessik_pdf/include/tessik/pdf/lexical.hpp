@@ -101,36 +101,49 @@ constexpr bool word_holds_byte(std::uint64_t word, unsigned char byte)
     return ((zero_where_equal - ones) & ~zero_where_equal & high_bits) != 0;
 }
 
-// The first backslash or parenthesis at or after `position`, or the data's size. Text is mostly
-// plain bytes: runs without them are stepped over sixteen or eight at a time.
-inline std::size_t next_literal_string_special(std::string_view bytes, std::size_t position)
-{
 #if defined(__SSE2__)
-    while (position < bytes.size() && bytes.size() - position >= sizeof(__m128i)) {
-        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\\')),
-                                             _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('(')),
-                                                          _mm_cmpeq_epi8(data, _mm_set1_epi8(')'))));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+// A bit per byte of the sixteen at `data` that is one of `Set`.
+template <char... Set>
+inline unsigned byte_set_mask(const char* data)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set)))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first position at or after `from` holding one of the bytes `Set`, or npos. Syntax bytes
+// are searched through long stretches of text and binary data: sixteen bytes are tested at a
+// time (eight without SSE2), the last few one by one.
+template <char... Set>
+inline std::size_t find_any(std::string_view bytes, std::size_t from)
+{
+    std::size_t position = from;
+#if defined(__SSE2__)
+    constexpr std::size_t block = sizeof(__m128i);
+    while (position < bytes.size() && bytes.size() - position >= block) {
+        if (const unsigned mask = byte_set_mask<Set...>(bytes.data() + position); mask != 0) {
             return position + static_cast<std::size_t>(__builtin_ctz(mask));
         }
-        position += sizeof(__m128i);
+        position += block;
     }
-#endif
+#else
     while (position < bytes.size() && bytes.size() - position >= sizeof(std::uint64_t)) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes.data() + position, sizeof word);
-        if (word_holds_byte(word, '\\') || word_holds_byte(word, '(') || word_holds_byte(word, ')')) {
+        if ((word_holds_byte(word, static_cast<unsigned char>(Set)) || ...)) {
             break;
         }
         position += sizeof word;
     }
+#endif
     for (; position < bytes.size(); ++position) {
-        if (bytes[position] == '\\' || bytes[position] == '(' || bytes[position] == ')') {
+        if (((bytes[position] == Set) || ...)) {
             return position;
         }
     }
-    return bytes.size();
+    return std::string_view::npos;
 }
 
 // One past the ) that closes the literal string whose ( is at `open`: parentheses nest without
@@ -141,8 +154,8 @@ inline std::optional<std::size_t> literal_string_end(std::string_view bytes, std
     std::size_t depth = 1;
     std::size_t position = open + 1;
     while (position < bytes.size()) {
-        position = next_literal_string_special(bytes, position);
-        if (position >= bytes.size()) {
+        position = find_any<'\\', '(', ')'>(bytes, position);
+        if (position == std::string_view::npos) {
             break;
         }
         const char byte = bytes[position];

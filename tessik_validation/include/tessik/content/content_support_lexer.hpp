@@ -6,9 +6,9 @@
 // content only gives other tokens, flags or findings.
 //
 // Per stream the executor calls, in order: tokenize_inline_images on the decoded bytes;
-// content_syntax_is_balanced on the ordinary content (false: the stream is not executed);
-// inspect_content_syntax_limits on it; normalize_digit_suffixed_operators and then the reader's
-// content-operation decoder; collect_operation_limit_findings on every operation.
+// inspect_balanced_content_syntax on the ordinary content (the balance gate and the syntax
+// limits in one pass; false: the stream is not executed); normalize_digit_suffixed_operators and
+// then the reader's content-operation decoder; collect_operation_limit_findings on every operation.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +111,12 @@ bool content_syntax_is_balanced(std::string_view bytes);
 // with `context`.
 void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
                                    std::string_view context, ContentExecutionSummary& summary);
+
+// Both of the above in one pass over the bytes: false, with nothing recorded, when
+// content_syntax_is_balanced refuses them; else true with the findings of
+// inspect_content_syntax_limits appended.
+bool inspect_balanced_content_syntax(std::string_view bytes, std::optional<PdfObjectId> object_id,
+                                     std::string_view context, ContentExecutionSummary& summary);
 
 // The bytes with every bare d0 or d1 replaced by n, so that the operation decoder never sees the
 // glyph-metric operators; borrowed when there is none.

@@ -6,6 +6,8 @@
 #include <tessik/fonts/cff_program.hpp>
 #include <tessik/fonts/truetype_program.hpp>
 
+#include "../fuzz_check.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -66,6 +68,26 @@ inline void read_sfnt_program(std::span<const std::uint8_t> bytes)
     }
     for (const char32_t character : {U' ', U'A', U'\u00e9', U'\u20ac', U'\uf041', U'\U0001d400'}) {
         static_cast<void>(program->glyph_index(character));
+    }
+    // The lookup through the code runs resolved with the program must answer as asking each
+    // subtable in turn, on both sides of every run's ends.
+    const auto in_turn = [&](std::uint32_t code) -> std::optional<GlyphId> {
+        for (const auto& [subtable, offset] : program->unicode_subtables) {
+            if (const auto glyph = cmap_glyph_index(subtable, program->cmap->bytes, offset, code)) {
+                return glyph;
+            }
+        }
+        return std::nullopt;
+    };
+    if (program->code_runs) {
+        const std::size_t runs = std::min<std::size_t>(program->code_runs->size(), font_fuzz_glyph_limit);
+        for (std::size_t index = 0; index < runs; ++index) {
+            const CmapCodeRun& run = (*program->code_runs)[index];
+            for (const std::uint32_t code : {run.first - 1, run.first, run.first + (run.last - run.first) / 2, run.last,
+                                             run.last + 1}) {
+                require(program->glyph_index(code) == in_turn(code), "code runs answer as the subtables in turn");
+            }
+        }
     }
     for (int byte = 0; byte < 256; ++byte) {
         static_cast<void>(program->glyph_index_for_symbolic_byte(static_cast<std::uint8_t>(byte)));

@@ -7,6 +7,7 @@
 #include "cff_standard_data.hpp"
 #include "font_bytes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -316,6 +317,11 @@ std::optional<std::string_view> CffFont::sid_string(std::uint32_t sid) const
     return std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size());
 }
 
+std::size_t CffFont::sid_limit() const
+{
+    return detail::cff_standard_string_count + strings_.size();
+}
+
 std::optional<double> CffFont::font_matrix_scale() const
 {
     const auto found = top_dict_.find(cff_key::font_matrix);
@@ -401,26 +407,47 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
 
 namespace {
 
-// The first glyph of each charset value, for the encodings that name glyphs by SID.
-std::unordered_map<std::uint16_t, GlyphId> glyphs_by_charset_value(const CffFont& font)
-{
-    std::unordered_map<std::uint16_t, GlyphId> glyphs;
-    glyphs.reserve(font.glyph_count());
-    for (GlyphId glyph = 0; glyph < font.glyph_count(); ++glyph) {
-        if (const auto value = font.charset_value(glyph)) {
-            glyphs.try_emplace(*value, glyph);
+// The first glyph of each charset value, for the encodings that name glyphs by SID: a table by
+// value up to the last SID that names a string (so no longer than the String INDEX the bytes
+// hold), and the rare values past it sorted by value and then glyph.
+class FirstGlyphs {
+public:
+    explicit FirstGlyphs(const CffFont& font) : by_value_(font.sid_limit())
+    {
+        for (GlyphId glyph = 0; glyph < font.glyph_count(); ++glyph) {
+            const auto value = font.charset_value(glyph);
+            if (!value) {
+                continue;
+            }
+            if (*value < by_value_.size()) {
+                if (!by_value_[*value]) {
+                    by_value_[*value] = glyph;
+                }
+            } else {
+                beyond_.emplace_back(*value, glyph);
+            }
         }
+        std::sort(beyond_.begin(), beyond_.end());
     }
-    return glyphs;
-}
+
+    std::optional<GlyphId> of(std::uint16_t value) const
+    {
+        if (value < by_value_.size()) {
+            return by_value_[value];
+        }
+        const auto found = std::lower_bound(beyond_.begin(), beyond_.end(), std::pair<std::uint16_t, GlyphId>{value, 0});
+        return found == beyond_.end() || found->first != value ? std::nullopt : std::optional<GlyphId>(found->second);
+    }
+
+private:
+    std::vector<std::optional<GlyphId>> by_value_;
+    std::vector<std::pair<std::uint16_t, GlyphId>> beyond_;
+};
 
 std::array<std::optional<GlyphId>, 256> glyphs_by_byte(const CffFont& font)
 {
-    const auto by_value = glyphs_by_charset_value(font);
-    const auto glyph_of_sid = [&](std::uint16_t sid) -> std::optional<GlyphId> {
-        const auto found = by_value.find(sid);
-        return found == by_value.end() ? std::nullopt : std::optional<GlyphId>(found->second);
-    };
+    const FirstGlyphs first_glyphs(font);
+    const auto glyph_of_sid = [&](std::uint16_t sid) { return first_glyphs.of(sid); };
     const CffEncoding& encoding = font.encoding();
     auto custom = encoding.custom_glyphs;
     for (const auto& supplement : encoding.supplements) {
@@ -441,6 +468,38 @@ std::array<std::optional<GlyphId>, 256> glyphs_by_byte(const CffFont& font)
     return glyphs;
 }
 
+// The names of a name-keyed font's glyphs. Each SID's name is checked and hashed once, however
+// many glyphs repeat it; a repeat only moves the name to its later glyph. SIDs past the strings
+// name nothing, so the table by SID is no longer than the String INDEX the bytes hold.
+void name_glyphs(const CffFont& font, ParsedCffProgram& program)
+{
+    struct SidName {
+        bool read = false;
+        std::string_view name;
+        GlyphId* glyph = nullptr;  // the name's entry in glyph_by_name, when it is a name
+    };
+    std::vector<SidName> names_by_sid(font.sid_limit());
+    program.glyph_by_name.reserve(font.glyph_count());
+    for (GlyphId glyph = 0; glyph < font.glyph_count(); ++glyph) {
+        const auto sid = font.charset_value(glyph);
+        if (!sid || *sid >= names_by_sid.size()) {
+            continue;
+        }
+        SidName& known = names_by_sid[*sid];
+        if (!known.read) {
+            known.read = true;
+            const auto name = font.sid_string(*sid);
+            if (name && utf8::is_valid(*name)) {
+                known = {true, *name, &program.glyph_by_name.insert_or_assign(*name, glyph).first->second};
+            }
+        }
+        if (known.glyph != nullptr) {
+            program.glyph_names[glyph] = known.name;
+            *known.glyph = glyph;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<ParsedCffProgram> ParsedCffProgram::parse(CffBytes bytes)
@@ -451,29 +510,14 @@ std::optional<ParsedCffProgram> ParsedCffProgram::parse(CffBytes bytes)
     }
     ParsedCffProgram program;
     program.glyph_names.resize(font->glyph_count());
-    // Each SID's name is checked and hashed once, however many glyphs repeat it; a repeat only
-    // moves the name to its later glyph.
-    std::unordered_map<std::uint16_t, std::pair<std::string_view, GlyphId*>> names_by_sid;
-    for (GlyphId glyph = 0; glyph < font->glyph_count(); ++glyph) {
-        const auto value = font->charset_value(glyph);
-        if (!value) {
-            continue;
-        }
-        if (font->is_cid_keyed()) {
-            program.glyph_by_cid.try_emplace(*value, glyph);
-            continue;
-        }
-        auto [known, first_use] = names_by_sid.try_emplace(*value, std::string_view{}, nullptr);
-        if (first_use) {
-            const auto name = font->sid_string(*value);
-            if (name && utf8::is_valid(*name)) {
-                known->second = {*name, &program.glyph_by_name.insert_or_assign(*name, glyph).first->second};
+    if (font->is_cid_keyed()) {
+        for (GlyphId glyph = 0; glyph < font->glyph_count(); ++glyph) {
+            if (const auto cid = font->charset_value(glyph)) {
+                program.glyph_by_cid.try_emplace(*cid, glyph);
             }
         }
-        if (known->second.second != nullptr) {
-            program.glyph_names[glyph] = known->second.first;
-            *known->second.second = glyph;
-        }
+    } else {
+        name_glyphs(*font, program);
     }
     program.glyph_by_byte = glyphs_by_byte(*font);
     return program;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 namespace tessik::font_embedding {
 
@@ -87,7 +86,10 @@ public:
     std::expected<CharstringEvaluation, Error> run(CharstringBytes charstring);
 
 private:
-    // One step: a number pushed or an operator executed. `finished` is set by endchar.
+    Frame& current_frame() { return frames_[depth_ - 1]; }
+    std::optional<Error> run_frame(Frame& frame);
+    // One step other than a one- or two-byte number (run_frame pushes those): a longer number
+    // pushed or an operator executed. `finished_` is set by endchar.
     std::optional<Error> step(Frame& frame);
     std::optional<Error> push(double value);
     std::optional<Error> execute(std::uint8_t operator_byte, Frame& frame);
@@ -115,7 +117,8 @@ private:
     CharstringSink& sink_;
     std::size_t budget_;
 
-    std::vector<Frame> frames_;
+    std::array<Frame, max_subroutine_depth + 1> frames_{};  // the glyph program, then its calls
+    std::size_t depth_ = 0;
     std::array<double, max_charstring_operands> stack_{};
     std::size_t size_ = 0;
     std::array<double, transient_array_size> transient_{};
@@ -130,27 +133,77 @@ private:
 
 std::expected<CharstringEvaluation, Error> Interpreter::run(CharstringBytes charstring)
 {
-    frames_.reserve(max_subroutine_depth + 1);
-    frames_.push_back(Frame{charstring, 0});
+    frames_[0] = Frame{charstring, 0};
+    depth_ = 1;
     while (!finished_) {
-        Frame& frame = frames_.back();
-        if (frame.position >= frame.bytes.size()) {
-            // A subroutine may end without return; the glyph program itself must reach endchar.
-            if (frames_.size() == 1) {
-                return std::unexpected(Error::MissingEndchar);
-            }
-            frames_.pop_back();
-            continue;
-        }
-        if (budget_ == 0) {
-            return std::unexpected(Error::BudgetExhausted);
-        }
-        --budget_;
-        if (const auto error = step(frame)) {
+        if (const auto error = run_frame(current_frame())) {
             return std::unexpected(*error);
         }
     }
     return CharstringEvaluation{width_};
+}
+
+// Steps through one frame until it ends, calls a subroutine, returns or finishes the glyph. Most
+// steps push a one- or two-byte number, so those are taken here with the position, the budget and
+// the operand count kept in locals; every other step goes through step() with them written back.
+std::optional<Error> Interpreter::run_frame(Frame& frame)
+{
+    const std::uint8_t* const data = frame.bytes.data();
+    const std::size_t end = frame.bytes.size();
+    const std::size_t depth = depth_;
+    std::size_t at = frame.position;
+    std::size_t budget = budget_;
+    std::size_t size = size_;
+    const auto write_back = [&] {
+        frame.position = at;
+        budget_ = budget;
+        size_ = size;
+    };
+    while (at < end) {
+        if (budget == 0) {
+            write_back();
+            return Error::BudgetExhausted;
+        }
+        --budget;
+        const int first = data[at];
+        if (first >= 32 && first <= 254) {
+            int value = first - 139;
+            std::size_t length = 1;
+            if (first >= 247) {
+                if (end - at < 2) {
+                    write_back();
+                    return Error::TruncatedData;
+                }
+                const int next = data[at + 1];
+                value = first <= 250 ? (first - 247) * 256 + next + 108 : -(first - 251) * 256 - next - 108;
+                length = 2;
+            }
+            if (size == stack_.size()) {
+                write_back();
+                return Error::StackOverflow;
+            }
+            stack_[size++] = value;
+            at += length;
+            continue;
+        }
+        write_back();
+        if (const auto error = step(frame)) {
+            return error;
+        }
+        if (finished_ || depth_ != depth) {
+            return std::nullopt;
+        }
+        at = frame.position;
+        budget = budget_;
+        size = size_;
+    }
+    write_back();
+    // A subroutine may end without return; the glyph program itself must reach endchar.
+    if (depth_ == 1) {
+        return Error::MissingEndchar;
+    }
+    --depth_;
+    return std::nullopt;
 }
 
 std::optional<Error> Interpreter::step(Frame& frame)
@@ -159,18 +212,6 @@ std::optional<Error> Interpreter::step(Frame& frame)
     const std::size_t at = frame.position;
     const int first = bytes[at];
     const auto need = [&](std::size_t length) { return bytes.size() - at >= length; };
-    if (first >= 32 && first <= 246) {
-        frame.position += 1;
-        return push(first - 139);
-    }
-    if (first >= 247 && first <= 254) {
-        if (!need(2)) {
-            return Error::TruncatedData;
-        }
-        frame.position += 2;
-        const int next = bytes[at + 1];
-        return push(first <= 250 ? (first - 247) * 256 + next + 108 : -(first - 251) * 256 - next - 108);
-    }
     if (first == op::shortint) {
         if (!need(3)) {
             return Error::TruncatedData;
@@ -321,10 +362,10 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
     case op::callgsubr:
         return call(operator_byte);
     case op::return_:
-        if (frames_.size() == 1) {
+        if (depth_ == 1) {
             return Error::InvalidOperator;
         }
-        frames_.pop_back();
+        --depth_;
         return std::nullopt;
     case op::endchar:
         // Four further operands (adx ady bchar achar) make an accented glyph; its components
@@ -370,10 +411,10 @@ std::optional<Error> Interpreter::call(std::uint8_t operator_byte)
     if (!(number >= 0 && number < static_cast<double>(list.size()))) {
         return Error::InvalidSubroutine;
     }
-    if (frames_.size() > max_subroutine_depth) {
+    if (depth_ > max_subroutine_depth) {
         return Error::NestingTooDeep;
     }
-    frames_.push_back(Frame{list[static_cast<std::size_t>(number)], 0});
+    frames_[depth_++] = Frame{list[static_cast<std::size_t>(number)], 0};
     return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // The sfnt table directory, the metric tables and cmap lookups of embedded TrueType programs.
 #include <tessik/fonts/truetype_program.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "font_bytes.hpp"
@@ -204,6 +206,220 @@ std::vector<RawTrueType::UnicodeSubtable> read_unicode_subtables(const CmapTable
     return subtables;
 }
 
+// ---------------------------------------------------------------- code runs
+
+using Mapping = CmapCodeRun::Mapping;
+
+// More subtables than real fonts carry are not resolved into runs: each one merged costs a pass
+// over the runs so far.
+constexpr std::size_t max_resolved_subtables = 8;
+
+constexpr std::uint32_t last_code = 0xFFFFFFFF;
+
+// One run covering every code the subtable could answer, looked up by the subtable itself.
+std::vector<CmapCodeRun> searched_runs(std::uint32_t last)
+{
+    return {CmapCodeRun{.first = 0, .last = last, .mapping = Mapping::Search}};
+}
+
+// Format 4. The lookup takes the first segment whose end is not below the code, so with ends in
+// order a segment answers from just past the previous end to its own end, and only where it
+// starts. Segments out of order make the search path-dependent: the subtable then searches itself.
+std::vector<CmapCodeRun> segment_runs(SfntBytes table)
+{
+    const std::size_t segments = *read_u16(table, 6) / 2;
+    const std::size_t ends = 14;
+    const std::size_t starts = ends + 2 * segments + 2;
+    const std::size_t deltas = starts + 2 * segments;
+    const std::size_t range_offsets = deltas + 2 * segments;
+    if (range_offsets + 2 * segments > table.size()) {
+        return {};  // segment_glyph finds nothing in it
+    }
+    std::vector<CmapCodeRun> runs;
+    runs.reserve(segments);  // the arrays were checked against the bytes above
+    std::uint32_t answered_to = 0;  // one past the previous segment's end
+    for (std::size_t segment = 0; segment < segments; ++segment) {
+        const std::uint32_t end = u16_within(table, ends + 2 * segment);
+        if (end + 1 < answered_to) {
+            return searched_runs(0xffff);
+        }
+        const std::uint32_t start = std::max<std::uint32_t>(u16_within(table, starts + 2 * segment), answered_to);
+        answered_to = end + 1;
+        if (start > end) {
+            continue;
+        }
+        CmapCodeRun run{.first = start, .last = end, .value = u16_within(table, deltas + 2 * segment)};
+        const std::size_t range_offset_position = range_offsets + 2 * segment;
+        if (const std::uint16_t range_offset = u16_within(table, range_offset_position); range_offset == 0) {
+            run.mapping = Mapping::Delta;
+        } else {
+            run.mapping = Mapping::Words;
+            run.origin = u16_within(table, starts + 2 * segment);
+            run.position = range_offset_position + range_offset;
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// Formats 12 and 13. Groups in strictly increasing order are what the binary search assumes;
+// any others make the subtable search itself.
+std::vector<CmapCodeRun> group_runs(SfntBytes table, bool consecutive)
+{
+    constexpr std::size_t first_group = 16;
+    constexpr std::size_t group_size = 12;
+    const std::size_t groups = std::min<std::size_t>(*read_u32(table, 12), (table.size() - first_group) / group_size);
+    std::vector<CmapCodeRun> runs;
+    runs.reserve(groups);  // bounded by the groups that fit the bytes
+    for (std::size_t index = 0; index < groups; ++index) {
+        const std::size_t group = first_group + group_size * index;
+        const std::uint32_t start = u32_within(table, group);
+        const std::uint32_t end = u32_within(table, group + 4);
+        if (start > end || (!runs.empty() && start <= runs.back().last)) {
+            return searched_runs(last_code);
+        }
+        runs.push_back({.first = start,
+                        .last = end,
+                        .origin = start,
+                        .value = u32_within(table, group + 8),
+                        .mapping = consecutive ? Mapping::Consecutive : Mapping::Constant});
+    }
+    return runs;
+}
+
+// Formats 6 and 10: one run of codes over a glyph array.
+std::vector<CmapCodeRun> trimmed_runs(std::uint64_t first, std::uint64_t count, std::size_t array_offset)
+{
+    if (count == 0 || first > last_code) {
+        return {};
+    }
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(first + count - 1, last_code));
+    return {CmapCodeRun{.first = static_cast<std::uint32_t>(first),
+                        .last = last,
+                        .origin = static_cast<std::uint32_t>(first),
+                        .position = array_offset,
+                        .mapping = Mapping::Words}};
+}
+
+// The codes that `subtable` could map, in order and disjoint, with how it maps them: every code
+// that cmap_glyph_index answers lies in a run, and each run's mapping gives what it gives.
+std::vector<CmapCodeRun> subtable_runs(const CmapSubtable& subtable)
+{
+    const SfntBytes table = subtable.bytes;
+    switch (subtable.format) {
+    case 0:
+        return {CmapCodeRun{.first = 0, .last = 255, .position = 6, .mapping = Mapping::Bytes}};
+    case 2:
+        return searched_runs(0xffff);
+    case 4:
+        return segment_runs(table);
+    case 6:
+        return trimmed_runs(*read_u16(table, 6), *read_u16(table, 8), 10);
+    case 10: {
+        const std::uint32_t count = *read_u32(table, 16);
+        return count >= 0x80000000U ? std::vector<CmapCodeRun>{} : trimmed_runs(*read_u32(table, 12), count, 20);
+    }
+    case 12:
+    case 13:
+        return group_runs(table, subtable.format == 12);
+    default:
+        return {};  // formats 8 and 14 map no character here
+    }
+}
+
+// Adds the runs of a later subtable where no earlier subtable's run already lies: the codes an
+// earlier subtable could answer are asked of it first. Both lists are sorted and disjoint, and so
+// is the result, whose length is at most the sum of both lengths plus the gaps they leave.
+std::vector<CmapCodeRun> merge_runs(const std::vector<CmapCodeRun>& earlier, const std::vector<CmapCodeRun>& later,
+                                    std::uint16_t subtable)
+{
+    std::vector<CmapCodeRun> merged;
+    merged.reserve(earlier.size() * 2 + later.size() + 1);
+    std::size_t next_earlier = 0;
+    std::uint64_t taken_to = 0;  // one past the last code of `merged`
+    const auto take_earlier = [&] {
+        merged.push_back(earlier[next_earlier]);
+        taken_to = std::uint64_t{earlier[next_earlier].last} + 1;
+        ++next_earlier;
+    };
+    for (CmapCodeRun run : later) {
+        run.subtable = subtable;
+        std::uint64_t from = std::max<std::uint64_t>(run.first, taken_to);
+        while (from <= run.last) {
+            if (next_earlier < earlier.size() && earlier[next_earlier].first <= from) {
+                take_earlier();
+                from = std::max(from, taken_to);
+                continue;
+            }
+            std::uint64_t to = run.last;
+            if (next_earlier < earlier.size()) {
+                to = std::min<std::uint64_t>(to, std::uint64_t{earlier[next_earlier].first} - 1);
+            }
+            CmapCodeRun piece = run;
+            piece.first = static_cast<std::uint32_t>(from);
+            piece.last = static_cast<std::uint32_t>(to);
+            merged.push_back(piece);
+            taken_to = to + 1;
+            from = taken_to;
+        }
+    }
+    while (next_earlier < earlier.size()) {
+        take_earlier();
+    }
+    return merged;
+}
+
+// The code runs of a program's lookup subtables, or nothing when there are too many of them.
+std::optional<std::vector<CmapCodeRun>> resolve_code_runs(const std::vector<RawTrueType::UnicodeSubtable>& subtables)
+{
+    if (subtables.size() > max_resolved_subtables) {
+        return std::nullopt;
+    }
+    std::vector<CmapCodeRun> runs;
+    for (std::size_t index = 0; index < subtables.size(); ++index) {
+        runs = merge_runs(runs, subtable_runs(subtables[index].subtable), static_cast<std::uint16_t>(index));
+    }
+    return runs;
+}
+
+// The glyph a run's mapping gives for a code within the run.
+std::optional<GlyphId> run_glyph(const CmapCodeRun& run, const RawTrueType& program, std::uint32_t code)
+{
+    const auto& [subtable, offset] = program.unicode_subtables[run.subtable];
+    switch (run.mapping) {
+    case Mapping::Delta:
+        return nonzero_glyph((code + run.value) & 0xffff);
+    case Mapping::Consecutive:
+        return nonzero_glyph(run.value + (code - run.origin));
+    case Mapping::Constant:
+        return nonzero_glyph(run.value);
+    case Mapping::Words: {
+        const auto entry = read_u16(subtable.bytes, run.position + 2 * std::size_t{code - run.origin});
+        if (!entry || *entry == 0) {
+            return std::nullopt;
+        }
+        return nonzero_glyph((*entry + run.value) & 0xffff);
+    }
+    case Mapping::Bytes:
+        return nonzero_glyph(read_u8(subtable.bytes, run.position + (code - run.origin)));
+    case Mapping::Search:
+        break;
+    }
+    return cmap_glyph_index(subtable, program.cmap->bytes, offset, code);
+}
+
+// The first glyph for `code` in the lookup subtables from `first` on, each asked in turn.
+std::optional<GlyphId> walk_subtables(const RawTrueType& program, std::size_t first, std::uint32_t code)
+{
+    for (std::size_t index = first; index < program.unicode_subtables.size(); ++index) {
+        const auto& [subtable, offset] = program.unicode_subtables[index];
+        if (const auto glyph = cmap_glyph_index(subtable, program.cmap->bytes, offset, code)) {
+            return glyph;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> nonzero_u16(std::optional<SfntBytes> table, std::size_t minimum_size, std::size_t offset)
 {
     if (!table || table->size() < minimum_size) {
@@ -381,18 +597,28 @@ std::optional<RawTrueType> RawTrueType::parse(SfntBytes bytes)
     }
     if (program.cmap) {
         program.unicode_subtables = read_unicode_subtables(*program.cmap);
+        program.code_runs = resolve_code_runs(program.unicode_subtables);
     }
     return program;
 }
 
 std::optional<GlyphId> RawTrueType::glyph_index(char32_t character) const
 {
-    for (const auto& [subtable, offset] : unicode_subtables) {
-        if (const auto glyph = cmap_glyph_index(subtable, cmap->bytes, offset, static_cast<std::uint32_t>(character))) {
-            return glyph;
-        }
+    const auto code = static_cast<std::uint32_t>(character);
+    if (!code_runs) {
+        return walk_subtables(*this, 0, code);
     }
-    return std::nullopt;
+    // The last run starting at or before the code.
+    const auto after = std::upper_bound(code_runs->begin(), code_runs->end(), code,
+                                        [](std::uint32_t wanted, const CmapCodeRun& run) { return wanted < run.first; });
+    if (after == code_runs->begin() || code > std::prev(after)->last) {
+        return std::nullopt;
+    }
+    const CmapCodeRun& run = *std::prev(after);
+    if (const auto glyph = run_glyph(run, *this, code)) {
+        return glyph;
+    }
+    return walk_subtables(*this, std::size_t{run.subtable} + 1, code);
 }
 
 std::optional<GlyphId> RawTrueType::glyph_index_for_symbolic_byte(std::uint8_t byte) const

@@ -303,12 +303,15 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec)
 
 std::string type1_decrypt(std::string_view cipher, std::uint16_t state, std::size_t skip)
 {
-    // The dropped bytes still advance the state; the rest are written in place.
+    // The dropped bytes still advance the state; the rest are written in place. The state is
+    // (c + r) * 52845 + 22719 modulo 65536, and only its low 16 bits are ever read, so it is kept
+    // unmasked in 32 bits with the byte's share summed apart: from one byte's state to the next
+    // is then one multiply and one add, the chain every byte waits on.
     std::uint32_t r = state;
     const auto step = [&r](char byte) {
-        const auto c = static_cast<unsigned char>(byte);
+        const std::uint32_t c = static_cast<unsigned char>(byte);
         const auto p = static_cast<char>(c ^ (r >> 8));
-        r = ((c + r) * 52845 + 22719) & 0xFFFF;
+        r = r * 52845 + (c * 52845 + 22719);
         return p;
     };
     const std::size_t dropped = std::min(skip, cipher.size());

@@ -354,6 +354,19 @@ TEST(CffProgramTest, FallsBackToStandardSidsForUnassignedCodes)
     EXPECT_EQ(program->glyph_by_byte[200], 4U);
     EXPECT_EQ(program->glyph_by_byte[68], std::nullopt);
 
+    // A supplement may name a charset value past the strings; repeated values take their first
+    // glyph, below the strings' SIDs and past them alike.
+    CffLayout past_strings = layout;
+    past_strings.charstrings = empty_glyphs(6);
+    past_strings.charset = charset_format0({35, 500, 34, 500, 34});
+    past_strings.encoding = Bytes{0x80, 0, 1, 201, 0x01, 0xF4};
+    const auto past_fixture = parse_fixture(past_strings);
+    ASSERT_TRUE(past_fixture->program);
+    EXPECT_EQ(past_fixture->program->glyph_by_byte[201], 2U);
+    EXPECT_EQ(past_fixture->program->glyph_by_byte[65], 3U);
+    EXPECT_EQ(past_fixture->program->glyph_by_byte[66], 1U);
+    EXPECT_EQ(past_fixture->program->glyph_names[2], std::nullopt);
+
     CffLayout ranges = layout;
     ranges.encoding = Bytes{1, 1, 97, 2};  // format 1: codes 97 to 99 for glyphs 1 to 3
     const auto ranged_fixture = parse_fixture(ranges);

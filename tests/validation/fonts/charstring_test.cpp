@@ -105,6 +105,9 @@ TEST(CharstringTest, ReportsEvaluationErrors)
     };
     std::vector<Cs> too_many(49, n(1));
     too_many.push_back(op(endchar));
+    std::vector<Cs> too_many_wide(48, n(1));
+    too_many_wide.push_back(n(500));  // a two-byte number
+    too_many_wide.push_back(op(endchar));
     const std::vector<Case> cases = {
         {"no endchar", charstring({n(1), n(2), op(rmoveto)}), {}, CharstringError::MissingEndchar},
         {"49 operands", charstring(too_many), {}, CharstringError::StackOverflow},
@@ -118,6 +121,8 @@ TEST(CharstringTest, ReportsEvaluationErrors)
          CharstringError::BudgetExhausted},
         {"mask cut short", charstring({n(1), n(2), op(hstem), op(hintmask)}), {}, CharstringError::TruncatedData},
         {"number cut short", Bytes{28, 1}, {}, CharstringError::TruncatedData},
+        {"two-byte number cut short", Bytes{139, 247}, {}, CharstringError::TruncatedData},
+        {"49 operands, the last of two bytes", charstring(too_many_wide), {}, CharstringError::StackOverflow},
     };
     for (const auto& test : cases) {
         const auto result = evaluate(test.program, test.subrs);

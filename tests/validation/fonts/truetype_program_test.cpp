@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessik::font_embedding {
@@ -237,6 +238,78 @@ TEST(TrueTypeTest, ChoosesEncodingRecords)
     EXPECT_EQ(program.glyph_index(0xF020), 3U);
     EXPECT_EQ(program.glyph_index(0x41), 6U);
     EXPECT_EQ(program.glyph_index(0x42), 9U);
+}
+
+// The lookup through the code runs resolved at parse time against asking each subtable in turn,
+// on cmaps whose subtables overlap, fall through to one another or are out of order.
+TEST(TrueTypeTest, CodeRunsAnswerAsTheSubtablesInTurn)
+{
+    using Records = std::vector<std::tuple<std::uint16_t, std::uint16_t, Bytes>>;
+    const auto with_length = [](Bytes subtable, std::uint16_t length) {
+        subtable[2] = static_cast<std::uint8_t>(length >> 8);
+        subtable[3] = static_cast<std::uint8_t>(length);
+        return subtable;
+    };
+    const Bytes segments = cmap_format4({{0x41, 0x43, -60, {}}, {0x100, 0x102, 0, {7, 0, 9}}});
+    const Bytes groups = cmap_groups(12, {{0x20, 0x45, 30}, {0x101, 0x101, 50}, {0x10000, 0x10010, 20}});
+    std::vector<std::uint16_t> top_glyphs(32, 4);
+    top_glyphs[3] = 0;
+    struct Case {
+        std::string name;
+        Records records;
+        bool resolved;  // whether the lookup goes through code runs
+    };
+    const std::vector<Case> cases = {
+        {"segments, groups and a Macintosh array, as fonts usually have",
+         {{0, 3, segments}, {3, 10, groups}, {1, 0, cmap_format6(0x1e, {1, 2, 3, 0, 5})}}, true},
+        {"a Macintosh array first", {{1, 0, cmap_format0({{0x41, 3}, {0x7f, 4}})}, {3, 1, segments}}, true},
+        {"segments out of order",
+         {{3, 1, cmap_format4({{0x50, 0x60, 2, {}}, {0x41, 0x45, 3, {}}})}, {3, 10, groups}}, true},
+        {"segments that overlap or share an end",
+         {{3, 1, cmap_format4({{0x41, 0x50, 2, {}}, {0x48, 0x60, 40, {}}, {0x55, 0x60, 70, {}}, {0x62, 0x61, 5, {}}})},
+          {3, 10, groups}},
+         true},
+        {"a segment whose delta wraps to glyph 0",
+         {{3, 1, cmap_format4({{0x41, 0x42, -0x41, {}}})}, {3, 10, groups}}, true},
+        {"a glyph array cut short by the declared length", {{3, 1, with_length(segments, 42)}, {3, 10, groups}}, true},
+        {"groups out of order and overlapping",
+         {{3, 10, cmap_groups(12, {{0x100, 0x110, 5}, {0x41, 0x45, 30}})},
+          {0, 4, cmap_groups(13, {{0x41, 0x50, 1}, {0x45, 0x60, 40}})},
+          {3, 1, segments}},
+         true},
+        {"a high-byte subtable first", {{3, 1, cmap_format2()}, {3, 10, groups}}, true},
+        {"an array that ends at the last code",
+         {{3, 10, cmap_format10(0xFFFFFFF0, top_glyphs)}, {0, 4, cmap_groups(12, {{0xFFFFFF00, 0xFFFFFFFF, 9}})}},
+         true},
+        {"subtables that map nothing before one that does",
+         {{3, 1, with_length(cmap_format4({}), 14)}, {0, 3, cmap_format0({})}, {3, 10, groups}}, true},
+        {"more subtables than are resolved", Records(9, {3, 1, cmap_format0({{0x41, 6}})}), false},
+    };
+    std::vector<std::uint32_t> codes;
+    for (std::uint32_t code = 0; code <= 0x10100; ++code) {
+        codes.push_back(code);
+    }
+    for (std::uint32_t code = 0xFFFFFEF0; code != 0; ++code) {
+        codes.push_back(code);
+    }
+    for (const auto& test : cases) {
+        Bytes storage;
+        const auto program = program_with_cmap(cmap_table(test.records), storage);
+        EXPECT_EQ(program.code_runs.has_value(), test.resolved) << test.name;
+        std::size_t found = 0;
+        for (const std::uint32_t code : codes) {
+            std::optional<GlyphId> in_turn;
+            for (const auto& [subtable, offset] : program.unicode_subtables) {
+                in_turn = cmap_glyph_index(subtable, program.cmap->bytes, offset, code);
+                if (in_turn) {
+                    break;
+                }
+            }
+            found += in_turn ? 1 : 0;
+            ASSERT_EQ(program.glyph_index(code), in_turn) << test.name << " " << code;
+        }
+        EXPECT_GT(found, 0U) << test.name;
+    }
 }
 
 TEST(TrueTypeTest, SummarisesCmapRecords)

@@ -117,6 +117,8 @@ public:
 
     // The string of a SID: one of the 391 standard strings, else an entry of the String INDEX.
     std::optional<std::string_view> sid_string(std::uint32_t sid) const;
+    // One past the highest SID that names a string.
+    std::size_t sid_limit() const;
 
     const CffEncoding& encoding() const { return encoding_; }
 

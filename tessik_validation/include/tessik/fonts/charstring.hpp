@@ -40,7 +40,7 @@ public:
     void close_path() override {}
 };
 
-enum class CharstringError {
+enum class CharstringError : std::uint8_t {
     StackOverflow,         // more than 48 operands
     StackUnderflow,        // an operator found fewer operands than it takes
     InvalidOperator,       // a reserved or unsupported operator byte

@@ -60,6 +60,28 @@ struct CmapSubtable {
 std::optional<GlyphId> cmap_glyph_index(const CmapSubtable& subtable, SfntBytes cmap, std::size_t offset,
                                         std::uint32_t code);
 
+// A run of codes that one subtable answers first, with that subtable's mapping for the run
+// worked out (see RawTrueType::code_runs). `origin`, `value` and `position` mean what the
+// mapping says.
+struct CmapCodeRun {
+    enum class Mapping : std::uint8_t {
+        Delta,        // (code + value) mod 65536
+        Consecutive,  // value + (code - origin)
+        Constant,     // value
+        Words,        // the 16-bit entry of the code in the array at `position` (which starts at
+                      // code `origin`), plus value mod 65536; an entry of 0 maps nothing
+        Bytes,        // the 8-bit entry of the code in the array at `position`, from `origin`
+        Search,       // the subtable's own lookup, for data its runs cannot describe
+    };
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t origin = 0;
+    std::uint32_t value = 0;
+    std::size_t position = 0;   // within the subtable bytes
+    std::uint16_t subtable = 0;  // index into RawTrueType::unicode_subtables
+    Mapping mapping = Mapping::Search;
+};
+
 struct RawTrueType {
     // A subtable that character lookups use, read once with the program.
     struct UnicodeSubtable {
@@ -71,6 +93,13 @@ struct RawTrueType {
     // The readable subtables of the Unicode, Macintosh and non-symbol Windows records, in table
     // order: what glyph_index walks.
     std::vector<UnicodeSubtable> unicode_subtables;
+    // Which subtable a character lookup would answer from, resolved once with the program:
+    // sorted, disjoint runs of codes, each naming the first subtable (in table order) whose data
+    // can map the run. A code outside every run has no glyph in any subtable, so a missing
+    // character costs one search instead of one per subtable; when a run's mapping gives no
+    // glyph, the subtables after it are asked in turn. Absent when the cmap has too many
+    // subtables to resolve cheaply: lookups then walk them all.
+    std::optional<std::vector<CmapCodeRun>> code_runs;
     std::optional<SfntBytes> hmtx;
     std::optional<std::size_t> number_of_h_metrics;
     std::optional<std::size_t> glyph_count;

@@ -9,6 +9,10 @@
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessik::pdf {
 namespace {
 
@@ -66,8 +70,11 @@ constexpr std::array<bool, 256> boundary_bytes = [] {
     return table;
 }();
 
+// The scanning functions below run for every token of every stream, so they are inlined into
+// the loops that call them.
+
 // The first position at or after `position` that is no white-space and no comment.
-std::size_t skip_blanks(std::string_view bytes, std::size_t position)
+[[gnu::always_inline]] inline std::size_t skip_blanks(std::string_view bytes, std::size_t position)
 {
     while (position < bytes.size()) {
         const ByteClass byte_class = byte_classes[byte_at(bytes, position)];
@@ -84,7 +91,7 @@ std::size_t skip_blanks(std::string_view bytes, std::size_t position)
     return position;
 }
 
-std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
+[[gnu::always_inline]] inline std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
 {
     while (position < bytes.size() && !boundary_bytes[byte_at(bytes, position)]) {
         ++position;
@@ -108,7 +115,7 @@ Scanned other() { return Scanned{}; }
 // at least one digit, ending at a boundary; any other run of regular bytes is a keyword. Integers
 // of up to 18 digits cannot overflow 64 bits and reals of up to 15 digits are one exact division
 // (the tokenizer's own shortcut, with the same result); longer numbers are left to the tokenizer.
-Scanned scan_number(std::string_view bytes, std::size_t start)
+[[gnu::always_inline]] inline Scanned scan_number(std::string_view bytes, std::size_t start)
 {
     constexpr std::size_t most_integer_digits = 18;
     constexpr std::size_t most_real_digits = 15;
@@ -172,7 +179,7 @@ std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t op
 // The token at `start`, which is no white-space, when the decoder reads it itself. Names and
 // strings are decoded as the parser decodes them (borrowing from `bytes` where nothing changes);
 // those too long for 32-bit sizes are left to the parser, which refuses them.
-Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena)
+[[gnu::always_inline]] inline Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena)
 {
     switch (byte_classes[byte_at(bytes, start)]) {
     case ByteClass::Numeric:
@@ -202,6 +209,21 @@ Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena)
     return other();
 }
 
+// The keywords that are operands rather than operators.
+std::optional<Object> keyword_operand(std::string_view text)
+{
+    if (text[0] != 't' && text[0] != 'f' && text[0] != 'n') {
+        return std::nullopt;  // most keywords are operators: told apart by their first byte
+    }
+    if (text == "true" || text == "false") {
+        return Object(text == "true");
+    }
+    if (text == "null") {
+        return Object();
+    }
+    return std::nullopt;
+}
+
 // An array of numbers, names and strings, the usual operand of TJ, read by the decoder itself;
 // Other for any other array (nested, with keywords, malformed) and in data so long that the
 // parser's limit on the number of items could apply. `items` is scratch space.
@@ -226,21 +248,79 @@ Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, 
     return other();
 }
 
+// A dictionary whose values are numbers, names, strings, booleans or null, the usual operand of
+// BDC, read by the decoder itself; Other for any other dictionary. `entries` is scratch space.
+Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& arena,
+                             std::vector<DictionaryEntry>& entries)
+{
+    if (bytes.size() > longest_token) {
+        return other();
+    }
+    entries.clear();
+    for (std::size_t position = skip_blanks(bytes, open + 2); position < bytes.size();
+         position = skip_blanks(bytes, position)) {
+        if (starts_with_at(bytes, position, ">>")) {
+            return operand(position + 2, Object(arena.dictionary(entries)));
+        }
+        if (bytes[position] != '/') {
+            break;
+        }
+        const std::size_t key_end = end_of_regular_run(bytes, position + 1);
+        const std::string_view key = decode_name(bytes.substr(position, key_end - position), arena, true);
+        position = skip_blanks(bytes, key_end);
+        if (position >= bytes.size()) {
+            break;
+        }
+        const Scanned value = scan_token(bytes, position, arena);
+        std::optional<Object> keyword_value;
+        if (value.kind == Scanned::Kind::Keyword) {
+            keyword_value = keyword_operand(bytes.substr(position, value.end - position));
+        }
+        if (value.kind != Scanned::Kind::Operand && !keyword_value) {
+            break;
+        }
+        entries.push_back(DictionaryEntry{key, keyword_value.value_or(value.value)});
+        position = value.end;
+    }
+    return other();
+}
+
 bool is_number_text(std::string_view text)
 {
     return !text.empty() && scan_number(text, 0).kind != Scanned::Kind::Keyword;
 }
 
-// The keywords that are operands rather than operators.
-std::optional<Object> keyword_operand(std::string_view text)
+// Outside arrays and dictionaries only delimiters, comments and the keyword ID can make the decoder
+// refuse a stream: numbers, names and other keywords never do. The first byte at or after
+// `position` that may start one of them (a delimiter other than the solidus, or an I), or the
+// data's size; runs of other bytes are stepped over sixteen at a time.
+std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
 {
-    if (text == "true" || text == "false") {
-        return Object(text == "true");
+    static constexpr std::array<bool, 256> candidates = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char byte : std::string_view("()<>[]{}%I")) {
+            table[byte] = true;
+        }
+        return table;
+    }();
+#if defined(__SSE2__)
+    while (bytes.size() - position >= sizeof(__m128i)) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const auto equals = [&](char byte) { return _mm_cmpeq_epi8(data, _mm_set1_epi8(byte)); };
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equals('('), equals(')')), _mm_or_si128(equals('<'), equals('>'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals('['), equals(']')), _mm_or_si128(equals('{'), equals('}'))),
+                         _mm_or_si128(equals('%'), equals('I'))));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+            return position + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        position += sizeof(__m128i);
     }
-    if (text == "null") {
-        return Object();
+#endif
+    while (position < bytes.size() && !candidates[byte_at(bytes, position)]) {
+        ++position;
     }
-    return std::nullopt;
+    return position;
 }
 
 // Whether the decoder accepts the bytes from `position` on, found without building objects: the
@@ -264,13 +344,28 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
         }
     };
     const auto expecting_key = [&] { return depth > 0 && open[depth - 1].dictionary && !open[depth - 1].has_key; };
+    const std::size_t first = position;
     for (;;) {
+        if (depth == 0) {
+            position = next_refusal_candidate(bytes, position);
+            if (position < bytes.size() && bytes[position] == 'I') {
+                // The keyword ID, unless the I is inside a token: after a regular byte, or after
+                // the solidus of a name. The first position follows an operator's last byte.
+                const bool starts_token = position == first || (is_pdf_boundary(byte_at(bytes, position - 1)) &&
+                                                                bytes[position - 1] != '/');
+                if (starts_token && end_of_regular_run(bytes, position) == position + 2 && bytes[position + 1] == 'D') {
+                    return false;
+                }
+                ++position;
+                continue;
+            }
+        }
         position = skip_blanks(bytes, position);
         if (position >= bytes.size()) {
             return depth == 0;
         }
         const unsigned char byte = byte_at(bytes, position);
-        const bool doubled = position + 1 < bytes.size() && byte_at(bytes, position + 1) == byte;
+        const auto doubled = [&] { return position + 1 < bytes.size() && byte_at(bytes, position + 1) == byte; };
         switch (byte) {
         case '/':
             position = end_of_regular_run(bytes, position + 1);
@@ -290,10 +385,13 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             continue;
         }
         case '<':
-            if (expecting_key() || (doubled ? depth == max_object_nesting : false)) {
+            if (expecting_key()) {
                 return false;
             }
-            if (doubled) {
+            if (doubled()) {
+                if (depth == max_object_nesting) {
+                    return false;
+                }
                 open[depth++] = Container{true, false};
                 position += 2;
                 continue;
@@ -320,7 +418,7 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             took_value();
             continue;
         case '>':
-            if (!doubled || !expecting_key()) {
+            if (!doubled() || !expecting_key()) {
                 return false;
             }
             --depth;
@@ -351,7 +449,7 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
 
 }  // namespace
 
-void ContentDecoder::add_operand(Object operand)
+[[gnu::always_inline]] inline void ContentDecoder::add_operand(Object operand)
 {
     operands_.push_back(operand);
     ++unclaimed_;
@@ -401,6 +499,8 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
         Scanned token = scan_token(bytes, start, arena_);
         if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
             token = scan_flat_array(bytes, start, arena_, array_items_);
+        } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
+            token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_);
         }
         if (token.kind == Scanned::Kind::Operand) {
             add_operand(token.value);

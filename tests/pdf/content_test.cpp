@@ -206,9 +206,10 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
         "123456789012345", "1234567890123456", "0.00000000000001", "1234567890.12345", "12345678901.234567",
         "0.1234567890123456", "-123456789012345.6", "9007199254740993.",
         "0." + std::string(50, '0') + "1", std::string(45, '9') + ".5", std::string(400, '9') + ".", "00000000000000000000001",
-        "/", "/F1", "/A#20B", "/A#2", "/#", "/a/b", "/Name%comment\n",
+        "/", "/F1", "/A#20B", "/A#2", "/#", "/a/b", "/ID", "BI", "/Name%comment\n",
         "(", ")", "(a)", "(a\\)b)", "(nested (paren) s)", "(\\0533\r\n)", "<", ">", "<>", "<41 42>", "<4G>",
-        "<<", ">>", "<< /K 1 >>", "<< /K >>", "<< 1 2 >>", "[", "]", "[1 (a) /N [true] << /D null >>]", "[ID]",
+        "<<", ">>", "<< /K 1 >>", "<< /K >>", "<< 1 2 >>", "<</A 1/A 2/B#20 true/C null>>", "<< /A /B /C (s) /D <41> >>",
+        "<< /K [1] >>", "<< /K << /L 2 >> >>", "<< /K false /L xyz >>", "[", "]", "[1 (a) /N [true] << /D null >>]", "[ID]",
         "[xyz]", "{", "}", "%", "% comment\n", "\n", "\r", " ", " ", "\t", std::string(1, '\0'), "\f",
     };
     std::uint32_t state = 2463534242U;
@@ -259,7 +260,7 @@ TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
         "<< /A 1 >> ID", "[ID] TJ", "[xyz] TJ", "<< /A >> BDC", "<< (k) 1 >> BDC", "<< /A 1 /B >> q", "[1 2 >> q",
         "<< /A ] q", "(unterminated", "<41", "<4G> Tj", ")", ">", "}", "{", "]", ">>", "[[[ q", "<< /A [ q",
         "[1.2.3] q", "[+] q", "[/a#20b (x\\)) <4 1>] TJ", "% comment [ \n q", "<< /K 1 % >> \n >> q",
-        "ID", "xID ID", "[ 1 % ]\n ] q",
+        "ID", "xID ID", "[ 1 % ]\n ] q", "/ID Do /A/ID q BID IDx (ID) % ID\n <49>ID",
     };
     for (const std::string_view tail : tails) {
         const std::string bytes = prefix + std::string(tail);

@@ -87,7 +87,8 @@ private:
 
     std::size_t batch_size_;
     std::vector<Object> operands_;
-    std::vector<Object> array_items_;  // scratch space for reading arrays
+    std::vector<Object> array_items_;                 // scratch space for reading arrays
+    std::vector<DictionaryEntry> dictionary_entries_;  // and dictionaries
     std::vector<Pending> pending_;
     std::vector<ContentOperation> operations_;
     Arena arena_;

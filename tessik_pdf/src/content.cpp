@@ -28,9 +28,9 @@ constexpr std::size_t check_arena_ceiling = std::size_t{1} << 20;
 // which refuses them.
 constexpr std::size_t longest_token = std::numeric_limits<std::uint32_t>::max();
 
-// What the first byte of a token says about it. Content streams are mostly numbers, names and
-// operators, which the decoder reads itself; strings, arrays, dictionaries and stray delimiters
-// go to the general tokenizer and parser.
+// What the first byte of a token says about it. Content streams are mostly numbers, names,
+// operators, strings and flat arrays, which the decoder reads itself; nested containers, stray
+// delimiters and malformed tokens go to the general tokenizer and parser.
 enum class ByteClass : unsigned char {
     Whitespace,
     Comment,    // %

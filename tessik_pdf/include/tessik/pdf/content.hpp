@@ -18,10 +18,12 @@ struct ContentOperation {
     std::span<const Object> operands;
 };
 
-// Decodes content-stream bytes into operations. Numbers, names and operators, the bulk of any
-// content, are read by the decoder itself; strings, arrays and dictionaries by the reader's
-// tokenizer and object parser, with the same values and refusals either way. One decoder is meant to be reused for many streams: its operand and operation lists keep their
-// capacity, so decoding allocates little once they have grown.
+// Decodes content-stream bytes into operations. Numbers, names, operators, strings and arrays or
+// dictionaries of those, the bulk of any content, are read by the decoder itself; anything else
+// (nested containers, malformed tokens) by the reader's tokenizer and object parser, with the
+// same values, refusals and messages either way. One decoder is meant to be reused for many
+// streams: its operand and operation lists keep their capacity, so decoding allocates little
+// once they have grown.
 //
 // The bytes are expected with inline images already cut out (each image reduced to its BI
 // operator). Operands are the objects of the object model without references: "1 0 R" reads as
@@ -94,7 +96,7 @@ private:
     Arena arena_;
     std::size_t unclaimed_ = 0;  // operands read since the last operator
 
-    std::string_view streamed_;       // the bytes given to start()
+    std::string_view streamed_;         // the bytes given to start()
     std::size_t resume_ = 0;            // where the next batch starts
     bool first_batch_ready_ = false;    // start() has decoded the first batch, not yet handed out
     bool streamed_finished_ = true;     // no batch remains after the ones decoded

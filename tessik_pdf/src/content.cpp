@@ -2,9 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <limits>
 
+#include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessik::pdf {
 namespace {
@@ -17,7 +24,457 @@ Error refusal(std::string_view what, std::size_t offset)
 // Check-only decoding releases operand storage once it holds this much, between operations.
 constexpr std::size_t check_arena_ceiling = std::size_t{1} << 20;
 
+// Names, strings and containers hold 32-bit sizes; longer tokens are left to the general parser,
+// which refuses them.
+constexpr std::size_t longest_token = std::numeric_limits<std::uint32_t>::max();
+
+// What the first byte of a token says about it. Content streams are mostly numbers, names,
+// operators, strings and flat arrays, which the decoder reads itself; nested containers, stray
+// delimiters and malformed tokens go to the general tokenizer and parser.
+enum class ByteClass : unsigned char {
+    Whitespace,
+    Comment,    // %
+    Solidus,    // a name follows
+    Numeric,    // a digit, sign or point: a number, or a keyword such as "-" or "1a"
+    Regular,    // any other byte that is no boundary: a keyword
+    Delimiter,  // ( ) < > [ ] { }
+};
+
+constexpr std::array<ByteClass, 256> byte_classes = [] {
+    std::array<ByteClass, 256> classes{};
+    for (unsigned value = 0; value < 256; ++value) {
+        const auto byte = static_cast<unsigned char>(value);
+        ByteClass& entry = classes[value];
+        if (is_pdf_whitespace(byte)) {
+            entry = ByteClass::Whitespace;
+        } else if (byte == '%') {
+            entry = ByteClass::Comment;
+        } else if (byte == '/') {
+            entry = ByteClass::Solidus;
+        } else if (is_pdf_delimiter(byte)) {
+            entry = ByteClass::Delimiter;
+        } else if (is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.') {
+            entry = ByteClass::Numeric;
+        } else {
+            entry = ByteClass::Regular;
+        }
+    }
+    return classes;
+}();
+
+constexpr std::array<bool, 256> boundary_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        table[value] = is_pdf_boundary(static_cast<unsigned char>(value));
+    }
+    return table;
+}();
+
+// The scanning functions below run for every token of every stream, so they are inlined into
+// the loops that call them.
+
+// The first position at or after `position` that is no white-space and no comment.
+[[gnu::always_inline]] inline std::size_t skip_blanks(std::string_view bytes, std::size_t position)
+{
+    while (position < bytes.size()) {
+        const ByteClass byte_class = byte_classes[byte_at(bytes, position)];
+        if (byte_class == ByteClass::Whitespace) {
+            ++position;
+        } else if (byte_class == ByteClass::Comment) {
+            while (position < bytes.size() && !is_pdf_eol(byte_at(bytes, position))) {
+                ++position;
+            }
+        } else {
+            break;
+        }
+    }
+    return position;
+}
+
+[[gnu::always_inline]] inline std::size_t end_of_regular_run(std::string_view bytes, std::size_t position)
+{
+    while (position < bytes.size() && !boundary_bytes[byte_at(bytes, position)]) {
+        ++position;
+    }
+    return position;
+}
+
+// A token the decoder reads itself: a number, name or string of the usual kinds as an operand, or
+// the extent of a keyword. Other: anything else, which the general tokenizer and parser read.
+struct Scanned {
+    enum class Kind : unsigned char { Operand, Keyword, Other } kind = Kind::Other;
+    std::size_t end = 0;
+    Object value;
+};
+
+Scanned operand(std::size_t end, Object value) { return Scanned{Scanned::Kind::Operand, end, value}; }
+Scanned keyword(std::size_t end) { return Scanned{Scanned::Kind::Keyword, end, Object()}; }
+Scanned other() { return Scanned{}; }
+
+// A number as the tokenizer reads it: an optional sign, digits, at most one point and digits, with
+// at least one digit, ending at a boundary; any other run of regular bytes is a keyword. Integers
+// of up to 18 digits cannot overflow 64 bits and reals of up to 15 digits are one exact division
+// (the tokenizer's own shortcut, with the same result); longer numbers are left to the tokenizer.
+[[gnu::always_inline]] inline Scanned scan_number(std::string_view bytes, std::size_t start)
+{
+    constexpr std::size_t most_integer_digits = 18;
+    constexpr std::size_t most_real_digits = 15;
+    static constexpr std::array<double, most_real_digits + 1> powers_of_ten = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t position = start;
+    const bool negative = bytes[position] == '-';
+    if (negative || bytes[position] == '+') {
+        ++position;
+    }
+    // Wraps harmlessly past 19 digits: such numbers are not taken from here.
+    std::uint64_t mantissa = 0;
+    const auto read_digits = [&] {
+        const std::size_t first = position;
+        for (; position < bytes.size() && is_decimal_digit(byte_at(bytes, position)); ++position) {
+            mantissa = mantissa * 10 + (byte_at(bytes, position) - '0');
+        }
+        return position - first;
+    };
+    const std::size_t integer_digits = read_digits();
+    const bool has_point = position < bytes.size() && bytes[position] == '.';
+    std::size_t fraction_digits = 0;
+    if (has_point) {
+        ++position;
+        fraction_digits = read_digits();
+    }
+    const std::size_t digits = integer_digits + fraction_digits;
+    if (digits == 0 || (position < bytes.size() && !boundary_bytes[byte_at(bytes, position)])) {
+        return keyword(end_of_regular_run(bytes, position));
+    }
+    if (has_point) {
+        if (digits > most_real_digits) {
+            return other();
+        }
+        const double magnitude = static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+        return operand(position, Object(negative ? -magnitude : magnitude));
+    }
+    if (digits > most_integer_digits) {
+        return other();
+    }
+    const auto magnitude = static_cast<std::int64_t>(mantissa);
+    return operand(position, Object(negative ? -magnitude : magnitude));
+}
+
+// One past the > closing the hexadecimal string whose < is at `open`; nothing when a byte other
+// than a hexadecimal digit or white-space comes first, or the data ends.
+std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t open)
+{
+    for (std::size_t position = open + 1; position < bytes.size(); ++position) {
+        const unsigned char byte = byte_at(bytes, position);
+        if (byte == '>') {
+            return position + 1;
+        }
+        if (!is_pdf_whitespace(byte) && !hex_value(byte)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The token at `start`, which is no white-space, when the decoder reads it itself. Names and
+// strings are decoded as the parser decodes them (borrowing from `bytes` where nothing changes);
+// those too long for 32-bit sizes are left to the parser, which refuses them.
+[[gnu::always_inline]] inline Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena)
+{
+    switch (byte_classes[byte_at(bytes, start)]) {
+    case ByteClass::Numeric:
+        return scan_number(bytes, start);
+    case ByteClass::Regular:
+        return keyword(end_of_regular_run(bytes, start));
+    case ByteClass::Solidus: {
+        const std::size_t end = end_of_regular_run(bytes, start + 1);
+        if (end - start > longest_token) {
+            return other();
+        }
+        return operand(end, Object(Name{decode_name(bytes.substr(start, end - start), arena, true)}));
+    }
+    default:
+        break;
+    }
+    if (bytes[start] == '(') {
+        if (const auto end = literal_string_end(bytes, start); end && *end - start <= longest_token) {
+            const std::string_view raw = bytes.substr(start, *end - start);
+            return operand(*end, Object(String{decode_literal_string(raw, arena, true), false}));
+        }
+    } else if (bytes[start] == '<' && !starts_with_at(bytes, start, "<<")) {
+        if (const auto end = hex_string_end(bytes, start); end && *end - start <= longest_token) {
+            return operand(*end, Object(String{decode_hex_string(bytes.substr(start, *end - start), arena), true}));
+        }
+    }
+    return other();
+}
+
+// The keywords that are operands rather than operators.
+std::optional<Object> keyword_operand(std::string_view text)
+{
+    if (text[0] != 't' && text[0] != 'f' && text[0] != 'n') {
+        return std::nullopt;  // most keywords are operators: told apart by their first byte
+    }
+    if (text == "true" || text == "false") {
+        return Object(text == "true");
+    }
+    if (text == "null") {
+        return Object();
+    }
+    return std::nullopt;
+}
+
+// An array of numbers, names and strings, the usual operand of TJ, read by the decoder itself;
+// Other for any other array (nested, with keywords, malformed) and in data so long that the
+// parser's limit on the number of items could apply. `items` is scratch space.
+Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, std::vector<Object>& items)
+{
+    if (bytes.size() > longest_token) {
+        return other();
+    }
+    items.clear();
+    for (std::size_t position = skip_blanks(bytes, open + 1); position < bytes.size();
+         position = skip_blanks(bytes, position)) {
+        if (bytes[position] == ']') {
+            return operand(position + 1, Object(arena.array(items)));
+        }
+        const Scanned item = scan_token(bytes, position, arena);
+        if (item.kind != Scanned::Kind::Operand) {
+            break;
+        }
+        items.push_back(item.value);
+        position = item.end;
+    }
+    return other();
+}
+
+// A dictionary whose values are numbers, names, strings, booleans or null, the usual operand of
+// BDC, read by the decoder itself; Other for any other dictionary. `entries` is scratch space.
+Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& arena,
+                             std::vector<DictionaryEntry>& entries)
+{
+    if (bytes.size() > longest_token) {
+        return other();
+    }
+    entries.clear();
+    for (std::size_t position = skip_blanks(bytes, open + 2); position < bytes.size();
+         position = skip_blanks(bytes, position)) {
+        if (starts_with_at(bytes, position, ">>")) {
+            return operand(position + 2, Object(arena.dictionary(entries)));
+        }
+        if (bytes[position] != '/') {
+            break;
+        }
+        const std::size_t key_end = end_of_regular_run(bytes, position + 1);
+        const std::string_view key = decode_name(bytes.substr(position, key_end - position), arena, true);
+        position = skip_blanks(bytes, key_end);
+        if (position >= bytes.size()) {
+            break;
+        }
+        const Scanned value = scan_token(bytes, position, arena);
+        std::optional<Object> keyword_value;
+        if (value.kind == Scanned::Kind::Keyword) {
+            keyword_value = keyword_operand(bytes.substr(position, value.end - position));
+        }
+        if (value.kind != Scanned::Kind::Operand && !keyword_value) {
+            break;
+        }
+        entries.push_back(DictionaryEntry{key, keyword_value.value_or(value.value)});
+        position = value.end;
+    }
+    return other();
+}
+
+bool is_number_text(std::string_view text)
+{
+    return !text.empty() && scan_number(text, 0).kind != Scanned::Kind::Keyword;
+}
+
+// Outside arrays and dictionaries only delimiters, comments and the keyword ID can make the decoder
+// refuse a stream: numbers, names and other keywords never do. The first byte at or after
+// `position` that may start one of them (a delimiter other than the solidus, or an I), or the
+// data's size; runs of other bytes are stepped over sixteen at a time.
+std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
+{
+    static constexpr std::array<bool, 256> candidates = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char byte : std::string_view("()<>[]{}%I")) {
+            table[byte] = true;
+        }
+        return table;
+    }();
+#if defined(__SSE2__)
+    while (bytes.size() - position >= sizeof(__m128i)) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const auto equals = [&](char byte) { return _mm_cmpeq_epi8(data, _mm_set1_epi8(byte)); };
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equals('('), equals(')')), _mm_or_si128(equals('<'), equals('>'))),
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals('['), equals(']')), _mm_or_si128(equals('{'), equals('}'))),
+                         _mm_or_si128(equals('%'), equals('I'))));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+            return position + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+        position += sizeof(__m128i);
+    }
+#endif
+    while (position < bytes.size() && !candidates[byte_at(bytes, position)]) {
+        ++position;
+    }
+    return position;
+}
+
+// Whether the decoder accepts the bytes from `position` on, found without building objects: the
+// refusal rules only, on the tokens as the tokenizer cuts them. True means the decoder accepts
+// them; false that it refuses them or, for streams too long for 32-bit token sizes, may.
+bool passes_refusal_rules(std::string_view bytes, std::size_t position)
+{
+    if (bytes.size() > longest_token) {
+        return false;
+    }
+    struct Container {
+        bool dictionary = false;
+        bool has_key = false;
+    };
+    std::array<Container, max_object_nesting> open{};
+    std::size_t depth = 0;
+    // A value completes the dictionary entry whose key it follows.
+    const auto took_value = [&] {
+        if (depth > 0) {
+            open[depth - 1].has_key = false;
+        }
+    };
+    const auto expecting_key = [&] { return depth > 0 && open[depth - 1].dictionary && !open[depth - 1].has_key; };
+    const std::size_t first = position;
+    for (;;) {
+        if (depth == 0) {
+            position = next_refusal_candidate(bytes, position);
+            if (position < bytes.size() && bytes[position] == 'I') {
+                // The keyword ID, unless the I is inside a token: after a regular byte, or after
+                // the solidus of a name. The first position follows an operator's last byte.
+                const bool starts_token = position == first || (is_pdf_boundary(byte_at(bytes, position - 1)) &&
+                                                                bytes[position - 1] != '/');
+                if (starts_token && end_of_regular_run(bytes, position) == position + 2 && bytes[position + 1] == 'D') {
+                    return false;
+                }
+                ++position;
+                continue;
+            }
+        }
+        position = skip_blanks(bytes, position);
+        if (position >= bytes.size()) {
+            return depth == 0;
+        }
+        const unsigned char byte = byte_at(bytes, position);
+        const auto doubled = [&] { return position + 1 < bytes.size() && byte_at(bytes, position + 1) == byte; };
+        switch (byte) {
+        case '/':
+            position = end_of_regular_run(bytes, position + 1);
+            if (expecting_key()) {
+                open[depth - 1].has_key = true;
+            } else {
+                took_value();
+            }
+            continue;
+        case '(': {
+            const auto end = literal_string_end(bytes, position);
+            if (!end || expecting_key()) {
+                return false;
+            }
+            position = *end;
+            took_value();
+            continue;
+        }
+        case '<':
+            if (expecting_key()) {
+                return false;
+            }
+            if (doubled()) {
+                if (depth == max_object_nesting) {
+                    return false;
+                }
+                open[depth++] = Container{true, false};
+                position += 2;
+                continue;
+            }
+            if (const auto end = hex_string_end(bytes, position)) {
+                position = *end;
+                took_value();
+                continue;
+            }
+            return false;
+        case '[':
+            if (expecting_key() || depth == max_object_nesting) {
+                return false;
+            }
+            open[depth++] = Container{false, false};
+            ++position;
+            continue;
+        case ']':
+            if (depth == 0 || open[depth - 1].dictionary) {
+                return false;
+            }
+            --depth;
+            ++position;
+            took_value();
+            continue;
+        case '>':
+            if (!doubled() || !expecting_key()) {
+                return false;
+            }
+            --depth;
+            position += 2;
+            took_value();
+            continue;
+        case ')': case '{': case '}':
+            return false;
+        default: {
+            const std::size_t end = end_of_regular_run(bytes, position);
+            const std::string_view text = bytes.substr(position, end - position);
+            position = end;
+            if (depth == 0) {
+                if (text == "ID") {
+                    return false;
+                }
+                continue;
+            }
+            if (expecting_key() || (!is_number_text(text) && !keyword_operand(text))) {
+                return false;
+            }
+            took_value();
+            continue;
+        }
+        }
+    }
+}
+
 }  // namespace
+
+[[gnu::always_inline]] inline void ContentDecoder::add_operand(Object operand)
+{
+    operands_.push_back(operand);
+    ++unclaimed_;
+}
+
+std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, std::size_t start, bool keep)
+{
+    if (auto operand = keyword_operand(text)) {
+        add_operand(*operand);
+        return false;
+    }
+    if (text == "ID") {
+        return std::unexpected(refusal("inline image data", start));
+    }
+    if (keep) {
+        pending_.push_back(Pending{text, unclaimed_});
+    } else {
+        operands_.clear();
+        if (arena_.size() > check_arena_ceiling) {
+            arena_.clear();
+        }
+    }
+    unclaimed_ = 0;
+    return true;
+}
 
 std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_view bytes, std::size_t position,
                                                                     std::size_t limit, bool keep)
@@ -26,68 +483,70 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
     pending_.clear();
     operations_.clear();
     arena_.clear();
+    unclaimed_ = 0;
 
     Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
     Lexer& lexer = parser.lexer();
-    lexer.seek(position);
-    std::size_t unclaimed = 0;  // operands read since the last operator
     std::size_t operators = 0;
     for (;;) {
-        const Token token = lexer.next();
-        switch (token.kind) {
-        case TokenKind::End:
-            operands_.resize(operands_.size() - unclaimed);
-            return Progress{lexer.position(), true};
-        case TokenKind::Keyword: {
-            const std::string_view text = lexer.text(token);
-            if (text == "true" || text == "false" || text == "null") {
-                operands_.emplace_back(text == "null" ? Object() : Object(text == "true"));
-                ++unclaimed;
-                continue;
+        position = skip_blanks(bytes, position);
+        if (position >= bytes.size()) {
+            operands_.resize(operands_.size() - unclaimed_);
+            return Progress{position, true};
+        }
+        const std::size_t start = position;
+        // The common tokens, read here; the rest by the general tokenizer and parser below.
+        Scanned token = scan_token(bytes, start, arena_);
+        if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
+            token = scan_flat_array(bytes, start, arena_, array_items_);
+        } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
+            token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_);
+        }
+        if (token.kind == Scanned::Kind::Operand) {
+            add_operand(token.value);
+            position = token.end;
+            continue;
+        }
+        if (token.kind == Scanned::Kind::Keyword) {
+            // An operator, or true, false or null.
+            auto is_operator = add_keyword(bytes.substr(start, token.end - start), start, keep);
+            if (!is_operator) {
+                return std::unexpected(std::move(is_operator.error()));
             }
-            if (text == "ID") {
-                return std::unexpected(refusal("inline image data", token.start));
-            }
-            if (keep) {
-                pending_.push_back(Pending{text, unclaimed});
-            } else {
-                operands_.clear();
-                if (arena_.size() > check_arena_ceiling) {
-                    arena_.clear();
-                }
-            }
-            unclaimed = 0;
-            if (++operators == limit) {
-                return Progress{lexer.position(), false};
+            position = token.end;
+            if (*is_operator && ++operators == limit) {
+                return Progress{position, false};
             }
             continue;
         }
+
+        lexer.seek(start);
+        const Token general = lexer.next();
+        switch (general.kind) {
         case TokenKind::Integer:
-            operands_.emplace_back(token.integer);
-            ++unclaimed;
-            continue;
+            add_operand(Object(general.integer));
+            break;
         case TokenKind::Real:
-            operands_.emplace_back(token.real);
-            ++unclaimed;
-            continue;
+            add_operand(Object(general.real));
+            break;
         case TokenKind::Name:
         case TokenKind::LiteralString:
         case TokenKind::HexString:
         case TokenKind::ArrayOpen:
         case TokenKind::DictionaryOpen: {
-            auto operand = parser.read_object(token);
-            if (!operand) {
-                return std::unexpected(Error{operand.error().kind, "content stream: " + operand.error().message});
+            auto object = parser.read_object(general);
+            if (!object) {
+                return std::unexpected(Error{object.error().kind, "content stream: " + object.error().message});
             }
-            operands_.push_back(std::move(*operand));
-            ++unclaimed;
-            continue;
+            add_operand(*object);
+            break;
         }
         case TokenKind::Error:
-            return std::unexpected(refusal("malformed token", token.start));
+            return std::unexpected(refusal("malformed token", general.start));
         default:
-            return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(token)), token.start));
+            return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(general)), general.start));
         }
+        position = lexer.position();
     }
 }
 
@@ -106,7 +565,7 @@ std::span<const ContentOperation> ContentDecoder::publish()
 
 std::expected<std::span<const ContentOperation>, Error> ContentDecoder::decode(std::string_view bytes)
 {
-    batch_ready_ = false;
+    first_batch_ready_ = false;
     streamed_finished_ = true;
     if (auto done = read(bytes, 0, std::numeric_limits<std::size_t>::max(), true); !done) {
         return std::unexpected(std::move(done.error()));
@@ -117,38 +576,38 @@ std::expected<std::span<const ContentOperation>, Error> ContentDecoder::decode(s
 std::expected<void, Error> ContentDecoder::start(std::string_view bytes)
 {
     streamed_ = bytes;
-    batch_ready_ = false;
+    first_batch_ready_ = false;
     streamed_finished_ = true;
-    auto first = read(bytes, 0, batch_operations, true);
+    auto first = read(bytes, 0, batch_size_, true);
     if (!first) {
         return std::unexpected(std::move(first.error()));
     }
-    if (first->finished) {
-        batch_ready_ = true;
+    if (!first->finished && !passes_refusal_rules(bytes, first->position)) {
+        // Refused, most likely: the full decoding of the rest finds the refusal and its message.
+        // Should it accept the rest after all, the first batch it dropped is decoded again.
+        if (auto rest = read(bytes, first->position, std::numeric_limits<std::size_t>::max(), false); !rest) {
+            return std::unexpected(std::move(rest.error()));
+        }
+        resume_ = 0;
         streamed_finished_ = false;
-        resume_ = first->position;
         return {};
     }
-    // The rest is only checked, which drops the first batch: batches are decoded again from the start.
-    if (auto rest = read(bytes, first->position, std::numeric_limits<std::size_t>::max(), false); !rest) {
-        return std::unexpected(std::move(rest.error()));
-    }
-    resume_ = 0;
-    streamed_finished_ = false;
+    first_batch_ready_ = true;
+    resume_ = first->position;
+    streamed_finished_ = first->finished;
     return {};
 }
 
 std::span<const ContentOperation> ContentDecoder::next_batch()
 {
-    if (batch_ready_) {
-        batch_ready_ = false;
-        streamed_finished_ = true;
+    if (first_batch_ready_) {
+        first_batch_ready_ = false;
         return publish();
     }
     if (streamed_finished_) {
         return {};
     }
-    auto batch = read(streamed_, resume_, batch_operations, true);
+    auto batch = read(streamed_, resume_, batch_size_, true);
     if (!batch) {
         streamed_finished_ = true;  // start() has checked these bytes: not reached
         return {};

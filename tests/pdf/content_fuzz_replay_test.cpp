@@ -14,7 +14,7 @@ TEST(ContentFuzzReplayTest, EveryKeptInputDecodes)
     ASSERT_FALSE(inputs.empty());
     for (const auto& [path, bytes] : inputs) {
         SCOPED_TRACE(path);
-        tessik::fuzz::decode_content_twice(bytes);
+        tessik::fuzz::check_content_decoding(bytes);
     }
 }
 

@@ -1,9 +1,12 @@
 #include <tessik/pdf/content.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../../fuzz/content_fuzz_body.hpp"
 
 namespace tessik::pdf {
 namespace {
@@ -190,6 +193,99 @@ TEST(ContentDecoderTest, StartRefusesBeforeAnyBatch)
     // The decoder is usable again after a refusal.
     ASSERT_TRUE(decoder.start("q Q"));
     EXPECT_EQ(streamed(decoder), (std::vector<std::string>{"q", "Q"}));
+}
+
+TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
+{
+    // Pieces of ordinary content and of every token class, malformed ones and the numbers the
+    // decoder's own scanning hands to the general tokenizer (beyond 18 integer or 15 real digits).
+    const std::vector<std::string> pieces = {
+        "q", "Q", "cm", "Tf", "TJ", "BDC", "ID", "true", "false", "null", "xyz", "R", "d0", "T*", "'", "\"",
+        "0", "-0", "+7", "-250", "72.5", "-.5", ".5", "5.", "-0.0", ".", "+", "-", "1.2.3", "12abc", "1-", "+-1",
+        "999999999999999999", "9999999999999999999", "-9223372036854775808", "92233720368547758070",
+        "123456789012345", "1234567890123456", "0.00000000000001", "1234567890.12345", "12345678901.234567",
+        "0.1234567890123456", "-123456789012345.6", "9007199254740993.",
+        "0." + std::string(50, '0') + "1", std::string(45, '9') + ".5", std::string(400, '9') + ".", "00000000000000000000001",
+        "/", "/F1", "/A#20B", "/A#2", "/#", "/a/b", "/ID", "BI", "/Name%comment\n",
+        "(", ")", "(a)", "(a\\)b)", "(nested (paren) s)", "(\\0533\r\n)", "<", ">", "<>", "<41 42>", "<4G>",
+        "<<", ">>", "<< /K 1 >>", "<< /K >>", "<< 1 2 >>", "<</A 1/A 2/B#20 true/C null>>", "<< /A /B /C (s) /D <41> >>",
+        "<< /K [1] >>", "<< /K << /L 2 >> >>", "<< /K false /L xyz >>", "[", "]", "[1 (a) /N [true] << /D null >>]", "[ID]",
+        "[xyz]", "{", "}", "%", "% comment\n", "\n", "\r", " ", " ", "\t", std::string(1, '\0'), "\f",
+    };
+    std::uint32_t state = 2463534242U;
+    const auto random = [&](std::uint32_t below) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % below;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const std::uint32_t count = 1 + random(60);
+        for (std::uint32_t piece = 0; piece < count; ++piece) {
+            bytes += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
+            if (random(3) != 0) {
+                bytes += ' ';
+            }
+        }
+        // A few mutated bytes: digits, delimiters and anything else, also at the very end.
+        for (std::uint32_t mutation = random(4); mutation > 0 && !bytes.empty(); --mutation) {
+            const std::size_t at = random(static_cast<std::uint32_t>(bytes.size()));
+            const std::uint32_t how = random(3);
+            if (how == 0) {
+                bytes.erase(at, 1);
+            } else {
+                const char byte = static_cast<char>(random(2) == 0 ? "0.-+/()<>[]e#%"[random(14)] : random(256));
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(how == 1 ? at : bytes.size()), byte);
+            }
+        }
+        const auto difference = fuzz::content_decoding_difference(bytes, 1 + random(4));
+        ASSERT_FALSE(difference) << *difference << " for: " << bytes;
+    }
+}
+
+TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
+{
+    // Past the first batch the rest is checked without building objects; each case is refused
+    // (or accepted) there as decode() does, with the same message.
+    const std::string prefix = [] {
+        std::string text;
+        for (int operation = 0; operation < 40; ++operation) {
+            text += "[(a) 1 <41> << /K [/N 2.5] >>] /F 3 Tf ";
+        }
+        return text;
+    }();
+    const std::vector<std::string_view> tails = {
+        "", "1 2 3", "[(a)] TJ", "<< /A << /B [1 2 <<>>] >> >> BDC", "[true false null -1 .5] d",
+        "<< /A 1 >> ID", "[ID] TJ", "[xyz] TJ", "<< /A >> BDC", "<< (k) 1 >> BDC", "<< /A 1 /B >> q", "[1 2 >> q",
+        "<< /A ] q", "(unterminated", "<41", "<4G> Tj", ")", ">", "}", "{", "]", ">>", "[[[ q", "<< /A [ q",
+        "[1.2.3] q", "[+] q", "[/a#20b (x\\)) <4 1>] TJ", "% comment [ \n q", "<< /K 1 % >> \n >> q",
+        "ID", "xID ID", "[ 1 % ]\n ] q", "/ID Do /A/ID q BID IDx (ID) % ID\n <49>ID",
+    };
+    for (const std::string_view tail : tails) {
+        const std::string bytes = prefix + std::string(tail);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{80}}) {
+            const auto difference = fuzz::content_decoding_difference(bytes, batch);
+            EXPECT_FALSE(difference) << *difference << " for: " << tail;
+        }
+    }
+    // Nesting deeper than the parser allows is refused after the first batch as well.
+    for (const std::size_t depth : {max_object_nesting, max_object_nesting + 1}) {
+        for (const std::string_view open : {"[", "<< /K "}) {
+            std::string bytes = prefix;
+            for (std::size_t level = 0; level < depth; ++level) {
+                bytes += open;
+            }
+            for (std::size_t level = 0; level < depth; ++level) {
+                bytes += open == "[" ? "]" : level == 0 ? "1 >>" : ">>";
+            }
+            bytes += " BDC";
+            ContentDecoder decoder(3);
+            EXPECT_EQ(decoder.start(bytes).has_value(), depth <= max_object_nesting) << open << depth;
+            const auto difference = fuzz::content_decoding_difference(bytes, 3);
+            EXPECT_FALSE(difference) << *difference << " at depth " << depth;
+        }
+    }
 }
 
 }  // namespace

@@ -18,9 +18,12 @@ struct ContentOperation {
     std::span<const Object> operands;
 };
 
-// Decodes content-stream bytes into operations with the reader's tokenizer and object parser.
-// One decoder is meant to be reused for many streams: its operand and operation lists keep their
-// capacity, so decoding allocates little once they have grown.
+// Decodes content-stream bytes into operations. Numbers, names, operators, strings and arrays or
+// dictionaries of those, the bulk of any content, are read by the decoder itself; anything else
+// (nested containers, malformed tokens) by the reader's tokenizer and object parser, with the
+// same values, refusals and messages either way. One decoder is meant to be reused for many
+// streams: its operand and operation lists keep their capacity, so decoding allocates little
+// once they have grown.
 //
 // The bytes are expected with inline images already cut out (each image reduced to its BI
 // operator). Operands are the objects of the object model without references: "1 0 R" reads as
@@ -42,6 +45,11 @@ public:
     // in one batch, few enough that a batch stays a few megabytes.
     static constexpr std::size_t batch_operations = 16384;
 
+    // Batches of another size (at least one operation) serve tests that cross many batch ends.
+    explicit ContentDecoder(std::size_t batch_size = batch_operations) : batch_size_(batch_size > 0 ? batch_size : 1) {}
+
+    std::size_t batch_size() const { return batch_size_; }
+
     // The operations of the bytes, valid until the next call of decode() or start() or the
     // decoder's destruction; names and strings may point into `bytes`, which must outlive them.
     // Holds every operation at once: for streams of any length use start() and next_batch().
@@ -49,11 +57,12 @@ public:
 
     // Checks the whole of `bytes` against the refusal rules above, so that a refused stream is
     // known before any of its operations is acted on. On success next_batch() hands out the
-    // operations in order. `bytes` must outlive the batches.
+    // operations in order. `bytes` must outlive the batches. The first batch is decoded here and
+    // kept; the rest of a longer stream is only checked, token by token without building objects.
     [[nodiscard]] std::expected<void, Error> start(std::string_view bytes);
-    // The next operations of the stream given to start(), at most batch_operations of them,
+    // The next operations of the stream given to start(), at most batch_size() of them,
     // valid until the next call; empty once the stream is done. Memory stays within one batch
-    // whatever the stream's length; a stream longer than one batch is decoded twice.
+    // whatever the stream's length, and each batch is decoded once.
     std::span<const ContentOperation> next_batch();
 
 private:
@@ -70,18 +79,27 @@ private:
     // operations read when `keep`; otherwise only checks the bytes, holding one operation's
     // operands at a time.
     std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit, bool keep);
+    // An operand waiting for its operator.
+    void add_operand(Object operand);
+    // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which
+    // takes the operands waiting; true for an operator.
+    std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
     // The kept operations as views into the complete operand list.
     std::span<const ContentOperation> publish();
 
+    std::size_t batch_size_;
     std::vector<Object> operands_;
+    std::vector<Object> array_items_;                 // scratch space for reading arrays
+    std::vector<DictionaryEntry> dictionary_entries_;  // and dictionaries
     std::vector<Pending> pending_;
     std::vector<ContentOperation> operations_;
     Arena arena_;
+    std::size_t unclaimed_ = 0;  // operands read since the last operator
 
-    std::string_view streamed_;       // the bytes given to start()
-    std::size_t resume_ = 0;          // where the next batch starts
-    bool batch_ready_ = false;        // the first batch is already decoded
-    bool streamed_finished_ = true;   // no batch remains
+    std::string_view streamed_;         // the bytes given to start()
+    std::size_t resume_ = 0;            // where the next batch starts
+    bool first_batch_ready_ = false;    // start() has decoded the first batch, not yet handed out
+    bool streamed_finished_ = true;     // no batch remains after the ones decoded
 };
 
 }  // namespace tessik::pdf

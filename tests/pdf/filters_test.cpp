@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <limits>
@@ -92,6 +93,124 @@ TEST(FlateDecodeTest, CorruptDataFails)
         EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
         EXPECT_TRUE(result.error().message.starts_with("corrupt Flate data")) << result.error().message;
     }
+}
+
+// zlib's own verdict on the data: inflate with the zlib wrapper, the bytes up to where the data
+// stops, or zlib's message.
+std::expected<std::string, std::string> zlib_verdict(std::string_view data)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        return std::unexpected("init");
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    int result = Z_OK;
+    do {
+        char chunk[4096];
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - stream.avail_out);
+    } while (result == Z_OK && stream.avail_out == 0);
+    const std::string message = stream.msg != nullptr ? stream.msg : "";
+    inflateEnd(&stream);
+    if (result == Z_NEED_DICT) {
+        return std::unexpected("a preset dictionary is required");
+    }
+    if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
+        return std::unexpected(message);
+    }
+    return out;
+}
+
+// Our decoding against zlib's verdict: the same bytes, or a failure naming zlib's reason.
+void expect_zlib_verdict(std::string_view label, std::string_view data)
+{
+    const auto ours = decode_one("FlateDecode", data);
+    const auto theirs = zlib_verdict(data);
+    ASSERT_EQ(ours.has_value(), theirs.has_value()) << label << (ours ? "" : ": " + ours.error().message);
+    if (theirs) {
+        EXPECT_EQ(*ours, *theirs) << label;
+    } else {
+        EXPECT_EQ(ours.error().kind, ErrorKind::DecodeFailure) << label;
+        EXPECT_EQ(ours.error().message, "corrupt Flate data: " + theirs.error()) << label;
+    }
+}
+
+TEST(FlateDecodeTest, HeaderAndCheckValueJudgedAsZlibJudgesThem)
+{
+    const std::string encoded = flate_encode(sample_bytes(3000));
+    const std::string body = encoded.substr(2);
+    const std::string check = encoded.substr(encoded.size() - 4);
+    std::string wrong_check = encoded;
+    wrong_check[wrong_check.size() - 2] = static_cast<char>(wrong_check[wrong_check.size() - 2] ^ 1);
+    const std::vector<std::pair<std::string_view, std::string>> cases = {
+        {"one header byte", "\x78"},
+        {"header only", "\x78\x9C"},
+        {"header check fails", "\x78\x9D" + body},
+        {"not deflate", "\x77\x09" + body},
+        {"window larger than 32 KiB", "\x88\x1C" + body},
+        {"smallest window declared: the data decodes all the same", "\x08\x1D" + body},
+        {"preset dictionary, identifier incomplete", "\x78\x20\x00\x00\x00"s},
+        {"preset dictionary", "\x78\x20\x00\x00\x00\x01"s + body},
+        {"check value cut after two bytes", encoded.substr(0, encoded.size() - 2)},
+        {"wrong check value", wrong_check},
+        {"check value followed by junk", encoded + "junk"},
+        {"stored block with check", flate_encode("")},
+        {"gzip header", "\x1F\x8B\x08\x00"s + body},
+    };
+    for (const auto& [label, data] : cases) {
+        expect_zlib_verdict(label, data);
+    }
+    EXPECT_EQ(check.size(), 4U);
+}
+
+TEST(FlateDecodeTest, CheckValueHoldsForEverySizeAndByteValue)
+{
+    // Sizes around the sixteen-byte steps and the 5552-byte sums, with the largest byte values
+    // (the largest sums) and varied ones.
+    for (const std::size_t size : {0, 1, 15, 16, 17, 31, 5535, 5536, 5537, 5552, 5553, 11104, 70001}) {
+        for (const std::string& original : {std::string(size, '\xFF'), sample_bytes(size)}) {
+            const std::string encoded = flate_encode(original);
+            EXPECT_EQ(decode_one("FlateDecode", encoded), original) << size;
+            std::string wrong = encoded;
+            wrong.back() = static_cast<char>(wrong.back() ^ 0x80);
+            EXPECT_FALSE(decode_one("FlateDecode", wrong).has_value()) << size;
+        }
+    }
+}
+
+TEST(FlateDecodeTest, CheckValueSplitAcrossInputPieces)
+{
+    // Data fed through a hexadecimal step arrives in 64 KiB pieces: the check value of a stream of
+    // 65538 bytes straddles the first boundary.
+    std::string original;
+    std::string encoded;
+    for (std::size_t size = 65400; encoded.size() != 65538 && size < 65600; ++size) {
+        original = sample_bytes(size);
+        for (std::size_t index = 0; index < size; index += 3) {
+            original[index] = static_cast<char>(index * 2654435761U >> 13);
+        }
+        encoded = flate_encode(original);
+    }
+    ASSERT_EQ(encoded.size(), 65538U);
+    const auto hex_of = [](std::string_view bytes) {
+        std::string hex;
+        for (const char byte : bytes) {
+            hex += fmt::format("{:02x}", static_cast<unsigned char>(byte));
+        }
+        return hex;
+    };
+    const std::vector<FilterStep> steps{{"ASCIIHexDecode", {}}, {"FlateDecode", {}}};
+    EXPECT_EQ(decode(steps, hex_of(encoded)), original);
+    std::string wrong = encoded;
+    wrong.back() = static_cast<char>(wrong.back() ^ 1);
+    const auto refused = decode(steps, hex_of(wrong));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "corrupt Flate data: incorrect data check");
+    EXPECT_EQ(decode(steps, hex_of(encoded.substr(0, encoded.size() - 1))), original);
 }
 
 // --- Predictors ---------------------------------------------------------------------------------

@@ -63,15 +63,22 @@ ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, s
 {
     const std::uint64_t largest = std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max());
     std::string buffer;
-    std::size_t filled = 0;
+    std::size_t room = 0;
     // One byte more than reported, so the end of the file shows without a second buffer.
     std::uint64_t target = std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1);
-    while (filled < largest) {
-        if (filled == buffer.size()) {
+    while (buffer.size() < largest) {
+        const std::size_t filled = buffer.size();
+        if (filled == room) {
             const std::uint64_t grown = std::max<std::uint64_t>(target, std::uint64_t{filled} * 2);
-            buffer.resize(static_cast<std::size_t>(std::min(largest, grown)));
+            room = static_cast<std::size_t>(std::min(largest, grown));
         }
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        // The bytes are read straight into the string's storage, which is not cleared first. The
+        // count handed to the operation can be the grown capacity (g++ 12), so room bounds the read.
+        ssize_t got = 0;
+        buffer.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            got = ::read(fd, data + filled, room - filled);
+            return filled + (got > 0 ? static_cast<std::size_t>(got) : 0);
+        });
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -81,10 +88,8 @@ ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, s
         if (got == 0) {
             break;
         }
-        filled += static_cast<std::size_t>(got);
         target = 0;
     }
-    buffer.resize(filled);
     return buffer;
 }
 

@@ -44,32 +44,52 @@ PdfResult<bool> valid_font_file3(const pdf::Document& document, std::string_view
 
 }  // namespace
 
-PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
-                                   const limits::SafetyLimits& limits)
+namespace {
+
+// The program as the validity test takes it: nothing raw, so a program whose filters fail is not
+// usable, whatever its stored bytes look like (none then). Only the decode cap fails.
+PdfResult<std::optional<std::string>> strictly_decoded_program(const pdf::Document& document, const pdf::Stream& stream,
+                                                               const limits::SafetyLimits& limits)
 {
-    // Unlike the other readers of font streams, the test takes nothing raw: a program whose
-    // filters fail is not usable, whatever its stored bytes look like.
     const std::size_t cap = limits.max_decoded_stream_size;
-    const auto decoded = document.decode_stream(stream, cap);
+    auto decoded = document.decode_stream(stream, cap);
     if (!decoded) {
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
             return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
         }
-        return false;
+        return std::nullopt;
     }
     if (decoded->size() > cap) {
         return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
     }
+    return std::move(*decoded);
+}
+
+PdfResult<bool> valid_program_bytes(const pdf::Document& document, std::string_view key, std::string_view bytes,
+                                    const pdf::Stream& stream, const limits::SafetyLimits& limits)
+{
     if (key == "FontFile") {
-        return looks_like_type1_program(*decoded);
+        return looks_like_type1_program(bytes);
     }
     if (key == "FontFile2") {
-        return opens_as_sfnt(*decoded);
+        return opens_as_sfnt(bytes);
     }
     if (key == "FontFile3") {
-        return valid_font_file3(document, *decoded, stream, limits);
+        return valid_font_file3(document, bytes, stream, limits);
     }
     return false;
+}
+
+}  // namespace
+
+PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
+                                   const limits::SafetyLimits& limits)
+{
+    const auto decoded = strictly_decoded_program(document, stream, limits);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    return *decoded ? valid_program_bytes(document, key, **decoded, stream, limits) : false;
 }
 
 bool has_windows_unicode_cmap(std::string_view truetype_program)
@@ -177,7 +197,18 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
     if (const auto found = program_verdicts_.find(verdict_key); found != program_verdicts_.end()) {
         return found->second;
     }
-    const auto verdict = font_embedding::valid_font_program(document_, key, stream, limits_);
+    auto decoded = strictly_decoded_program(document_, stream, limits_);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    if (!*decoded) {
+        program_verdicts_.emplace(std::move(verdict_key), false);
+        return false;
+    }
+    // The glyph and Unicode checks read the same program later: they take these bytes over.
+    auto bytes = std::make_shared<const std::string>(std::move(**decoded));
+    const auto verdict = valid_program_bytes(document_, key, *bytes, stream, limits_);
+    hold_decoded_font_stream(streams_, *reference, std::move(bytes), limits_);
     if (verdict) {
         program_verdicts_.emplace(std::move(verdict_key), *verdict);
     }
@@ -193,11 +224,17 @@ PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(
             return found->second;
         }
     }
-    const auto bytes = decode_font_stream(document_, stream, limits_);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
+    std::optional<CmapRecordSummary> summary;
+    // Bytes another reader already decoded are the ones a fresh decode would give.
+    if (const auto known = reference ? known_font_stream(streams_, *reference) : nullptr) {
+        summary = cmap_record_summary(font_program_bytes(*known));
+    } else {
+        const auto bytes = decode_font_stream(document_, stream, limits_);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        summary = cmap_record_summary(font_program_bytes(*bytes));
     }
-    auto summary = cmap_record_summary(font_program_bytes(*bytes));
     if (reference) {
         cmap_summaries_.emplace(*reference, summary);
     }

@@ -41,11 +41,18 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
             return found->second;
         }
     }
-    auto decoded = decode_font_stream(document, stream, limits);
-    if (!decoded) {
-        return std::unexpected(std::move(decoded.error()));
+    std::shared_ptr<const std::string> shared;
+    if (const auto held = reference ? cache.held.find(*reference) : cache.held.end(); held != cache.held.end()) {
+        shared = std::move(held->second);
+        cache.held_bytes -= shared->size();
+        cache.held.erase(held);
+    } else {
+        auto decoded = decode_font_stream(document, stream, limits);
+        if (!decoded) {
+            return std::unexpected(std::move(decoded.error()));
+        }
+        shared = std::make_shared<const std::string>(std::move(*decoded));
     }
-    auto shared = std::make_shared<const std::string>(std::move(*decoded));
     if (!reference) {
         return shared;
     }
@@ -57,6 +64,32 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
     cache.total_decoded_bytes = total;
     cache.streams.emplace(*reference, shared);
     return shared;
+}
+
+void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& reference,
+                              std::shared_ptr<const std::string> decoded, const limits::SafetyLimits& limits)
+{
+    if (cache.streams.contains(reference) || cache.held.contains(reference)) {
+        return;
+    }
+    std::size_t total = 0;
+    if (__builtin_add_overflow(cache.total_decoded_bytes, cache.held_bytes, &total) ||
+        __builtin_add_overflow(total, decoded->size(), &total) || total > limits.max_total_decoded_content_size) {
+        return;
+    }
+    cache.held_bytes += decoded->size();
+    cache.held.emplace(reference, std::move(decoded));
+}
+
+std::shared_ptr<const std::string> known_font_stream(const DecodedFontStreams& cache, const pdf::ObjectId& reference)
+{
+    if (const auto found = cache.streams.find(reference); found != cache.streams.end()) {
+        return found->second;
+    }
+    if (const auto held = cache.held.find(reference); held != cache.held.end()) {
+        return held->second;
+    }
+    return nullptr;
 }
 
 }  // namespace tessik::font_embedding

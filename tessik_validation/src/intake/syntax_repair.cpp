@@ -64,31 +64,40 @@ std::vector<std::string_view> split_fields(std::string_view line)
 
 bool is_entry_type(std::string_view field) { return field == "f"sv || field == "n"sv; }
 
-// Visits every line from offset 0: a line runs to the next CR or LF (the last one to the end of
-// the data) and the next starts one byte after that CR or LF, so CR LF yields an empty line.
-// Tracks the "xref" ... "trailer" regions; `visit(line_start, line, in_xref)` sees the lines in
-// between with in_xref set and the keyword lines themselves with the new mode and `switched`.
+// The first line at or after `from` that is exactly `text`: a line starts at offset 0 or one byte
+// after a CR or LF and runs to the next CR or LF, or to the end of the data.
+std::optional<std::size_t> next_line_equal_to(std::string_view data, std::string_view text, std::size_t from)
+{
+    for (std::size_t found = data.find(text, from); found != std::string_view::npos; found = data.find(text, found + 1)) {
+        const bool starts_line = found == 0 || pdf::is_pdf_eol(byte_at(data, found - 1));
+        const std::size_t end = found + text.size();
+        if (starts_line && (end == data.size() || pdf::is_pdf_eol(byte_at(data, end)))) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Visits the lines of the cross-reference sections. A line runs to the next CR or LF (the last
+// one to the end of the data) and the next starts one byte after that CR or LF, so CR LF yields an
+// empty line. A section starts at a line "xref" and ends before the next line "trailer";
+// `visit(line_start, line, keyword)` sees its lines, the "xref" ones with keyword set. The bytes
+// between sections are only searched for the next "xref" line, not walked line by line.
 template <typename Visit>
 void walk_xref_lines(std::string_view data, Visit visit)
 {
-    bool in_xref = false;
-    std::size_t start = 0;
-    while (start < data.size()) {
-        const std::size_t end = eol_position(data, start);
-        const std::string_view line = data.substr(start, end - start);
-        if (line == "xref"sv) {
-            in_xref = true;
-            visit(start, line, in_xref, true);
-        } else if (line == "trailer"sv) {
-            in_xref = false;
-            visit(start, line, in_xref, true);
-        } else {
-            visit(start, line, in_xref, false);
+    std::optional<std::size_t> start = next_line_equal_to(data, "xref"sv, 0);
+    while (start && *start < data.size()) {
+        const std::size_t end = eol_position(data, *start);
+        const std::string_view line = data.substr(*start, end - *start);
+        if (line == "trailer"sv) {
+            start = next_line_equal_to(data, "xref"sv, end);
+            continue;
         }
+        visit(*start, line, line == "xref"sv);
         start = end + 1;
     }
 }
-
 
 // The /Length of a stream dictionary when it is a direct integer that fits.
 std::optional<std::size_t> direct_length(const RawValue& dictionary)
@@ -209,8 +218,8 @@ bool repair_offsets_for_header(RepairBuffer& data, std::size_t header_offset)
     bool changed = false;
     // The walk reads the bytes as they were; the writes are as long as what they replace and
     // fall on lines already read.
-    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
-        if (!in_xref || keyword || line.size() < 18) {
+    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool keyword) {
+        if (keyword || line.size() < 18) {
             return;
         }
         const bool entry_shape = std::all_of(line.begin(), line.begin() + 10, [](char c) { return is_digit(c); }) &&
@@ -442,12 +451,9 @@ bool repair_xref_offsets(RepairBuffer& data)
     bool changed = false;
     std::optional<std::uint32_t> next_number;
     // The walk reads the bytes as they were; each write replaces ten digits of a line already read.
-    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool in_xref, bool keyword) {
+    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool keyword) {
         if (keyword) {
             next_number.reset();
-            return;
-        }
-        if (!in_xref) {
             return;
         }
         const std::vector<std::string_view> fields = split_fields(line);

@@ -253,31 +253,22 @@ PdfResult<std::vector<Revision>> inspect_revisions(std::string_view input, const
 
 // ---- Keywords, objects and streams ------------------------------------------------------------
 
-// Every occurrence of the text, bounded or not, ascending. The library search is far faster than
-// stepping byte by byte.
-template <typename Visit>
-void for_each_occurrence(std::string_view input, std::string_view text, Visit&& visit)
-{
-    const std::boyer_moore_horspool_searcher searcher(text.begin(), text.end());
-    for (auto found = std::search(input.begin(), input.end(), searcher); found != input.end();
-         found = std::search(found + 1, input.end(), searcher)) {
-        visit(static_cast<std::size_t>(found - input.begin()));
-    }
-}
-
+// Every "endobj" and "endstream" keyword, ascending. Both begin with "end": one pass over the
+// occurrences of that (found by the library's byte search, far faster than stepping byte by byte)
+// visits the candidates of each.
 RawKeywordPositions index_raw_keyword_positions(std::string_view input)
 {
+    constexpr std::string_view shared_prefix = "end";
+    static_assert(endobj_keyword.starts_with(shared_prefix) && endstream_keyword.starts_with(shared_prefix));
     RawKeywordPositions positions;
-    for_each_occurrence(input, endobj_keyword, [&](std::size_t found) {
+    for (std::size_t found = input.find(shared_prefix); found != std::string_view::npos;
+         found = input.find(shared_prefix, found + 1)) {
         if (pdf::keyword_at(input, found, endobj_keyword)) {
             positions.endobj.push_back(found);
-        }
-    });
-    for_each_occurrence(input, endstream_keyword, [&](std::size_t found) {
-        if (pdf::keyword_at(input, found, endstream_keyword)) {
+        } else if (pdf::keyword_at(input, found, endstream_keyword)) {
             positions.endstream.push_back(found);
         }
-    });
+    }
     return positions;
 }
 
@@ -702,6 +693,7 @@ const RawStreamLocation* RawStreamIndex::location_at(std::size_t data_start) con
 const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::string_view content,
                                                 UsedStreamStarts& used_starts) const
 {
+    index_contents(input);
     const std::uint64_t hash = content_hash(content);
     const auto candidates = by_content_hash_.find(hash);
     if (candidates == by_content_hash_.end()) {
@@ -733,13 +725,20 @@ void RawStreamIndex::push(const RawStreamLocation& location, std::string_view in
         return;
     }
     const std::size_t index = locations_.size();
-    const auto range = raw_stream_range(input, location);
-    if (range && lies_within(input, *range)) {
-        by_content_hash_[content_hash(input.substr(range->start, range->end - range->start))].push_back(index);
-    }
-    ranges_.push_back(range);
+    ranges_.push_back(raw_stream_range(input, location));
     by_start_.emplace(location.data_start, index);
     locations_.push_back(location);
+}
+
+void RawStreamIndex::index_contents(std::string_view input) const
+{
+    for (; contents_indexed_ < locations_.size(); ++contents_indexed_) {
+        const std::optional<ByteRange>& range = ranges_[contents_indexed_];
+        if (range && lies_within(input, *range)) {
+            by_content_hash_[content_hash(input.substr(range->start, range->end - range->start))].push_back(
+                contents_indexed_);
+        }
+    }
 }
 
 const RawObjectLocation* RawScanIndex::object_at(std::size_t offset) const

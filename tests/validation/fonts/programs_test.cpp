@@ -146,12 +146,70 @@ TEST(FontPrograms, VerdictIsKeptPerObjectAndKey)
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), false);
-    // The validity test keeps no bytes, so it counts nothing.
+    // The validity test counts nothing.
     EXPECT_EQ(programs.total_decoded_bytes(), 0u);
     const auto glyphs = programs.truetype_glyphs(five, stream_of(document, 5));
     ASSERT_TRUE(glyphs.has_value() && glyphs->has_value());
     EXPECT_EQ((*glyphs)->glyph_count, 3u);
     EXPECT_TRUE(has_windows_unicode_cmap(small_sfnt()) == false);
+}
+
+TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
+{
+    const std::string program = "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n" + std::string(500, 'p');
+    const auto document = font_test::load({}, {StreamObject{5, "", program, true},
+                                                StreamObject{6, "/Filter /FlateDecode", "not zlib data"}});
+    FontPrograms programs(document, font_test::default_limits, 10);
+    const pdf::Object five(pdf::ObjectId{5, 0});
+    const pdf::Object six(pdf::ObjectId{6, 0});
+    EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), true);
+    EXPECT_EQ(programs.valid_font_program("FontFile", six, stream_of(document, 6)), false);
+    EXPECT_EQ(programs.total_decoded_bytes(), 10u);
+    const auto served = programs.cached_font_stream(five, stream_of(document, 5));
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(**served, program);
+    EXPECT_EQ(programs.total_decoded_bytes(), 10u + program.size());
+    // A program the validity test could not decode is read as the other readers read it: raw.
+    const auto raw = programs.cached_font_stream(six, stream_of(document, 6));
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(**raw, "not zlib data");
+    const auto summary = programs.truetype_cmap_summary(five, stream_of(document, 5));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_FALSE(summary->has_value());
+    EXPECT_EQ(programs.total_decoded_bytes(), 10u + program.size() + 13u);
+}
+
+TEST(FontStreamCache, HeldStreamsStayWithinTheTotalAndAreCountedWhenServed)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", std::string(100, 'x')}});
+    auto limits = font_test::default_limits;
+    limits.max_total_decoded_content_size = 250;
+    const pdf::ObjectId five{5, 0};
+    const auto bytes = [](char fill) { return std::make_shared<const std::string>(100, fill); };
+
+    DecodedFontStreams cache;
+    cache.total_decoded_bytes = 100;
+    hold_decoded_font_stream(cache, five, bytes('h'), limits);
+    hold_decoded_font_stream(cache, pdf::ObjectId{6, 0}, bytes('i'), limits);  // 300 would pass 250
+    EXPECT_EQ(cache.held_bytes, 100u);
+    EXPECT_EQ(known_font_stream(cache, pdf::ObjectId{6, 0}), nullptr);
+    ASSERT_NE(known_font_stream(cache, five), nullptr);
+    const auto served = cached_font_stream(document, cache, pdf::Object(five), stream_of(document, 5), limits);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(**served, std::string(100, 'h'));
+    EXPECT_EQ(cache.held_bytes, 0u);
+    EXPECT_EQ(cache.total_decoded_bytes, 200u);
+    EXPECT_EQ(known_font_stream(cache, five), *served);
+
+    // Counting a held stream can still cross the total: it fails as a fresh decode would.
+    DecodedFontStreams crowded;
+    crowded.total_decoded_bytes = 100;
+    hold_decoded_font_stream(crowded, five, bytes('h'), limits);
+    crowded.total_decoded_bytes = 200;
+    const auto crossing = cached_font_stream(document, crowded, pdf::Object(five), stream_of(document, 5), limits);
+    ASSERT_FALSE(crossing.has_value());
+    EXPECT_TRUE(crossing.error().is<error::TotalDecodedStreamLimit>());
+    EXPECT_EQ(crowded.total_decoded_bytes, 200u);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST(RepairStepTest, EachStepOnTinyFixtures)
          "startxref\n12\n%%EOF"sv, "startxref\n7\n%%EOF"sv},
         {"lines outside xref sections are no entries", offsets_for_header(3),
          "0000000012 00000 n \nstartxref\n2\n%%EOF"sv, "0000000012 00000 n \nstartxref\n2\n%%EOF"sv},
+        {"xref within a line opens no section", offsets_for_header(3),
+         "a xref\n0000000012 00000 n \nxref \n0000000012 00000 n \n"sv,
+         "a xref\n0000000012 00000 n \nxref \n0000000012 00000 n \n"sv},
+        {"trailer closes a section and the next xref opens one", offsets_for_header(3),
+         "xref\r0000000012 00000 n \rtrailer\r0000000012 00000 n \r\nxref\n0000000012 00000 n "sv,
+         "xref\r0000000009 00000 n \rtrailer\r0000000012 00000 n \r\nxref\n0000000009 00000 n "sv},
 
         // startxref pointing at the white-space before xref.
         {"startxref moved onto the keyword", startxref_step,
@@ -118,6 +124,9 @@ TEST(RepairStepTest, EachStepOnTinyFixtures)
          "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv,
          "1 0 obj\n<< /Length 14 >>\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
          "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv},
+        {"entries after the trailer keep their offsets", xref_offsets_step,
+         "1 0 obj\n1\nendobj\nxref\n1 1\n0000000099 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv,
+         "1 0 obj\n1\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv},
         {"the later header of an object wins", xref_offsets_step,
          "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
          "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000017 00000 n \ntrailer\n<<>>"sv},

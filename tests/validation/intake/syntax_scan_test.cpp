@@ -393,6 +393,18 @@ TEST(RawScanTest, IndexesStreamsWithoutAnObject)
     EXPECT_EQ(index.streams.ranges()[2], std::nullopt);
 }
 
+TEST(RawScanTest, SearchFindsBodiesPushedAfterAnEarlierSearch)
+{
+    const std::string input = "abc xyz";
+    RawStreamIndex streams;
+    streams.push(RawStreamLocation{0, 3, std::nullopt}, input);
+    UsedStreamStarts used;
+    EXPECT_EQ(streams.locate(input, "xyz", used), nullptr);
+    streams.push(RawStreamLocation{4, 3, std::nullopt}, input);
+    EXPECT_EQ(streams.locate(input, "xyz", used), &streams.locations()[1]);
+    EXPECT_EQ(streams.locate(input, "abc", used), &streams.locations()[0]);
+}
+
 TEST(RawScanTest, MatchesEqualStreamsToTheirOwnBodies)
 {
     PdfBuilder builder;

@@ -94,12 +94,14 @@ public:
                                                                                     const pdf::Stream& stream);
 
     // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
-    // fonts is tested once. The test decodes on its own terms (no raw fallback) and keeps no
-    // bytes, so it counts nothing toward the running total.
+    // fonts is tested once. The test decodes on its own terms (no raw fallback) and counts nothing
+    // toward the running total; bytes it decoded are held for cached_font_stream, which counts
+    // them when it serves them.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
 
     // The cmap records of a TrueType program, kept per object. Read as the TrueType font rules
-    // read it: decoded afresh (raw data when the filters fail), not kept and not counted.
+    // read it (raw data when the filters fail), from bytes already decoded when there are some,
+    // else decoded afresh; nothing is kept or counted.
     PdfResult<std::optional<CmapRecordSummary>> truetype_cmap_summary(const pdf::Object& source,
                                                                       const pdf::Stream& stream);
 

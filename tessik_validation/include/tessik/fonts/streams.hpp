@@ -30,7 +30,22 @@ PdfResult<std::string> decode_font_stream(const pdf::Document& document, const p
 struct DecodedFontStreams {
     std::map<pdf::ObjectId, std::shared_ptr<const std::string>> streams;
     std::size_t total_decoded_bytes = 0;
+    // Streams a caller decoded through their filters before anything read them for keeps: held
+    // uncounted until cached_font_stream serves them (and counts them then), so a program is
+    // inflated once however many readers want it. Held bytes plus the running total stay within
+    // max_total_decoded_content_size.
+    std::map<pdf::ObjectId, std::shared_ptr<const std::string>> held;
+    std::size_t held_bytes = 0;
 };
+
+// Keeps `decoded` (the stream's bytes as decode_font_stream gives them when its filters succeed)
+// in the cache's held streams, when it is not there yet and fits beside the running total.
+void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& reference,
+                              std::shared_ptr<const std::string> decoded, const limits::SafetyLimits& limits);
+
+// The held or cached bytes of a referenced stream (as decode_font_stream gives them); null when
+// neither holds it. Counts nothing.
+std::shared_ptr<const std::string> known_font_stream(const DecodedFontStreams& cache, const pdf::ObjectId& reference);
 
 // The stream's decoded bytes. `source` names the stream (normally a reference): a referenced
 // stream is decoded once, counted once against max_total_decoded_content_size (passing it fails

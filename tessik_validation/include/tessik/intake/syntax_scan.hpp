@@ -127,11 +127,16 @@ public:
     void push(const RawStreamLocation& location, std::string_view input);
 
 private:
+    // Hashes the contents of the locations pushed since the last search. Most validations never
+    // search by content, so bodies are hashed when a search needs them, not as they are pushed.
+    void index_contents(std::string_view input) const;
+
     std::vector<RawStreamLocation> locations_;
     std::vector<std::optional<ByteRange>> ranges_;
     // Indices in push order, of the locations whose range lies within the input (no other can
-    // ever match).
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_content_hash_;
+    // ever match); it covers the first contents_indexed_ locations.
+    mutable std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_content_hash_;
+    mutable std::size_t contents_indexed_ = 0;
     std::unordered_map<std::size_t, std::size_t> by_start_;                        // index
 };
 

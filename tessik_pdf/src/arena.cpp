@@ -1,9 +1,11 @@
 #include <tessik/pdf/arena.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
 
 namespace tessik::pdf {
 
@@ -14,16 +16,21 @@ char* Arena::new_chunk(std::size_t size)
     return chunks_.back().get();
 }
 
+void Arena::start_chunk()
+{
+    cursor_ = new_chunk(chunk_size);
+    limit_ = cursor_ + chunk_size;
+}
+
 char* Arena::reserve(std::size_t size)
 {
-    if (size > room_) {
+    if (size > static_cast<std::size_t>(limit_ - cursor_)) {
         if (size >= chunk_size) {
             // Large requests get a chunk of their own so that the current chunk keeps its room.
             reserved_ = new_chunk(size);
             return reserved_;
         }
-        cursor_ = new_chunk(chunk_size);
-        room_ = chunk_size;
+        start_chunk();
     }
     reserved_ = cursor_;
     return reserved_;
@@ -34,8 +41,10 @@ void Arena::clear()
     chunks_.clear();
     adopted_.clear();
     interned_.clear();
+    recently_interned_.fill(nullptr);
+    shared_arrays_.clear();
     cursor_ = nullptr;
-    room_ = 0;
+    limit_ = nullptr;
     reserved_ = nullptr;
     held_ = 0;
 }
@@ -45,7 +54,6 @@ std::string_view Arena::commit(std::size_t used)
     const std::string_view result(reserved_, used);
     if (reserved_ == cursor_) {
         cursor_ += used;
-        room_ -= used;
     }
     reserved_ = nullptr;
     return result;
@@ -53,20 +61,20 @@ std::string_view Arena::commit(std::size_t used)
 
 void* Arena::allocate_bytes(std::size_t size, std::size_t alignment)
 {
-    const std::size_t padding = (alignment - reinterpret_cast<std::uintptr_t>(cursor_) % alignment) % alignment;
-    if (cursor_ == nullptr || padding + size > room_) {
-        if (size + alignment >= chunk_size) {
-            // new[] of char aligns to the largest fundamental alignment.
-            return new_chunk(size);
+    const std::size_t room = static_cast<std::size_t>(limit_ - cursor_);
+    if (size <= room) {
+        const std::size_t gap = reinterpret_cast<std::uintptr_t>(limit_ - size) % alignment;
+        if (size + gap <= room) {
+            limit_ -= size + gap;
+            return limit_;
         }
-        cursor_ = new_chunk(chunk_size);
-        room_ = chunk_size;
-        return allocate_bytes(size, alignment);
     }
-    char* result = cursor_ + padding;
-    cursor_ += padding + size;
-    room_ -= padding + size;
-    return result;
+    if (size + alignment >= chunk_size) {
+        // new[] of char aligns to the largest fundamental alignment.
+        return new_chunk(size);
+    }
+    start_chunk();
+    return allocate_bytes(size, alignment);
 }
 
 std::string_view Arena::copy(std::string_view bytes)
@@ -79,19 +87,40 @@ std::string_view Arena::copy(std::string_view bytes)
     return commit(bytes.size());
 }
 
-std::string_view Arena::intern(std::string_view bytes)
+std::string_view Arena::interned(std::string_view bytes)
 {
-    constexpr std::size_t longest_interned = 32;
-    if (bytes.size() > longest_interned) {
-        return copy(bytes);
+    std::uint32_t hash = 2166136261U;
+    for (const char byte : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619U;
+    }
+    const char*& recent = recently_interned_[(hash ^ (hash >> 16)) % recently_interned_.size()];
+    if (recent != nullptr && DictionaryKey(recent).view() == bytes) {
+        return DictionaryKey(recent).view();
     }
     const auto found = interned_.find(bytes);
     if (found != interned_.end()) {
+        recent = found->data();
         return *found;
     }
-    const std::string_view stored = copy(bytes);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    char* record = reserve(sizeof size + bytes.size());
+    std::memcpy(record, &size, sizeof size);
+    std::memcpy(record + sizeof size, bytes.data(), bytes.size());
+    const std::string_view stored = commit(sizeof size + bytes.size()).substr(sizeof size);
     interned_.insert(stored);
+    recent = stored.data();
     return stored;
+}
+
+std::string_view Arena::intern(std::string_view bytes)
+{
+    constexpr std::size_t longest_interned = 32;
+    return bytes.size() > longest_interned ? copy(bytes) : interned(bytes);
+}
+
+DictionaryKey Arena::key(std::string_view bytes)
+{
+    return bytes.empty() ? DictionaryKey() : DictionaryKey(interned(bytes).data());
 }
 
 std::string_view Arena::adopt(std::string bytes)
@@ -101,14 +130,72 @@ std::string_view Arena::adopt(std::string bytes)
     return *adopted_.back();
 }
 
+namespace {
+
+constexpr std::size_t longest_shared_array = 16;
+constexpr std::size_t shared_array_slots = 1024;
+
+// The bits that make a number the same number: -0.0 differs from 0.0, an integer from a real.
+std::optional<std::uint64_t> number_bits(const Object& item)
+{
+    switch (item.type()) {
+    case Object::Type::Null: return 0;
+    case Object::Type::Boolean: return *item.as_bool() ? 1 : 0;
+    case Object::Type::Integer: return static_cast<std::uint64_t>(*item.as_integer());
+    case Object::Type::Real: return std::bit_cast<std::uint32_t>(*item.as_real());
+    default: return std::nullopt;
+    }
+}
+
+// A hash of the array when it holds only numbers (booleans and nulls included).
+std::optional<std::size_t> numbers_hash(std::span<const Object> items)
+{
+    if (items.size() > longest_shared_array) {
+        return std::nullopt;
+    }
+    std::uint64_t hash = items.size();
+    for (const Object& item : items) {
+        const std::optional<std::uint64_t> bits = number_bits(item);
+        if (!bits) {
+            return std::nullopt;
+        }
+        hash = (hash ^ (*bits + static_cast<std::uint64_t>(item.type()))) * 0x9E3779B97F4A7C15ULL;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+bool same_numbers(std::span<const Object> left, std::span<const Object> right)
+{
+    return std::ranges::equal(left, right, [](const Object& a, const Object& b) {
+        return a.type() == b.type() && number_bits(a) == number_bits(b);
+    });
+}
+
+}  // namespace
+
 Array Arena::array(std::span<const Object> items)
 {
     if (items.empty()) {
         return {};
     }
+    const std::optional<std::size_t> hash = numbers_hash(items);
+    Array* shared = nullptr;
+    if (hash) {
+        if (shared_arrays_.empty()) {
+            shared_arrays_.resize(shared_array_slots);
+        }
+        shared = &shared_arrays_[*hash % shared_array_slots];
+        if (same_numbers(*shared, items)) {
+            return *shared;
+        }
+    }
     Object* target = allocate<Object>(items.size());
     std::uninitialized_copy(items.begin(), items.end(), target);
-    return Array(target, items.size());
+    const Array made(target, items.size());
+    if (shared != nullptr) {
+        *shared = made;
+    }
+    return made;
 }
 
 namespace {

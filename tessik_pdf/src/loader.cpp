@@ -211,13 +211,16 @@ std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::u
 {
     const auto cached = object_streams_.find(number);
     if (cached != object_streams_.end()) {
-        return cached->second ? &*cached->second : nullptr;
+        return cached->second.get();
+    }
+    if (const auto pending = members_pending_.find(number); pending != members_pending_.end() && pending->second == 0) {
+        return &released_object_stream_;
     }
     const auto fail = [&](std::string message) -> std::expected<ObjectStreamContents*, Error> {
         if (options_.strict) {
             return std::unexpected(invalid_object(fmt::format("object stream {}: {}", number, message)));
         }
-        object_streams_[number] = std::nullopt;
+        object_streams_[number] = nullptr;
         return nullptr;
     };
     auto holder = load(number, depth + 1);
@@ -257,8 +260,8 @@ std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::u
         contents.members.emplace_back(static_cast<std::uint32_t>(object_number.integer), static_cast<std::size_t>(offset.integer));
     }
     auto& stored = object_streams_[number];
-    stored = std::move(contents);
-    return &*stored;
+    stored = std::make_unique<ObjectStreamContents>(std::move(contents));
+    return stored.get();
 }
 
 void Loader::member_loaded(std::uint32_t stream)
@@ -269,8 +272,8 @@ void Loader::member_loaded(std::uint32_t stream)
     }
     const auto contents = object_streams_.find(stream);
     if (contents != object_streams_.end() && contents->second) {
-        // No member is left to read: the bytes and the member table go.
-        contents->second.emplace();
+        // No member is left to read: the bytes, the member table and the cache entry go.
+        object_streams_.erase(contents);
     }
 }
 

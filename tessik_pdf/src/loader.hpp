@@ -249,9 +249,12 @@ private:
     Parser parser_;
 
     detail::SlotTable slots_;
-    std::unordered_map<std::uint32_t, std::optional<ObjectStreamContents>> object_streams_;
-    // Per object stream, how many listed members are still to be loaded.
+    // Object streams read so far; nullptr for one that cannot be used.
+    std::unordered_map<std::uint32_t, std::unique_ptr<ObjectStreamContents>> object_streams_;
+    // Per object stream, how many listed members are still to be loaded. A stream whose count
+    // reached zero has left object_streams_ and reads as released_object_stream_.
     std::unordered_map<std::uint32_t, std::size_t> members_pending_;
+    ObjectStreamContents released_object_stream_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     bool scanning_ = false;
     // Bytes examined while parsing objects. Objects may overlap (an offset inside another

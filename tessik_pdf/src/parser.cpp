@@ -28,6 +28,14 @@ bool is_unsigned_digits(std::string_view text)
     return true;
 }
 
+std::optional<Error> token_too_long(const Token& token)
+{
+    if (token.end - token.start <= max_count) {
+        return std::nullopt;
+    }
+    return Error{ErrorKind::LimitExceeded, fmt::format("token too long at offset {}", token.start)};
+}
+
 }  // namespace
 
 Parser::Parser(std::string_view bytes, Arena& arena, Options options)
@@ -105,8 +113,8 @@ void Parser::unread_pending()
 
 std::optional<Error> Parser::scalar(const Token& token, Object& out)
 {
-    if (token.end - token.start > max_count) {
-        return Error{ErrorKind::LimitExceeded, fmt::format("token too long at offset {}", token.start)};
+    if (auto error = token_too_long(token)) {
+        return error;
     }
     switch (token.kind) {
     case TokenKind::Integer:
@@ -155,7 +163,11 @@ std::expected<Object, Error> Parser::read_object(const Token& first)
         Object value;
         const bool expecting_key = !frames_.empty() && frames_.back().dictionary && !frames_.back().has_key;
         if (expecting_key && token.kind == TokenKind::Name) {
-            frames_.back().key = decode_name(lexer_.text(token), arena_, options_.borrow_source);
+            if (auto error = token_too_long(token)) {
+                return fail(std::move(*error));
+            }
+            // The key table keeps its own copy, so the decoded bytes may stay in the source.
+            frames_.back().key = arena_.key(decode_name(lexer_.text(token), arena_, true));
             frames_.back().has_key = true;
             token = next_token();
             continue;

@@ -170,6 +170,30 @@ TEST(ParserTest, BorrowedAndCopiedBytes)
     EXPECT_FALSE(name.data() >= text.data() && name.data() < text.data() + text.size());
 }
 
+TEST(ParserTest, KeysAreSharedWhereverTheyComeFrom)
+{
+    // Keys borrowed from the source, copied out of it and decoded from #-escapes all end up in
+    // the arena's key table, once per distinct key.
+    const std::string text = "[<< /Type /A /#54ype#20x 1 / 2 >> << /Type /B /Type#20x 3 >>]";
+    Arena arena;
+    for (const bool borrow : {true, false}) {
+        Parser parser(text, arena, Parser::Options{.borrow_source = borrow});
+        const auto parsed = parser.read_object();
+        ASSERT_TRUE(parsed);
+        const Dictionary first = *parsed->as_array()->front().as_dictionary();
+        const Dictionary second = *parsed->as_array()->back().as_dictionary();
+        ASSERT_EQ(first.size(), 3u);
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_EQ(first.entries()[1].key, "Type x");
+        EXPECT_EQ(first.entries()[2].key, "");
+        EXPECT_EQ(*first.find(""), Object(2));
+        EXPECT_EQ(first.entries()[0].key.view().data(), second.entries()[0].key.view().data());
+        EXPECT_EQ(first.entries()[1].key.view().data(), second.entries()[1].key.view().data());
+        EXPECT_FALSE(first.entries()[0].key.view().data() >= text.data() &&
+                     first.entries()[0].key.view().data() < text.data() + text.size());
+    }
+}
+
 TEST(ParserTest, ContentModeHasNoReferences)
 {
     const std::string_view text = "1 0 R";

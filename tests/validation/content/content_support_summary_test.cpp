@@ -163,8 +163,8 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     // Two gs operators naming the same resource give one use counted twice; two direct
     // dictionaries used in one stream have keys that tell them apart.
     pdf::Arena arena;
-    const pdf::DictionaryEntry first_entries[] = {{"CA", pdf::Object(0.5)}};
-    const pdf::DictionaryEntry second_entries[] = {{"BM", pdf::Object(pdf::Name{"Multiply"})}};
+    const pdf::DictionaryEntry first_entries[] = {{arena.key("CA"), pdf::Object(0.5)}};
+    const pdf::DictionaryEntry second_entries[] = {{arena.key("BM"), pdf::Object(pdf::Name{"Multiply"})}};
     const pdf::Object first(arena.dictionary(first_entries));
     const pdf::Object second(arena.dictionary(second_entries));
     summary.extgstates.add({ResourceKey::indirect({9, 0}), first});

@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 
 pdf::Stream stream_with_filter(pdf::Arena& arena, pdf::Object filter, std::string_view data)
 {
-    const pdf::DictionaryEntry entry{"Filter", filter};
+    const pdf::DictionaryEntry entry{arena.key("Filter"), filter};
     return arena.stream(arena.dictionary(std::span(&entry, 1)), data, 0);
 }
 

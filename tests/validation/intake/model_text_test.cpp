@@ -26,7 +26,7 @@ TEST(ObjectStringTest, OneLineFormOfEveryKind)
     pdf::Arena arena;
     const std::vector<pdf::Object> one_name_null = {1, pdf::Name{"A"}, pdf::Object()};
     const pdf::Object empty_array = arena.array({});
-    const std::vector<pdf::DictionaryEntry> entries = {{"A", 1}, {"B", pdf::Object()}};
+    const std::vector<pdf::DictionaryEntry> entries = {{arena.key("A"), 1}, {arena.key("B"), pdf::Object()}};
     const std::vector<ObjectCase> cases = {
         {"null", pdf::Object(), "null"},
         {"true", true, "org.corvane.cos.COSBoolean@<identity>"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -16,6 +17,9 @@ namespace tessik::pdf {
 // Append-only storage that objects point into: decoded bytes (escapes, hexadecimal strings,
 // decoded object streams) and the elements of arrays, dictionaries and stream bodies. Whatever
 // it hands out stays at its address until the arena is destroyed; moving the arena keeps it.
+//
+// Bytes fill each chunk upwards and aligned values downwards from its end, so that the odd
+// lengths of strings never leave alignment gaps between the values.
 class Arena {
 public:
     Arena() = default;
@@ -32,9 +36,13 @@ public:
     std::string_view copy(std::string_view bytes);
     // Like copy(), but short byte strings seen before are shared: names repeat endlessly.
     std::string_view intern(std::string_view bytes);
+    // The key with these bytes, stored once however often it is asked for. Keys are names, so
+    // their size fits in 32 bits (the parser refuses longer tokens).
+    DictionaryKey key(std::string_view bytes);
     // Keeps a whole buffer without copying it.
     std::string_view adopt(std::string bytes);
 
+    // Copies the items; a short array of numbers equal to one made recently is shared with it.
     Array array(std::span<const Object> items);
     // Copies the entries in file order, merging repeated keys (see Dictionary).
     Dictionary dictionary(std::span<const DictionaryEntry> entries);
@@ -57,13 +65,24 @@ private:
         return static_cast<T*>(allocate_bytes(count * sizeof(T), alignof(T)));
     }
     void* allocate_bytes(std::size_t size, std::size_t alignment);
+    std::string_view interned(std::string_view bytes);
     char* new_chunk(std::size_t size);
+    void start_chunk();
 
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::vector<std::unique_ptr<std::string>> adopted_;
+    // Views of interned bytes, each stored behind its length so that it can serve as a key.
     std::unordered_set<std::string_view> interned_;
+    // The interned bytes seen last per hash of their own: most keys and names are found here,
+    // which is cheaper than a lookup in interned_.
+    std::array<const char*, 256> recently_interned_{};
+    // Recently made arrays of numbers by hash: documents repeat /Border [0 0 0], /MediaBox or
+    // /Matrix endlessly. Fixed in size, so that the arrays that never repeat (/Rect) cost no
+    // memory beyond it; sized on first use.
+    std::vector<Array> shared_arrays_;
+    // The free room of the current chunk: bytes are handed out at its start, values at its end.
     char* cursor_ = nullptr;
-    std::size_t room_ = 0;
+    char* limit_ = nullptr;
     char* reserved_ = nullptr;
     std::size_t held_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,7 @@ struct ObjectId {
 
 class Object;
 struct DictionaryEntry;
+class Arena;
 
 // Narrows to single precision; values beyond its range become infinite, NaN stays NaN.
 float to_single_precision(double value);
@@ -151,11 +153,51 @@ private:
     };
 };
 
+// A dictionary key: the bytes of a name, with #-escapes decoded. Documents hold millions of
+// entries but a few dozen distinct keys, so an arena stores each key once, right behind its
+// length (Arena::key), and a key is a single pointer: an entry then takes 24 bytes, not 32.
+// Reads, compares and orders like the std::string_view it converts to.
+class DictionaryKey {
+public:
+    // The empty name.
+    constexpr DictionaryKey() = default;
+
+    std::string_view view() const
+    {
+        if (bytes_ == nullptr) {
+            return {};
+        }
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes_ - sizeof size, sizeof size);
+        return {bytes_, size};
+    }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return bytes_ == nullptr; }
+
+    // Keys from one arena are equal exactly when they are the same pointer.
+    friend bool operator==(DictionaryKey left, DictionaryKey right)
+    {
+        return left.bytes_ == right.bytes_ || left.view() == right.view();
+    }
+    friend bool operator==(DictionaryKey left, std::string_view right) { return left.view() == right; }
+    friend std::strong_ordering operator<=>(DictionaryKey left, DictionaryKey right) { return left.view() <=> right.view(); }
+    friend std::strong_ordering operator<=>(DictionaryKey left, std::string_view right) { return left.view() <=> right; }
+
+private:
+    friend class Arena;
+    explicit DictionaryKey(const char* bytes) : bytes_(bytes) {}
+
+    const char* bytes_ = nullptr;  // preceded by the length as a native std::uint32_t
+};
+
 struct DictionaryEntry {
-    std::string_view key;
+    DictionaryKey key;
     Object value;
 
     bool operator==(const DictionaryEntry&) const = default;
 };
+
+static_assert(sizeof(Object) == 16 && sizeof(DictionaryEntry) == 24, "the object model's layout is part of its memory budget");
 
 }  // namespace tessik::pdf

@@ -46,7 +46,7 @@ private:
         bool dictionary = false;
         bool has_key = false;
         std::size_t start = 0;  // first scratch slot of this container
-        std::string_view key{};  // the pending key of a dictionary
+        DictionaryKey key{};  // the pending key of a dictionary
     };
 
     // Reads a token that is a whole object; an error when it cannot stand alone.

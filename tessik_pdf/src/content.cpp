@@ -279,7 +279,7 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
         if (value.kind != Scanned::Kind::Operand && !keyword_value) {
             break;
         }
-        entries.push_back(DictionaryEntry{key, keyword_value.value_or(value.value)});
+        entries.push_back(DictionaryEntry{arena.key(key), keyword_value.value_or(value.value)});
         position = value.end;
     }
     return other();

@@ -563,12 +563,14 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
                                       const MarkedContentStack& marked_content)
 {
-    const SharedText bytes = summary_.store->text(shown_bytes);
+    // The bytes are hashed once, by the store, and the text runs index them by the same hash.
+    auto [bytes, bytes_hash] = summary_.store->hashed_text(shown_bytes);
     if (rendering_mode != 3) {
         use.shown_bytes.append(bytes);
     }
-    use.text_runs.add(FontTextRun{bytes, marked_content.actual_text_open(), current_page_object_id_,
-                                  marked_content.innermost_mcid()});
+    use.text_runs.add_hashed(FontTextRun{std::move(bytes), marked_content.actual_text_open(), current_page_object_id_,
+                                         marked_content.innermost_mcid()},
+                             bytes_hash);
 }
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

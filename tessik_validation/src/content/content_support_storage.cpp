@@ -136,17 +136,20 @@ bool ShownBytes::operator==(const ShownBytes& other) const
            });
 }
 
-SharedText SummaryStore::text(std::string_view bytes)
+SummaryStore::HashedText SummaryStore::hashed_text(std::string_view bytes)
 {
     const std::deque<std::string>& texts = *texts_;
-    const std::size_t hash = std::hash<std::string_view>{}(bytes);
-    if (const auto held = text_index_.find(hash, [&](std::uint32_t position) { return texts[position] == bytes; })) {
-        return SharedText(texts_, &texts[*held]);
+    const std::size_t hash = text_hash(bytes);
+    const auto held = text_index_.find(
+        hash, [&](std::uint32_t position) { return text_hashes_[position] == hash && texts[position] == bytes; });
+    if (held) {
+        return HashedText{SharedText(texts_, &texts[*held]), hash};
     }
     text_index_.insert(hash, static_cast<std::uint32_t>(texts.size()),
-                       [&](std::uint32_t position) { return std::hash<std::string_view>{}(texts[position]); });
+                       [this](std::uint32_t position) { return text_hashes_[position]; });
+    text_hashes_.push_back(hash);
     texts_->emplace_back(bytes);
-    return SharedText(texts_, &texts_->back());
+    return HashedText{SharedText(texts_, &texts_->back()), hash};
 }
 
 pdf::Object SummaryStore::array(std::span<const pdf::Object> elements)

@@ -8,8 +8,6 @@
 namespace tessik::content_support {
 namespace {
 
-std::size_t text_hash(const SharedText& text) { return std::hash<std::string_view>{}(*text); }
-
 bool same_text(const SharedText& left, const SharedText& right) { return left == right || *left == *right; }
 
 std::size_t id_hash(std::optional<PdfObjectId> id)
@@ -32,7 +30,7 @@ std::size_t ResourceKey::identity_hash() const
     return std::hash<std::string_view>{}(std::get<Direct>(value).text);
 }
 
-std::size_t SelectedColorSpace::identity_hash() const { return hash_combine(value_hash(value), text_hash(context)); }
+std::size_t SelectedColorSpace::identity_hash() const { return hash_combine(value_hash(value), text_hash(*context)); }
 
 bool SelectedColorSpace::same_as(const SelectedColorSpace& other) const
 {
@@ -48,7 +46,7 @@ bool ExtGStateUse::same_as(const ExtGStateUse& other) const
 
 std::size_t FontTextRun::identity_hash() const
 {
-    std::size_t hash = hash_combine(text_hash(shown_bytes), actual_text_present ? 1 : 0);
+    std::size_t hash = hash_combine(text_hash(*shown_bytes), actual_text_present ? 1 : 0);
     hash = hash_combine(hash, id_hash(page_object_id));
     return hash_combine(hash, marked_content_id ? static_cast<std::size_t>(*marked_content_id) : 0x7a11);
 }
@@ -82,12 +80,12 @@ std::uint32_t FontTextRuns::Data::context_number(const Context& context)
     return number;
 }
 
-std::size_t FontTextRuns::Data::stored_hash(std::uint32_t position) const
+bool FontTextRuns::add(const FontTextRun& run, std::size_t count)
 {
-    return hash_combine(text_hash(stored[position].shown_bytes), stored[position].context);
+    return add_hashed(run, text_hash(*run.shown_bytes), count);
 }
 
-bool FontTextRuns::add(const FontTextRun& run, std::size_t count)
+bool FontTextRuns::add_hashed(const FontTextRun& run, std::size_t bytes_hash, std::size_t count)
 {
     if (count == 0) {
         return false;
@@ -96,19 +94,28 @@ bool FontTextRuns::add(const FontTextRun& run, std::size_t count)
     data.total = saturating_add(data.total, count);
     const std::uint32_t context =
         data.context_number(Context{run.actual_text_present, run.page_object_id, run.marked_content_id});
-    const std::size_t hash = hash_combine(text_hash(run.shown_bytes), context);
+    // The same shared bytes in the same context as the run counted last: no lookup needed.
+    if (!data.stored.empty()) {
+        Stored& last = data.stored[data.last];
+        if (last.shown_bytes == run.shown_bytes && last.context == context) {
+            last.count = count_of_run(saturating_add(last.count, count));
+            return false;
+        }
+    }
+    const auto hash = static_cast<std::uint32_t>(hash_combine(bytes_hash, context));
     const auto held = data.index.find(hash, [&](std::uint32_t position) {
         const Stored& stored = data.stored[position];
-        return stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
+        return stored.hash == hash && stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
     });
     if (held) {
         Stored& stored = data.stored[*held];
         stored.count = count_of_run(saturating_add(stored.count, count));
+        data.last = *held;
         return false;
     }
-    data.index.insert(hash, static_cast<std::uint32_t>(data.stored.size()),
-                      [&data](std::uint32_t position) { return data.stored_hash(position); });
-    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count)});
+    data.last = static_cast<std::uint32_t>(data.stored.size());
+    data.index.insert(hash, data.last, [&data](std::uint32_t position) { return data.stored[position].hash; });
+    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count), hash});
     return true;
 }
 

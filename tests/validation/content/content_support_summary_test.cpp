@@ -239,11 +239,23 @@ TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
         {store.text("AB"), false, PdfObjectId{5, 0}, 4},  {store.text("AB"), false, std::nullopt, std::nullopt},
         {store.text("C"), false, PdfObjectId{3, 0}, 4},   {store.text("AB"), false, PdfObjectId{3, 0}, 4},
         {std::make_shared<const std::string>("C"), false, PdfObjectId{3, 0}, 4},
+        // Runs that continue the run counted just before, with the same or other shared bytes.
+        {store.text("C"), false, PdfObjectId{3, 0}, 4},   {store.text("C"), false, PdfObjectId{3, 0}, 4},
+        {store.text("AB"), false, PdfObjectId{5, 0}, 4},  {store.text("AB"), false, PdfObjectId{5, 0}, 4},
+        {store.text("AB"), false, PdfObjectId{5, 0}, 5},
+        {std::make_shared<const std::string>("AB"), false, PdfObjectId{5, 0}, 5},
     };
+    // The store hands out each text once, with the hash the runs index it by.
+    const SummaryStore::HashedText hashed = store.hashed_text("AB");
+    EXPECT_EQ(hashed.text, store.text("AB"));
+    EXPECT_EQ(hashed.hash, text_hash("AB"));
+
     FontTextRuns runs;
+    FontTextRuns runs_by_hash;
     std::vector<std::pair<FontTextRun, std::size_t>> expected;
     for (const FontTextRun& run : literal) {
         runs.add(run);
+        runs_by_hash.add_hashed(run, text_hash(*run.shown_bytes));
         const auto held = std::ranges::find_if(expected, [&](const auto& entry) { return entry.first.same_as(run); });
         if (held == expected.end()) {
             expected.emplace_back(run, 1);
@@ -251,15 +263,17 @@ TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
             ++held->second;
         }
     }
-    ASSERT_EQ(runs.distinct(), expected.size());
-    EXPECT_EQ(runs.total(), literal.size());
-    std::size_t position = 0;
-    for (const auto& entry : runs) {
-        EXPECT_TRUE(entry.record.same_as(expected[position].first)) << position;
-        EXPECT_EQ(entry.count, expected[position].second) << position;
-        ++position;
+    for (const FontTextRuns* held : {&runs, &runs_by_hash}) {
+        ASSERT_EQ(held->distinct(), expected.size());
+        EXPECT_EQ(held->total(), literal.size());
+        std::size_t position = 0;
+        for (const auto& entry : *held) {
+            EXPECT_TRUE(entry.record.same_as(expected[position].first)) << position;
+            EXPECT_EQ(entry.count, expected[position].second) << position;
+            ++position;
+        }
+        EXPECT_EQ(position, expected.size());
     }
-    EXPECT_EQ(position, expected.size());
 }
 
 // A thousand pages showing the same 200 words with one font make 200,000 distinct runs. Each is

@@ -189,6 +189,8 @@ public:
 
     // Counts `count` occurrences of the run; true when it was not held before.
     bool add(const FontTextRun& run, std::size_t count = 1);
+    // The same for a caller that has the text_hash of the run's bytes already (from the store).
+    bool add_hashed(const FontTextRun& run, std::size_t bytes_hash, std::size_t count = 1);
 
     bool empty() const { return distinct() == 0; }
     // Distinct runs held.
@@ -212,9 +214,11 @@ private:
     struct Stored {
         SharedText shown_bytes;
         std::uint32_t context = 0;
-        // Stops at 2^32 - 1, which keeps a run in 24 bytes; no check reads a run's count, and
+        // Stops at 2^32 - 1, which keeps a run in 32 bytes; no check reads a run's count, and
         // total() stays exact.
         std::uint32_t count = 0;
+        // The run's index hash, kept so that growing the index hashes no bytes again.
+        std::uint32_t hash = 0;
     };
     struct Data {
         std::deque<Stored> stored;
@@ -222,9 +226,10 @@ private:
         PositionIndex index;          // stored runs by bytes and context
         PositionIndex context_index;  // contexts
         std::size_t total = 0;
+        // The run counted last: text operators often repeat a run within one context.
+        std::uint32_t last = 0;
 
         std::uint32_t context_number(const Context& context);
-        std::size_t stored_hash(std::uint32_t position) const;
     };
 
     Entry entry(std::size_t position) const;

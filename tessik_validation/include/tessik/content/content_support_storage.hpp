@@ -40,6 +40,10 @@ inline std::size_t hash_combine(std::size_t seed, std::size_t value)
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+// The hash of a text's bytes: the store and the text runs index texts by it, so a caller that
+// has it from the store hands it on instead of hashing the bytes again.
+inline std::size_t text_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
 // Saturates instead of wrapping.
 inline std::size_t saturating_add(std::size_t left, std::size_t right)
 {
@@ -223,8 +227,15 @@ public:
     SummaryStore(const SummaryStore&) = delete;
     SummaryStore& operator=(const SummaryStore&) = delete;
 
+    struct HashedText {
+        SharedText text;
+        std::size_t hash = 0;  // text_hash of its bytes
+    };
+
     // The shared text with these bytes.
-    SharedText text(std::string_view bytes);
+    SharedText text(std::string_view bytes) { return hashed_text(bytes).text; }
+    // The same, with the hash of its bytes for a caller that indexes it next.
+    HashedText hashed_text(std::string_view bytes);
     // An array value with these elements; an array with the same elements (by same_value) is
     // returned again instead of a new one.
     pdf::Object array(std::span<const pdf::Object> elements);
@@ -234,6 +245,7 @@ private:
     // Every text once, in chunks that never move; each text handed out shares ownership of all
     // of them, which costs one control block in all instead of one per text.
     std::shared_ptr<std::deque<std::string>> texts_ = std::make_shared<std::deque<std::string>>();
+    std::vector<std::size_t> text_hashes_;  // text_hash of each text, by position: growing rehashes no bytes
     PositionIndex text_index_;
     std::unordered_multimap<std::size_t, pdf::Array> arrays_;
 };

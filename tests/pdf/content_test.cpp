@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "piece_mix.hpp"
 #include "../../fuzz/content_fuzz_body.hpp"
 
 namespace tessik::pdf {
@@ -212,22 +213,10 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
         "<< /K [1] >>", "<< /K << /L 2 >> >>", "<< /K false /L xyz >>", "[", "]", "[1 (a) /N [true] << /D null >>]", "[ID]",
         "[xyz]", "{", "}", "%", "% comment\n", "\n", "\r", " ", " ", "\t", std::string(1, '\0'), "\f",
     };
-    std::uint32_t state = 2463534242U;
-    const auto random = [&](std::uint32_t below) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state % below;
-    };
+    test::PieceMix mix(2463534242U);
+    const auto random = [&](std::uint32_t below) { return mix.below(below); };
     for (int round = 0; round < 3000; ++round) {
-        std::string bytes;
-        const std::uint32_t count = 1 + random(60);
-        for (std::uint32_t piece = 0; piece < count; ++piece) {
-            bytes += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
-            if (random(3) != 0) {
-                bytes += ' ';
-            }
-        }
+        std::string bytes = mix.next(pieces, 60);
         // A few mutated bytes: digits, delimiters and anything else, also at the very end.
         for (std::uint32_t mutation = random(4); mutation > 0 && !bytes.empty(); --mutation) {
             const std::size_t at = random(static_cast<std::uint32_t>(bytes.size()));

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "piece_mix.hpp"
+
 namespace tessik::report {
 // Findings print as their object and description in failed expectations.
 void PrintTo(const RuleFailure& failure, std::ostream* out)
@@ -560,22 +562,10 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "<00 12\n00\t3>", "<" + std::string(40, 'f') + ">", "\t", "\f", std::string(1, '\0'), "\v",
         "(" + std::string(32765, 'a'), std::string(32766, 'a'), "\\)",
     };
-    std::uint32_t state = 12345;
-    const auto random = [&](std::uint32_t below) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state % below;
-    };
+    test::PieceMix mix(12345);
+    const auto random = [&](std::uint32_t below) { return mix.below(below); };
     for (int round = 0; round < 4000; ++round) {
-        std::string bytes;
-        const std::uint32_t count = 1 + random(40);
-        for (std::uint32_t piece = 0; piece < count; ++piece) {
-            bytes += pieces[random(static_cast<std::uint32_t>(pieces.size()))];
-            if (random(3) != 0) {
-                bytes += ' ';
-            }
-        }
+        std::string bytes = mix.next(pieces, 40);
         if (random(4) == 0) {
             bytes = std::string(random(70), ' ') + bytes;  // moves everything across the block edges
         }

@@ -118,9 +118,6 @@ Scanned other() { return Scanned{}; }
 [[gnu::always_inline]] inline Scanned scan_number(std::string_view bytes, std::size_t start)
 {
     constexpr std::size_t most_integer_digits = 18;
-    constexpr std::size_t most_real_digits = 15;
-    static constexpr std::array<double, most_real_digits + 1> powers_of_ten = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t position = start;
     const bool negative = bytes[position] == '-';
     if (negative || bytes[position] == '+') {
@@ -147,10 +144,10 @@ Scanned other() { return Scanned{}; }
         return keyword(end_of_regular_run(bytes, position));
     }
     if (has_point) {
-        if (digits > most_real_digits) {
+        if (digits > most_exact_decimal_digits) {
             return other();
         }
-        const double magnitude = static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+        const double magnitude = exact_decimal_value(mantissa, fraction_digits);
         return operand(position, Object(negative ? -magnitude : magnitude));
     }
     if (digits > most_integer_digits) {

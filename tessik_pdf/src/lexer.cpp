@@ -57,18 +57,13 @@ std::int64_t saturating_integer(std::string_view text)
     return value == lowest ? std::numeric_limits<std::int64_t>::max() : -value;
 }
 
-// Up to 15 digits fit a double exactly, and so does 10 to the power of up to 22: one division of
-// the two is then the correctly rounded value, the same that from_chars gives, at a fraction of
-// its cost. Nothing for longer texts.
+// Nothing for texts longer than the exact shortcut takes (see exact_decimal_value).
 std::optional<double> short_decimal_value(std::string_view text)
 {
-    constexpr std::size_t most_digits = 15;
-    constexpr std::array<double, most_digits + 1> powers_of_ten = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (text.size() > most_digits + 1) {
+    if (text.size() > most_exact_decimal_digits + 1) {
         return std::nullopt;
     }
-    std::int64_t mantissa = 0;
+    std::uint64_t digits_value = 0;
     std::size_t fraction_digits = 0;
     bool after_point = false;
     for (const char byte : text) {
@@ -76,10 +71,10 @@ std::optional<double> short_decimal_value(std::string_view text)
             after_point = true;
             continue;
         }
-        mantissa = mantissa * 10 + (byte - '0');
+        digits_value = digits_value * 10 + static_cast<std::uint64_t>(byte - '0');
         fraction_digits += after_point ? 1 : 0;
     }
-    return static_cast<double>(mantissa) / powers_of_ten[fraction_digits];
+    return exact_decimal_value(digits_value, fraction_digits);
 }
 
 float real_value(std::string_view text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,18 @@ namespace tessik::pdf {
 constexpr unsigned char byte_at(std::string_view bytes, std::size_t position)
 {
     return static_cast<unsigned char>(bytes[position]);
+}
+
+// Up to 15 decimal digits fit a double exactly, and so does 10 to the power of up to 15: one
+// division of the two is then the correctly rounded value of a decimal number, the same that
+// from_chars gives, at a fraction of its cost.
+constexpr std::size_t most_exact_decimal_digits = 15;
+
+inline double exact_decimal_value(std::uint64_t digits_value, std::size_t fraction_digits)
+{
+    static constexpr std::array<double, most_exact_decimal_digits + 1> powers_of_ten = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    return static_cast<double>(digits_value) / powers_of_ten[fraction_digits];
 }
 
 // CR or LF: the bytes that end a line (CR LF being one end of line).

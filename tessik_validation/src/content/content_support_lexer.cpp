@@ -38,13 +38,12 @@ public:
             if (candidate_ == std::string_view::npos) {
                 return candidate_;
             }
+            if (is_short_plain_stretch(cursor_, candidate_)) {
+                return take_candidate();
+            }
             const std::size_t structure = structures_.find(cursor_);
             if (structure == std::string_view::npos || candidate_ < structure) {
-                note_tokens_before(candidate_);
-                const std::size_t found = candidate_;
-                cursor_ = found + 2;
-                candidate_ = unknown;
-                return found;
+                return take_candidate();
             }
             step_over(structure);
         }
@@ -64,7 +63,27 @@ public:
     }
 
 private:
+    using Structures =
+        std::conditional_t<CountsArrays, tokens::ByteSetScanner<'(', '%', '<', '[', ']'>, tokens::ByteSetScanner<'(', '%', '<'>>;
     static constexpr std::size_t unknown = std::string_view::npos - 1;
+    // Between two inline images lie a few operators: reading those bytes one by one costs less than
+    // classifying the blocks they span.
+    static constexpr std::size_t short_stretch = 48;
+
+    // A short stretch without a string, comment or bracket (one the search keeps) in it.
+    bool is_short_plain_stretch(std::size_t from, std::size_t to) const
+    {
+        return to - from <= short_stretch && !Structures::holds_any(bytes_, from, to);
+    }
+
+    std::size_t take_candidate()
+    {
+        note_tokens_before(candidate_);
+        const std::size_t found = candidate_;
+        cursor_ = found + 2;
+        candidate_ = unknown;
+        return found;
+    }
 
     std::size_t find_candidate(std::size_t from) const
     {
@@ -116,79 +135,86 @@ private:
     }
 
     std::string_view bytes_;
-    std::conditional_t<CountsArrays, tokens::ByteSetScanner<'(', '%', '<', '[', ']'>, tokens::ByteSetScanner<'(', '%', '<'>>
-        structures_;
+    Structures structures_;
     std::size_t cursor_ = 0;  // a place between tokens, outside strings and comments
     std::size_t candidate_ = unknown;
     std::size_t array_depth_ = 0;
     std::size_t previous_token_end_ = 0;
 };
 
-// The expectations while an inline image's dictionary is read.
-struct ImageDictionaryReader {
-    InlineImage image;
-    bool filter_value = false;
-    bool color_space_value = false;
-    bool interpolate_value = false;
-    bool intent_value = false;
-    std::size_t filter_array_depth = 0;  // 0: not inside a filter array
+// What the value after a key of an image dictionary tells of the image.
+enum class ImageValue : std::uint8_t { Ignored, Filter, ColorSpace, Interpolate, Intent };
 
-    void clear_expectations()
-    {
-        filter_value = color_space_value = interpolate_value = intent_value = false;
+inline ImageValue value_after_key(std::string_view key)
+{
+    using tokens::spells;
+    switch (key.size()) {
+    case 1: return key[0] == 'F' ? ImageValue::Filter : key[0] == 'I' ? ImageValue::Interpolate : ImageValue::Ignored;
+    case 2: return spells(key, "CS") ? ImageValue::ColorSpace : ImageValue::Ignored;
+    case 6: return spells(key, "Filter") ? ImageValue::Filter : spells(key, "Intent") ? ImageValue::Intent : ImageValue::Ignored;
+    case 10: return spells(key, "ColorSpace") ? ImageValue::ColorSpace : ImageValue::Ignored;
+    case 11: return spells(key, "Interpolate") ? ImageValue::Interpolate : ImageValue::Ignored;
+    default: return ImageValue::Ignored;
     }
+}
 
-    void name(std::string_view decoded)
+// The expectations while an inline image's dictionary is read, one token at a time.
+class ImageDictionaryReader {
+public:
+    explicit ImageDictionaryReader(InlineImage& image) : image_(image) {}
+
+    [[gnu::always_inline]] void name(std::string_view decoded)
     {
-        if (color_space_value) {
-            image.color_space = std::string(decoded);
-            color_space_value = false;
-        } else if (intent_value) {
-            image.rendering_intent = std::string(decoded);
-            color_space_value = intent_value = false;
-        } else if (filter_value || filter_array_depth > 0) {
-            image.has_lzw = image.has_lzw || is_lzw_filter(decoded);
-            image.has_invalid_pdfa2_filter = image.has_invalid_pdfa2_filter || !is_pdfa2_inline_filter(decoded);
-            filter_value = color_space_value = intent_value = false;
+        if (expected_ == ImageValue::ColorSpace) {
+            image_.color_space.emplace(decoded);
+        } else if (expected_ == ImageValue::Intent) {
+            image_.rendering_intent.emplace(decoded);
+        } else if (expected_ == ImageValue::Filter || filter_array_depth_ > 0) {
+            if (is_lzw_filter(decoded)) {
+                image_.has_lzw = true;
+            }
+            if (!is_pdfa2_inline_filter(decoded)) {
+                image_.has_invalid_pdfa2_filter = true;
+            }
         } else {
-            filter_array_depth = 0;
-            filter_value = decoded == "F" || decoded == "Filter";
-            color_space_value = decoded == "CS" || decoded == "ColorSpace";
-            interpolate_value = decoded == "I" || decoded == "Interpolate";
-            intent_value = decoded == "Intent";
+            expected_ = value_after_key(decoded);
+            return;
         }
+        expected_ = ImageValue::Ignored;
     }
 
     void open_array()
     {
-        if (filter_value) {
-            filter_array_depth = 1;
-            filter_value = false;
-        } else if (filter_array_depth > 0) {
-            ++filter_array_depth;
-        } else {
-            clear_expectations();
+        if (expected_ == ImageValue::Filter) {
+            filter_array_depth_ = 1;
+        } else if (filter_array_depth_ > 0) {
+            ++filter_array_depth_;
         }
+        expected_ = ImageValue::Ignored;
     }
 
     void close_array()
     {
-        if (filter_array_depth > 0) {
-            --filter_array_depth;
-        } else {
-            clear_expectations();
+        if (filter_array_depth_ > 0) {
+            --filter_array_depth_;
         }
+        expected_ = ImageValue::Ignored;
     }
 
     void bare(std::string_view token)
     {
-        if (interpolate_value) {
-            image.has_interpolate = image.has_interpolate || token == "true";
-            interpolate_value = false;
-        } else {
-            clear_expectations();
+        if (expected_ == ImageValue::Interpolate && tokens::spells(token, "true")) {
+            image_.has_interpolate = true;
         }
+        expected_ = ImageValue::Ignored;
     }
+
+    void other() { expected_ = ImageValue::Ignored; }
+
+private:
+    InlineImage& image_;
+    ImageValue expected_ = ImageValue::Ignored;
+    std::size_t filter_array_depth_ = 0;  // 0: not inside a filter array
 };
 
 // Where the image whose data starts at `from` ends: just past the first EI with a boundary
@@ -222,11 +248,70 @@ private:
     std::string decoded_;
 };
 
-// Reads the image dictionary after a BI ending at `cursor`; the image and the position of the
-// end of its data, or nothing when the tokens run out before ID.
-std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string_view bytes, std::size_t cursor)
+// The bytes of a name that need no decoding: regular bytes other than #.
+constexpr bool is_plain_name_byte(unsigned char byte) { return !pdf::is_pdf_boundary(byte) && byte != '#'; }
+
+inline std::size_t end_of_plain_name(std::string_view bytes, std::size_t position)
 {
-    ImageDictionaryReader reader;
+    while (position < bytes.size() && tokens::byte_table<is_plain_name_byte>[byte_at(bytes, position)]) {
+        ++position;
+    }
+    return position;
+}
+
+// Where the quick read of an image dictionary stopped: just past its ID, or at the start of the
+// first token it leaves to the token-by-token read.
+struct QuickFieldsEnd {
+    std::size_t cursor = 0;
+    bool at_data = false;
+};
+
+// Reads the tokens nearly every image dictionary is made of (names without escapes, numbers,
+// keywords, brackets) straight from the bytes, without token objects. It stops before anything
+// else (a string, a comment, an escaped name, the data's end) so that the token-by-token read
+// takes over there in the same state.
+QuickFieldsEnd read_plain_fields(std::string_view bytes, std::size_t cursor, ImageDictionaryReader& reader)
+{
+    for (;;) {
+        while (cursor < bytes.size() && tokens::is_whitespace(byte_at(bytes, cursor))) {
+            ++cursor;
+        }
+        if (cursor >= bytes.size()) {
+            return {cursor, false};
+        }
+        switch (bytes[cursor]) {
+        case '/': {
+            const std::size_t end = end_of_plain_name(bytes, cursor + 1);
+            if (end < bytes.size() && bytes[end] == '#') {
+                return {cursor, false};
+            }
+            reader.name(tokens::slice(bytes, cursor + 1, end));
+            cursor = end;
+            break;
+        }
+        case '[': reader.open_array(), ++cursor; break;
+        case ']': reader.close_array(), ++cursor; break;
+        default: {
+            if (is_boundary(byte_at(bytes, cursor))) {
+                return {cursor, false};
+            }
+            const std::size_t end = tokens::end_of_regular_run(bytes, cursor);
+            const std::string_view text = tokens::slice(bytes, cursor, end);
+            if (tokens::spells(text, "ID")) {
+                return {end, true};
+            }
+            reader.bare(text);
+            cursor = end;
+        }
+        }
+    }
+}
+
+// The rest of an image dictionary from `cursor`, one general token at a time; the end of the
+// ID, or nothing when the tokens run out before it.
+std::optional<std::size_t> read_fields_token_by_token(std::string_view bytes, std::size_t cursor,
+                                                      ImageDictionaryReader& reader)
+{
     NameReader names;
     while (const auto token = tokens::scan(bytes, cursor)) {
         cursor = token->end;
@@ -237,15 +322,67 @@ std::optional<std::pair<InlineImage, std::size_t>> read_inline_image(std::string
         case ContentTokenKind::CloseArray: reader.close_array(); break;
         case ContentTokenKind::Bare:
             if (text == "ID") {
-                return std::pair(std::move(reader.image), end_of_image_data(bytes, token->end));
+                return token->end;
             }
             reader.bare(text);
             break;
-        case ContentTokenKind::Other: reader.clear_expectations(); break;
+        case ContentTokenKind::Other: reader.other(); break;
         }
     }
     return std::nullopt;
 }
+
+// Reads the image dictionary after a BI ending at `cursor` into `image`; the position of the end
+// of the image's data, or nothing when the tokens run out before ID.
+std::optional<std::size_t> read_inline_image(std::string_view bytes, std::size_t cursor, InlineImage& image)
+{
+    ImageDictionaryReader reader(image);
+    const QuickFieldsEnd quick = read_plain_fields(bytes, cursor, reader);
+    const std::optional<std::size_t> data =
+        quick.at_data ? quick.cursor : read_fields_token_by_token(bytes, quick.cursor, reader);
+    if (!data) {
+        return std::nullopt;
+    }
+    return end_of_image_data(bytes, *data);
+}
+
+// The inline images of a stream, one after the other, with the range each one's cut spans.
+class InlineImageCutter {
+public:
+    InlineImageCutter(std::string_view bytes, std::vector<InlineImage>& images) : bytes_(bytes), images_(images) {}
+
+    // Reads the next image into the list; false when no further image is complete.
+    bool next()
+    {
+        for (std::size_t at = finder_.next(); at != std::string_view::npos; at = finder_.next()) {
+            if (finder_.array_depth() != 0) {
+                continue;
+            }
+            // Read in place: the facts are neither built aside nor moved.
+            const auto end = read_inline_image(bytes_, at + 2, images_.emplace_back());
+            if (!end) {
+                images_.pop_back();
+                return false;
+            }
+            cut_start_ = finder_.previous_token_end();
+            cut_end_ = *end;
+            finder_.restart(cut_end_);
+            return true;
+        }
+        return false;
+    }
+
+    // From the end of the token before the image's BI to the end of its data.
+    std::size_t cut_start() const { return cut_start_; }
+    std::size_t cut_end() const { return cut_end_; }
+
+private:
+    std::string_view bytes_;
+    std::vector<InlineImage>& images_;
+    BareKeywordFinder<true, 'B', 'I'> finder_{bytes_};
+    std::size_t cut_start_ = 0;
+    std::size_t cut_end_ = 0;
+};
 
 }  // namespace
 
@@ -313,42 +450,44 @@ std::string decode_pdf_name(std::string_view raw)
 InlineImageTokenization tokenize_inline_images(std::string_view bytes)
 {
     InlineImageTokenization result{ContentBytes(bytes), {}};
+    InlineImageCutter cutter(bytes, result.images);
+    if (!cutter.next()) {
+        return result;
+    }
+    // Where one inline image is, many alike often follow (small bitmaps drawn one by one): the
+    // list is reserved for the first image's share of the stream, so that it is not moved again
+    // and again as it grows; never for more than the stream's own size in bytes.
+    result.images.reserve(std::min(bytes.size() / cutter.cut_end(), bytes.size() / sizeof(InlineImage)));
     std::string ordinary;
-    std::size_t copied = 0;  // the input before this is already in `ordinary` or replaced
-    BareKeywordFinder<true, 'B', 'I'> finder(bytes);
-    for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
-        if (finder.array_depth() != 0) {
-            continue;
-        }
-        auto image = read_inline_image(bytes, at + 2);
-        if (!image) {
-            break;
-        }
-        if (result.images.empty()) {
-            ordinary.reserve(bytes.size());
-        }
-        ordinary.append(bytes.substr(copied, finder.previous_token_end() - copied));
+    ordinary.reserve(bytes.size());  // each cut is longer than the " BI " put in its place
+    std::size_t copied = 0;          // the input before this is already in `ordinary` or replaced
+    do {
+        ordinary.append(bytes.substr(copied, cutter.cut_start() - copied));
         ordinary.append(" BI ");
-        result.images.push_back(std::move(image->first));
-        copied = image->second;
-        finder.restart(copied);
-    }
-    if (!result.images.empty()) {
-        ordinary.append(bytes.substr(copied));
-        result.ordinary_content = ContentBytes(std::move(ordinary));
-    }
+        copied = cutter.cut_end();
+    } while (cutter.next());
+    ordinary.append(bytes.substr(copied));
+    result.ordinary_content = ContentBytes(std::move(ordinary));
     return result;
 }
 
-bool is_lzw_filter(std::string_view name) { return name == "LZW" || name == "LZWDecode"; }
+bool is_lzw_filter(std::string_view name) { return tokens::spells(name, "LZW") || tokens::spells(name, "LZWDecode"); }
 
 bool is_pdfa2_inline_filter(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 12> allowed = {
-        "FlateDecode",    "Fl",  "RunLengthDecode", "RL",  "DCTDecode",      "DCT",
-        "CCITTFaxDecode", "CCF", "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx",
-    };
-    return std::ranges::find(allowed, name) != allowed.end();
+    // By length first: every inline image with a filter asks, and most names then need one
+    // comparison.
+    using tokens::spells;
+    switch (name.size()) {
+    case 2: return spells(name, "Fl") || spells(name, "RL");
+    case 3: return spells(name, "DCT") || spells(name, "CCF") || spells(name, "A85") || spells(name, "AHx");
+    case 9: return spells(name, "DCTDecode");
+    case 11: return spells(name, "FlateDecode");
+    case 13: return spells(name, "ASCII85Decode");
+    case 14: return spells(name, "CCITTFaxDecode") || spells(name, "ASCIIHexDecode");
+    case 15: return spells(name, "RunLengthDecode");
+    default: return false;
+    }
 }
 
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)

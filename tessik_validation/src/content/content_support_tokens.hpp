@@ -7,6 +7,7 @@
 #include <tessik/content/content_support_lexer.hpp>
 #include <tessik/pdf/lexical.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -68,6 +69,30 @@ public:
             return search(block_ + block_size);
         }
         return search(from);
+    }
+
+    // Whether bytes `from` to `to` of `data` hold one of `Set`, without the state of a search: for
+    // a few bytes between two places, where a block would be classified for a single answer.
+    static bool holds_any(std::string_view data, std::size_t from, std::size_t to)
+    {
+        std::size_t position = from;
+#if defined(__SSE2__)
+        constexpr std::size_t step = sizeof(__m128i);
+        // Whole steps are read past `to` while they stay within the data; the bits past it are cut.
+        for (; position < to && data.size() - position >= step; position += step) {
+            const unsigned hits = pdf::byte_set_mask<Set...>(data.data() + position);
+            const std::size_t wanted = std::min(to - position, step);
+            if ((hits & ((1U << wanted) - 1)) != 0) {
+                return true;
+            }
+        }
+#endif
+        for (; position < to; ++position) {
+            if (((data[position] == Set) || ...)) {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
@@ -268,6 +293,20 @@ inline std::size_t find_byte(std::string_view bytes, std::size_t from, char want
 inline std::size_t end_of_comment(std::string_view bytes, std::size_t from)
 {
     return pdf::find_any<'\n', '\r'>(bytes, from);
+}
+
+// The bytes from `start` to `end`, both within the data (no range check: hot loops slice often).
+inline std::string_view slice(std::string_view bytes, std::size_t start, std::size_t end)
+{
+    return std::string_view(bytes.data() + start, end - start);
+}
+
+// Whether `text` is exactly `word`. The length is known when compiling, so the comparison is a few
+// loads rather than a call: keywords of content are tested once per token.
+template <std::size_t N>
+inline bool spells(std::string_view text, const char (&word)[N])
+{
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
 // A decimal number: an optional sign, digits with an optional point (at least one digit), and an

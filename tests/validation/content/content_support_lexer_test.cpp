@@ -109,6 +109,9 @@ TEST(ContentLexerTest, InlineImagesAreCutOut)
         // BI glued to other bytes is no token; inside a string it is passed over.
         {"/BIG xBI BIx (BI)", "/BIG xBI BIx (BI)", {}},
         {"/BIG (BI) BI /W 1 ID x EI", "/BIG (BI) BI ", {image(std::nullopt, false, false, false)}},
+        // A comment and an escaped name in the dictionary: the facts read before and after agree.
+        {"BI /CS % note\n/RGB /F /A#48x /I true ID x EI", " BI ", {image("RGB", false, false, true)}},
+        {"BI /F [/Fl (x) /LZW] /Intent /A#20B ID x EI", " BI ", {image(std::nullopt, true, true, false, "A B")}},
     };
     for (const Case& c : cases) {
         const InlineImageTokenization cut = tokenize_inline_images(c.bytes);
@@ -356,10 +359,70 @@ bool is_two_byte_bare(std::string_view bytes, const ContentTokenSpan& token, std
     return token.kind == Kind::Bare && bytes.substr(token.start, token.end - token.start) == text;
 }
 
-// Each image's bytes from the end of the token before BI to the end of its data become " BI ".
-std::string ordinary_content(std::string_view bytes)
+// The facts of the image whose dictionary starts at `at`, read token by token: the position
+// past its ID, or npos when the tokens run out first.
+std::size_t read_image(std::string_view bytes, std::size_t at, InlineImage& image)
 {
+    bool filter = false;
+    bool space = false;
+    bool interpolate = false;
+    bool intent = false;
+    std::size_t filter_depth = 0;
+    const auto clear = [&] { filter = space = interpolate = intent = false; };
+    const std::vector<std::string> allowed = {"FlateDecode",    "Fl",  "RunLengthDecode", "RL",  "DCTDecode",      "DCT",
+                                              "CCITTFaxDecode", "CCF", "ASCII85Decode",   "A85", "ASCIIHexDecode", "AHx"};
+    while (const auto token = next_content_token(bytes, at)) {
+        at = token->end;
+        const std::string& text = token->bytes;
+        switch (token->kind) {
+        case Kind::Name:
+            if (space) {
+                image.color_space = text;
+            } else if (intent) {
+                image.rendering_intent = text;
+            } else if (filter || filter_depth > 0) {
+                image.has_lzw = image.has_lzw || text == "LZW" || text == "LZWDecode";
+                image.has_invalid_pdfa2_filter = image.has_invalid_pdfa2_filter || std::ranges::count(allowed, text) == 0;
+            } else {
+                filter = text == "F" || text == "Filter";
+                space = text == "CS" || text == "ColorSpace";
+                interpolate = text == "I" || text == "Interpolate";
+                intent = text == "Intent";
+                break;
+            }
+            clear();
+            break;
+        case Kind::OpenArray:
+            filter_depth = filter ? 1 : filter_depth > 0 ? filter_depth + 1 : 0;
+            clear();
+            break;
+        case Kind::CloseArray:
+            filter_depth -= filter_depth > 0 ? 1 : 0;
+            clear();
+            break;
+        case Kind::Bare:
+            if (text == "ID") {
+                return at;
+            }
+            image.has_interpolate = image.has_interpolate || (interpolate && text == "true");
+            clear();
+            break;
+        case Kind::Other: clear(); break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Each image's bytes from the end of the token before BI to the end of its data become " BI ".
+struct Cut {
     std::string ordinary;
+    std::vector<InlineImage> images;
+};
+
+Cut cut_images(std::string_view bytes)
+{
+    Cut cut;
+    std::string& ordinary = cut.ordinary;
     std::size_t copied = 0;
     std::size_t cursor = 0;
     std::size_t depth = 0;
@@ -370,18 +433,12 @@ std::string ordinary_content(std::string_view bytes)
         if (depth != 0 || !is_two_byte_bare(bytes, *token, "BI")) {
             continue;
         }
-        std::size_t data = std::string_view::npos;
-        std::size_t at = token->end;
-        while (const auto field = scan_content_token(bytes, at)) {
-            at = field->end;
-            if (is_two_byte_bare(bytes, *field, "ID")) {
-                data = field->end;
-                break;
-            }
-        }
+        InlineImage image;
+        const std::size_t data = read_image(bytes, token->end, image);
         if (data == std::string_view::npos) {
             break;
         }
+        cut.images.push_back(std::move(image));
         std::size_t end = bytes.size();
         for (std::size_t at = bytes.find("EI", data); at != std::string_view::npos; at = bytes.find("EI", at + 1)) {
             if (at > 0 && pdf::is_pdf_boundary(static_cast<unsigned char>(bytes[at - 1])) && pdf::is_pdf_boundary_at(bytes, at + 2)) {
@@ -393,7 +450,8 @@ std::string ordinary_content(std::string_view bytes)
         copied = cursor = end;
         depth = 0;
     }
-    return ordinary.append(bytes.substr(copied));
+    ordinary.append(bytes.substr(copied));
+    return cut;
 }
 
 std::string normalized(std::string_view bytes)
@@ -553,6 +611,7 @@ StringFacts string_facts(std::string_view bytes)
 
 TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
 {
+    using namespace std::string_literals;
     const std::vector<std::string> pieces = {
         "BI", "ID", "EI", "d0", "d1", "/BI", "/d0", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]", "%", "\n", "\r",
         " ", " ", " ", "{", "}", "x", "e", "E", "1e-40", "-2.5E-39", "1.5e-3", "0." + std::string(39, '0') + "7",
@@ -561,6 +620,15 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "12", "<0012003400560078>", "<4G", "a>",
         "<00 12\n00\t3>", "<" + std::string(40, 'f') + ">", "\t", "\f", std::string(1, '\0'), "\v",
         "(" + std::string(32765, 'a'), std::string(32766, 'a'), "\\)",
+        // Inline images: whole ones, and the keys, values and data bytes their dictionaries are
+        // mixed from (abbreviated and full, arrays, escapes, odd white-space, EI inside data).
+        "BI /W 4 /H 4 /BPC 8 /CS /G ID \x01\xff" "EI\x80 EI", "BI /F [/AHx /LZW] /I true ID 00ff> EI Q",
+        "BI /Filter /LZWDecode /ColorSpace /DeviceRGB /Interpolate true ID xEIy\nEI",
+        "BI\t/CS\f/RGB\r\n/Intent\0/Perceptual ID EIEI EI"s, "BI /CS [/Indexed /RGB 1 <00ff00>] ID \0EI\0"s,
+        "BI /F [[/Fl] /JBIG2Decode] /DP << /Predictor 15 >> ID x EI", "BI /CS /A#20B /Intent /Re#6cative ID x EI",
+        "/F", "/Filter", "/CS", "/ColorSpace", "/I", "/Interpolate", "/Intent", "/AHx", "/LZW", "/LZWDecode", "/Fl",
+        "/JBIG2Decode", "/A#48x", "/RGB", "/Perceptual", "true", "false", "[/DCT", "/F [/LZW /CCF]", "ID", "ID x",
+        "ID EI", "/" + std::string(60, 'R'),
     };
     test::PieceMix mix(12345);
     const auto random = [&](std::uint32_t below) { return mix.below(below); };
@@ -570,7 +638,9 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
             bytes = std::string(random(70), ' ') + bytes;  // moves everything across the block edges
         }
         const InlineImageTokenization cut = tokenize_inline_images(bytes);
-        ASSERT_EQ(cut.ordinary_content.view(), reference::ordinary_content(bytes)) << bytes;
+        const reference::Cut expected_cut = reference::cut_images(bytes);
+        ASSERT_EQ(cut.ordinary_content.view(), expected_cut.ordinary) << bytes;
+        ASSERT_EQ(cut.images, expected_cut.images) << bytes;
         const std::string_view ordinary = cut.ordinary_content.view();
         ASSERT_EQ(normalize_digit_suffixed_operators(ordinary).view(), reference::normalized(ordinary)) << bytes;
 

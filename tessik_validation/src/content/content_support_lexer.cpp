@@ -28,8 +28,9 @@ class BareKeywordFinder {
 public:
     explicit BareKeywordFinder(std::string_view bytes) : bytes_(bytes), structures_(bytes) {}
 
-    // The position of the next such token, or npos.
-    std::size_t next()
+    // The position of the next such token, or npos. Flattened: the block search it runs for
+    // every string, comment and bracket is worth inlining whatever the compiler guesses.
+    [[gnu::flatten]] std::size_t next()
     {
         for (;;) {
             if (candidate_ == unknown || candidate_ < cursor_) {
@@ -37,9 +38,6 @@ public:
             }
             if (candidate_ == std::string_view::npos) {
                 return candidate_;
-            }
-            if (is_short_plain_stretch(cursor_, candidate_)) {
-                return take_candidate();
             }
             const std::size_t structure = structures_.find(cursor_);
             if (structure == std::string_view::npos || candidate_ < structure) {
@@ -54,12 +52,14 @@ public:
     // The end of the token before the last one found, or where the search was (re)started.
     std::size_t previous_token_end() const { return previous_token_end_; }
 
-    // Continues from `position`, a place between tokens, as if the stream started there.
-    void restart(std::size_t position)
+    // Continues from `position`, a place between tokens, as if the stream started there: the
+    // position of the next such token, or npos.
+    std::size_t next_from(std::size_t position)
     {
         cursor_ = previous_token_end_ = position;
         array_depth_ = 0;
-        candidate_ = unknown;
+        candidate_ = find_candidate(position);
+        return is_short_plain_stretch(position, candidate_) ? take_candidate() : next();
     }
 
 private:
@@ -354,7 +354,9 @@ public:
     // Reads the next image into the list; false when no further image is complete.
     bool next()
     {
-        for (std::size_t at = finder_.next(); at != std::string_view::npos; at = finder_.next()) {
+        const bool after_image = cut_end_ != 0;
+        for (std::size_t at = after_image ? finder_.next_from(cut_end_) : finder_.next(); at != std::string_view::npos;
+             at = finder_.next()) {
             if (finder_.array_depth() != 0) {
                 continue;
             }
@@ -366,7 +368,6 @@ public:
             }
             cut_start_ = finder_.previous_token_end();
             cut_end_ = *end;
-            finder_.restart(cut_end_);
             return true;
         }
         return false;

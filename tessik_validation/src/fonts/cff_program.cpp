@@ -376,9 +376,8 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
     if (subfont == nullptr) {
         return std::nullopt;
     }
-    DiscardCharstringCommands sink;
     const auto evaluation =
-        evaluate_type2_charstring(*charstring, cff.global_subroutines(), subfont->local_subroutines, sink);
+        evaluate_type2_charstring_width(*charstring, cff.global_subroutines(), subfont->local_subroutines);
     if (!evaluation) {
         return std::nullopt;
     }

@@ -98,12 +98,31 @@ bool has_windows_unicode_cmap(std::string_view truetype_program)
     return summary && summary->has_windows_unicode;
 }
 
+const CffFont* CachedCffProgram::font() const
+{
+    if (!font_) {
+        font_.emplace(CffFont::open(font_program_bytes(*bytes_)));
+    }
+    return font_->has_value() ? &**font_ : nullptr;
+}
+
 const ParsedCffProgram* CachedCffProgram::parsed() const
 {
     if (!parsed_) {
-        parsed_.emplace(ParsedCffProgram::parse(font_program_bytes(*bytes_)));
+        const CffFont* opened = font();
+        parsed_.emplace(opened != nullptr ? ParsedCffProgram::of(*opened) : std::nullopt);
     }
     return parsed_->has_value() ? &**parsed_ : nullptr;
+}
+
+const CffCidWidths& CachedCffProgram::cid_widths() const
+{
+    if (!cid_widths_) {
+        const CffFont* opened = font();
+        cid_widths_.emplace(opened != nullptr ? CffCidWidths::of(*opened)
+                                              : CffCidWidths::read(font_program_bytes(*bytes_)));
+    }
+    return *cid_widths_;
 }
 
 const RawTrueType* CachedTrueTypeProgram::raw() const

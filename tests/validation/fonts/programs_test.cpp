@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,27 @@ TEST(FontStreamCache, SharedStreamIsDecodedAndCountedOnce)
     EXPECT_EQ((*cff)->bytes().get(), (*first)->bytes().get());
     EXPECT_EQ((*cff)->parsed(), nullptr);
     EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
+}
+
+// The CFF record opens its program once: the lookups, the glyph widths and the CID widths are all
+// taken from that one opening, kept for every later question.
+TEST(FontStreamCache, CffRecordOpensItsProgramOnce)
+{
+    const auto bytes = std::make_shared<const std::string>(small_cff());
+    const CachedCffProgram record(bytes);
+    const CffFont* font = record.font();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(record.font(), font);
+    EXPECT_EQ(font->bytes().data(), reinterpret_cast<const std::uint8_t*>(bytes->data()));
+    ASSERT_NE(record.parsed(), nullptr);
+    EXPECT_EQ(record.parsed(), record.parsed());
+    EXPECT_EQ(record.parsed()->glyph_names.size(), font->glyph_count());
+    EXPECT_EQ(&record.cid_widths(), &record.cid_widths());
+
+    const CachedCffProgram unreadable(std::make_shared<const std::string>("not a font"));
+    EXPECT_EQ(unreadable.font(), nullptr);
+    EXPECT_EQ(unreadable.parsed(), nullptr);
+    EXPECT_FALSE(unreadable.cid_widths().width(0));
 }
 
 TEST(FontStreamCache, DirectStreamIsNeverCounted)

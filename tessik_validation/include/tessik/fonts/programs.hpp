@@ -42,18 +42,25 @@ PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_vi
 // Whether TrueType program bytes carry a Microsoft Unicode (3,1) cmap subtable.
 bool has_windows_unicode_cmap(std::string_view truetype_program);
 
-// A decoded /FontFile3 program and its CFF reading, made on first use.
+// A decoded /FontFile3 program and its CFF reading, each part made on first use and kept: the
+// font is opened once, and its lookups and CID widths are taken from that opening.
 class CachedCffProgram {
 public:
     explicit CachedCffProgram(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
 
     const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
     // None when the bytes do not open as a CFF font.
+    const CffFont* font() const;
+    // None when the bytes do not open as a CFF font or the font has no charset.
     const ParsedCffProgram* parsed() const;
+    // The widths of a CID-keyed program (no width for any glyph of a program without one).
+    const CffCidWidths& cid_widths() const;
 
 private:
     std::shared_ptr<const std::string> bytes_;
+    mutable std::optional<std::optional<CffFont>> font_;
     mutable std::optional<std::optional<ParsedCffProgram>> parsed_;
+    mutable std::optional<CffCidWidths> cid_widths_;
 };
 
 // A decoded /FontFile2 (or OpenType) program and its table reading, made on first use.

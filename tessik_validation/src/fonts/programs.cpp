@@ -63,10 +63,8 @@ PdfResult<ProgramVerdict> test_font_file3(const pdf::Document& document, std::sh
     }
     if (*subtype == "Type1C" || *subtype == "CIDFontType0C") {
         auto record = std::make_shared<const CachedCffProgram>(std::move(bytes));
-        if (record->font() != nullptr) {
-            return ProgramVerdict{true, std::move(record)};
-        }
-        return ProgramVerdict{false, std::move(record)};
+        const bool opens = record->font() != nullptr;
+        return ProgramVerdict{opens, std::move(record)};
     }
     return ProgramVerdict{*subtype == "OpenType" && opens_as_sfnt(*bytes), nullptr};
 }

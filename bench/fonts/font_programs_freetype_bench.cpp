@@ -1,10 +1,11 @@
 // Our font program readers against FreeType on the real fonts of the agreement test
 // (tests/validation/fonts/real_fonts.hpp), each font read afresh in every iteration: FreeType opens
-// the face and asks every glyph's name and advance; we parse the program as a validation does and
-// make the same lookups. TrueType fonts have no names in our reader, so both sides instead look up
+// the face and asks every glyph's name and advance; we read the program through a fresh program
+// record, as a validation does, and make the same lookups. TrueType fonts have no names in our reader, so both sides instead look up
 // the glyph of each character of U+0020 to U+2FFF besides every advance. Fonts that are not
 // installed get no benchmark.
 #include <tessik/fonts/cff_program.hpp>
+#include <tessik/fonts/programs.hpp>
 #include <tessik/fonts/truetype_program.hpp>
 #include <tessik/fonts/type1_program.hpp>
 
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,15 +48,17 @@ void freetype_names_and_advances(benchmark::State& state, const RealFont& font)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * glyphs));
 }
 
-// The Type 1 program read as a validation reads it: its glyph names, charstring widths and
-// built-in encoding; then each glyph's width looked up by name.
+// The Type 1 program read as a validation reads it, through a fresh program record: its glyph
+// names, charstring widths and built-in encoding; then each glyph's width looked up by name.
 void ours_type1(benchmark::State& state, const RealFont& font)
 {
+    const auto bytes = std::make_shared<const std::string>(as_text(font.bytes));
     std::size_t glyphs = 0;
     for (auto _ : state) {
-        const auto names = type1_program_char_names(as_text(font.bytes));
-        const auto widths = type1_program_charstring_widths(as_text(font.bytes));
-        benchmark::DoNotOptimize(type1_program_encoding(as_text(font.bytes)));
+        const CachedType1Program program(bytes);
+        const auto& names = program.char_names();
+        const auto& widths = program.charstring_widths();
+        benchmark::DoNotOptimize(program.encoding());
         for (const std::string& name : names) {
             benchmark::DoNotOptimize(widths.find(name));
         }
@@ -63,16 +67,19 @@ void ours_type1(benchmark::State& state, const RealFont& font)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * glyphs));
 }
 
+// The CFF program through a fresh program record: opened once for its lookups and its widths.
 void ours_cff(benchmark::State& state, const RealFont& font)
 {
+    const auto bytes = std::make_shared<const std::string>(as_text(font.bytes));
     std::size_t glyphs = 0;
     for (auto _ : state) {
-        const auto cff = CffFont::open(font.bytes);
-        const auto program = ParsedCffProgram::parse(font.bytes);
-        glyphs = cff->glyph_count();
+        const CachedCffProgram record(bytes);
+        const CffFont& cff = *record.font();
+        const ParsedCffProgram& program = *record.parsed();
+        glyphs = cff.glyph_count();
         for (GlyphId glyph = 0; glyph < glyphs; ++glyph) {
-            benchmark::DoNotOptimize(program->glyph_names[glyph]);
-            benchmark::DoNotOptimize(cff_type1_glyph_width(*cff, glyph));
+            benchmark::DoNotOptimize(program.glyph_names[glyph]);
+            benchmark::DoNotOptimize(cff_type1_glyph_width(cff, glyph));
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * glyphs));

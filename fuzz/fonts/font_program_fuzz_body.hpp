@@ -28,9 +28,30 @@ inline bool same_width(std::optional<double> first, std::optional<double> second
     return !first || *first == *second || (std::isnan(*first) && std::isnan(*second));
 }
 
+// Whether the width-only evaluation of a glyph program gives what the drawing one gives.
+inline bool evaluations_agree(const font_embedding::CffFont& font, font_embedding::GlyphId glyph)
+{
+    using namespace font_embedding;
+    const auto fd = font.has_fd_select() ? font.fd_index(glyph) : std::optional<std::uint8_t>(0);
+    const CffSubfont* subfont = fd ? font.subfont(*fd) : nullptr;
+    if (subfont == nullptr) {
+        return true;
+    }
+    DiscardCharstringCommands sink;
+    const auto drawn =
+        evaluate_type2_charstring(*font.charstring(glyph), font.global_subroutines(), subfont->local_subroutines, sink);
+    const auto width_only =
+        evaluate_type2_charstring_width(*font.charstring(glyph), font.global_subroutines(), subfont->local_subroutines);
+    if (drawn.has_value() != width_only.has_value()) {
+        return false;
+    }
+    return drawn ? same_width(drawn->width_operand, width_only->width_operand) : drawn.error() == width_only.error();
+}
+
 // Opens the bytes as a CFF program every way the font checks do. The CID widths read once per
-// program must equal those read afresh for one glyph, and the one-pass FDSelect table must equal
-// the lookup of single glyphs.
+// program must equal those read afresh for one glyph and those taken from the opened font, the
+// one-pass FDSelect table must equal the lookup of single glyphs, and the width-only evaluation
+// must agree with the drawing one.
 inline void read_cff_program(std::span<const std::uint8_t> bytes)
 {
     using namespace font_embedding;
@@ -39,6 +60,13 @@ inline void read_cff_program(std::span<const std::uint8_t> bytes)
         const auto glyphs = static_cast<std::uint32_t>(std::min<std::size_t>(font->glyph_count(), font_fuzz_glyph_limit));
         for (GlyphId glyph = 0; glyph < glyphs; ++glyph) {
             static_cast<void>(cff_type1_glyph_width(*font, glyph));
+            require(evaluations_agree(*font, glyph), "the width-only evaluation agrees with the drawing one");
+        }
+        const auto opened_widths = CffCidWidths::of(*font);
+        const auto read_widths = CffCidWidths::read(bytes);
+        for (std::uint16_t glyph = 0; glyph < 8; ++glyph) {
+            require(same_width(opened_widths.width(glyph), read_widths.width(glyph)),
+                    "CID widths of the opened font equal those read from its bytes");
         }
         if (const auto fd_select = cff_dict_offset(font->top_dict(), cff_key::fd_select)) {
             const auto table = cff_fd_select_table(bytes, *fd_select, glyphs);

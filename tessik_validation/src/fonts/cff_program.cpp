@@ -260,6 +260,7 @@ std::optional<CffFont> CffFont::open(CffBytes bytes)
     }
     CffFont font;
     font.bytes_ = bytes;
+    font.name_index_offset_ = *header_size;
     font.top_dict_ = cff_dict(top_dicts->entries.front());
     const auto charstrings_offset = cff_dict_offset(font.top_dict_, cff_key::char_strings);
     auto charstrings = charstrings_offset ? cff_index(bytes, *charstrings_offset) : std::nullopt;
@@ -376,9 +377,8 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
     if (subfont == nullptr) {
         return std::nullopt;
     }
-    DiscardCharstringCommands sink;
     const auto evaluation =
-        evaluate_type2_charstring(*charstring, cff.global_subroutines(), subfont->local_subroutines, sink);
+        evaluate_type2_charstring_width(*charstring, cff.global_subroutines(), subfont->local_subroutines);
     if (!evaluation) {
         return std::nullopt;
     }
@@ -505,21 +505,26 @@ void name_glyphs(const CffFont& font, ParsedCffProgram& program)
 std::optional<ParsedCffProgram> ParsedCffProgram::parse(CffBytes bytes)
 {
     const auto font = CffFont::open(bytes);
-    if (!font || !font->has_charset()) {
+    return font ? of(*font) : std::nullopt;
+}
+
+std::optional<ParsedCffProgram> ParsedCffProgram::of(const CffFont& font)
+{
+    if (!font.has_charset()) {
         return std::nullopt;
     }
     ParsedCffProgram program;
-    program.glyph_names.resize(font->glyph_count());
-    if (font->is_cid_keyed()) {
-        for (GlyphId glyph = 0; glyph < font->glyph_count(); ++glyph) {
-            if (const auto cid = font->charset_value(glyph)) {
+    program.glyph_names.resize(font.glyph_count());
+    if (font.is_cid_keyed()) {
+        for (GlyphId glyph = 0; glyph < font.glyph_count(); ++glyph) {
+            if (const auto cid = font.charset_value(glyph)) {
                 program.glyph_by_cid.try_emplace(*cid, glyph);
             }
         }
     } else {
-        name_glyphs(*font, program);
+        name_glyphs(font, program);
     }
-    program.glyph_by_byte = glyphs_by_byte(*font);
+    program.glyph_by_byte = glyphs_by_byte(font);
     return program;
 }
 
@@ -546,9 +551,29 @@ CffCidWidths CffCidWidths::read(CffBytes bytes)
     widths.bytes_ = bytes;
     widths.charstrings_ = std::move(charstrings->entries);
     widths.fd_by_glyph_ = cff_fd_select_table(bytes, *fd_select_offset, widths.charstrings_.size());
-    fd_array->entries.resize(std::min(fd_array->entries.size(), max_selectable_font_dicts));
-    widths.font_dicts_ = std::move(fd_array->entries);
+    const std::size_t font_dict_count = std::min(fd_array->entries.size(), max_selectable_font_dicts);
+    for (std::size_t index = 0; index < font_dict_count; ++index) {
+        widths.font_dicts_.push_back(cff_dict(fd_array->entries[index]));
+    }
     widths.scale_ = first_operand_or(top, cff_key::font_matrix, default_font_matrix_scale);
+    widths.private_widths_.resize(widths.font_dicts_.size());
+    widths.widths_.resize(widths.charstrings_.size());
+    return widths;
+}
+
+CffCidWidths CffCidWidths::of(const CffFont& font)
+{
+    // An opened font has an FDSelect only when it read its FDArray and the Top DICT names both,
+    // which is what read() requires besides the CharStrings every opened font has.
+    if (font.name_index_offset() != 4 || font.fd_select_table() == nullptr) {
+        return read(font.bytes());
+    }
+    CffCidWidths widths;
+    widths.bytes_ = font.bytes();
+    widths.charstrings_.assign(font.charstrings().begin(), font.charstrings().end());
+    widths.fd_by_glyph_ = *font.fd_select_table();
+    widths.font_dicts_.assign(font.font_dicts().begin(), font.font_dicts().end());
+    widths.scale_ = first_operand_or(font.top_dict(), cff_key::font_matrix, default_font_matrix_scale);
     widths.private_widths_.resize(widths.font_dicts_.size());
     widths.widths_.resize(widths.charstrings_.size());
     return widths;
@@ -560,7 +585,7 @@ std::optional<CffCidWidths::PrivateWidths> CffCidWidths::private_widths(std::uin
         return std::nullopt;
     }
     if (!private_widths_[fd]) {
-        const auto private_dict = read_private_dict(bytes_, cff_dict(font_dicts_[fd]));
+        const auto private_dict = read_private_dict(bytes_, font_dicts_[fd]);
         std::optional<PrivateWidths> widths;
         if (private_dict) {
             widths = PrivateWidths{first_operand_or(private_dict->dict, cff_key::default_width_x, 0),

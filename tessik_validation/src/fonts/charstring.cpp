@@ -1,5 +1,7 @@
-// A Type 2 charstring interpreter. Subroutine calls use an explicit frame stack of fixed depth,
-// never native recursion, and every operator or operand executed spends one unit of the budget.
+// A Type 2 charstring interpreter. Subroutine calls use an explicit stack of callers of fixed
+// depth, never native recursion, and every operator or operand executed spends one unit of the
+// budget. One interpreter serves drawing and width-only evaluation: the outline it feeds is a
+// template parameter, so the width-only one carries no coordinate work.
 #include <tessik/fonts/charstring.hpp>
 
 #include <algorithm>
@@ -71,176 +73,256 @@ constexpr std::size_t transient_array_size = 32;
 
 using Error = CharstringError;
 
-struct Frame {
-    CharstringBytes bytes;
-    std::size_t position = 0;
+// Draws the outline into a sink in absolute coordinates.
+class SinkOutline {
+public:
+    explicit SinkOutline(CharstringSink& sink) : sink_(sink) {}
+
+    void move_by(double dx, double dy)
+    {
+        close_open_path();
+        x_ += dx;
+        y_ += dy;
+        sink_.move_to(x_, y_);
+        path_open_ = true;
+    }
+
+    void line_by(double dx, double dy)
+    {
+        x_ += dx;
+        y_ += dy;
+        sink_.line_to(x_, y_);
+    }
+
+    void curve_by(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3)
+    {
+        const double x1 = x_ + dx1;
+        const double y1 = y_ + dy1;
+        const double x2 = x1 + dx2;
+        const double y2 = y1 + dy2;
+        x_ = x2 + dx3;
+        y_ = y2 + dy3;
+        sink_.curve_to(x1, y1, x2, y2, x_, y_);
+    }
+
+    void close_open_path()
+    {
+        if (path_open_) {
+            sink_.close_path();
+            path_open_ = false;
+        }
+    }
+
+private:
+    CharstringSink& sink_;
+    double x_ = 0;
+    double y_ = 0;
+    bool path_open_ = false;
 };
 
+// Keeps no outline. The path operators still check their operand counts, which is all they can
+// fail on, so an evaluation for the width alone gives the same result and errors as drawing, while
+// the compiler drops the coordinate work.
+struct NoOutline {
+    void move_by(double, double) {}
+    void line_by(double, double) {}
+    void curve_by(double, double, double, double, double, double) {}
+    void close_open_path() {}
+};
+
+// Where a calling program goes on once its subroutine returns.
+struct Caller {
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+};
+
+template <typename Outline>
 class Interpreter {
 public:
-    Interpreter(SubroutineList global, SubroutineList local, CharstringSink& sink, std::size_t budget)
-        : global_(global), local_(local), sink_(sink), budget_(budget)
+    Interpreter(SubroutineList global, SubroutineList local, Outline& outline, std::size_t budget)
+        : global_(global),
+          local_(local),
+          global_bias_(subroutine_bias(global.size())),
+          local_bias_(subroutine_bias(local.size())),
+          outline_(outline),
+          budget_(budget)
     {
     }
 
     std::expected<CharstringEvaluation, Error> run(CharstringBytes charstring);
 
 private:
-    Frame& current_frame() { return frames_[depth_ - 1]; }
-    std::optional<Error> run_frame(Frame& frame);
-    // One step other than a one- or two-byte number (run_frame pushes those): a longer number
-    // pushed or an operator executed. `finished_` is set by endchar.
-    std::optional<Error> step(Frame& frame);
     std::optional<Error> push(double value);
-    std::optional<Error> execute(std::uint8_t operator_byte, Frame& frame);
+    std::optional<Error> execute(std::uint8_t operator_byte);
     std::optional<Error> execute_escaped(std::uint8_t operator_byte);
-    std::optional<Error> call(std::uint8_t operator_byte);
     void take_width(std::uint8_t operator_byte);
-    std::optional<Error> stems(std::size_t arguments);
-    std::optional<Error> hint_mask(Frame& frame);
     std::optional<Error> arithmetic(std::uint8_t operator_byte);
     std::optional<Error> flex(std::uint8_t operator_byte);
     std::optional<Error> alternating_lines(bool horizontal_first);
     std::optional<Error> alternating_curves(bool horizontal_first);
     std::optional<Error> aligned_curves(bool horizontal);
 
-    void move_by(double dx, double dy);
-    void line_by(double dx, double dy);
-    void curve_by(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3);
-    void close_open_path();
-
     double argument(std::size_t index) const { return stack_[index]; }
     void clear() { size_ = 0; }
 
     SubroutineList global_;
     SubroutineList local_;
-    CharstringSink& sink_;
+    std::int32_t global_bias_;
+    std::int32_t local_bias_;
+    Outline& outline_;
     std::size_t budget_;
 
-    std::array<Frame, max_subroutine_depth + 1> frames_{};  // the glyph program, then its calls
+    // The programs that called the one running, innermost last; left unset until a call fills it.
+    std::array<Caller, max_subroutine_depth> callers_;
     std::size_t depth_ = 0;
-    std::array<double, max_charstring_operands> stack_{};
+    std::array<double, max_charstring_operands> stack_;  // read only below size_
     std::size_t size_ = 0;
     std::array<double, transient_array_size> transient_{};
     std::size_t stem_count_ = 0;
     bool width_decided_ = false;
     std::optional<double> width_;
-    double x_ = 0;
-    double y_ = 0;
-    bool path_open_ = false;
-    bool finished_ = false;
 };
 
-std::expected<CharstringEvaluation, Error> Interpreter::run(CharstringBytes charstring)
+// One loop over the glyph program and its subroutines, the position kept in locals. Each number
+// or operator spends one unit of the budget; numbers, by far the most common step, are pushed
+// right here, and the operators that move through the programs (calls, returns, masks, endchar)
+// are handled here too, so only the others leave the loop.
+template <typename Outline>
+std::expected<CharstringEvaluation, Error> Interpreter<Outline>::run(CharstringBytes charstring)
 {
-    frames_[0] = Frame{charstring, 0};
-    depth_ = 1;
-    while (!finished_) {
-        if (const auto error = run_frame(current_frame())) {
-            return std::unexpected(*error);
-        }
-    }
-    return CharstringEvaluation{width_};
-}
-
-// Steps through one frame until it ends, calls a subroutine, returns or finishes the glyph. Most
-// steps push a one- or two-byte number, so those are taken here with the position, the budget and
-// the operand count kept in locals; every other step goes through step() with them written back.
-std::optional<Error> Interpreter::run_frame(Frame& frame)
-{
-    const std::uint8_t* const data = frame.bytes.data();
-    const std::size_t end = frame.bytes.size();
-    const std::size_t depth = depth_;
-    std::size_t at = frame.position;
+    const std::uint8_t* at = charstring.data();
+    const std::uint8_t* end = at + charstring.size();
     std::size_t budget = budget_;
+    // The operand count lives in a local while numbers are pushed; the operators read and
+    // write size_, so it is written back before them and read again after.
     std::size_t size = size_;
-    const auto write_back = [&] {
-        frame.position = at;
-        budget_ = budget;
-        size_ = size;
+    const auto fail = [](Error error) { return std::unexpected(error); };
+    const auto resume_caller = [&] {
+        --depth_;
+        at = callers_[depth_].at;
+        end = callers_[depth_].end;
     };
-    while (at < end) {
-        if (budget == 0) {
-            write_back();
-            return Error::BudgetExhausted;
-        }
-        --budget;
-        const int first = data[at];
-        if (first >= 32 && first <= 254) {
-            int value = first - 139;
-            std::size_t length = 1;
-            if (first >= 247) {
-                if (end - at < 2) {
-                    write_back();
-                    return Error::TruncatedData;
-                }
-                const int next = data[at + 1];
-                value = first <= 250 ? (first - 247) * 256 + next + 108 : -(first - 251) * 256 - next - 108;
-                length = 2;
+    for (;;) {
+        if (at == end) {
+            // A subroutine may end without return; the glyph program itself must reach endchar.
+            if (depth_ == 0) {
+                return fail(Error::MissingEndchar);
             }
-            if (size == stack_.size()) {
-                write_back();
-                return Error::StackOverflow;
-            }
-            stack_[size++] = value;
-            at += length;
+            resume_caller();
             continue;
         }
-        write_back();
-        if (const auto error = step(frame)) {
-            return error;
+        if (budget == 0) {
+            return fail(Error::BudgetExhausted);
         }
-        if (finished_ || depth_ != depth) {
-            return std::nullopt;
+        --budget;
+        const unsigned first = *at;
+        if (first >= 32) {
+            double value = 0;
+            if (first <= 246) {
+                value = static_cast<int>(first) - 139;
+                at += 1;
+            } else if (first <= 254) {
+                if (end - at < 2) {
+                    return fail(Error::TruncatedData);
+                }
+                const int next = at[1];
+                const int high = static_cast<int>(first);
+                value = high <= 250 ? (high - 247) * 256 + next + 108 : -(high - 251) * 256 - next - 108;
+                at += 2;
+            } else {
+                if (end - at < 5) {
+                    return fail(Error::TruncatedData);
+                }
+                const auto fixed = static_cast<std::int32_t>((std::uint32_t{at[1]} << 24) | (std::uint32_t{at[2]} << 16) |
+                                                             (std::uint32_t{at[3]} << 8) | at[4]);
+                value = fixed / 65536.0;
+                at += 5;
+            }
+            if (size == stack_.size()) {
+                return fail(Error::StackOverflow);
+            }
+            stack_[size++] = value;
+            continue;
         }
-        at = frame.position;
-        budget = budget_;
+        size_ = size;
+        const auto left = static_cast<std::size_t>(end - at);
+        std::optional<Error> error;
+        switch (first) {
+        case op::shortint:
+            if (left < 3) {
+                return fail(Error::TruncatedData);
+            }
+            error = push(static_cast<std::int16_t>((at[1] << 8) | at[2]));
+            at += 3;
+            break;
+        case op::escape:
+            if (left < 2) {
+                return fail(Error::TruncatedData);
+            }
+            error = execute_escaped(at[1]);
+            at += 2;
+            break;
+        case op::callsubr:
+        case op::callgsubr: {
+            ++at;
+            if (size_ < 1) {
+                return fail(Error::StackUnderflow);
+            }
+            const bool local = first == op::callsubr;
+            const SubroutineList list = local ? local_ : global_;
+            const double number = stack_[--size_] + (local ? local_bias_ : global_bias_);
+            if (!(number >= 0 && number < static_cast<double>(list.size()))) {
+                return fail(Error::InvalidSubroutine);
+            }
+            if (depth_ == max_subroutine_depth) {
+                return fail(Error::NestingTooDeep);
+            }
+            callers_[depth_++] = Caller{at, end};
+            const CharstringBytes subroutine = list[static_cast<std::size_t>(number)];
+            at = subroutine.data();
+            end = at + subroutine.size();
+            break;
+        }
+        case op::return_:
+            if (depth_ == 0) {
+                return fail(Error::InvalidOperator);
+            }
+            resume_caller();
+            break;
+        case op::hintmask:
+        case op::cntrmask: {
+            ++at;
+            take_width(static_cast<std::uint8_t>(first));
+            // Operands before a mask are vertical stems given without vstemhm.
+            stem_count_ += size_ / 2;
+            clear();
+            const std::size_t mask_length = (stem_count_ + 7) / 8;
+            if (static_cast<std::size_t>(end - at) < mask_length) {
+                return fail(Error::TruncatedData);
+            }
+            at += mask_length;
+            break;
+        }
+        case op::endchar:
+            // Four further operands (adx ady bchar achar) make an accented glyph; its components
+            // do not change the width, so they are not drawn here.
+            take_width(static_cast<std::uint8_t>(first));
+            outline_.close_open_path();
+            return CharstringEvaluation{width_};
+        default:
+            ++at;
+            error = execute(static_cast<std::uint8_t>(first));
+            break;
+        }
+        if (error) {
+            return fail(*error);
+        }
         size = size_;
     }
-    write_back();
-    // A subroutine may end without return; the glyph program itself must reach endchar.
-    if (depth_ == 1) {
-        return Error::MissingEndchar;
-    }
-    --depth_;
-    return std::nullopt;
 }
 
-std::optional<Error> Interpreter::step(Frame& frame)
-{
-    const auto bytes = frame.bytes;
-    const std::size_t at = frame.position;
-    const int first = bytes[at];
-    const auto need = [&](std::size_t length) { return bytes.size() - at >= length; };
-    if (first == op::shortint) {
-        if (!need(3)) {
-            return Error::TruncatedData;
-        }
-        frame.position += 3;
-        return push(static_cast<std::int16_t>((bytes[at + 1] << 8) | bytes[at + 2]));
-    }
-    if (first == 255) {
-        if (!need(5)) {
-            return Error::TruncatedData;
-        }
-        frame.position += 5;
-        const auto fixed = static_cast<std::int32_t>((std::uint32_t{bytes[at + 1]} << 24) |
-                                                     (std::uint32_t{bytes[at + 2]} << 16) |
-                                                     (std::uint32_t{bytes[at + 3]} << 8) | bytes[at + 4]);
-        return push(fixed / 65536.0);
-    }
-    if (first == op::escape) {
-        if (!need(2)) {
-            return Error::TruncatedData;
-        }
-        frame.position += 2;
-        return execute_escaped(bytes[at + 1]);
-    }
-    frame.position += 1;
-    return execute(static_cast<std::uint8_t>(first), frame);
-}
-
-std::optional<Error> Interpreter::push(double value)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::push(double value)
 {
     if (size_ == stack_.size()) {
         return Error::StackOverflow;
@@ -251,7 +333,8 @@ std::optional<Error> Interpreter::push(double value)
 
 // The first stack-clearing operator decides whether the program starts with a width: it is the
 // one operand in excess of what the operator itself takes.
-void Interpreter::take_width(std::uint8_t operator_byte)
+template <typename Outline>
+void Interpreter<Outline>::take_width(std::uint8_t operator_byte)
 {
     if (width_decided_) {
         return;
@@ -280,7 +363,9 @@ void Interpreter::take_width(std::uint8_t operator_byte)
     }
 }
 
-std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& frame)
+// The operators that run() leaves to others: stems, the path operators and everything escaped.
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::execute(std::uint8_t operator_byte)
 {
     switch (operator_byte) {
     case op::hstem:
@@ -288,17 +373,14 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
     case op::hstemhm:
     case op::vstemhm:
         take_width(operator_byte);
-        return stems(size_);
-    case op::hintmask:
-    case op::cntrmask:
-        take_width(operator_byte);
-        return hint_mask(frame);
+        stem_count_ += size_ / 2;
+        break;
     case op::rmoveto:
         take_width(operator_byte);
         if (size_ < 2) {
             return Error::StackUnderflow;
         }
-        move_by(argument(0), argument(1));
+        outline_.move_by(argument(0), argument(1));
         break;
     case op::hmoveto:
     case op::vmoveto:
@@ -306,14 +388,14 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
         if (size_ < 1) {
             return Error::StackUnderflow;
         }
-        operator_byte == op::hmoveto ? move_by(argument(0), 0) : move_by(0, argument(0));
+        operator_byte == op::hmoveto ? outline_.move_by(argument(0), 0) : outline_.move_by(0, argument(0));
         break;
     case op::rlineto:
         if (size_ < 2) {
             return Error::StackUnderflow;
         }
         for (std::size_t index = 0; index + 2 <= size_; index += 2) {
-            line_by(argument(index), argument(index + 1));
+            outline_.line_by(argument(index), argument(index + 1));
         }
         break;
     case op::hlineto:
@@ -324,8 +406,8 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
             return Error::StackUnderflow;
         }
         for (std::size_t index = 0; index + 6 <= size_; index += 6) {
-            curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
-                     argument(index + 4), argument(index + 5));
+            outline_.curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
+                              argument(index + 4), argument(index + 5));
         }
         break;
     case op::rcurveline: {
@@ -334,10 +416,10 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
         }
         std::size_t index = 0;
         for (; index + 6 <= size_ - 2; index += 6) {
-            curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
-                     argument(index + 4), argument(index + 5));
+            outline_.curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
+                              argument(index + 4), argument(index + 5));
         }
-        line_by(argument(index), argument(index + 1));
+        outline_.line_by(argument(index), argument(index + 1));
         break;
     }
     case op::rlinecurve: {
@@ -346,10 +428,10 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
         }
         std::size_t index = 0;
         for (; index + 2 <= size_ - 6; index += 2) {
-            line_by(argument(index), argument(index + 1));
+            outline_.line_by(argument(index), argument(index + 1));
         }
-        curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
-                 argument(index + 4), argument(index + 5));
+        outline_.curve_by(argument(index), argument(index + 1), argument(index + 2), argument(index + 3),
+                          argument(index + 4), argument(index + 5));
         break;
     }
     case op::vvcurveto:
@@ -358,22 +440,6 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
     case op::vhcurveto:
     case op::hvcurveto:
         return alternating_curves(operator_byte == op::hvcurveto);
-    case op::callsubr:
-    case op::callgsubr:
-        return call(operator_byte);
-    case op::return_:
-        if (depth_ == 1) {
-            return Error::InvalidOperator;
-        }
-        --depth_;
-        return std::nullopt;
-    case op::endchar:
-        // Four further operands (adx ady bchar achar) make an accented glyph; its components
-        // do not change the width, so they are not drawn here.
-        take_width(operator_byte);
-        close_open_path();
-        finished_ = true;
-        break;
     default:
         return Error::InvalidOperator;
     }
@@ -381,51 +447,15 @@ std::optional<Error> Interpreter::execute(std::uint8_t operator_byte, Frame& fra
     return std::nullopt;
 }
 
-std::optional<Error> Interpreter::stems(std::size_t arguments)
-{
-    stem_count_ += arguments / 2;
-    clear();
-    return std::nullopt;
-}
-
-std::optional<Error> Interpreter::hint_mask(Frame& frame)
-{
-    // Operands before a mask are vertical stems given without vstemhm.
-    stem_count_ += size_ / 2;
-    clear();
-    const std::size_t mask_length = (stem_count_ + 7) / 8;
-    if (frame.bytes.size() - frame.position < mask_length) {
-        return Error::TruncatedData;
-    }
-    frame.position += mask_length;
-    return std::nullopt;
-}
-
-std::optional<Error> Interpreter::call(std::uint8_t operator_byte)
-{
-    if (size_ < 1) {
-        return Error::StackUnderflow;
-    }
-    const SubroutineList list = operator_byte == op::callsubr ? local_ : global_;
-    const double number = stack_[--size_] + subroutine_bias(list.size());
-    if (!(number >= 0 && number < static_cast<double>(list.size()))) {
-        return Error::InvalidSubroutine;
-    }
-    if (depth_ > max_subroutine_depth) {
-        return Error::NestingTooDeep;
-    }
-    frames_[depth_++] = Frame{list[static_cast<std::size_t>(number)], 0};
-    return std::nullopt;
-}
-
-std::optional<Error> Interpreter::alternating_lines(bool horizontal_first)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::alternating_lines(bool horizontal_first)
 {
     if (size_ < 1) {
         return Error::StackUnderflow;
     }
     bool horizontal = horizontal_first;
     for (std::size_t index = 0; index < size_; ++index) {
-        horizontal ? line_by(argument(index), 0) : line_by(0, argument(index));
+        horizontal ? outline_.line_by(argument(index), 0) : outline_.line_by(0, argument(index));
         horizontal = !horizontal;
     }
     clear();
@@ -434,7 +464,8 @@ std::optional<Error> Interpreter::alternating_lines(bool horizontal_first)
 
 // hvcurveto and vhcurveto: curves whose tangents alternate between horizontal and vertical; a
 // fifth operand of the last curve bends its end.
-std::optional<Error> Interpreter::alternating_curves(bool horizontal_first)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::alternating_curves(bool horizontal_first)
 {
     if (size_ < 4) {
         return Error::StackUnderflow;
@@ -444,9 +475,9 @@ std::optional<Error> Interpreter::alternating_curves(bool horizontal_first)
         const bool last = index + 8 > size_;
         const double extra = last && size_ - index == 5 ? argument(index + 4) : 0;
         if (horizontal) {
-            curve_by(argument(index), 0, argument(index + 1), argument(index + 2), extra, argument(index + 3));
+            outline_.curve_by(argument(index), 0, argument(index + 1), argument(index + 2), extra, argument(index + 3));
         } else {
-            curve_by(0, argument(index), argument(index + 1), argument(index + 2), argument(index + 3), extra);
+            outline_.curve_by(0, argument(index), argument(index + 1), argument(index + 2), argument(index + 3), extra);
         }
         horizontal = !horizontal;
     }
@@ -456,7 +487,8 @@ std::optional<Error> Interpreter::alternating_curves(bool horizontal_first)
 
 // hhcurveto and vvcurveto: curves that start and end along one axis, with an optional first
 // operand bending the start of the first curve.
-std::optional<Error> Interpreter::aligned_curves(bool horizontal)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::aligned_curves(bool horizontal)
 {
     if (size_ < 4) {
         return Error::StackUnderflow;
@@ -465,9 +497,9 @@ std::optional<Error> Interpreter::aligned_curves(bool horizontal)
     double bend = index == 1 ? argument(0) : 0;
     for (; index + 4 <= size_; index += 4) {
         if (horizontal) {
-            curve_by(argument(index), bend, argument(index + 1), argument(index + 2), argument(index + 3), 0);
+            outline_.curve_by(argument(index), bend, argument(index + 1), argument(index + 2), argument(index + 3), 0);
         } else {
-            curve_by(bend, argument(index), argument(index + 1), argument(index + 2), 0, argument(index + 3));
+            outline_.curve_by(bend, argument(index), argument(index + 1), argument(index + 2), 0, argument(index + 3));
         }
         bend = 0;
     }
@@ -475,7 +507,8 @@ std::optional<Error> Interpreter::aligned_curves(bool horizontal)
     return std::nullopt;
 }
 
-std::optional<Error> Interpreter::flex(std::uint8_t operator_byte)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::flex(std::uint8_t operator_byte)
 {
     const auto a = [&](std::size_t index) { return argument(index); };
     switch (operator_byte) {
@@ -483,22 +516,22 @@ std::optional<Error> Interpreter::flex(std::uint8_t operator_byte)
         if (size_ < 7) {
             return Error::StackUnderflow;
         }
-        curve_by(a(0), 0, a(1), a(2), a(3), 0);
-        curve_by(a(4), 0, a(5), -a(2), a(6), 0);
+        outline_.curve_by(a(0), 0, a(1), a(2), a(3), 0);
+        outline_.curve_by(a(4), 0, a(5), -a(2), a(6), 0);
         break;
     case escaped::flex:
         if (size_ < 13) {
             return Error::StackUnderflow;
         }
-        curve_by(a(0), a(1), a(2), a(3), a(4), a(5));
-        curve_by(a(6), a(7), a(8), a(9), a(10), a(11));
+        outline_.curve_by(a(0), a(1), a(2), a(3), a(4), a(5));
+        outline_.curve_by(a(6), a(7), a(8), a(9), a(10), a(11));
         break;
     case escaped::hflex1:
         if (size_ < 9) {
             return Error::StackUnderflow;
         }
-        curve_by(a(0), a(1), a(2), a(3), a(4), 0);
-        curve_by(a(5), 0, a(6), a(7), a(8), -(a(1) + a(3) + a(7)));
+        outline_.curve_by(a(0), a(1), a(2), a(3), a(4), 0);
+        outline_.curve_by(a(5), 0, a(6), a(7), a(8), -(a(1) + a(3) + a(7)));
         break;
     default: {  // flex1: the last operand runs along the axis the curves moved most
         if (size_ < 11) {
@@ -506,11 +539,11 @@ std::optional<Error> Interpreter::flex(std::uint8_t operator_byte)
         }
         const double dx = a(0) + a(2) + a(4) + a(6) + a(8);
         const double dy = a(1) + a(3) + a(5) + a(7) + a(9);
-        curve_by(a(0), a(1), a(2), a(3), a(4), a(5));
+        outline_.curve_by(a(0), a(1), a(2), a(3), a(4), a(5));
         if (std::abs(dx) > std::abs(dy)) {
-            curve_by(a(6), a(7), a(8), a(9), a(10), -dy);
+            outline_.curve_by(a(6), a(7), a(8), a(9), a(10), -dy);
         } else {
-            curve_by(a(6), a(7), a(8), a(9), -dx, a(10));
+            outline_.curve_by(a(6), a(7), a(8), a(9), -dx, a(10));
         }
         break;
     }
@@ -519,7 +552,8 @@ std::optional<Error> Interpreter::flex(std::uint8_t operator_byte)
     return std::nullopt;
 }
 
-std::optional<Error> Interpreter::execute_escaped(std::uint8_t operator_byte)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::execute_escaped(std::uint8_t operator_byte)
 {
     switch (operator_byte) {
     case escaped::dotsection:
@@ -536,7 +570,8 @@ std::optional<Error> Interpreter::execute_escaped(std::uint8_t operator_byte)
 }
 
 // The arithmetic, storage and stack operators; they work on the operand stack without clearing it.
-std::optional<Error> Interpreter::arithmetic(std::uint8_t operator_byte)
+template <typename Outline>
+std::optional<Error> Interpreter<Outline>::arithmetic(std::uint8_t operator_byte)
 {
     const auto needs = [&](std::size_t count) { return size_ >= count; };
     const auto top = [&](std::size_t from_top) -> double& { return stack_[size_ - 1 - from_top]; };
@@ -667,41 +702,6 @@ std::optional<Error> Interpreter::arithmetic(std::uint8_t operator_byte)
     }
 }
 
-void Interpreter::move_by(double dx, double dy)
-{
-    close_open_path();
-    x_ += dx;
-    y_ += dy;
-    sink_.move_to(x_, y_);
-    path_open_ = true;
-}
-
-void Interpreter::line_by(double dx, double dy)
-{
-    x_ += dx;
-    y_ += dy;
-    sink_.line_to(x_, y_);
-}
-
-void Interpreter::curve_by(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3)
-{
-    const double x1 = x_ + dx1;
-    const double y1 = y_ + dy1;
-    const double x2 = x1 + dx2;
-    const double y2 = y1 + dy2;
-    x_ = x2 + dx3;
-    y_ = y2 + dy3;
-    sink_.curve_to(x1, y1, x2, y2, x_, y_);
-}
-
-void Interpreter::close_open_path()
-{
-    if (path_open_) {
-        sink_.close_path();
-        path_open_ = false;
-    }
-}
-
 }  // namespace
 
 std::int32_t subroutine_bias(std::size_t subroutine_count)
@@ -719,7 +719,16 @@ std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
     CharstringSink& sink, std::size_t operation_budget)
 {
-    return Interpreter(global_subroutines, local_subroutines, sink, operation_budget).run(charstring);
+    SinkOutline outline(sink);
+    return Interpreter<SinkOutline>(global_subroutines, local_subroutines, outline, operation_budget).run(charstring);
+}
+
+std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring_width(
+    CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
+    std::size_t operation_budget)
+{
+    NoOutline outline;
+    return Interpreter<NoOutline>(global_subroutines, local_subroutines, outline, operation_budget).run(charstring);
 }
 
 }  // namespace tessik::font_embedding

@@ -12,11 +12,6 @@ bool opens_as_sfnt(std::string_view bytes)
     return SfntFont::open(font_program_bytes(bytes)).has_value();
 }
 
-bool opens_as_cff(std::string_view bytes)
-{
-    return CffFont::open(font_program_bytes(bytes)).has_value();
-}
-
 // A Type 1 program in clear text with an encrypted part, or a PFB file with a binary segment.
 // The clear text may begin with either header line the Type 1 format allows: "%!PS-AdobeFont"
 // or "%!FontType1" (LibreOffice writes the second).
@@ -27,19 +22,6 @@ bool looks_like_type1_program(std::string_view bytes)
         return true;
     }
     return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
-}
-
-PdfResult<bool> valid_font_file3(const pdf::Document& document, std::string_view bytes, const pdf::Stream& stream,
-                                 const limits::SafetyLimits& limits)
-{
-    const auto subtype = resolved_name(document, stream.dictionary(), "Subtype", limits);
-    if (!subtype) {
-        return std::unexpected(subtype.error());
-    }
-    if ((*subtype == "Type1C" || *subtype == "CIDFontType0C") && opens_as_cff(bytes)) {
-        return true;
-    }
-    return *subtype == "OpenType" && opens_as_sfnt(bytes);
 }
 
 }  // namespace
@@ -65,19 +47,42 @@ PdfResult<std::optional<std::string>> strictly_decoded_program(const pdf::Docume
     return std::move(*decoded);
 }
 
-PdfResult<bool> valid_program_bytes(const pdf::Document& document, std::string_view key, std::string_view bytes,
-                                    const pdf::Stream& stream, const limits::SafetyLimits& limits)
+// The validity of program bytes, and the CFF record the test opened them with, when it opened
+// them as CFF: the program's later readers take that record over, so the font is opened once.
+struct ProgramVerdict {
+    bool valid = false;
+    std::shared_ptr<const CachedCffProgram> opened_cff;
+};
+
+PdfResult<ProgramVerdict> test_font_file3(const pdf::Document& document, std::shared_ptr<const std::string> bytes,
+                                          const pdf::Stream& stream, const limits::SafetyLimits& limits)
+{
+    const auto subtype = resolved_name(document, stream.dictionary(), "Subtype", limits);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if (*subtype == "Type1C" || *subtype == "CIDFontType0C") {
+        auto record = std::make_shared<const CachedCffProgram>(std::move(bytes));
+        const bool opens = record->font() != nullptr;
+        return ProgramVerdict{opens, std::move(record)};
+    }
+    return ProgramVerdict{*subtype == "OpenType" && opens_as_sfnt(*bytes), nullptr};
+}
+
+PdfResult<ProgramVerdict> test_program_bytes(const pdf::Document& document, std::string_view key,
+                                             std::shared_ptr<const std::string> bytes, const pdf::Stream& stream,
+                                             const limits::SafetyLimits& limits)
 {
     if (key == "FontFile") {
-        return looks_like_type1_program(bytes);
+        return ProgramVerdict{looks_like_type1_program(*bytes), nullptr};
     }
     if (key == "FontFile2") {
-        return opens_as_sfnt(bytes);
+        return ProgramVerdict{opens_as_sfnt(*bytes), nullptr};
     }
     if (key == "FontFile3") {
-        return valid_font_file3(document, bytes, stream, limits);
+        return test_font_file3(document, std::move(bytes), stream, limits);
     }
-    return false;
+    return ProgramVerdict{};
 }
 
 }  // namespace
@@ -85,11 +90,19 @@ PdfResult<bool> valid_program_bytes(const pdf::Document& document, std::string_v
 PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
                                    const limits::SafetyLimits& limits)
 {
-    const auto decoded = strictly_decoded_program(document, stream, limits);
+    auto decoded = strictly_decoded_program(document, stream, limits);
     if (!decoded) {
         return std::unexpected(decoded.error());
     }
-    return *decoded ? valid_program_bytes(document, key, **decoded, stream, limits) : false;
+    if (!*decoded) {
+        return false;
+    }
+    const auto verdict =
+        test_program_bytes(document, key, std::make_shared<const std::string>(std::move(**decoded)), stream, limits);
+    if (!verdict) {
+        return std::unexpected(verdict.error());
+    }
+    return verdict->valid;
 }
 
 bool has_windows_unicode_cmap(std::string_view truetype_program)
@@ -98,12 +111,31 @@ bool has_windows_unicode_cmap(std::string_view truetype_program)
     return summary && summary->has_windows_unicode;
 }
 
+const CffFont* CachedCffProgram::font() const
+{
+    if (!font_) {
+        font_.emplace(CffFont::open(font_program_bytes(*bytes_)));
+    }
+    return font_->has_value() ? &**font_ : nullptr;
+}
+
 const ParsedCffProgram* CachedCffProgram::parsed() const
 {
     if (!parsed_) {
-        parsed_.emplace(ParsedCffProgram::parse(font_program_bytes(*bytes_)));
+        const CffFont* opened = font();
+        parsed_.emplace(opened != nullptr ? ParsedCffProgram::of(*opened) : std::nullopt);
     }
     return parsed_->has_value() ? &**parsed_ : nullptr;
+}
+
+const CffCidWidths& CachedCffProgram::cid_widths() const
+{
+    if (!cid_widths_) {
+        const CffFont* opened = font();
+        cid_widths_.emplace(opened != nullptr ? CffCidWidths::of(*opened)
+                                              : CffCidWidths::read(font_program_bytes(*bytes_)));
+    }
+    return *cid_widths_;
 }
 
 const RawTrueType* CachedTrueTypeProgram::raw() const
@@ -124,12 +156,20 @@ FontPrograms::FontPrograms(const pdf::Document& document, const limits::SafetyLi
 PdfResult<std::shared_ptr<const std::string>> FontPrograms::cached_font_stream(const pdf::Object& source,
                                                                                const pdf::Stream& stream)
 {
-    return font_embedding::cached_font_stream(document_, streams_, source, stream, limits_);
+    auto bytes = font_embedding::cached_font_stream(document_, streams_, source, stream, limits_);
+    // Bytes the cache let go of must not live on in a record of the validity test.
+    if (!bytes) {
+        if (const auto reference = source.as_reference()) {
+            tested_cff_programs_.erase(*reference);
+        }
+    }
+    return bytes;
 }
 
 template <typename Record>
 PdfResult<std::shared_ptr<const Record>> FontPrograms::cached_program(
-    std::map<pdf::ObjectId, std::shared_ptr<const Record>>& cache, const pdf::Object& source, const pdf::Stream& stream)
+    std::map<pdf::ObjectId, std::shared_ptr<const Record>>& cache, const pdf::Object& source, const pdf::Stream& stream,
+    std::shared_ptr<const Record> prepared)
 {
     const auto reference = source.as_reference();
     if (reference) {
@@ -141,7 +181,9 @@ PdfResult<std::shared_ptr<const Record>> FontPrograms::cached_program(
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
-    auto record = std::make_shared<const Record>(std::move(*bytes));
+    // A record made beforehand serves when it reads the very bytes the cache serves.
+    auto record = prepared && prepared->bytes() == *bytes ? std::move(prepared)
+                                                            : std::make_shared<const Record>(std::move(*bytes));
     if (reference) {
         cache.emplace(*reference, record);
     }
@@ -177,7 +219,14 @@ PdfResult<std::optional<std::shared_ptr<const CachedType1Program>>> FontPrograms
 PdfResult<std::shared_ptr<const CachedCffProgram>> FontPrograms::cached_cff_program(const pdf::Object& source,
                                                                                     const pdf::Stream& stream)
 {
-    return cached_program(cff_programs_, source, stream);
+    std::shared_ptr<const CachedCffProgram> tested;
+    if (const auto reference = source.as_reference()) {
+        if (const auto found = tested_cff_programs_.find(*reference); found != tested_cff_programs_.end()) {
+            tested = std::move(found->second);
+            tested_cff_programs_.erase(found);
+        }
+    }
+    return cached_program(cff_programs_, source, stream, std::move(tested));
 }
 
 PdfResult<std::shared_ptr<const CachedTrueTypeProgram>> FontPrograms::cached_truetype_program(
@@ -205,14 +254,19 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
         program_verdicts_.emplace(std::move(verdict_key), false);
         return false;
     }
-    // The glyph and Unicode checks read the same program later: they take these bytes over.
+    // The glyph and Unicode checks read the same program later: they take these bytes over, and
+    // the CFF record the test opened them with while the cache holds them.
     auto bytes = std::make_shared<const std::string>(std::move(**decoded));
-    const auto verdict = valid_program_bytes(document_, key, *bytes, stream, limits_);
-    hold_decoded_font_stream(streams_, *reference, std::move(bytes), limits_);
-    if (verdict) {
-        program_verdicts_.emplace(std::move(verdict_key), *verdict);
+    auto verdict = test_program_bytes(document_, key, bytes, stream, limits_);
+    hold_decoded_font_stream(streams_, *reference, bytes, limits_);
+    if (!verdict) {
+        return std::unexpected(verdict.error());
     }
-    return verdict;
+    if (verdict->opened_cff && known_font_stream(streams_, *reference) == bytes) {
+        tested_cff_programs_.insert_or_assign(*reference, std::move(verdict->opened_cff));
+    }
+    program_verdicts_.emplace(std::move(verdict_key), verdict->valid);
+    return verdict->valid;
 }
 
 PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(const pdf::Object& source,

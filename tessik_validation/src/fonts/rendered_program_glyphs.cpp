@@ -211,8 +211,9 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
         if (parsed == nullptr) {
             return {};
         }
-        const auto cff = CffFont::open(font_program_bytes(*(*program)->bytes()));
-        const double scale = (cff ? cff->font_matrix_scale() : std::nullopt).value_or(0.001);
+        // A program with lookups opened as a font: the same opening gives the widths.
+        const CffFont& cff = *(*program)->font();
+        const double scale = cff.font_matrix_scale().value_or(0.001);
         const auto codes = SimpleFontCodes::read(document_, font, limits_);
         if (!codes) {
             return std::unexpected(codes.error());
@@ -235,7 +236,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
             if (*glyph == 0) {
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_byte));
             }
-            const auto advance = cff ? cff_type1_glyph_width(*cff, *glyph) : std::nullopt;
+            const auto advance = cff_type1_glyph_width(cff, *glyph);
             const auto declared = codes->width(document_, limits_, byte);
             if (!declared) {
                 return std::unexpected(declared.error());
@@ -340,7 +341,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use,
     if (!widths) {
         return std::unexpected(widths.error());
     }
-    const CffCidWidths program_widths = CffCidWidths::read(font_program_bytes(*(*program)->bytes()));
+    const CffCidWidths& program_widths = (*program)->cid_widths();
     for (const std::uint16_t cid : use.unique_rendered_cids) {
         if (cid == 0) {
             findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_cid));

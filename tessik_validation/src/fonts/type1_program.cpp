@@ -344,11 +344,12 @@ bool is_type1_charstring_definition(std::string_view after_name)
     return starts_with_read_operator(after_name.substr(skip_white_space(after_name, position)));
 }
 
-std::set<std::string> type1_program_char_names(std::string_view program)
+namespace {
+
+// The names of the /CharStrings dictionary in the decrypted private part.
+std::set<std::string> char_names_in(std::string_view text)
 {
     std::set<std::string> names;
-    const auto plain = private_plaintext(program);
-    const std::string_view text(plain);
     auto position = text.find("/CharStrings");
     if (position == std::string_view::npos) {
         return names;
@@ -366,6 +367,47 @@ std::set<std::string> type1_program_char_names(std::string_view program)
         position = end;
     }
     return names;
+}
+
+// The declared width of each charstring in the decrypted private part.
+std::map<std::string, double> charstring_widths_in(std::string_view text)
+{
+    std::map<std::string, double> widths;
+    const auto len_iv = len_iv_of(text);
+    const auto dictionary = text.find("/CharStrings");
+    if (dictionary == std::string_view::npos) {
+        return widths;
+    }
+    auto position = dictionary + 1;
+    while ((position = text.find('/', position)) != std::string_view::npos) {
+        const auto entry = read_width_entry(text, position + 1);
+        if (entry.ends_scan) {
+            break;
+        }
+        if (entry.name.empty()) {
+            position += 1;
+            continue;
+        }
+        if (entry.charstring && entry.charstring->size() > len_iv) {
+            if (const auto width = charstring_width(*entry.charstring, len_iv)) {
+                widths.insert_or_assign(entry.name, *width);
+            }
+        }
+        position = entry.resume;
+    }
+    return widths;
+}
+
+}  // namespace
+
+std::set<std::string> type1_program_char_names(std::string_view program)
+{
+    return char_names_in(private_plaintext(program));
+}
+
+std::map<std::string, double> type1_program_charstring_widths(std::string_view program)
+{
+    return charstring_widths_in(private_plaintext(program));
 }
 
 std::optional<std::int64_t> parse_ascii_integer(std::string_view bytes)
@@ -413,36 +455,6 @@ std::optional<double> type1_charstring_width(std::string_view plain_charstring)
         rest.remove_prefix(number->length);
     }
     return std::nullopt;
-}
-
-std::map<std::string, double> type1_program_charstring_widths(std::string_view program)
-{
-    std::map<std::string, double> widths;
-    const auto plain = private_plaintext(program);
-    const std::string_view text(plain);
-    const auto len_iv = len_iv_of(text);
-    const auto dictionary = text.find("/CharStrings");
-    if (dictionary == std::string_view::npos) {
-        return widths;
-    }
-    auto position = dictionary + 1;
-    while ((position = text.find('/', position)) != std::string_view::npos) {
-        const auto entry = read_width_entry(text, position + 1);
-        if (entry.ends_scan) {
-            break;
-        }
-        if (entry.name.empty()) {
-            position += 1;
-            continue;
-        }
-        if (entry.charstring && entry.charstring->size() > len_iv) {
-            if (const auto width = charstring_width(*entry.charstring, len_iv)) {
-                widths.insert_or_assign(entry.name, *width);
-            }
-        }
-        position = entry.resume;
-    }
-    return widths;
 }
 
 Type1ProgramEncoding type1_program_encoding(std::string_view program)
@@ -503,20 +515,23 @@ std::set<std::string_view> type1_charset_names(std::string_view charset)
     return names;
 }
 
+const CachedType1Program::PrivatePart& CachedType1Program::private_part() const
+{
+    if (!private_part_) {
+        const auto plain = private_plaintext(*bytes_);
+        private_part_ = PrivatePart{char_names_in(plain), charstring_widths_in(plain)};
+    }
+    return *private_part_;
+}
+
 const std::set<std::string>& CachedType1Program::char_names() const
 {
-    if (!char_names_) {
-        char_names_ = type1_program_char_names(*bytes_);
-    }
-    return *char_names_;
+    return private_part().char_names;
 }
 
 const std::map<std::string, double>& CachedType1Program::charstring_widths() const
 {
-    if (!charstring_widths_) {
-        charstring_widths_ = type1_program_charstring_widths(*bytes_);
-    }
-    return *charstring_widths_;
+    return private_part().charstring_widths;
 }
 
 const Type1ProgramEncoding& CachedType1Program::encoding() const

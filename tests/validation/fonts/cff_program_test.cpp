@@ -503,5 +503,36 @@ TEST(CffWidthTest, HasNoCidWidthsWithoutTheirStructures)
     EXPECT_FALSE(cff_cid_glyph_width(view(long_bytes), 1));
 }
 
+// The CID widths taken from an opened font's structures equal those read afresh from its bytes,
+// also where the two readings differ (a longer header, no FDSelect) and the opened font
+// leaves the reading to the bytes.
+TEST(CffWidthTest, CidWidthsOfAnOpenedFontAreThoseReadFromItsBytes)
+{
+    struct Case {
+        std::string name;
+        CffLayout layout;
+    };
+    std::vector<Case> cases = {{"two Font DICTs", two_font_dict_spec()}};
+    cases.push_back({"FontMatrix", two_font_dict_spec()});
+    cases.back().layout.extra_top = {30, 0x0A, 0x00, 0x2F, 12, 7};
+    cases.push_back({"longer header", two_font_dict_spec()});
+    cases.back().layout.header_size = 5;
+    cases.push_back({"no FDSelect", two_font_dict_spec()});
+    cases.back().layout.fd_select.reset();
+    cases.push_back({"FDSelect cut short", two_font_dict_spec()});
+    cases.back().layout.fd_select = Bytes{3, 0, 1, 0, 0, 0, 0, 2};
+    for (const auto& test : cases) {
+        const auto bytes = build_cff(test.layout);
+        const auto font = CffFont::open(view(bytes));
+        ASSERT_TRUE(font) << test.name;
+        const auto opened = CffCidWidths::of(*font);
+        const auto read = CffCidWidths::read(view(bytes));
+        for (std::uint16_t glyph = 0; glyph < 6; ++glyph) {
+            EXPECT_EQ(opened.width(glyph), read.width(glyph)) << test.name << " glyph " << glyph;
+        }
+    }
+    EXPECT_EQ(CffCidWidths::of(*CffFont::open(view(build_cff(two_font_dict_spec())))).width(3), 600);
+}
+
 }  // namespace
 }  // namespace tessik::font_embedding

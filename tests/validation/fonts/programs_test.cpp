@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,27 @@ TEST(FontStreamCache, SharedStreamIsDecodedAndCountedOnce)
     EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
 }
 
+// The CFF record opens its program once: the lookups, the glyph widths and the CID widths are all
+// taken from that one opening, kept for every later question.
+TEST(FontStreamCache, CffRecordOpensItsProgramOnce)
+{
+    const auto bytes = std::make_shared<const std::string>(small_cff());
+    const CachedCffProgram record(bytes);
+    const CffFont* font = record.font();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(record.font(), font);
+    EXPECT_EQ(font->bytes().data(), reinterpret_cast<const std::uint8_t*>(bytes->data()));
+    ASSERT_NE(record.parsed(), nullptr);
+    EXPECT_EQ(record.parsed(), record.parsed());
+    EXPECT_EQ(record.parsed()->glyph_names.size(), font->glyph_count());
+    EXPECT_EQ(&record.cid_widths(), &record.cid_widths());
+
+    const CachedCffProgram unreadable(std::make_shared<const std::string>("not a font"));
+    EXPECT_EQ(unreadable.font(), nullptr);
+    EXPECT_EQ(unreadable.parsed(), nullptr);
+    EXPECT_FALSE(unreadable.cid_widths().width(0));
+}
+
 TEST(FontStreamCache, DirectStreamIsNeverCounted)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", "abc"}});
@@ -177,6 +199,36 @@ TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
     ASSERT_TRUE(summary.has_value());
     EXPECT_FALSE(summary->has_value());
     EXPECT_EQ(programs.total_decoded_bytes(), 10u + program.size() + 13u);
+}
+
+// A CFF program opened by the validity test is read from the bytes that test decoded, counted
+// once when the record is served; a program whose serving fails leaves no record behind.
+TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
+{
+    const std::string cff = small_cff();
+    const auto document = font_test::load({}, {StreamObject{5, "/Subtype /Type1C", cff, true}});
+    FontPrograms programs(document, font_test::default_limits, 10);
+    const pdf::Object five(pdf::ObjectId{5, 0});
+    EXPECT_EQ(programs.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
+    EXPECT_EQ(programs.total_decoded_bytes(), 10u);
+    const auto record = programs.cached_cff_program(five, stream_of(document, 5));
+    ASSERT_TRUE(record.has_value());
+    ASSERT_NE((*record)->font(), nullptr);
+    ASSERT_NE((*record)->parsed(), nullptr);
+    EXPECT_EQ(*(*record)->bytes(), cff);
+    EXPECT_EQ(programs.total_decoded_bytes(), 10u + cff.size());
+    const auto again = programs.cached_cff_program(five, stream_of(document, 5));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->get(), record->get());
+    EXPECT_EQ(programs.cached_font_stream(five, stream_of(document, 5)).value(), (*record)->bytes());
+
+    auto tight = font_test::default_limits;
+    tight.max_total_decoded_content_size = 10 + cff.size() - 1;
+    FontPrograms crowded(document, tight, 10);
+    EXPECT_EQ(crowded.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
+    const auto refused = crowded.cached_cff_program(five, stream_of(document, 5));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is<error::TotalDecodedStreamLimit>());
 }
 
 TEST(FontStreamCache, HeldStreamsStayWithinTheTotalAndAreCountedWhenServed)

@@ -134,10 +134,23 @@ public:
     std::optional<CffBytes> charstring(GlyphId glyph) const;
     std::span<const CffBytes> global_subroutines() const { return global_subroutines_; }
 
+    CffBytes bytes() const { return bytes_; }
+    // Where the Name INDEX starts: the header size.
+    std::size_t name_index_offset() const { return name_index_offset_; }
+    std::span<const CffBytes> charstrings() const { return charstrings_; }
+    // The DICTs of the subfonts: the Top DICT alone, or the first 256 FDArray entries.
+    std::span<const CffDict> font_dicts() const { return font_dicts_; }
+    // The FDSelect read for every glyph; none when the font has no FDSelect.
+    const std::vector<std::optional<std::uint8_t>>* fd_select_table() const
+    {
+        return fd_select_ ? &*fd_select_ : nullptr;
+    }
+
 private:
     void read_font_dicts();
 
     CffBytes bytes_;
+    std::size_t name_index_offset_ = 0;
     CffDict top_dict_;
     bool cid_keyed_ = false;
     std::vector<CffBytes> strings_;
@@ -166,6 +179,8 @@ struct ParsedCffProgram {
     std::unordered_map<std::uint16_t, GlyphId> glyph_by_cid;  // CID-keyed only; the lower glyph id wins
 
     static std::optional<ParsedCffProgram> parse(CffBytes bytes);
+    // The same lookups from a font opened already; none without a charset.
+    static std::optional<ParsedCffProgram> of(const CffFont& font);
 };
 
 // ---------------------------------------------------------------- CID-keyed widths
@@ -177,6 +192,9 @@ struct ParsedCffProgram {
 class CffCidWidths {
 public:
     static CffCidWidths read(CffBytes bytes);
+    // The same table from the structures of an opened font where they are the ones read() would
+    // read (the Name INDEX at offset 4 and an FDSelect taken), else read afresh from its bytes.
+    static CffCidWidths of(const CffFont& font);
 
     // The glyph's width in 1/1000 text-space units (font units scaled by the first FontMatrix
     // value, 0.001 when there is none).
@@ -193,7 +211,7 @@ private:
     CffBytes bytes_;
     std::vector<CffBytes> charstrings_;
     std::vector<std::optional<std::uint8_t>> fd_by_glyph_;
-    std::vector<CffBytes> font_dicts_;  // the first 256 FDArray entries
+    std::vector<CffDict> font_dicts_;  // the first 256 FDArray entries
     double scale_ = 0.001;
     mutable std::vector<std::optional<std::optional<PrivateWidths>>> private_widths_;  // by FD
     mutable std::vector<std::optional<std::optional<double>>> widths_;                 // by glyph

@@ -62,6 +62,11 @@ std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
     CharstringSink& sink, std::size_t operation_budget = default_charstring_operation_budget);
 
+// The same evaluation with no outline kept: the same width and the same errors, for less work.
+std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring_width(
+    CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
+    std::size_t operation_budget = default_charstring_operation_budget);
+
 // The number added to a subroutine operand to find its index, which depends on the count of
 // subroutines in the INDEX.
 std::int32_t subroutine_bias(std::size_t subroutine_count);

@@ -42,18 +42,25 @@ PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_vi
 // Whether TrueType program bytes carry a Microsoft Unicode (3,1) cmap subtable.
 bool has_windows_unicode_cmap(std::string_view truetype_program);
 
-// A decoded /FontFile3 program and its CFF reading, made on first use.
+// A decoded /FontFile3 program and its CFF reading, each part made on first use and kept: the
+// font is opened once, and its lookups and CID widths are taken from that opening.
 class CachedCffProgram {
 public:
     explicit CachedCffProgram(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
 
     const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
     // None when the bytes do not open as a CFF font.
+    const CffFont* font() const;
+    // None when the bytes do not open as a CFF font or the font has no charset.
     const ParsedCffProgram* parsed() const;
+    // The widths of a CID-keyed program (no width for any glyph of a program without one).
+    const CffCidWidths& cid_widths() const;
 
 private:
     std::shared_ptr<const std::string> bytes_;
+    mutable std::optional<std::optional<CffFont>> font_;
     mutable std::optional<std::optional<ParsedCffProgram>> parsed_;
+    mutable std::optional<CffCidWidths> cid_widths_;
 };
 
 // A decoded /FontFile2 (or OpenType) program and its table reading, made on first use.
@@ -96,7 +103,7 @@ public:
     // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
     // fonts is tested once. The test decodes on its own terms (no raw fallback) and counts nothing
     // toward the running total; bytes it decoded are held for cached_font_stream, which counts
-    // them when it serves them.
+    // them when it serves them, and a CFF program it opened is handed to cached_cff_program.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
 
     // The cmap records of a TrueType program, kept per object. Read as the TrueType font rules
@@ -116,9 +123,11 @@ public:
                                                              const pdf::Stream& stream) override;
 
 private:
+    // The record of a program, kept per object; `prepared` is taken when it holds the bytes served.
     template <typename Record>
     PdfResult<std::shared_ptr<const Record>> cached_program(std::map<pdf::ObjectId, std::shared_ptr<const Record>>& cache,
-                                                           const pdf::Object& source, const pdf::Stream& stream);
+                                                           const pdf::Object& source, const pdf::Stream& stream,
+                                                           std::shared_ptr<const Record> prepared = nullptr);
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
@@ -127,6 +136,9 @@ private:
     std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> cff_programs_;
     std::map<pdf::ObjectId, std::shared_ptr<const CachedTrueTypeProgram>> truetype_programs_;
     std::map<std::pair<pdf::ObjectId, std::string>, bool, std::less<>> program_verdicts_;
+    // CFF records the validity test opened, by object, until the program's record is asked for;
+    // each reads bytes the stream cache holds.
+    std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> tested_cff_programs_;
     std::map<pdf::ObjectId, std::optional<CmapRecordSummary>> cmap_summaries_;
     std::map<pdf::ObjectId, std::shared_ptr<const CidToGidMap>> cid_to_gid_maps_;
 };

@@ -51,8 +51,9 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program);
 // The names of a font descriptor's /CharSet string ("/A/B /C"); views into `charset`.
 std::set<std::string_view> type1_charset_names(std::string_view charset);
 
-// The decoded /FontFile content of one program and the answers read from it, each computed on
-// first use.
+// The decoded /FontFile content of one program and the answers read from it, computed on first
+// use: the glyph names and charstring widths together, from one decryption of the private part
+// (which is not kept), and the built-in encoding from the clear text.
 class CachedType1Program {
 public:
     explicit CachedType1Program(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
@@ -63,9 +64,14 @@ public:
     const Type1ProgramEncoding& encoding() const;
 
 private:
+    struct PrivatePart {
+        std::set<std::string> char_names;
+        std::map<std::string, double> charstring_widths;
+    };
+    const PrivatePart& private_part() const;
+
     std::shared_ptr<const std::string> bytes_;
-    mutable std::optional<std::set<std::string>> char_names_;
-    mutable std::optional<std::map<std::string, double>> charstring_widths_;
+    mutable std::optional<PrivatePart> private_part_;
     mutable std::optional<Type1ProgramEncoding> encoding_;
 };
 

@@ -419,9 +419,8 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
 
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
-    std::set<PdfObjectId> inspected;
     return content_support::for_each_page_annotation(
-        document_, pages, limits_, inspected,
+        document_, pages, limits_,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();

@@ -17,9 +17,9 @@ namespace {
 
 using test::TestObject;
 
-const std::map<std::string, std::vector<RuleFailure> AnnotationSummary::*>& summary_lists()
+const std::map<std::string, report::FindingList AnnotationSummary::*>& summary_lists()
 {
-    static const std::map<std::string, std::vector<RuleFailure> AnnotationSummary::*> lists = {
+    static const std::map<std::string, report::FindingList AnnotationSummary::*> lists = {
         {"pages_missing_tabs", &AnnotationSummary::pages_missing_tabs},
         {"invalid_subtypes", &AnnotationSummary::invalid_subtypes},
         {"invalid_subtypes_pdfa2", &AnnotationSummary::invalid_subtypes_pdfa2},
@@ -48,7 +48,7 @@ std::vector<std::string> findings(const AnnotationSummary& summary)
 {
     std::vector<std::string> found;
     for (const auto& [name, list] : summary_lists()) {
-        for (const RuleFailure& failure : summary.*list) {
+        for (const RuleFailure& failure : (summary.*list).expanded()) {
             found.push_back(name + ": " + failure.description);
         }
     }
@@ -273,7 +273,7 @@ TEST(AnnotationInspectionTest, ContextsAndIdentifiersFollowPagesAndPositions)
               (std::vector<RuleFailure>{{PdfObjectId{10, 0}, "annotation 2 on page 3 has a missing or forbidden /Subtype"},
                                         {PdfObjectId{11, 0}, "annotation 1 on page 4 has a missing or forbidden /Subtype"}}));
     ASSERT_EQ(summary->annotations_not_nested_in_annot.size(), 3U);
-    EXPECT_EQ(summary->annotations_not_nested_in_annot[0],
+    EXPECT_EQ(summary->annotations_not_nested_in_annot.front(),
               (RuleFailure{std::nullopt, "annotation 1 on page 3 is not nested within an Annot structure element"}));
 }
 

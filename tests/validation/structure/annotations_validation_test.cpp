@@ -141,6 +141,56 @@ TEST(AnnotationValidationTest, UntaggedLinksAndDynamicFormsFailPdfUa)
 
 // A LibreOffice Writer/Web export as PDF/A-2b with two links, a text field and a check box
 // (tests/fixtures/real/make_libreoffice_pdfa2b_forms.sh) passes; hiding its first link fails it.
+// A PDF/A-1 file whose page lists `count` Square annotations without /F (objects 10, 11, ...)
+// and then the first one again.
+std::string file_with_unflagged_squares(std::size_t count)
+{
+    PdfaFile file{.part = 1};
+    std::string annots;
+    for (std::size_t position = 0; position < count; ++position) {
+        const auto number = static_cast<std::uint32_t>(10 + position);
+        annots += fmt::format(" {} 0 R", number);
+        file.objects.push_back({number, "<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>"});
+    }
+    file.page_entries = fmt::format("/Annots [{} 10 0 R]", annots);
+    return test::pdfa_file(file);
+}
+
+// Far more failing annotations than a finding list keeps: the rule still reports the first
+// annotation's finding, names no object (the findings differ) and counts one check per annotation.
+TEST(AnnotationValidationTest, ThousandsOfFailingAnnotationsReportAsFew)
+{
+    const auto validate = [](std::size_t count) {
+        auto report = validate_pdf_bytes(std::make_shared<const std::string>(file_with_unflagged_squares(count)),
+                                         {.limits = limits::SafetyLimits::defaults(), .profile = PdfA1b});
+        EXPECT_TRUE(report.has_value()) << report.error().message();
+        return report.value_or(report::ValidationReport{});
+    };
+    const auto flags_failure = [](const report::ValidationReport& report) {
+        const auto found = std::ranges::find(report.failures, std::string("PDFA1B-ANNOTATION-FLAGS-001"),
+                                             &report::ValidationFailure::rule_id);
+        EXPECT_NE(found, report.failures.end());
+        return found != report.failures.end() ? *found : report::ValidationFailure{};
+    };
+    const auto one = validate(1);
+    const auto two = validate(2);
+    const std::size_t many_count = 3 * report::FindingList::retained_runs;
+    const auto many = validate(many_count);
+
+    EXPECT_EQ(flags_failure(one).object_id, (model::PdfObjectId{10, 0}));
+    const report::ValidationFailure expected{
+        "PDFA1B-ANNOTATION-FLAGS-001",
+        "annotation 0 on page 1 is not printable or is hidden, invisible, or not viewable", std::nullopt,
+        report::FailureCategory::Conformance};
+    EXPECT_EQ(flags_failure(two), expected);
+    EXPECT_EQ(flags_failure(many), expected);
+    EXPECT_EQ(many.failures.size(), two.failures.size());
+    // The repeated reference is inspected once; every other annotation adds the same checks.
+    const std::size_t per_annotation = two.checks.failed - one.checks.failed;
+    EXPECT_GT(per_annotation, 0U);
+    EXPECT_EQ(many.checks.failed, one.checks.failed + (many_count - 1) * per_annotation);
+}
+
 TEST(AnnotationValidationTest, ALibreOfficeExportWithLinksAndAFormPasses)
 {
     const std::string pdf = test::read_fixture("real/libreoffice_pdfa2b_forms.pdf");

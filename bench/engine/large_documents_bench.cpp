@@ -9,11 +9,15 @@
 //   content path must stream its operations to stay within 3 x file size + 32 MB;
 // - 1,000 compressed pages each showing the same 200 words with one font: each page makes 200
 //   distinct text runs, which the content summary must hold compactly (and the font inspection
-//   must not copy) to stay within 3 x file size + 32 MB.
+//   must not copy) to stay within 3 x file size + 32 MB;
+// - 5,000 pages with 18 link annotations each, the annotations packed into object streams (about
+//   100,000 objects in 5.7 MB): a check that fails on every annotation must not keep a finding
+//   per annotation.
 //
 // Not a Google Benchmark loop: each run forks, so the figures are printed as a table.
 #include <tessik/engine/validation.hpp>
 
+#include "generated_document.hpp"
 #include "pdf_builder.hpp"
 #include "temporary_directory.hpp"
 
@@ -214,6 +218,7 @@ int main(int argc, char** argv)
     }
     files.push_back(repeated_gray_form(directory));
     files.push_back(repeated_word_pages(directory));
+    files.push_back(directory.write("objstm-links-5000.pdf", tessik::test::generated_document(true)));
     for (int argument = 2; argument < argc; ++argument) {
         files.emplace_back(argv[argument]);
     }

@@ -182,6 +182,9 @@ PdfResult<PreparationWithSyntax> with_syntax(ValidationPreparation preparation, 
     if (!syntax) {
         return std::unexpected(std::move(syntax.error()));
     }
+    // Later stages read only the scan's stream index; the tables of a document with many objects
+    // would otherwise stay alive through the content walk, where memory use peaks.
+    preparation.raw_scan.release_object_tables();
     return PreparationWithSyntax{std::move(preparation), std::move(*syntax)};
 }
 

@@ -761,6 +761,13 @@ PdfResult<void> RawScanIndex::enforce_object_limit(const limits::SafetyLimits& l
     return {};
 }
 
+void RawScanIndex::release_object_tables()
+{
+    // Assigning fresh containers gives the memory back; clear() would keep it.
+    objects = std::vector<RawObjectLocation>();
+    keyword_positions = RawKeywordPositions();
+}
+
 PdfResult<RawScanIndex> scan_raw_index(std::string_view input, const limits::SafetyLimits& limits)
 {
     RawScanIndex index;

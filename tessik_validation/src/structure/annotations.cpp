@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <set>
 #include <utility>
 
 namespace tessik::annotations {
@@ -149,10 +148,10 @@ public:
                                        std::optional<PdfObjectId> object_id, std::string_view context);
 
 private:
-    void add(std::vector<RuleFailure> AnnotationSummary::*list, std::optional<PdfObjectId> object_id,
+    void add(report::FindingList AnnotationSummary::*list, std::optional<PdfObjectId> object_id,
              std::string_view context, std::string_view detail)
     {
-        (summary_.*list).push_back(annotation_failure(object_id, context, detail));
+        (summary_.*list).push(annotation_failure(object_id, context, detail));
     }
 
     PdfResult<bool> has_non_empty_string(const pdf::Dictionary& dictionary, std::string_view key) const
@@ -434,7 +433,7 @@ PdfResult<void> inspect_tab_orders(const pdf::Document& document, std::span<cons
             return std::unexpected(tabs.error());
         }
         if (*tabs != "S") {
-            summary.pages_missing_tabs.push_back(RuleFailure{
+            summary.pages_missing_tabs.push(RuleFailure{
                 pages[position].object_id(), fmt::format("page {} has annotations but no /Tabs /S entry", position + 1)});
         }
     }
@@ -501,9 +500,8 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
         return std::unexpected(tabs.error());
     }
     AnnotationInspector inspector(document, catalog_contains_lang, limits, summary);
-    std::set<PdfObjectId> inspected;
     const auto walked = content_support::for_each_page_annotation(
-        document, pages, limits, inspected,
+        document, pages, limits,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();

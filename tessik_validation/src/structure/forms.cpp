@@ -259,7 +259,7 @@ PdfResult<void> FormInspector::inspect_field_language(const pdf::Dictionary& fie
         return std::unexpected(tooltip.error());
     }
     if (*tooltip && !element_has_language && !catalog_has_language) {
-        summary_.tu_language_failures.push_back(
+        summary_.tu_language_failures.push(
             RuleFailure{object_id, fmt::format("{} has /TU without an associated structure or catalog /Lang", context)});
     }
     return {};
@@ -285,7 +285,7 @@ PdfResult<void> FormInspector::inspect_acro_form(const pdf::Dictionary& catalog)
     }
     if (*need_appearances != nullptr && !(*need_appearances)->is_null() &&
         (*need_appearances)->as_bool() != std::optional(false)) {
-        summary_.invalid_need_appearances.push_back(
+        summary_.invalid_need_appearances.push(
             RuleFailure{object_id, "the catalog AcroForm has /NeedAppearances true or a non-boolean value"});
     }
     const auto dynamic = xfa_is_dynamic(acro_form->find("XFA"));
@@ -293,7 +293,7 @@ PdfResult<void> FormInspector::inspect_acro_form(const pdf::Dictionary& catalog)
         return std::unexpected(dynamic.error());
     }
     if (*dynamic) {
-        summary_.dynamic_xfa_forms.push_back(RuleFailure{object_id, "the catalog AcroForm contains dynamic XFA"});
+        summary_.dynamic_xfa_forms.push(RuleFailure{object_id, "the catalog AcroForm contains dynamic XFA"});
     }
     const bool catalog_has_language = object_resolution::contains_key(catalog, "Lang");
     return for_each_form_field(document_, *acro_form, limits_,
@@ -381,7 +381,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
             return std::unexpected(nesting.error());
         }
         if (*nesting != "Form") {
-            summary_.widgets_not_nested_in_form.push_back(describe("is not nested within a Form structure element"));
+            summary_.widgets_not_nested_in_form.push(describe("is not nested within a Form structure element"));
         }
     }
     bool alt = false;
@@ -399,7 +399,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
             return std::unexpected(tooltip.error());
         }
         if (!*tooltip && !alt) {
-            summary_.widgets_missing_tu_or_alt.push_back(
+            summary_.widgets_missing_tu_or_alt.push(
                 describe("has neither a non-empty inherited /TU entry nor a non-empty /Alt entry in its enclosing "
                          "structure element"));
         }
@@ -412,16 +412,15 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
         return std::unexpected(appearance.error());
     }
     if (!*appearance) {
-        summary_.widgets_without_appearances.push_back(describe("has no appearance dictionary"));
+        summary_.widgets_without_appearances.push(describe("has no appearance dictionary"));
     }
     return {};
 }
 
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
-    std::set<PdfObjectId> inspected;
     return content_support::for_each_page_annotation(
-        document_, pages, limits_, inspected,
+        document_, pages, limits_,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();

@@ -17,9 +17,9 @@ namespace {
 
 using test::TestObject;
 
-const std::map<std::string, std::vector<RuleFailure> AnnotationSummary::*>& summary_lists()
+const std::map<std::string, report::FindingList AnnotationSummary::*>& summary_lists()
 {
-    static const std::map<std::string, std::vector<RuleFailure> AnnotationSummary::*> lists = {
+    static const std::map<std::string, report::FindingList AnnotationSummary::*> lists = {
         {"pages_missing_tabs", &AnnotationSummary::pages_missing_tabs},
         {"invalid_subtypes", &AnnotationSummary::invalid_subtypes},
         {"invalid_subtypes_pdfa2", &AnnotationSummary::invalid_subtypes_pdfa2},
@@ -48,7 +48,7 @@ std::vector<std::string> findings(const AnnotationSummary& summary)
 {
     std::vector<std::string> found;
     for (const auto& [name, list] : summary_lists()) {
-        for (const RuleFailure& failure : summary.*list) {
+        for (const RuleFailure& failure : (summary.*list).expanded()) {
             found.push_back(name + ": " + failure.description);
         }
     }
@@ -273,8 +273,39 @@ TEST(AnnotationInspectionTest, ContextsAndIdentifiersFollowPagesAndPositions)
               (std::vector<RuleFailure>{{PdfObjectId{10, 0}, "annotation 2 on page 3 has a missing or forbidden /Subtype"},
                                         {PdfObjectId{11, 0}, "annotation 1 on page 4 has a missing or forbidden /Subtype"}}));
     ASSERT_EQ(summary->annotations_not_nested_in_annot.size(), 3U);
-    EXPECT_EQ(summary->annotations_not_nested_in_annot[0],
+    EXPECT_EQ(summary->annotations_not_nested_in_annot.front(),
               (RuleFailure{std::nullopt, "annotation 1 on page 3 is not nested within an Annot structure element"}));
+}
+
+// One page with `count` annotations lacking /F, listed twice over: each is inspected once, every
+// list keeps a bounded number of findings and still knows their number and the first of them.
+TEST(AnnotationInspectionTest, ManyAnnotationsKeepBoundedListsWithExactCounts)
+{
+    const std::size_t count = 2 * report::FindingList::retained_runs + 5;
+    std::vector<TestObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}};
+    std::string annots;
+    for (std::size_t position = 0; position < count; ++position) {
+        const auto number = static_cast<std::uint32_t>(10 + position);
+        annots += fmt::format(" {} 0 R", number);
+        objects.push_back({number, "<< /Subtype /Square /Rect [0 0 1 1] >>"});
+    }
+    objects.push_back({3, fmt::format("<< /Type /Page /MediaBox [0 0 10 10] /Annots [{0} {0}] >>", annots)});
+    const auto summary = inspect_objects(objects, first_page());
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+
+    for (const report::FindingList* list : {&summary->invalid_flags, &summary->missing_flags_pdfa2}) {
+        EXPECT_EQ(list->size(), count);
+        EXPECT_LE(list->runs().size(), report::FindingList::retained_runs);
+        EXPECT_FALSE(list->is_complete());
+        EXPECT_FALSE(list->is_uniform());
+        EXPECT_EQ(list->front().object_id, (PdfObjectId{10, 0}));
+    }
+    EXPECT_EQ(summary->invalid_flags.front().description,
+              "annotation 0 on page 1 is not printable or is hidden, invisible, or not viewable");
+    EXPECT_EQ(summary->missing_flags_pdfa2.runs().back().finding.description,
+              fmt::format("annotation {0} on page 1 has no required /F annotation flags",
+                          report::FindingList::retained_runs - 1));
 }
 
 TEST(AnnotationInspectionTest, NotApplicableReadsNothing)

@@ -141,6 +141,66 @@ TEST(AnnotationValidationTest, UntaggedLinksAndDynamicFormsFailPdfUa)
 
 // A LibreOffice Writer/Web export as PDF/A-2b with two links, a text field and a check box
 // (tests/fixtures/real/make_libreoffice_pdfa2b_forms.sh) passes; hiding its first link fails it.
+// A PDF/A-1 file whose page lists `count` copies of `annotation` (objects 10, 11, ...) and then
+// the first one again.
+std::string file_with_many(const std::string& annotation, std::size_t count)
+{
+    PdfaFile file{.part = 1, .catalog_entries = "/AcroForm << /Fields [] >>"};
+    std::string annots;
+    for (std::size_t position = 0; position < count; ++position) {
+        const auto number = static_cast<std::uint32_t>(10 + position);
+        annots += fmt::format(" {} 0 R", number);
+        file.objects.push_back({number, annotation});
+    }
+    file.page_entries = fmt::format("/Annots [{} 10 0 R]", annots);
+    return test::pdfa_file(file);
+}
+
+// Far more failing annotations than a finding list keeps: the rule still reports the first
+// annotation's finding, names no object (the findings differ) and counts one check per annotation.
+TEST(AnnotationValidationTest, ThousandsOfFailingAnnotationsReportAsFew)
+{
+    struct Case {
+        std::string annotation;
+        std::string rule_id;
+        std::string first_message;
+    };
+    const std::vector<Case> cases = {
+        {"<< /Type /Annot /Subtype /Square /Rect [10 10 20 20] >>", "PDFA1B-ANNOTATION-FLAGS-001",
+         "annotation 0 on page 1 is not printable or is hidden, invisible, or not viewable"},
+        {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 10 20 20] /F 4 >>", "PDFA1B-WIDGET-APPEARANCE-001",
+         "Widget annotation 0 on page 1 has no appearance dictionary"},
+    };
+    for (const Case& c : cases) {
+        const auto validate = [&](std::size_t count) {
+            auto report = validate_pdf_bytes(std::make_shared<const std::string>(file_with_many(c.annotation, count)),
+                                             {.limits = limits::SafetyLimits::defaults(), .profile = PdfA1b});
+            EXPECT_TRUE(report.has_value()) << report.error().message();
+            return report.value_or(report::ValidationReport{});
+        };
+        const auto failure_of = [&](const report::ValidationReport& report) {
+            const auto found = std::ranges::find(report.failures, c.rule_id, &report::ValidationFailure::rule_id);
+            EXPECT_NE(found, report.failures.end()) << c.rule_id;
+            return found != report.failures.end() ? *found : report::ValidationFailure{};
+        };
+        const auto one = validate(1);
+        const auto two = validate(2);
+        const std::size_t many_count = 3 * report::FindingList::retained_runs;
+        const auto many = validate(many_count);
+
+        EXPECT_EQ(failure_of(one).object_id, (model::PdfObjectId{10, 0})) << c.rule_id;
+        const report::ValidationFailure expected{c.rule_id, c.first_message, std::nullopt,
+                                                 report::FailureCategory::Conformance};
+        EXPECT_EQ(failure_of(two), expected);
+        EXPECT_EQ(failure_of(many), expected);
+        EXPECT_EQ(many.failures.size(), two.failures.size()) << c.rule_id;
+        // The repeated reference is inspected once; every other annotation adds the same checks.
+        const std::size_t per_annotation = two.checks.failed - one.checks.failed;
+        EXPECT_GT(per_annotation, 0U) << c.rule_id;
+        EXPECT_EQ(many.checks.failed, one.checks.failed + (many_count - 1) * per_annotation) << c.rule_id;
+    }
+}
+
 TEST(AnnotationValidationTest, ALibreOfficeExportWithLinksAndAFormPasses)
 {
     const std::string pdf = test::read_fixture("real/libreoffice_pdfa2b_forms.pdf");

@@ -368,9 +368,9 @@ TEST(FormInspectionTest, Widgets)
             }
             return found;
         };
-        EXPECT_EQ(texts(summary->widgets_not_nested_in_form), c.not_nested) << c.name;
-        EXPECT_EQ(texts(summary->widgets_missing_tu_or_alt), c.missing_tu_or_alt) << c.name;
-        EXPECT_EQ(texts(summary->widgets_without_appearances), c.without_appearances) << c.name;
+        EXPECT_EQ(texts(summary->widgets_not_nested_in_form.expanded()), c.not_nested) << c.name;
+        EXPECT_EQ(texts(summary->widgets_missing_tu_or_alt.expanded()), c.missing_tu_or_alt) << c.name;
+        EXPECT_EQ(texts(summary->widgets_without_appearances.expanded()), c.without_appearances) << c.name;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 
 #include <tessik/error.hpp>
@@ -27,12 +26,10 @@ using PageAnnotationVisit =
                                   const pdf::Dictionary& page, const pdf::Object& annotation)>;
 
 // Visits the annotations of every page in order. An element written as a reference is visited
-// under its first position only: `inspected` (owned by the caller, one per walk) holds the
-// identifiers met so far. Pages that are not dictionaries, /Annots values that are not arrays and
+// under its first position only. Pages that are not dictionaries, /Annots values that are not arrays and
 // elements that do not resolve are passed over; only a resolution error (ReferenceDepth) or an
 // error of `visit` ends the walk.
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                         const limits::SafetyLimits& limits, std::set<PdfObjectId>& inspected,
-                                         const PageAnnotationVisit& visit);
+                                         const limits::SafetyLimits& limits, const PageAnnotationVisit& visit);
 
 }  // namespace tessik::content_support

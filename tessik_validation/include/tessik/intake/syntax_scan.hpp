@@ -155,6 +155,10 @@ struct RawScanIndex {
 
     // TooManyObjects when the declared or the found objects outnumber max_object_count.
     PdfResult<void> enforce_object_limit(const limits::SafetyLimits& limits) const;
+
+    // Frees the object locations and keyword positions, which only the syntax inspection reads;
+    // object_at finds nothing afterwards. The stream index, revisions and counts stay.
+    void release_object_tables();
 };
 
 // Reads the whole input once. Fails only with ReferenceDepth(max_xref_revisions).

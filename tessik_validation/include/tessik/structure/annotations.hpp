@@ -20,31 +20,32 @@
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
 // /Tabs entries. Lists ending in _pdfa2 hold the PDF/A-2 and PDF/A-3 judgement where it differs
-// from PDF/A-1.
+// from PDF/A-1. A list may get one finding per annotation or page, so each is a compact
+// FindingList: a document with a hundred thousand annotations keeps a bounded number of them.
 namespace tessik::annotations {
 
 using report::RuleFailure;
 
 struct AnnotationSummary {
-    std::vector<RuleFailure> pages_missing_tabs;  // annotations but /Tabs is not /S
-    std::vector<RuleFailure> invalid_subtypes;
-    std::vector<RuleFailure> invalid_subtypes_pdfa2;
-    std::vector<RuleFailure> invalid_opacities;  // /CA other than 1
-    std::vector<RuleFailure> invalid_flags;
-    std::vector<RuleFailure> invalid_flags_pdfa2;
-    std::vector<RuleFailure> missing_flags_pdfa2;
-    std::vector<RuleFailure> missing_appearances_pdfa2;
-    std::vector<RuleFailure> color_uses;  // /C or /IC arrays
-    std::vector<RuleFailure> invalid_appearance_entries;  // /AP with entries other than only /N
-    std::vector<RuleFailure> invalid_button_appearances;
-    std::vector<RuleFailure> invalid_other_appearances;
-    std::vector<RuleFailure> annotations_not_nested_in_annot;
-    std::vector<RuleFailure> links_not_nested_in_link;
-    std::vector<RuleFailure> links_missing_contents;
-    std::vector<RuleFailure> annotations_missing_contents_or_alt;
-    std::vector<RuleFailure> trapnet_annotations;
-    std::vector<RuleFailure> printer_mark_annotations;
-    std::vector<RuleFailure> contents_language_failures;
+    report::FindingList pages_missing_tabs;  // annotations but /Tabs is not /S
+    report::FindingList invalid_subtypes;
+    report::FindingList invalid_subtypes_pdfa2;
+    report::FindingList invalid_opacities;  // /CA other than 1
+    report::FindingList invalid_flags;
+    report::FindingList invalid_flags_pdfa2;
+    report::FindingList missing_flags_pdfa2;
+    report::FindingList missing_appearances_pdfa2;
+    report::FindingList color_uses;  // /C or /IC arrays
+    report::FindingList invalid_appearance_entries;  // /AP with entries other than only /N
+    report::FindingList invalid_button_appearances;
+    report::FindingList invalid_other_appearances;
+    report::FindingList annotations_not_nested_in_annot;
+    report::FindingList links_not_nested_in_link;
+    report::FindingList links_missing_contents;
+    report::FindingList annotations_missing_contents_or_alt;
+    report::FindingList trapnet_annotations;
+    report::FindingList printer_mark_annotations;
+    report::FindingList contents_language_failures;
 };
 
 // The annotations of every page. NotApplicable returns the empty summary without reading the

@@ -7,25 +7,25 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <tessik/engine/model_inputs.hpp>
 #include <tessik/engine/report.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>
 
-// Findings about the interactive form: the catalog's /AcroForm and the Widget annotations.
+// Findings about the interactive form: the catalog's /AcroForm and the Widget annotations. The
+// widget lists may get one finding per widget, so each is a compact FindingList.
 namespace tessik::forms {
 
 using report::RuleFailure;
 
 struct FormSummary {
-    std::vector<RuleFailure> invalid_need_appearances;
-    std::vector<RuleFailure> widgets_without_appearances;
-    std::vector<RuleFailure> widgets_missing_tu_or_alt;
-    std::vector<RuleFailure> widgets_not_nested_in_form;
-    std::vector<RuleFailure> tu_language_failures;
-    std::vector<RuleFailure> dynamic_xfa_forms;
+    report::FindingList invalid_need_appearances;
+    report::FindingList widgets_without_appearances;
+    report::FindingList widgets_missing_tu_or_alt;
+    report::FindingList widgets_not_nested_in_form;
+    report::FindingList tu_language_failures;
+    report::FindingList dynamic_xfa_forms;
 };
 
 // The interactive form and its widgets. NotApplicable returns the empty summary without

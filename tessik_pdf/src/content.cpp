@@ -127,8 +127,13 @@ Scanned other() { return Scanned{}; }
     std::uint64_t mantissa = 0;
     const auto read_digits = [&] {
         const std::size_t first = position;
-        for (; position < bytes.size() && is_decimal_digit(byte_at(bytes, position)); ++position) {
-            mantissa = mantissa * 10 + (byte_at(bytes, position) - '0');
+        const std::size_t size = bytes.size();
+        for (; position < size; ++position) {
+            const unsigned digit = byte_at(bytes, position) - unsigned{'0'};
+            if (digit > 9) {
+                break;
+            }
+            mantissa = mantissa * 10 + digit;
         }
         return position - first;
     };

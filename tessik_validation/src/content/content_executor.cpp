@@ -520,15 +520,31 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
     return {};
 }
 
+namespace {
+
+// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
+// is; anything else is gathered into `buffer`.
+std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
+{
+    if (operands.size() == 1) {
+        if (const auto text = operands[0].as_string()) {
+            return text->bytes;
+        }
+    }
+    buffer.clear();
+    font_embedding::collect_shown_text_bytes(operands, buffer);
+    return buffer;
+}
+
+}  // namespace
+
 PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOperation& operation)
 {
     const GraphicsState& state = run.frame.state;
     if (!state.nonstroking_color_space_selected) {
         summary_.uses_default_gray = true;
     }
-    std::string& shown = run.shown_bytes;
-    shown.clear();
-    font_embedding::collect_shown_text_bytes(operation.operands, shown);
+    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
     if (shown.empty()) {
         return {};
     }

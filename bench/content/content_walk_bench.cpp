@@ -1,9 +1,12 @@
 // The content walk over one document: operators executed per second, counted as the operation
 // decoder sees them. Inputs: a generated page of ordinary text, colour, path and marked-content
 // operators, and real output of Ghostscript (a man page typeset with groff and converted with
-// ps2pdf) when the tools are installed.
+// ps2pdf) when the tools are installed. Each input runs twice: decoding its streams inside the
+// timed walk, and with the page contents decoded beforehand, as a validation's decode pre-pass
+// provides them, so that the executor's own rate shows apart from inflating.
 #include <tessik/content/content_support.hpp>
 #include <tessik/intake/catalog.hpp>
+#include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/document.hpp>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -30,6 +34,7 @@ struct Loaded {
     pdf::Document document;
     std::vector<page_tree::PageEntry> pages;
     std::size_t operators = 0;
+    content_support::DecodeCache decoded;  // the page contents, decoded
 };
 
 std::unique_ptr<Loaded> load(std::string bytes)
@@ -47,9 +52,9 @@ std::unique_ptr<Loaded> load(std::string bytes)
     if (!pages) {
         return nullptr;
     }
-    auto loaded = std::make_unique<Loaded>(Loaded{std::move(*document), std::move(*pages), 0});
+    auto loaded = std::make_unique<Loaded>(Loaded{std::move(*document), std::move(*pages), 0, {}});
     // Operators of the page contents, as the executor decodes them.
-    content_support::DecodeCache cache;
+    content_support::DecodeCache& cache = loaded->decoded;
     std::size_t total = 0;
     pdf::ContentDecoder decoder;
     for (const auto& page : loaded->pages) {
@@ -66,8 +71,11 @@ std::unique_ptr<Loaded> load(std::string bytes)
             streams.push_back(*contents);
         }
         for (const pdf::Object& stream : streams) {
+            // Kept under the stream's identity, where the walk looks for it.
+            const auto reference = stream.as_reference();
+            const auto identity = reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
             const auto bytes = content_support::decode_content_stream_cached(
-                loaded->document, loaded->document.resolve(stream), std::nullopt, cache, limits, total);
+                loaded->document, loaded->document.resolve(stream), identity, cache, limits, total);
             if (bytes) {
                 if (const auto operations = decoder.decode(**bytes)) {
                     loaded->operators += operations->size();
@@ -78,18 +86,23 @@ std::unique_ptr<Loaded> load(std::string bytes)
     return loaded;
 }
 
-void walk(benchmark::State& state, const Loaded* loaded)
+enum class Streams { DecodedInWalk, DecodedBefore };
+
+void walk(benchmark::State& state, const Loaded* loaded, Streams streams)
 {
     if (loaded == nullptr) {
         state.SkipWithError("input not available");
         return;
     }
     for (auto _ : state) {
-        content_support::DecodeCache cache;
+        // A copy of shared pointers: the walk adds the forms it decodes to the cache it is given.
+        content_support::DecodeCache cache =
+            streams == Streams::DecodedBefore ? loaded->decoded : content_support::DecodeCache{};
         auto summary = content_support::execute_content(loaded->document, loaded->pages, cache, {},
                                                         limits::SafetyLimits::defaults());
         benchmark::DoNotOptimize(summary);
     }
+    state.counters["operators"] = static_cast<double>(loaded->operators);
     state.counters["operators/s"] = benchmark::Counter(static_cast<double>(loaded->operators) * state.iterations(),
                                                        benchmark::Counter::kIsRate);
 }
@@ -130,18 +143,34 @@ std::unique_ptr<Loaded> ghostscript_output()
     return load(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-void BM_GeneratedPage(benchmark::State& state)
+const Loaded* generated_page_input()
 {
     static const auto loaded = generated_page();
-    walk(state, loaded.get());
+    return loaded.get();
 }
-BENCHMARK(BM_GeneratedPage)->Unit(benchmark::kMillisecond);
 
-void BM_GhostscriptManPage(benchmark::State& state)
+const Loaded* ghostscript_input()
 {
     static const auto loaded = ghostscript_output();
-    walk(state, loaded.get());
+    return loaded.get();
 }
+
+void BM_GeneratedPage(benchmark::State& state) { walk(state, generated_page_input(), Streams::DecodedInWalk); }
+BENCHMARK(BM_GeneratedPage)->Unit(benchmark::kMillisecond);
+
+void BM_GhostscriptManPage(benchmark::State& state) { walk(state, ghostscript_input(), Streams::DecodedInWalk); }
 BENCHMARK(BM_GhostscriptManPage)->Unit(benchmark::kMillisecond);
+
+void BM_GeneratedPageDecoded(benchmark::State& state)
+{
+    walk(state, generated_page_input(), Streams::DecodedBefore);
+}
+BENCHMARK(BM_GeneratedPageDecoded)->Unit(benchmark::kMillisecond);
+
+void BM_GhostscriptManPageDecoded(benchmark::State& state)
+{
+    walk(state, ghostscript_input(), Streams::DecodedBefore);
+}
+BENCHMARK(BM_GhostscriptManPageDecoded)->Unit(benchmark::kMillisecond);
 
 }  // namespace

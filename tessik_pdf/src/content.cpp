@@ -127,8 +127,13 @@ Scanned other() { return Scanned{}; }
     std::uint64_t mantissa = 0;
     const auto read_digits = [&] {
         const std::size_t first = position;
-        for (; position < bytes.size() && is_decimal_digit(byte_at(bytes, position)); ++position) {
-            mantissa = mantissa * 10 + (byte_at(bytes, position) - '0');
+        const std::size_t size = bytes.size();
+        for (; position < size; ++position) {
+            const unsigned digit = byte_at(bytes, position) - unsigned{'0'};
+            if (digit > 9) {
+                break;
+            }
+            mantissa = mantissa * 10 + digit;
         }
         return position - first;
     };
@@ -280,6 +285,17 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
         position = value.end;
     }
     return other();
+}
+
+// A keyword that can only be an operator, told by its first byte: true, false, null and the
+// refused ID start with one of four bytes, shared by few operators (f, f*, n), which take the
+// longer way.
+[[gnu::always_inline]] inline bool plainly_operator(std::string_view text)
+{
+    switch (text[0]) {
+    case 't': case 'f': case 'n': case 'I': return false;
+    default: return true;
+    }
 }
 
 bool is_number_text(std::string_view text)
@@ -452,15 +468,8 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
     ++unclaimed_;
 }
 
-std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, std::size_t start, bool keep)
+[[gnu::always_inline]] inline void ContentDecoder::add_operator(std::string_view text, bool keep)
 {
-    if (auto operand = keyword_operand(text)) {
-        add_operand(*operand);
-        return false;
-    }
-    if (text == "ID") {
-        return std::unexpected(refusal("inline image data", start));
-    }
     if (keep) {
         pending_.push_back(Pending{text, unclaimed_});
     } else {
@@ -470,6 +479,18 @@ std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, st
         }
     }
     unclaimed_ = 0;
+}
+
+std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, std::size_t start, bool keep)
+{
+    if (auto operand = keyword_operand(text)) {
+        add_operand(*operand);
+        return false;
+    }
+    if (text == "ID") {
+        return std::unexpected(refusal("inline image data", start));
+    }
+    add_operator(text, keep);
     return true;
 }
 
@@ -505,12 +526,21 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             continue;
         }
         if (token.kind == Scanned::Kind::Keyword) {
+            const std::string_view text = bytes.substr(start, token.end - start);
+            position = token.end;
+            if (plainly_operator(text)) {
+                // Nearly every keyword: no operand and no refusal to consider.
+                add_operator(text, keep);
+                if (++operators == limit) {
+                    return Progress{position, false};
+                }
+                continue;
+            }
             // An operator, or true, false or null.
-            auto is_operator = add_keyword(bytes.substr(start, token.end - start), start, keep);
+            auto is_operator = add_keyword(text, start, keep);
             if (!is_operator) {
                 return std::unexpected(std::move(is_operator.error()));
             }
-            position = token.end;
             if (*is_operator && ++operators == limit) {
                 return Progress{position, false};
             }

@@ -350,20 +350,31 @@ PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColor
 PdfResult<void> ContentExecutor::select_color_space(StreamRun& run, const pdf::ContentOperation& operation,
                                                     bool stroking)
 {
-    if (!sole_name(operation)) {
+    const auto name = sole_name(operation);
+    if (!name) {
         return {};
     }
-    const auto selection =
-        record_color_space(operation.operands[0], run.context.resources, run.context.page_resources,
-                           run.context.resources_are_inherited, run.within(operation.operator_text),
-                           &run.inherited_names);
-    if (!selection) {
-        return std::unexpected(selection.error());
+    // A name resolves to the same selection every time within a stream (its resources and the
+    // names it has taken from the page stay as they are), so it is resolved, and its context text
+    // built and held, on first use and counted again on every later use.
+    auto& known = stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces;
+    const StreamRun::HeldSelection* held = known.find(*name);
+    if (held != nullptr) {
+        summary_.selected_color_spaces.add_again(held->position);
+    } else {
+        auto recorded = resolved_selection(operation.operands[0], run.context.resources, run.context.page_resources,
+                                           run.context.resources_are_inherited, run.within(operation.operator_text),
+                                           &run.inherited_names, false);
+        if (!recorded) {
+            return std::unexpected(recorded.error());
+        }
+        const std::size_t position = summary_.selected_color_spaces.add_held(std::move(recorded->record));
+        held = &known.store(*name, StreamRun::HeldSelection{recorded->selection, position});
     }
     GraphicsState& state = run.frame.state;
     (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
-    (stroking ? state.stroking_pattern : state.nonstroking_pattern) = selection->is_pattern;
-    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = selection->is_icc_cmyk;
+    (stroking ? state.stroking_pattern : state.nonstroking_pattern) = held->selection.is_pattern;
+    (stroking ? state.stroking_icc_cmyk : state.nonstroking_icc_cmyk) = held->selection.is_icc_cmyk;
     return {};
 }
 
@@ -509,15 +520,31 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
     return {};
 }
 
+namespace {
+
+// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
+// is; anything else is gathered into `buffer`.
+std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
+{
+    if (operands.size() == 1) {
+        if (const auto text = operands[0].as_string()) {
+            return text->bytes;
+        }
+    }
+    buffer.clear();
+    font_embedding::collect_shown_text_bytes(operands, buffer);
+    return buffer;
+}
+
+}  // namespace
+
 PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOperation& operation)
 {
     const GraphicsState& state = run.frame.state;
     if (!state.nonstroking_color_space_selected) {
         summary_.uses_default_gray = true;
     }
-    std::string& shown = run.shown_bytes;
-    shown.clear();
-    font_embedding::collect_shown_text_bytes(operation.operands, shown);
+    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
     if (shown.empty()) {
         return {};
     }

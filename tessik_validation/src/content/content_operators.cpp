@@ -94,14 +94,57 @@ constexpr ContentOperator lookup(std::uint32_t key)
 static_assert(std::ranges::all_of(operators, [](const auto& entry) { return lookup(packed(entry.first)) == entry.second; }));
 static_assert(lookup(packed("BDD")) == Undefined && lookup(packed("q0")) == Undefined);
 
+// Operators of one and two bytes, most of every stream, are read straight from tables: one byte
+// indexes the first, two printable bytes the second. Three bytes take the hashed table.
+constexpr auto one_byte_operators = [] {
+    std::array<ContentOperator, 256> table{};
+    for (const auto& [text, meaning] : operators) {
+        if (text.size() == 1) {
+            table[static_cast<unsigned char>(text[0])] = meaning;
+        }
+    }
+    return table;
+}();
+
+constexpr unsigned first_printable = 0x20;
+constexpr unsigned printable_bytes = 0x60;
+
+constexpr std::size_t two_byte_slot(unsigned first, unsigned second)
+{
+    return (first - first_printable) * printable_bytes + (second - first_printable);
+}
+
+constexpr auto two_byte_operators = [] {
+    std::array<ContentOperator, printable_bytes * printable_bytes> table{};
+    for (const auto& [text, meaning] : operators) {
+        if (text.size() == 2) {
+            table[two_byte_slot(static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]))] = meaning;
+        }
+    }
+    return table;
+}();
+
+constexpr ContentOperator find_operator(std::string_view text)
+{
+    switch (text.size()) {
+    case 1: return one_byte_operators[static_cast<unsigned char>(text[0])];
+    case 2: {
+        const unsigned first = static_cast<unsigned char>(text[0]);
+        const unsigned second = static_cast<unsigned char>(text[1]);
+        const bool printable = first - first_printable < printable_bytes && second - first_printable < printable_bytes;
+        return printable ? two_byte_operators[two_byte_slot(first, second)] : Undefined;
+    }
+    case longest_operator: return lookup(packed(text));
+    default: return Undefined;
+    }
+}
+
+static_assert(std::ranges::all_of(operators, [](const auto& entry) { return find_operator(entry.first) == entry.second; }));
+static_assert(find_operator("") == Undefined && find_operator("q0") == Undefined && find_operator("T\x7f") == Undefined &&
+              find_operator("\x1fq") == Undefined && find_operator("Tjx") == Undefined && find_operator("BDCD") == Undefined);
+
 }  // namespace
 
-ContentOperator content_operator(std::string_view text)
-{
-    if (text.empty() || text.size() > longest_operator) {
-        return Undefined;
-    }
-    return lookup(packed(text));
-}
+ContentOperator content_operator(std::string_view text) { return find_operator(text); }
 
 }  // namespace tessik::content_support

@@ -64,6 +64,13 @@ struct ContentExecutor::StreamRun {
     // summary holds that selection.
     std::array<std::optional<RecordedSelection>, device_color_families> device_selections{};
     std::array<std::size_t, device_color_families> device_selections_held{};
+    // CS and cs: what a name selects, and where the summary holds that selection.
+    struct HeldSelection {
+        ColorSpaceSelection selection;
+        std::size_t position = 0;
+    };
+    RecentNames<HeldSelection> stroking_color_spaces{};
+    RecentNames<HeldSelection> nonstroking_color_spaces{};
     // Tf: the font a name selects (null when the name is missing).
     RecentNames<std::shared_ptr<const SelectedFont>> fonts{};
     // gs: what a graphics-state name does (nothing when it names no dictionary).

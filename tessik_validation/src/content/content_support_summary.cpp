@@ -104,8 +104,11 @@ bool FontTextRuns::add_hashed(const FontTextRun& run, std::size_t bytes_hash, st
     }
     const auto hash = static_cast<std::uint32_t>(hash_combine(bytes_hash, context));
     const auto held = data.index.find(hash, [&](std::uint32_t position) {
+        if (data.hashes[position] != hash) {
+            return false;
+        }
         const Stored& stored = data.stored[position];
-        return stored.hash == hash && stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
+        return stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
     });
     if (held) {
         Stored& stored = data.stored[*held];
@@ -114,8 +117,9 @@ bool FontTextRuns::add_hashed(const FontTextRun& run, std::size_t bytes_hash, st
         return false;
     }
     data.last = static_cast<std::uint32_t>(data.stored.size());
-    data.index.insert(hash, data.last, [&data](std::uint32_t position) { return data.stored[position].hash; });
-    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count), hash});
+    data.index.insert(hash, data.last, [&data](std::uint32_t position) { return data.hashes[position]; });
+    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count)});
+    data.hashes.push_back(hash);
     return true;
 }
 

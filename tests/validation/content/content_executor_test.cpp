@@ -177,6 +177,40 @@ TEST(ContentColorSpaceTest, SelectionsResolveThroughResourcesAndDefaultSpaces)
     EXPECT_TRUE((*base)[0].is_name("CalRGB"));
 }
 
+TEST(ContentColorSpaceTest, RepeatedSelectionsAreCountedPerNameSideAndContext)
+{
+    // Names taken from the page, selected again and again on both sides: each distinct selection
+    // is held once in order of first use, with its uses counted, and only the name that does not
+    // rename a device space is reported as inherited.
+    const std::vector<test_support::TestObject> objects = {
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ColorSpace << /CS1 /DeviceRGB /CS2 [/CalRGB << >>] >> >> >>",
+         std::nullopt},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", std::nullopt},
+        {4, "", "/CS1 cs /CS2 CS /CS1 cs /CS1 CS /CS2 CS /CS1 cs /Missing cs /CS1 cs"},
+    };
+    const auto walked = test_support::walk(objects);
+    const auto& selections = walked->ok().selected_color_spaces;
+    struct Expected {
+        const char* context;
+        const char* recorded;  // the name, or the first element of the array
+        std::size_t count;
+    };
+    const Expected expected[] = {
+        {"page 1/cs", "DeviceRGB", 4}, {"page 1/CS", "CalRGB", 2}, {"page 1/CS", "DeviceRGB", 1}, {"page 1/cs", "Missing", 1}};
+    ASSERT_EQ(selections.distinct(), std::size(expected));
+    EXPECT_EQ(selections.total(), 8u);
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        SCOPED_TRACE(index);
+        const auto& entry = selections.entries()[index];
+        EXPECT_EQ(*entry.record.context, expected[index].context);
+        const auto array = entry.record.value.as_array();
+        EXPECT_TRUE(array ? (*array)[0].is_name(expected[index].recorded) : entry.record.value.is_name(expected[index].recorded));
+        EXPECT_EQ(entry.count, expected[index].count);
+    }
+    EXPECT_EQ(descriptions(walked->ok().inherited_resources),
+              (std::vector<std::string>{"page 1 refers to resources inherited from its page: /CS2"}));
+}
+
 TEST(ContentColorSpaceTest, ResourceCyclesEndWithTheDepthError)
 {
     const auto walked = walk_page("<< /ColorSpace << /CS0 /CS0 >> >>", "/CS0 cs", {}, limits_with(8));

@@ -84,6 +84,8 @@ private:
     // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which
     // takes the operands waiting; true for an operator.
     std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
+    // An operator, which takes the operands waiting: kept, or dropped when only checking.
+    void add_operator(std::string_view text, bool keep);
     // The kept operations as views into the complete operand list.
     std::span<const ContentOperation> publish();
 

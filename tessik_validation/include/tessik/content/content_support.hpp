@@ -214,14 +214,15 @@ private:
     struct Stored {
         SharedText shown_bytes;
         std::uint32_t context = 0;
-        // Stops at 2^32 - 1, which keeps a run in 32 bytes; no check reads a run's count, and
+        // Stops at 2^32 - 1, which keeps a run in 24 bytes; no check reads a run's count, and
         // total() stays exact.
         std::uint32_t count = 0;
-        // The run's index hash, kept so that growing the index hashes no bytes again.
-        std::uint32_t hash = 0;
     };
     struct Data {
         std::deque<Stored> stored;
+        // The index hash of each stored run, by position, apart from the runs: a lookup compares
+        // hashes in a plain array before it touches a run, and growing the index hashes no bytes.
+        std::vector<std::uint32_t> hashes;
         std::vector<Context> contexts;
         PositionIndex index;          // stored runs by bytes and context
         PositionIndex context_index;  // contexts

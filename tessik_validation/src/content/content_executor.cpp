@@ -158,7 +158,12 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         for (const pdf::ContentOperation& operation : batch) {
             collect_operation_limit_findings(operation, run.identity, context_text, summary_);
-            if (auto done = execute_operation(run, operation); !done) {
+            // Most operators change nothing the executor follows.
+            const ContentOperator code = content_operator(operation.operator_text);
+            if (code == ContentOperator::Ignored) {
+                continue;
+            }
+            if (auto done = execute_operation(run, operation, code); !done) {
                 return done;
             }
         }
@@ -210,10 +215,10 @@ void ContentExecutor::record_rendering_intent(std::string_view name, std::string
     }
 }
 
-PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation)
+PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
+                                                   ContentOperator code)
 {
     using enum ContentOperator;
-    const ContentOperator code = content_operator(operation.operator_text);
     if (code == Undefined) {
         const auto [entry, inserted] = summary_.undefined_operators.try_emplace(std::string(operation.operator_text));
         if (inserted) {

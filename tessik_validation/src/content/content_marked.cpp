@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string_view>
+#include <utility>
+
 namespace tessik::content_support {
 
 void MarkedContentStack::push(const MarkedContent& sequence, bool structure_language)
@@ -48,11 +52,36 @@ struct PropertyFacts {
     std::optional<std::int64_t> mcid;
 };
 
+// The entries of a property list that the checks read, found in one pass: most lists hold an
+// MCID alone, and a lookup per key would walk them again for every key. Each is the first entry
+// under its key, as Dictionary::find gives it; null when there is none.
+struct PropertyEntries {
+    const pdf::Object* actual_text = nullptr;
+    const pdf::Object* lang = nullptr;
+    const pdf::Object* alt = nullptr;
+    const pdf::Object* expansion = nullptr;
+    const pdf::Object* mcid = nullptr;
+
+    explicit PropertyEntries(const pdf::Dictionary& properties)
+    {
+        for (const pdf::DictionaryEntry& entry : properties.entries()) {
+            const std::string_view key = entry.key;
+            const pdf::Object** slot = key == "MCID"         ? &mcid
+                                       : key == "ActualText" ? &actual_text
+                                       : key == "Lang"       ? &lang
+                                       : key == "Alt"        ? &alt
+                                       : key == "E"          ? &expansion
+                                                             : nullptr;
+            if (slot != nullptr && *slot == nullptr) {
+                *slot = &entry.value;
+            }
+        }
+    }
+};
+
 // The entry resolves to a string; an entry that cannot be resolved counts as no string.
-bool resolves_to_string(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
-                        std::size_t depth)
+bool resolves_to_string(const pdf::Document& document, const pdf::Object* value, std::size_t depth)
 {
-    const pdf::Object* value = dictionary.find(key);
     if (value == nullptr) {
         return false;
     }
@@ -60,22 +89,18 @@ bool resolves_to_string(const pdf::Document& document, const pdf::Dictionary& di
     return resolved && *resolved != nullptr && (*resolved)->as_string().has_value();
 }
 
-PropertyFacts property_facts(const pdf::Document& document, const pdf::Dictionary& properties, bool is_span,
+PropertyFacts property_facts(const pdf::Document& document, const PropertyEntries& entries, bool is_span,
                              std::size_t depth)
 {
-    const auto present = [&](std::string_view key) {
-        const pdf::Object* value = properties.find(key);
-        return value != nullptr && !value->is_null();
-    };
+    const auto present = [](const pdf::Object* value) { return value != nullptr && !value->is_null(); };
     PropertyFacts facts;
-    facts.has_actual_text = present("ActualText");
-    const pdf::Object* actual_text = properties.find("ActualText");
-    facts.actual_text_string = actual_text != nullptr && actual_text->as_string().has_value();
-    facts.lang_present = present("Lang");
-    facts.alt_string = is_span && resolves_to_string(document, properties, "Alt", depth);
-    facts.expansion_string = is_span && resolves_to_string(document, properties, "E", depth);
-    if (const pdf::Object* mcid = properties.find("MCID")) {
-        facts.mcid = mcid->as_integer();
+    facts.has_actual_text = present(entries.actual_text);
+    facts.actual_text_string = entries.actual_text != nullptr && entries.actual_text->as_string().has_value();
+    facts.lang_present = present(entries.lang);
+    facts.alt_string = is_span && resolves_to_string(document, entries.alt, depth);
+    facts.expansion_string = is_span && resolves_to_string(document, entries.expansion, depth);
+    if (entries.mcid != nullptr) {
+        facts.mcid = entries.mcid->as_integer();
     }
     return facts;
 }
@@ -112,10 +137,12 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         properties = last.as_dictionary();
     }
     record_artifact_if_nested(is_artifact, run);
+    const std::optional<PropertyEntries> entries =
+        properties ? std::optional<PropertyEntries>(std::in_place, *properties) : std::nullopt;
     if (is_bdc) {
         const bool is_span = operation.operands[0].is_name("Span");
         const PropertyFacts facts =
-            properties ? property_facts(document_, *properties, is_span, limits_.max_reference_depth) : PropertyFacts{};
+            entries ? property_facts(document_, *entries, is_span, limits_.max_reference_depth) : PropertyFacts{};
         if (!facts.lang_present && !marked_content.language_open()) {
             const auto report = [&](FindingList& list, std::string_view entry) {
                 list.push(RuleFailure{run.identity,
@@ -141,7 +168,7 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
                             has_structure_language(facts.mcid));
     }
     // Only a /Lang entry can give a language finding; most property lists have none.
-    if (properties && properties->find("Lang") != nullptr) {
+    if (entries && entries->lang != nullptr) {
         const std::string context_text = fmt::format("{} marked-content property list", run.context_text);
         const auto check = [&](FindingList& list, language::TagGrammar grammar) {
             if (auto finding =

@@ -19,11 +19,12 @@
 namespace tessik::content_support {
 namespace {
 
-constexpr std::size_t pdfa_1_string_limit = 65535;
-constexpr std::size_t pdfa_2_string_limit = 32767;
+using operand_limits::within_scalar_limits;
+constexpr std::size_t pdfa_1_string_limit = operand_limits::pdfa_1_string_bytes;
+constexpr std::size_t pdfa_2_string_limit = operand_limits::pdfa_2_string_bytes;
 constexpr std::size_t name_limit = 127;
 constexpr double smallest_normal_real = 1.175e-38;
-constexpr float largest_pdfa_1_real = 32767.0F;
+constexpr float largest_pdfa_1_real = operand_limits::pdfa_1_real_magnitude;
 
 // A decimal number needs 38 zeros after its point before its first nonzero digit to be smaller
 // than 1.175e-38, so no shorter token without an exponent can be one.
@@ -429,12 +430,11 @@ private:
     std::size_t arrays_ = 0;
 };
 
-// `context` gives the description's start; it is called only for a finding, as nearly every
-// operand has none. Called for every operand of every operation: the type decides which one
-// check applies, and names, booleans and nulls need none.
+// The findings of a scalar that within_scalar_limits refused. `context` gives the description's
+// start; it is called only here.
 template <typename Context>
-void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
-                   ContentExecutionSummary& summary)
+[[gnu::noinline]] void report_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id,
+                                      const Context& context, ContentExecutionSummary& summary)
 {
     switch (value.type()) {
     case pdf::Object::Type::Integer: {
@@ -466,6 +466,16 @@ void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_i
         return;
     }
     default: return;
+    }
+}
+
+// Called for every scalar inside an operand or object; within_scalar_limits settles nearly all.
+template <typename Context>
+void check_operand(const pdf::Object& value, std::optional<PdfObjectId> object_id, const Context& context,
+                   ContentExecutionSummary& summary)
+{
+    if (!within_scalar_limits(value)) [[unlikely]] {
+        report_operand(value, object_id, context, summary);
     }
 }
 
@@ -566,13 +576,12 @@ void collect_content_object_limit_findings(const pdf::Object& value, std::option
     collect_limit_findings(value, object_id, [context] { return context; }, summary);
 }
 
-void collect_operation_limit_findings(const pdf::ContentOperation& operation, std::optional<PdfObjectId> object_id,
-                                      std::string_view stream_context, ContentExecutionSummary& summary)
+void collect_operand_limit_findings(const pdf::ContentOperation& operation, const pdf::Object& operand,
+                                    std::optional<PdfObjectId> object_id, std::string_view stream_context,
+                                    ContentExecutionSummary& summary)
 {
     const auto context = [&] { return fmt::format("{}/{}", stream_context, operation.operator_text); };
-    for (const pdf::Object& operand : operation.operands) {
-        collect_limit_findings(operand, object_id, context, summary);
-    }
+    collect_limit_findings(operand, object_id, context, summary);
 }
 
 std::string shortest_decimal(double value) { return shortest_fixed(value); }

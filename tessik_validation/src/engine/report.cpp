@@ -34,16 +34,21 @@ FindingList::FindingList(std::span<const RuleFailure> findings)
     }
 }
 
-bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
+// Inlined into both pushes: a check that fires for every operator pushes once per operator.
+[[gnu::always_inline]] inline bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
 {
     if (count == 0) {
         return false;
     }
     size_ = saturating_add(size_, count);
-    if (!runs_.empty() && uniform_ && !(finding == runs_.front().finding)) {
-        uniform_ = false;
+    if (runs_.empty()) {
+        return true;
     }
-    if (!runs_.empty() && runs_.back().finding == finding) {
+    const bool same_as_last = runs_.back().finding == finding;
+    // With one run the last finding is the first: a finding repeated for every operator of a
+    // stream is compared once.
+    uniform_ = uniform_ && (runs_.size() == 1 ? same_as_last : runs_.front().finding == finding);
+    if (same_as_last) {
         runs_.back().count = saturating_add(runs_.back().count, count);
         return false;
     }

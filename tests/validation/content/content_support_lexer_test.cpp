@@ -350,6 +350,42 @@ TEST(ContentLexerTest, OperandLimitsOnDecodedOperands)
     }
 }
 
+// Operations settle their in-range scalars without the general path; held against the general
+// path, operand by operand, on random mixes of operands at and past every limit, nested ones too.
+TEST(ContentLexerTest, OperationLimitsAgreeWithOperandLimits)
+{
+    const std::vector<std::string> pieces = {
+        "0", "-1", "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999", "32767",
+        "32767.0", "32767.5", "-32767.0001", "32768", "-32768.5", "0.5", "1" + std::string(40, '0') + ".5",
+        "(a)", "(" + std::string(32767, 'a') + ")", "(" + std::string(32768, 'b') + ")",
+        "<" + std::string(131072, 'A') + ">", "/Name", "true", "null", "[", "]", "<<", ">>", "/K",
+        "Td", "TJ", "BDC", "re", "cm", "Tj", "xyz",
+    };
+    test::PieceMix mix(2024);
+    for (int round = 0; round < 600; ++round) {
+        const std::string content = mix.next(pieces, 12) + " Tj";
+        pdf::ContentDecoder decoder;
+        const auto operations = decoder.decode(content);
+        if (!operations) {
+            continue;  // unbalanced brackets: no operations to check
+        }
+        const std::optional<PdfObjectId> id = round % 2 == 0 ? std::optional(PdfObjectId{4, 0}) : std::nullopt;
+        ContentExecutionSummary by_operation;
+        ContentExecutionSummary by_operand;
+        for (const pdf::ContentOperation& operation : *operations) {
+            collect_operation_limit_findings(operation, id, "page 1", by_operation);
+            const std::string context = "page 1/" + std::string(operation.operator_text);
+            for (const pdf::Object& operand : operation.operands) {
+                collect_content_object_limit_findings(operand, id, context, by_operand);
+            }
+        }
+        EXPECT_EQ(by_operation.out_of_range_integers, by_operand.out_of_range_integers) << content;
+        EXPECT_EQ(by_operation.out_of_range_reals, by_operand.out_of_range_reals) << content;
+        EXPECT_EQ(by_operation.overlong_strings, by_operand.overlong_strings) << content;
+        EXPECT_EQ(by_operation.overlong_strings_pdfa_2, by_operand.overlong_strings_pdfa_2) << content;
+    }
+}
+
 // The passes step from one syntax byte to the next and skip whole stretches of bytes; here they
 // are held against token-by-token readings of random mixes of the bytes that matter to them.
 namespace reference {

@@ -93,6 +93,9 @@ struct ExecutionFrame {
 // The findings a stream repeats word for word, described once per stream.
 enum class RepeatedFinding : std::uint8_t;
 
+// What the executor does with an operator.
+enum class ContentOperator : std::uint8_t;
+
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
@@ -170,7 +173,7 @@ private:
                                     const ResourceContext& context, ExecutionFrame frame,
                                     std::string_view context_text, std::size_t depth);
     PdfResult<void> record_inline_images(StreamRun& run, const std::vector<InlineImage>& images);
-    PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
     enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };

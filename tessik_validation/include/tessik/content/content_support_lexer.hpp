@@ -10,8 +10,10 @@
 // limits in one pass; false: the stream is not executed); normalize_digit_suffixed_operators and
 // then the reader's content-operation decoder; collect_operation_limit_findings on every operation.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +22,9 @@
 
 #include <tessik/content/content_support.hpp>
 #include <tessik/object_id.hpp>
+#include <tessik/pdf/content.hpp>
+#include <tessik/pdf/object.hpp>
 
-namespace tessik::pdf {
-class Object;
-struct ContentOperation;
-}  // namespace tessik::pdf
 
 namespace tessik::content_support {
 
@@ -126,9 +126,52 @@ ContentBytes normalize_digit_suffixed_operators(std::string_view bytes);
 // 32767 and 65535 bytes in one decoded operand, arrays and dictionary values included.
 void collect_content_object_limit_findings(const pdf::Object& value, std::optional<PdfObjectId> object_id,
                                            std::string_view context, ContentExecutionSummary& summary);
-// The same for every operand of an operation, with the context "{stream_context}/{operator}".
-void collect_operation_limit_findings(const pdf::ContentOperation& operation, std::optional<PdfObjectId> object_id,
-                                      std::string_view stream_context, ContentExecutionSummary& summary);
+
+namespace operand_limits {
+
+inline constexpr std::size_t pdfa_1_string_bytes = 65535;
+inline constexpr std::size_t pdfa_2_string_bytes = 32767;
+inline constexpr float pdfa_1_real_magnitude = 32767.0F;
+
+// True when the operand is a scalar within every limit above, as nearly every operand is; false
+// for an array or a dictionary, whose elements need a look of their own.
+inline bool within_scalar_limits(const pdf::Object& value)
+{
+    switch (value.type()) {
+    case pdf::Object::Type::Integer: {
+        const std::int64_t integer = *value.as_integer();
+        return integer >= std::numeric_limits<std::int32_t>::min() && integer <= std::numeric_limits<std::int32_t>::max();
+    }
+    case pdf::Object::Type::Real: {
+        const float real = *value.as_real();
+        return std::isfinite(real) && std::fabs(real) <= pdfa_1_real_magnitude;
+    }
+    case pdf::Object::Type::String: return value.as_string()->bytes.size() <= pdfa_2_string_bytes;
+    case pdf::Object::Type::Array:
+    case pdf::Object::Type::Dictionary: return false;
+    default: return true;
+    }
+}
+
+}  // namespace operand_limits
+
+// collect_content_object_limit_findings for one operand of an operation, with the context
+// "{stream_context}/{operator}".
+void collect_operand_limit_findings(const pdf::ContentOperation& operation, const pdf::Object& operand,
+                                    std::optional<PdfObjectId> object_id, std::string_view stream_context,
+                                    ContentExecutionSummary& summary);
+
+// The same for every operand of the operation. Inline, as it runs on every operation: operands
+// within the limits, nearly all, are settled here without a call.
+inline void collect_operation_limit_findings(const pdf::ContentOperation& operation, std::optional<PdfObjectId> object_id,
+                                             std::string_view stream_context, ContentExecutionSummary& summary)
+{
+    for (const pdf::Object& operand : operation.operands) {
+        if (!operand_limits::within_scalar_limits(operand)) [[unlikely]] {
+            collect_operand_limit_findings(operation, operand, object_id, stream_context, summary);
+        }
+    }
+}
 
 // The shortest decimal text without exponent that reads back as the same value, as the
 // descriptions write numbers ("inf" and "-inf" for infinite values).

@@ -136,17 +136,17 @@ content_support::ContentExecutionSummary drawn_pages(std::uint32_t pages)
                 line = two_byte;
             }
             const auto shown = std::make_shared<const std::string>(line);
-            use.shown_bytes.append(shown);
-            use.text_runs.add(content_support::FontTextRun{shown, false, PdfObjectId{page, 0}, std::nullopt});
+            use.shown_bytes.append(*shown);
+            use.text_runs.add(content_support::FontTextRun{*shown, false, PdfObjectId{page, 0}, std::nullopt});
         }
         content.fonts.push_back(std::move(use));
     }
     auto repeated = font_use(15);
     const auto line = std::make_shared<const std::string>(std::string(20000, '\0') + std::string("\0\x41", 2));
     for (std::uint32_t copy = 0; copy < pages; ++copy) {
-        repeated.shown_bytes.append(line);
+        repeated.shown_bytes.append(*line);
     }
-    repeated.text_runs.add(content_support::FontTextRun{line, false, PdfObjectId{1, 0}, std::nullopt}, pages);
+    repeated.text_runs.add(content_support::FontTextRun{*line, false, PdfObjectId{1, 0}, std::nullopt}, pages);
     content.fonts.push_back(std::move(repeated));
     return content;
 }

@@ -26,12 +26,12 @@ content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int6
     use.rendering_mode = mode;
     const auto shown = std::make_shared<const std::string>("\x01\x02 a");
     if (mode != 3) {
-        use.shown_bytes.append(shown);
+        use.shown_bytes.append(*shown);
         for (std::size_t copy = 0; copy < repeats; ++copy) {
-            use.shown_bytes.append(extra);
+            use.shown_bytes.append(*extra);
         }
     }
-    use.text_runs.add(content_support::FontTextRun{shown, false, std::nullopt, std::nullopt});
+    use.text_runs.add(content_support::FontTextRun{*shown, false, std::nullopt, std::nullopt});
     return use;
 }
 

@@ -587,7 +587,9 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 {
     const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
     if (inserted) {
-        summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, {}, {}});
+        const std::shared_ptr<ShownTextStore>& texts = summary_.store->shown_texts();
+        summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, ShownBytes(texts),
+                                         FontTextRuns(texts)});
     }
     return position->second;
 }
@@ -595,14 +597,14 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
                                       const MarkedContentStack& marked_content)
 {
-    // The bytes are hashed once, by the store, and the text runs index them by the same hash.
-    auto [bytes, bytes_hash] = summary_.store->hashed_text(shown_bytes);
+    // The bytes are looked up once, in the store all fonts share; the runs hold their number.
+    ShownTextStore& texts = *summary_.store->shown_texts();
+    const std::uint32_t text = texts.text(shown_bytes);
     if (rendering_mode != 3) {
-        use.shown_bytes.append(bytes);
+        use.shown_bytes.append_held(text);
     }
-    use.text_runs.add_hashed(FontTextRun{std::move(bytes), marked_content.actual_text_open(), current_page_object_id_,
-                                         marked_content.innermost_mcid()},
-                             bytes_hash);
+    use.text_runs.add_held(text, texts.context({marked_content.actual_text_open(), current_page_object_id_,
+                                                marked_content.innermost_mcid()}));
 }
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

@@ -46,69 +46,64 @@ bool ExtGStateUse::same_as(const ExtGStateUse& other) const
 
 std::size_t FontTextRun::identity_hash() const
 {
-    std::size_t hash = hash_combine(text_hash(*shown_bytes), actual_text_present ? 1 : 0);
+    std::size_t hash = hash_combine(text_hash(shown_bytes), actual_text_present ? 1 : 0);
     hash = hash_combine(hash, id_hash(page_object_id));
     return hash_combine(hash, marked_content_id ? static_cast<std::size_t>(*marked_content_id) : 0x7a11);
 }
 
 bool FontTextRun::same_as(const FontTextRun& other) const
 {
-    return same_text(shown_bytes, other.shown_bytes) && actual_text_present == other.actual_text_present &&
+    return shown_bytes == other.shown_bytes && actual_text_present == other.actual_text_present &&
            page_object_id == other.page_object_id && marked_content_id == other.marked_content_id;
-}
-
-std::size_t FontTextRuns::Context::hash() const
-{
-    return hash_combine(hash_combine(actual_text_present ? 1 : 0, id_hash(page_object_id)),
-                        marked_content_id ? static_cast<std::size_t>(*marked_content_id) : 0x7a11);
-}
-
-std::uint32_t FontTextRuns::Data::context_number(const Context& context)
-{
-    // Runs come in long stretches of one context (a page, a marked-content sequence).
-    if (!contexts.empty() && contexts.back() == context) {
-        return static_cast<std::uint32_t>(contexts.size() - 1);
-    }
-    const std::size_t hash = context.hash();
-    if (const auto held =
-            context_index.find(hash, [&](std::uint32_t position) { return contexts[position] == context; })) {
-        return *held;
-    }
-    const auto number = static_cast<std::uint32_t>(contexts.size());
-    context_index.insert(hash, number, [this](std::uint32_t position) { return contexts[position].hash(); });
-    contexts.push_back(context);
-    return number;
 }
 
 bool FontTextRuns::add(const FontTextRun& run, std::size_t count)
 {
-    return add_hashed(run, text_hash(*run.shown_bytes), count);
+    ShownTextStore& texts = store();
+    const std::uint32_t text = texts.text(run.shown_bytes);
+    return add_numbered(text,
+                        texts.context({run.actual_text_present, run.page_object_id, run.marked_content_id}), count);
 }
 
-bool FontTextRuns::add_hashed(const FontTextRun& run, std::size_t bytes_hash, std::size_t count)
+void FontTextRuns::append(const FontTextRuns& other)
+{
+    if (other.empty()) {
+        return;
+    }
+    if (!data_) {
+        *this = other;
+        return;
+    }
+    // Held while adding: `other` may be these very runs.
+    const FontTextRuns source = other;
+    for (const Stored& stored : source.data_->stored) {
+        if (source.store_ == store_) {
+            add_numbered(stored.text, stored.context, stored.count);
+        } else {
+            add(source.entry_of(stored).record, stored.count);
+        }
+    }
+}
+
+bool FontTextRuns::add_numbered(std::uint32_t text, std::uint32_t context, std::size_t count)
 {
     if (count == 0) {
         return false;
     }
     Data& data = writable();
     data.total = saturating_add(data.total, count);
-    const std::uint32_t context =
-        data.context_number(Context{run.actual_text_present, run.page_object_id, run.marked_content_id});
-    // The same shared bytes in the same context as the run counted last: no lookup needed.
+    // The run counted last again: no lookup needed.
     if (!data.stored.empty()) {
         Stored& last = data.stored[data.last];
-        if (last.shown_bytes == run.shown_bytes && last.context == context) {
+        if (last.text == text && last.context == context) {
             last.count = count_of_run(saturating_add(last.count, count));
             return false;
         }
     }
-    const auto hash = static_cast<std::uint32_t>(hash_combine(bytes_hash, context));
-    const auto held = data.index.find(hash, [&](std::uint32_t position) {
-        if (data.hashes[position] != hash) {
-            return false;
-        }
+    const Stored wanted{text, context, 0};
+    const auto held = data.index.find(wanted.hash(), [&](std::uint32_t position) {
         const Stored& stored = data.stored[position];
-        return stored.context == context && same_text(stored.shown_bytes, run.shown_bytes);
+        return stored.text == text && stored.context == context;
     });
     if (held) {
         Stored& stored = data.stored[*held];
@@ -117,9 +112,8 @@ bool FontTextRuns::add_hashed(const FontTextRun& run, std::size_t bytes_hash, st
         return false;
     }
     data.last = static_cast<std::uint32_t>(data.stored.size());
-    data.index.insert(hash, data.last, [&data](std::uint32_t position) { return data.hashes[position]; });
-    data.stored.push_back(Stored{run.shown_bytes, context, count_of_run(count)});
-    data.hashes.push_back(hash);
+    data.index.insert(wanted.hash(), data.last, [&data](std::uint32_t position) { return data.stored[position].hash(); });
+    data.stored.push_back(Stored{text, context, count_of_run(count)});
     return true;
 }
 
@@ -127,13 +121,22 @@ std::size_t FontTextRuns::distinct() const { return data_ ? data_->stored.size()
 
 std::size_t FontTextRuns::total() const { return data_ ? data_->total : 0; }
 
-FontTextRuns::Entry FontTextRuns::entry(std::size_t position) const
+FontTextRuns::Entry FontTextRuns::entry(std::size_t position) const { return entry_of(data_->stored[position]); }
+
+FontTextRuns::Entry FontTextRuns::entry_of(const Stored& stored) const
 {
-    const Stored& stored = data_->stored[position];
-    const Context& context = data_->contexts[stored.context];
-    return Entry{FontTextRun{stored.shown_bytes, context.actual_text_present, context.page_object_id,
+    const ShownTextStore::Context context = store_->context_at(stored.context);
+    return Entry{FontTextRun{store_->bytes(stored.text), context.actual_text_present, context.page_object_id,
                              context.marked_content_id},
                  stored.count};
+}
+
+ShownTextStore& FontTextRuns::store()
+{
+    if (!store_) {
+        store_ = std::make_shared<ShownTextStore>();
+    }
+    return *store_;
 }
 
 FontTextRuns::Data& FontTextRuns::writable()
@@ -141,6 +144,7 @@ FontTextRuns::Data& FontTextRuns::writable()
     // Copies share the data; the first to add gets its own.
     if (!data_) {
         data_ = std::make_shared<Data>();
+        store();
     } else if (data_.use_count() > 1) {
         data_ = std::make_shared<Data>(*data_);
     }

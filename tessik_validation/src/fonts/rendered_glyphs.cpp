@@ -161,7 +161,7 @@ std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder&
         return std::nullopt;
     }
     // The carried bytes a piece left, by (piece, bytes carried into it).
-    std::map<std::pair<const std::string*, std::string>, std::string> decoded;
+    std::map<std::pair<std::uint32_t, std::string>, std::string> decoded;
     std::vector<std::uint16_t> cids;
     std::string carried;
     for (const auto& run : shown.runs()) {
@@ -177,12 +177,12 @@ std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder&
                 break;
             }
             carried_into.push_back(carried);
-            auto key = std::pair(run.piece.get(), carried);
+            auto key = std::pair(run.text, carried);
             if (const auto found = decoded.find(key); found != decoded.end()) {
                 carried = found->second;
                 continue;
             }
-            PieceDecoding piece = decode_piece(decoder, carried, *run.piece);
+            PieceDecoding piece = decode_piece(decoder, carried, run.piece);
             if (piece.failed) {
                 return std::nullopt;
             }
@@ -364,10 +364,10 @@ PdfResult<void> Scanner::inspect_pdfua1_notdef_glyphs()
                 return std::unexpected(decoder.error());
             }
             // Each run is decoded on its own; runs that share their bytes are decoded once.
-            std::unordered_set<const std::string*> decoded;
+            std::unordered_set<const char*> decoded;
             for (const auto& run : use.text_runs) {
-                const std::string& bytes = *run.record.shown_bytes;
-                if (!decoded.insert(&bytes).second) {
+                const std::string_view bytes = run.record.shown_bytes;
+                if (!decoded.insert(bytes.data()).second) {
                     continue;
                 }
                 const auto cids = (*decoder)->decode(bytes);
@@ -383,7 +383,7 @@ PdfResult<void> Scanner::inspect_pdfua1_notdef_glyphs()
             }
             std::bitset<256> shown;
             for (const auto& run : use.text_runs) {
-                for (const char byte : *run.record.shown_bytes) {
+                for (const char byte : run.record.shown_bytes) {
                     shown.set(static_cast<std::uint8_t>(byte));
                 }
             }

@@ -38,21 +38,6 @@ PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf:
     return object_resolution::resolve_optional(document, object, limits.max_reference_depth);
 }
 
-void append_text_runs(content_support::FontTextRuns& into,
-                      const content_support::FontTextRuns& runs)
-{
-    for (const auto& entry : runs) {
-        into.add(entry.record, entry.count);
-    }
-}
-
-void append_shown_bytes(content_support::ShownBytes& into, const content_support::ShownBytes& bytes)
-{
-    for (const auto& run : bytes.runs()) {
-        into.append(run.piece, run.count);
-    }
-}
-
 }  // namespace
 
 void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings)
@@ -245,10 +230,10 @@ PdfResult<std::optional<SelectedFont>> Scanner::record_one(
     if (const auto found = uses_.find(selected.key); found != uses_.end()) {
         FontUse& use = found->second;
         if (text_runs != nullptr) {
-            append_text_runs(use.text_runs, *text_runs);
+            use.text_runs.append(*text_runs);
         }
         if (shown_bytes != nullptr && facts.rendering_mode != 3) {
-            append_shown_bytes(use.shown_bytes, *shown_bytes);
+            use.shown_bytes.append(*shown_bytes);
         }
         use.visible = use.visible || facts.visible;
         return std::nullopt;
@@ -373,7 +358,7 @@ void Scanner::collect_unique_shown_bytes()
 {
     for (auto& [key, use] : uses_) {
         for (const auto& run : use.shown_bytes.runs()) {
-            for (const char byte : *run.piece) {
+            for (const char byte : run.piece) {
                 use.unique_shown_bytes.insert(static_cast<std::uint8_t>(byte));
             }
         }

@@ -190,7 +190,7 @@ bool ShownCodes::each(const content_support::ShownBytes& shown, Visit&& visit) c
         // carried_after[k]: the bytes carried after k repetitions of the piece.
         std::vector<std::string> carried_after{carried};
         for (std::size_t repetition = 0; repetition < run.count; ++repetition) {
-            auto next = cut(carried + *run.piece, visit);
+            auto next = cut(std::string(carried).append(run.piece), visit);
             if (!next) {
                 return false;
             }
@@ -519,7 +519,7 @@ PdfResult<bool> Scanner::runs_show_private_use(const pdf::Dictionary& font, cons
             structure_element_has_actual_text(coverage, run.page_object_id, run.marked_content_id)) {
             continue;
         }
-        const std::string_view shown = *run.shown_bytes;
+        const std::string_view shown = run.shown_bytes;
         if (use.subtype != "Type0") {
             if (std::ranges::any_of(shown, [&](char byte) { return cmap.maps_pua(std::string_view(&byte, 1)); })) {
                 return true;

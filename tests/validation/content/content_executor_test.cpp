@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,51 @@ TEST(ContentExecutorTest, FontsRecordShownBytesRunsAndTheirFirstRenderingMode)
     EXPECT_EQ(summary.fonts[1].key, ResourceKey::direct("page 1/Font /F2"));
     EXPECT_EQ(summary.fonts[1].shown_bytes.joined(), "E");
     EXPECT_TRUE(summary.uses_default_gray);
-    EXPECT_EQ(*summary.fonts[0].text_runs.front().shown_bytes, "AB");
+    EXPECT_EQ(summary.fonts[0].text_runs.front().shown_bytes, "AB");
     EXPECT_EQ(summary.fonts[0].text_runs.front().page_object_id, (PdfObjectId{3, 0}));
 
     std::vector<pdf::Object> operands{pdf::Object(pdf::String{"AB"})};
     EXPECT_EQ(font_embedding::shown_text_bytes(operands), "AB");
+}
+
+// Each distinct run of bytes and context once per font, in order of first occurrence, with its
+// count; the context follows the marked content open around the operator, and two fonts showing
+// the same bytes keep runs of their own.
+TEST(ContentExecutorTest, TextRunsFollowTheirMarkedContentContext)
+{
+    const auto walked = walk_page("<< /Font << /F1 5 0 R /F2 << /Type /Font >> >> >>",
+                                  "BT /F1 12 Tf (A) Tj (A) Tj /P << /MCID 2 >> BDC (A) Tj (B) Tj "
+                                  "/Span << /ActualText (x) >> BDC (A) Tj EMC (A) Tj EMC (A) Tj "
+                                  "/F2 9 Tf (A) Tj /F1 9 Tf 7 Tr (C) Tj ET",
+                                  {{5, "<< /Type /Font >>", std::nullopt}});
+    const auto& summary = walked->ok();
+    ASSERT_EQ(summary.fonts.size(), 2u);
+    struct Run {
+        std::string bytes;
+        bool actual_text = false;
+        std::optional<std::int64_t> mcid;
+        std::size_t count = 0;
+        bool operator==(const Run&) const = default;
+    };
+    const auto runs_of = [](const FontUse& use) {
+        std::vector<Run> runs;
+        for (const auto& entry : use.text_runs) {
+            EXPECT_EQ(entry.record.page_object_id, (PdfObjectId{3, 0}));
+            runs.push_back(Run{std::string(entry.record.shown_bytes), entry.record.actual_text_present,
+                               entry.record.marked_content_id, entry.count});
+        }
+        return runs;
+    };
+    EXPECT_EQ(runs_of(summary.fonts[0]), (std::vector<Run>{{"A", false, std::nullopt, 3},
+                                                           {"A", false, 2, 2},
+                                                           {"B", false, 2, 1},
+                                                           {"A", true, 2, 1},
+                                                           {"C", false, std::nullopt, 1}}));
+    EXPECT_EQ(summary.fonts[0].text_runs.total(), 8u);
+    EXPECT_EQ(summary.fonts[0].shown_bytes.joined(), "AAABAAAC");
+    EXPECT_EQ(summary.fonts[0].shown_bytes.runs().size(), 4u);
+    EXPECT_EQ(runs_of(summary.fonts[1]), (std::vector<Run>{{"A", false, std::nullopt, 1}}));
+    EXPECT_EQ(summary.fonts[1].shown_bytes.joined(), "A");
 }
 
 TEST(ContentExecutorTest, UndefinedOperatorsRenderingIntentsAndInlineImages)

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -182,30 +185,130 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     EXPECT_EQ(copy.selected_color_spaces.entries()[1].record.value.as_array()->size(), 3u);
 }
 
-// Shown bytes: the concatenation in order, with a piece repeated in a row held once.
+// Shown bytes: the concatenation in order, with a piece repeated in a row held once, whether the
+// pieces come as bytes or as numbers of a shared store.
 TEST(ContentSummaryTest, ShownBytesKeepOrderAndRepeats)
 {
-    SummaryStore store;
+    const auto store = std::make_shared<ShownTextStore>();
     ShownBytes shown;
+    ShownBytes numbered(store);
     const std::vector<std::string> pieces = {"AB", "AB", "AB", "C", "", "AB"};
     std::string literal;
     for (const std::string& piece : pieces) {
-        shown.append(store.text(piece));
+        shown.append(piece);
+        if (!piece.empty()) {
+            numbered.append_held(store->text(piece));
+        }
         literal += piece;
     }
-    EXPECT_EQ(shown.joined(), literal);
-    EXPECT_EQ(shown.size(), literal.size());
-    EXPECT_EQ(shown.runs().size(), 3u);
+    for (const ShownBytes* held : {&shown, &numbered}) {
+        EXPECT_EQ(held->joined(), literal);
+        EXPECT_EQ(held->size(), literal.size());
+        EXPECT_EQ(held->runs().size(), 3u);
+    }
+    EXPECT_EQ(shown, numbered);
     EXPECT_TRUE(ShownBytes{}.empty());
 
     Tally<FontTextRun> runs;
-    const FontTextRun run{store.text("AB"), false, PdfObjectId{3, 0}, 4};
+    const FontTextRun run{"AB", false, PdfObjectId{3, 0}, 4};
     runs.add(run);
-    runs.add(FontTextRun{store.text("AB"), false, PdfObjectId{3, 0}, 4});
-    runs.add(FontTextRun{store.text("AB"), true, PdfObjectId{3, 0}, 4});
-    runs.add(FontTextRun{store.text("AB"), false, PdfObjectId{3, 0}, std::nullopt});
+    runs.add(FontTextRun{"AB", false, PdfObjectId{3, 0}, 4});
+    runs.add(FontTextRun{"AB", true, PdfObjectId{3, 0}, 4});
+    runs.add(FontTextRun{"AB", false, PdfObjectId{3, 0}, std::nullopt});
     EXPECT_EQ(runs.distinct(), 3u);
     EXPECT_EQ(runs.total(), 4u);
+}
+
+// Shown bytes joined from others (the font inspection gathers a font's bytes from every use):
+// the same runs whether the parts share a store, have stores of their own, or are one and the
+// same, and the parts stay as they were.
+TEST(ContentSummaryTest, ShownBytesAppendOtherBytes)
+{
+    const auto store = std::make_shared<ShownTextStore>();
+    ShownBytes first(store);
+    ShownBytes second(store);
+    ShownBytes own;
+    for (const std::string_view piece : {"AB", "C", "C"}) {
+        first.append(piece);
+    }
+    for (const std::string_view piece : {"C", "D", "AB"}) {
+        second.append(piece);
+        own.append(piece);
+    }
+    ShownBytes shared_store = first;
+    shared_store.append(second);
+    ShownBytes other_store = first;
+    other_store.append(own);
+    for (const ShownBytes* joined : {&shared_store, &other_store}) {
+        EXPECT_EQ(joined->joined(), "ABCCCDAB");
+        ASSERT_EQ(joined->runs().size(), 4u);  // the C of the second part continues the first's run
+        EXPECT_EQ((*std::next(joined->runs().begin())).count, 3u);
+    }
+    EXPECT_EQ(first.joined(), "ABCC");
+    ShownBytes doubled = first;
+    doubled.append(doubled);
+    EXPECT_EQ(doubled.joined(), "ABCCABCC");
+    ShownBytes empty;
+    empty.append(first);
+    EXPECT_EQ(empty, first);
+}
+
+// A piece repeated past what one run counts takes a second run; the bytes stay exact.
+TEST(ContentSummaryTest, ShownBytesCountRepeatsPastOneRun)
+{
+    const std::size_t most_in_run = std::numeric_limits<std::uint32_t>::max();
+    ShownBytes shown;
+    shown.append("xy", most_in_run - 1);
+    shown.append("xy", 7);
+    shown.append("z");
+    EXPECT_EQ(shown.size(), 2 * (most_in_run + 6) + 1);
+    std::vector<std::pair<std::string_view, std::size_t>> runs;
+    for (const ShownBytes::Run& run : shown.runs()) {
+        runs.emplace_back(run.piece, run.count);
+    }
+    EXPECT_EQ(runs, (std::vector<std::pair<std::string_view, std::size_t>>{{"xy", most_in_run}, {"xy", 6}, {"z", 1}}));
+}
+
+// The store of shown texts: equal bytes get one number and keep one address however many texts
+// follow, long ones included; contexts come back as they were given, every part present or not.
+TEST(ContentSummaryTest, ShownTextStoreNumbersTextsAndContexts)
+{
+    ShownTextStore store;
+    const std::uint32_t ab = store.text("AB");
+    const std::string_view kept = store.bytes(ab);
+    const std::string long_text(100'000, 'L');
+    const std::uint32_t long_number = store.text(long_text);
+    for (int text = 0; text < 20'000; ++text) {
+        store.text("text " + std::to_string(text));
+    }
+    EXPECT_EQ(store.text(std::string("A") + "B"), ab);
+    EXPECT_EQ(store.bytes(ab).data(), kept.data());
+    EXPECT_EQ(store.bytes(long_number), long_text);
+    EXPECT_EQ(store.bytes(store.text("text 12345")), "text 12345");
+    EXPECT_NE(store.text("text 1"), store.text("text 2"));
+    EXPECT_EQ(store.bytes(store.text("")), "");
+
+    using Context = ShownTextStore::Context;
+    const std::vector<Context> contexts = {
+        {false, std::nullopt, std::nullopt},
+        {true, std::nullopt, std::nullopt},
+        {false, PdfObjectId{3, 0}, std::nullopt},
+        {false, PdfObjectId{3, 1}, std::nullopt},
+        {false, PdfObjectId{0xffffffff, 0xffff}, 0},
+        {false, std::nullopt, 0},
+        {true, PdfObjectId{0, 0}, -1},
+        {false, PdfObjectId{3, 0}, std::numeric_limits<std::int64_t>::min()},
+        {false, PdfObjectId{3, 0}, std::numeric_limits<std::int64_t>::max()},
+    };
+    std::vector<std::uint32_t> numbers;
+    for (const Context& context : contexts) {
+        numbers.push_back(store.context(context));
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(numbers.begin(), numbers.end()).size(), contexts.size());
+    for (std::size_t position = 0; position < contexts.size(); ++position) {
+        EXPECT_EQ(store.context_at(numbers[position]), contexts[position]) << position;
+        EXPECT_EQ(store.context(contexts[position]), numbers[position]) << position;
+    }
 }
 
 // A 32 MB form of "0 g" painted 10,000 times selects DeviceGray 8 million times per execution:
@@ -229,33 +332,49 @@ TEST(ContentSummaryTest, RepeatedSelectionsDoNotGrowTheSummary)
 }
 
 // Text runs against a literal list of every run: the same distinct runs in the same order with
-// the same counts, however the bytes and contexts repeat.
+// the same counts, however the bytes and contexts repeat, whether the runs come as records or as
+// numbers of a shared store (as the executor adds them), or are joined from other runs.
 TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
 {
-    SummaryStore store;
+    const std::string ab = "AB";
+    const std::string c = "C";
+    // The same bytes held elsewhere.
+    const std::string ab_elsewhere = "AB";
+    const std::string c_elsewhere = "C";
     const std::vector<FontTextRun> literal = {
-        {store.text("AB"), false, PdfObjectId{3, 0}, 4},  {store.text("C"), false, PdfObjectId{3, 0}, 4},
-        {store.text("AB"), false, PdfObjectId{3, 0}, 4},  {store.text("AB"), true, PdfObjectId{3, 0}, 4},
-        {store.text("AB"), false, PdfObjectId{5, 0}, 4},  {store.text("AB"), false, std::nullopt, std::nullopt},
-        {store.text("C"), false, PdfObjectId{3, 0}, 4},   {store.text("AB"), false, PdfObjectId{3, 0}, 4},
-        {std::make_shared<const std::string>("C"), false, PdfObjectId{3, 0}, 4},
-        // Runs that continue the run counted just before, with the same or other shared bytes.
-        {store.text("C"), false, PdfObjectId{3, 0}, 4},   {store.text("C"), false, PdfObjectId{3, 0}, 4},
-        {store.text("AB"), false, PdfObjectId{5, 0}, 4},  {store.text("AB"), false, PdfObjectId{5, 0}, 4},
-        {store.text("AB"), false, PdfObjectId{5, 0}, 5},
-        {std::make_shared<const std::string>("AB"), false, PdfObjectId{5, 0}, 5},
+        {ab, false, PdfObjectId{3, 0}, 4},  {c, false, PdfObjectId{3, 0}, 4},
+        {ab, false, PdfObjectId{3, 0}, 4},  {ab, true, PdfObjectId{3, 0}, 4},
+        {ab, false, PdfObjectId{5, 0}, 4},  {ab, false, std::nullopt, std::nullopt},
+        {c, false, PdfObjectId{3, 0}, 4},   {ab, false, PdfObjectId{3, 0}, 4},
+        {c_elsewhere, false, PdfObjectId{3, 0}, 4},
+        // Runs that continue the run counted just before, with the same or other bytes.
+        {c, false, PdfObjectId{3, 0}, 4},   {c, false, PdfObjectId{3, 0}, 4},
+        {ab, false, PdfObjectId{5, 0}, 4},  {ab, false, PdfObjectId{5, 0}, 4},
+        {ab, false, PdfObjectId{5, 0}, 5},
+        {ab_elsewhere, false, PdfObjectId{5, 0}, 5},
+        {ab, false, PdfObjectId{5, 1}, 5},  {ab, false, std::nullopt, 5},
+        {ab, false, PdfObjectId{5, 0}, -5},
     };
-    // The store hands out each text once, with the hash the runs index it by.
-    const SummaryStore::HashedText hashed = store.hashed_text("AB");
-    EXPECT_EQ(hashed.text, store.text("AB"));
-    EXPECT_EQ(hashed.hash, text_hash("AB"));
 
+    const auto store = std::make_shared<ShownTextStore>();
     FontTextRuns runs;
-    FontTextRuns runs_by_hash;
+    FontTextRuns numbered(store);
+    // Each half added to runs of its own, then joined: with the store shared, and not.
+    FontTextRuns first_half(store);
+    FontTextRuns second_half(store);
+    FontTextRuns second_half_own;
     std::vector<std::pair<FontTextRun, std::size_t>> expected;
-    for (const FontTextRun& run : literal) {
+    for (std::size_t position = 0; position < literal.size(); ++position) {
+        const FontTextRun& run = literal[position];
         runs.add(run);
-        runs_by_hash.add_hashed(run, text_hash(*run.shown_bytes));
+        numbered.add_held(store->text(run.shown_bytes),
+                          store->context({run.actual_text_present, run.page_object_id, run.marked_content_id}));
+        if (position < literal.size() / 2) {
+            first_half.add(run);
+        } else {
+            second_half.add(run);
+            second_half_own.add(run);
+        }
         const auto held = std::ranges::find_if(expected, [&](const auto& entry) { return entry.first.same_as(run); });
         if (held == expected.end()) {
             expected.emplace_back(run, 1);
@@ -263,7 +382,11 @@ TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
             ++held->second;
         }
     }
-    for (const FontTextRuns* held : {&runs, &runs_by_hash}) {
+    FontTextRuns joined_shared = first_half;
+    joined_shared.append(second_half);
+    FontTextRuns joined_own = first_half;
+    joined_own.append(second_half_own);
+    for (const FontTextRuns* held : {&runs, &numbered, &joined_shared, &joined_own}) {
         ASSERT_EQ(held->distinct(), expected.size());
         EXPECT_EQ(held->total(), literal.size());
         std::size_t position = 0;
@@ -274,6 +397,7 @@ TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
         }
         EXPECT_EQ(position, expected.size());
     }
+    EXPECT_EQ(first_half.total(), literal.size() / 2);
 }
 
 // A thousand pages showing the same 200 words with one font make 200,000 distinct runs. Each is
@@ -281,11 +405,10 @@ TEST(ContentSummaryTest, FontTextRunsMatchALiteralList)
 // takes one) share every run instead of duplicating them.
 TEST(ContentSummaryTest, TextRunsOfManyPagesShareTheirBytes)
 {
-    ContentExecutionSummary summary;
     FontUse use;
     for (std::uint32_t page = 0; page < 1000; ++page) {
         for (int word = 0; word < 200; ++word) {
-            const SharedText bytes = summary.store->text("word" + std::to_string(word));
+            const std::string bytes = "word" + std::to_string(word);
             use.shown_bytes.append(bytes);
             use.text_runs.add(FontTextRun{bytes, false, PdfObjectId{4 + 2 * page, 0}, std::nullopt});
         }
@@ -294,16 +417,16 @@ TEST(ContentSummaryTest, TextRunsOfManyPagesShareTheirBytes)
     EXPECT_EQ(use.shown_bytes.runs().size(), 200'000u);
     const FontUse copy = use;
     EXPECT_EQ(&copy.shown_bytes.runs(), &use.shown_bytes.runs());
-    std::set<const std::string*> held_bytes;
+    std::set<const char*> held_bytes;
     for (const auto& entry : copy.text_runs) {
-        held_bytes.insert(entry.record.shown_bytes.get());
+        held_bytes.insert(entry.record.shown_bytes.data());
     }
     EXPECT_EQ(held_bytes.size(), 200u);
 
     // Adding to a copy leaves the original as it was.
     FontUse grown = use;
-    grown.text_runs.add(FontTextRun{summary.store->text("new"), false, std::nullopt, std::nullopt});
-    grown.shown_bytes.append(summary.store->text("new"));
+    grown.text_runs.add(FontTextRun{"new", false, std::nullopt, std::nullopt});
+    grown.shown_bytes.append("new");
     EXPECT_EQ(use.text_runs.distinct(), 200'000u);
     EXPECT_EQ(grown.text_runs.distinct(), 200'001u);
     EXPECT_EQ(use.shown_bytes.size() + 3, grown.shown_bytes.size());

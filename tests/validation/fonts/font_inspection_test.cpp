@@ -29,8 +29,8 @@ content_support::FontUse direct_use(const pdf::Object& font)
     use.key = ResourceKey::direct("page 1/Font /F");
     use.object = font;
     use.description = text("direct font /F in page 1");
-    use.shown_bytes.append(text("x"));
-    use.text_runs.add(content_support::FontTextRun{text("x"), false, std::nullopt, std::nullopt});
+    use.shown_bytes.append("x");
+    use.text_runs.add(content_support::FontTextRun{"x", false, std::nullopt, std::nullopt});
     return use;
 }
 

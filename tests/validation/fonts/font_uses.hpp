@@ -38,9 +38,9 @@ inline content_support::FontUse indirect_use(std::uint32_t number, std::int64_t 
 {
     content_support::FontUse use = font_object_use(number, mode);
     if (!shown.empty()) {
-        use.shown_bytes.append(text(shown));
+        use.shown_bytes.append(shown);
     }
-    use.text_runs.add(content_support::FontTextRun{text(shown.empty() ? "a" : shown), false, std::nullopt, std::nullopt});
+    use.text_runs.add(content_support::FontTextRun{shown.empty() ? "a" : shown, false, std::nullopt, std::nullopt});
     return use;
 }
 
@@ -52,7 +52,7 @@ inline content_support::FontUse shown_font_use(std::uint32_t number, const std::
     content_support::FontUse use = font_object_use(number, mode);
     for (const std::string& piece : pieces) {
         if (mode != 3) {
-            use.shown_bytes.append(text(piece));
+            use.shown_bytes.append(piece);
         }
     }
     return use;

@@ -266,7 +266,7 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     const auto document = cid_truetype_document("/CIDToGIDMap /Identity");
     // CID 0 shown only in invisible text: the runs hold it, the drawn bytes do not.
     auto use = indirect_use(5, 0, std::string("\0\1", 2));
-    use.text_runs.add(content_support::FontTextRun{font_test::text(std::string("\0\0", 2)), false, std::nullopt, std::nullopt});
+    use.text_runs.add(content_support::FontTextRun{std::string_view("\0\0", 2), false, std::nullopt, std::nullopt});
     const auto summary = inspect_uses(document, {use});
     EXPECT_TRUE(summary.notdef_glyphs.empty());
     EXPECT_EQ(descriptions(summary.notdef_glyphs_pdfua1),
@@ -275,7 +275,7 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     const auto simple = font_test::load({{3, "<< /Type /Font /Subtype /Type3 /CharProcs << >> /Encoding << /Differences [1 /.notdef] >> "
                                              "/FirstChar 0 /LastChar 0 /Widths [0] >>"}});
     auto invisible = indirect_use(3, 3);
-    invisible.text_runs.add(content_support::FontTextRun{font_test::text("\x01"), false, std::nullopt, std::nullopt});
+    invisible.text_runs.add(content_support::FontTextRun{"\x01", false, std::nullopt, std::nullopt});
     const auto simple_summary = inspect_uses(simple, {invisible});
     EXPECT_TRUE(simple_summary.notdef_glyphs.empty());
     EXPECT_EQ(simple_summary.notdef_glyphs_pdfua1.size(), 1u);
@@ -315,7 +315,7 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
                 const auto& piece = pieces[random() % (round < 60 ? pieces.size() - 1 : pieces.size())];
                 const std::size_t count = 1 + random() % (run % 2 == 0 ? 3 : 2000);
                 for (std::size_t copy = 0; copy < count; ++copy) {
-                    use.shown_bytes.append(piece);
+                    use.shown_bytes.append(*piece);
                     whole += *piece;
                 }
             }

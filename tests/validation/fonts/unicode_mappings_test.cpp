@@ -39,11 +39,11 @@ content_support::FontUse font_use(const std::vector<std::string>& pieces, std::i
     auto use = font_test::shown_font_use(3, pieces, mode);
     for (const std::string& piece : pieces) {
         if (runs.empty()) {
-            use.text_runs.add(FontTextRun{font_test::text(piece), false, PdfObjectId{10, 0}, std::nullopt});
+            use.text_runs.add(FontTextRun{piece, false, PdfObjectId{10, 0}, std::nullopt});
         }
     }
     for (const TextRun& run : runs) {
-        use.text_runs.add(FontTextRun{font_test::text(run.bytes), run.actual_text, run.page, run.marked_content_id});
+        use.text_runs.add(FontTextRun{run.bytes, run.actual_text, run.page, run.marked_content_id});
     }
     return use;
 }

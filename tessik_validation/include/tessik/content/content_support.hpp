@@ -141,7 +141,7 @@ struct ExtGStateUse {
 // A text-showing operator run with a font, whatever the rendering mode. The font use holds each
 // distinct run once, in order of first occurrence, with the number of occurrences.
 struct FontTextRun {
-    SharedText shown_bytes;
+    std::string_view shown_bytes;  // held by the runs' store, at an address of their own
     bool actual_text_present = false;  // an open marked-content sequence has an /ActualText string
     std::optional<PdfObjectId> page_object_id;  // absent for a page written directly in /Kids
     std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
@@ -151,9 +151,9 @@ struct FontTextRun {
 };
 
 // The text runs of one font, each distinct run once in order of first occurrence with its number
-// of occurrences. A page shows hundreds of distinct runs, so a run is held as its shared bytes, a
-// number for its context (contexts repeat from run to run) and a count, in chunks; copies share
-// everything until one of them adds a run.
+// of occurrences. A page shows hundreds of distinct runs, so a run is held as the numbers its
+// store gives its bytes and its context, and a count, in chunks; copies share everything until
+// one of them adds a run.
 class FontTextRuns {
 public:
     struct Entry {
@@ -187,10 +187,16 @@ public:
         std::size_t position_ = 0;
     };
 
+    FontTextRuns() = default;
+    // Runs whose bytes and contexts the store numbers; the executor adds them by number.
+    explicit FontTextRuns(std::shared_ptr<ShownTextStore> store) : store_(std::move(store)) {}
+
     // Counts `count` occurrences of the run; true when it was not held before.
     bool add(const FontTextRun& run, std::size_t count = 1);
-    // The same for a caller that has the text_hash of the run's bytes already (from the store).
-    bool add_hashed(const FontTextRun& run, std::size_t bytes_hash, std::size_t count = 1);
+    // Counts one occurrence of the run of the text and context that the store numbers so.
+    void add_held(std::uint32_t text, std::uint32_t context) { add_numbered(text, context, 1); }
+    // Counts every run of `other` as it counts them.
+    void append(const FontTextRuns& other);
 
     bool empty() const { return distinct() == 0; }
     // Distinct runs held.
@@ -203,40 +209,31 @@ public:
     FontTextRun front() const { return entry(0).record; }
 
 private:
-    struct Context {
-        bool actual_text_present = false;
-        std::optional<PdfObjectId> page_object_id;
-        std::optional<std::int64_t> marked_content_id;
-
-        bool operator==(const Context&) const = default;
-        std::size_t hash() const;
-    };
     struct Stored {
-        SharedText shown_bytes;
+        std::uint32_t text = 0;
         std::uint32_t context = 0;
-        // Stops at 2^32 - 1, which keeps a run in 24 bytes; no check reads a run's count, and
+        // Stops at 2^32 - 1, which keeps a run in 12 bytes; no check reads a run's count, and
         // total() stays exact.
         std::uint32_t count = 0;
+
+        std::size_t hash() const { return (std::size_t{text} << 32) | context; }
     };
     struct Data {
         std::deque<Stored> stored;
-        // The index hash of each stored run, by position, apart from the runs: a lookup compares
-        // hashes in a plain array before it touches a run, and growing the index hashes no bytes.
-        std::vector<std::uint32_t> hashes;
-        std::vector<Context> contexts;
-        PositionIndex index;          // stored runs by bytes and context
-        PositionIndex context_index;  // contexts
+        PositionIndex index;  // stored runs by text and context
         std::size_t total = 0;
         // The run counted last: text operators often repeat a run within one context.
         std::uint32_t last = 0;
-
-        std::uint32_t context_number(const Context& context);
     };
 
+    bool add_numbered(std::uint32_t text, std::uint32_t context, std::size_t count);
     Entry entry(std::size_t position) const;
+    Entry entry_of(const Stored& stored) const;
+    ShownTextStore& store();
     Data& writable();
 
-    std::shared_ptr<Data> data_;  // null until the first run
+    std::shared_ptr<ShownTextStore> store_;  // made on the first run when none was given
+    std::shared_ptr<Data> data_;             // null until the first run
 };
 
 // The font in force in a graphics state (set by Tf). Small and shared, so that q copies it cheaply.

@@ -680,20 +680,25 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             return Progress{position, true};
         }
         const std::size_t start = position;
-        // The common tokens, read here straight into the operand list; the rest by the general
-        // tokenizer and parser below.
-        Object& slot = operands_.next_slot();
-        Scanned token = scan_token(bytes, start, arena_, slot);
-        if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
-            token = scan_flat_array(bytes, start, arena_, array_items_, slot);
-        } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
-            token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_, slot);
-        }
-        if (token.kind == Scanned::Kind::Operand) {
-            operands_.commit();
-            ++unclaimed_;
-            position = token.end;
-            continue;
+        // The common tokens, read here, operands straight into the operand list; the rest by the
+        // general tokenizer and parser below. Keywords, one in every operation, are told first.
+        Scanned token;
+        if (byte_classes[byte_at(bytes, start)] == ByteClass::Regular) {
+            token = keyword(end_of_regular_run(bytes, start + 1));
+        } else {
+            Object& slot = operands_.next_slot();
+            token = scan_token(bytes, start, arena_, slot);
+            if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
+                token = scan_flat_array(bytes, start, arena_, array_items_, slot);
+            } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
+                token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_, slot);
+            }
+            if (token.kind == Scanned::Kind::Operand) {
+                operands_.commit();
+                ++unclaimed_;
+                position = token.end;
+                continue;
+            }
         }
         if (token.kind == Scanned::Kind::Keyword) {
             const std::string_view text = bytes.substr(start, token.end - start);

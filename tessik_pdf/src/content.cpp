@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <tessik/pdf/lexical.hpp>
@@ -70,6 +72,13 @@ constexpr std::array<bool, 256> boundary_bytes = [] {
     return table;
 }();
 
+// What ends a name's bytes or makes them need decoding: a boundary or a #.
+constexpr std::array<bool, 256> name_stops = [] {
+    std::array<bool, 256> table = boundary_bytes;
+    table['#'] = true;
+    return table;
+}();
+
 // The scanning functions below run for every token of every stream, so they are inlined into
 // the loops that call them.
 
@@ -101,21 +110,26 @@ constexpr std::array<bool, 256> boundary_bytes = [] {
 
 // A token the decoder reads itself: a number, name or string of the usual kinds as an operand, or
 // the extent of a keyword. Other: anything else, which the general tokenizer and parser read.
+// The scanning functions write an operand's value straight to where it is kept, `value`.
 struct Scanned {
     enum class Kind : unsigned char { Operand, Keyword, Other } kind = Kind::Other;
     std::size_t end = 0;
-    Object value;
 };
 
-Scanned operand(std::size_t end, Object value) { return Scanned{Scanned::Kind::Operand, end, value}; }
-Scanned keyword(std::size_t end) { return Scanned{Scanned::Kind::Keyword, end, Object()}; }
+[[gnu::always_inline]] inline Scanned operand(std::size_t end, Object& value, Object read)
+{
+    value = read;
+    return Scanned{Scanned::Kind::Operand, end};
+}
+Scanned keyword(std::size_t end) { return Scanned{Scanned::Kind::Keyword, end}; }
 Scanned other() { return Scanned{}; }
 
 // A number as the tokenizer reads it: an optional sign, digits, at most one point and digits, with
 // at least one digit, ending at a boundary; any other run of regular bytes is a keyword. Integers
 // of up to 18 digits cannot overflow 64 bits and reals of up to 15 digits are one exact division
 // (the tokenizer's own shortcut, with the same result); longer numbers are left to the tokenizer.
-[[gnu::always_inline]] inline Scanned scan_number(std::string_view bytes, std::size_t start)
+// Reads digit by digit: the way for runs of eight digits or more (see scan_number).
+Scanned scan_long_number(std::string_view bytes, std::size_t start, Object& value)
 {
     constexpr std::size_t most_integer_digits = 18;
     std::size_t position = start;
@@ -153,13 +167,117 @@ Scanned other() { return Scanned{}; }
             return other();
         }
         const double magnitude = exact_decimal_value(mantissa, fraction_digits);
-        return operand(position, Object(negative ? -magnitude : magnitude));
+        return operand(position, value, Object(negative ? -magnitude : magnitude));
     }
     if (digits > most_integer_digits) {
         return other();
     }
     const auto magnitude = static_cast<std::int64_t>(mantissa);
-    return operand(position, Object(negative ? -magnitude : magnitude));
+    return operand(position, value, Object(negative ? -magnitude : magnitude));
+}
+
+// Numbers are read eight bytes at a time: content numbers have a few digits before and after the
+// point, so one word holds each run, and the digits of a word are found and valued without a
+// branch per digit.
+constexpr std::uint64_t every_byte = 0x0101010101010101ULL;
+
+// The eight bytes from `position` as one word, the first in the lowest byte. Bytes past the end of
+// the data read as NUL: white-space, which ends a token as the end of the data does.
+[[gnu::always_inline]] inline std::uint64_t word_at(std::string_view bytes, std::size_t position)
+{
+    std::uint64_t word = 0;
+    const std::size_t available = bytes.size() - position;
+    if (available >= sizeof word) [[likely]] {
+        std::memcpy(&word, bytes.data() + position, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = std::byteswap(word);
+        }
+        return word;
+    }
+    for (std::size_t index = 0; index < available; ++index) {
+        word |= std::uint64_t{byte_at(bytes, position + index)} << (8 * index);
+    }
+    return word;
+}
+
+// How many bytes at the start of `word` are decimal digits, 0 to 8.
+[[gnu::always_inline]] inline unsigned leading_digits(std::uint64_t word)
+{
+    // A digit's high half is 3 and its low half at most 9: 9 + 6 stays below 16.
+    const std::uint64_t values = word ^ (every_byte * '0');
+    const std::uint64_t above_nine = ((values & (every_byte * 0x0F)) + every_byte * 6) & (every_byte * 0x10);
+    const std::uint64_t not_digits = (values & (every_byte * 0xF0)) | above_nine;
+    return not_digits == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digits)) / 8;
+}
+
+// The value of the first `count` bytes of `word`, 1 to 8 decimal digits. One or two digits, the
+// most common, are taken as they are; longer runs are moved to the top of the word behind zeros
+// and combined pairwise, then in fours, by three multiplications.
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t word, unsigned count)
+{
+    const std::uint64_t first = word & 0x0F;
+    if (count == 1) {
+        return first;
+    }
+    if (count == 2) {
+        return first * 10 + ((word >> 8) & 0x0F);
+    }
+    std::uint64_t digits = (word ^ (every_byte * '0')) << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);
+    constexpr std::uint64_t pair_mask = 0x000000FF000000FFULL;
+    constexpr std::uint64_t high_pairs = 100 + (1000000ULL << 32);
+    constexpr std::uint64_t low_pairs = 1 + (10000ULL << 32);
+    return (((digits & pair_mask) * high_pairs) + (((digits >> 16) & pair_mask) * low_pairs)) >> 32;
+}
+
+// The byte after the first `count` of `word` (count below 8).
+[[gnu::always_inline]] inline unsigned char byte_after(std::uint64_t word, unsigned count)
+{
+    return static_cast<unsigned char>(word >> (8 * count));
+}
+
+// scan_long_number for numbers whose digit runs (before and after the point) are shorter than
+// eight digits, nearly all of them, with the same tokens and values.
+[[gnu::always_inline]] inline Scanned scan_number(std::string_view bytes, std::size_t start, Object& value)
+{
+    static constexpr std::array<std::uint64_t, 8> powers_of_ten = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    std::size_t position = start;
+    const bool negative = bytes[position] == '-';
+    if (negative || bytes[position] == '+') {
+        ++position;
+    }
+    std::uint64_t word = word_at(bytes, position);
+    const unsigned integer_digits = leading_digits(word);
+    if (integer_digits == 8) {
+        return scan_long_number(bytes, start, value);
+    }
+    std::uint64_t mantissa = integer_digits > 0 ? digits_value(word, integer_digits) : 0;
+    position += integer_digits;
+    unsigned char next = byte_after(word, integer_digits);
+    const bool has_point = next == '.';
+    unsigned fraction_digits = 0;
+    if (has_point) {
+        ++position;
+        word = word_at(bytes, position);
+        fraction_digits = leading_digits(word);
+        if (fraction_digits == 8) {
+            return scan_long_number(bytes, start, value);
+        }
+        if (fraction_digits > 0) {
+            mantissa = mantissa * powers_of_ten[fraction_digits] + digits_value(word, fraction_digits);
+            position += fraction_digits;
+        }
+        next = byte_after(word, fraction_digits);
+    }
+    if (integer_digits + fraction_digits == 0 || !boundary_bytes[next]) {
+        return keyword(end_of_regular_run(bytes, position));
+    }
+    if (has_point) {
+        const double magnitude = exact_decimal_value(mantissa, fraction_digits);
+        return operand(position, value, Object(negative ? -magnitude : magnitude));
+    }
+    const auto magnitude = static_cast<std::int64_t>(mantissa);
+    return operand(position, value, Object(negative ? -magnitude : magnitude));
 }
 
 // One past the > closing the hexadecimal string whose < is at `open`; nothing when a byte other
@@ -178,34 +296,80 @@ std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t op
     return std::nullopt;
 }
 
+// The name whose solidus is at `start`. Names without a #-escape, nearly all, are the bytes
+// after the solidus, found in the same pass that finds their end.
+[[gnu::always_inline]] inline Scanned scan_name(std::string_view bytes, std::size_t start, Arena& arena, Object& value)
+{
+    std::size_t end = start + 1;
+    while (end < bytes.size() && !name_stops[byte_at(bytes, end)]) {
+        ++end;
+    }
+    const bool escaped = end < bytes.size() && bytes[end] == '#';
+    if (escaped) {
+        end = end_of_regular_run(bytes, end);
+    }
+    if (end - start > longest_token) {
+        return other();
+    }
+    const std::string_view raw = bytes.substr(start, end - start);
+    return operand(end, value, Object(Name{escaped ? decode_name(raw, arena, true) : raw.substr(1)}));
+}
+
+// The literal string whose ( is at `start`. Its end is found as literal_string_end finds it;
+// the same search notes any backslash or CR, and a string without them, nearly every string,
+// is its bytes as they stand.
+Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& arena, Object& value)
+{
+    std::size_t depth = 1;
+    bool plain = true;
+    for (std::size_t position = start + 1; position < bytes.size();) {
+        position = find_any<'\\', '(', ')', '\r'>(bytes, position);
+        if (position == std::string_view::npos) {
+            break;
+        }
+        const char byte = bytes[position];
+        if (byte == '\\') {
+            plain = false;
+            position += 2;
+            continue;
+        }
+        ++position;
+        if (byte == '(') {
+            ++depth;
+        } else if (byte == '\r') {
+            plain = false;
+        } else if (byte == ')' && --depth == 0) {
+            if (position - start > longest_token) {
+                break;
+            }
+            const std::string_view raw = bytes.substr(start, position - start);
+            const std::string_view body = plain ? raw.substr(1, raw.size() - 2) : decode_literal_string(raw, arena, true);
+            return operand(position, value, Object(String{body, false}));
+        }
+    }
+    return other();
+}
+
 // The token at `start`, which is no white-space, when the decoder reads it itself. Names and
 // strings are decoded as the parser decodes them (borrowing from `bytes` where nothing changes);
 // those too long for 32-bit sizes are left to the parser, which refuses them.
-[[gnu::always_inline]] inline Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena)
+[[gnu::always_inline]] inline Scanned scan_token(std::string_view bytes, std::size_t start, Arena& arena, Object& value)
 {
     switch (byte_classes[byte_at(bytes, start)]) {
     case ByteClass::Numeric:
-        return scan_number(bytes, start);
+        return scan_number(bytes, start, value);
     case ByteClass::Regular:
         return keyword(end_of_regular_run(bytes, start));
-    case ByteClass::Solidus: {
-        const std::size_t end = end_of_regular_run(bytes, start + 1);
-        if (end - start > longest_token) {
-            return other();
-        }
-        return operand(end, Object(Name{decode_name(bytes.substr(start, end - start), arena, true)}));
-    }
+    case ByteClass::Solidus:
+        return scan_name(bytes, start, arena, value);
     default:
         break;
     }
     if (bytes[start] == '(') {
-        if (const auto end = literal_string_end(bytes, start); end && *end - start <= longest_token) {
-            const std::string_view raw = bytes.substr(start, *end - start);
-            return operand(*end, Object(String{decode_literal_string(raw, arena, true), false}));
-        }
+        return scan_literal_string(bytes, start, arena, value);
     } else if (bytes[start] == '<' && !starts_with_at(bytes, start, "<<")) {
         if (const auto end = hex_string_end(bytes, start); end && *end - start <= longest_token) {
-            return operand(*end, Object(String{decode_hex_string(bytes.substr(start, *end - start), arena), true}));
+            return operand(*end, value, Object(String{decode_hex_string(bytes.substr(start, *end - start), arena), true}));
         }
     }
     return other();
@@ -229,7 +393,7 @@ std::optional<Object> keyword_operand(std::string_view text)
 // An array of numbers, names and strings, the usual operand of TJ, read by the decoder itself;
 // Other for any other array (nested, with keywords, malformed) and in data so long that the
 // parser's limit on the number of items could apply. `items` is scratch space.
-Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, std::vector<Object>& items)
+Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, std::vector<Object>& items, Object& value)
 {
     if (bytes.size() > longest_token) {
         return other();
@@ -238,13 +402,14 @@ Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, 
     for (std::size_t position = skip_blanks(bytes, open + 1); position < bytes.size();
          position = skip_blanks(bytes, position)) {
         if (bytes[position] == ']') {
-            return operand(position + 1, Object(arena.array(items)));
+            return operand(position + 1, value, Object(arena.array(items)));
         }
-        const Scanned item = scan_token(bytes, position, arena);
+        Object item_value;
+        const Scanned item = scan_token(bytes, position, arena, item_value);
         if (item.kind != Scanned::Kind::Operand) {
             break;
         }
-        items.push_back(item.value);
+        items.push_back(item_value);
         position = item.end;
     }
     return other();
@@ -253,7 +418,7 @@ Scanned scan_flat_array(std::string_view bytes, std::size_t open, Arena& arena, 
 // A dictionary whose values are numbers, names, strings, booleans or null, the usual operand of
 // BDC, read by the decoder itself; Other for any other dictionary. `entries` is scratch space.
 Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& arena,
-                             std::vector<DictionaryEntry>& entries)
+                             std::vector<DictionaryEntry>& entries, Object& value)
 {
     if (bytes.size() > longest_token) {
         return other();
@@ -262,7 +427,7 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
     for (std::size_t position = skip_blanks(bytes, open + 2); position < bytes.size();
          position = skip_blanks(bytes, position)) {
         if (starts_with_at(bytes, position, ">>")) {
-            return operand(position + 2, Object(arena.dictionary(entries)));
+            return operand(position + 2, value, Object(arena.dictionary(entries)));
         }
         if (bytes[position] != '/') {
             break;
@@ -273,16 +438,17 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
         if (position >= bytes.size()) {
             break;
         }
-        const Scanned value = scan_token(bytes, position, arena);
+        Object entry_value;
+        const Scanned read = scan_token(bytes, position, arena, entry_value);
         std::optional<Object> keyword_value;
-        if (value.kind == Scanned::Kind::Keyword) {
-            keyword_value = keyword_operand(bytes.substr(position, value.end - position));
+        if (read.kind == Scanned::Kind::Keyword) {
+            keyword_value = keyword_operand(bytes.substr(position, read.end - position));
         }
-        if (value.kind != Scanned::Kind::Operand && !keyword_value) {
+        if (read.kind != Scanned::Kind::Operand && !keyword_value) {
             break;
         }
-        entries.push_back(DictionaryEntry{arena.key(key), keyword_value.value_or(value.value)});
-        position = value.end;
+        entries.push_back(DictionaryEntry{arena.key(key), keyword_value.value_or(entry_value)});
+        position = read.end;
     }
     return other();
 }
@@ -300,7 +466,8 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
 
 bool is_number_text(std::string_view text)
 {
-    return !text.empty() && scan_number(text, 0).kind != Scanned::Kind::Keyword;
+    Object value;
+    return !text.empty() && scan_number(text, 0, value).kind != Scanned::Kind::Keyword;
 }
 
 // Outside arrays and dictionaries only delimiters, comments and the keyword ID can make the decoder
@@ -509,21 +676,29 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
     for (;;) {
         position = skip_blanks(bytes, position);
         if (position >= bytes.size()) {
-            operands_.resize(operands_.size() - unclaimed_);
+            operands_.resize_down(operands_.size() - unclaimed_);
             return Progress{position, true};
         }
         const std::size_t start = position;
-        // The common tokens, read here; the rest by the general tokenizer and parser below.
-        Scanned token = scan_token(bytes, start, arena_);
-        if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
-            token = scan_flat_array(bytes, start, arena_, array_items_);
-        } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
-            token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_);
-        }
-        if (token.kind == Scanned::Kind::Operand) {
-            add_operand(token.value);
-            position = token.end;
-            continue;
+        // The common tokens, read here, operands straight into the operand list; the rest by the
+        // general tokenizer and parser below. Keywords, one in every operation, are told first.
+        Scanned token;
+        if (byte_classes[byte_at(bytes, start)] == ByteClass::Regular) {
+            token = keyword(end_of_regular_run(bytes, start + 1));
+        } else {
+            Object& slot = operands_.next_slot();
+            token = scan_token(bytes, start, arena_, slot);
+            if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
+                token = scan_flat_array(bytes, start, arena_, array_items_, slot);
+            } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
+                token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_, slot);
+            }
+            if (token.kind == Scanned::Kind::Operand) {
+                operands_.commit();
+                ++unclaimed_;
+                position = token.end;
+                continue;
+            }
         }
         if (token.kind == Scanned::Kind::Keyword) {
             const std::string_view text = bytes.substr(start, token.end - start);
@@ -580,12 +755,13 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
 std::span<const ContentOperation> ContentDecoder::publish()
 {
     // The operand list is complete: only now can operations point into it.
-    operations_.clear();
-    operations_.reserve(pending_.size());
-    std::size_t first = 0;
-    for (const Pending& pending : pending_) {
-        operations_.push_back(ContentOperation{pending.operator_text, std::span<const Object>(operands_).subspan(first, pending.operand_count)});
-        first += pending.operand_count;
+    const std::span<const Pending> pending = pending_.items();
+    operations_.resize(pending.size());
+    const Object* operands = operands_.items().data();
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        operations_[index] = ContentOperation{pending[index].operator_text,
+                                              std::span<const Object>(operands, pending[index].operand_count)};
+        operands += pending[index].operand_count;
     }
     return operations_;
 }

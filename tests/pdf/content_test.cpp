@@ -205,7 +205,8 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
         "0", "-0", "+7", "-250", "72.5", "-.5", ".5", "5.", "-0.0", ".", "+", "-", "1.2.3", "12abc", "1-", "+-1",
         "999999999999999999", "9999999999999999999", "-9223372036854775808", "92233720368547758070",
         "123456789012345", "1234567890123456", "0.00000000000001", "1234567890.12345", "12345678901.234567",
-        "0.1234567890123456", "-123456789012345.6", "9007199254740993.",
+        "0.1234567890123456", "-123456789012345.6", "9007199254740993.", "1234567", "12345678", "-0000000.0000000",
+        "0.1234567", ".12345678", "7654321.1234567", "12345678.5", "5.12345678", "/x#41", "(a\rb)", "(a\\\\b)",
         "0." + std::string(50, '0') + "1", std::string(45, '9') + ".5", std::string(400, '9') + ".", "00000000000000000000001",
         "/", "/F1", "/A#20B", "/A#2", "/#", "/a/b", "/ID", "BI", "/Name%comment\n",
         "(", ")", "(a)", "(a\\)b)", "(nested (paren) s)", "(\\0533\r\n)", "<", ">", "<>", "<41 42>", "<4G>",
@@ -230,6 +231,39 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
         }
         const auto difference = fuzz::content_decoding_difference(bytes, 1 + random(4));
         ASSERT_FALSE(difference) << *difference << " for: " << bytes;
+    }
+}
+
+TEST(ContentDecoderTest, NumbersOfEveryDigitCountAgreeWithTheTokenizer)
+{
+    // The decoder reads digit runs of up to seven digits a word at a time and longer ones digit
+    // by digit: every count on either side of the point, with each kind of byte after the number
+    // and with the number at the very end of the data, where fewer than eight bytes remain.
+    const std::string digits = "9081726354";
+    const std::vector<std::string_view> signs = {"", "-", "+"};
+    const std::vector<std::string_view> endings = {"", " ", "\n", "/", "(", "[", "<", "%", ")", "x", ".", "5e", "#"};
+    for (std::size_t before = 0; before <= 9; ++before) {
+        for (std::size_t after = 0; after <= 9; ++after) {
+            for (const bool point : {false, true}) {
+                if (!point && after > 0) {
+                    continue;
+                }
+                for (const std::string_view sign : signs) {
+                    std::string number(sign);
+                    number += digits.substr(0, before);
+                    if (point) {
+                        number += '.' + digits.substr(10 - after, after);
+                    }
+                    for (const std::string_view ending : endings) {
+                        for (const std::string_view operation : {"", " d"}) {
+                            const std::string bytes = number + std::string(ending) + std::string(operation);
+                            const auto difference = fuzz::content_decoding_difference(bytes, 1);
+                            ASSERT_FALSE(difference) << *difference << " for: " << bytes;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

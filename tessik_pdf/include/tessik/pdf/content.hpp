@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -66,6 +67,35 @@ public:
     std::span<const ContentOperation> next_batch();
 
 private:
+    // A list whose storage outlives its contents, from stream to stream: its slots stay made, so
+    // that an append is a store and a count, without the growth checks and calls of a vector's.
+    template <typename T>
+    class ReusedList {
+    public:
+        // Where the next item goes; it joins the list with commit().
+        T& next_slot()
+        {
+            if (size_ == slots_.size()) [[unlikely]] {
+                slots_.resize(std::max<std::size_t>(slots_.size() * 2, 64));
+            }
+            return slots_[size_];
+        }
+        void commit() { ++size_; }
+        void push_back(const T& item)
+        {
+            next_slot() = item;
+            commit();
+        }
+        std::size_t size() const { return size_; }
+        void resize_down(std::size_t size) { size_ = size; }
+        void clear() { size_ = 0; }
+        std::span<const T> items() const { return std::span<const T>(slots_).first(size_); }
+
+    private:
+        std::vector<T> slots_;
+        std::size_t size_ = 0;
+    };
+
     struct Pending {
         std::string_view operator_text;
         std::size_t operand_count = 0;
@@ -90,10 +120,10 @@ private:
     std::span<const ContentOperation> publish();
 
     std::size_t batch_size_;
-    std::vector<Object> operands_;
+    ReusedList<Object> operands_;
     std::vector<Object> array_items_;                 // scratch space for reading arrays
     std::vector<DictionaryEntry> dictionary_entries_;  // and dictionaries
-    std::vector<Pending> pending_;
+    ReusedList<Pending> pending_;
     std::vector<ContentOperation> operations_;
     Arena arena_;
     std::size_t unclaimed_ = 0;  // operands read since the last operator

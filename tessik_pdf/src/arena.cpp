@@ -393,6 +393,7 @@ std::optional<std::size_t> plain_entries_hash(std::span<const DictionaryEntry> e
     }
     std::uint64_t hash = entries.size();
     for (const DictionaryEntry& entry : entries) {
+        // Keys count by address: an arena stores each key once (a key stored elsewhere only misses).
         hash = (hash ^ reinterpret_cast<std::uintptr_t>(entry.key.view().data())) * golden_ratio;
         hash = (hash ^ (plain_value_bits(entry.value) + static_cast<std::uint64_t>(entry.value.type()))) * golden_ratio;
     }

@@ -43,6 +43,8 @@ void Arena::clear()
     interned_.clear();
     recently_interned_.fill(nullptr);
     shared_arrays_.clear();
+    shared_strings_.clear();
+    shared_dictionaries_.clear();
     cursor_ = nullptr;
     limit_ = nullptr;
     reserved_ = nullptr;
@@ -57,6 +59,110 @@ std::string_view Arena::commit(std::size_t used)
     }
     reserved_ = nullptr;
     return result;
+}
+
+namespace {
+
+constexpr std::size_t longest_shared_string = 32;
+constexpr std::size_t longest_shared_array = 16;
+constexpr std::size_t longest_shared_dictionary = 16;
+// Slots of each table of recently made values; a table costs its slots once it is first used.
+constexpr std::size_t shared_slots = 1024;
+
+constexpr std::uint64_t golden_ratio = 0x9E3779B97F4A7C15ULL;
+
+// Spreads every bit of the value over the low bits that pick a slot.
+std::uint64_t mixed(std::uint64_t hash)
+{
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ (hash >> 33);
+}
+
+// A hash of short bytes taken eight at a time: every short string made is looked up, so the
+// lookup must cost little next to the copy it may save.
+std::uint64_t short_bytes_hash(std::string_view bytes)
+{
+    std::uint64_t hash = bytes.size();
+    std::size_t position = 0;
+    for (; position + 8 <= bytes.size(); position += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + position, 8);
+        hash = (hash ^ word) * golden_ratio;
+        hash ^= hash >> 32;
+    }
+    std::uint64_t tail = 0;
+    for (; position < bytes.size(); ++position) {
+        tail = (tail << 8) | static_cast<unsigned char>(bytes[position]);
+    }
+    return mixed(hash ^ tail);
+}
+
+// The slot of a table of recently made values, which is sized on first use.
+template <typename Value>
+Value& slot_in(std::vector<Value>& table, std::size_t hash)
+{
+    if (table.empty()) {
+        table.resize(shared_slots);
+    }
+    return table[hash % shared_slots];
+}
+
+// The slot that holds a value the same as the one looked up, else the slot to keep it in. A value
+// may sit in its own slot or the one beside it, so that two values made in turn whose hashes
+// collide do not keep evicting each other.
+template <typename Value, typename Same>
+Value* matching_or_free_slot(std::vector<Value>& table, std::size_t hash, Same same)
+{
+    Value& own = slot_in(table, hash);
+    Value& beside = table[(hash % shared_slots) ^ 1];
+    if (same(own)) {
+        return &own;
+    }
+    if (same(beside)) {
+        return &beside;
+    }
+    return own.empty() || !beside.empty() ? &own : &beside;
+}
+
+}  // namespace
+
+std::string_view* Arena::shared_string_slot(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > longest_shared_string) {
+        return nullptr;
+    }
+    return matching_or_free_slot(shared_strings_, short_bytes_hash(bytes),
+                                 [&](std::string_view shared) { return shared == bytes; });
+}
+
+std::string_view Arena::commit_shared(std::size_t used)
+{
+    const std::string_view made(reserved_, used);
+    std::string_view* slot = shared_string_slot(made);
+    if (slot != nullptr && *slot == made) {
+        reserved_ = nullptr;
+        return *slot;
+    }
+    const std::string_view kept = commit(used);
+    if (slot != nullptr) {
+        *slot = kept;
+    }
+    return kept;
+}
+
+std::string_view Arena::share(std::string_view bytes)
+{
+    std::string_view* slot = shared_string_slot(bytes);
+    if (slot == nullptr) {
+        return copy(bytes);
+    }
+    if (*slot != bytes) {
+        *slot = copy(bytes);
+    }
+    return *slot;
 }
 
 void* Arena::allocate_bytes(std::size_t size, std::size_t alignment)
@@ -132,9 +238,6 @@ std::string_view Arena::adopt(std::string bytes)
 
 namespace {
 
-constexpr std::size_t longest_shared_array = 16;
-constexpr std::size_t shared_array_slots = 1024;
-
 // The bits that make a number the same number: -0.0 differs from 0.0, an integer from a real.
 std::optional<std::uint64_t> number_bits(const Object& item)
 {
@@ -159,7 +262,7 @@ std::optional<std::size_t> numbers_hash(std::span<const Object> items)
         if (!bits) {
             return std::nullopt;
         }
-        hash = (hash ^ (*bits + static_cast<std::uint64_t>(item.type()))) * 0x9E3779B97F4A7C15ULL;
+        hash = (hash ^ (*bits + static_cast<std::uint64_t>(item.type()))) * golden_ratio;
     }
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
@@ -181,10 +284,7 @@ Array Arena::array(std::span<const Object> items)
     const std::optional<std::size_t> hash = numbers_hash(items);
     Array* shared = nullptr;
     if (hash) {
-        if (shared_arrays_.empty()) {
-            shared_arrays_.resize(shared_array_slots);
-        }
-        shared = &shared_arrays_[*hash % shared_array_slots];
+        shared = &slot_in(shared_arrays_, *hash);
         if (same_numbers(*shared, items)) {
             return *shared;
         }
@@ -248,19 +348,98 @@ std::size_t merge_repeated_keys_sorted(std::span<DictionaryEntry> entries)
     return kept;
 }
 
+// A few bytes of a name or string, enough to tell most apart at a constant cost.
+std::uint64_t sampled_bytes(std::string_view bytes)
+{
+    if (bytes.empty()) {
+        return 0;
+    }
+    const auto byte_at = [&](std::size_t index) { return std::uint64_t{static_cast<unsigned char>(bytes[index])}; };
+    return bytes.size() ^ (byte_at(0) << 32) ^ (byte_at(bytes.size() / 2) << 40) ^ (byte_at(bytes.size() - 1) << 48);
+}
+
+// Plain values point at nothing but bytes; values that lead to other objects are never shared.
+bool is_plain(const Object& value)
+{
+    switch (value.type()) {
+    case Object::Type::Array:
+    case Object::Type::Dictionary:
+    case Object::Type::Stream:
+    case Object::Type::Reference: return false;
+    default: return true;
+    }
+}
+
+// What identifies a plain value (a number, a name or a string) for the table of dictionaries.
+std::uint64_t plain_value_bits(const Object& value)
+{
+    switch (value.type()) {
+    case Object::Type::Name: return sampled_bytes(*value.as_name());
+    case Object::Type::String: {
+        const String string = *value.as_string();
+        return (sampled_bytes(string.bytes) << 1) | (string.hex ? 1 : 0);
+    }
+    default: return number_bits(value).value_or(0);
+    }
+}
+
+// A hash of the entries when the dictionary is small and holds plain values only. Most
+// dictionaries hold references or containers, so the cheap test of the types comes first.
+std::optional<std::size_t> plain_entries_hash(std::span<const DictionaryEntry> entries)
+{
+    if (entries.size() > longest_shared_dictionary ||
+        !std::ranges::all_of(entries, [](const DictionaryEntry& entry) { return is_plain(entry.value); })) {
+        return std::nullopt;
+    }
+    std::uint64_t hash = entries.size();
+    for (const DictionaryEntry& entry : entries) {
+        // Keys count by address: an arena stores each key once (a key stored elsewhere only misses).
+        hash = (hash ^ reinterpret_cast<std::uintptr_t>(entry.key.view().data())) * golden_ratio;
+        hash = (hash ^ (plain_value_bits(entry.value) + static_cast<std::uint64_t>(entry.value.type()))) * golden_ratio;
+    }
+    return static_cast<std::size_t>(mixed(hash));
+}
+
+bool same_plain_entries(std::span<const DictionaryEntry> left, std::span<const DictionaryEntry> right)
+{
+    return std::ranges::equal(left, right, [](const DictionaryEntry& a, const DictionaryEntry& b) {
+        if (a.key != b.key || a.value.type() != b.value.type()) {
+            return false;
+        }
+        // Numbers compare by their bits, so that 0.0 and -0.0 stay apart; names and strings by bytes.
+        const std::optional<std::uint64_t> bits = number_bits(a.value);
+        return bits ? bits == number_bits(b.value) : a.value == b.value;
+    });
+}
+
 }  // namespace
+
+Dictionary* Arena::shared_dictionary_slot(std::span<const DictionaryEntry> entries)
+{
+    const std::optional<std::size_t> hash = plain_entries_hash(entries);
+    return hash ? &slot_in(shared_dictionaries_, *hash) : nullptr;
+}
 
 Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
 {
     if (entries.empty()) {
         return {};
     }
+    // A shared dictionary has distinct keys, so entries equal to its own need no merging.
+    Dictionary* shared = shared_dictionary_slot(entries);
+    if (shared != nullptr && same_plain_entries(shared->entries(), entries)) {
+        return *shared;
+    }
     DictionaryEntry* target = allocate<DictionaryEntry>(entries.size());
     std::uninitialized_copy(entries.begin(), entries.end(), target);
     const std::span<DictionaryEntry> copied(target, entries.size());
     const std::size_t kept = entries.size() <= pairwise_merge_limit ? merge_repeated_keys_pairwise(copied)
                                                                     : merge_repeated_keys_sorted(copied);
-    return Dictionary(std::span<const DictionaryEntry>(target, kept));
+    const Dictionary made(std::span<const DictionaryEntry>(target, kept));
+    if (shared != nullptr && kept == entries.size()) {
+        *shared = made;
+    }
+    return made;
 }
 
 Stream Arena::stream(Dictionary dictionary, std::string_view data, std::size_t data_offset)

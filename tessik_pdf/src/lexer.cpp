@@ -262,7 +262,7 @@ std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool 
     // End-of-line markers read as a single LF, so a string holding CR needs decoding too.
     // Two single-byte searches run at memchr speed; find_first_of would test byte by byte.
     if (body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos) {
-        return borrow ? body : arena.copy(body);
+        return borrow ? body : arena.share(body);
     }
     char* out = arena.reserve(body.size());
     std::size_t used = 0;
@@ -309,7 +309,7 @@ std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool 
             }
         }
     }
-    return arena.commit(used);
+    return arena.commit_shared(used);
 }
 
 std::string_view decode_hex_string(std::string_view raw, Arena& arena)
@@ -333,7 +333,7 @@ std::string_view decode_hex_string(std::string_view raw, Arena& arena)
     if (high >= 0) {
         out[used++] = static_cast<char>(high << 4);
     }
-    return arena.commit(used);
+    return arena.commit_shared(used);
 }
 
 }  // namespace tessik::pdf

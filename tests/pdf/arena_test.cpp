@@ -2,15 +2,26 @@
 #include <tessik/pdf/parser.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tessik::pdf {
 namespace {
 
 bool aligned(const void* pointer, std::size_t alignment) { return reinterpret_cast<std::uintptr_t>(pointer) % alignment == 0; }
+
+// Parses one object as the members of object streams are read: every byte copied into the arena.
+Object parsed(Arena& arena, std::string_view text)
+{
+    Parser parser(text, arena, Parser::Options{.borrow_source = false});
+    auto object = parser.read_object();
+    EXPECT_TRUE(object.has_value()) << text;
+    return object.value_or(Object());
+}
 
 TEST(ArenaTest, KeysAreStoredOnceAndReadBackWhole)
 {
@@ -88,6 +99,100 @@ TEST(ArenaTest, SharingSurvivesNeitherOtherArraysInTheSlotNorClear)
     const std::vector<Object> other_border = {0, 0, 2};
     EXPECT_TRUE(std::ranges::equal(arena.array(other_border), other_border));
     EXPECT_TRUE(std::ranges::equal(arena.array(border), border));
+}
+
+TEST(ArenaTest, SharedStringsAndDictionariesSurviveOthersInTheSlotAndClear)
+{
+    Arena arena;
+    const auto action = [&](int index) { return parsed(arena, fmt::format("<< /S /URI /URI (https://example.org/{}) >>", index)); };
+    const Object first = action(1);
+    // Many others pass through the fixed tables; whatever comes back still holds the values.
+    for (int index = 0; index < 10'000; ++index) {
+        const std::string bytes = fmt::format("string {}", index);
+        EXPECT_EQ(arena.share(bytes), bytes);
+        EXPECT_EQ(*action(index).as_dictionary()->find("URI")->as_string(), (String{fmt::format("https://example.org/{}", index)}));
+    }
+    EXPECT_EQ(action(1), first);
+    // clear() frees what the tables point to; the sanitizer build reads freed memory if they kept it.
+    arena.clear();
+    EXPECT_EQ(arena.share("string 1"), "string 1");
+    EXPECT_EQ(*action(1).as_dictionary()->find("URI")->as_string(), String{"https://example.org/1"});
+}
+
+TEST(ArenaTest, SmallDictionariesOfEqualPlainValuesAreShared)
+{
+    struct Case {
+        const char* name;
+        std::string_view first;
+        std::string_view second;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {"link action", "<< /S /URI /URI (https://example.org/1) >>", "<< /S /URI /URI (https://example.org/1) >>", true},
+        {"numbers, booleans and null", "<< /W 1 /CA 0.5 /AIS false /N null >>", "<< /W 1 /CA 0.5 /AIS false /N null >>", true},
+        {"other string", "<< /URI (a) >>", "<< /URI (b) >>", false},
+        {"hexadecimal and literal string", "<< /V <41> >>", "<< /V (A) >>", false},
+        {"name and string", "<< /V /A >>", "<< /V (A) >>", false},
+        {"integer and real of one value", "<< /W 1 >>", "<< /W 1.0 >>", false},
+        {"positive and negative zero", "<< /W 0.0 >>", "<< /W -0.0 >>", false},
+        {"other key", "<< /W 1 >>", "<< /LW 1 >>", false},
+        {"keys in another order", "<< /A 1 /B 2 >>", "<< /B 2 /A 1 >>", false},
+        {"more entries", "<< /A 1 >>", "<< /A 1 /B 2 >>", false},
+        {"repeated key merged", "<< /A 1 /A 2 >>", "<< /A 2 >>", false},
+        {"references are not shared", "<< /P 1 0 R >>", "<< /P 1 0 R >>", false},
+        {"arrays are not plain", "<< /D [0 1] >>", "<< /D [0 1] >>", false},
+        {"dictionaries are not plain", "<< /D << /A 1 >> >>", "<< /D << /A 1 >> >>", false},
+        {"large dictionaries are not shared", "<< /A 1 /B 1 /C 1 /D 1 /E 1 /F 1 /G 1 /H 1 /I 1 /J 1 /K 1 /L 1 /M 1 /N 1 /O 1 /P 1 /Q 1 >>",
+         "<< /A 1 /B 1 /C 1 /D 1 /E 1 /F 1 /G 1 /H 1 /I 1 /J 1 /K 1 /L 1 /M 1 /N 1 /O 1 /P 1 /Q 1 >>", false},
+    };
+    for (const Case& test : cases) {
+        Arena arena;
+        const Object first = parsed(arena, test.first);
+        const Object second = parsed(arena, test.second);
+        EXPECT_EQ(first.as_dictionary()->entries().data() == second.as_dictionary()->entries().data(), test.shared) << test.name;
+        Arena alone;
+        EXPECT_EQ(second, parsed(alone, test.second)) << test.name;
+    }
+}
+
+TEST(ArenaTest, ShortStringsOfEqualBytesAreShared)
+{
+    struct Case {
+        const char* name;
+        std::string_view first;
+        std::string_view second;
+        bool shared;
+    };
+    const std::string long_string = "(" + std::string(33, 'x') + ")";
+    const std::vector<Case> cases = {
+        {"copied bytes", "(https://example.org/1)", "(https://example.org/1)", true},
+        {"decoded escapes", "(Link 1 \\(see\\) here)", "(Link 1 \\(see\\) here)", true},
+        {"decoded hexadecimal", "<0123456789ABCDEF>", "<0123456789ABCDEF>", true},
+        {"literal and hexadecimal of the same bytes", "(A)", "<41>", true},
+        {"other bytes", "(abc)", "(abd)", false},
+        {"long strings are copied", long_string, long_string, false},
+    };
+    for (const Case& test : cases) {
+        Arena arena;
+        const String first = *parsed(arena, test.first).as_string();
+        const String second = *parsed(arena, test.second).as_string();
+        EXPECT_EQ(first.bytes.data() == second.bytes.data(), test.shared) << test.name;
+        Arena alone;
+        EXPECT_EQ(second, *parsed(alone, test.second).as_string()) << test.name;
+    }
+}
+
+TEST(ArenaTest, SharedStringsGiveTheirReservationBack)
+{
+    Arena arena;
+    const std::string_view kept = arena.share("repeated");
+    char* reserved = arena.reserve(16);
+    std::memcpy(reserved, "repeated", 8);
+    EXPECT_EQ(arena.commit_shared(8).data(), kept.data());
+    // Nothing was kept of the reservation, so the next one starts at the same place.
+    EXPECT_EQ(arena.reserve(16), reserved);
+    EXPECT_EQ(arena.commit_shared(0), "");
+    EXPECT_EQ(kept, "repeated");
 }
 
 TEST(ArenaTest, ValuesStayAlignedBetweenOddLengthBytes)

@@ -32,8 +32,15 @@ public:
     char* reserve(std::size_t size);
     // Keeps the first `used` bytes of the last reservation and returns them.
     std::string_view commit(std::size_t used);
+    // Like commit(), but short bytes equal to ones shared recently are returned in their place,
+    // and the reservation is then given back (see share()).
+    std::string_view commit_shared(std::size_t used);
 
     std::string_view copy(std::string_view bytes);
+    // Like copy(), but a short byte string equal to one shared recently is returned in its place:
+    // the strings of documents repeat (/NM, /Contents and /URI of link annotations by the
+    // thousand). Objects never write through their bytes, so sharing them is safe.
+    std::string_view share(std::string_view bytes);
     // Like copy(), but short byte strings seen before are shared: names repeat endlessly.
     std::string_view intern(std::string_view bytes);
     // The key with these bytes, stored once however often it is asked for. Keys are names, so
@@ -44,7 +51,9 @@ public:
 
     // Copies the items; a short array of numbers equal to one made recently is shared with it.
     Array array(std::span<const Object> items);
-    // Copies the entries in file order, merging repeated keys (see Dictionary).
+    // Copies the entries in file order, merging repeated keys (see Dictionary). A small
+    // dictionary of plain values (numbers, names, strings) equal to one made recently is shared
+    // with it, as arrays are: link actions such as << /S /URI /URI (...) >> repeat by the thousand.
     Dictionary dictionary(std::span<const DictionaryEntry> entries);
     Stream stream(Dictionary dictionary, std::string_view data, std::size_t data_offset);
 
@@ -66,6 +75,8 @@ private:
     }
     void* allocate_bytes(std::size_t size, std::size_t alignment);
     std::string_view interned(std::string_view bytes);
+    std::string_view* shared_string_slot(std::string_view bytes);
+    Dictionary* shared_dictionary_slot(std::span<const DictionaryEntry> entries);
     char* new_chunk(std::size_t size);
     void start_chunk();
 
@@ -80,6 +91,9 @@ private:
     // /Matrix endlessly. Fixed in size, so that the arrays that never repeat (/Rect) cost no
     // memory beyond it; sized on first use.
     std::vector<Array> shared_arrays_;
+    // The same for short strings and for small dictionaries of plain values.
+    std::vector<std::string_view> shared_strings_;
+    std::vector<Dictionary> shared_dictionaries_;
     // The free room of the current chunk: bytes are handed out at its start, values at its end.
     char* cursor_ = nullptr;
     char* limit_ = nullptr;

@@ -114,8 +114,7 @@ TEST(StagedPipelineTest, CallbackErrorEndsThePipelineWithThatError)
 // raw stream tables; it must find what the staged run finds at the stage's own place.
 TEST(StagedPipelineTest, RunThroughEveryStageAgreesWithTheStagedRun)
 {
-    PdfBuilder::StreamOptions wrong_length;
-    wrong_length.length = "99";
+    const PdfBuilder::StreamOptions wrong_length{.length = std::string("99")};
     PdfBuilder::StreamOptions cr_only;
     cr_only.eol_after_stream = "\r";
     PdfBuilder::StreamOptions compressed;

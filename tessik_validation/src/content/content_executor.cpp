@@ -129,7 +129,11 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    return execute_decoded(identity, **bytes, context, frame, context_text, depth);
+    auto done = execute_decoded(identity, **bytes, context, frame, context_text, depth);
+    if (context.page_listing && identity) {
+        cache_.page_listing_ran(*identity);
+    }
+    return done;
 }
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,

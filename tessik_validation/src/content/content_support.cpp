@@ -10,6 +10,7 @@ PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document
                                                    const document_features::TaggedTextLanguage& tagged_text_language,
                                                    const limits::SafetyLimits& limits)
 {
+    cache.expect_page_listings(document, pages, limits);
     ContentExecutor executor(document, limits, cache, tagged_text_language);
     for (std::size_t position = 0; position < pages.size(); ++position) {
         const auto page = pages[position].resolve(document);

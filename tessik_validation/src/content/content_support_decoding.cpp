@@ -4,6 +4,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,114 @@ PdfError content_decode_limit(const limits::SafetyLimits& limits)
     return error::ContentDecodeLimit{limits.max_decoded_stream_size};
 }
 
+// Adds a decoded stream's size to the running total, which may not pass
+// max_total_decoded_content_size; a refused size leaves the total as it was.
+PdfResult<void> add_to_total(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total)
+{
+    std::size_t total = 0;
+    if (__builtin_add_overflow(running_total, size, &total) || total > limits.max_total_decoded_content_size) {
+        return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
+    }
+    running_total = total;
+    return {};
+}
+
+// Calls visit(identity, stream) for every stream of a /Contents value (a stream, or arrays of
+// them, nested), in document order, and fails with ReferenceDepth past the depth limit. Nested
+// arrays are walked with an explicit stack, so a hostile nesting cannot exhaust the native stack
+// whatever the limit.
+template <typename Visit>
+PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf::Object& contents,
+                                        std::size_t max_depth, std::size_t depth, Visit visit)
+{
+    struct Pending {
+        const pdf::Object* object;
+        std::size_t depth;
+    };
+    std::vector<Pending> pending{{&contents, depth}};
+    while (!pending.empty()) {
+        const auto [object, at_depth] = pending.back();
+        pending.pop_back();
+        if (at_depth > max_depth) {
+            return std::unexpected(PdfError(error::ReferenceDepth{max_depth}));
+        }
+        std::optional<PdfObjectId> identity;
+        if (const auto reference = object->as_reference()) {
+            identity = object_resolution::object_id_of(*reference);
+        }
+        const auto resolved = object_resolution::resolve_optional(document, *object, max_depth);
+        if (!resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
+        if (*resolved == nullptr) {
+            continue;
+        }
+        if (const auto array = (*resolved)->as_array()) {
+            for (auto element = array->rbegin(); element != array->rend(); ++element) {
+                pending.push_back({&*element, at_depth + 1});
+            }
+        } else if ((*resolved)->as_stream()) {
+            if (auto visited = visit(identity, **resolved); !visited) {
+                return visited;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                                       const limits::SafetyLimits& limits)
+{
+    const auto count = [&](std::optional<PdfObjectId> identity, const pdf::Object&) -> PdfResult<void> {
+        if (identity) {
+            std::uint32_t& left = entries_[*identity].page_listings_left;
+            left = left == std::numeric_limits<std::uint32_t>::max() ? left : left + 1;
+        }
+        return {};
+    };
+    for (const auto& entry : pages) {
+        const auto page = entry.resolve(document);
+        const pdf::Object* contents = page ? page->find("Contents") : nullptr;
+        if (contents != nullptr) {
+            // A /Contents value the walk refuses ends the walk, so what was counted of it never matters.
+            (void)for_each_content_stream(document, *contents, limits.max_reference_depth, 0, count);
+        }
+    }
+}
+
+void DecodeCache::page_listing_ran(PdfObjectId id)
+{
+    const auto found = entries_.find(id);
+    if (found == entries_.end() || found->second.page_listings_left == 0) {
+        return;
+    }
+    if (--found->second.page_listings_left == 0) {
+        found->second.bytes.reset();
+    }
+}
+
+std::shared_ptr<const std::string> DecodeCache::kept(PdfObjectId id) const
+{
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? nullptr : found->second.bytes;
+}
+
+bool DecodeCache::counted(PdfObjectId id) const
+{
+    const auto found = entries_.find(id);
+    return found != entries_.end() && found->second.counted;
+}
+
+void DecodeCache::keep(PdfObjectId id, std::shared_ptr<const std::string> bytes)
+{
+    Entry& entry = entries_[id];
+    entry.bytes = std::move(bytes);
+    entry.counted = true;
+}
+
+void DecodeCache::mark_counted(PdfObjectId id) { entries_[id].counted = true; }
 
 PdfResult<std::string> decode_content_stream(const pdf::Document& document, const pdf::Object& stream,
                                              const limits::SafetyLimits& limits)
@@ -46,23 +154,22 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
                                                                           std::size_t& running_total)
 {
     if (identity) {
-        if (const auto found = cache.find(*identity); found != cache.end()) {
-            return found->second;
+        if (auto kept = cache.kept(*identity)) {
+            return kept;
         }
     }
     auto decoded = decode_content_stream(document, stream, limits);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
-    std::size_t total = 0;
-    if (__builtin_add_overflow(running_total, decoded->size(), &total) ||
-        total > limits.max_total_decoded_content_size) {
-        return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
+    if (!identity || !cache.counted(*identity)) {
+        if (auto added = add_to_total(decoded->size(), limits, running_total); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
     }
-    running_total = total;
     auto shared = std::make_shared<const std::string>(std::move(*decoded));
     if (identity) {
-        cache.emplace(*identity, shared);
+        cache.keep(*identity, shared);
     }
     return shared;
 }
@@ -71,42 +178,24 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
                                       DecodeCache& cache, const limits::SafetyLimits& limits,
                                       std::size_t& running_total, std::size_t depth)
 {
-    // Nested /Contents arrays are walked with an explicit stack, in document order, so a hostile
-    // nesting cannot exhaust the native stack whatever the depth limit.
-    struct Pending {
-        const pdf::Object* object;
-        std::size_t depth;
-    };
-    std::vector<Pending> pending{{&contents, depth}};
-    while (!pending.empty()) {
-        const auto [object, at_depth] = pending.back();
-        pending.pop_back();
-        if (at_depth > limits.max_reference_depth) {
-            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
-        }
-        std::optional<PdfObjectId> identity;
-        if (const auto reference = object->as_reference()) {
-            identity = object_resolution::object_id_of(*reference);
-        }
-        const auto resolved = object_resolution::resolve_optional(document, *object, limits.max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(std::move(resolved.error()));
-        }
-        if (*resolved == nullptr) {
-            continue;
-        }
-        if (const auto array = (*resolved)->as_array()) {
-            for (auto element = array->rbegin(); element != array->rend(); ++element) {
-                pending.push_back({&*element, at_depth + 1});
+    return for_each_content_stream(
+        document, contents, limits.max_reference_depth, depth,
+        [&](std::optional<PdfObjectId> identity, const pdf::Object& stream) -> PdfResult<void> {
+            if (identity && cache.counted(*identity)) {
+                return {};
             }
-        } else if ((*resolved)->as_stream()) {
-            auto decoded = decode_content_stream_cached(document, **resolved, identity, cache, limits, running_total);
+            auto decoded = decode_content_stream(document, stream, limits);
             if (!decoded) {
                 return std::unexpected(std::move(decoded.error()));
             }
-        }
-    }
-    return {};
+            if (auto added = add_to_total(decoded->size(), limits, running_total); !added) {
+                return added;
+            }
+            if (identity) {
+                cache.mark_counted(*identity);  // the bytes are not needed again
+            }
+            return {};
+        });
 }
 
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,

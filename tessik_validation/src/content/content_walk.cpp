@@ -38,7 +38,7 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
         return group;
     }
     if (const pdf::Object* contents = page.find("Contents")) {
-        const ResourceContext context{*page_resources, *page_resources, inherited, true, false};
+        const ResourceContext context{*page_resources, *page_resources, inherited, true, false, true};
         if (auto done = execute_contents(*contents, context, ExecutionFrame{state, saved_states, marked_content},
                                          page_context, 0);
             !done) {

@@ -187,7 +187,7 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
         PdfObjectId owner;
     };
     DeviceNFindings findings;
-    std::unordered_set<PdfObjectId> visited;
+    object_resolution::ObjectMarks visited(document);
     std::vector<Pending> pending;
     const auto push_reversed = [&](std::span<const pdf::Object> objects, PdfObjectId owner) {
         for (auto object = objects.rbegin(); object != objects.rend(); ++object) {
@@ -196,7 +196,7 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
     };
 
     for (const pdf::IndirectObject& indirect : document.objects()) {
-        if (!visited.insert(object_id_of(indirect.id)).second) {
+        if (!visited.insert(object_id_of(indirect.id))) {
             continue;
         }
         pending.push_back({&indirect.object, object_id_of(indirect.id)});
@@ -205,7 +205,7 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
             pending.pop_back();
             if (const auto reference = object->as_reference()) {
                 const PdfObjectId id = object_id_of(*reference);
-                if (!visited.insert(id).second) {
+                if (!visited.insert(id)) {
                     continue;
                 }
                 const pdf::Object* stored = document.find(*reference);

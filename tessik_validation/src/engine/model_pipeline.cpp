@@ -12,12 +12,19 @@ namespace tessik::model {
 
 namespace {
 
+// Whether stream safety is inspected before the content walk. A run that goes through every
+// stage does so: the raw stream tables, which only that inspection reads, are then let go
+// before the walk, where memory use peaks. A run that may stop early keeps the stage order, so
+// that it does no work past the stage where it stops.
+enum class StreamSafetyTiming : bool { InOrder, BeforeContent };
+
 // Runs the inspections in order and reports each stage. It ends early, returning what it has,
 // as soon as the callback asks to stop.
 class StagedPipeline {
 public:
     StagedPipeline(ValidationPreparation& preparation, std::string_view bytes, const limits::SafetyLimits& limits,
-                   const syntax::SyntaxSummary& syntax, InspectionPlan plan, const AfterStage& after_stage)
+                   syntax::SyntaxSummary& syntax, InspectionPlan plan, const AfterStage& after_stage,
+                   StreamSafetyTiming stream_safety_timing)
         : document_(preparation.document),
           pages_(preparation.pages ? std::span<const page_tree::PageEntry>(*preparation.pages)
                                    : std::span<const page_tree::PageEntry>()),
@@ -27,7 +34,8 @@ public:
           limits_(limits),
           syntax_(syntax),
           plan_(plan),
-          after_stage_(after_stage)
+          after_stage_(after_stage),
+          stream_safety_timing_(stream_safety_timing)
     {
         summary_.header = syntax.header;
     }
@@ -39,6 +47,9 @@ public:
         // judge it from the normalised document and the header alone.
         if (normalized_.encrypted_content_unavailable) {
             return true;
+        }
+        if (stream_safety_timing_ == StreamSafetyTiming::BeforeContent) {
+            inspect_stream_safety_early();
         }
         const std::array steps = {
             &StagedPipeline::document_features, &StagedPipeline::content,   &StagedPipeline::icc_based,
@@ -143,10 +154,20 @@ private:
     // is in the summary.
     Step features_complete() { return InspectionStage::DocumentFeaturesComplete; }
 
+    // The inspection reads nothing the other stages make, so its result (an error included) is
+    // the same whenever it runs; it is still stored, and an error still returned, at its own stage.
+    void inspect_stream_safety_early()
+    {
+        early_stream_safety_ = stream_safety::inspect(document_, limits_, bytes_, syntax_, raw_scan_);
+        raw_scan_.streams = syntax::RawStreamIndex();
+        syntax_.raw_stream_locations = {};
+    }
+
     Step stream_safety()
     {
-        return store(stream_safety::inspect(document_, limits_, bytes_, syntax_, raw_scan_), summary_.stream_safety,
-                     InspectionStage::StreamSafety);
+        auto result = early_stream_safety_ ? std::move(*early_stream_safety_)
+                                           : stream_safety::inspect(document_, limits_, bytes_, syntax_, raw_scan_);
+        return store(std::move(result), summary_.stream_safety, InspectionStage::StreamSafety);
     }
 
     Step unicode_names()
@@ -164,14 +185,28 @@ private:
     const pdf::Document& document_;
     std::span<const page_tree::PageEntry> pages_;
     const PdfDocument& normalized_;
-    const syntax::RawScanIndex& raw_scan_;
+    syntax::RawScanIndex& raw_scan_;
     std::string_view bytes_;
     const limits::SafetyLimits& limits_;
-    const syntax::SyntaxSummary& syntax_;
+    syntax::SyntaxSummary& syntax_;
     InspectionPlan plan_;
     const AfterStage& after_stage_;
+    StreamSafetyTiming stream_safety_timing_;
+    std::optional<PdfResult<stream_safety::StreamSafetySummary>> early_stream_safety_;
     InspectionSummary summary_;
 };
+
+PdfResult<InspectedDocument> run_pipeline(ValidationPreparation preparation, std::string_view bytes,
+                                          const limits::SafetyLimits& limits, syntax::SyntaxSummary syntax,
+                                          InspectionPlan plan, const AfterStage& after_stage,
+                                          StreamSafetyTiming stream_safety_timing)
+{
+    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, after_stage, stream_safety_timing);
+    if (auto ran = pipeline.run(); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    return InspectedDocument{std::move(preparation.normalized), std::move(pipeline).take_summary()};
+}
 
 }  // namespace
 
@@ -194,11 +229,8 @@ PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPrepa
                                                                  syntax::SyntaxSummary syntax, InspectionPlan plan,
                                                                  const AfterStage& after_stage)
 {
-    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, after_stage);
-    if (auto ran = pipeline.run(); !ran) {
-        return std::unexpected(std::move(ran.error()));
-    }
-    return InspectedDocument{std::move(preparation.normalized), std::move(pipeline).take_summary()};
+    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, after_stage,
+                        StreamSafetyTiming::InOrder);
 }
 
 PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
@@ -208,8 +240,8 @@ PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation 
     const AfterStage never_stop = [](InspectionStage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
         return false;
     };
-    return into_inspections_with_syntax_staged(std::move(preparation), bytes, limits, std::move(syntax), plan,
-                                               never_stop);
+    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, never_stop,
+                        StreamSafetyTiming::BeforeContent);
 }
 
 PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <unordered_set>
 
 namespace tessik::unicode_names {
 namespace {
@@ -25,7 +24,7 @@ using object_resolution::resolved_name;
 struct Walk {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
-    std::unordered_set<PdfObjectId> visited;
+    object_resolution::ObjectMarks visited;
     std::vector<RuleFailure> findings;
 };
 
@@ -126,7 +125,7 @@ PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optio
     const pdf::Object* current = &object;
     if (const auto reference = object.as_reference()) {
         const PdfObjectId id = object_resolution::object_id_of(*reference);
-        if (!walk.visited.insert(id).second) {
+        if (!walk.visited.insert(id)) {
             return {};
         }
         const auto target = resolve_optional(walk.document, object, walk.limits.max_reference_depth);
@@ -188,7 +187,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
     if (need == model::InspectionNeed::NotApplicable) {
         return UnicodeNameSummary{};
     }
-    Walk walk{.document = document, .limits = limits, .visited = {}, .findings = {}};
+    Walk walk{.document = document, .limits = limits, .visited = object_resolution::ObjectMarks(document), .findings = {}};
     for (const page_tree::PageEntry& page : pages) {
         const auto dictionary = page.resolve(document);
         if (!dictionary) {

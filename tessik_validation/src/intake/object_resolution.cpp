@@ -61,6 +61,26 @@ bool Visited::contains(PdfObjectId id) const
     return std::find(inline_.begin(), held, id) != held;
 }
 
+ObjectMarks::ObjectMarks(const pdf::Document& document)
+    : objects_(document.objects()), marked_(document.object_count(), false)
+{
+}
+
+bool ObjectMarks::insert(PdfObjectId id)
+{
+    const pdf::ObjectId wanted = reader_id_of(id);
+    const auto found = std::ranges::lower_bound(objects_, wanted, {}, &pdf::IndirectObject::id);
+    if (found == objects_.end() || found->id != wanted) {
+        return elsewhere_.insert(id).second;
+    }
+    const auto place = static_cast<std::size_t>(found - objects_.begin());
+    if (marked_[place]) {
+        return false;
+    }
+    marked_[place] = true;
+    return true;
+}
+
 PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::Object& object,
                                       std::size_t maximum_depth)
 {

@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -102,7 +101,8 @@ struct PendingOutline {
 class Inspector {
 public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, const limits::SafetyLimits& limits)
-        : document_(document), pages_(pages), limits_(limits)
+        : document_(document), pages_(pages), limits_(limits), seen_actions_(document), seen_annotations_(document),
+          seen_outlines_(document), seen_media_clips_(document)
     {
     }
 
@@ -143,10 +143,10 @@ private:
     std::span<const PageEntry> pages_;
     const limits::SafetyLimits& limits_;
     ActionSummary summary_;
-    std::unordered_set<PdfObjectId> seen_actions_;
-    std::unordered_set<PdfObjectId> seen_annotations_;
-    std::unordered_set<PdfObjectId> seen_outlines_;
-    std::unordered_set<PdfObjectId> seen_media_clips_;
+    object_resolution::ObjectMarks seen_actions_;
+    object_resolution::ObjectMarks seen_annotations_;
+    object_resolution::ObjectMarks seen_outlines_;
+    object_resolution::ObjectMarks seen_media_clips_;
 };
 
 PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
@@ -220,7 +220,7 @@ PdfResult<void> Inspector::inspect_annotation(const pdf::Object& value, const st
     }
     const pdf::Dictionary& annotation = **resolved;
     const auto annotation_id = reference_id(value);
-    if (annotation_id && !seen_annotations_.insert(*annotation_id).second) {
+    if (annotation_id && !seen_annotations_.insert(*annotation_id)) {
         return {};
     }
     const auto subtype = object_resolution::resolved_name(document_, annotation, "Subtype",
@@ -292,7 +292,7 @@ PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector
     }
     const pdf::Dictionary& outline = **resolved;
     const auto outline_id = reference_id(item.value);
-    if (outline_id && !seen_outlines_.insert(*outline_id).second) {
+    if (outline_id && !seen_outlines_.insert(*outline_id)) {
         return {};
     }
     std::string context = item.context();
@@ -391,7 +391,7 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
         return {};
     }
     const pdf::Dictionary& action = **resolved;
-    if (action_id && !seen_actions_.insert(*action_id).second) {
+    if (action_id && !seen_actions_.insert(*action_id)) {
         return {};
     }
     const std::string& context = pending_action.context;
@@ -548,7 +548,7 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
     if (!has_alternate_text) {
         return std::unexpected(has_alternate_text.error());
     }
-    if (clip_id && !seen_media_clips_.insert(*clip_id).second) {
+    if (clip_id && !seen_media_clips_.insert(*clip_id)) {
         return {};
     }
     if (!*has_content_type) {

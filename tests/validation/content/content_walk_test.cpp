@@ -83,6 +83,47 @@ TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
     EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{2}));
 }
 
+// Page contents: 4 is page 3's only content and also a form that page 7 paints; 6 is listed
+// twice by page 5 and once by page 7; 8 is page 7's own. Bytes of a page listing go after its
+// last listing ran, so 4 is decoded again when page 7 paints it, yet every stream counts once
+// against the total, which the limit shows exactly.
+TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
+{
+    const std::string form_content = "0 0 1 1 re f";  // 12 bytes
+    const std::string shared_content = "q Q";         // 3 bytes
+    const std::string painting_content = "/Fm Do";    // 6 bytes
+    const std::vector<TestObject> objects = {
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>", std::nullopt},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", std::nullopt},
+        {4, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", form_content},
+        {5, "<< /Type /Page /Parent 2 0 R /Contents [6 0 R 6 0 R] >>", std::nullopt},
+        {6, "", shared_content},
+        {7, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 4 0 R >> >> /Contents [6 0 R 8 0 R] >>",
+         std::nullopt},
+        {8, "", painting_content},
+    };
+    const std::size_t distinct_bytes = form_content.size() + shared_content.size() + painting_content.size();
+
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_total_decoded_content_size = distinct_bytes;
+    const auto walked = walk(objects, limits);
+    const auto& summary = walked->ok();
+    EXPECT_EQ(summary.decoded_content_bytes, distinct_bytes);
+    EXPECT_EQ(summary.form_xobjects.at(PdfObjectId{4, 0}).references, 1u);
+    // The form painted after its page listing is kept from then on; the listings are gone.
+    EXPECT_NE(walked->cache.kept({4, 0}), nullptr);
+    EXPECT_EQ(walked->cache.kept({6, 0}), nullptr);
+    EXPECT_EQ(walked->cache.kept({8, 0}), nullptr);
+    for (const std::uint32_t number : {4u, 6u, 8u}) {
+        EXPECT_TRUE(walked->cache.counted({number, 0})) << number;
+    }
+
+    limits.max_total_decoded_content_size = distinct_bytes - 1;
+    const auto over = walk(objects, limits);
+    ASSERT_FALSE(over->summary.has_value());
+    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{distinct_bytes - 1}));
+}
+
 TEST(ContentWalkTest, AnnotationAppearancesAndTheirStates)
 {
     const std::vector<TestObject> objects = {

@@ -110,6 +110,49 @@ TEST(StagedPipelineTest, CallbackErrorEndsThePipelineWithThatError)
     EXPECT_EQ(seen.size(), 12u);
 }
 
+// A run through every stage inspects stream safety before the content walk and lets go of the
+// raw stream tables; it must find what the staged run finds at the stage's own place.
+TEST(StagedPipelineTest, RunThroughEveryStageAgreesWithTheStagedRun)
+{
+    const PdfBuilder::StreamOptions wrong_length{.length = std::string("99")};
+    PdfBuilder::StreamOptions cr_only;
+    cr_only.eol_after_stream = "\r";
+    PdfBuilder::StreamOptions compressed;
+    compressed.flate = true;
+    const auto bytes = std::make_shared<const std::string>(
+        PdfBuilder()
+            .header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, 0,
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R 6 0 R 7 0 R] "
+                    "/Resources << /XObject << /Im 8 0 R >> >> >>")
+            .stream(4, 0, "", "0 0 m 1 1 l S", wrong_length)
+            .stream(5, 0, "", "0 g", cr_only)
+            .stream(6, 0, "", "0 G", compressed)
+            .stream(7, 0, "/Filter /LZWDecode", "/Im Do")
+            .stream(8, 0, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+                    "x", wrong_length)
+            .xref_table("<< /Size 9 /Root 1 0 R >>")
+            .build());
+    const auto limits = limits::SafetyLimits::defaults();
+    const auto plan = InspectionPlan::for_profile(report::ValidationProfile::PdfA2b);
+
+    auto staged_input = with_syntax(prepared(bytes), *bytes, limits);
+    ASSERT_TRUE(staged_input.has_value());
+    RecordingCallback recorder;
+    const auto staged = into_inspections_with_syntax_staged(std::move(staged_input->preparation), *bytes, limits,
+                                                            std::move(staged_input->syntax), plan, recorder.callback());
+    const auto whole = into_inspections(prepared(bytes), *bytes, limits, plan);
+    ASSERT_TRUE(staged.has_value() && whole.has_value());
+    const auto& found = whole->inspections.stream_safety;
+    EXPECT_EQ(found, staged->inspections.stream_safety);
+    EXPECT_FALSE(found.invalid_lengths.empty());
+    EXPECT_FALSE(found.invalid_eol_markers.empty());
+    EXPECT_FALSE(found.lzw_filters.empty());
+    EXPECT_EQ(whole->inspections.content.decoded_content_bytes, staged->inspections.content.decoded_content_bytes);
+}
+
 TEST(StagedPipelineTest, UnreadableEncryptedDocumentGetsOnlyTheHeaderAndNoStage)
 {
     // A security handler the reader does not know leaves every string and stream encrypted.

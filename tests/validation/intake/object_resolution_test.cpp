@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf_builder.hpp"
@@ -176,6 +178,25 @@ TEST(ObjectResolutionTest, VisitedSpillsPastEight)
     EXPECT_TRUE(visited.insert({1, 1}));
     EXPECT_TRUE(visited.contains({1, 1}));
     EXPECT_FALSE(visited.contains({10, 0}));
+}
+
+// Marks answer as a hash set of identifiers would, for identifiers the document holds (other
+// generations of them included) and for dangling ones, in any order and repeated.
+TEST(ObjectResolutionTest, ObjectMarksAgreeWithASetOfIdentifiers)
+{
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    for (std::uint32_t number = 1; number <= 60; number += 3) {
+        objects.emplace_back(number, "<< >>");
+    }
+    const pdf::Document document = load(objects);
+    ObjectMarks marks(document);
+    std::unordered_set<PdfObjectId> expected;
+    std::mt19937 random(7);
+    for (int step = 0; step < 2000; ++step) {
+        const PdfObjectId id{static_cast<std::uint32_t>(random() % 70), static_cast<std::uint16_t>(random() % 4 == 0)};
+        EXPECT_EQ(marks.insert(id), expected.insert(id).second) << id.object_number << " " << id.generation;
+    }
+    EXPECT_GT(expected.size(), 60u);  // held and dangling identifiers both met
 }
 
 // The inherited value as an optional integer, as a caller would extract it.

@@ -45,6 +45,7 @@ struct ResourceContext {
     bool resources_are_inherited = false;           // `resources` came from an ancestor page-tree node
     bool inspect_pdfua_content = false;  // page content and the forms it paints, not appearances or patterns
     bool uncolored_type3_glyph = false;  // colour operators are ignored
+    bool page_listing = false;           // the page's own /Contents, not what they paint
 };
 
 // The open marked-content sequences, innermost last. Each level also keeps what holds for it and

@@ -25,6 +25,7 @@
 #include <tessik/content/content_support_storage.hpp>
 #include <tessik/engine/report.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/object.hpp>
 
 // What one walk over every content stream of a document records: the only channel through
@@ -333,8 +334,38 @@ struct ContentExecutionSummary {
 };
 
 // Decoded content streams of one validation by object identity, so that a stream reached from
-// several places is decoded, and counted against the limits, once.
-using DecodeCache = std::unordered_map<PdfObjectId, std::shared_ptr<const std::string>>;
+// several places is decoded, and counted against the limits, once. Most streams a page lists in
+// /Contents are listed by that page alone and reached from nowhere else, and a document can have
+// thousands of them: their bytes are let go once the last page listing them has run. Should
+// something reach such a stream after that (a form that is also a page's content), it is
+// decoded again, not counted again, and kept from then on.
+class DecodeCache {
+public:
+    // Counts, for every stream the pages list in /Contents (directly or in arrays), how many
+    // times the walk will run it as a page listing. Values the walk would refuse are not counted;
+    // their streams are simply kept.
+    void expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
+                              const limits::SafetyLimits& limits);
+    // One run of the stream as a page listing has ended; after the last expected run its bytes go.
+    void page_listing_ran(PdfObjectId id);
+
+    // The bytes kept for the stream; null when it was never decoded or its bytes went.
+    std::shared_ptr<const std::string> kept(PdfObjectId id) const;
+    // The stream was decoded before, so its size is already in the running total.
+    bool counted(PdfObjectId id) const;
+    // Keeps the decoded bytes of the stream, counted from now on.
+    void keep(PdfObjectId id, std::shared_ptr<const std::string> bytes);
+    // The stream is counted from now on; its bytes are not kept.
+    void mark_counted(PdfObjectId id);
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> bytes;
+        bool counted = false;
+        std::uint32_t page_listings_left = 0;
+    };
+    std::unordered_map<PdfObjectId, Entry> entries_;
+};
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked
 // content that takes its language from the structure tree.

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -42,6 +44,23 @@ private:
     std::array<PdfObjectId, inline_capacity> inline_{};
     std::size_t inline_count_ = 0;
     std::unordered_set<PdfObjectId> spilled_;  // used once a ninth identifier arrives
+};
+
+// Identifiers seen by a walk that may reach every object of a document. An identifier the
+// document holds is a bit at its place in document.objects(), so a walk over a hundred thousand
+// objects needs a bit each rather than a hash-set node each; any other identifier (a dangling
+// reference) goes to a hash set. It answers as a hash set of identifiers would.
+class ObjectMarks {
+public:
+    explicit ObjectMarks(const pdf::Document& document);
+
+    // True when the identifier was not held before (it is now).
+    bool insert(PdfObjectId id);
+
+private:
+    std::span<const pdf::IndirectObject> objects_;
+    std::vector<bool> marked_;                  // by place in objects_
+    std::unordered_set<PdfObjectId> elsewhere_;  // identifiers the document does not hold
 };
 
 // The object at the end of the reference chain starting at `object` (a non-reference is its own

@@ -62,7 +62,8 @@ struct FontEmbeddingSummary {
 
     // Unicode.
     std::vector<RuleFailure> invalid_unicode_mappings;
-    // Copies of Unicode-mapping findings about Type 3 fonts, which PDF/A-2 and PDF/A-3 exempt.
+    // Copies of Unicode-mapping findings about Type 3 fonts that PDF/A-2 and PDF/A-3 exempt: the
+    // glyph names their text references are all of the Adobe Glyph List or the Symbol font.
     std::vector<RuleFailure> unicode_mapping_type3_exemptions;
     std::vector<RuleFailure> invalid_unicode_values;
     std::vector<RuleFailure> invalid_unicode_values_pdfua1;

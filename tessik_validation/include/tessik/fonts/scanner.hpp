@@ -290,10 +290,11 @@ PdfResult<std::optional<pdf::Dictionary>> font_use_dictionary(const pdf::Documen
                                                               const limits::SafetyLimits& limits);
 
 // Whether a font needs no ToUnicode CMap for its text to be mapped to Unicode: a simple font
-// with a MacRoman, MacExpert or WinAnsi base and no /Differences; a Type 1 font whose /CharSet
-// names only glyphs of StandardEncoding or only Symbol glyphs, or whose shown bytes name only
-// Symbol glyphs (through its encoding, else `program_encoding`, the embedded program's own); a
-// Type 0 font whose first descendant's collection is Adobe GB1, CNS1, Japan1 or Korea1.
+// with a MacRoman, MacExpert or WinAnsi base and no /Differences; a Type 1 font whose shown bytes
+// name only glyphs of the Adobe Glyph List or the Symbol font (through its encoding, else
+// `program_encoding`, the embedded program's own), or, when no shown byte names a glyph, whose
+// /CharSet lists only such names; a Type 0 font whose first descendant's collection is Adobe GB1,
+// CNS1, Japan1 or Korea1.
 PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
                                           const std::optional<std::string>& subtype,
                                           const std::set<std::uint8_t>& shown_bytes,

@@ -122,8 +122,7 @@ public:
     PdfResult<void> inspect_unicode_pua_actual_text();
     // /CharSet and /CIDSet of subsets against programs and rendered glyphs (subset_glyph_sets.cpp).
     PdfResult<void> inspect_rendered_type1_subset_charsets();
-    PdfResult<void> inspect_rendered_cid_subset_sets();
-    PdfResult<void> inspect_cid_subset_sets_pdfua1();
+    PdfResult<void> inspect_cid_subset_sets();
 
     // Every check above from the .notdef checks on, in their fixed order, with the sorts between.
     PdfResult<void> run_glyph_and_unicode_checks();
@@ -230,14 +229,14 @@ private:
     // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
     PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
                                                   std::string_view charset, const std::set<std::uint8_t>& shown_bytes);
-    // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType2, or with
-    // `type2_only` false also CIDFontType0) whose descriptor has a /CIDSet stream, with its bytes.
+    // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType0 or
+    // CIDFontType2) whose descriptor has a /CIDSet stream, with its bytes.
     struct SubsetCidSet {
         pdf::Dictionary cid_font;
         std::string subtype;
         std::shared_ptr<const std::string> cid_set;
     };
-    PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use, bool type2_only);
+    PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use);
 };
 
 // Orders findings by object identifier (absent first) and description, dropping repeats.

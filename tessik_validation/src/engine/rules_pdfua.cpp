@@ -315,8 +315,8 @@ constexpr std::array font_table_before_glyphs = {
              findings<&FontEmbeddingSummary::incompatible_type0_system_info_pdfua1>},
     ListRule{"PDFUA1-FONT-EMBEDDING-001", pdfua_1, findings<&FontEmbeddingSummary::failures>},
     ListRule{"PDFUA1-FONT-TYPE1-CHARSET-001", pdfua_1, findings<&FontEmbeddingSummary::invalid_type1_charsets_pdfua1>},
-    ListRule{"PDFUA1-CID-SUBSET-CIDSET-001", pdfua_1,
-             findings<&FontEmbeddingSummary::invalid_cid_subset_cidsets_pdfua1>},
+    // PDF/A and PDF/UA-1 compare a present /CIDSet with the whole program alike.
+    ListRule{"PDFUA1-CID-SUBSET-CIDSET-001", pdfua_1, findings<&FontEmbeddingSummary::invalid_cid_subset_cidsets>},
 };
 
 constexpr std::array font_table_after_glyphs = {

@@ -403,6 +403,15 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
     return static_cast<std::uint16_t>(whole);
 }
 
+std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph)
+{
+    const auto advance = cff_type1_glyph_width(cff, glyph);
+    if (!advance) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*advance) * cff.font_matrix_scale().value_or(default_font_matrix_scale) * 1000.0;
+}
+
 // ---------------------------------------------------------------- ParsedCffProgram
 
 namespace {

@@ -180,6 +180,10 @@ bool CidSystemInfo::matches_pdfa1(const CidSystemInfo& cmap) const
 
 bool CidSystemInfo::matches_pdfa2_or_3(const CidSystemInfo& cmap) const
 {
+    // At least the CMap's, not equal to it: ISO 19005-2 6.2.11.3.1 and ISO 14289-1 7.21.3.1 ask
+    // the CIDFont's Supplement to be greater than or equal to the CMap's. A later Supplement only
+    // adds CIDs, so such a font still has every CID the CMap gives; writers commonly declare a
+    // font's later Supplement over an older CMap, and equality would fail those conforming files.
     return matches_pdfa1(cmap) && supplement && cmap.supplement && *supplement >= *cmap.supplement;
 }
 

@@ -15,12 +15,13 @@ extern const EncodingTable mac_roman_encoding;
 extern const EncodingTable mac_expert_encoding;
 extern const EncodingTable win_ansi_encoding;
 
-// The Unicode value of every glyph name the four encodings use, sorted by name byte by byte.
+// Every name of the Adobe Glyph List with the characters it stands for (one for most names, a
+// sequence for a few), sorted by name byte by byte.
 struct GlyphUnicode {
     std::string_view name;
-    char32_t code_point;
+    std::u32string_view characters;
 };
-extern const std::array<GlyphUnicode, 378> glyph_unicode;
+extern const std::array<GlyphUnicode, 4281> glyph_list;
 
 // The glyph names of the Symbol font that count as known names, sorted byte by byte.
 extern const std::array<std::string_view, 123> symbol_glyph_names;

@@ -44,14 +44,29 @@ std::optional<std::string_view> glyph_name(PredefinedEncoding encoding, std::uin
     return name;
 }
 
-std::optional<char32_t> glyph_unicode(std::string_view glyph_name)
+namespace {
+
+const tables::GlyphUnicode* glyph_list_entry(std::string_view glyph_name)
 {
-    const auto& entries = tables::glyph_unicode;
+    const auto& entries = tables::glyph_list;
     const auto found = std::ranges::lower_bound(entries, glyph_name, {}, &tables::GlyphUnicode::name);
     if (found == entries.end() || found->name != glyph_name) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+}  // namespace
+
+std::optional<char32_t> glyph_unicode(std::string_view glyph_name)
+{
+    const tables::GlyphUnicode* entry = glyph_list_entry(glyph_name);
+    if (entry == nullptr || entry->characters.size() != 1) {
         return std::nullopt;
     }
-    return found->code_point;
+    return entry->characters.front();
 }
+
+bool in_adobe_glyph_list(std::string_view glyph_name) { return glyph_list_entry(glyph_name) != nullptr; }
 
 }  // namespace tessik::font_encodings

@@ -138,6 +138,55 @@ const CffCidWidths& CachedCffProgram::cid_widths() const
     return *cid_widths_;
 }
 
+bool CachedCffProgram::reads_by_cid() const
+{
+    const CffFont* opened = font();
+    return opened != nullptr && (!opened->is_cid_keyed() || parsed() != nullptr);
+}
+
+std::optional<GlyphId> CachedCffProgram::glyph_of_cid(std::uint16_t cid) const
+{
+    if (!reads_by_cid()) {
+        return std::nullopt;
+    }
+    if (!font()->is_cid_keyed()) {
+        return cid < font()->glyph_count() ? std::optional<GlyphId>(cid) : std::nullopt;
+    }
+    const auto& glyphs = parsed()->glyph_by_cid;
+    const auto found = glyphs.find(cid);
+    return found == glyphs.end() ? std::nullopt : std::optional<GlyphId>(found->second);
+}
+
+std::set<std::uint16_t> CachedCffProgram::cids() const
+{
+    std::set<std::uint16_t> cids;
+    if (!reads_by_cid()) {
+        return cids;
+    }
+    if (!font()->is_cid_keyed()) {
+        // A CFF INDEX counts at most 65535 entries, so every glyph index is a CID.
+        for (GlyphId glyph = 0; glyph < font()->glyph_count(); ++glyph) {
+            cids.insert(cids.end(), static_cast<std::uint16_t>(glyph));
+        }
+        return cids;
+    }
+    for (const auto& entry : parsed()->glyph_by_cid) {
+        cids.insert(entry.first);
+    }
+    return cids;
+}
+
+std::optional<double> CachedCffProgram::cid_glyph_width(GlyphId glyph) const
+{
+    if (!reads_by_cid()) {
+        return std::nullopt;
+    }
+    if (!font()->is_cid_keyed()) {
+        return cff_type1_glyph_text_width(*font(), glyph);
+    }
+    return glyph <= 0xFFFF ? cid_widths().width(static_cast<std::uint16_t>(glyph)) : std::nullopt;
+}
+
 const RawTrueType* CachedTrueTypeProgram::raw() const
 {
     if (!raw_) {
@@ -319,15 +368,10 @@ PdfResult<std::optional<std::set<std::uint16_t>>> FontPrograms::cff_cids(const p
     if (!program) {
         return std::unexpected(program.error());
     }
-    const ParsedCffProgram* parsed = (*program)->parsed();
-    if (parsed == nullptr) {
+    if (!(*program)->reads_by_cid()) {
         return std::nullopt;
     }
-    std::set<std::uint16_t> cids;
-    for (const auto& entry : parsed->glyph_by_cid) {
-        cids.insert(entry.first);
-    }
-    return cids;
+    return (*program)->cids();
 }
 
 PdfResult<std::optional<TrueTypeGlyphs>> FontPrograms::truetype_glyphs(const pdf::Object& source,

@@ -213,7 +213,6 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
         }
         // A program with lookups opened as a font: the same opening gives the widths.
         const CffFont& cff = *(*program)->font();
-        const double scale = cff.font_matrix_scale().value_or(0.001);
         const auto codes = SimpleFontCodes::read(document_, font, limits_);
         if (!codes) {
             return std::unexpected(codes.error());
@@ -236,15 +235,15 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
             if (*glyph == 0) {
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_byte));
             }
-            const auto advance = cff_type1_glyph_width(cff, *glyph);
+            const auto program_width = cff_type1_glyph_text_width(cff, *glyph);
             const auto declared = codes->width(document_, limits_, byte);
             if (!declared) {
                 return std::unexpected(declared.error());
             }
-            if (!advance || !*declared) {
+            if (!program_width || !*declared) {
                 continue;
             }
-            const double program = static_cast<double>(*advance) * scale * 1000.0;
+            const double program = *program_width;
             if (widths_differ(program, **declared)) {
                 findings_.inconsistent_truetype_widths.push_back(font_failure(
                     use.object_id, use.description,
@@ -333,28 +332,27 @@ PdfResult<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use,
     if (!program) {
         return std::unexpected(program.error());
     }
-    const ParsedCffProgram* parsed = *program ? (*program)->parsed() : nullptr;
-    if (parsed == nullptr) {
+    if (*program == nullptr || !(*program)->reads_by_cid()) {
         return {};
     }
+    const CachedCffProgram& cff = **program;
     const auto widths = parse_cid_widths(document_, cid_font, limits_);
     if (!widths) {
         return std::unexpected(widths.error());
     }
-    const CffCidWidths& program_widths = (*program)->cid_widths();
     for (const std::uint16_t cid : use.unique_rendered_cids) {
         if (cid == 0) {
             findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_cid));
             continue;
         }
-        const auto glyph = parsed->glyph_by_cid.find(cid);
-        if (glyph == parsed->glyph_by_cid.end()) {
-            // CID-keyed CFF glyphs are listed with the TrueType and CIDFontType2 glyphs.
+        const auto glyph = cff.glyph_of_cid(cid);
+        if (!glyph) {
+            // CIDFontType0C glyphs are listed with the TrueType and CIDFontType2 glyphs.
             findings_.missing_truetype_glyphs.push_back(font_failure(
                 use.object_id, use.description, fmt::format("has no embedded CIDFontType0C glyph for rendered CID {}", cid)));
             continue;
         }
-        const auto program_width = program_widths.width(static_cast<std::uint16_t>(glyph->second));
+        const auto program_width = cff.cid_glyph_width(*glyph);
         const auto declared = widths->width_for(cid);
         if (program_width && declared && widths_differ(*program_width, *declared)) {
             findings_.inconsistent_truetype_widths.push_back(font_failure(

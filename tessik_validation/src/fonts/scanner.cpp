@@ -351,7 +351,7 @@ PdfResult<void> Scanner::run_glyph_and_unicode_checks()
     return run({&Scanner::inspect_rendered_cff_type1_glyphs, &Scanner::inspect_rendered_cidfont_glyphs,
                 &Scanner::inspect_rendered_unicode_mappings, &Scanner::inspect_unicode_values,
                 &Scanner::inspect_unicode_pua_actual_text, &Scanner::inspect_rendered_type1_subset_charsets,
-                &Scanner::inspect_rendered_cid_subset_sets, &Scanner::inspect_cid_subset_sets_pdfua1});
+                &Scanner::inspect_cid_subset_sets});
 }
 
 void Scanner::collect_unique_shown_bytes()

@@ -19,7 +19,7 @@ constexpr std::array all_predefined_encodings = {PredefinedEncoding::Standard, P
                                                  PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi};
 
 // Every glyph name of the four tables and the Symbol list, and ".notdef", sorted byte by byte.
-std::vector<std::string_view> build_adobe_glyph_names()
+std::vector<std::string_view> build_known_glyph_names()
 {
     std::vector<std::string_view> names(font_encodings::tables::symbol_glyph_names.begin(),
                                         font_encodings::tables::symbol_glyph_names.end());
@@ -54,7 +54,7 @@ PdfResult<bool> differences_use_known_names(const pdf::Document& document, pdf::
             continue;
         }
         const auto name = (*value)->as_name();
-        if (!name || !is_adobe_glyph_name(*name)) {
+        if (!name || !is_known_glyph_name(*name)) {
             return false;
         }
         any_name = true;
@@ -278,9 +278,9 @@ PdfResult<bool> differences_are_unicode_compliant(const pdf::Document& document,
     return embedded_program_has_unicode_cmap(document, font, limits, has_unicode_cmap);
 }
 
-bool is_adobe_glyph_name(std::string_view name)
+bool is_known_glyph_name(std::string_view name)
 {
-    static const std::vector<std::string_view> known = build_adobe_glyph_names();
+    static const std::vector<std::string_view> known = build_known_glyph_names();
     return std::ranges::binary_search(known, name);
 }
 

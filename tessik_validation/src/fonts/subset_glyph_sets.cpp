@@ -263,7 +263,7 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
     });
 }
 
-PdfResult<std::optional<Scanner::SubsetCidSet>> Scanner::subset_cid_set(const FontUse& use, bool type2_only)
+PdfResult<std::optional<Scanner::SubsetCidSet>> Scanner::subset_cid_set(const FontUse& use)
 {
     const auto font = font_use_dictionary(document_, use, limits_);
     if (!font) {
@@ -283,7 +283,7 @@ PdfResult<std::optional<Scanner::SubsetCidSet>> Scanner::subset_cid_set(const Fo
     if (!subtype) {
         return std::unexpected(subtype.error());
     }
-    if (*subtype != "CIDFontType2" && (type2_only || *subtype != "CIDFontType0")) {
+    if (*subtype != "CIDFontType2" && *subtype != "CIDFontType0") {
         return std::nullopt;
     }
     const std::string subtype_text(**subtype);
@@ -315,38 +315,15 @@ PdfResult<std::optional<Scanner::SubsetCidSet>> Scanner::subset_cid_set(const Fo
     return SubsetCidSet{std::move(**descendant), subtype_text, std::move(*bytes)};
 }
 
-PdfResult<void> Scanner::inspect_rendered_cid_subset_sets()
+PdfResult<void> Scanner::inspect_cid_subset_sets()
 {
-    for (const auto& [key, use] : uses_) {
-        if (!use.visible || use.subtype != "Type0" || use.shown_bytes.empty()) {
-            continue;
-        }
-        const auto subset = subset_cid_set(use, true);
-        if (!subset) {
-            return std::unexpected(subset.error());
-        }
-        if (!*subset || !use.rendered_cids || !*use.rendered_cids) {
-            continue;
-        }
-        const std::string_view cid_set = *(*subset)->cid_set;
-        const bool absent = std::ranges::any_of(**use.rendered_cids, [&](std::uint16_t cid) {
-            return cid != 0 && !cid_set_contains(cid_set, cid);
-        });
-        if (absent) {
-            findings_.invalid_cid_subset_cidsets.push_back(
-                font_failure(use.object_id, use.description, "has a rendered CID absent from its descriptor /CIDSet"));
-        }
-    }
-    return {};
-}
-
-PdfResult<void> Scanner::inspect_cid_subset_sets_pdfua1()
-{
+    // The /CIDSet answers for the whole program, whatever the text uses of it (ISO 19005-2
+    // 6.2.11.4.2), so every use is examined, rendered or not.
     for (const auto& [key, use] : uses_) {
         if (use.subtype != "Type0") {
             continue;
         }
-        const auto subset = subset_cid_set(use, false);
+        const auto subset = subset_cid_set(use);
         if (!subset) {
             return std::unexpected(subset.error());
         }
@@ -363,7 +340,7 @@ PdfResult<void> Scanner::inspect_cid_subset_sets_pdfua1()
         }
         const std::string_view cid_set = *(*subset)->cid_set;
         if (!std::ranges::all_of(**program_cids, [&](std::uint16_t cid) { return cid_set_contains(cid_set, cid); })) {
-            findings_.invalid_cid_subset_cidsets_pdfua1.push_back(font_failure(
+            findings_.invalid_cid_subset_cidsets.push_back(font_failure(
                 use.object_id, use.description, "does not identify every CID present in its embedded font program"));
         }
     }

@@ -33,30 +33,17 @@ std::optional<std::string_view> standard_glyph_name(std::uint8_t code)
     return font_encodings::glyph_name(PredefinedEncoding::Standard, code);
 }
 
-bool is_standard_encoding_glyph_name(std::string_view name)
+// A glyph name that a reader can turn into Unicode without a ToUnicode map: one of the Adobe
+// Glyph List or of the Symbol font (ISO 19005-2 6.2.11.7.2).
+bool is_glyph_list_or_symbol_name(std::string_view name)
 {
-    static const std::set<std::string_view> names = [] {
-        std::set<std::string_view> table;
-        for (const std::string_view entry : font_encodings::encoding_table(PredefinedEncoding::Standard)) {
-            if (!entry.empty()) {
-                table.insert(entry);
-            }
-        }
-        return table;
-    }();
-    return names.contains(name);
+    return font_encodings::in_adobe_glyph_list(name) || is_symbol_glyph_name(name);
 }
 
 PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf::Object& object,
                                        const limits::SafetyLimits& limits)
 {
     return object_resolution::resolve_optional(document, object, limits.max_reference_depth);
-}
-
-// A /CharSet that lists at least one name, all of one kind.
-bool charset_names_only(const std::set<std::string_view>& names, bool (*kind)(std::string_view))
-{
-    return !names.empty() && std::ranges::all_of(names, kind);
 }
 
 PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::Dictionary& font,
@@ -77,15 +64,17 @@ PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::D
         return false;
     }
     const auto names = type1_charset_names(**charset);
-    return charset_names_only(names, is_standard_encoding_glyph_name) ||
-           charset_names_only(names, is_symbol_glyph_name);
+    return !names.empty() && std::ranges::all_of(names, is_glyph_list_or_symbol_name);
 }
 
-// The shown bytes name at least one glyph, and only Symbol glyphs.
-bool shows_only_symbol_glyphs(const SimpleFontEncoding& encoding, const std::set<std::uint8_t>& shown_bytes,
-                              const Type1ProgramEncoding* program_encoding)
+// Whether every glyph name the shown bytes reference is one of the glyph list or the Symbol font;
+// none when no byte names a glyph. A byte the font's encoding leaves unnamed takes the name the
+// program's own encoding gives it, when there is a program.
+std::optional<bool> shown_names_in_glyph_list(const SimpleFontEncoding& encoding,
+                                              const std::set<std::uint8_t>& shown_bytes,
+                                              const Type1ProgramEncoding* program_encoding)
 {
-    bool named = false;
+    std::optional<bool> all_listed;
     for (const std::uint8_t byte : shown_bytes) {
         auto name = encoding.glyph_name(byte);
         if (!name && program_encoding != nullptr) {
@@ -94,12 +83,12 @@ bool shows_only_symbol_glyphs(const SimpleFontEncoding& encoding, const std::set
         if (!name) {
             continue;
         }
-        if (!is_symbol_glyph_name(*name)) {
+        if (!is_glyph_list_or_symbol_name(*name)) {
             return false;
         }
-        named = true;
+        all_listed = true;
     }
-    return named;
+    return all_listed;
 }
 
 PdfResult<bool> type0_collection_exempt(const pdf::Document& document, const pdf::Dictionary& font,
@@ -117,6 +106,26 @@ PdfResult<bool> type0_collection_exempt(const pdf::Document& document, const pdf
         return std::unexpected(info.error());
     }
     return *info && (*info)->registry == "Adobe" && std::ranges::find(exempt_orderings, (*info)->ordering) != exempt_orderings.end();
+}
+
+// A Type 3 font's finding that PDF/A-2 and PDF/A-3 drop (ISO 19005-2 6.2.11.7.2): its encoding
+// reads, and the glyph names its text references are all of the glyph list or the Symbol font.
+PdfResult<bool> type3_glyph_list_exemption(const pdf::Document& document, const pdf::Dictionary& font,
+                                           const std::set<std::uint8_t>& shown_bytes,
+                                           const limits::SafetyLimits& limits)
+{
+    const auto text_encoding = font_text_encoding(document, font, limits);
+    if (!text_encoding) {
+        return std::unexpected(text_encoding.error());
+    }
+    if (!text_encoding->has_value()) {
+        return false;
+    }
+    const auto encoding = simple_font_encoding(document, font, limits);
+    if (!encoding) {
+        return std::unexpected(encoding.error());
+    }
+    return shown_names_in_glyph_list(*encoding, shown_bytes, nullptr).value_or(false);
 }
 
 // How a Type 0 font's shown bytes are cut into codes: the bytes of every text-showing operator
@@ -246,11 +255,12 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
     if (!is_type1(subtype)) {
         return false;
     }
-    const auto charset_exempt = type1_charset_exempt(document, font, limits);
-    if (!charset_exempt || *charset_exempt) {
-        return charset_exempt;
+    // The names of the glyphs the text references decide; a /CharSet of listed names answers for
+    // text whose bytes name no glyph.
+    if (const auto listed = shown_names_in_glyph_list(*encoding, shown_bytes, program_encoding)) {
+        return *listed;
     }
-    return shows_only_symbol_glyphs(*encoding, shown_bytes, program_encoding);
+    return type1_charset_exempt(document, font, limits);
 }
 
 ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document)
@@ -358,11 +368,11 @@ PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
         if (!object_resolution::contains_key(**font, "ToUnicode")) {
             bool type3_exemption = false;
             if (use.subtype == "Type3") {
-                const auto encoding = font_text_encoding(document_, **font, limits_);
-                if (!encoding) {
-                    return std::unexpected(encoding.error());
+                const auto exempt_type3 = type3_glyph_list_exemption(document_, **font, use.unique_shown_bytes, limits_);
+                if (!exempt_type3) {
+                    return std::unexpected(exempt_type3.error());
                 }
-                type3_exemption = encoding->has_value();
+                type3_exemption = *exempt_type3;
             }
             invalid_unicode_mapping(use, "does not define a ToUnicode CMap for rendered text", type3_exemption);
             continue;

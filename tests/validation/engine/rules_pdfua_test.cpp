@@ -120,7 +120,7 @@ std::vector<Row> list_rows()
         {"PDFUA1-TYPE0-CID-SYSTEM-INFO-001", font_findings(&T::incompatible_type0_system_info_pdfua1)},
         {"PDFUA1-FONT-EMBEDDING-001", font_findings(&T::failures)},
         {"PDFUA1-FONT-TYPE1-CHARSET-001", font_findings(&T::invalid_type1_charsets_pdfua1)},
-        {"PDFUA1-CID-SUBSET-CIDSET-001", font_findings(&T::invalid_cid_subset_cidsets_pdfua1)},
+        {"PDFUA1-CID-SUBSET-CIDSET-001", font_findings(&T::invalid_cid_subset_cidsets)},
         {"PDFUA1-FONT-GLYPH-PRESENCE-001", font_findings(&T::missing_truetype_glyphs)},
         {"PDFUA1-FONT-GLYPH-PRESENCE-001", font_findings(&T::missing_type1_glyphs), true},
         {"PDFUA1-FONT-GLYPH-WIDTH-001", font_findings(&T::inconsistent_truetype_widths)},

@@ -95,6 +95,19 @@ TEST(FontEncodingTablesTest, EveryNameOfTheTablesHasAUnicodeValue)
     EXPECT_EQ(glyph_unicode(""), std::nullopt);
 }
 
+TEST(FontEncodingTablesTest, TheAdobeGlyphListReachesBeyondTheTables)
+{
+    for (const std::string_view name : {"A", "Aacute", "afii10017", "alpha", "dalethatafpatah", "zukatakana"}) {
+        EXPECT_TRUE(in_adobe_glyph_list(name)) << name;
+    }
+    for (const std::string_view name : {"square", ".notdef", "uni20AC", "g123", "aacute ", ""}) {
+        EXPECT_FALSE(in_adobe_glyph_list(name)) << name;
+    }
+    EXPECT_EQ(glyph_unicode("afii10017"), U'\u0410');
+    // A name that stands for two characters has no single one.
+    EXPECT_EQ(glyph_unicode("dalethatafpatah"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessik::font_encodings
 
@@ -118,10 +131,10 @@ TEST(GlyphNameListsTest, KnowTheSymbolNamesExactly)
 TEST(GlyphNameListsTest, KnowTheNamesOfTheTablesTheSymbolListAndNotdef)
 {
     for (const std::string_view name : {"A", "quoteright", "Asmall", "bullet", ".notdef", "theta1", "Euro"}) {
-        EXPECT_TRUE(is_adobe_glyph_name(name)) << name;
+        EXPECT_TRUE(is_known_glyph_name(name)) << name;
     }
     for (const std::string_view name : {"", "uni20AC", "A.alt", "apple", "notdef", "a\xFF"}) {
-        EXPECT_FALSE(is_adobe_glyph_name(name)) << name;
+        EXPECT_FALSE(is_known_glyph_name(name)) << name;
     }
 }
 

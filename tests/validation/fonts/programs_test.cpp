@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "font_documents.hpp"
@@ -112,6 +115,57 @@ TEST(FontStreamCache, CffRecordOpensItsProgramOnce)
     EXPECT_EQ(unreadable.font(), nullptr);
     EXPECT_EQ(unreadable.parsed(), nullptr);
     EXPECT_FALSE(unreadable.cid_widths().width(0));
+}
+
+// A CFF program of three glyphs; glyph 1 advances 600 units of the default 1000-unit em. CID-keyed,
+// glyphs 1 and 2 are CIDs 2 and 9; `charset_offset` overrides where the charset is said to be.
+std::string three_glyph_cff(bool cid_keyed, std::optional<std::int32_t> charset_offset = std::nullopt)
+{
+    using namespace font_fixtures;
+    CffLayout layout;
+    layout.cid_keyed = cid_keyed;
+    layout.charstrings = {charstring({op(14)}), charstring({n(600), op(14)}), charstring({op(14)})};
+    if (charset_offset) {
+        layout.charset_operand = charset_offset;
+    } else {
+        layout.charset = cid_keyed ? Bytes{0, 0, 2, 0, 9} : Bytes{0, 0, 34, 0, 35};
+    }
+    if (cid_keyed) {
+        layout.font_dicts = {CffPrivate{}};
+        layout.fd_select = Bytes{0, 0, 0, 0};
+    }
+    return text_of(build_cff(layout));
+}
+
+TEST(FontStreamCache, CffRecordFindsGlyphsByCidAsACidFontType0Does)
+{
+    struct Case {
+        const char* name;
+        std::string program;
+        bool reads_by_cid;
+        std::set<std::uint16_t> cids;
+        std::vector<std::pair<std::uint16_t, std::optional<GlyphId>>> glyphs;
+    };
+    const std::vector<Case> cases = {
+        // ISO 32000-1 9.7.4.2: without ROS the CID is the CharStrings index.
+        {"name-keyed", three_glyph_cff(false), true, {0, 1, 2}, {{1, 1}, {2, 2}, {3, std::nullopt}, {9, std::nullopt}}},
+        {"CID-keyed", three_glyph_cff(true), true, {0, 2, 9}, {{1, std::nullopt}, {2, 1}, {9, 2}}},
+        {"CID-keyed without a readable charset", three_glyph_cff(true, 99999), false, {}, {{0, std::nullopt}}},
+        {"no CFF font", "not a font", false, {}, {{0, std::nullopt}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const CachedCffProgram record(std::make_shared<const std::string>(test.program));
+        EXPECT_EQ(record.reads_by_cid(), test.reads_by_cid);
+        EXPECT_EQ(record.cids(), test.cids);
+        for (const auto& [cid, glyph] : test.glyphs) {
+            EXPECT_EQ(record.glyph_of_cid(cid), glyph) << cid;
+        }
+    }
+    // A name-keyed glyph is measured through the Top DICT's Private DICT.
+    const CachedCffProgram name_keyed(std::make_shared<const std::string>(three_glyph_cff(false)));
+    EXPECT_EQ(name_keyed.cid_glyph_width(1), 600.0);
+    EXPECT_EQ(name_keyed.cid_glyph_width(3), std::nullopt);
 }
 
 TEST(FontStreamCache, DirectStreamIsNeverCounted)

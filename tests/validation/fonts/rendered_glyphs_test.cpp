@@ -205,18 +205,24 @@ TEST(RenderedCffGlyphs, Type1CGlyphsAndWidths)
 
 TEST(RenderedCffGlyphs, CidFontType0CGlyphsAndWidths)
 {
-    const auto document = font_test::load(
-        {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
-         {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /W [1 [600 650]] /FontDescriptor 8 0 R >>"},
-         {8, "<< /Type /FontDescriptor /FontFile3 10 0 R >>"}},
-        {StreamObject{10, "/Subtype /CIDFontType0C", cff_program(true, 1, 2), true}});
-    const auto summary = inspect_uses(document, {indirect_use(5, 0, std::string("\0\0\0\1\0\2\0\3", 8))});
-    // CID 0: once from the rendered check (de-duplicated there), once more from the CID check.
-    EXPECT_EQ(descriptions(summary.notdef_glyphs), prefixed(5, {notdef_cid, notdef_cid}));
-    EXPECT_EQ(descriptions(summary.missing_truetype_glyphs), prefixed(5, {"has no embedded CIDFontType0C glyph for rendered CID 3"}));
-    EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths),
-              prefixed(5, {"has rendered CID 2 width 0.000 in its embedded CIDFontType0C program but 650.000 in /W or /DW"}));
-    EXPECT_TRUE(summary.missing_type1_glyphs.empty());
+    // A CID-keyed program maps CIDs 1 and 2 to glyphs 1 and 2 through its charset; an ordinary
+    // (name-keyed) CFF font takes CID c as glyph c (ISO 32000-1 9.7.4.2). Either way CID 3 is
+    // past the three glyphs.
+    for (const bool cid_keyed : {true, false}) {
+        SCOPED_TRACE(cid_keyed ? "CID-keyed" : "name-keyed");
+        const auto document = font_test::load(
+            {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+             {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /W [1 [600 650]] /FontDescriptor 8 0 R >>"},
+             {8, "<< /Type /FontDescriptor /FontFile3 10 0 R >>"}},
+            {StreamObject{10, "/Subtype /CIDFontType0C", cff_program(cid_keyed, cid_keyed ? 1 : 34, cid_keyed ? 2 : 36), true}});
+        const auto summary = inspect_uses(document, {indirect_use(5, 0, std::string("\0\0\0\1\0\2\0\3", 8))});
+        // CID 0: once from the rendered check (de-duplicated there), once more from the CID check.
+        EXPECT_EQ(descriptions(summary.notdef_glyphs), prefixed(5, {notdef_cid, notdef_cid}));
+        EXPECT_EQ(descriptions(summary.missing_truetype_glyphs), prefixed(5, {"has no embedded CIDFontType0C glyph for rendered CID 3"}));
+        EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths),
+                  prefixed(5, {"has rendered CID 2 width 0.000 in its embedded CIDFontType0C program but 650.000 in /W or /DW"}));
+        EXPECT_TRUE(summary.missing_type1_glyphs.empty());
+    }
 }
 
 // A Type 0 font (object 5) over a CIDFontType2 (6) whose program has three glyphs.

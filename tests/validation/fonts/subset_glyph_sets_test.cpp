@@ -17,7 +17,6 @@
 namespace tessik::font_embedding {
 namespace {
 
-using content_support::ContentExecutionSummary;
 using font_test::StreamObject;
 using report::RuleFailure;
 
@@ -151,75 +150,58 @@ pdf::Document cid_font_document(std::string_view subtype, std::string_view base_
          StreamObject{7, font_file == "FontFile3" ? "/Subtype /CIDFontType0C" : "", std::move(program)}});
 }
 
-TEST(SubsetGlyphSets, RenderedCidsAgainstTheCidSet)
-{
-    const std::string four_glyphs = text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(4)}}));
-    struct Case {
-        const char* name;
-        std::string subtype, base_font;
-        std::optional<std::optional<std::vector<std::uint16_t>>> rendered;
-        std::int64_t mode;
-        std::vector<std::string> findings;
-    };
-    const std::string absent = "has a rendered CID absent from its descriptor /CIDSet";
-    const std::vector<Case> cases = {
-        {"a rendered CID past the set", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{0, 5, 11}, 0, {absent}},
-        {"rendered CIDs inside the set, CID 0 aside", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{0, 5}, 0, {}},
-        {"shown bytes that did not decode", "CIDFontType2", "ABCDEF+X", std::optional<std::vector<std::uint16_t>>{}, 0, {}},
-        {"no rendered CIDs cached", "CIDFontType2", "ABCDEF+X", std::nullopt, 0, {}},
-        {"a CIDFontType0 subset", "CIDFontType0", "ABCDEF+X", std::vector<std::uint16_t>{11}, 0, {}},
-        {"a font without the subset tag", "CIDFontType2", "X", std::vector<std::uint16_t>{11}, 0, {}},
-        {"invisible text", "CIDFontType2", "ABCDEF+X", std::vector<std::uint16_t>{11}, 3, {}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        const auto document = cid_font_document(test.subtype, test.base_font, std::string("\x7F\xE0", 2), four_glyphs);
-        ContentExecutionSummary content;
-        Scanner scanner(document, font_test::default_limits, content);
-        const auto use = font_use(std::string("\x00\x05", 2), test.mode);
-        ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 3 0"},
-                                        FontUseFacts{test.mode, test.mode != 3}, use.shown_bytes, use.text_runs));
-        scanner.uses().at(use.key).rendered_cids = test.rendered;
-        ASSERT_TRUE(scanner.inspect_rendered_cid_subset_sets());
-        const auto summary = std::move(scanner).into_summary();
-        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), test.findings);
-    }
-}
-
+// PDF/A and PDF/UA-1 alike: a present /CIDSet must name every CID the program has a glyph for
+// (CID 0 aside), whatever the text renders, for CIDFontType0 and CIDFontType2 subsets.
 TEST(SubsetGlyphSets, ProgramCidsAgainstTheCidSet)
 {
     const std::string incomplete = "does not identify every CID present in its embedded font program";
     const std::string four_glyphs = text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(4)}}));
-    font_fixtures::CffLayout cid_keyed;
     const auto endchar = font_fixtures::charstring({font_fixtures::op(14)});
+    font_fixtures::CffLayout cid_keyed;
     cid_keyed.cid_keyed = true;
     cid_keyed.charstrings = {endchar, endchar, endchar};
     cid_keyed.charset = font_fixtures::Bytes{0, 0, 2, 0, 9};  // CIDs 2 and 9
     cid_keyed.fd_select = font_fixtures::Bytes{0, 0, 0, 0};
     cid_keyed.font_dicts = {{}};
     const std::string cff = text_of(font_fixtures::build_cff(cid_keyed));
+    // An ordinary CFF font of three glyphs: as a CIDFontType0's program its CIDs are 0 to 2.
+    font_fixtures::CffLayout name_keyed;
+    name_keyed.charstrings = {endchar, endchar, endchar};
+    const std::string name_keyed_cff = text_of(font_fixtures::build_cff(name_keyed));
     struct Case {
         const char* name;
         std::string subtype, base_font, cid_set, program, font_file;
         std::vector<std::string> findings;
+        std::string shown = "";  // drawn visibly; nothing shown means invisible text
     };
     const std::vector<Case> cases = {
         {"a set with every glyph's CID", "CIDFontType2", "ABCDEF+X", std::string("\x70", 1), four_glyphs, "FontFile2", {}},
         {"a set that misses CID 3", "CIDFontType2", "ABCDEF+X", std::string("\x60", 1), four_glyphs, "FontFile2",
          {incomplete}},
+        {"a set with every rendered CID that misses CID 3", "CIDFontType2", "ABCDEF+X", std::string("\x60", 1),
+         four_glyphs, "FontFile2", {incomplete}, std::string("\0\1\0\2", 4)},
+        {"a rendered CID past the program and the set", "CIDFontType2", "ABCDEF+X", std::string("\x70", 1), four_glyphs,
+         "FontFile2", {}, std::string("\0\0\0\1\0\x0B", 6)},
         {"an empty set", "CIDFontType2", "ABCDEF+X", "", four_glyphs, "FontFile2", {incomplete}},
+        {"an empty set of rendered text", "CIDFontType2", "ABCDEF+X", "", four_glyphs, "FontFile2", {incomplete},
+         std::string("\0\1", 2)},
         {"no subset tag", "CIDFontType2", "X", std::string("\x60", 1), four_glyphs, "FontFile2", {}},
         {"a program that does not read", "CIDFontType2", "ABCDEF+X", "", "not a font", "FontFile2", {}},
         {"a CFF program inside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20\x40", 2), cff, "FontFile3", {}},
         {"a CFF program outside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20", 1), cff, "FontFile3",
          {incomplete}},
+        {"a rendered CFF program outside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20", 1), cff, "FontFile3",
+         {incomplete}, std::string("\0\2", 2)},
+        {"a name-keyed CFF program inside the set", "CIDFontType0", "ABCDEF+X", std::string("\x60", 1), name_keyed_cff,
+         "FontFile3", {}},
+        {"a name-keyed CFF program outside the set", "CIDFontType0", "ABCDEF+X", std::string("\x40", 1),
+         name_keyed_cff, "FontFile3", {incomplete}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const auto document = cid_font_document(test.subtype, test.base_font, test.cid_set, test.program, test.font_file);
-        // The check reads the program, not the rendered text, and so runs for invisible text.
-        const auto summary = inspect_font_uses(document, {font_use("", 3)});
-        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets_pdfua1), test.findings);
+        const auto summary = inspect_font_uses(document, {font_use(test.shown, test.shown.empty() ? 3 : 0)});
+        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), test.findings);
     }
 }
 

@@ -167,6 +167,9 @@ private:
 // subfont's widths, the 16.16 result truncated toward zero; no value outside 0 to 65535 or when
 // evaluation fails.
 std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph);
+// The same advance in 1/1000 text-space units: scaled by the first FontMatrix value, 0.001 when
+// the Top DICT has none.
+std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph);
 
 // ---------------------------------------------------------------- program-wide lookups
 

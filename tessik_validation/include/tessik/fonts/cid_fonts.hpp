@@ -67,8 +67,8 @@ class CidFontPrograms {
 public:
     virtual ~CidFontPrograms() = default;
 
-    // The CIDs that the CFF program maps to glyphs (its glyph_by_cid keys), or none when the
-    // bytes do not open as a CFF font.
+    // The CIDs that the CFF program has glyphs for, as a CIDFontType0 reads it
+    // (CachedCffProgram::cids), or none when it cannot be read by CID.
     virtual PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
                                                                        const pdf::Stream& stream) = 0;
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-// The four standard single-byte encodings of simple fonts, and the Unicode value of the glyph
-// names they use.
+// The four standard single-byte encodings of simple fonts, and the Adobe Glyph List that gives
+// glyph names their Unicode values.
 namespace tessik::font_encodings {
 
 enum class PredefinedEncoding : std::uint8_t { Standard, MacRoman, MacExpert, WinAnsi };
@@ -22,7 +22,11 @@ std::optional<std::string_view> glyph_name(PredefinedEncoding encoding, std::uin
 // The whole table of an encoding, indexed by code; codes without a glyph hold an empty name.
 std::span<const std::string_view, 256> encoding_table(PredefinedEncoding encoding);
 
-// The Unicode value of a glyph name used by one of the four encodings; none for other names.
+// The character a glyph name of the Adobe Glyph List stands for; none for other names and for
+// the few that stand for a sequence of characters.
 std::optional<char32_t> glyph_unicode(std::string_view glyph_name);
+
+// The name is one of the Adobe Glyph List (compared byte by byte).
+bool in_adobe_glyph_list(std::string_view glyph_name);
 
 }  // namespace tessik::font_encodings

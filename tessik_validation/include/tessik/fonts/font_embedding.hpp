@@ -47,9 +47,8 @@ struct FontEmbeddingSummary {
     std::vector<RuleFailure> invalid_type1_subset_charsets;    // a /CharSet that lacks a rendered glyph
     std::vector<RuleFailure> missing_type1_subset_charsets;    // a Type 1 subset without a /CharSet string
     std::vector<RuleFailure> invalid_type1_charsets_pdfua1;
-    std::vector<RuleFailure> invalid_cid_subset_cidsets;         // a rendered CID absent from /CIDSet
-    std::vector<RuleFailure> invalid_cid_subset_cidsets_pdfua1;  // /CIDSet misses a program CID
-    std::vector<RuleFailure> missing_cid_subset_cidsets;         // subset without a /CIDSet stream
+    std::vector<RuleFailure> invalid_cid_subset_cidsets;  // /CIDSet misses a CID of the program
+    std::vector<RuleFailure> missing_cid_subset_cidsets;  // subset without a /CIDSet stream
 
     // TrueType encodings and cmap tables.
     std::vector<RuleFailure> invalid_nonsymbolic_truetype_encodings;
@@ -62,7 +61,8 @@ struct FontEmbeddingSummary {
 
     // Unicode.
     std::vector<RuleFailure> invalid_unicode_mappings;
-    // Copies of Unicode-mapping findings about Type 3 fonts, which PDF/A-2 and PDF/A-3 exempt.
+    // Copies of Unicode-mapping findings about Type 3 fonts that PDF/A-2 and PDF/A-3 exempt: the
+    // glyph names their text references are all of the Adobe Glyph List or the Symbol font.
     std::vector<RuleFailure> unicode_mapping_type3_exemptions;
     std::vector<RuleFailure> invalid_unicode_values;
     std::vector<RuleFailure> invalid_unicode_values_pdfua1;

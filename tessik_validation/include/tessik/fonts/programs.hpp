@@ -56,6 +56,17 @@ public:
     // The widths of a CID-keyed program (no width for any glyph of a program without one).
     const CffCidWidths& cid_widths() const;
 
+    // The program as a CIDFontType0 descendant reads it. A CID-keyed program maps CIDs to glyphs
+    // through its charset; a name-keyed one (no ROS operator) takes the CID as its CharStrings
+    // index, as ISO 32000-1 9.7.4.2 has it. False when the bytes do not open as a CFF font or a
+    // CID-keyed program has no charset; the lookups below then find nothing.
+    bool reads_by_cid() const;
+    std::optional<GlyphId> glyph_of_cid(std::uint16_t cid) const;
+    // Every CID that has a glyph.
+    std::set<std::uint16_t> cids() const;
+    // The width of a glyph found by CID, in 1/1000 text-space units.
+    std::optional<double> cid_glyph_width(GlyphId glyph) const;
+
 private:
     std::shared_ptr<const std::string> bytes_;
     mutable std::optional<std::optional<CffFont>> font_;

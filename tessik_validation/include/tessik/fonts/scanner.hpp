@@ -122,8 +122,7 @@ public:
     PdfResult<void> inspect_unicode_pua_actual_text();
     // /CharSet and /CIDSet of subsets against programs and rendered glyphs (subset_glyph_sets.cpp).
     PdfResult<void> inspect_rendered_type1_subset_charsets();
-    PdfResult<void> inspect_rendered_cid_subset_sets();
-    PdfResult<void> inspect_cid_subset_sets_pdfua1();
+    PdfResult<void> inspect_cid_subset_sets();
 
     // Every check above from the .notdef checks on, in their fixed order, with the sorts between.
     PdfResult<void> run_glyph_and_unicode_checks();
@@ -230,14 +229,14 @@ private:
     // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
     PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
                                                   std::string_view charset, const std::set<std::uint8_t>& shown_bytes);
-    // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType2, or with
-    // `type2_only` false also CIDFontType0) whose descriptor has a /CIDSet stream, with its bytes.
+    // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType0 or
+    // CIDFontType2) whose descriptor has a /CIDSet stream, with its bytes.
     struct SubsetCidSet {
         pdf::Dictionary cid_font;
         std::string subtype;
         std::shared_ptr<const std::string> cid_set;
     };
-    PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use, bool type2_only);
+    PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use);
 };
 
 // Orders findings by object identifier (absent first) and description, dropping repeats.
@@ -290,10 +289,11 @@ PdfResult<std::optional<pdf::Dictionary>> font_use_dictionary(const pdf::Documen
                                                               const limits::SafetyLimits& limits);
 
 // Whether a font needs no ToUnicode CMap for its text to be mapped to Unicode: a simple font
-// with a MacRoman, MacExpert or WinAnsi base and no /Differences; a Type 1 font whose /CharSet
-// names only glyphs of StandardEncoding or only Symbol glyphs, or whose shown bytes name only
-// Symbol glyphs (through its encoding, else `program_encoding`, the embedded program's own); a
-// Type 0 font whose first descendant's collection is Adobe GB1, CNS1, Japan1 or Korea1.
+// with a MacRoman, MacExpert or WinAnsi base and no /Differences; a Type 1 font whose shown bytes
+// name only glyphs of the Adobe Glyph List or the Symbol font (through its encoding, else
+// `program_encoding`, the embedded program's own), or, when no shown byte names a glyph, whose
+// /CharSet lists only such names; a Type 0 font whose first descendant's collection is Adobe GB1,
+// CNS1, Japan1 or Korea1.
 PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
                                           const std::optional<std::string>& subtype,
                                           const std::set<std::uint8_t>& shown_bytes,

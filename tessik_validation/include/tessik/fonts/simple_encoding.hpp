@@ -96,8 +96,8 @@ PdfResult<bool> differences_are_unicode_compliant(const pdf::Document& document,
                                                   const UnicodeCmapTest& has_unicode_cmap);
 
 // A name of one of the four standard encodings, of the Symbol glyph-name list, or ".notdef";
-// compared byte by byte.
-bool is_adobe_glyph_name(std::string_view name);
+// compared byte by byte. Narrower than the Adobe Glyph List (font_encodings::in_adobe_glyph_list).
+bool is_known_glyph_name(std::string_view name);
 
 // One of the 123 Symbol font glyph names that count as known (case-sensitive).
 bool is_symbol_glyph_name(std::string_view name);

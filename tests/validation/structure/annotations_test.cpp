@@ -143,6 +143,10 @@ TEST(AnnotationInspectionTest, ListsPerAnnotationShape)
         {"hidden", square("/F 6"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"NoView", square("/F 36"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"Invisible", square("/F 5"), {"invalid_flags", "invalid_flags_pdfa2"}},
+        // ToggleNoView came with PDF 1.5: only PDF/A-2 and PDF/A-3 forbid it.
+        {"Print and ToggleNoView", square("/F 260"), {"invalid_flags_pdfa2"}},
+        {"Print, NoZoom and bits past ToggleNoView", square("/F 524"), {}},
+        {"hidden and ToggleNoView", square("/F 262"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"not printable", square("/F 0"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"no flags", square("/F null"), {"invalid_flags", "missing_flags_pdfa2"}},
         {"flags as a real", square("/F 4.0"), {"invalid_flags", "missing_flags_pdfa2"}},

@@ -440,6 +440,40 @@ TEST(StructureLookupTest, FreshSearchFindsFirstPairInDepthFirstOrder)
     EXPECT_EQ(*find_number_tree_entry(document, tree, 0, tight), &tree.find("Nums")->as_array()->front() + 1);
 }
 
+// A standard type mapped to itself changes no type: the elements find the same nesting types as
+// without such entries. A standard type mapped to another type is followed as before.
+TEST(StructureLookupTest, StandardTypesMappedToThemselvesChangeNoAnswer)
+{
+    const std::vector<std::string> types = {"Link", "Span", "MyLink", "Note", "Annot"};
+    using Answers = std::map<std::string, std::string>;
+    const Answers plain = {{"Link", "Link"}, {"Span", "-"}, {"MyLink", "Link"}, {"Note", "-"}, {"Annot", "Annot"}};
+    const std::vector<std::pair<std::string, Answers>> cases = {
+        {"/MyLink /Link /Note /Span", plain},
+        {"/Span /Span /Link /Link /Annot /Annot /Document /Document /MyLink /Link /Note /Span", plain},
+        {"/MyLink /MyLink /Note /Span", {{"Link", "Link"}, {"Span", "-"}, {"MyLink", "-"}, {"Note", "-"},
+                                         {"Annot", "Annot"}}},
+        {"/MyLink /Link /Note /Span /Span /Link", {{"Link", "Link"}, {"Span", "Link"}, {"MyLink", "Link"},
+                                                   {"Note", "Link"}, {"Annot", "Annot"}}},
+    };
+    for (const auto& [role_map, expected] : cases) {
+        std::vector<TestObject> objects = {
+            {1, fmt::format("<< /Type /Catalog /StructTreeRoot << /RoleMap << {} >> >> >>", role_map)}};
+        for (std::size_t position = 0; position < types.size(); ++position) {
+            objects.push_back({static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
+        }
+        const pdf::Document document = test::load_test_objects(objects);
+        StructureLookup lookup(document, limits::SafetyLimits::defaults());
+        Answers found;
+        for (std::size_t position = 0; position < types.size(); ++position) {
+            const auto answer = lookup.annotation_struct_parent_standard_type(
+                test::dictionary_of(document, static_cast<std::uint32_t>(10 + position)));
+            ASSERT_TRUE(answer.has_value()) << role_map;
+            found[types[position]] = answer->value_or("-");
+        }
+        EXPECT_EQ(found, expected) << role_map;
+    }
+}
+
 TEST(StructureLookupTest, RoleMapBudgetCountsFromEachElement)
 {
     // A -> B -> C -> Annot takes three names from A, two from B and one from C; X and Y cycle.

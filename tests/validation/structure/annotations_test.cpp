@@ -462,7 +462,8 @@ TEST(StructureLookupTest, StandardTypesMappedToThemselvesChangeNoAnswer)
             objects.push_back({static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
         }
         const pdf::Document document = test::load_test_objects(objects);
-        StructureLookup lookup(document, limits::SafetyLimits::defaults());
+        const auto safety = limits::SafetyLimits::defaults();  // the lookup keeps a reference
+        StructureLookup lookup(document, safety);
         Answers found;
         for (std::size_t position = 0; position < types.size(); ++position) {
             const auto answer = lookup.annotation_struct_parent_standard_type(

@@ -42,6 +42,7 @@ inline void lex_content(std::string_view data)
     content_support::ContentExecutionSummary fused;
     if (content_support::inspect_balanced_content_syntax(ordinary, PdfObjectId{1, 0}, "page 1", fused) != balanced ||
         fused.overlong_names != summary.overlong_names || fused.underflow_reals_pdfa_2 != summary.underflow_reals_pdfa_2 ||
+        fused.out_of_range_reals_pdfa_2 != summary.out_of_range_reals_pdfa_2 ||
         fused.overlong_strings != summary.overlong_strings ||
         fused.overlong_strings_pdfa_2 != summary.overlong_strings_pdfa_2 ||
         fused.has_odd_hex_string != summary.has_odd_hex_string ||
@@ -57,6 +58,7 @@ inline void lex_content(std::string_view data)
     }
     // Findings come from bytes: never more of them than there are bytes.
     if (summary.overlong_names.size() > ordinary.size() || summary.underflow_reals_pdfa_2.size() > ordinary.size() ||
+        summary.out_of_range_reals_pdfa_2.size() > ordinary.size() ||
         summary.overlong_strings_pdfa_2.size() > ordinary.size()) {
         std::abort();
     }

@@ -2,6 +2,7 @@
 
 #include "content_support_tokens.hpp"
 
+#include <tessik/intake/syntax_value_findings.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
@@ -23,14 +24,19 @@ using operand_limits::within_scalar_limits;
 constexpr std::size_t pdfa_1_string_limit = operand_limits::pdfa_1_string_bytes;
 constexpr std::size_t pdfa_2_string_limit = operand_limits::pdfa_2_string_bytes;
 constexpr std::size_t name_limit = 127;
-constexpr double smallest_normal_real = 1.175e-38;
+// The PDF/A-2 real range, the same for the raw objects and the content.
+constexpr double smallest_normal_real = syntax::value_limits::smallest_real_pdfa_2;
+constexpr double largest_pdfa_2_real = syntax::value_limits::largest_real_pdfa_2;
 constexpr float largest_pdfa_1_real = operand_limits::pdfa_1_real_magnitude;
 
 // A decimal number needs 38 zeros after its point before its first nonzero digit to be smaller
-// than 1.175e-38, so no shorter token without an exponent can be one.
-constexpr std::size_t shortest_underflow_without_exponent = 39;
+// than 1.175e-38, and 39 digits before its point to be larger than 3.403e38, so no shorter token
+// without an exponent can be either.
+constexpr std::size_t shortest_real_outside_range_without_exponent = 39;
 // A number whose first nonzero digit stands for 1e-37 or more is at least 1e-37.
 constexpr long largest_underflowing_order = -38;
+// A number whose first nonzero digit stands for 1e37 or less is below 1e38.
+constexpr long smallest_overflowing_order = 38;
 
 RuleFailure finding(std::optional<PdfObjectId> object_id, std::string description)
 {
@@ -44,6 +50,7 @@ struct SyntaxFindings {
     FindingList overlong_strings_pdfa_2;
     FindingList overlong_names;
     FindingList underflow_reals;
+    FindingList out_of_range_reals;
     bool odd_hex_string = false;
     bool non_hex_character = false;
 
@@ -53,6 +60,7 @@ struct SyntaxFindings {
         summary.overlong_strings_pdfa_2.append(overlong_strings_pdfa_2);
         summary.overlong_names.append(overlong_names);
         summary.underflow_reals_pdfa_2.append(underflow_reals);
+        summary.out_of_range_reals_pdfa_2.append(out_of_range_reals);
         summary.has_odd_hex_string = summary.has_odd_hex_string || odd_hex_string;
         summary.has_non_hex_character = summary.has_non_hex_character || non_hex_character;
     }
@@ -96,30 +104,48 @@ std::optional<long> decimal_order(std::string_view text)
     return *order + (negative ? -exponent : exponent);
 }
 
-// The value of a bare token that is a nonzero finite number below the smallest normal single
-// precision value; nothing otherwise. A value beyond double range reads as zero or infinity.
-std::optional<double> underflowing_value(std::string_view text)
+// A real that the PDF/A-2 and PDF/A-3 range refuses: too close to zero, or too large.
+struct RealOutsideRange {
+    double value;
+    bool underflow;
+};
+
+// A bare token that is a real (a decimal number with a point or an exponent) outside the PDF/A-2
+// range: nonzero and below the smallest normal single precision value, or beyond 3.403e38;
+// nothing otherwise. The value is read in double precision; one beyond double range reads as
+// zero or infinity.
+std::optional<RealOutsideRange> real_outside_pdfa_2_range(std::string_view text)
 {
     if (!tokens::is_decimal_number(text)) {
         return std::nullopt;
     }
-    // Most numbers are plainly too large; only those left are read in full.
-    if (const auto order = decimal_order(text); !order || *order > largest_underflowing_order) {
+    // Most numbers plainly lie within the range; only those left are read in full.
+    const auto order = decimal_order(text);
+    if (!order || (*order > largest_underflowing_order && *order < smallest_overflowing_order)) {
+        return std::nullopt;
+    }
+    const bool underflow = *order < 0;
+    // A large number without a point or an exponent is an integer, which the integer range judges.
+    if (!underflow && text.find_first_of(".eE") == std::string_view::npos) {
         return std::nullopt;
     }
     const bool negative = text.front() == '-';
     if (text.front() == '+' || text.front() == '-') {
         text.remove_prefix(1);
     }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error != std::errc{} || end != text.data() + text.size()) {
+    double magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::general);
+    if (end != text.data() + text.size() || (error != std::errc{} && error != std::errc::result_out_of_range)) {
         return std::nullopt;
     }
-    if (value == 0 || !std::isfinite(value) || value >= smallest_normal_real) {
+    if (error == std::errc::result_out_of_range) {
+        magnitude = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    if (underflow ? magnitude == 0 || magnitude >= smallest_normal_real : magnitude <= largest_pdfa_2_real) {
         return std::nullopt;
     }
-    return negative ? -value : value;
+    return RealOutsideRange{negative ? -magnitude : magnitude, underflow};
 }
 
 // Decoded length of a name's raw bytes without building it: each valid #-escape is one byte.
@@ -165,9 +191,9 @@ private:
 };
 
 // The names and bare tokens between strings, comments and brackets that the limits report. Few
-// tokens can be one: a name over 127 decoded bytes has 128 raw bytes or more, and a number below
-// the limit is 39 bytes long or holds an exponent letter. Only runs of regular bytes that are
-// that long, or that start like a number and hold an e or E, are read as tokens; the rest is
+// tokens can be one: a name over 127 decoded bytes has 128 raw bytes or more, and a real outside
+// the PDF/A-2 range is 39 bytes long or holds an exponent letter. Only runs of regular bytes that
+// are that long, or that start like a number and hold an e or E, are read as tokens; the rest is
 // stepped over with a byte search for the letters and a sample of every 19th byte.
 class PlainTokenLimits {
 public:
@@ -181,7 +207,7 @@ public:
     // Between the strings of a text array lie a number or two: nothing to read.
     [[gnu::always_inline]] void inspect(std::size_t begin, std::size_t end)
     {
-        if (end - begin >= shortest_underflow_without_exponent || letters_.first_from(begin) < end) {
+        if (end - begin >= shortest_real_outside_range_without_exponent || letters_.first_from(begin) < end) {
             inspect_tokens(begin, end);
         }
     }
@@ -228,11 +254,11 @@ private:
     }
 
     // The start of the first run from `from` on that is as long as the shortest token that can
-    // underflow without an exponent, or npos. Such a run covers two bytes `stride` apart of
-    // every `stride`-th position, so only those are tested first.
+    // lie outside the real range without an exponent, or npos. Such a run covers two bytes
+    // `stride` apart of every `stride`-th position, so only those are tested first.
     std::size_t next_long_run(std::size_t from, std::size_t end) const
     {
-        constexpr std::size_t stride = (shortest_underflow_without_exponent - 1) / 2;
+        constexpr std::size_t stride = (shortest_real_outside_range_without_exponent - 1) / 2;
         std::size_t sample = from;
         while (end - sample > stride) {
             const std::size_t far = sample + stride;
@@ -252,7 +278,7 @@ private:
                 --begin;
             }
             const std::size_t run_end = tokens::end_of_regular_run(bytes_, far);
-            if (run_end - begin >= shortest_underflow_without_exponent) {
+            if (run_end - begin >= shortest_real_outside_range_without_exponent) {
                 return begin;
             }
             sample = run_end;
@@ -277,15 +303,22 @@ private:
                                                              context_, length, name_limit));
             }
             findings_.overlong_names.push(last_name_);
-        } else if (text == last_underflow_text_) {
-            findings_.underflow_reals.push(last_underflow_);
-        } else if (const auto value = underflowing_value(text)) {
-            last_underflow_text_ = text;
-            last_underflow_ =
-                finding(object_id_, fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum",
-                                                context_, shortest_decimal(*value)));
-            findings_.underflow_reals.push(last_underflow_);
+        } else if (text == last_real_text_) {
+            last_real_list_->push(last_real_);
+        } else if (const auto real = real_outside_pdfa_2_range(text)) {
+            last_real_text_ = text;
+            last_real_list_ = real->underflow ? &findings_.underflow_reals : &findings_.out_of_range_reals;
+            last_real_ = finding(object_id_, real_description(real->value, real->underflow));
+            last_real_list_->push(last_real_);
         }
+    }
+
+    std::string real_description(double value, bool underflow) const
+    {
+        return underflow ? fmt::format("{} contains nonzero real value {} below the PDF/A-2/3 minimum", context_,
+                                       shortest_decimal(value))
+                         : fmt::format("{} contains real value {} outside the PDF/A-2/3 range", context_,
+                                       shortest_decimal(value));
     }
 
     std::string_view bytes_;
@@ -295,8 +328,9 @@ private:
     ExponentLetters letters_;
     std::size_t last_name_length_ = 0;
     RuleFailure last_name_;
-    std::string_view last_underflow_text_;  // empty: none yet (no empty run is read)
-    RuleFailure last_underflow_;
+    std::string_view last_real_text_;  // empty: none yet (no empty run is read)
+    FindingList* last_real_list_ = nullptr;
+    RuleFailure last_real_;
 };
 
 // How a walk over the syntax bytes treats a stream: the balance gate stops at the first fault
@@ -584,7 +618,31 @@ void collect_operand_limit_findings(const pdf::ContentOperation& operation, cons
     collect_limit_findings(operand, object_id, context, summary);
 }
 
-std::string shortest_decimal(double value) { return shortest_fixed(value); }
+std::string shortest_decimal(double value)
+{
+    // From here on a double can hold 17 significant digits and no fraction, and fixed notation
+    // would write the digits of its exact binary value (3.404e38 as 3404000000000000054...).
+    // The digits of its shortest round trip, then zeros, give the number as it was written.
+    constexpr double digits_end_before_the_point = 1e17;
+    if (!std::isfinite(value) || std::fabs(value) < digits_end_before_the_point) {
+        return shortest_fixed(value);
+    }
+    std::array<char, 32> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    const std::string_view scientific(buffer.data(), written.ptr);  // such as -3.404e+38
+    const std::size_t exponent_mark = scientific.find('e');
+    std::string digits;
+    for (const char byte : scientific.substr(0, exponent_mark)) {
+        if (byte != '.' && byte != '-') {
+            digits.push_back(byte);
+        }
+    }
+    const std::string_view exponent_text = scientific.substr(exponent_mark + 2);  // after e+
+    std::size_t exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    return (value < 0 ? "-" : "") + digits + std::string(exponent + 1 - digits.size(), '0');
+}
 std::string shortest_decimal(float value) { return shortest_fixed(value); }
 
 }  // namespace tessik::content_support

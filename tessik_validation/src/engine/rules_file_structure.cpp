@@ -143,10 +143,11 @@ constexpr std::array raw_object_limit_table = {
                                         "a dictionary exceeds the 4,095-entry PDF/A-1 limit"},
 };
 
-// PDF/A-2 and PDF/A-3 judge reals in content only by their minimum.
+// The real minimum of PDF/A-2 and PDF/A-3 has a rule of its own (validate_real_minimum).
 constexpr std::array content_limit_table = {
     ContentListRule{"PDFA1B-INTEGER-RANGE-001", all_pdfa, &ContentExecutionSummary::out_of_range_integers},
     ContentListRule{"PDFA1B-REAL-RANGE-001", pdfa_part_1, &ContentExecutionSummary::out_of_range_reals},
+    ContentListRule{"PDFA1B-REAL-RANGE-001", pdfa_parts_2_and_3, &ContentExecutionSummary::out_of_range_reals_pdfa_2},
     ContentListRule{"PDFA1B-STRING-LENGTH-001", pdfa_part_1, &ContentExecutionSummary::overlong_strings},
     ContentListRule{"PDFA1B-STRING-LENGTH-001", pdfa_parts_2_and_3, &ContentExecutionSummary::overlong_strings_pdfa_2},
     ContentListRule{"PDFA1B-NAME-LENGTH-001", all_pdfa, &ContentExecutionSummary::overlong_names},

@@ -5,6 +5,7 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/structure/role_map.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -286,7 +287,8 @@ const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
 // met within max_object_count names (the start included), else nothing. Every name of a chain
 // learns its answer with the number of names it took (its reach), so a later chain that runs into
 // it stops there when its own remaining budget covers that reach; "nothing" holds whatever the
-// budget. A repeated name is a cycle that can never reach a nesting type.
+// budget. A repeated name is a cycle that can never reach a nesting type; a standard type mapped
+// to itself ends the chain there, as it does in the structure walk.
 PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std::string_view name)
 {
     if (const auto known = role_targets_.find(name); known != role_targets_.end()) {
@@ -332,7 +334,7 @@ PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std:
             break;
         }
         const auto next = *resolved != nullptr ? (*resolved)->as_name() : std::nullopt;
-        if (!next) {
+        if (!next || document_features::keeps_standard_type(current, *next)) {
             break;
         }
         if (is_nesting_type(*next)) {

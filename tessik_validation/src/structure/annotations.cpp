@@ -15,8 +15,10 @@ namespace {
 
 // Flag bits of /F.
 constexpr std::int64_t hidden_flag = 2;
-// Print set, Invisible, Hidden and NoView clear.
+// Print set, Invisible, Hidden and NoView clear (ISO 19005-1 6.5.3).
 constexpr std::int64_t required_flags_mask = 0x27;
+// PDF/A-2 and PDF/A-3 also need ToggleNoView clear, a flag PDF 1.5 added (ISO 19005-2 6.3.2).
+constexpr std::int64_t required_flags_mask_pdfa2 = required_flags_mask | 0x100;
 constexpr std::int64_t print_flag = 4;
 
 // The single-precision machine epsilon, 2^-23: the tolerance of /CA and of zero-size rectangles.
@@ -393,10 +395,9 @@ PdfResult<void> AnnotationInspector::inspect_annotation(const pdf::Dictionary& p
     if (!*flags || (**flags & required_flags_mask) != print_flag) {
         add(&AnnotationSummary::invalid_flags, object_id, context,
             "is not printable or is hidden, invisible, or not viewable");
-        if (*flags) {
-            add(&AnnotationSummary::invalid_flags_pdfa2, object_id, context,
-                "has invalid PDF/A-2/3 annotation flags");
-        }
+    }
+    if (*flags && (**flags & required_flags_mask_pdfa2) != print_flag) {
+        add(&AnnotationSummary::invalid_flags_pdfa2, object_id, context, "has invalid PDF/A-2/3 annotation flags");
     }
     auto uses_color = contains_array(document_, annotation, "C", limits_);
     if (uses_color && !*uses_color) {

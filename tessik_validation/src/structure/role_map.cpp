@@ -36,7 +36,7 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
                 break;
             }
             const auto mapped = mappings.find(name);
-            if (mapped == mappings.end()) {
+            if (mapped == mappings.end() || keeps_standard_type(name, mapped->second)) {
                 break;
             }
             positions.emplace(name, path.size());
@@ -53,7 +53,7 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
 bool has_standard_remap(const RoleMappings& mappings)
 {
     for (const auto& [key, mapped] : mappings) {
-        if (is_standard_structure_type(key) && mapped != key) {
+        if (is_standard_structure_type(key) && !keeps_standard_type(key, mapped)) {
             return true;
         }
     }

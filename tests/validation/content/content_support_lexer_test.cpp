@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -150,6 +151,7 @@ struct SyntaxFindings {
     std::vector<RuleFailure> overlong_strings_pdfa_2;
     std::vector<RuleFailure> overlong_names;
     std::vector<RuleFailure> underflow_reals;
+    std::vector<RuleFailure> out_of_range_reals;
     bool odd_hex = false;
     bool non_hex = false;
     bool operator==(const SyntaxFindings&) const = default;
@@ -161,7 +163,8 @@ SyntaxFindings syntax_findings(std::string_view bytes)
     inspect_content_syntax_limits(bytes, PdfObjectId{4, 0}, "page 1", summary);
     return SyntaxFindings{summary.overlong_strings.expanded(), summary.overlong_strings_pdfa_2.expanded(),
                           summary.overlong_names.expanded(), summary.underflow_reals_pdfa_2.expanded(),
-                          summary.has_odd_hex_string, summary.has_non_hex_character};
+                          summary.out_of_range_reals_pdfa_2.expanded(), summary.has_odd_hex_string,
+                          summary.has_non_hex_character};
 }
 
 TEST(ContentLexerTest, LiteralStringLengthsAsWritten)
@@ -246,6 +249,40 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
         }
         EXPECT_EQ(found.overlong_names, names) << c.bytes;
     }
+}
+
+// Reals past 3.403e38 are read from the written token in double precision: in single precision,
+// as operands are held, everything above 3.4028235e38 is infinity.
+TEST(ContentLexerTest, RealsBeyondThePdfa2MaximumReadInDoublePrecision)
+{
+    const std::string zeros(35, '0');
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> values;  // after "page 1 contains real value "
+    };
+    const std::vector<Case> cases = {
+        {"34029" + zeros.substr(1) + ".0 0 Td", {}},  // above the single-precision maximum only
+        {"3403" + zeros + ".0 0 Td", {}},             // the limit itself
+        {"3404" + zeros + ".0 0 Td", {"3404" + zeros}},
+        {"-3404" + zeros + ". 0 Td", {"-3404" + zeros}},
+        {"3404" + zeros + " 0 Td", {}},  // an integer: the integer range judges it
+        {"[(a) 3.5e38 (b)] TJ 1e400 0 Td", {"35" + zeros + "00", "inf"}},
+        {"1E38 3.403e38 3.4031e38 +3.4031e38", {"34031" + zeros.substr(1), "34031" + zeros.substr(1)}},
+        {"/P <</V 3.5e38>> BDC", {"35" + zeros + "00"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<RuleFailure> expected;
+        for (const std::string& value : c.values) {
+            expected.push_back({PdfObjectId{4, 0}, "page 1 contains real value " + value + " outside the PDF/A-2/3 range"});
+        }
+        const SyntaxFindings found = syntax_findings(c.bytes);
+        EXPECT_EQ(found.out_of_range_reals, expected) << c.bytes;
+        EXPECT_TRUE(found.underflow_reals.empty()) << c.bytes;
+    }
+    // Repeated and interleaved with reals too close to zero, each lands in its own list.
+    const SyntaxFindings mixed = syntax_findings("3.5e38 1e-40 3.5e38 3.5e38 1e-40 0 Td");
+    EXPECT_EQ(mixed.out_of_range_reals.size(), 3U);
+    EXPECT_EQ(mixed.underflow_reals.size(), 2U);
 }
 
 // Long hexadecimal strings are read in blocks: one odd byte anywhere in them, near the block
@@ -505,11 +542,19 @@ std::string normalized(std::string_view bytes)
     return out.append(bytes.substr(copied));
 }
 
-// Overlong names and underflowing numbers from every token, as the syntax limits report them.
-std::pair<std::vector<std::string>, std::vector<std::string>> names_and_underflows(std::string_view bytes)
+struct TokenLimits {
+    std::vector<std::string> names;       // decoded lengths
+    std::vector<std::string> underflows;  // values
+    std::vector<std::string> overflows;   // values
+};
+
+// Overlong names and reals outside the PDF/A-2 range from every token, as the syntax limits
+// report them.
+TokenLimits token_limits(std::string_view bytes)
 {
     std::vector<std::string> names;
     std::vector<std::string> underflows;
+    std::vector<std::string> overflows;
     std::size_t cursor = 0;
     while (const auto token = scan_content_token(bytes, cursor)) {
         cursor = token->end;
@@ -531,8 +576,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> names_and_underflo
         if (value != 0 && std::isfinite(value) && value < 1.175e-38) {
             underflows.push_back(shortest_decimal(negative ? -value : value));
         }
+        // strtod reads past the double range as infinity; integers are not reals.
+        const double large = std::strtod(std::string(digits).c_str(), nullptr);
+        if (digits.find_first_of(".eE") != std::string_view::npos && large > 3.403e38) {
+            overflows.push_back(shortest_decimal(negative ? -large : large));
+        }
     }
-    return {names, underflows};
+    return {names, underflows, overflows};
 }
 
 // One past the ) that closes the literal string opened at `open`, or npos.
@@ -652,6 +702,7 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "BI", "ID", "EI", "d0", "d1", "/BI", "/d0", "(", ")", "\\", "<", ">", "<<", ">>", "[", "]", "%", "\n", "\r",
         " ", " ", " ", "{", "}", "x", "e", "E", "1e-40", "-2.5E-39", "1.5e-3", "0." + std::string(39, '0') + "7",
         "/" + std::string(130, 'n'), "/" + std::string(126, 'n') + "#41#42", std::string(45, 'a'), "q", "0 0 m", "41",
+        "3.5e38", "-3403" + std::string(35, '0') + ".1", "34029" + std::string(34, '0') + ".", "1e400", "0000",
         "#", "/F [/AHx]", "/CS /RGB", "/I true", "EIx", "xBI", "e5", "-.e", "/", "/1e-40", "+1E-45", ".5e-40",
         "0." + std::string(37, '0') + "1", "0." + std::string(37, '0') + "12", "<0012003400560078>", "<4G", "a>",
         "<00 12\n00\t3>", "<" + std::string(40, 'f') + ">", "\t", "\f", std::string(1, '\0'), "\v",
@@ -682,7 +733,7 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
 
         ContentExecutionSummary summary;
         inspect_content_syntax_limits(ordinary, std::nullopt, "c", summary);
-        const auto [names, underflows] = reference::names_and_underflows(ordinary);
+        const auto [names, underflows, overflows] = reference::token_limits(ordinary);
         std::vector<std::string> found_names;
         for (const RuleFailure& failure : summary.overlong_names.expanded()) {
             found_names.push_back(failure.description.substr(std::string_view("c contains a name of ").size(),
@@ -693,8 +744,14 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
             const std::size_t from = std::string_view("c contains nonzero real value ").size();
             found_underflows.push_back(failure.description.substr(from, failure.description.find(" below") - from));
         }
+        std::vector<std::string> found_overflows;
+        for (const RuleFailure& failure : summary.out_of_range_reals_pdfa_2.expanded()) {
+            const std::size_t from = std::string_view("c contains real value ").size();
+            found_overflows.push_back(failure.description.substr(from, failure.description.find(" outside") - from));
+        }
         ASSERT_EQ(found_names, names) << ordinary;
         ASSERT_EQ(found_underflows, underflows) << ordinary;
+        ASSERT_EQ(found_overflows, overflows) << ordinary;
 
         const reference::StringFacts facts = reference::string_facts(ordinary);
         const auto longer_than = [&](std::size_t limit) {
@@ -715,6 +772,7 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         const ContentExecutionSummary& expected = balanced ? summary : nothing;
         ASSERT_EQ(fused.overlong_names, expected.overlong_names) << ordinary;
         ASSERT_EQ(fused.underflow_reals_pdfa_2, expected.underflow_reals_pdfa_2) << ordinary;
+        ASSERT_EQ(fused.out_of_range_reals_pdfa_2, expected.out_of_range_reals_pdfa_2) << ordinary;
         ASSERT_EQ(fused.overlong_strings, expected.overlong_strings) << ordinary;
         ASSERT_EQ(fused.overlong_strings_pdfa_2, expected.overlong_strings_pdfa_2) << ordinary;
         ASSERT_EQ(fused.has_odd_hex_string, expected.has_odd_hex_string) << ordinary;

@@ -339,6 +339,8 @@ TEST(FileStructureRulesTest, ContentFindingListsPerProfile)
          {{every_pdfa, "PDFA1B-INTEGER-RANGE-001"}}},
         {"out_of_range_reals", content(&ContentExecutionSummary::out_of_range_reals),
          {{part_1, "PDFA1B-REAL-RANGE-001"}}},
+        {"out_of_range_reals_pdfa_2", content(&ContentExecutionSummary::out_of_range_reals_pdfa_2),
+         {{parts_2_and_3, "PDFA1B-REAL-RANGE-001"}}},
         {"overlong_strings", content(&ContentExecutionSummary::overlong_strings),
          {{part_1, "PDFA1B-STRING-LENGTH-001"}}},
         {"overlong_strings_pdfa_2", content(&ContentExecutionSummary::overlong_strings_pdfa_2),
@@ -524,6 +526,7 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
     }
     s.object_limits.too_many_indirect_objects = true;
     s.content.out_of_range_integers = s.content.out_of_range_reals = s.content.underflow_reals_pdfa_2 = finding;
+    s.content.out_of_range_reals_pdfa_2 = finding;
     s.content.overlong_names = s.content.overlong_strings = s.content.overlong_strings_pdfa_2 = finding;
     s.content.inline_image_invalid_filter_context = "page 1";
     s.stream_safety.external_stream_entries = {{PdfObjectId{5, 0}, {"F"}}};
@@ -557,8 +560,8 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
     evaluate_limits_and_streams(PdfA3b, s, parts_2_3);
     EXPECT_EQ(rule_ids(parts_2_3),
               (Ids{"PDFA1B-INTEGER-RANGE-001", "PDFA1B-REAL-RANGE-001", "PDFA1B-STRING-LENGTH-001",
-                   "PDFA1B-NAME-LENGTH-001", "PDFA1B-INTEGER-RANGE-001", "PDFA1B-STRING-LENGTH-001",
-                   "PDFA1B-NAME-LENGTH-001", "PDFA1B-REAL-MINIMUM-001", "PDFA1B-INDIRECT-OBJECT-COUNT-001",
+                   "PDFA1B-NAME-LENGTH-001", "PDFA1B-INTEGER-RANGE-001", "PDFA1B-REAL-RANGE-001",
+                   "PDFA1B-STRING-LENGTH-001", "PDFA1B-NAME-LENGTH-001", "PDFA1B-REAL-MINIMUM-001", "PDFA1B-INDIRECT-OBJECT-COUNT-001",
                    "PDFA1B-STREAM-EXTERNAL-DATA-001", "PDFA1B-STREAM-FILTER-001", "PDFA1B-SIGNATURE-BYTERANGE-001",
                    "PDFA1B-SIGNATURE-CERTIFICATE-001", "PDFA1B-SIGNATURE-SIGNER-COUNT-001",
                    "PDFA1B-INLINE-IMAGE-FILTER-001", "PDFA1B-HEX-STRING-LENGTH-001",

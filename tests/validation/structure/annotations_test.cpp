@@ -143,6 +143,10 @@ TEST(AnnotationInspectionTest, ListsPerAnnotationShape)
         {"hidden", square("/F 6"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"NoView", square("/F 36"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"Invisible", square("/F 5"), {"invalid_flags", "invalid_flags_pdfa2"}},
+        // ToggleNoView came with PDF 1.5: only PDF/A-2 and PDF/A-3 forbid it.
+        {"Print and ToggleNoView", square("/F 260"), {"invalid_flags_pdfa2"}},
+        {"Print, NoZoom and bits past ToggleNoView", square("/F 524"), {}},
+        {"hidden and ToggleNoView", square("/F 262"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"not printable", square("/F 0"), {"invalid_flags", "invalid_flags_pdfa2"}},
         {"no flags", square("/F null"), {"invalid_flags", "missing_flags_pdfa2"}},
         {"flags as a real", square("/F 4.0"), {"invalid_flags", "missing_flags_pdfa2"}},
@@ -434,6 +438,41 @@ TEST(StructureLookupTest, FreshSearchFindsFirstPairInDepthFirstOrder)
     tight.max_object_count = 2;
     EXPECT_EQ(find_number_tree_entry(document, tree, 1, tight).error(), PdfError(error::TooManyObjects{3, 2}));
     EXPECT_EQ(*find_number_tree_entry(document, tree, 0, tight), &tree.find("Nums")->as_array()->front() + 1);
+}
+
+// A standard type mapped to itself changes no type: the elements find the same nesting types as
+// without such entries. A standard type mapped to another type is followed as before.
+TEST(StructureLookupTest, StandardTypesMappedToThemselvesChangeNoAnswer)
+{
+    const std::vector<std::string> types = {"Link", "Span", "MyLink", "Note", "Annot"};
+    using Answers = std::map<std::string, std::string>;
+    const Answers plain = {{"Link", "Link"}, {"Span", "-"}, {"MyLink", "Link"}, {"Note", "-"}, {"Annot", "Annot"}};
+    const std::vector<std::pair<std::string, Answers>> cases = {
+        {"/MyLink /Link /Note /Span", plain},
+        {"/Span /Span /Link /Link /Annot /Annot /Document /Document /MyLink /Link /Note /Span", plain},
+        {"/MyLink /MyLink /Note /Span", {{"Link", "Link"}, {"Span", "-"}, {"MyLink", "-"}, {"Note", "-"},
+                                         {"Annot", "Annot"}}},
+        {"/MyLink /Link /Note /Span /Span /Link", {{"Link", "Link"}, {"Span", "Link"}, {"MyLink", "Link"},
+                                                   {"Note", "Link"}, {"Annot", "Annot"}}},
+    };
+    for (const auto& [role_map, expected] : cases) {
+        std::vector<TestObject> objects = {
+            {1, fmt::format("<< /Type /Catalog /StructTreeRoot << /RoleMap << {} >> >> >>", role_map)}};
+        for (std::size_t position = 0; position < types.size(); ++position) {
+            objects.push_back({static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
+        }
+        const pdf::Document document = test::load_test_objects(objects);
+        const auto safety = limits::SafetyLimits::defaults();  // the lookup keeps a reference
+        StructureLookup lookup(document, safety);
+        Answers found;
+        for (std::size_t position = 0; position < types.size(); ++position) {
+            const auto answer = lookup.annotation_struct_parent_standard_type(
+                test::dictionary_of(document, static_cast<std::uint32_t>(10 + position)));
+            ASSERT_TRUE(answer.has_value()) << role_map;
+            found[types[position]] = answer->value_or("-");
+        }
+        EXPECT_EQ(found, expected) << role_map;
+    }
 }
 
 TEST(StructureLookupTest, RoleMapBudgetCountsFromEachElement)

@@ -92,6 +92,8 @@ TEST(AnnotationValidationTest, EverydayAnnotationFaultsFireTheirRules)
     };
     const std::string hidden_link =
         "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /F 6 /Dest [3 0 R /Fit] >>";
+    const std::string toggle_no_view_link =
+        "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /F 260 /Border [0 0 0] /Dest [3 0 R /Fit] >>";
     const std::string link_without_flags = "<< /Type /Annot /Subtype /Link /Rect [10 10 60 30] /Dest [3 0 R /Fit] >>";
     const std::string note_without_appearance =
         "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /F 4 /Contents (note) >>";
@@ -102,6 +104,8 @@ TEST(AnnotationValidationTest, EverydayAnnotationFaultsFireTheirRules)
     const std::vector<Case> cases = {
         {"hidden link, PDF/A-2", {hidden_link}, PdfA2b, {"ANNOTATION-FLAGS-001"}},
         {"hidden link, PDF/A-1", {hidden_link}, PdfA1b, {"ANNOTATION-FLAGS-001"}},
+        {"link with ToggleNoView, PDF/A-2", {toggle_no_view_link}, PdfA2b, {"ANNOTATION-FLAGS-001"}},
+        {"link with ToggleNoView, PDF/A-1", {toggle_no_view_link}, PdfA1b, {}},
         {"link without flags, PDF/A-2", {link_without_flags}, PdfA2b, {"ANNOTATION-FLAGS-PRESENT-001"}},
         {"link without flags, PDF/A-1", {link_without_flags}, PdfA1b, {"ANNOTATION-FLAGS-001"}},
         {"note without appearance, PDF/A-2", {note_without_appearance}, PdfA2b,

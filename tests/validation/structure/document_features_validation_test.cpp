@@ -5,8 +5,10 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pdf_builder.hpp"
@@ -123,17 +125,25 @@ TEST(DocumentFeaturesValidationTest, EachMissingCatalogFactFailsItsPdfUaRule)
     }
 }
 
+// A standard type mapped to itself, as LibreOffice 7.4 writes for every standard type of a tagged
+// export, is neither a cycle nor a remap; a chain that comes back through another type stays a
+// cycle, and a standard type mapped to another one stays a remap.
 TEST(DocumentFeaturesValidationTest, RoleMapFaultsFailUnderPdfUaAndLevelA)
 {
     struct Case {
         std::string role_map;
         std::string heading_type;
-        std::string_view rule;  // after the profile prefix
+        std::set<std::string> rules;  // after the profile prefix
     };
     const Case cases[] = {
-        {"<< /Heading /Title /Title /Heading >>", "Heading", "STRUCT-TREE-ROLE-MAP-CYCLE-001"},
-        {"<< /Heading /H1 /P /Span >>", "Heading", "STRUCT-TREE-ROLE-MAP-STANDARD-001"},
-        {"<< /Heading /H1 >>", "Title", "STRUCT-TREE-ROLE-MAP-001"},
+        {"<< /Heading /Title /Title /Heading >>", "Heading", {"STRUCT-TREE-ROLE-MAP-CYCLE-001"}},
+        {"<< /Heading /H1 /P /Span >>", "Heading", {"STRUCT-TREE-ROLE-MAP-STANDARD-001"}},
+        {"<< /Heading /H1 >>", "Title", {"STRUCT-TREE-ROLE-MAP-001"}},
+        {"<< /Heading /H1 /Document /Document /Span /Span /Link /Link /TD /TD /H1 /H1 >>", "Heading", {}},
+        {"<< /Document /Document /H1 /H1 >>", "H1", {}},
+        {"<< /Heading /Heading >>", "Heading", {"STRUCT-TREE-ROLE-MAP-CYCLE-001"}},
+        {"<< /Heading /H1 /P /X /X /P >>", "Heading",
+         {"STRUCT-TREE-ROLE-MAP-CYCLE-001", "STRUCT-TREE-ROLE-MAP-STANDARD-001"}},
     };
     constexpr PdfObjectId root{5, 0};
     for (const Case& c : cases) {
@@ -141,12 +151,15 @@ TEST(DocumentFeaturesValidationTest, RoleMapFaultsFailUnderPdfUaAndLevelA)
         document.role_map = c.role_map;
         document.heading_type = c.heading_type;
         const std::string pdf = document.build();
-        EXPECT_EQ(failures_among(pdf, ValidationProfile::PdfUa1, pdfua1_rules),
-                  (Failures{{fmt::format("PDFUA1-{}", c.rule), root}}))
-            << c.role_map;
-        EXPECT_EQ(failures_among(pdf, ValidationProfile::PdfA1a, pdfa1a_rules),
-                  (Failures{{fmt::format("PDFA1A-{}", c.rule), root}}))
-            << c.role_map;
+        for (const auto& [profile, prefix, rules] :
+             {std::tuple{ValidationProfile::PdfUa1, "PDFUA1-", &pdfua1_rules},
+              std::tuple{ValidationProfile::PdfA1a, "PDFA1A-", &pdfa1a_rules}}) {
+            Failures expected;
+            for (const std::string& rule : c.rules) {
+                expected.emplace(prefix + rule, root);
+            }
+            EXPECT_EQ(failures_among(pdf, profile, *rules), expected) << prefix << c.role_map;
+        }
     }
 }
 

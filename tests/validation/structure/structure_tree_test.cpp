@@ -183,7 +183,15 @@ TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
     const Case cases[] = {
         {"<< /Foo /Bar /Bar /Foo >>", "Foo", true, false, false},  // a cycle is not "unmapped"
         {"<< /P /Span >>", "P", false, true, false},
-        {"<< /P /P >>", "P", true, false, false},  // mapped onto itself: no remap, yet a cycle
+        // A standard type mapped onto itself changes nothing: neither a remap nor a cycle.
+        {"<< /P /P >>", "P", false, false, false},
+        {"<< /Document /Document /Span /Span /Link /Link /TD /TD >>", "Span", false, false, false},
+        {"<< /Heading /Document /Document /Document >>", "Heading", false, false, false},
+        // A custom type mapped onto itself never reaches a standard one; a chain that comes back
+        // through another type is a cycle, standard types on it or not.
+        {"<< /Foo /Foo >>", "Foo", true, false, false},
+        {"<< /P /X /X /P >>", "P", true, true, false},
+        {"<< /A /Span /Span /A >>", "A", true, true, false},
         {"<< /Heading1 /H1 >>", "Heading1", false, false, false},
         {"<< /Heading1 /H1 >>", "Custom", false, false, true},
         {"<< /A /B /B /C >>", "A", false, false, true},  // the chain ends at a name without mapping
@@ -242,7 +250,8 @@ TEST(StructureTreeRoleMapTest, StandardTypesResolveWithinTheStepBound)
 }
 
 // The step-by-step reading of cycle detection: from every key, follow the chain and stop at a
-// repeated name, a name without mapping, or after `bound` look-ups.
+// repeated name, a name without mapping or a standard name mapped to itself, or after `bound`
+// look-ups.
 bool cycle_by_following_every_key(const RoleMappings& mappings, std::size_t bound)
 {
     bool cycle = false;
@@ -255,7 +264,8 @@ bool cycle_by_following_every_key(const RoleMappings& mappings, std::size_t boun
                 break;
             }
             const auto mapped = mappings.find(current);
-            if (mapped == mappings.end() || step == bound) {
+            if (mapped == mappings.end() || step == bound ||
+                (mapped->second == current && is_standard_structure_type(current))) {
                 break;
             }
             current = mapped->second;

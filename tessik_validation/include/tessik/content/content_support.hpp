@@ -309,6 +309,7 @@ struct ContentExecutionSummary {
     bool has_non_hex_character = false;
     FindingList out_of_range_integers;
     FindingList out_of_range_reals;
+    FindingList out_of_range_reals_pdfa_2;  // read from the written token, in double precision
     FindingList underflow_reals_pdfa_2;
     FindingList overlong_names;
     FindingList overlong_strings;

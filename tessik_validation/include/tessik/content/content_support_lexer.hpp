@@ -106,9 +106,10 @@ bool is_pdfa2_inline_filter(std::string_view name);
 bool content_syntax_is_balanced(std::string_view bytes);
 
 // Literal strings over 32767 and 65535 bytes (escapes counted as written), hexadecimal strings
-// with an odd digit count or a non-hexadecimal byte, names over 127 decoded bytes and nonzero
-// numbers below 1.175e-38, appended to the summary with `object_id` and descriptions starting
-// with `context`.
+// with an odd digit count or a non-hexadecimal byte, names over 127 decoded bytes, nonzero
+// numbers below 1.175e-38 and reals beyond 3.403e38 (both read in double precision from the
+// written token, which the operands' single precision cannot tell apart from infinity), appended
+// to the summary with `object_id` and descriptions starting with `context`.
 void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObjectId> object_id,
                                    std::string_view context, ContentExecutionSummary& summary);
 
@@ -174,7 +175,8 @@ inline void collect_operation_limit_findings(const pdf::ContentOperation& operat
 }
 
 // The shortest decimal text without exponent that reads back as the same value, as the
-// descriptions write numbers ("inf" and "-inf" for infinite values).
+// descriptions write numbers ("inf" and "-inf" for infinite values). A double of 1e17 or more
+// writes the significant digits of that shortest form followed by zeros.
 std::string shortest_decimal(double value);
 std::string shortest_decimal(float value);
 

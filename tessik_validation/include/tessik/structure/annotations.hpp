@@ -31,8 +31,8 @@ struct AnnotationSummary {
     report::FindingList invalid_subtypes;
     report::FindingList invalid_subtypes_pdfa2;
     report::FindingList invalid_opacities;  // /CA other than 1
-    report::FindingList invalid_flags;
-    report::FindingList invalid_flags_pdfa2;
+    report::FindingList invalid_flags;        // no /F, or not Print with Invisible, Hidden and NoView clear
+    report::FindingList invalid_flags_pdfa2;  // an /F that fails that or has ToggleNoView set
     report::FindingList missing_flags_pdfa2;
     report::FindingList missing_appearances_pdfa2;
     report::FindingList color_uses;  // /C or /IC arrays

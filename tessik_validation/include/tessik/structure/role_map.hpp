@@ -23,11 +23,20 @@ namespace tessik::document_features {
 std::optional<std::string_view> standard_structure_type(std::string_view name);
 inline bool is_standard_structure_type(std::string_view name) { return standard_structure_type(name).has_value(); }
 
+// A standard type mapped to itself, as some writers put every standard type they use into the
+// role map: the entry changes no type and its chain ends at once, so it is neither a remap nor a
+// cycle. A custom type mapped to itself never reaches a standard type and stays a cycle.
+inline bool keeps_standard_type(std::string_view key, std::string_view mapped)
+{
+    return key == mapped && is_standard_structure_type(key);
+}
+
 using RoleMappings = std::map<std::string, std::string, std::less<>>;
 
 struct RoleMapSummary {
     RoleMappings mappings;  // a role-map key to the name it maps to
-    // Following mappings from some key meets a name twice within max_object_count look-ups.
+    // Following mappings from some key meets a name twice within max_object_count look-ups; the
+    // chain of a standard type that keeps its type (keeps_standard_type) ends there.
     bool has_cycle = false;
     // Some standard type is mapped to a name other than itself.
     bool has_standard_remap = false;

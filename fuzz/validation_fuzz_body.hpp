@@ -7,7 +7,8 @@
 // entry families, the full report and the yes-or-no answer, and a report is also written as text
 // and JSON. Beyond crashes it aborts when an error has no message, when a report contradicts
 // itself (verdict, order or counts of its failures) or names another profile than the one asked
-// for, or when the answer disagrees with the report: where the report exists the answer equals its
+// for, when an error's message is not valid UTF-8 (Python could not raise it), or when the answer
+// disagrees with the report: where the report exists the answer equals its
 // verdict; where the validation fails the answer is the same error or, having stopped before the
 // inspection that raised it, not compliant.
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/utf8.hpp>
 
 #include "fuzz_check.hpp"
 
@@ -90,6 +92,7 @@ inline void validate_both_ways(std::string_view input)
         return;
     }
     require(!full.error().message().empty(), "a validation error has a message");
+    require(utf8::is_valid(full.error().message()), "a validation error's message is valid UTF-8");
     if (answer) {
         require(!*answer, "an answer where the report failed is not compliant");
     } else {

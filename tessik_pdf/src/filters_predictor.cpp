@@ -1,5 +1,7 @@
 #include "filter_stages.hpp"
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,11 +19,17 @@ constexpr int last_png_predictor = 15;
 // A row never needs more bytes than this; larger parameters are refused rather than overflowing.
 constexpr std::uint64_t max_row_bytes = std::uint64_t{1} << 32;
 
-std::uint64_t row_bytes(const FilterParams& params)
+// The bytes of one row of samples, or nothing when colors × bits × columns does not fit 64 bits
+// (products of /Colors and /Columns near 2^31 wrap around to 0 or any other small size).
+std::optional<std::uint64_t> row_bytes(const FilterParams& params)
 {
-    const std::uint64_t bits = std::uint64_t(params.colors) * std::uint64_t(params.bits_per_component) *
-                               std::uint64_t(params.columns);
-    return (bits + 7) / 8;
+    const std::optional<std::uint64_t> bits =
+        checked::multiply(std::uint64_t(params.colors), std::uint64_t(params.bits_per_component),
+                          std::uint64_t(params.columns));
+    if (!bits) {
+        return std::nullopt;
+    }
+    return *bits / 8 + (*bits % 8 != 0 ? 1 : 0);
 }
 
 // Undoes the prediction row by row. Rows that arrive whole are decoded straight from the input; rows
@@ -32,6 +40,8 @@ std::uint64_t row_bytes(const FilterParams& params)
 // so its prefix is exact.
 class PredictorStage : public Stage {
 public:
+    // `encoded_row_size` counts the row prefix too; predictor_problem() has refused parameters
+    // whose rows would be empty or too long.
     PredictorStage(const FilterParams& params, std::size_t encoded_row_size, std::size_t row_prefix,
                    std::size_t max_output, Stage& next)
         : params_(params), encoded_row_size_(encoded_row_size), row_prefix_(row_prefix), max_output_(max_output),
@@ -41,6 +51,10 @@ public:
 
     Status write(std::string_view input) override
     {
+        // Every round below takes at least one byte only while rows are not empty.
+        if (encoded_row_size_ == 0) {
+            return std::unexpected(decode_failure("predictor rows are empty"));
+        }
         while (!input.empty() && !done_) {
             std::string_view row;
             if (pending_.empty() && input.size() >= encoded_row_size_) {
@@ -107,7 +121,7 @@ private:
 class TiffPredictor final : public PredictorStage {
 public:
     TiffPredictor(const FilterParams& params, std::size_t max_output, Stage& next)
-        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)), 0, max_output, next)
+        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params).value_or(0)), 0, max_output, next)
     {
     }
 
@@ -174,7 +188,7 @@ private:
 class PngPredictor final : public PredictorStage {
 public:
     PngPredictor(const FilterParams& params, std::size_t max_output, Stage& next)
-        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params)) + 1, 1, max_output, next),
+        : PredictorStage(params, static_cast<std::size_t>(row_bytes(params).value_or(0)) + 1, 1, max_output, next),
           pixel_bytes_(static_cast<std::size_t>(
               std::max<std::uint64_t>(1, (std::uint64_t(params.colors) * unsigned(params.bits_per_component) + 7) / 8)))
     {
@@ -270,8 +284,12 @@ std::optional<std::string> predictor_problem(const FilterParams& params)
     if (params.columns < 1) {
         return fmt::format("invalid Columns {}", params.columns);
     }
-    if (row_bytes(params) >= max_row_bytes) {
+    const std::optional<std::uint64_t> row = row_bytes(params);
+    if (!row || *row >= max_row_bytes) {
         return std::string("predictor rows too long");
+    }
+    if (*row == 0) {
+        return std::string("predictor rows are empty");
     }
     return std::nullopt;
 }

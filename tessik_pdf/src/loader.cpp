@@ -360,7 +360,8 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     }
     if (depth > max_load_nesting) {
         if (options_.strict) {
-            return std::unexpected(invalid_object(fmt::format("object {} is nested too deeply in other objects", number)));
+            return std::unexpected(invalid_object(
+                fmt::format("object {} is nested in other objects more than {} deep", number, max_load_nesting)));
         }
         return nullptr;
     }

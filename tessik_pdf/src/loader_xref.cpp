@@ -58,7 +58,8 @@ std::expected<void, Error> Loader::read_xref_chain(std::size_t position)
     bool newest = true;
     while (has_next && visited.insert(next).second) {
         if (visited.size() > max_xref_sections) {
-            return std::unexpected(Error{ErrorKind::LimitExceeded, "too many cross-reference sections"});
+            return std::unexpected(
+                Error{ErrorKind::LimitExceeded, fmt::format("more than {} cross-reference sections", max_xref_sections)});
         }
         auto section = read_section(next);
         if (!section) {

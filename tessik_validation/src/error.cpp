@@ -1,6 +1,9 @@
 #include <tessik/error.hpp>
 
+#include <tessik/utf8.hpp>
+
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,6 +14,19 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+
+// Names what tripped. With the caller's depth limit switched off (its largest value) no chain can
+// be that long: what ended it then was a reference chain that comes back to itself.
+std::string reference_depth_message(const ReferenceDepth& error)
+{
+    if (!error.ceiling.empty()) {
+        return fmt::format("{} exceeds the fixed ceiling of {}", error.ceiling, error.limit);
+    }
+    if (error.limit == std::numeric_limits<std::size_t>::max()) {
+        return "reference chain refers back to an object already on it";
+    }
+    return fmt::format("reference chain exceeds the configured depth of {}", error.limit);
+}
 
 }  // namespace
 
@@ -68,9 +84,11 @@ bool PdfError::is_safety_limit() const
                       value_);
 }
 
+// The text is made valid UTF-8 here, once for every kind: reader errors and details quote bytes
+// of the file, and the text goes on to Python, which takes only UTF-8.
 std::string PdfError::message() const
 {
-    return std::visit(
+    return utf8::to_valid_utf8(std::visit(
         Overloaded{
             [](const InputTooLarge& e) {
                 return fmt::format("input is {} bytes, exceeding the {}-byte limit", e.actual, e.limit);
@@ -79,9 +97,7 @@ std::string PdfError::message() const
             [](const TooManyObjects& e) {
                 return fmt::format("PDF contains {} objects, exceeding the {}-object limit", e.actual, e.limit);
             },
-            [](const ReferenceDepth& e) {
-                return fmt::format("reference chain exceeds the configured depth of {}", e.limit);
-            },
+            [](const ReferenceDepth& e) { return reference_depth_message(e); },
             [](const UnexpectedObject& e) {
                 return fmt::format("required object has an unexpected type: {}", e.detail);
             },
@@ -125,7 +141,7 @@ std::string PdfError::message() const
                 return fmt::format("an XFA stream exceeds the decoded-size limit of {} bytes", e.limit);
             },
         },
-        value_);
+        value_));
 }
 
 ValidationErrorKind ValidationError::kind() const
@@ -144,7 +160,7 @@ ValidationErrorKind ValidationError::kind() const
 
 std::string ValidationError::message() const
 {
-    return std::visit(
+    return utf8::to_valid_utf8(std::visit(
         Overloaded{
             [](const InputIo& e) { return fmt::format("could not read input: {}", e.code.message()); },
             [](const PdfError& e) { return e.message(); },
@@ -157,7 +173,7 @@ std::string ValidationError::message() const
                 return fmt::format("document has an invalid validation profile declaration: {}", e.declaration);
             },
         },
-        value_);
+        value_));
 }
 
 }  // namespace tessik::error

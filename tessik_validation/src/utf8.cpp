@@ -80,6 +80,14 @@ std::string decode_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string to_valid_utf8(std::string bytes)
+{
+    if (is_valid(bytes)) {
+        return bytes;
+    }
+    return decode_lossy(bytes);
+}
+
 void append(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out.push_back(static_cast<char>(code_point));

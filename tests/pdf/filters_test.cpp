@@ -293,11 +293,19 @@ TEST(PredictorTest, UnusableParametersFailBeforeDecoding)
         {.predictor = 2, .columns = -1},
         {.predictor = 12, .colors = std::numeric_limits<int>::max(), .bits_per_component = 16,
          .columns = std::numeric_limits<int>::max()},
+        // colors × bits × columns = 2^64 wraps around to a row of 0 bytes, which no row loop may take.
+        {.predictor = 2, .colors = 1 << 30, .bits_per_component = 16, .columns = 1 << 30},
+        {.predictor = 10, .colors = 1 << 30, .bits_per_component = 16, .columns = 1 << 30},
+        {.predictor = 2, .colors = 1 << 30, .bits_per_component = 8, .columns = std::numeric_limits<int>::max()},
     };
+    const std::pair<const char*, std::string> filters[] = {{"FlateDecode", encoded},
+                                                           {"LZWDecode", lzw_encode("abc", 1)}};
     for (const FilterParams& params : cases) {
-        auto result = decode_one("FlateDecode", encoded, params);
-        ASSERT_FALSE(result.has_value()) << params.predictor;
-        EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+        for (const auto& [filter, data] : filters) {
+            auto result = decode_one(filter, data, params);
+            ASSERT_FALSE(result.has_value()) << filter << " " << params.predictor << " " << params.colors;
+            EXPECT_EQ(result.error().kind, ErrorKind::DecodeFailure);
+        }
     }
     // Parameters only matter to the filters that predict.
     EXPECT_EQ(decode_one("ASCIIHexDecode", "616263>", FilterParams{.predictor = 3}), "abc");

@@ -45,7 +45,11 @@ def pdf_document(declaration=PDFA_1B, pages=1, version="1.4", page_extra="", bin
             + packet
             + b"\nendstream"
         )
+    return pdf_with_objects(objects, version, binary_comment, identifier)
 
+
+def pdf_with_objects(objects, version="1.4", binary_comment=True, identifier=True):
+    """A file of the numbered object bodies (numbered 1 to n) under a cross-reference table."""
     out = bytearray(f"%PDF-{version}\n".encode())
     if binary_comment:
         out += b"%\xe2\xe3\xcf\xd3\n"

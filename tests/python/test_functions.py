@@ -8,7 +8,7 @@ import unittest
 
 import _tessik
 import _tessik_testing
-from pdf_samples import PDFA_2B, pdf_document
+from pdf_samples import PDFA_2B, pdf_document, pdf_with_objects
 from tessik._enums import ValidationProfile
 
 PATH_FUNCTIONS = ["validate_pdf", "is_pdf_compliant"]
@@ -245,6 +245,51 @@ class EngineErrorTest(FixtureFiles):
                         file.write(b"this is no PDF at all")
                 with self.assertRaises(_tessik.ParseError):
                     function(first, profile="1b")
+
+    def test_error_texts_are_text_whatever_bytes_the_file_quotes(self):
+        # 53 bytes: the byte 0xB6 where a value belongs, and a bad startxref. The reader's error
+        # quotes the byte; the message shows it as U+FFFD, as the report does.
+        damaged = b"%PDF-1.7\n1 0 obj << /A \xb6 >> endobj\nstartxref\n9\n%%EOF\n"
+        self.assertEqual(len(damaged), 53)
+        for name, function, first in self.each_function(self.path, damaged):
+            with self.subTest(name):
+                if name in PATH_FUNCTIONS:
+                    with open(self.path, "wb") as file:
+                        file.write(damaged)
+                with self.assertRaises(_tessik.ParseError) as raised:
+                    function(first, profile="2b")
+                self.assertIn("'\ufffd'", str(raised.exception))
+
+    def test_a_fixed_ceiling_names_itself_without_limits(self):
+        # A page painting a form that paints a form, 300 deep: past the content nesting the
+        # engine allows whatever the limits say.
+        depth = 300
+        objects = {
+            1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R"
+            b" /Resources << /XObject << /F 5 0 R >> >> >>",
+            4: b"<< /Length 5 >>\nstream\n/F Do\nendstream",
+        }
+        for level in range(depth):
+            number = 5 + level
+            inner = b"" if level + 1 == depth else f" /Resources << /XObject << /F {number + 1} 0 R >> >>".encode()
+            content = b"" if level + 1 == depth else b"/F Do"
+            objects[number] = (
+                b"<< /Subtype /Form /BBox [0 0 1 1]" + inner + f" /Length {len(content)} >>\nstream\n".encode()
+                + content + b"\nendstream"
+            )
+        document = pdf_with_objects(objects)
+        with open(self.path, "wb") as file:
+            file.write(document)
+        # The yes-or-no answers stop at the first failed rule, before the content is read.
+        for name, function, first in self.each_function(self.path, document):
+            if not name.startswith("validate"):
+                continue
+            with self.subTest(name):
+                with self.assertRaises(_tessik.SafetyLimitError) as raised:
+                    function(first, profile="2b", limits=_tessik.SafetyLimits.unlimited())
+                self.assertEqual(str(raised.exception), "content nesting exceeds the fixed ceiling of 256")
 
     def test_unexpected_cpp_exception_keeps_its_message(self):
         with self.assertRaisesRegex(

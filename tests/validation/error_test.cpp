@@ -29,6 +29,11 @@ TEST(PdfErrorTest, MessagesAndClassification)
          false},
         {TooManyObjects{11, 10}, "PDF contains 11 objects, exceeding the 10-object limit", true},
         {ReferenceDepth{0}, "reference chain exceeds the configured depth of 0", true},
+        // A fixed ceiling of the engine names itself; with the caller's limit switched off only a
+        // chain that comes back to itself can end the walk.
+        {ReferenceDepth{256, "content nesting"}, "content nesting exceeds the fixed ceiling of 256", true},
+        {ReferenceDepth{std::numeric_limits<std::size_t>::max()},
+         "reference chain refers back to an object already on it", true},
         {UnexpectedObject{"missing indirect object"},
          "required object has an unexpected type: missing indirect object", false},
         {XmpDecodeLimit{"too big"}, "XMP metadata stream exceeds the decoded-size limit: too big", true},
@@ -50,6 +55,7 @@ TEST(PdfErrorTest, MessagesAndClassification)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.message(), c.message);
+        EXPECT_EQ(c.error.message().find("18446744073709551615"), std::string::npos) << c.message;
         EXPECT_EQ(c.error.is_safety_limit(), c.safety_limit) << c.message;
         const ValidationError wrapped = c.error;
         EXPECT_EQ(wrapped.message(), c.message);
@@ -71,6 +77,33 @@ TEST(ValidationErrorTest, MessagesAndKinds)
     const ValidationError invalid = InvalidProfileDeclaration{"pdfaid:part=9"};
     EXPECT_EQ(invalid.kind(), ValidationErrorKind::Profile);
     EXPECT_EQ(invalid.message(), "document has an invalid validation profile declaration: pdfaid:part=9");
+}
+
+// Error texts quote bytes of the file, which need not be UTF-8; the text form of every kind is
+// valid UTF-8, each invalid sequence replaced by U+FFFD as in the report, so that Python can
+// raise it.
+TEST(ErrorTextTest, BytesThatAreNotUtf8AreReplacedInEveryKind)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::pair<ValidationError, std::string>> cases = {
+        {PdfError::parse(pdf::Error{pdf::ErrorKind::Syntax, "unexpected keyword '\xB6'"}),
+         "PDF parser rejected the input: unexpected keyword '" + fffd + "'"},
+        {PdfError::parse(pdf::Error{pdf::ErrorKind::DecodeFailure, "unknown filter /A\xC3"}),
+         "PDF parser rejected the input: unknown filter /A" + fffd},
+        {PdfError::parse_detail("name /\xFF\xFE"), "PDF parser rejected the input: name /" + fffd + fffd},
+        {XmpDecodeLimit{"\xE2\x82"}, "XMP metadata stream exceeds the decoded-size limit: " + fffd},
+        {IccDecodeLimit{"\x80"}, "ICC profile stream exceeds the decoded-size limit: " + fffd},
+        {InvalidProfileDeclaration{"pdfaid:part=\xB6"},
+         "document has an invalid validation profile declaration: pdfaid:part=" + fffd},
+        // Valid UTF-8 passes unchanged.
+        {PdfError::parse_detail("name /\xC3\xA9"), "PDF parser rejected the input: name /\xC3\xA9"},
+    };
+    for (const auto& [error, message] : cases) {
+        EXPECT_EQ(error.message(), message);
+        if (const auto* pdf_error = error.get_if<PdfError>()) {
+            EXPECT_EQ(pdf_error->message(), message);
+        }
+    }
 }
 
 // The limits of a record as one tuple, in field order; the binding fails to compile when a

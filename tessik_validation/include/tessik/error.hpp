@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -40,6 +41,9 @@ struct TooManyObjects {
 };
 struct ReferenceDepth {
     std::size_t limit;
+    // Empty when the caller's limit tripped. Otherwise a fixed ceiling of the engine tripped, one
+    // that holds whatever the caller's limits say: what it bounds, with `limit` its value.
+    std::string_view ceiling = {};
     bool operator==(const ReferenceDepth&) const = default;
 };
 struct UnexpectedObject {

@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <limits>
 
+#include <tessik/checked_arithmetic.hpp>
+
 namespace tessik::limits {
 
-// a + b, or the largest value when the sum does not fit: counts charged against a limit never
-// wrap around to small numbers.
-template <typename Unsigned>
-constexpr Unsigned saturating_add(Unsigned a, Unsigned b)
-{
-    return b > std::numeric_limits<Unsigned>::max() - a ? std::numeric_limits<Unsigned>::max() : a + b;
-}
+// Counts charged against a limit never wrap around to small numbers.
+using checked::saturating_add;
 
 // The twelve resource limits of one validation. The engine has no defaults of its own:
 // every entry point receives a complete record (the Python interface applies the defaults).

@@ -25,6 +25,11 @@ bool is_valid(std::string_view bytes);
 // Valid sequences copied, every maximal ill-formed subpart replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// The bytes as valid UTF-8, each invalid sequence replaced by U+FFFD. Valid input is returned
+// as it came, without copying. Every text that ends up in a failure message, an error or a
+// report goes through this once, where the text is made.
+std::string to_valid_utf8(std::string bytes);
+
 void append(std::string& out, char32_t code_point);
 
 }  // namespace tessik::utf8

@@ -80,8 +80,11 @@ PdfError ContentExecutor::depth_error() const { return PdfError(error::Reference
 
 PdfResult<void> ContentExecutor::check_depth(std::size_t depth) const
 {
-    if (depth > limits_.max_reference_depth || depth > native_nesting_ceiling) {
+    if (depth > limits_.max_reference_depth) {
         return std::unexpected(depth_error());
+    }
+    if (depth > native_nesting_ceiling) {
+        return std::unexpected(PdfError(error::ReferenceDepth{native_nesting_ceiling, "content nesting"}));
     }
     return {};
 }

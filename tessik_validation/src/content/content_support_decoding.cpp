@@ -1,5 +1,6 @@
 #include <tessik/content/content_support.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -21,11 +22,11 @@ PdfError content_decode_limit(const limits::SafetyLimits& limits)
 // max_total_decoded_content_size; a refused size leaves the total as it was.
 PdfResult<void> add_to_total(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total)
 {
-    std::size_t total = 0;
-    if (__builtin_add_overflow(running_total, size, &total) || total > limits.max_total_decoded_content_size) {
+    const std::optional<std::size_t> total = checked::add(running_total, size);
+    if (!total || *total > limits.max_total_decoded_content_size) {
         return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
     }
-    running_total = total;
+    running_total = *total;
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include <tessik/content/icc_based_spot_colors.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -25,12 +26,6 @@ constexpr std::array<std::string_view, 4> process_colorants = {"Cyan", "Magenta"
 PdfError depth_error(const limits::SafetyLimits& limits)
 {
     return error::ReferenceDepth{limits.max_reference_depth};
-}
-
-std::size_t saturating_multiply(std::size_t left, std::size_t right)
-{
-    std::size_t product = 0;
-    return __builtin_mul_overflow(left, right, &product) ? static_cast<std::size_t>(-1) : product;
 }
 
 // The array or dictionary an element resolves to; nothing when it resolves to anything else or
@@ -578,7 +573,7 @@ PdfResult<std::vector<SeparationUse>> ReachableSeparations::collect(const pdf::O
 class SeparationCheck {
 public:
     SeparationCheck(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits), equivalence_(document, limits)
+        : equivalence_(document, limits)
     {
     }
 
@@ -588,8 +583,6 @@ public:
 private:
     PdfResult<bool> agrees(pdf::Array first, const SeparationUse& use);
 
-    const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
     Equivalence equivalence_;
     std::map<std::string, pdf::Array> by_name_;
     // Whether a Separation array agrees with the first of its name, by array and walk depth.
@@ -632,7 +625,7 @@ PdfResult<void> SeparationCheck::add(const SeparationUse& use, std::size_t selec
     if (!*same) {
         failures_.push(RuleFailure{std::nullopt,
                                    fmt::format("Separation /{} has inconsistent alternate space or tint transform", name)},
-                       saturating_multiply(use.count, selections));
+                       checked::saturating_multiply(use.count, selections));
     }
     return {};
 }

@@ -1,19 +1,16 @@
 #include <tessik/engine/report.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <fmt/format.h>
 
 #include <iterator>
-#include <limits>
 #include <utility>
 
 namespace tessik::report {
 namespace {
 
-std::size_t saturating_add(std::size_t left, std::size_t right)
-{
-    return right > std::numeric_limits<std::size_t>::max() - left ? std::numeric_limits<std::size_t>::max()
-                                                                  : left + right;
-}
+using checked::saturating_add;
 
 void append_failure_line(std::string& out, const ValidationFailure& failure)
 {

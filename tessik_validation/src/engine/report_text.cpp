@@ -53,14 +53,6 @@ void append_code_point_escape(std::string& out, char32_t code_point)
 
 }  // namespace
 
-std::string to_valid_utf8(std::string bytes)
-{
-    if (utf8::is_valid(bytes)) {
-        return bytes;
-    }
-    return utf8::decode_lossy(bytes);
-}
-
 std::string quoted_form(std::string_view text, QuotedEscapes escapes)
 {
     std::string out;

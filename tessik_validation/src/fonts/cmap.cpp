@@ -1,5 +1,7 @@
 #include <tessik/fonts/cmap.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -640,12 +642,11 @@ PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const
         }
         // The scan reads every CMap stream of the document, used or not: its decodes count toward
         // the validation's total like every other kept font stream.
-        std::size_t total = 0;
-        if (__builtin_add_overflow(total_decoded_bytes, content->size(), &total) ||
-            total > limits.max_total_decoded_content_size) {
+        const std::optional<std::size_t> total = checked::add(total_decoded_bytes, content->size());
+        if (!total || *total > limits.max_total_decoded_content_size) {
             return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
         }
-        total_decoded_bytes = total;
+        total_decoded_bytes = *total;
         const auto largest = cmap_maximal_cid(*content);
         if (largest && *largest > largest_cid) {
             failures.push_back({object_resolution::object_id_of(indirect.id),

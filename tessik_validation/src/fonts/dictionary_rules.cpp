@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
@@ -48,12 +49,8 @@ bool width_rules_apply(std::string_view subtype, std::optional<std::string_view>
 // LastChar - FirstChar + 1 in signed 64-bit arithmetic; none on overflow.
 std::optional<std::int64_t> expected_width_count(std::int64_t first_char, std::int64_t last_char)
 {
-    std::int64_t difference = 0;
-    std::int64_t count = 0;
-    if (__builtin_sub_overflow(last_char, first_char, &difference) || __builtin_add_overflow(difference, 1, &count)) {
-        return std::nullopt;
-    }
-    return count;
+    const std::optional<std::int64_t> difference = checked::subtract(last_char, first_char);
+    return difference ? checked::add(*difference, 1) : std::nullopt;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <tessik/fonts/streams.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <utility>
 
 namespace tessik::font_embedding {
@@ -56,12 +58,11 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
     if (!reference) {
         return shared;
     }
-    std::size_t total = 0;
-    if (__builtin_add_overflow(cache.total_decoded_bytes, shared->size(), &total) ||
-        total > limits.max_total_decoded_content_size) {
+    const std::optional<std::size_t> total = checked::add(cache.total_decoded_bytes, shared->size());
+    if (!total || *total > limits.max_total_decoded_content_size) {
         return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
     }
-    cache.total_decoded_bytes = total;
+    cache.total_decoded_bytes = *total;
     cache.streams.emplace(*reference, shared);
     return shared;
 }
@@ -72,9 +73,9 @@ void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& re
     if (cache.streams.contains(reference) || cache.held.contains(reference)) {
         return;
     }
-    std::size_t total = 0;
-    if (__builtin_add_overflow(cache.total_decoded_bytes, cache.held_bytes, &total) ||
-        __builtin_add_overflow(total, decoded->size(), &total) || total > limits.max_total_decoded_content_size) {
+    const std::optional<std::size_t> held = checked::add(cache.total_decoded_bytes, cache.held_bytes);
+    const std::optional<std::size_t> total = held ? checked::add(*held, decoded->size()) : std::nullopt;
+    if (!total || *total > limits.max_total_decoded_content_size) {
         return;
     }
     cache.held_bytes += decoded->size();

@@ -16,7 +16,6 @@ using object_resolution::object_id_of;
 using object_resolution::resolve_optional;
 
 constexpr std::string_view stream_keyword = "stream";
-constexpr std::string_view endstream_keyword = "endstream";
 constexpr std::array<std::string_view, 3> external_file_keys{"F", "FFilter", "FDecodeParms"};
 constexpr std::array<std::string_view, 8> pdfa2_filters{"ASCIIHexDecode", "ASCII85Decode", "FlateDecode",
                                                         "RunLengthDecode", "CCITTFaxDecode", "JBIG2Decode",

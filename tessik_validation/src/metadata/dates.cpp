@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/utf8.hpp>
 
 namespace tessik::metadata {
@@ -41,32 +42,28 @@ class Checked {
 public:
     explicit Checked(std::int64_t value) : value_(value) {}
 
-    Checked& add(std::int64_t term)
-    {
-        ok_ = ok_ && !__builtin_add_overflow(value_, term, &value_);
-        return *this;
-    }
-    Checked& subtract(std::int64_t term)
-    {
-        ok_ = ok_ && !__builtin_sub_overflow(value_, term, &value_);
-        return *this;
-    }
-    Checked& multiply(std::int64_t factor)
-    {
-        ok_ = ok_ && !__builtin_mul_overflow(value_, factor, &value_);
-        return *this;
-    }
+    Checked& add(std::int64_t term) { return take(checked::add(value_, term)); }
+    Checked& subtract(std::int64_t term) { return take(checked::subtract(value_, term)); }
+    Checked& multiply(std::int64_t factor) { return take(checked::multiply(value_, factor)); }
     // value + factor * term, the product checked too.
     Checked& add_product(std::int64_t factor, std::int64_t term)
     {
-        std::int64_t product = 0;
-        ok_ = ok_ && !__builtin_mul_overflow(factor, term, &product);
-        return add(product);
+        const std::optional<std::int64_t> product = checked::multiply(factor, term);
+        return product ? add(*product) : take(std::nullopt);
     }
 
     std::optional<std::int64_t> value() const { return ok_ ? std::optional(value_) : std::nullopt; }
 
 private:
+    Checked& take(std::optional<std::int64_t> result)
+    {
+        ok_ = ok_ && result.has_value();
+        if (ok_) {
+            value_ = *result;
+        }
+        return *this;
+    }
+
     std::int64_t value_;
     bool ok_ = true;
 };

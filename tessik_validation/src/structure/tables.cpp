@@ -1,5 +1,6 @@
 #include <tessik/structure/tables.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
 
@@ -241,10 +242,11 @@ public:
     // position tried and the error of the first one that fails.
     PdfResult<void> place(const TableCellSpans& spans)
     {
-        std::size_t row_end = 0;
-        if (__builtin_add_overflow(row_, spans.rows, &row_end)) {
+        const std::optional<std::size_t> rows_to = checked::add(row_, spans.rows);
+        if (!rows_to) {
             return std::unexpected(table_grid_limit(limits_, row_, 0));
         }
+        const std::size_t row_end = *rows_to;
         const std::size_t column = leftmost_fit(spans.columns);
         if (auto checked = check_positions_up_to(column, spans.columns, row_end); !checked) {
             return checked;
@@ -324,9 +326,8 @@ private:
     PdfResult<void> check_positions_up_to(std::size_t column, std::size_t span, std::size_t row_end) const
     {
         const auto fails = [&](std::size_t rows, std::size_t position) {
-            std::size_t end = 0;
-            return __builtin_add_overflow(position, span, &end) ||
-                   !ensure_table_grid_dimensions(limits_, rows, end).has_value();
+            const std::optional<std::size_t> end = checked::add(position, span);
+            return !end || !ensure_table_grid_dimensions(limits_, rows, *end).has_value();
         };
         if (!fails(row_end, column)) {
             return {};
@@ -441,9 +442,9 @@ PdfError table_grid_limit(const limits::SafetyLimits& limits, std::size_t rows, 
 PdfResult<void> ensure_table_grid_dimensions(const limits::SafetyLimits& limits, std::size_t rows,
                                              std::size_t columns)
 {
-    std::size_t cells = 0;
-    if (rows > limits.max_table_grid_rows || columns > limits.max_table_grid_columns ||
-        __builtin_mul_overflow(rows, columns, &cells) || cells > limits.max_table_grid_cells) {
+    const std::optional<std::size_t> cells = checked::multiply(rows, columns);
+    if (rows > limits.max_table_grid_rows || columns > limits.max_table_grid_columns || !cells ||
+        *cells > limits.max_table_grid_cells) {
         return std::unexpected(table_grid_limit(limits, rows, columns));
     }
     return {};
@@ -452,14 +453,14 @@ PdfResult<void> ensure_table_grid_dimensions(const limits::SafetyLimits& limits,
 PdfResult<std::size_t> checked_table_grid_columns(const limits::SafetyLimits& limits, std::size_t rows,
                                                   std::size_t columns, std::size_t additional)
 {
-    std::size_t widened = 0;
-    if (__builtin_add_overflow(columns, additional, &widened)) {
+    const std::optional<std::size_t> widened = checked::add(columns, additional);
+    if (!widened) {
         return std::unexpected(table_grid_limit(limits, rows, largest_size));
     }
-    if (auto checked = ensure_table_grid_dimensions(limits, rows, widened); !checked) {
+    if (auto checked = ensure_table_grid_dimensions(limits, rows, *widened); !checked) {
         return std::unexpected(checked.error());
     }
-    return widened;
+    return *widened;
 }
 
 PdfResult<std::vector<TableStructureKid>> table_structure_kids(const TableReader& reader,
@@ -634,10 +635,11 @@ PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const Table
             }
         }
         for (const SpannedCell& cell : cells[row]) {
-            std::size_t row_end = 0;
-            if (__builtin_add_overflow(row, cell.spans.rows, &row_end)) {
+            const std::optional<std::size_t> rows_to = checked::add(row, cell.spans.rows);
+            if (!rows_to) {
                 return std::unexpected(table_grid_limit(reader.limits, total_rows, *columns));
             }
+            const std::size_t row_end = *rows_to;
             if (auto checked = ensure_table_grid_dimensions(reader.limits, row_end, *columns); !checked) {
                 return std::unexpected(checked.error());
             }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/object.hpp>
@@ -45,12 +46,7 @@ inline std::size_t hash_combine(std::size_t seed, std::size_t value)
 // has it from the store hands it on instead of hashing the bytes again.
 inline std::size_t text_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
-// Saturates instead of wrapping.
-inline std::size_t saturating_add(std::size_t left, std::size_t right)
-{
-    const std::size_t sum = left + right;
-    return sum < left ? static_cast<std::size_t>(-1) : sum;
-}
+using checked::saturating_add;
 
 // Positions of held records by their hash, as one array of 32-bit slots probed in a row: about
 // eight bytes per record where a node-based map spends forty. The records stay with the caller,

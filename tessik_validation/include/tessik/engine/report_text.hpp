@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include <tessik/utf8.hpp>
+
 // Texts that reach a report: UTF-8 repair and the fixed forms in which texts from the caller
 // or the document are shown inside messages.
 namespace tessik::report {
 
-// The bytes as valid UTF-8, each invalid sequence replaced by U+FFFD. Valid input is returned
-// as it came, without copying. Every text that ends up in a failure message or a report goes
-// through this once, where the text is made.
-std::string to_valid_utf8(std::string bytes);
+using utf8::to_valid_utf8;
 
 // Which characters the quoted form writes as \u{...} besides the fixed escapes.
 enum class QuotedEscapes : unsigned char {

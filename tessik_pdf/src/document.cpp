@@ -10,7 +10,7 @@ using namespace detail;
 Document::Document() : storage_(std::make_shared<Storage>()) {}
 Document::~Document() = default;
 
-std::string_view Document::bytes() const { return *storage_->input; }
+std::string_view Document::bytes() const { return storage_->input.view(); }
 
 bool Document::is_encrypted() const
 {
@@ -55,11 +55,8 @@ std::expected<void, Error> Document::decode_stream(const Stream& stream, std::si
                                       [this](const Object& object) -> Object { return resolve(object); }, out);
 }
 
-std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes, const LoadOptions& options)
+std::expected<Document, Error> load_document(InputBytes bytes, const LoadOptions& options)
 {
-    if (bytes == nullptr) {
-        return std::unexpected(Error{ErrorKind::Syntax, "no input"});
-    }
     Loader loader(std::move(bytes), options);
     return loader.run();
 }

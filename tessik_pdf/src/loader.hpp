@@ -25,7 +25,7 @@
 namespace tessik::pdf {
 
 struct Document::Storage {
-    std::shared_ptr<const std::string> input;
+    InputBytes input;
     Arena arena;
 };
 
@@ -168,9 +168,9 @@ private:
 // lenient and the chain is unusable), then every listed object.
 class Loader {
 public:
-    Loader(std::shared_ptr<const std::string> input, const LoadOptions& options)
-        : bytes_(*input), options_(options), parser_(bytes_, document_.storage_->arena),
-          work_budget_(detail::work_per_byte * input->size() + (std::size_t{1} << 20))
+    Loader(InputBytes input, const LoadOptions& options)
+        : bytes_(input.view()), options_(options), parser_(bytes_, document_.storage_->arena),
+          work_budget_(detail::work_per_byte * bytes_.size() + (std::size_t{1} << 20))
     {
         document_.storage_->input = std::move(input);
     }

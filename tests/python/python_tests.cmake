@@ -39,7 +39,19 @@ if(TESSIK_SANITIZE)
   list(APPEND TESSIK_PYTHON_TEST_ENV "LD_PRELOAD=${preload}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
-add_test(NAME python_tests
-  COMMAND ${TESSIK_PYTHON} -m unittest discover -s ${CMAKE_CURRENT_LIST_DIR} -t ${CMAKE_CURRENT_LIST_DIR}
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(python_tests PROPERTIES ENVIRONMENT "${TESSIK_PYTHON_TEST_ENV}" LABELS python)
+# One test per module, named python.<module>, so that `ctest -R python.test_functions` runs one.
+# A module whose tests all pass but some skipped themselves counts as skipped for CTest, as a
+# GoogleTest skip does.
+file(GLOB python_test_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+foreach(module_path ${python_test_modules})
+  get_filename_component(module ${module_path} NAME)
+  get_filename_component(name ${module_path} NAME_WE)
+  add_test(NAME python.${name}
+    COMMAND ${TESSIK_PYTHON} -m unittest discover -s ${CMAKE_CURRENT_LIST_DIR} -t ${CMAKE_CURRENT_LIST_DIR}
+            -p ${module}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(python.${name} PROPERTIES
+    ENVIRONMENT "${TESSIK_PYTHON_TEST_ENV}"
+    SKIP_REGULAR_EXPRESSION "OK \\([^)]*skipped="
+    LABELS python)
+endforeach()

@@ -104,6 +104,27 @@ class StubTest(unittest.TestCase):
                     with self.subTest(member=member):
                         self.check_member(name, runtime, member, kind, node)
 
+    def test_everything_has_a_docstring(self):
+        """Editors show the stub's docstrings, since the module itself carries almost none. Where
+        the module has a text of its own, the stub's docstring starts with it."""
+        documented = [(self.tree, _tessik)]
+        for name, node in self.classes.items():
+            documented.append((node, getattr(_tessik, name)))
+            for statement in node.body:
+                # __new__ carries the interpreter's generic text, not one of the module's.
+                if isinstance(statement, ast.FunctionDef) and statement.name != "__new__":
+                    documented.append((statement, getattr(getattr(_tessik, name), statement.name)))
+                elif isinstance(statement, ast.FunctionDef):
+                    documented.append((statement, None))
+        documented += [(node, getattr(_tessik, name)) for name, node in self.functions.items()]
+        for node, runtime in documented:
+            with self.subTest(getattr(node, "name", "module")):
+                docstring = ast.get_docstring(node)
+                self.assertTrue(docstring)
+                own = runtime.__doc__ if runtime is not None else None
+                if own:
+                    self.assertTrue(docstring.startswith(own), own)
+
     def check_member(self, class_name, runtime, member, kind, node):
         attribute = inspect.getattr_static(runtime, member)
         if kind == "constant":

@@ -129,11 +129,12 @@ report::ValidationReport validate_document(model::PdfDocument document, model::I
     return finish_report(std::move(document), profile, std::move(failures), report::implemented_check_count(profile));
 }
 
-ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_ptr<const std::string> bytes,
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     const limits::SafetyLimits& limits,
                                                                     ValidationMode mode)
 {
+    // `bytes` stays alive to the end: the document may keep only a repaired copy.
     auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));
@@ -143,7 +144,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_
         return std::unexpected(applied.error());
     }
     profile = *applied;
-    auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits,
+    auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), limits,
                                              model::InspectionPlan::for_profile(*profile));
     if (!inspected) {
         return std::unexpected(ValidationError(std::move(inspected.error())));
@@ -166,8 +167,7 @@ ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::p
     return std::move(*report).with_source(path);
 }
 
-ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<const std::string> bytes,
-                                                              const ValidationOptions& options)
+ValidationResult<report::ValidationReport> validate_pdf_bytes(pdf::InputBytes bytes, const ValidationOptions& options)
 {
     return validate_bytes_with_mode(std::move(bytes), options.profile, options.limits, ValidationMode::Exhaustive);
 }
@@ -182,23 +182,9 @@ ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report:
     return report::declared_profile(document);
 }
 
-ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_view bytes,
-                                                                const limits::SafetyLimits& limits)
-{
-    // The size check comes before the copy, so an oversized input is refused without one.
-    if (bytes.size() > limits.max_input_size) {
-        return input_too_large<std::shared_ptr<const std::string>>(bytes.size(), limits.max_input_size);
-    }
-    return std::make_shared<const std::string>(bytes);
-}
-
 ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes, const ValidationOptions& options)
 {
-    auto owned = owned_input(bytes, options.limits);
-    if (!owned) {
-        return std::unexpected(std::move(owned.error()));
-    }
-    return validate_pdf_bytes(std::move(*owned), options);
+    return validate_pdf_bytes(pdf::InputBytes::lent(bytes), options);
 }
 
 }  // namespace tessik::validation

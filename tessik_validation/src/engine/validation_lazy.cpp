@@ -163,7 +163,7 @@ void LazyStageCheck::finish(const model::PdfDocument& document, const model::Ins
                     .is_empty();
 }
 
-ValidationResult<ComplianceResult> validate_bytes_lazy(std::shared_ptr<const std::string> bytes,
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits)
 {
@@ -175,7 +175,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(std::shared_ptr<const std
     if (!applied) {
         return std::unexpected(applied.error());
     }
-    auto prepared = model::with_syntax(std::move(*preparation), *bytes, limits);
+    auto prepared = model::with_syntax(std::move(*preparation), bytes.view(), limits);
     if (!prepared) {
         return std::unexpected(pdf_error(std::move(prepared.error())));
     }
@@ -193,7 +193,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(std::shared_ptr<const std
         return check.after_stage(stage, document, inspections);
     };
     auto inspected = model::into_inspections_with_syntax_staged(
-        std::move(prepared->preparation), *bytes, limits, std::move(prepared->syntax),
+        std::move(prepared->preparation), bytes.view(), limits, std::move(prepared->syntax),
         model::InspectionPlan::for_profile(*applied), after_stage);
     if (!inspected) {
         return std::unexpected(pdf_error(std::move(inspected.error())));
@@ -218,19 +218,14 @@ ValidationResult<bool> is_pdf_compliant(const std::filesystem::path& path, const
     return answer(validate_pdf_lazy(path, options));
 }
 
-ValidationResult<bool> is_pdf_compliant_bytes(std::shared_ptr<const std::string> bytes,
-                                              const ValidationOptions& options)
+ValidationResult<bool> is_pdf_compliant_bytes(pdf::InputBytes bytes, const ValidationOptions& options)
 {
     return answer(validate_bytes_lazy(std::move(bytes), options.profile, options.limits));
 }
 
 ValidationResult<bool> is_pdf_compliant_bytes(std::string_view bytes, const ValidationOptions& options)
 {
-    auto owned = owned_input(bytes, options.limits);
-    if (!owned) {
-        return std::unexpected(std::move(owned.error()));
-    }
-    return is_pdf_compliant_bytes(std::move(*owned), options);
+    return is_pdf_compliant_bytes(pdf::InputBytes::lent(bytes), options);
 }
 
 }  // namespace tessik::validation

@@ -10,7 +10,7 @@ namespace {
 
 using LoadResult = std::expected<pdf::Document, pdf::Error>;
 
-PdfResult<void> check_input_size(const std::string& bytes, const limits::SafetyLimits& limits)
+PdfResult<void> check_input_size(std::string_view bytes, const limits::SafetyLimits& limits)
 {
     if (bytes.size() > limits.max_input_size) {
         return std::unexpected(error::InputTooLarge{bytes.size(), limits.max_input_size});
@@ -26,15 +26,14 @@ PdfResult<pdf::Document> rejected(const LoadResult& strict_input) { return std::
 // before its header is then read as it is, leniently first; otherwise the input is read
 // strictly and, only when an object is missing at its offset, leniently and then the copy
 // leniently. Whatever fails, the strict load of the input gives the error.
-PdfResult<pdf::Document> load_with_copy(const std::shared_ptr<const std::string>& input,
-                                        const std::shared_ptr<const std::string>& copy,
+PdfResult<pdf::Document> load_with_copy(const pdf::InputBytes& input, const pdf::InputBytes& copy,
                                         const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
                                         const DocumentLoader& loader)
 {
     if (auto result = loader(copy, strict)) {
         return loaded(std::move(result));
     }
-    if (syntax::header_is_offset(*input)) {
+    if (syntax::header_is_offset(input.view())) {
         if (auto result = loader(input, lenient)) {
             return loaded(std::move(result));
         }
@@ -57,7 +56,7 @@ PdfResult<pdf::Document> load_with_copy(const std::shared_ptr<const std::string>
     return rejected(strict_input);
 }
 
-PdfResult<pdf::Document> load_without_copy(const std::shared_ptr<const std::string>& input,
+PdfResult<pdf::Document> load_without_copy(const pdf::InputBytes& input,
                                            const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
                                            const DocumentLoader& loader)
 {
@@ -75,10 +74,10 @@ PdfResult<pdf::Document> load_without_copy(const std::shared_ptr<const std::stri
 
 }  // namespace
 
-PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
                                        const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader)
 {
-    if (auto size = check_input_size(*bytes, limits); !size) {
+    if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
     }
     if (auto count = raw_scan.enforce_object_limit(limits); !count) {
@@ -86,30 +85,29 @@ PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes,
     }
     const pdf::LoadOptions strict{.strict = true, .max_decoded_size = limits.max_decoded_stream_size};
     const pdf::LoadOptions lenient{.strict = false, .max_decoded_size = limits.max_decoded_stream_size};
-    auto repaired = syntax::repair_for_loading(*bytes);
+    auto repaired = syntax::repair_for_loading(bytes.view());
     if (!repaired) {
         return load_without_copy(bytes, strict, lenient, loader);
     }
-    const auto copy = std::make_shared<const std::string>(std::move(*repaired));
+    const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
     return load_with_copy(bytes, copy, strict, lenient, loader);
 }
 
-PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
                                        const syntax::RawScanIndex& raw_scan)
 {
-    return load_document(std::move(bytes), limits, raw_scan, [](std::shared_ptr<const std::string> buffer,
-                                                                const pdf::LoadOptions& options) {
+    return load_document(std::move(bytes), limits, raw_scan, [](pdf::InputBytes buffer, const pdf::LoadOptions& options) {
         return pdf::load_document(std::move(buffer), options);
     });
 }
 
 PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_summary(
-    std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits, bool include_font_summary)
+    pdf::InputBytes bytes, const limits::SafetyLimits& limits, bool include_font_summary)
 {
-    if (auto size = check_input_size(*bytes, limits); !size) {
+    if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
     }
-    auto raw_scan = syntax::scan_raw_index(*bytes, limits);
+    auto raw_scan = syntax::scan_raw_index(bytes.view(), limits);
     if (!raw_scan) {
         return std::unexpected(raw_scan.error());
     }
@@ -150,14 +148,14 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
     };
 }
 
-PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation(std::shared_ptr<const std::string> bytes,
+PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation(pdf::InputBytes bytes,
                                                                      const limits::SafetyLimits& limits)
 {
     return prepare_for_validation_with_font_summary(std::move(bytes), limits, true);
 }
 
 PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_without_font_summary(
-    std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits)
+    pdf::InputBytes bytes, const limits::SafetyLimits& limits)
 {
     return prepare_for_validation_with_font_summary(std::move(bytes), limits, false);
 }

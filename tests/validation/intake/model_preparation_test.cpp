@@ -55,10 +55,10 @@ struct ScriptedLoader {
 
     DocumentLoader loader()
     {
-        return [this](std::shared_ptr<const std::string> bytes, const pdf::LoadOptions& options)
+        return [this](pdf::InputBytes bytes, const pdf::LoadOptions& options)
                    -> std::expected<pdf::Document, pdf::Error> {
             const std::size_t index = attempts.size();
-            attempts.push_back(Attempt{bytes != input, options.strict});
+            attempts.push_back(Attempt{bytes.view().data() != input->data(), options.strict});
             if (index < script.size() && script[index]) {
                 return std::unexpected(*script[index]);
             }
@@ -159,6 +159,24 @@ TEST(PrepareTest, SoundDocument)
     EXPECT_EQ(prepared->normalized.page_count, 1u);
     EXPECT_EQ(prepared->normalized.object_count, 3u);
     EXPECT_EQ(prepared->raw_scan.objects.size(), 3u);
+}
+
+TEST(PrepareTest, LentBytesAreReadInPlace)
+{
+    // A caller's bytes (a Python bytes object) are never copied: the document reads them where
+    // they are. Only a repair makes a copy of its own.
+    const std::string bytes = sound_document();
+    const auto prepared = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(bytes),
+                                                              limits::SafetyLimits::defaults());
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    EXPECT_EQ(prepared->document.bytes().data(), bytes.data());
+    EXPECT_EQ(prepared->document.bytes().size(), bytes.size());
+
+    const std::string damaged = sound_document("GARBAGE\r\n");
+    const auto repaired = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(damaged),
+                                                              limits::SafetyLimits::defaults());
+    ASSERT_TRUE(repaired) << repaired.error().message();
+    EXPECT_NE(repaired->document.bytes().data(), damaged.data());
 }
 
 TEST(PrepareTest, DamagedFilesLoadFromTheRepairedCopy)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <tessik/pdf/error.hpp>
+#include <tessik/pdf/input_bytes.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::pdf {
@@ -134,8 +135,7 @@ private:
 };
 
 // Loads a whole document from memory: every object listed by the cross-reference information
-// is parsed. The document keeps the buffer alive.
-[[nodiscard]] std::expected<Document, Error> load_document(std::shared_ptr<const std::string> bytes,
-                                                          const LoadOptions& options);
+// is parsed. The document keeps a shared buffer alive; lent bytes must outlive it.
+[[nodiscard]] std::expected<Document, Error> load_document(InputBytes bytes, const LoadOptions& options);
 
 }  // namespace tessik::pdf

@@ -51,11 +51,10 @@ ValidationResult<std::string> read_file(const std::filesystem::path& path, const
 ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::path& path,
                                                         const ValidationOptions& options);
 
-// Validates a PDF held in memory; the report has no source. The loaded document shares
-// ownership of the buffer, so this variant takes the bytes without copying them.
-ValidationResult<report::ValidationReport> validate_pdf_bytes(std::shared_ptr<const std::string> bytes,
-                                                              const ValidationOptions& options);
-// The same for bytes the caller keeps: they are copied once into a buffer the document can own.
+// Validates a PDF held in memory; the report has no source. The bytes are read in place, never
+// copied: a shared buffer is kept alive by the loaded document, and bytes the caller keeps must
+// stay unchanged until the call returns (the report refers to none of them).
+ValidationResult<report::ValidationReport> validate_pdf_bytes(pdf::InputBytes bytes, const ValidationOptions& options);
 ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes,
                                                               const ValidationOptions& options);
 
@@ -64,15 +63,10 @@ ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view b
 ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
                                                            const model::PdfDocument& document);
 
-// A copy of caller-kept bytes that a loaded document can own, refused before copying when it is
-// larger than max_input_size.
-ValidationResult<std::shared_ptr<const std::string>> owned_input(std::string_view bytes,
-                                                                const limits::SafetyLimits& limits);
-
 // One validation of the bytes in memory: preparation, profile choice (the explicit profile, else
 // the declared one), raw syntax, every inspection, the rule catalogue in `mode`, the report.
 // The first error ends it; the report has no source.
-ValidationResult<report::ValidationReport> validate_bytes_with_mode(std::shared_ptr<const std::string> bytes,
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     const limits::SafetyLimits& limits,
                                                                     ValidationMode mode);

@@ -27,16 +27,14 @@ ValidationResult<ComplianceResult> validate_pdf_lazy(const std::filesystem::path
                                                      const ValidationOptions& options);
 ValidationResult<bool> is_pdf_compliant(const std::filesystem::path& path, const ValidationOptions& options);
 
-// The same for a PDF held in memory. The loaded document shares ownership of the buffer; bytes
-// the caller keeps are copied once, after the input-size check.
-ValidationResult<bool> is_pdf_compliant_bytes(std::shared_ptr<const std::string> bytes,
-                                              const ValidationOptions& options);
+// The same for a PDF held in memory, read in place as validate_pdf_bytes reads it.
+ValidationResult<bool> is_pdf_compliant_bytes(pdf::InputBytes bytes, const ValidationOptions& options);
 ValidationResult<bool> is_pdf_compliant_bytes(std::string_view bytes, const ValidationOptions& options);
 
 // The check itself, for an explicit profile or the one the document declares. Even when the cheap
 // tests already decided, every page's content is decoded once against the limits, so a document
 // that breaks a decode limit gives that error rather than an answer.
-ValidationResult<ComplianceResult> validate_bytes_lazy(std::shared_ptr<const std::string> bytes,
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits);
 

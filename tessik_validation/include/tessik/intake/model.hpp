@@ -12,6 +12,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/metadata/metadata.hpp>
 #include <tessik/object_id.hpp>
+#include <tessik/pdf/input_bytes.hpp>
 
 namespace tessik::pdf {
 class Document;
@@ -140,12 +141,12 @@ struct PdfDocument {
     // Prepares one input for validation: size check, raw scan, loading (with a repaired copy
     // where the file is damaged), object-count check, catalog, page list and normalisation.
     static PdfResult<ValidationPreparation> prepare_for_validation_with_font_summary(
-        std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits, bool include_font_summary);
+        pdf::InputBytes bytes, const limits::SafetyLimits& limits, bool include_font_summary);
     // The same with the font counts (the exhaustive validation) and without them (the lazy check).
-    static PdfResult<ValidationPreparation> prepare_for_validation(std::shared_ptr<const std::string> bytes,
+    static PdfResult<ValidationPreparation> prepare_for_validation(pdf::InputBytes bytes,
                                                                    const limits::SafetyLimits& limits);
     static PdfResult<ValidationPreparation> prepare_for_validation_without_font_summary(
-        std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits);
+        pdf::InputBytes bytes, const limits::SafetyLimits& limits);
 
     bool operator==(const PdfDocument&) const = default;
 };

@@ -33,15 +33,14 @@ struct ValidationPreparation {
 
 // The reader call that loading makes. The default is pdf::load_document; tests substitute one
 // that records the attempts.
-using DocumentLoader = std::function<std::expected<pdf::Document, pdf::Error>(std::shared_ptr<const std::string>,
-                                                                             const pdf::LoadOptions&)>;
+using DocumentLoader = std::function<std::expected<pdf::Document, pdf::Error>(pdf::InputBytes, const pdf::LoadOptions&)>;
 
 // Loads the input, trying a repaired copy and lenient reading in a fixed order; when nothing
 // loads, the error is Parse with the strict load of the input's error. A repaired copy that a
 // document was loaded from lives as long as that document.
-PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
                                        const syntax::RawScanIndex& raw_scan);
-PdfResult<pdf::Document> load_document(std::shared_ptr<const std::string> bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
                                        const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader);
 
 }  // namespace tessik::model

@@ -6,6 +6,7 @@
 #include <tessik/utf8.hpp>
 
 #include "content_operators.hpp"
+#include "content_replay.hpp"
 #include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
@@ -63,8 +64,13 @@ std::string joined_names(const InheritedNames& names)
 }  // namespace
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language)
-    : document_(document), limits_(limits), cache_(cache), tagged_text_language_(tagged_text_language)
+                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language,
+                                 bool remember_repeated_content)
+    : document_(document),
+      limits_(limits),
+      cache_(cache),
+      tagged_text_language_(tagged_text_language),
+      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
+#include "content_replay.hpp"
 #include "content_stream_run.hpp"
 
 #include <fmt/format.h>
@@ -35,9 +36,32 @@ void MarkedContentStack::pop()
     }
 }
 
-bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid) const
+bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid)
 {
-    return mcid && current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, *mcid});
+    if (!mcid) {
+        return false;
+    }
+    if (!recordings_.empty()) {
+        recordings_.back().structure_mcids.insert(*mcid);
+    }
+    return page_structure_language(*mcid);
+}
+
+bool ContentExecutor::page_structure_language(std::int64_t mcid) const
+{
+    return current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, mcid});
+}
+
+std::size_t MarkedContentStack::hash() const
+{
+    if (levels_.empty()) {
+        return 0;
+    }
+    const Level& top = levels_.back();
+    const std::size_t flags = (top.artifact_open ? 1U : 0U) | (top.tagged_content_open ? 2U : 0U) |
+                              (top.language_open ? 4U : 0U) | (top.actual_text_open ? 8U : 0U);
+    return hash_combine(hash_combine(levels_.size(), flags),
+                        static_cast<std::size_t>(top.innermost_mcid.value_or(-1)));
 }
 
 namespace {
@@ -251,6 +275,9 @@ void ContentExecutor::check_text_language(StreamRun& run)
 
 void ContentExecutor::record_form_mcid()
 {
+    if (!recordings_.empty()) {
+        recordings_.back().mcid_opened = true;
+    }
     // Marking a form marks every form outside it, so the walk outwards stops at the first form
     // already marked during its current execution: each execution is marked once.
     for (auto form = form_stack_.rbegin(); form != form_stack_.rend() && !form->marked; ++form) {

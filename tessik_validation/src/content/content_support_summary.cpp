@@ -85,6 +85,25 @@ void FontTextRuns::append(const FontTextRuns& other)
     }
 }
 
+void FontTextRuns::append_on_page(const FontTextRuns& other, std::optional<PdfObjectId> page_object_id)
+{
+    if (other.empty()) {
+        return;
+    }
+    const FontTextRuns source = other;
+    for (const Stored& stored : source.data_->stored) {
+        ShownTextStore::Context context = source.store_->context_at(stored.context);
+        context.page_object_id = page_object_id;
+        if (source.store_ == store_) {
+            add_numbered(stored.text, store_->context(context), stored.count);
+        } else {
+            add(FontTextRun{source.store_->bytes(stored.text), context.actual_text_present, context.page_object_id,
+                            context.marked_content_id},
+                stored.count);
+        }
+    }
+}
+
 bool FontTextRuns::add_numbered(std::uint32_t text, std::uint32_t context, std::size_t count)
 {
     if (count == 0) {

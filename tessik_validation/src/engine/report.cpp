@@ -75,6 +75,20 @@ void FindingList::append(const FindingList& other)
     for (const Run& run : other.runs_) {
         push(run.finding, run.count);
     }
+    count_dropped_of(other);
+}
+
+void FindingList::append_rewritten(const FindingList& other,
+                                   const std::function<RuleFailure(const RuleFailure&)>& rewrite)
+{
+    for (const Run& run : other.runs_) {
+        push(rewrite(run.finding), run.count);
+    }
+    count_dropped_of(other);
+}
+
+void FindingList::count_dropped_of(const FindingList& other)
+{
     if (!other.complete_) {
         // What `other` dropped still counts, and is not known to equal anything.
         std::size_t kept = 0;

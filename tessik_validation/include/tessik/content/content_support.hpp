@@ -198,6 +198,8 @@ public:
     void add_held(std::uint32_t text, std::uint32_t context) { add_numbered(text, context, 1); }
     // Counts every run of `other` as it counts them.
     void append(const FontTextRuns& other);
+    // The same for runs shown on the page `page_object_id` names rather than the one they name.
+    void append_on_page(const FontTextRuns& other, std::optional<PdfObjectId> page_object_id);
 
     bool empty() const { return distinct() == 0; }
     // Distinct runs held.
@@ -369,11 +371,14 @@ private:
 };
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked
-// content that takes its language from the structure tree.
+// content that takes its language from the structure tree. With `remember_repeated_content` a
+// form or glyph procedure repeated under the same input is not executed again (see
+// ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const document_features::TaggedTextLanguage& tagged_text_language,
-                                                   const limits::SafetyLimits& limits);
+                                                   const limits::SafetyLimits& limits,
+                                                   bool remember_repeated_content = true);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader
 // cannot decode (an unknown filter, corrupt data) is taken as it is stored, within the same cap.

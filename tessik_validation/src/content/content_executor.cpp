@@ -22,7 +22,7 @@ namespace tessik::content_support {
 constexpr std::size_t reported_graphics_state_nesting = 28;
 
 
-auto ContentExecutor::StreamRun::resolved_resource(const ContentExecutor& executor, std::string_view category,
+auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
                                                   std::string_view name) -> PdfResult<FoundResource>
 {
     const auto entry = resource(executor, category, name);

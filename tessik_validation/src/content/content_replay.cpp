@@ -197,7 +197,6 @@ void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectI
 std::size_t ReplayKey::hash() const
 {
     std::size_t value = hash_combine(std::hash<const void*>{}(procedure), std::hash<const void*>{}(entries_of(resources)));
-    value = hash_combine(value, std::hash<const void*>{}(entries_of(page_resources)));
     const std::size_t flags = (is_glyph ? 1U : 0U) | (resources_are_inherited ? 2U : 0U) |
                               (inspect_pdfua_content ? 4U : 0U) | (uncolored_type3_glyph ? 8U : 0U) |
                               (inside_pattern_or_glyph ? 16U : 0U);
@@ -210,7 +209,6 @@ std::size_t ReplayKey::hash() const
 bool ReplayKey::operator==(const ReplayKey& other) const
 {
     return procedure == other.procedure && is_glyph == other.is_glyph && same_dictionary(resources, other.resources) &&
-           same_dictionary(page_resources, other.page_resources) &&
            resources_are_inherited == other.resources_are_inherited &&
            inspect_pdfua_content == other.inspect_pdfua_content &&
            uncolored_type3_glyph == other.uncolored_type3_glyph &&
@@ -348,6 +346,11 @@ bool ContentExecutor::on_active_path(PdfObjectId id)
     return active_forms_.contains(id);
 }
 
+bool* ContentExecutor::page_resources_read()
+{
+    return recordings_.empty() ? nullptr : &recordings_.back().reads_page_resources;
+}
+
 bool ContentExecutor::first_walk_of_image(PdfObjectId id)
 {
     if (!recordings_.empty()) {
@@ -366,7 +369,7 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
         return execute(context_text);
     }
     for (const RememberedExecution* execution : memory_->recorded(key)) {
-        if (!replayable(*execution)) {
+        if (!replayable(*execution, key)) {
             continue;
         }
         if (execution->form_invocations > limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations)) {
@@ -392,7 +395,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->records.store = summary_.store;
     const std::size_t invocations_before = form_invocations_;
 
-    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false});
+    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false, false});
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
@@ -411,6 +414,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     }
     execution->walked_images = std::move(recording.walked_images);
     execution->mcid_opened = recording.mcid_opened;
+    execution->reads_page_resources = recording.reads_page_resources;
     execution->form_invocations = form_invocations_ - invocations_before;
     execution->marked_content_after = marked_content;
 
@@ -423,6 +427,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
         }
         outer.structure_mcids.insert(recording.structure_mcids.begin(), recording.structure_mcids.end());
         outer.mcid_opened = outer.mcid_opened || recording.mcid_opened;
+        outer.reads_page_resources = outer.reads_page_resources || recording.reads_page_resources;
     }
     replay_records(execution->records, execution->page_object_id,
                    ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
@@ -434,8 +439,11 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     return done;
 }
 
-bool ContentExecutor::replayable(const RememberedExecution& execution) const
+bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key) const
 {
+    if (execution.reads_page_resources && !same_dictionary(execution.key.page_resources, key.page_resources)) {
+        return false;
+    }
     const auto all = [](const auto& answers, const auto& answer_now) {
         return std::ranges::all_of(answers, [&](const auto& entry) { return answer_now(entry.first) == entry.second; });
     };
@@ -458,6 +466,7 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
         for (const auto& [mcid, language] : execution.structure_languages) {
             outer.structure_mcids.insert(mcid);
         }
+        outer.reads_page_resources = outer.reads_page_resources || execution.reads_page_resources;
     }
     for (const auto& [id, walked] : execution.walked_images) {
         walked_images_.insert(id);

@@ -84,7 +84,8 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
                                        const std::optional<pdf::Dictionary>& resources,
                                        const std::optional<pdf::Dictionary>& page_resources,
                                        bool resources_are_inherited, std::string_view category,
-                                       std::string_view name, InheritedNames* inherited_names)
+                                       std::string_view name, InheritedNames* inherited_names,
+                                       bool* page_resources_read)
 {
     const auto record = [&] {
         if (inherited_names != nullptr) {
@@ -100,6 +101,9 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
             record();
         }
         return own;
+    }
+    if (page_resources_read != nullptr) {
+        *page_resources_read = true;
     }
     const auto from_page = resource_once(document, limits, page_resources, category, name);
     if (from_page && *from_page != nullptr) {

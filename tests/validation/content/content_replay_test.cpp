@@ -114,9 +114,15 @@ private:
     std::string page_body(std::uint32_t page)
     {
         // Shared resources, or a copy of them of the page's own: forms then resolve against
-        // different page resources.
-        const std::string resources =
-            chance(2) ? std::string("10 0 R") : fmt::format("<< {} >>", shared_resource_entries);
+        // different page resources; a page's own may differ in what some names find.
+        std::string resources = "10 0 R";
+        if (chance(2)) {
+            resources = fmt::format("<< {} >>", shared_resource_entries);
+            if (chance(2)) {
+                resources.replace(resources.find("/Helvetica"), 10, fmt::format("/Times{}", page));
+                resources.replace(resources.find("/OPM 1"), 6, "/OPM 0");
+            }
+        }
         const std::string_view group = chance(4) ? " /Group << /S /Transparency >>" : "";
         return fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources {} /Contents {} 0 R{} >>",
                            resources, first_contents + page, group);
@@ -186,10 +192,11 @@ LoadedDocument load(std::string bytes)
 }
 
 PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
-                                          const document_features::TaggedTextLanguage& tagged, bool remember)
+                                          const document_features::TaggedTextLanguage& tagged, bool remember,
+                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     DecodeCache cache;
-    return execute_content(loaded.document, loaded.pages, cache, tagged, limits::SafetyLimits::defaults(), remember);
+    return execute_content(loaded.document, loaded.pages, cache, tagged, limits, remember);
 }
 
 // Values of the document compare by identity; arrays each summary built in its own store compare
@@ -321,6 +328,84 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameSummaryWithAndWithoutReplay)
     }
     // The documents exercise replay, not only errors.
     EXPECT_GT(walked_without_error, 250U);
+}
+
+// A document of pages (objects 3..) showing `contents` against shared resources naming the font
+// F1 and forms Fm0.. (objects 20..) of the given contents.
+std::string form_document(const std::vector<std::string>& contents, const std::vector<std::string>& forms)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    std::string names;
+    for (std::size_t page = 0; page < contents.size(); ++page) {
+        kids += fmt::format("{} 0 R ", first_page + page);
+    }
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+        names += fmt::format("/Fm{} {} 0 R ", form, 20 + form);
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
+    for (std::size_t page = 0; page < contents.size(); ++page) {
+        builder.object(static_cast<std::uint32_t>(first_page + page), 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /Resources 10 0 R /Contents {} 0 R >>",
+                                   first_contents + page));
+        builder.stream(static_cast<std::uint32_t>(first_contents + page), 0, "", contents[page]);
+    }
+    builder.object(10, 0, fmt::format("<< /XObject << {} >> /Font << /F1 11 0 R >> >>", names));
+    builder.object(11, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+        builder.stream(static_cast<std::uint32_t>(20 + form), 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                       forms[form]);
+    }
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", first_contents + contents.size()));
+    return builder.build();
+}
+
+// Both walks of the document, which must agree; the replaying one is returned.
+PdfResult<ContentExecutionSummary> agreed_walk(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    const LoadedDocument loaded = load(bytes);
+    auto replayed = walked(loaded, {}, true, limits);
+    const auto executed = walked(loaded, {}, false, limits);
+    EXPECT_EQ(replayed.has_value(), executed.has_value());
+    if (replayed && executed) {
+        expect_same_summary(*replayed, *executed);
+    } else if (!replayed && !executed) {
+        EXPECT_EQ(replayed.error().message(), executed.error().message());
+    }
+    return replayed;
+}
+
+TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
+{
+    auto limits = limits::SafetyLimits::defaults();
+    // Fm0 opens an MCID: replayed inside Fm2 it marks Fm2 as it marked Fm1.
+    const auto marked = agreed_walk(form_document({"/Fm1 Do /Fm2 Do"}, {"/P << /MCID 1 >> BDC EMC", "/Fm0 Do", "/Fm0 Do"}),
+                                    limits);
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_TRUE(marked->form_xobjects.at(PdfObjectId{22, 0}).contains_mcid);
+
+    // A form that closes its caller's sequence leaves the caller's stack as executing it did.
+    const auto closing = agreed_walk(
+        form_document({"/Artifact BMC /Fm0 Do (y) Tj /Fm0 Do /P BMC /Fm0 Do", "/Fm0 Do /Fm0 Do"}, {"EMC /F1 1 Tf (x) Tj"}),
+        limits);
+    ASSERT_TRUE(closing.has_value());
+    EXPECT_EQ(closing->untagged_content.size(), 6U);
+
+    // Text shown by one form on two pages is counted on each page.
+    const auto pages = agreed_walk(form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"}, {"BT /F1 1 Tf (x) Tj ET"}), limits);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->fonts.size(), 1U);
+    EXPECT_EQ(pages->fonts[0].text_runs.distinct(), 2U);
+
+    // The invocations a replayed form makes count against the limit: five paints of a form
+    // painting another three times are twenty invocations.
+    const std::vector<std::string> forms{"/Fm1 Do /Fm1 Do /Fm1 Do", "0 g"};
+    const std::string paints = form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms);
+    limits.max_form_invocations = 19;
+    EXPECT_FALSE(agreed_walk(paints, limits).has_value());
+    limits.max_form_invocations = 20;
+    EXPECT_TRUE(agreed_walk(paints, limits).has_value());
 }
 
 // ---- Reports ----------------------------------------------------------------------------------

@@ -427,11 +427,13 @@ PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const
 
 // As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
 // only in the page resources, or found in resources that are themselves inherited, is recorded.
+// With `page_resources_read`, a look-up that `resources` does not answer sets it.
 PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        const std::optional<pdf::Dictionary>& resources,
                                        const std::optional<pdf::Dictionary>& page_resources,
                                        bool resources_are_inherited, std::string_view category,
-                                       std::string_view name, InheritedNames* inherited_names);
+                                       std::string_view name, InheritedNames* inherited_names,
+                                       bool* page_resources_read = nullptr);
 
 // The key of a resource entry: the reference's identifier, else the given context text.
 ResourceKey resource_key(const pdf::Object& entry, std::string_view context);

@@ -80,8 +80,8 @@ std::shared_ptr<const std::string> glyph_shown(std::size_t shows, std::size_t op
                     });
 }
 
-// Pages sharing one resources object; each paints the letterhead form when asked, and shows a
-// line of its own.
+// Pages with resources of their own, as producers write them; each paints the letterhead form
+// (whose resources are its own) when asked, and shows a line of its own.
 std::shared_ptr<const std::string> letterhead_document(std::size_t pages, bool with_form)
 {
     std::string letterhead;
@@ -96,16 +96,15 @@ std::shared_ptr<const std::string> letterhead_document(std::size_t pages, bool w
         kids += fmt::format("{} 0 R ", 10 + 2 * page);
     }
     builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
-    builder.object(3, 0,
-                   "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
-                   " /XObject << /Lh 4 0 R >> >>");
+    builder.object(3, 0, "<< /Font << /F1 5 0 R >> >>");
     builder.stream(4, 0, "/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources 3 0 R", letterhead, flate);
+    builder.object(5, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t page = 0; page < pages; ++page) {
         const std::uint32_t number = static_cast<std::uint32_t>(10 + 2 * page);
         builder.object(number, 0,
-                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources 3 0 R"
-                                   " /Contents {} 0 R >>",
-                                   number + 1));
+                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >>"
+                                   " /XObject << /Lh 4 0 R >> /ExtGState << /G{} << /CA 1 >> >> >> /Contents {} 0 R >>",
+                                   page, number + 1));
         builder.stream(number + 1, 0, "",
                        fmt::format("{}BT /F1 12 Tf 100 400 Td (Letter {}) Tj ET\n", with_form ? "/Lh Do\n" : "", page));
     }

@@ -166,10 +166,10 @@ auto ContentExecutor::default_color_space_selection(std::string_view default_nam
 {
     auto found = resource_once(document_, limits_, resources, "ColorSpace", default_name);
     if (found && *found == nullptr) {
-        if (bool* read = page_resources_read()) {
-            *read = true;
-        }
         found = resource_once(document_, limits_, page_resources, "ColorSpace", default_name);
+        if (PageResourceReads* reads = page_resources_read(); found && reads != nullptr) {
+            reads->note("ColorSpace", default_name, *found);
+        }
     }
     if (!found) {
         return std::unexpected(found.error());

@@ -346,9 +346,9 @@ bool ContentExecutor::on_active_path(PdfObjectId id)
     return active_forms_.contains(id);
 }
 
-bool* ContentExecutor::page_resources_read()
+PageResourceReads* ContentExecutor::page_resources_read()
 {
-    return recordings_.empty() ? nullptr : &recordings_.back().reads_page_resources;
+    return recordings_.empty() ? nullptr : &recordings_.back().page_reads;
 }
 
 bool ContentExecutor::first_walk_of_image(PdfObjectId id)
@@ -395,7 +395,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->records.store = summary_.store;
     const std::size_t invocations_before = form_invocations_;
 
-    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false, false});
+    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false, {}});
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
@@ -414,7 +414,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     }
     execution->walked_images = std::move(recording.walked_images);
     execution->mcid_opened = recording.mcid_opened;
-    execution->reads_page_resources = recording.reads_page_resources;
+    execution->page_reads = std::move(recording.page_reads);
     execution->form_invocations = form_invocations_ - invocations_before;
     execution->marked_content_after = marked_content;
 
@@ -427,7 +427,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
         }
         outer.structure_mcids.insert(recording.structure_mcids.begin(), recording.structure_mcids.end());
         outer.mcid_opened = outer.mcid_opened || recording.mcid_opened;
-        outer.reads_page_resources = outer.reads_page_resources || recording.reads_page_resources;
+        outer.page_reads.found.insert(execution->page_reads.found.begin(), execution->page_reads.found.end());
     }
     replay_records(execution->records, execution->page_object_id,
                    ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
@@ -439,9 +439,22 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     return done;
 }
 
+bool ContentExecutor::finds_the_same(const PageResourceReads& reads,
+                                     const std::optional<pdf::Dictionary>& page_resources) const
+{
+    for (const auto& [lookup, recorded] : reads.found) {
+        const auto found = resource_once(document_, limits_, page_resources, lookup.first, lookup.second);
+        if (!found || (*found == nullptr) != !recorded || (recorded && !same_value(**found, *recorded))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key) const
 {
-    if (execution.reads_page_resources && !same_dictionary(execution.key.page_resources, key.page_resources)) {
+    if (!same_dictionary(execution.key.page_resources, key.page_resources) &&
+        !finds_the_same(execution.page_reads, key.page_resources)) {
         return false;
     }
     const auto all = [](const auto& answers, const auto& answer_now) {
@@ -466,7 +479,7 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
         for (const auto& [mcid, language] : execution.structure_languages) {
             outer.structure_mcids.insert(mcid);
         }
-        outer.reads_page_resources = outer.reads_page_resources || execution.reads_page_resources;
+        outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
     }
     for (const auto& [id, walked] : execution.walked_images) {
         walked_images_.insert(id);

@@ -11,7 +11,7 @@
 // against, the graphics state, the marked-content stack, the nesting depth and whether it runs
 // inside a pattern or a glyph procedure. What it reads of the walk's path-dependent state (the
 // cycle guard, the images already walked on the page, the structure-tree languages of the page,
-// the page's resources once it looked a name up there) is kept as conditions a repeat must meet.
+// what it looked up in the page's resources) is kept as conditions a repeat must meet.
 
 #include <tessik/content/content_executor.hpp>
 
@@ -54,7 +54,7 @@ struct Recording {
     std::map<PdfObjectId, bool> walked_images;  // image -> whether its masks were walked before
     std::set<std::int64_t> structure_mcids;     // MCIDs asked for a structure-tree language
     bool mcid_opened = false;               // it marked the forms it runs in as holding an MCID
-    bool reads_page_resources = false;      // a look-up its own resources did not answer
+    PageResourceReads page_reads;           // look-ups its own resources did not answer
 };
 
 // One recorded execution: its records and what a repeat must meet to reuse them.
@@ -65,7 +65,7 @@ struct RememberedExecution {
     std::map<PdfObjectId, bool> walked_images;
     std::map<std::int64_t, bool> structure_languages;
     bool mcid_opened = false;
-    bool reads_page_resources = false;
+    PageResourceReads page_reads;
     std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
     MarkedContentStack marked_content_after;
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it

@@ -311,6 +311,8 @@ private:
     PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
                                      MarkedContentStack& marked_content, const Execution& execute);
     bool replayable(const RememberedExecution& execution, const ReplayKey& key) const;
+    // The look-ups find what they found in these page resources.
+    bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,
                 MarkedContentStack& marked_content);
     ReplayKey replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
@@ -319,9 +321,9 @@ private:
     // The walk's path-dependent state, read through these so that a recording notes the reads.
     bool on_active_path(PdfObjectId id);
     bool first_walk_of_image(PdfObjectId id);
-    // Where a look-up notes that it read the page's resources: a recording reusable on pages
-    // with other resources only while nothing it ran did. Null when nothing is recorded.
-    bool* page_resources_read();
+    // Where a look-up in the page's resources is noted: a recording serves a page with other
+    // resources only where those look-ups find the same there. Null when nothing is recorded.
+    PageResourceReads* page_resources_read();
 
     PdfResult<void> check_depth(std::size_t depth) const;
     PdfError depth_error() const;

@@ -425,15 +425,26 @@ PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const
                                             const std::optional<pdf::Dictionary>& resources,
                                             std::string_view category, std::string_view name);
 
+// The names looked up in a page's resources, with the entry each found (none when missing).
+struct PageResourceReads {
+    std::map<std::pair<std::string, std::string>, std::optional<pdf::Object>> found;  // by category and name
+
+    void note(std::string_view category, std::string_view name, const pdf::Object* entry)
+    {
+        found.try_emplace({std::string(category), std::string(name)},
+                          entry == nullptr ? std::nullopt : std::optional<pdf::Object>(*entry));
+    }
+};
+
 // As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
 // only in the page resources, or found in resources that are themselves inherited, is recorded.
-// With `page_resources_read`, a look-up that `resources` does not answer sets it.
+// With `page_reads`, a look-up that `resources` does not answer is noted there.
 PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        const std::optional<pdf::Dictionary>& resources,
                                        const std::optional<pdf::Dictionary>& page_resources,
                                        bool resources_are_inherited, std::string_view category,
                                        std::string_view name, InheritedNames* inherited_names,
-                                       bool* page_resources_read = nullptr);
+                                       PageResourceReads* page_reads = nullptr);
 
 // The key of a resource entry: the reference's identifier, else the given context text.
 ResourceKey resource_key(const pdf::Object& entry, std::string_view context);

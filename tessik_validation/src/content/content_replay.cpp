@@ -245,7 +245,10 @@ void ContentMemory::keep(std::unique_ptr<RememberedExecution> execution)
     by_hash_[execution->key.hash()].push_back(std::move(execution));
 }
 
-std::string replay_stand_in(std::size_t level) { return fmt::format("\xFF{}\xFF", level); }
+// No text the executor builds holds these bytes unless a context gave them: names are decoded to
+// UTF-8, which never has the byte FF, and the one raw text, an operator token, never holds a
+// parenthesis.
+std::string replay_stand_in(std::size_t level) { return fmt::format("\xFF({})\xFF", level); }
 
 std::size_t recorded_size(const ContentExecutionSummary& records)
 {

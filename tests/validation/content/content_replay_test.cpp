@@ -398,6 +398,11 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     ASSERT_EQ(pages->fonts.size(), 1U);
     EXPECT_EQ(pages->fonts[0].text_runs.distinct(), 2U);
 
+    // Operator tokens are the one raw text in findings: whatever bytes they hold stay as they are.
+    const auto raw = agreed_walk(form_document({"/Fm0 Do /Fm0 Do"}, {"99999999999 \xFF" "0\xFF 1e40 \xFF" "1\xFF"}), limits);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->out_of_range_integers.size(), 2U);
+
     // The invocations a replayed form makes count against the limit: five paints of a form
     // painting another three times are twenty invocations.
     const std::vector<std::string> forms{"/Fm1 Do /Fm1 Do /Fm1 Do", "0 g"};

@@ -6,6 +6,7 @@
 //   GlyphProcedureShownOften            one glyph of 100,000 operators shown 1,000 times
 //   FormAtStreamCap/paints              a form inflating to the per-stream cap, painted 1 or 10,000 times
 //   Letterhead/with_form                5,000 pages, each with or without one 100 KB letterhead form
+//   FormUnderDeepMarkedContent          a small form painted 10,000 times inside 100,000 open sequences
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/intake/model.hpp>
@@ -166,5 +167,16 @@ void BM_Letterhead(benchmark::State& state)
     validate(state, letterhead_document(5000, state.range(0) != 0), state.range(1) != 0);
 }
 BENCHMARK(BM_Letterhead)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FormUnderDeepMarkedContent(benchmark::State& state)
+{
+    const auto bytes = one_page("<< /XObject << /Fm0 5 0 R >> >>",
+                                repeated("/P BMC\n", 100000) + repeated("/Fm0 Do\n", 10000), [&](test::PdfBuilder& builder) {
+                                    builder.stream(5, 0, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g EMC /P BMC",
+                                                   flate);
+                                });
+    validate(state, bytes, state.range(0) != 0);
+}
+BENCHMARK(BM_FormUnderDeepMarkedContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -192,6 +192,32 @@ void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectI
     }
 }
 
+// ---- Marked content ----------------------------------------------------------------------
+
+// What an execution read and left of the marked-content stack it started on `start` levels of.
+void note_marked_content(RememberedExecution& execution, const MarkedContentStack& marked_content,
+                         std::size_t start, const MarkedContentStack::Closed& closed)
+{
+    const auto levels = marked_content.levels();
+    if (closed.low_water > 0) {
+        execution.marked_read.push_back(levels[closed.low_water - 1]);
+    }
+    execution.marked_read.insert(execution.marked_read.end(), closed.levels.rbegin(), closed.levels.rend());
+    execution.marked_read_all = closed.low_water == 0;
+    execution.marked_closed = start - closed.low_water;
+    execution.marked_left.assign(levels.begin() + static_cast<std::ptrdiff_t>(closed.low_water), levels.end());
+}
+
+bool reads_the_same(const RememberedExecution& execution, const MarkedContentStack& marked_content)
+{
+    const auto levels = marked_content.levels();
+    const std::size_t read = execution.marked_read.size();
+    if (levels.size() < read || (execution.marked_read_all && levels.size() != read)) {
+        return false;
+    }
+    return std::ranges::equal(levels.last(read), execution.marked_read);
+}
+
 }  // namespace
 
 std::size_t ReplayKey::hash() const
@@ -202,7 +228,7 @@ std::size_t ReplayKey::hash() const
                               (inside_pattern_or_glyph ? 16U : 0U);
     value = hash_combine(value, flags);
     value = hash_combine(value, state_hash(state));
-    value = hash_combine(value, marked_content.hash());
+    value = hash_combine(value, marked_top ? marked_top->hash() : 0);
     return hash_combine(value, depth);
 }
 
@@ -213,7 +239,7 @@ bool ReplayKey::operator==(const ReplayKey& other) const
            inspect_pdfua_content == other.inspect_pdfua_content &&
            uncolored_type3_glyph == other.uncolored_type3_glyph &&
            inside_pattern_or_glyph == other.inside_pattern_or_glyph && depth == other.depth &&
-           same_state(state, other.state) && marked_content == other.marked_content;
+           same_state(state, other.state) && marked_top == other.marked_top;
 }
 
 std::vector<const RememberedExecution*> ContentMemory::recorded(const ReplayKey& key) const
@@ -337,7 +363,7 @@ ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, bool is_glyp
                      context.uncolored_type3_glyph,
                      inside_pattern_or_glyph(),
                      state,
-                     marked_content,
+                     marked_content.empty() ? std::nullopt : std::optional(marked_content.levels().back()),
                      depth};
 }
 
@@ -372,7 +398,7 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
         return execute(context_text);
     }
     for (const RememberedExecution* execution : memory_->recorded(key)) {
-        if (!replayable(*execution, key)) {
+        if (!replayable(*execution, key, marked_content)) {
             continue;
         }
         if (execution->form_invocations > limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations)) {
@@ -402,7 +428,10 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
+    const std::size_t marked_start = marked_content.size();
+    MarkedContentStack::Mark mark = marked_content.begin_mark();
     auto done = execute(execution->stand_in);
+    const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
     std::swap(font_indices_, font_indices);
     std::swap(summary_, execution->records);
     Recording recording = std::move(recordings_.back());
@@ -419,7 +448,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
     execution->form_invocations = form_invocations_ - invocations_before;
-    execution->marked_content_after = marked_content;
+    note_marked_content(*execution, marked_content, marked_start, closed);
 
     // What this execution read, an execution recording it read too.
     if (!recordings_.empty()) {
@@ -454,8 +483,12 @@ bool ContentExecutor::finds_the_same(const PageResourceReads& reads,
     return true;
 }
 
-bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key) const
+bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key,
+                                 const MarkedContentStack& marked_content) const
 {
+    if (!reads_the_same(execution, marked_content)) {
+        return false;
+    }
     if (!same_dictionary(execution.key.page_resources, key.page_resources) &&
         !finds_the_same(execution.page_reads, key.page_resources)) {
         return false;
@@ -491,7 +524,7 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
         record_form_mcid();
     }
     form_invocations_ += execution.form_invocations;
-    marked_content = execution.marked_content_after;
+    marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     replay_records(execution.records, execution.page_object_id,
                    ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
                                 current_page_object_id_});

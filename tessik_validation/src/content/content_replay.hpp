@@ -40,7 +40,7 @@ struct ReplayKey {
     bool uncolored_type3_glyph = false;
     bool inside_pattern_or_glyph = false;
     GraphicsState state;
-    MarkedContentStack marked_content;
+    std::optional<MarkedContentStack::Level> marked_top;  // the innermost open sequence
     std::size_t depth = 0;
 
     std::size_t hash() const;
@@ -67,7 +67,12 @@ struct RememberedExecution {
     bool mcid_opened = false;
     PageResourceReads page_reads;
     std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
-    MarkedContentStack marked_content_after;
+    // The open sequences it read: the innermost ones down to one below the last it closed (all
+    // of them when it closed every one); how many it closed, and what it left open above them.
+    std::vector<MarkedContentStack::Level> marked_read;
+    bool marked_read_all = false;
+    std::size_t marked_closed = 0;
+    std::vector<MarkedContentStack::Level> marked_left;
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
     ContentExecutionSummary records;
     std::size_t size = 0;  // bytes it holds, roughly

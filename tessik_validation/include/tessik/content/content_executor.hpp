@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,11 +74,7 @@ public:
         return levels_.empty() ? std::nullopt : levels_.back().innermost_mcid;
     }
 
-    // Equal stacks answer every question the same, after any pushes and pops.
-    bool operator==(const MarkedContentStack&) const = default;
-    std::size_t hash() const;
-
-private:
+    // One open sequence with what holds for it and every sequence below it.
     struct Level {
         bool artifact_open = false;
         bool tagged_content_open = false;
@@ -86,8 +83,29 @@ private:
         std::optional<std::int64_t> innermost_mcid;
 
         bool operator==(const Level&) const = default;
+        std::size_t hash() const;
     };
+    std::span<const Level> levels() const { return levels_; }
+
+    // What an execution closed of the sequences open when it started: a mark notes it, marks
+    // nest, and an outer mark learns what an inner one closed below its own.
+    struct Mark {
+        std::size_t low_water = 0;
+        std::vector<Level> closed;
+    };
+    struct Closed {
+        std::size_t low_water = 0;  // the fewest sequences open since the mark
+        std::vector<Level> levels;  // those closed below the mark, innermost first
+    };
+    Mark begin_mark();
+    Closed end_mark(Mark outer);
+    // Closes the sequences above the first `size` and opens `levels` as they were recorded.
+    void restore(std::size_t size, std::span<const Level> levels);
+
+private:
     std::vector<Level> levels_;
+    std::size_t low_water_ = 0;  // nothing is noted below it; 0 without a mark
+    std::vector<Level> closed_;  // closed below the mark, innermost first
 };
 
 // The graphics state of one execution with its q stack, and the marked-content stack it shares
@@ -310,7 +328,8 @@ private:
                                        MarkedContentStack& marked_content, const Execution& execute);
     PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
                                      MarkedContentStack& marked_content, const Execution& execute);
-    bool replayable(const RememberedExecution& execution, const ReplayKey& key) const;
+    bool replayable(const RememberedExecution& execution, const ReplayKey& key,
+                    const MarkedContentStack& marked_content) const;
     // The look-ups find what they found in these page resources.
     bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,

@@ -401,7 +401,9 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
         if (!replayable(*execution, key, marked_content)) {
             continue;
         }
-        if (execution->form_invocations > limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations)) {
+        const std::size_t invocations_left =
+            limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
+        if (execution->form_invocations > invocations_left) {
             // Executing it again reaches the limit where it does.
             return execute(context_text);
         }

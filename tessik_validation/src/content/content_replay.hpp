@@ -6,12 +6,17 @@
 // same records again, written with the repeat's own context text.
 //
 // An execution is recorded into a summary of its own, with a stand-in for its context text
-// (bytes no decoded name ever holds, so every text built from the context can be found again).
-// Its key is everything the executor reads on entry: the procedure, the resources it resolves
-// against, the graphics state, the marked-content stack, the nesting depth and whether it runs
-// inside a pattern or a glyph procedure. What it reads of the walk's path-dependent state (the
-// cycle guard, the images already walked on the page, the structure-tree languages of the page,
-// what it looked up in the page's resources) is kept as conditions a repeat must meet.
+// (bytes no other text the executor builds holds, so every text built from the context can be
+// found again), and that summary is then added to the one it runs in as a replay would add it.
+// Its key is everything the executor reads on entry: the procedure, its resources, the graphics
+// state, the innermost open marked-content sequence, the nesting depth and whether it runs inside
+// a pattern or a glyph procedure. What it reads beyond that (the sequences below the innermost
+// that it closed, the cycle guard, the images already walked on the page, the structure-tree
+// languages of the page, the names it looked up in the page's resources) is kept as conditions a
+// repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
+// its recording made, and runs its operators again where the limit would stop it.
+//
+// Patterns painted by scn are not remembered; a form or glyph procedure that paints one is.
 
 #include <tessik/content/content_executor.hpp>
 
@@ -29,7 +34,8 @@
 namespace tessik::content_support {
 
 // Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
-// resources are one key: a recording that never read the page's resources serves every page.
+// resources are one key: a recording serves another page's resources where the names it looked
+// up there find the same.
 struct ReplayKey {
     const void* procedure = nullptr;  // the procedure's stream body
     bool is_glyph = false;

@@ -287,6 +287,9 @@ struct InlineImage {
 // only what stays exact (emptiness, first finding, length, whether all equal the first).
 using report::FindingList;
 
+// Replayed forms and glyph procedures add recorded summaries to this one field by field
+// (content_replay.cpp): a new field, or a new finding list (content_summary_finding_lists.hpp),
+// is added there too.
 struct ContentExecutionSummary {
     // Running total of decoded content bytes (cached streams counted once); the font
     // inspection continues the same total so both share max_total_decoded_content_size.

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include <tessik/structure/document_features.hpp>
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/content/content_support_storage.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/object.hpp>

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/engine/validation_profile.hpp>
 
 // Facts of the document catalog and findings of the structure-tree, file, optional-content and

@@ -1,6 +1,6 @@
 #include <tessik/structure/forms.hpp>
 
-#include <tessik/content/page_annotations.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/metadata/xml.hpp>
@@ -419,7 +419,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
 
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
-    return content_support::for_each_page_annotation(
+    return page_annotations::for_each_page_annotation(
         document_, pages, limits_,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

@@ -18,6 +18,7 @@
 
 #include <tessik/content/content_support.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/structure/document_features.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {

@@ -1,5 +1,6 @@
 #include <tessik/structure/forms.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -41,7 +42,7 @@ struct PendingField {
 constexpr double double_precision_epsilon = 2.220446049250313e-16;
 
 // The node cap of a parsed XFA packet.
-constexpr std::uint32_t max_xfa_nodes = 100000;
+constexpr std::uint32_t max_xfa_nodes = fixed_ceilings::xfa_nodes;
 
 // The start tag of a dynamicRender element (any prefix) whose content begins with the text
 // "required" and nothing more before the next markup. One pass over the bytes, comments skipped

@@ -1,7 +1,8 @@
 # Run as a test (cmake -DROOT=<source tree> -P include_layers.cmake): inside the engine library,
 # data flows one way, so a folder may include only its own headers and those of the folders
 # below it. A folder that includes a higher one fails the test, and so does an allowed edge that
-# is no longer there, so that the list below only shrinks.
+# is no longer there, so that the list below only shrinks. The reader library (tessik_pdf) may
+# include only its own headers.
 #
 # The order, lowest first: the leaf headers and sources at the top of include/tessik and src,
 # then one folder per subsystem. Headers of the reader library (tessik_pdf) lie below them all.
@@ -80,6 +81,19 @@ foreach(source ${sources})
       else()
         list(APPEND seen "${edge}")
       endif()
+    endif()
+  endforeach()
+endforeach()
+
+# The reader library lies below the engine altogether: it includes none of the engine's headers.
+file(GLOB_RECURSE reader_sources RELATIVE ${ROOT}
+  ${ROOT}/tessik_pdf/include/*.hpp ${ROOT}/tessik_pdf/src/*.hpp ${ROOT}/tessik_pdf/src/*.cpp)
+foreach(source ${reader_sources})
+  file(STRINGS ${ROOT}/${source} includes REGEX "^#include <tessik/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include <(tessik/[^>]+)>.*" "\\1" header "${line}")
+    if(NOT EXISTS ${ROOT}/tessik_pdf/include/${header})
+      list(APPEND problems "${source}: the reader includes ${header}, which is not its own")
     endif()
   endforeach()
 endforeach()

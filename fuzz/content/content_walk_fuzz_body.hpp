@@ -138,7 +138,7 @@ inline void walk_content(std::string_view data)
     auto tight = roomy;
     tight.max_reference_depth = 6;
     tight.max_form_invocations = 3;
-    const document_features::TaggedTextLanguage tagged = {{PdfObjectId{3, 0}, 1}};
+    const content_support::TaggedTextLanguage tagged = {{PdfObjectId{3, 0}, 1}};
     for (const limits::SafetyLimits& limits : {roomy, tight}) {
         const auto catalog = catalog::resolve_catalog(*document, limits);
         require(catalog && *catalog, "the fixed document has no catalog");

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -34,9 +35,9 @@ namespace detail {
 inline constexpr std::string_view header_marker = "%PDF-";
 // Stream lengths and object streams may lead to other objects while one is loaded; this bounds
 // how many such steps one object may take.
-inline constexpr std::size_t max_load_nesting = 32;
+inline constexpr std::size_t max_load_nesting = fixed_ceilings::load_nesting;
 // Cross-reference sections are read once per distinct offset; this bounds the chain as well.
-inline constexpr std::size_t max_xref_sections = 65536;
+inline constexpr std::size_t max_xref_sections = fixed_ceilings::xref_sections;
 // How many times over the parsing work may examine the input (see Loader::work_).
 inline constexpr std::size_t work_per_byte = 32;
 // Fields of a cross-reference stream entry are at most this many bytes wide.

@@ -1,7 +1,7 @@
 #include <tessik/engine/validation_lazy.hpp>
 
 #include <tessik/metadata/dates.hpp>
-#include <tessik/intake/model_content_limits.hpp>
+#include <tessik/content/content_limits.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
 #include <tessik/intake/model_preparation.hpp>
@@ -181,7 +181,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     }
     if (has_preflight_failure(prepared->preparation.normalized, prepared->syntax.header, *applied)) {
         // A decode limit the content breaks still wins over the answer.
-        if (auto checked = model::check_content_limits(prepared->preparation, limits); !checked) {
+        if (auto checked = content_limits::check_content_limits(prepared->preparation, limits); !checked) {
             return std::unexpected(pdf_error(std::move(checked.error())));
         }
         return ComplianceResult{.is_compliant = false, .profile = *applied};

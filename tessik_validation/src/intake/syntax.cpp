@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -19,8 +20,8 @@ constexpr std::string_view endobj_keyword = "endobj";
 // The linearisation dictionary must start within this many bytes, and its parser is capped at
 // fixed budgets whatever the limits say.
 constexpr std::size_t linearization_window = 1024;
-constexpr std::size_t linearization_depth = 128;
-constexpr std::size_t linearization_nodes = 32768;
+constexpr std::size_t linearization_depth = fixed_ceilings::linearization_nesting;
+constexpr std::size_t linearization_nodes = fixed_ceilings::linearization_values;
 
 // More in-use objects than this break the PDF/A implementation limit.
 constexpr std::size_t largest_indirect_object_count = 8388607;

@@ -1,6 +1,6 @@
 #include <tessik/structure/optional_content.hpp>
 
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -175,7 +175,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
         } else if (names_and_order && !names.insert(**name).second) {
             findings.duplicate_names.push_back(
                 {std::nullopt, fmt::format("optional-content configuration {} duplicates /Name {}", position,
-                                           report::quoted_form(**name))});
+                                           report_text::quoted_form(**name))});
         }
         if (object_resolution::contains_key(configuration, "AS")) {
             findings.as_entries.push_back(

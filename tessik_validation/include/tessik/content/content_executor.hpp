@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/structure/document_features.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {
@@ -104,7 +106,7 @@ class ContentExecutor {
 public:
     // Nested executions (forms, patterns, /Contents arrays, images) run on the native stack;
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
-    static constexpr std::size_t native_nesting_ceiling = 256;
+    static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
     ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
                     const document_features::TaggedTextLanguage& tagged_text_language);

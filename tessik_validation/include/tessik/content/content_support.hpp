@@ -19,11 +19,11 @@
 #include <variant>
 #include <vector>
 
-#include <tessik/structure/document_features.hpp>
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/content/content_support_storage.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/content/content_support_tagged_text.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/object.hpp>
@@ -372,7 +372,7 @@ private:
 // content that takes its language from the structure tree.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
-                                                   const document_features::TaggedTextLanguage& tagged_text_language,
+                                                   const TaggedTextLanguage& tagged_text_language,
                                                    const limits::SafetyLimits& limits);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <tessik/error.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_profile.hpp>
@@ -27,7 +28,7 @@ class NestedValidations {
 public:
     // The deepest level of an embedded file that is still checked; a file that would need
     // checking below it is not verified and counts as not conforming.
-    static constexpr std::size_t max_level = 8;
+    static constexpr std::size_t max_level = fixed_ceilings::nested_validation_levels;
 
     using Digest = std::array<unsigned char, 32>;
 

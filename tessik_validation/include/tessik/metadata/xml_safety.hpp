@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/metadata/xml.hpp>
 
 namespace tessik::xml_safety {
 
 // Element levels allowed by both depth checks, and nodes allowed in one tree.
-inline constexpr std::size_t max_xml_depth = 128;
-inline constexpr std::uint32_t max_xml_nodes = 100000;
+inline constexpr std::size_t max_xml_depth = fixed_ceilings::xml_depth;
+inline constexpr std::uint32_t max_xml_nodes = fixed_ceilings::xml_nodes;
 
 // Refuses, from the bytes alone, every "<!" construct other than a comment or CDATA section,
 // unterminated constructs and tags, and start tags nested deeper than `max_depth`.

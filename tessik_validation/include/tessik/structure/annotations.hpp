@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/content/content_support_tagged_text.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/engine/report.hpp>
-#include <tessik/engine/validation_profile.hpp>
+#include <tessik/findings.hpp>
+#include <tessik/profiles.hpp>
 
 // Facts of the document catalog and findings of the structure-tree, file, optional-content and
 // catalog-feature checks.
@@ -53,9 +54,7 @@ struct FeatureDemand {
     bool operator==(const FeatureDemand&) const = default;
 };
 
-// (page, marked-content identifier) pairs whose marked content gets a language through the
-// structure tree; handed to the content walk.
-using TaggedTextLanguage = std::set<std::pair<PdfObjectId, std::int64_t>>;
+using content_support::TaggedTextLanguage;
 
 struct DocumentFeatureSummary {
     // Catalog facts. An entry counts as set when present and not written as null.

@@ -5,7 +5,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 

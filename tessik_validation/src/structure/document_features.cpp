@@ -21,12 +21,19 @@ namespace {
 using object_resolution::contains_key;
 
 // What each kind of profile adds to the demand.
-constexpr std::uint16_t pdfua1_checks = 0x0011 | 0x0322;
-constexpr std::uint16_t level_a_checks = 0x000B;
-constexpr std::uint16_t pdfa_2_or_3_checks = 0x0664;
-constexpr std::uint16_t pdfa_1_checks = 0x0080;
-constexpr std::uint16_t pdfa_2_checks = 0x0800;
-constexpr std::uint16_t pdfa_3_checks = 0x1000;
+constexpr std::uint16_t pdfua1_checks = FeatureDemand::role_map | FeatureDemand::element_rules |
+                                        FeatureDemand::pdfua_element_languages |
+                                        FeatureDemand::optional_content_names | FeatureDemand::non_empty_file_names |
+                                        FeatureDemand::embedded_file_walk;
+constexpr std::uint16_t level_a_checks =
+    FeatureDemand::role_map | FeatureDemand::element_rules | FeatureDemand::pdfa_element_languages;
+constexpr std::uint16_t pdfa_2_or_3_checks = FeatureDemand::unicode_structure_types |
+                                             FeatureDemand::optional_content_names |
+                                             FeatureDemand::optional_content_orders |
+                                             FeatureDemand::embedded_file_walk | FeatureDemand::file_names_and_streams;
+constexpr std::uint16_t pdfa_1_checks = FeatureDemand::embedded_files_name_tree;
+constexpr std::uint16_t pdfa_2_checks = FeatureDemand::nested_validation;
+constexpr std::uint16_t pdfa_3_checks = FeatureDemand::associated_files;
 
 // One row per profile, in the order of ValidationProfile.
 constexpr std::array<std::uint16_t, report::all_validation_profiles.size()> demand_by_profile = {

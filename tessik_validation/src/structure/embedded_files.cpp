@@ -18,11 +18,6 @@ namespace tessik::document_features {
 
 namespace {
 
-constexpr std::uint16_t non_empty_file_names_demand = 0x0100;
-constexpr std::uint16_t file_names_and_streams_demand = 0x0400;
-constexpr std::uint16_t embedded_pdfa_demand = 0x0800;
-constexpr std::uint16_t associated_files_demand = 0x1000;
-
 constexpr std::string_view name_tree_context = "file specification in the EmbeddedFiles name tree";
 constexpr std::string_view missing_or_empty_names = "embedded-file specification is missing or has an empty /F or /UF";
 
@@ -394,10 +389,10 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
                                                      validation::NestedValidations& nesting,
                                                      DocumentFeatureSummary& summary)
 {
-    const bool names_and_streams = demand.contains(file_names_and_streams_demand);
-    const bool non_empty_names = demand.contains(non_empty_file_names_demand);
-    const bool associated_files = demand.contains(associated_files_demand);
-    const bool embedded_pdfa = demand.contains(embedded_pdfa_demand);
+    const bool names_and_streams = demand.contains(FeatureDemand::file_names_and_streams);
+    const bool non_empty_names = demand.contains(FeatureDemand::non_empty_file_names);
+    const bool associated_files = demand.contains(FeatureDemand::associated_files);
+    const bool embedded_pdfa = demand.contains(FeatureDemand::nested_validation);
     EmbeddedFileCheck check(document, limits, nesting);
 
     for (const pdf::IndirectObject& indirect : document.objects()) {

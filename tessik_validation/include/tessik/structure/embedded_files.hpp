@@ -50,10 +50,11 @@ PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, 
 bool is_mime_type(std::string_view value);
 
 // Tests every embedded-file specification of the document, in ascending identifier order, as
-// `demand` asks (0x0100, 0x0400, 0x0800, 0x1000), appending to the file lists of `summary`.
-// `associated_file_spec_ids` holds what every /AF names (used with 0x1000). Embedded files are
-// checked against PDF/A-1b, then PDF/A-2b, as part of the nested validation running on this
-// thread, if any, so that the nesting stays bounded and answers are shared across levels. Fails
+// `demand` asks (non_empty_file_names, file_names_and_streams, nested_validation,
+// associated_files), appending to the file lists of `summary`. `associated_file_spec_ids` holds
+// what every /AF names (used with associated_files). Embedded files are checked against
+// PDF/A-1b, then PDF/A-2b, as part of the nested validation running on this thread, if any, so
+// that the nesting stays bounded and answers are shared across levels. Fails
 // with ReferenceDepth, with ContentDecodeLimit when an embedded file decodes past
 // max_decoded_stream_size and with every safety-limit error of a nested validation.
 PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,

@@ -155,7 +155,7 @@ private:
     std::vector<Pending> pending_;
 };
 
-// The structure tree of the catalog: the root checks, the role map (demand bit 0x0001), the
+// The structure tree of the catalog: the root checks, the role map (demand bit role_map), the
 // walk, the unmapped-type flag and the H findings. Fails with ReferenceDepth for a walk deeper
 // than max_reference_depth or an element among its own ancestors, with TooManyObjects for more
 // than max_object_count kid values, and with the errors of the element rules.

@@ -15,10 +15,12 @@ namespace {
 
 using test::TestObject;
 
-constexpr FeatureDemand pdfa1b_demand{0x0080};
-constexpr FeatureDemand pdfa2b_demand{0x0E64};
-constexpr FeatureDemand pdfa3b_demand{0x1664};
-constexpr FeatureDemand pdfua1_demand{0x0333};
+using enum report::ValidationProfile;
+
+const FeatureDemand pdfa1b_demand = FeatureDemand::for_profile(PdfA1b);
+const FeatureDemand pdfa2b_demand = FeatureDemand::for_profile(PdfA2b);
+const FeatureDemand pdfa3b_demand = FeatureDemand::for_profile(PdfA3b);
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(PdfUa1);
 
 const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
 
@@ -239,7 +241,7 @@ TEST(EmbeddedFileWalkTest, FileNamesRelationshipsAndAssociations)
                                       {7, "<< /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> /AFRelationship /Source >>"},
                                       {8, "<< /F (a.txt) /UF (a.txt) /EF null >>"},
                                       text_file},
-                                     FeatureDemand{pdfa3b_demand.bits | pdfua1_demand.bits});
+                                     FeatureDemand{static_cast<std::uint16_t>(pdfa3b_demand.bits | pdfua1_demand.bits)});
     ASSERT_TRUE(walked.status.has_value());
     const DocumentFeatureSummary& s = walked.summary;
     const PdfObjectId five{5, 0}, six{6, 0};

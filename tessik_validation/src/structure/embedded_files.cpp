@@ -21,9 +21,6 @@ namespace {
 constexpr std::string_view name_tree_context = "file specification in the EmbeddedFiles name tree";
 constexpr std::string_view missing_or_empty_names = "embedded-file specification is missing or has an empty /F or /UF";
 
-// The two keys of an /EF dictionary, in the order they are tested.
-constexpr std::array<std::string_view, 2> file_name_keys = {"F", "UF"};
-
 PdfError depth_exceeded(const limits::SafetyLimits& limits)
 {
     return PdfError(error::ReferenceDepth{limits.max_reference_depth});
@@ -56,21 +53,11 @@ PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& documen
     return *value != nullptr ? (*value)->as_array() : std::nullopt;
 }
 
-// Both /F and /UF resolve to strings of at least one byte. Both are read, /F first, so that a
-// reference cycle behind either ends the inspection.
+// Both /F and /UF name the file with non-empty strings.
 PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
                                          const limits::SafetyLimits& limits)
 {
-    bool all_non_empty = true;
-    for (std::string_view key : file_name_keys) {
-        const auto non_empty =
-            object_resolution::has_non_empty_string_entry(document, specification, key, limits.max_reference_depth);
-        if (!non_empty) {
-            return std::unexpected(non_empty.error());
-        }
-        all_non_empty = all_non_empty && *non_empty;
-    }
-    return all_non_empty;
+    return file_spec::has_non_empty_file_names(document, specification, limits, file_spec::FileNameReading::ReadBoth);
 }
 
 // The EmbeddedFiles name tree, walked depth first with an explicit stack. Each frame holds the
@@ -405,8 +392,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
             list.push_back(RuleFailure{id, std::move(description)});
         };
 
-        if (names_and_streams && !(object_resolution::contains_key(*specification, "F") &&
-                                   object_resolution::contains_key(*specification, "UF"))) {
+        if (names_and_streams && !file_spec::has_file_name_keys(*specification)) {
             finding(summary.file_specs_missing_f_or_uf, "embedded-file specification is missing /F or /UF");
         }
         if (non_empty_names) {
@@ -444,7 +430,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         if (!files_dictionary) {
             continue;
         }
-        for (std::string_view key : file_name_keys) {
+        for (std::string_view key : file_spec::file_name_keys) {
             const pdf::Object* written = files_dictionary->find(key);
             if (written == nullptr) {
                 continue;

@@ -18,7 +18,7 @@ using report::ValidationProfile;
 using test::ObjectBodies;
 
 constexpr PdfObjectId catalog_id{1, 0};
-constexpr FeatureDemand pdfua1_demand{0x0333};
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
 

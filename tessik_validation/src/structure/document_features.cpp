@@ -260,7 +260,8 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
 
 PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
                               std::span<const PageEntry> pages, const limits::SafetyLimits& limits,
-                              FeatureDemand demand, DocumentFeatureSummary& summary)
+                              FeatureDemand demand, EmbeddedFileChecker& embedded_files,
+                              DocumentFeatureSummary& summary)
 {
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
@@ -273,7 +274,7 @@ PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictiona
     if (!demand.contains(FeatureDemand::embedded_file_walk)) {
         return {};
     }
-    return inspect_embedded_file_specifications(document, limits, demand, associated, summary);
+    return inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, summary);
 }
 
 // The catalog's own /Lang finding of each grammar follows the structure elements' findings of
@@ -298,7 +299,8 @@ FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 }
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand)
+                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          EmbeddedFileChecker& embedded_files)
 {
     DocumentFeatureSummary summary;
     summary.catalog_id = catalog::root_reference_id(document);
@@ -346,7 +348,8 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, summary); !inspected) {
+    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, embedded_files, summary);
+        !inspected) {
         return std::unexpected(inspected.error());
     }
     return summary;

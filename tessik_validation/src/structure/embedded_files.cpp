@@ -6,10 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -231,14 +228,13 @@ bool has_mime_subtype(const pdf::Object& embedded_file)
     return name && is_mime_type(*name);
 }
 
-// Whether embedded files are PDF/A-1b or PDF/A-2b documents. A stream named by several keys or
-// specifications is judged once per document; identical bytes met anywhere in the nesting are
-// judged once through the shared record.
+// Whether embedded files are PDF/A documents. A stream named by several keys or specifications
+// is judged once per document; the checker may remember answers beyond it.
 class EmbeddedFileCheck {
 public:
     EmbeddedFileCheck(const pdf::Document& document, const limits::SafetyLimits& limits,
-                      validation::NestedValidations& nesting)
-        : document_(document), limits_(limits), nesting_(nesting)
+                      EmbeddedFileChecker& checker)
+        : document_(document), limits_(limits), checker_(checker)
     {
     }
 
@@ -267,7 +263,7 @@ private:
 
     PdfResult<bool> stream_conforms(const pdf::Stream& stream)
     {
-        if (!nesting_.can_descend()) {
+        if (!checker_.can_check()) {
             return false;  // not verified: never a pass
         }
         auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
@@ -283,42 +279,12 @@ private:
         if (!decoded->starts_with("%PDF-")) {
             return false;
         }
-        const auto digest = validation::NestedValidations::digest_of(*decoded);
-        if (digest) {
-            if (const auto remembered = nesting_.remembered(*digest)) {
-                return *remembered;
-            }
-        }
-        const auto answer = validate(std::make_shared<const std::string>(std::move(*decoded)));
-        if (answer && digest) {
-            nesting_.remember(*digest, *answer);
-        }
-        return answer;
-    }
-
-    // PDF/A-1b, then PDF/A-2b. Only a safety-limit error of the inner run is an error here; any
-    // other makes that attempt fail.
-    PdfResult<bool> validate(std::shared_ptr<const std::string> bytes)
-    {
-        using enum report::ValidationProfile;
-        for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
-            const auto result = validation::validate_bytes_lazy_nested(bytes, profile, limits_, nesting_);
-            if (result && result->is_compliant) {
-                return true;
-            }
-            if (!result) {
-                const PdfError* inner = result.error().get_if<PdfError>();
-                if (inner != nullptr && inner->is_safety_limit()) {
-                    return std::unexpected(*inner);
-                }
-            }
-        }
-        return false;
+        return checker_.conforms(std::move(*decoded));
     }
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
-    validation::NestedValidations& nesting_;
+    EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
 };
 
@@ -373,14 +339,14 @@ bool is_mime_type(std::string_view value)
 PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
                                                      const limits::SafetyLimits& limits, FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     validation::NestedValidations& nesting,
+                                                     EmbeddedFileChecker& embedded_files,
                                                      DocumentFeatureSummary& summary)
 {
     const bool names_and_streams = demand.contains(FeatureDemand::file_names_and_streams);
     const bool non_empty_names = demand.contains(FeatureDemand::non_empty_file_names);
     const bool associated_files = demand.contains(FeatureDemand::associated_files);
     const bool embedded_pdfa = demand.contains(FeatureDemand::nested_validation);
-    EmbeddedFileCheck check(document, limits, nesting);
+    EmbeddedFileCheck check(document, limits, embedded_files);
 
     for (const pdf::IndirectObject& indirect : document.objects()) {
         const auto specification = object_resolution::dictionary_based(indirect.object);
@@ -459,19 +425,6 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         }
     }
     return {};
-}
-
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
-                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     DocumentFeatureSummary& summary)
-{
-    // The validation of an embedded file shares the record of the validation that embeds it;
-    // the outermost validation starts its own.
-    validation::NestedValidations outermost;
-    validation::NestedValidations* active = validation::active_nested_validations();
-    return inspect_embedded_file_specifications(document, limits, demand, associated_file_spec_ids,
-                                                active != nullptr ? *active : outermost, summary);
 }
 
 }  // namespace tessik::document_features

@@ -1,3 +1,4 @@
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/catalog_features.hpp>
 #include <tessik/structure/document_features.hpp>
@@ -21,6 +22,15 @@ constexpr PdfObjectId catalog_id{1, 0};
 const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
+
+// The inspection of a document the caller gave, whose embedded files the engine would check.
+PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
+                                          const limits::SafetyLimits& limits, FeatureDemand demand)
+{
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    return document_features::inspect(document, pages, limits, demand, embedded_files);
+}
 
 // Object 1 is the catalog with the given entries, 2 the page tree, 3 its one page.
 ObjectBodies one_page(std::string_view catalog_entries, std::string_view page_entries = "/MediaBox [0 0 612 792]",

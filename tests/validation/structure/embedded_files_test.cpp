@@ -1,3 +1,4 @@
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/structure/embedded_files.hpp>
 #include <tessik/structure/file_spec.hpp>
 
@@ -218,9 +219,10 @@ WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
         collect_associated_file_spec_ids(document, test::dictionary_of(document, 1).find("AF"), limits, associated)
             .has_value());
     validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
     WalkResult result{{}, {}, 0};
     result.status =
-        inspect_embedded_file_specifications(document, limits, demand, associated, nesting, result.summary);
+        inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, result.summary);
     result.validations = nesting.validations_started();
     return result;
 }
@@ -390,9 +392,10 @@ TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
         SCOPED_TRACE(level);
         const bool past_bound = level == validation::NestedValidations::max_level;
         validation::NestedValidations nesting(level);
+        validation::NestedFileChecker embedded_files(nesting, defaults);
         DocumentFeatureSummary summary;
-        ASSERT_TRUE(
-            inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, nesting, summary).has_value());
+        ASSERT_TRUE(inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, embedded_files, summary)
+                        .has_value());
         EXPECT_EQ(summary.embedded_files_not_pdfa.size(), past_bound ? 2u : 0u);
         EXPECT_EQ(nesting.validations_started(), past_bound ? 0u : 1u);
     }

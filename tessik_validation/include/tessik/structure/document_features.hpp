@@ -100,9 +100,13 @@ struct DocumentFeatureSummary {
     std::vector<RuleFailure> optional_content_as_entries;
 };
 
+class EmbeddedFileChecker;
+
 // The first inspection of a validation: catalog facts, and the structure-tree, file,
-// optional-content and catalog-feature checks that `demand` asks for.
+// optional-content and catalog-feature checks that `demand` asks for. Embedded files that must
+// be PDF/A documents themselves (nested_validation) are judged by `embedded_files`.
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand);
+                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          EmbeddedFileChecker& embedded_files);
 
 }  // namespace tessik::document_features

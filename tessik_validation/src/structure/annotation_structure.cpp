@@ -322,7 +322,7 @@ PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std:
         return end.terminal;
     }
     if (end.kind == Kind::Failed && end.position < bound) {
-        return std::unexpected(*end.error);
+        return std::unexpected(role_chains_->error(end));
     }
     return std::nullopt;
 }

@@ -141,16 +141,18 @@ const RoleChains::Ending& RoleChains::ending(std::string_view name)
             break;
         }
         if (const auto terminal = terminal_(current)) {
-            end = Ending{.kind = Ending::Kind::Terminal, .terminal = terminal, .error = std::nullopt, .position = 0};
+            end = Ending{.kind = Ending::Kind::Terminal, .terminal = terminal, .error = 0, .position = 0};
             endings_.emplace(std::string(current), end);
             break;
         }
         const auto next = look_up_(current);
         if (!next || !*next) {
-            end = Ending{.kind = next ? Ending::Kind::Unmapped : Ending::Kind::Failed,
-                         .terminal = std::nullopt,
-                         .error = next ? std::nullopt : std::optional<PdfError>(next.error()),
-                         .position = 0};
+            end = Ending{.kind = Ending::Kind::Unmapped, .terminal = std::nullopt, .error = 0, .position = 0};
+            if (!next) {
+                end.kind = Ending::Kind::Failed;
+                end.error = errors_.size();
+                errors_.push_back(next.error());
+            }
             endings_.emplace(std::string(current), end);
             break;
         }

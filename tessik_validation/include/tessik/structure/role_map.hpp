@@ -9,6 +9,7 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -75,7 +76,7 @@ public:
     struct Ending {
         enum class Kind : std::uint8_t { Terminal, Unmapped, Failed, Cycle } kind = Kind::Cycle;
         std::optional<std::string_view> terminal;  // for Terminal
-        std::optional<PdfError> error;             // for Failed
+        std::size_t error = 0;                     // for Failed: the look-up's error, in error()
         // For Terminal, the position of the terminal name; for Unmapped and Failed, that of the
         // name whose look-up ended the chain. The start is at position 0.
         std::size_t position = 0;
@@ -84,6 +85,8 @@ public:
     RoleChains(Terminal terminal, LookUp look_up) : terminal_(std::move(terminal)), look_up_(std::move(look_up)) {}
 
     const Ending& ending(std::string_view name);
+    // The error that ended a Failed chain.
+    const PdfError& error(const Ending& failed) const { return errors_[failed.error]; }
 
 private:
     struct NameHash {
@@ -94,6 +97,7 @@ private:
     Terminal terminal_;
     LookUp look_up_;
     std::unordered_map<std::string, Ending, NameHash, std::equal_to<>> endings_;
+    std::vector<PdfError> errors_;  // kept apart: an ending stays small, and few chains fail
 };
 
 // The two answers above for one walk, where the mappings and the bound are fixed: standard names

@@ -91,6 +91,9 @@ public:
         : document_(document), limits_(limits)
     {
     }
+    // The role look-up refers to the role map this object holds, so the object stays in place.
+    StructureLookup(const StructureLookup&) = delete;
+    StructureLookup& operator=(const StructureLookup&) = delete;
 
     // The dictionary the ParentTree holds under the object's /StructParent; nothing when the key,
     // the structure tree, the ParentTree or a dictionary value is missing.

@@ -18,9 +18,6 @@ set(allowed
   # content/content_support_tagged_text.hpp, and this edge goes when the executor spells it
   # content_support::.
   "content/content_executor.hpp: tessik/structure/document_features.hpp"
-  # An embedded PDF is validated as a whole document: the structure inspection starts a nested
-  # validation through the engine.
-  "structure/embedded_files.hpp: tessik/engine/validation_nested.hpp"
 )
 
 set(library ${ROOT}/tessik_validation)

@@ -9,6 +9,7 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/metadata/metadata.hpp>
+#include <tessik/metadata/xml.hpp>
 #include <tessik/intake/model_document.hpp>
 #include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -245,7 +246,7 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
     if (xmp) {
         extraction.xmp = std::move(*xmp);
     } else {
-        extraction.parse_error = utf8::to_valid_utf8(std::move(xmp.error()));
+        extraction.parse_error = utf8::to_valid_utf8(xml::refusal_text(xmp.error()));
     }
     return extraction;
 }

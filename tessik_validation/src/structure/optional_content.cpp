@@ -14,8 +14,6 @@ namespace tessik::document_features {
 
 namespace {
 
-constexpr std::uint16_t names_and_order_demand = 0x0040;
-
 PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                              std::string_view key, const limits::SafetyLimits& limits)
 {
@@ -152,7 +150,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
     if (!found) {
         return std::unexpected(found.error());
     }
-    const bool names_and_order = demand.contains(names_and_order_demand);
+    const bool names_and_order = demand.contains(FeatureDemand::optional_content_orders);
     std::set<PdfObjectId> groups;
     if (names_and_order) {
         auto ids = group_ids(document, *properties, limits);

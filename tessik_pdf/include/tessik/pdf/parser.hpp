@@ -56,7 +56,7 @@ private:
     Token next_token();
     // Puts a token read ahead back, so the lexer stands right after the object.
     void unread_pending();
-    std::unexpected<Error> fail(Error error);
+    [[nodiscard]] std::unexpected<Error> fail(Error error);
 
     Lexer lexer_;
     Arena& arena_;

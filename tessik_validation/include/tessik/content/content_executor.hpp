@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/pdf/content.hpp>
 
@@ -290,6 +291,8 @@ private:
     const document_features::TaggedTextLanguage& tagged_text_language_;
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
+    // How each font's text is read, decided at its first use.
+    font_embedding::ShownTextReader shown_text_reader_{document_, limits_};
 
     // The indirect forms being executed, innermost last, each with whether an MCID was already
     // opened during this execution of it (then every outer one is marked too).

@@ -113,6 +113,7 @@ public:
     // Every in-use entry with a byte offset; returns the identifiers inspected.
     std::unordered_set<PdfObjectId> inspect_table()
     {
+        find_shared_unscanned_offsets();
         std::unordered_set<PdfObjectId> inspected;
         for (const pdf::XrefEntry& entry : document_.xref_entries()) {
             if (entry.kind != pdf::XrefEntry::Kind::InUse) {
@@ -120,10 +121,7 @@ public:
             }
             const PdfObjectId id{entry.number, entry.generation};
             inspected.insert(id);
-            const std::size_t written = entry.offset > std::numeric_limits<std::size_t>::max()
-                                            ? std::numeric_limits<std::size_t>::max()
-                                            : static_cast<std::size_t>(entry.offset);
-            const std::size_t offset = saturating_add(written, summary_.header.offset);
+            const std::size_t offset = input_offset(entry);
             if (offset < input_.size()) {
                 inspect_object(id, offset);
             }
@@ -132,6 +130,35 @@ public:
     }
 
 private:
+    std::size_t input_offset(const pdf::XrefEntry& entry) const
+    {
+        const std::size_t written = entry.offset > std::numeric_limits<std::size_t>::max()
+                                        ? std::numeric_limits<std::size_t>::max()
+                                        : static_cast<std::size_t>(entry.offset);
+        return saturating_add(written, summary_.header.offset);
+    }
+
+    // The offsets of objects that the scan did not find and that more than one entry names: only
+    // these are kept once read, every other object is read, judged and let go.
+    void find_shared_unscanned_offsets()
+    {
+        std::vector<std::size_t> offsets;
+        for (const pdf::XrefEntry& entry : document_.xref_entries()) {
+            const std::size_t offset = input_offset(entry);
+            if (entry.kind == pdf::XrefEntry::Kind::InUse && offset < input_.size() &&
+                raw_scan_.object_at(offset) == nullptr) {
+                offsets.push_back(offset);
+            }
+        }
+        std::ranges::sort(offsets);
+        for (std::size_t index = 1; index < offsets.size(); ++index) {
+            if (offsets[index] == offsets[index - 1] &&
+                (shared_offsets_.empty() || shared_offsets_.back() != offsets[index])) {
+                shared_offsets_.push_back(offsets[index]);
+            }
+        }
+    }
+
     void inspect_object(PdfObjectId id, std::size_t offset)
     {
         if (const RawObjectLocation* scanned = raw_scan_.object_at(offset)) {
@@ -139,6 +166,11 @@ private:
                 summary_.raw_stream_locations.emplace(id, *scanned->stream);
             }
             judge(id, *scanned, scanned->endobj);
+            return;
+        }
+        if (!std::ranges::binary_search(shared_offsets_, offset)) {
+            const RawObjectLocation read = read_indirect_object(input_, offset, limits_, raw_scan_.keyword_positions);
+            judge(id, read, endobj_after_loaded_stream(id).value_or(read.endobj));
             return;
         }
         auto [cached, fresh] = reread_.try_emplace(offset);
@@ -180,7 +212,8 @@ private:
     const RawScanIndex& raw_scan_;
     SyntaxSummary& summary_;
     const bool reader_positions_are_input_;
-    // Objects read again, by offset: several entries naming one offset read it once.
+    std::vector<std::size_t> shared_offsets_;  // ascending
+    // Objects read again at a shared offset: several entries naming one offset read it once.
     std::unordered_map<std::size_t, RawObjectLocation> reread_;
 };
 

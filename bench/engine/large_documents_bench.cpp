@@ -204,11 +204,22 @@ fs::path repeated_word_pages(const tessik::test::TemporaryDirectory& directory)
 
 // Arguments: the number of runs of each measurement (3 by default), then any further files to
 // measure beside the built-in ones (such as bench/real/make_libreoffice_sections.py writes). With
-// "--validate FILE" the program validates that one file and exits: 0 when a report came out.
+// "--validate FILE" the program validates that one file and exits: 0 when a report came out; with
+// "--write-generated DIRECTORY" it writes the files it generates there and exits (for measuring
+// them in a Python process with bench/text/text_memory.py --files).
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--validate") {
         return validates(argv[2]) ? 0 : 1;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--write-generated") {
+        // The generated files only, kept in the directory given (for measuring them elsewhere).
+        const tessik::test::TemporaryDirectory directory("tessik-large-documents");
+        for (const fs::path& file : {repeated_gray_form(directory), repeated_word_pages(directory),
+                                     directory.write("objstm-links-5000.pdf", tessik::test::generated_document(true))}) {
+            fs::copy_file(file, fs::path(argv[2]) / file.filename(), fs::copy_options::overwrite_existing);
+        }
+        return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const tessik::test::TemporaryDirectory directory("tessik-large-documents");

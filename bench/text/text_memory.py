@@ -3,12 +3,14 @@ interpreter and the module included, as a user's program would run it), against 
 3 x file size + 32 MB, and how the peak grows per page beyond the file's own bytes.
 
   scripts/python bench/text/text_memory.py [--plain 1000,4000,16000,64000] [--ghostscript 1000,4000,16000]
-                                           [--runs 3] [--directory DIR] [--profile 2b]
+                                           [--runs 3] [--directory DIR] [--profile 2b] [--files FILE ...]
 
 Documents: generated pages of 40 lines of words with one font (make_text_documents.py), and a
 man page typeset with groff and converted with ps2pdf, repeated to the page counts asked
 (skipped when groff or ps2pdf is missing). They are written to --directory (a temporary one by
-default) and reused when already there. Not a timed test: the figures are printed as a table."""
+default) and reused when already there; --files measures further files the same way (such as
+large_documents_bench --write-generated writes). Not a timed test: the figures are printed as a
+table."""
 import argparse
 import os
 import shutil
@@ -75,6 +77,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--directory")
     parser.add_argument("--profile", default="2b")
+    parser.add_argument("--files", nargs="*", default=[])
     arguments = parser.parse_args()
     directory = arguments.directory or tempfile.mkdtemp(prefix="tessik-text-memory-")
     os.makedirs(directory, exist_ok=True)
@@ -84,6 +87,7 @@ def main():
           f"{'KB/page':>8}")
     series = [("plain", int(pages), plain_document) for pages in filter(None, arguments.plain.split(","))]
     series += [("gs", int(pages), ghostscript_document) for pages in filter(None, arguments.ghostscript.split(","))]
+    series += [(path, 0, lambda directory, pages, path=path: path) for path in arguments.files]
     previous = {}
     for kind, pages, make in series:
         path = make(directory, pages)
@@ -94,13 +98,13 @@ def main():
         seconds, peak = measure(path, arguments.profile, arguments.runs)
         # Growth per page beyond the file's own bytes, from the previous size of the series.
         growth = ""
-        if kind in previous:
+        if kind in previous and pages > 0:
             last_pages, last_peak, last_size = previous[kind]
             extra = (peak - last_peak) - (mebibytes - last_size)
             growth = f"{extra * 1024 / (pages - last_pages):.2f}"
         previous[kind] = (pages, peak, mebibytes)
         print(f"{os.path.basename(path):<22} {pages:>6} {mebibytes:>7.1f} {seconds:>7.2f} "
-              f"{seconds / pages * 1e6:>8.0f} {peak:>9.1f} {3 * mebibytes + 32:>7.1f} {growth:>8}", flush=True)
+              f"{seconds / max(pages, 1) * 1e6:>8.0f} {peak:>9.1f} {3 * mebibytes + 32:>7.1f} {growth:>8}", flush=True)
 
 
 if __name__ == "__main__":

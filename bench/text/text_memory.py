@@ -103,8 +103,9 @@ def main():
             extra = (peak - last_peak) - (mebibytes - last_size)
             growth = f"{extra * 1024 / (pages - last_pages):.2f}"
         previous[kind] = (pages, peak, mebibytes)
-        print(f"{os.path.basename(path):<22} {pages:>6} {mebibytes:>7.1f} {seconds:>7.2f} "
-              f"{seconds / max(pages, 1) * 1e6:>8.0f} {peak:>9.1f} {3 * mebibytes + 32:>7.1f} {growth:>8}", flush=True)
+        per_page = f"{seconds / pages * 1e6:.0f}" if pages > 0 else "-"
+        print(f"{os.path.basename(path)[:22]:<22} {pages if pages > 0 else '-':>6} {mebibytes:>7.1f} {seconds:>7.2f} "
+              f"{per_page:>8} {peak:>9.1f} {3 * mebibytes + 32:>7.1f} {growth:>8}", flush=True)
 
 
 if __name__ == "__main__":

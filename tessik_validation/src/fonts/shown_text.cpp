@@ -218,30 +218,32 @@ void ShownText::record_run(std::string_view bytes, const ShownTextContext& conte
     for (const char byte : bytes) {
         run_bytes_.set(static_cast<unsigned char>(byte));
     }
-    const bool new_text = !decoder_ || bytes != last_run_;
-    ShownCodeSet codes;
-    if (!decoder_) {
-        codes.insert_bytes(bytes);
-    } else if (new_text) {
-        last_run_.assign(bytes);
-        const auto cids = decoder_->decode(bytes);
-        run_shows_cid_zero_ = run_shows_cid_zero_ || (cids && std::ranges::find(*cids, std::uint16_t{0}) != cids->end());
-        if (const auto cut = decoder_->codes(bytes)) {
-            for (const std::string_view code : *cut) {
-                codes.insert(code);
-            }
-        }
-        last_run_codes_ = codes;
-    } else {
-        codes = last_run_codes_;
+    if (decoder_ && bytes != last_run_) {
+        read_run_alone(bytes);
     }
     if (context.actual_text_present) {
         return;
     }
-    if (context.page_object_id && context.marked_content_id) {
-        marked_[{*context.page_object_id, *context.marked_content_id}].insert_all(codes);
+    ShownCodeSet& codes = context.page_object_id && context.marked_content_id
+                              ? marked_[{*context.page_object_id, *context.marked_content_id}]
+                              : unreplaced_;
+    if (decoder_) {
+        codes.insert_all(last_run_codes_);
     } else {
-        unreplaced_.insert_all(codes);
+        codes.insert_bytes(bytes);
+    }
+}
+
+void ShownText::read_run_alone(std::string_view bytes)
+{
+    last_run_.assign(bytes);
+    const auto cids = decoder_->decode(bytes);
+    run_shows_cid_zero_ = run_shows_cid_zero_ || (cids && std::ranges::find(*cids, std::uint16_t{0}) != cids->end());
+    last_run_codes_ = ShownCodeSet();
+    if (const auto cut = decoder_->codes(bytes)) {
+        for (const std::string_view code : *cut) {
+            last_run_codes_.insert(code);
+        }
     }
 }
 

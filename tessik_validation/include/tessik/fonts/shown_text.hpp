@@ -155,6 +155,8 @@ private:
     std::optional<ShownCodeSet> drawn_codes_end() const;
     void cut_drawn_codes(std::string_view bytes);
     void decode_drawn_cids(std::string_view bytes);
+    // Type 0: one operator's text read alone, kept as the last one read.
+    void read_run_alone(std::string_view bytes);
 
     std::shared_ptr<const CmapDecoder> decoder_;  // null for one-byte codes
     std::size_t runs_ = 0;

@@ -7,9 +7,10 @@
 // - the largest PDF manuals that the installed TeX Live documentation holds;
 // - a page painting, four times, a 32 MB form of "0 g" operators stored without compression: the
 //   content path must stream its operations to stay within 3 x file size + 32 MB;
-// - 1,000 compressed pages each showing the same 200 words with one font: each page makes 200
-//   distinct text runs, which the content summary must hold compactly (and the font inspection
-//   must not copy) to stay within 3 x file size + 32 MB;
+// - 1,000 compressed pages each showing the same 200 words with one font: the content summary
+//   keeps what the font checks read of the text (its distinct codes), not the text, to stay
+//   within 3 x file size + 32 MB (bench/text/text_memory.py measures long text documents in a
+//   Python process);
 // - 5,000 pages with 18 link annotations each, the annotations packed into object streams (about
 //   100,000 objects in 5.7 MB): a check that fails on every annotation must not keep a finding
 //   per annotation.

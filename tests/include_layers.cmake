@@ -14,6 +14,10 @@ set(allowed
   # content summary: it belongs above fonts, not in content.
   "content/content_executor.hpp: tessik/fonts/simple_encoding.hpp"
   "content/content_executor.cpp: tessik/fonts/shown_text.hpp"
+  "content/content_executor.hpp: tessik/fonts/shown_text.hpp"
+  # The summary keeps what the font checks read of shown text, read at once through the font's
+  # CMap as each operator shows it.
+  "content/content_support.hpp: tessik/fonts/shown_text.hpp"
   # The executor still names the tagged-text language set as document_features::; it lives in
   # content/content_support_tagged_text.hpp, and this edge goes when the executor spells it
   # content_support::.

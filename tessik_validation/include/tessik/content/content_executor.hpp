@@ -18,6 +18,7 @@
 
 #include <tessik/content/content_support.hpp>
 #include <tessik/fixed_ceilings.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/structure/document_features.hpp>
 #include <tessik/pdf/content.hpp>
@@ -292,6 +293,8 @@ private:
     const document_features::TaggedTextLanguage& tagged_text_language_;
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
+    // How each font's text is read, decided at its first use.
+    font_embedding::ShownTextReader shown_text_reader_{document_, limits_};
 
     // The indirect forms being executed, innermost last, each with whether an MCID was already
     // opened during this execution of it (then every outer one is marked too).

@@ -44,14 +44,12 @@ inline void check_scan_index(std::string_view input, const syntax::RawScanIndex&
     for (const std::size_t offset : positions.endstream) {
         require(pdf::keyword_at(input, offset, "endstream"), "an endstream position holds the keyword");
     }
-    std::size_t previous = 0;
-    for (std::size_t i = 0; i < index.objects.size(); ++i) {
-        const syntax::RawObjectLocation& object = index.objects[i];
-        require(object.offset < input.size(), "object headers lie in the input");
-        require(i == 0 || object.offset > previous, "object headers ascend");
-        require(index.object_at(object.offset) == &object, "object_at finds every indexed object");
-        previous = object.offset;
+    require(ascending(index.object_offsets), "object headers ascend");
+    for (const std::size_t offset : index.object_offsets) {
+        require(offset < input.size(), "object headers lie in the input");
+        require(index.has_object_at(offset), "every indexed object is found");
     }
+    require(index.objects_with_values <= index.object_offsets.size(), "no more objects read than found");
     const auto& ranges = index.streams.ranges();
     require(ranges.size() == index.streams.locations().size(), "one range per stream location");
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -68,16 +66,22 @@ inline bool same_location(const syntax::RawObjectLocation& left, const syntax::R
            left.stream == right.stream && left.endobj == right.endobj;
 }
 
-// Reads the first indexed objects again on their own, as the syntax checks do for objects the
-// scan missed: an object whose value the scan read (its work budget not yet spent) reads the same.
+// Reads the first indexed objects again as the index gives them and on their own, as the syntax
+// checks do for objects the scan missed: an object whose value the scan read (its work budget not
+// yet spent) reads the same both ways, and one whose value it left unread has none.
 inline void reread_objects(std::string_view input, const syntax::RawScanIndex& index, const limits::SafetyLimits& limits)
 {
     constexpr std::size_t reread_count = 32;
-    for (std::size_t i = 0; i < index.objects.size() && i < reread_count; ++i) {
-        const syntax::RawObjectLocation& scanned = index.objects[i];
-        const syntax::RawObjectLocation alone =
-            syntax::read_indirect_object(input, scanned.offset, limits, index.keyword_positions);
-        require(!scanned.value || same_location(alone, scanned), "an object reads alone as the scan read it");
+    for (std::size_t i = 0; i < index.object_offsets.size() && i < reread_count; ++i) {
+        const std::size_t offset = index.object_offsets[i];
+        const auto scanned = index.object_at(input, offset, limits);
+        require(scanned && scanned->offset == offset, "the index reads every object it found");
+        const syntax::RawObjectLocation alone = syntax::read_indirect_object(input, offset, limits, index.keyword_positions);
+        if (i < index.objects_with_values) {
+            require(same_location(alone, *scanned), "an object reads alone as the scan read it");
+        } else {
+            require(!scanned->value, "an object past the work budget has no value");
+        }
     }
     if (const auto startxref = syntax::final_startxref(input); startxref && *startxref < input.size()) {
         static_cast<void>(syntax::read_indirect_object(input, *startxref, limits, index.keyword_positions));

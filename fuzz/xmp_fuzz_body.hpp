@@ -52,7 +52,7 @@ inline void decode_every_way(std::string_view input)
     if (tree) {
         check_tree(*tree, text, xmp_fuzz_node_cap);
     } else {
-        require(!tree.error().empty(), "an XML refusal has a text");
+        require(!xml::refusal_text(tree.error()).empty(), "an XML refusal has a text");
     }
     metadata::repair_xml_controls(text);
     require(utf8::is_valid(text), "control repair keeps UTF-8");
@@ -63,7 +63,7 @@ inline bool read_packet_layers(std::string_view input)
 {
     const auto packet = metadata::load_xmp_packet(input);
     if (!packet) {
-        require(!packet.error().empty(), "a packet refusal has a text");
+        require(!xml::refusal_text(packet.error()).empty(), "a packet refusal has a text");
         return false;
     }
     check_tree(packet->tree, packet->text, xml_safety::max_xml_nodes);
@@ -96,7 +96,7 @@ inline void read_xmp_bytes(std::string_view input)
     const auto facts = metadata::parse_xmp(input);
     require(facts.has_value() == usable, "parse_xmp refuses exactly the packets its layers refuse");
     if (!facts) {
-        require(!facts.error().empty(), "an XMP refusal has a text");
+        require(!xml::refusal_text(facts.error()).empty(), "an XMP refusal has a text");
     }
 }
 

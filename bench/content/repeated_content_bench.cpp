@@ -9,6 +9,7 @@
 //   FormUnderDeepMarkedContent          a small form painted 10,000 times inside 100,000 open sequences
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/intake/model.hpp>
 
 #include "pdf_builder.hpp"
@@ -125,7 +126,9 @@ void validate(benchmark::State& state, const std::shared_ptr<const std::string>&
         }
         model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
         plan.remember_repeated_content = remember;
-        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits, plan);
+        validation::NestedValidations nesting;
+        validation::NestedFileChecker embedded_files(nesting, limits);
+        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits, plan, embedded_files);
         if (!inspected) {
             state.SkipWithError(inspected.error().message().c_str());
             return;

@@ -7,9 +7,10 @@
 // - the largest PDF manuals that the installed TeX Live documentation holds;
 // - a page painting, four times, a 32 MB form of "0 g" operators stored without compression: the
 //   content path must stream its operations to stay within 3 x file size + 32 MB;
-// - 1,000 compressed pages each showing the same 200 words with one font: each page makes 200
-//   distinct text runs, which the content summary must hold compactly (and the font inspection
-//   must not copy) to stay within 3 x file size + 32 MB;
+// - 1,000 compressed pages each showing the same 200 words with one font: the content summary
+//   keeps what the font checks read of the text (its distinct codes), not the text, to stay
+//   within 3 x file size + 32 MB (bench/text/text_memory.py measures long text documents in a
+//   Python process);
 // - 5,000 pages with 18 link annotations each, the annotations packed into object streams (about
 //   100,000 objects in 5.7 MB): a check that fails on every annotation must not keep a finding
 //   per annotation.
@@ -204,11 +205,22 @@ fs::path repeated_word_pages(const tessik::test::TemporaryDirectory& directory)
 
 // Arguments: the number of runs of each measurement (3 by default), then any further files to
 // measure beside the built-in ones (such as bench/real/make_libreoffice_sections.py writes). With
-// "--validate FILE" the program validates that one file and exits: 0 when a report came out.
+// "--validate FILE" the program validates that one file and exits: 0 when a report came out; with
+// "--write-generated DIRECTORY" it writes the files it generates there and exits (for measuring
+// them in a Python process with bench/text/text_memory.py --files).
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--validate") {
         return validates(argv[2]) ? 0 : 1;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--write-generated") {
+        // The generated files only, kept in the directory given (for measuring them elsewhere).
+        const tessik::test::TemporaryDirectory directory("tessik-large-documents");
+        for (const fs::path& file : {repeated_gray_form(directory), repeated_word_pages(directory),
+                                     directory.write("objstm-links-5000.pdf", tessik::test::generated_document(true))}) {
+            fs::copy_file(file, fs::path(argv[2]) / file.filename(), fs::copy_options::overwrite_existing);
+        }
+        return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const tessik::test::TemporaryDirectory directory("tessik-large-documents");

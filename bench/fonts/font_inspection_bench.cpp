@@ -49,8 +49,7 @@ content_support::ContentExecutionSummary uses(std::uint32_t fonts, std::uint32_t
         use.description = std::make_shared<const std::string>(fmt::format("font object {} 0", 10 + font));
         const auto shown = std::make_shared<const std::string>("Hello");
         for (std::uint32_t page = 1; page <= pages; ++page) {
-            use.shown_bytes.append(*shown);
-            use.text_runs.add(content_support::FontTextRun{*shown, false, PdfObjectId{page, 0}, std::nullopt});
+            use.shown_text.record(*shown, true, {false, PdfObjectId{page, 0}, std::nullopt});
         }
         content.fonts.push_back(std::move(use));
     }

@@ -111,20 +111,24 @@ pdf::Document three_fonts()
     return std::move(*pdf::load_document(std::make_shared<const std::string>(builder.build()), pdf::LoadOptions{}));
 }
 
-content_support::FontUse font_use(std::uint32_t number)
+content_support::FontUse font_use(font_embedding::ShownTextReader& reader, std::uint32_t number)
 {
     content_support::FontUse use;
     use.key = content_support::ResourceKey::indirect(PdfObjectId{number, 0});
     use.object = pdf::Object(pdf::ObjectId{number, 0});
+    use.shown_text = reader.reading(use.object);
     use.description = std::make_shared<const std::string>(fmt::format("font object {} 0", number));
     return use;
 }
 
-content_support::ContentExecutionSummary drawn_pages(std::uint32_t pages)
+// The text is read through each font as the content walk reads it, before the inspection.
+content_support::ContentExecutionSummary drawn_pages(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                                     std::uint32_t pages)
 {
+    font_embedding::ShownTextReader reader(document, limits);
     content_support::ContentExecutionSummary content;
     for (const std::uint32_t number : {10u, 11u, 13u}) {
-        auto use = font_use(number);
+        auto use = font_use(reader, number);
         for (std::uint32_t page = 1; page <= pages; ++page) {
             std::string line = fmt::format("Page {} of the document, a line of text.", page);
             if (number == 11) {
@@ -136,17 +140,15 @@ content_support::ContentExecutionSummary drawn_pages(std::uint32_t pages)
                 line = two_byte;
             }
             const auto shown = std::make_shared<const std::string>(line);
-            use.shown_bytes.append(*shown);
-            use.text_runs.add(content_support::FontTextRun{*shown, false, PdfObjectId{page, 0}, std::nullopt});
+            use.shown_text.record(*shown, true, {false, PdfObjectId{page, 0}, std::nullopt});
         }
         content.fonts.push_back(std::move(use));
     }
-    auto repeated = font_use(15);
+    auto repeated = font_use(reader, 15);
     const auto line = std::make_shared<const std::string>(std::string(20000, '\0') + std::string("\0\x41", 2));
     for (std::uint32_t copy = 0; copy < pages; ++copy) {
-        repeated.shown_bytes.append(*line);
+        repeated.shown_text.record(*line, true, {false, PdfObjectId{1, 0}, std::nullopt});
     }
-    repeated.text_runs.add(content_support::FontTextRun{*line, false, PdfObjectId{1, 0}, std::nullopt}, pages);
     content.fonts.push_back(std::move(repeated));
     return content;
 }
@@ -154,8 +156,8 @@ content_support::ContentExecutionSummary drawn_pages(std::uint32_t pages)
 void BM_RenderedGlyphsOfThreeFontsOnManyPages(benchmark::State& state)
 {
     const auto document = three_fonts();
-    const auto content = drawn_pages(static_cast<std::uint32_t>(state.range(0)));
     const auto limits = limits::SafetyLimits::defaults();
+    const auto content = drawn_pages(document, limits, static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
         auto summary = font_embedding::inspect(document, content, limits, model::InspectionNeed::Required);
         benchmark::DoNotOptimize(summary);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <tessik/metadata/metadata.hpp>
+#include <tessik/metadata/xml.hpp>
 
 namespace {
 
@@ -37,7 +38,7 @@ void parse(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
         auto facts = tessik::metadata::parse_xmp(bytes);
         if (!facts) {
-            state.SkipWithError(facts.error().c_str());
+            state.SkipWithError(tessik::xml::refusal_text(facts.error()).c_str());
             return;
         }
         benchmark::DoNotOptimize(facts->pdfa_parts.size());

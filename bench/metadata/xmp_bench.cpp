@@ -31,7 +31,7 @@ void load_and_check(benchmark::State& state, bool ix_changes) {
     for (auto _ : state) {
         auto loaded = tessik::metadata::load_xmp_packet(bytes);
         if (!loaded) {
-            state.SkipWithError(loaded.error().c_str());
+            state.SkipWithError(tessik::xml::refusal_text(loaded.error()).c_str());
             return;
         }
         const tessik::xml::Node rdf = *loaded->tree.document_element()->first_child();
@@ -57,7 +57,7 @@ void BM_XmpSchemaChecks(benchmark::State& state) {
     bytes.replace(bytes.find(example), example.size(), "xmlns:ex=\"http://purl.org/dc/elements/1.1/\"");
     auto loaded = tessik::metadata::load_xmp_packet(bytes);
     if (!loaded) {
-        state.SkipWithError(loaded.error().c_str());
+        state.SkipWithError(tessik::xml::refusal_text(loaded.error()).c_str());
         return;
     }
     const tessik::xml::Node rdf = *loaded->tree.document_element()->first_child();

@@ -21,7 +21,7 @@ namespace {
 
 using namespace tessik;
 
-constexpr document_features::FeatureDemand pdfua1{0x0333};
+const auto pdfua1 = document_features::FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
 // One section of 25 elements under object `section`.
 std::string section_kids(std::uint32_t section, std::size_t index)

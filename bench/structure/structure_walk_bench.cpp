@@ -79,7 +79,7 @@ void walk(benchmark::State& state)
     const LoadedDocument& input = loaded(elements, role_map);
     auto limits = limits::SafetyLimits::defaults();
     limits.max_object_count = 4 * elements + role_map;
-    const document_features::FeatureDemand pdfua1{0x0333};
+    const auto pdfua1 = document_features::FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
     for (auto _ : state) {
         auto summary = document_features::inspect_structure_tree(input.document, input.catalog, limits, pdfua1);
         const std::size_t pairs = std::min(elements, elements_per_section);

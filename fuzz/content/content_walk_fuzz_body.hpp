@@ -117,7 +117,7 @@ inline void check_content_summary(const content_support::ContentExecutionSummary
     std::set<content_support::ResourceKey> font_keys;
     for (const auto& use : summary.fonts) {
         require(font_keys.insert(use.key).second, "two font uses share a key");
-        require(!use.text_runs.empty(), "a font use has no text run");
+        require(use.shown_text.any_run(), "a font use has no text run");
     }
     for (const std::uint32_t page : summary.pages_with_transparency) {
         require(page == 1, "transparency on a page the document does not have");
@@ -138,7 +138,7 @@ inline void walk_content(std::string_view data)
     auto tight = roomy;
     tight.max_reference_depth = 6;
     tight.max_form_invocations = 3;
-    const document_features::TaggedTextLanguage tagged = {{PdfObjectId{3, 0}, 1}};
+    const content_support::TaggedTextLanguage tagged = {{PdfObjectId{3, 0}, 1}};
     for (const limits::SafetyLimits& limits : {roomy, tight}) {
         const auto catalog = catalog::resolve_catalog(*document, limits);
         require(catalog && *catalog, "the fixed document has no catalog");

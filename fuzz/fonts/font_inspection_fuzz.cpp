@@ -16,22 +16,23 @@ using namespace tessik;
 
 // `extra` is a piece of the input shown again and again after the fixed text, so that codes of
 // every length and long repeats reach the CMap decoding and the glyph checks.
-content_support::FontUse font_use(const pdf::IndirectObject& indirect, std::int64_t mode,
-                                  const std::shared_ptr<const std::string>& extra, std::size_t repeats)
+content_support::FontUse font_use(font_embedding::ShownTextReader& reader, const pdf::IndirectObject& indirect,
+                                  std::int64_t mode, const std::shared_ptr<const std::string>& extra, std::size_t repeats)
 {
     content_support::FontUse use;
     use.key = content_support::ResourceKey::indirect(PdfObjectId{indirect.id.number, indirect.id.generation});
     use.object = pdf::Object(indirect.id);
     use.description = std::make_shared<const std::string>("font");
     use.rendering_mode = mode;
+    use.shown_text = reader.reading(use.object);
     const auto shown = std::make_shared<const std::string>("\x01\x02 a");
     if (mode != 3) {
-        use.shown_bytes.append(*shown);
+        use.shown_text.record_drawn(*shown);
         for (std::size_t copy = 0; copy < repeats; ++copy) {
-            use.shown_bytes.append(*extra);
+            use.shown_text.record_drawn(*extra);
         }
     }
-    use.text_runs.add(content_support::FontTextRun{*shown, false, std::nullopt, std::nullopt});
+    use.shown_text.record_run(*shown, {});
     return use;
 }
 
@@ -46,16 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto extra = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 7));
     const std::size_t repeats = size == 0 ? 0 : data[size - 1] % 64;
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_decoded_stream_size = 1 << 16;
+    limits.max_total_decoded_content_size = 1 << 20;
+    font_embedding::ShownTextReader reader(*document, limits);
     content_support::ContentExecutionSummary content;
     for (const pdf::IndirectObject& indirect : document->objects()) {
         const auto dictionary = indirect.object.as_dictionary();
         if (dictionary && dictionary->contains("Subtype")) {
-            content.fonts.push_back(font_use(indirect, content.fonts.size() % 2 == 0 ? 0 : 3, extra, repeats));
+            content.fonts.push_back(font_use(reader, indirect, content.fonts.size() % 2 == 0 ? 0 : 3, extra, repeats));
         }
     }
-    auto limits = limits::SafetyLimits::defaults();
-    limits.max_decoded_stream_size = 1 << 16;
-    limits.max_total_decoded_content_size = 1 << 20;
     (void)font_embedding::inspect(*document, content, limits, model::InspectionNeed::Required);
     return 0;
 }

@@ -2,6 +2,7 @@
 // structure tree walk) on arbitrary bytes loaded leniently as a PDF document, under small limits
 // and with the demand of every profile family. Any result or error is fine; a crash, a hang or
 // unbounded memory is not.
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/document_features.hpp>
@@ -29,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pages = std::move(*collected);
         }
     }
-    for (const std::uint16_t bits : {0x0333, 0x008B, 0x0E6F, 0x166F}) {
-        (void)document_features::inspect(*document, pages, limits, document_features::FeatureDemand{bits});
+    using enum report::ValidationProfile;
+    for (const report::ValidationProfile profile : {PdfUa1, PdfA1a, PdfA2a, PdfA3a}) {
+        validation::NestedValidations nesting;
+        validation::NestedFileChecker embedded_files(nesting, limits);
+        const auto demand = document_features::FeatureDemand::for_profile(profile);
+        (void)document_features::inspect(*document, pages, limits, demand, embedded_files);
     }
     return 0;
 }

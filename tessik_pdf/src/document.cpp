@@ -1,5 +1,7 @@
 #include <tessik/pdf/document.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
+
 #include "loader.hpp"
 #include "stream_decode.hpp"
 
@@ -28,7 +30,7 @@ const Object* Document::find(ObjectId id) const
 Object Document::resolve(const Object& object) const
 {
     // A handful of hops covers real documents; longer chains and cycles read as null.
-    constexpr int max_hops = 32;
+    constexpr int max_hops = fixed_ceilings::reference_hops;
     const Object* current = &object;
     for (int hop = 0; hop < max_hops; ++hop) {
         const std::optional<ObjectId> reference = current->as_reference();

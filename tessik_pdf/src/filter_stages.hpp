@@ -27,8 +27,8 @@ public:
     Stage& operator=(const Stage&) = delete;
     virtual ~Stage() = default;
 
-    virtual Status write(std::string_view input) = 0;
-    virtual Status finish() = 0;
+    [[nodiscard]] virtual Status write(std::string_view input) = 0;
+    [[nodiscard]] virtual Status finish() = 0;
 
     // True once the stage has met its end-of-data marker or its consumer is done: it ignores further
     // input, and its producer stops decoding (a bomb behind an early end costs no time).
@@ -69,7 +69,7 @@ public:
     std::size_t free_size() const { return size_ < capacity ? capacity - size_ : 0; }
     void commit(std::size_t count) { size_ += count; }
 
-    Status flush()
+    [[nodiscard]] Status flush()
     {
         if (size_ == 0) {
             return {};
@@ -79,7 +79,7 @@ public:
     }
 
     // Appends decoded bytes of any length; a piece too large for the buffer goes straight on.
-    Status append(std::string_view bytes)
+    [[nodiscard]] Status append(std::string_view bytes)
     {
         if (bytes.size() >= capacity) {
             if (Status status = flush(); !status) {
@@ -98,7 +98,7 @@ public:
     }
 
     // Flushes what is left and ends the next stage's input.
-    Status finish()
+    [[nodiscard]] Status finish()
     {
         if (Status status = flush(); !status) {
             return status;
@@ -120,7 +120,7 @@ class ByteDecoder : public Stage {
 public:
     explicit ByteDecoder(Stage& next) : output_(next) {}
 
-    Status write(std::string_view input) override
+    [[nodiscard]] Status write(std::string_view input) override
     {
         auto& self = static_cast<Derived&>(*this);
         for (const char byte : input) {
@@ -140,7 +140,7 @@ public:
         return {};
     }
 
-    Status finish() override
+    [[nodiscard]] Status finish() override
     {
         if (!done_) {
             if (Status status = static_cast<Derived&>(*this).end_of_input(); !status) {
@@ -151,7 +151,7 @@ public:
     }
 
 protected:
-    Status end_of_input() { return {}; }
+    [[nodiscard]] Status end_of_input() { return {}; }
 
     ChunkWriter& out() { return output_; }
 

@@ -1,5 +1,7 @@
 #include <tessik/pdf/filters.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
+
 #include "filter_stages.hpp"
 
 #include <fmt/format.h>
@@ -37,8 +39,8 @@ constexpr std::array filter_names{
 };
 
 // Each decoding step is one stage, and each stage calls the next: the chain length bounds the native
-// stack depth. Real filter arrays hold two or three steps.
-constexpr std::size_t max_decoding_steps = 32;
+// stack depth.
+constexpr std::size_t max_decoding_steps = fixed_ceilings::decoding_steps;
 
 std::optional<FilterKind> filter_kind(std::string_view name)
 {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -34,9 +35,9 @@ namespace detail {
 inline constexpr std::string_view header_marker = "%PDF-";
 // Stream lengths and object streams may lead to other objects while one is loaded; this bounds
 // how many such steps one object may take.
-inline constexpr std::size_t max_load_nesting = 32;
+inline constexpr std::size_t max_load_nesting = fixed_ceilings::load_nesting;
 // Cross-reference sections are read once per distinct offset; this bounds the chain as well.
-inline constexpr std::size_t max_xref_sections = 65536;
+inline constexpr std::size_t max_xref_sections = fixed_ceilings::xref_sections;
 // How many times over the parsing work may examine the input (see Loader::work_).
 inline constexpr std::size_t work_per_byte = 32;
 // Fields of a cross-reference stream entry are at most this many bytes wide.
@@ -175,7 +176,7 @@ public:
         document_.storage_->input = std::move(input);
     }
 
-    std::expected<Document, Error> run();
+    [[nodiscard]] std::expected<Document, Error> run();
 
 private:
     using State = detail::LoadState;
@@ -216,28 +217,29 @@ private:
 
     void read_header();
     std::optional<std::size_t> find_startxref() const;
-    std::expected<void, Error> read_xref_chain(std::size_t position);
-    std::expected<Section, Error> read_section(std::size_t position);
-    std::expected<Section, Error> read_xref_table(std::size_t position);
-    std::expected<Section, Error> read_xref_stream(std::size_t position);
+    [[nodiscard]] std::expected<void, Error> read_xref_chain(std::size_t position);
+    [[nodiscard]] std::expected<Section, Error> read_section(std::size_t position);
+    [[nodiscard]] std::expected<Section, Error> read_xref_table(std::size_t position);
+    [[nodiscard]] std::expected<Section, Error> read_xref_stream(std::size_t position);
     void merge(const std::vector<XrefEntry>& entries, bool free_entries);
 
     // Reads "n g obj" and the object at the position; with `expected`, a header naming another
     // object fails before the value is read.
-    std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
-                                                         std::optional<ObjectId> expected = std::nullopt);
+    [[nodiscard]] std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
+                                                                       std::optional<ObjectId> expected = std::nullopt);
     std::optional<Error> charge(std::size_t bytes);
-    std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary, std::size_t depth);
-    std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
-    std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
-    std::expected<ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
-    std::expected<std::string, Error> decode_while_loading(const Stream& stream);
+    [[nodiscard]] std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary,
+                                                                                   std::size_t depth);
+    [[nodiscard]] std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
+    [[nodiscard]] std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
+    [[nodiscard]] std::expected<ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
+    [[nodiscard]] std::expected<std::string, Error> decode_while_loading(const Stream& stream);
     void member_loaded(std::uint32_t stream);
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
-    std::expected<void, Error> reconstruct();
-    std::expected<void, Error> add_object_stream_members();
-    std::expected<void, Error> open_encryption();
+    [[nodiscard]] std::expected<void, Error> reconstruct();
+    [[nodiscard]] std::expected<void, Error> add_object_stream_members();
+    [[nodiscard]] std::expected<void, Error> open_encryption();
     Object decrypted(const Object& object, ObjectId id);
     void finish_decryption();
     std::optional<Dictionary> find_trailer_by_scanning();

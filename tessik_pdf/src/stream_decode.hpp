@@ -16,10 +16,11 @@ using Resolver = std::function<Object(const Object&)>;
 
 // Decodes stream data through the /Filter chain of its dictionary with the matching
 // /DecodeParms, producing at most `max_output` bytes.
-std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
-                                                     std::size_t max_output, const Resolver& resolve);
+[[nodiscard]] std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
+                                                                   std::size_t max_output, const Resolver& resolve);
 // The same into a buffer the caller reuses (cleared first).
-std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
-                                              const Resolver& resolve, std::string& out);
+[[nodiscard]] std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
+                                                            std::size_t max_output, const Resolver& resolve,
+                                                            std::string& out);
 
 }  // namespace tessik::pdf::detail

@@ -5,7 +5,7 @@
 #include "lib.hpp"
 
 #include <tessik/engine/json.hpp>
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 
 namespace tessik::python {
 
@@ -34,7 +34,7 @@ struct DocumentFacts {
 // that a representation never starts with a character that attaches to what comes before.
 std::string represented(std::string_view text)
 {
-    return report::quoted_form(text, report::QuotedEscapes::NonPrintableOrGraphemeExtend);
+    return report_text::quoted_form(text, report_text::QuotedEscapes::NonPrintableOrGraphemeExtend);
 }
 
 PyObject* integer(std::size_t value) { return PyLong_FromSize_t(value); }
@@ -226,7 +226,7 @@ PyObject* report_source(PyObject* self, void*)
     if (!source) {
         Py_RETURN_NONE;
     }
-    return guarded([&] { return text_of(report::to_valid_utf8(source->native())); });
+    return guarded([&] { return text_of(utf8::to_valid_utf8(source->native())); });
 }
 
 PyObject* report_profile(PyObject* self, void*)

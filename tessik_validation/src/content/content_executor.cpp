@@ -600,9 +600,12 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 {
     const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
     if (inserted) {
-        const std::shared_ptr<ShownTextStore>& texts = summary_.store->shown_texts();
-        summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode, ShownBytes(texts),
-                                         FontTextRuns(texts)});
+        summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode,
+                                         shown_text_reader_.reading(font.object)});
+        if (!recordings_.empty()) {
+            // Added to the summary it runs in later, read on from where that stands.
+            summary_.fonts.back().shown_text.keep_drawn_bytes();
+        }
     }
     return position->second;
 }
@@ -610,14 +613,9 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
                                       const MarkedContentStack& marked_content)
 {
-    // The bytes are looked up once, in the store all fonts share; the runs hold their number.
-    ShownTextStore& texts = *summary_.store->shown_texts();
-    const std::uint32_t text = texts.text(shown_bytes);
-    if (rendering_mode != 3) {
-        use.shown_bytes.append_held(text);
-    }
-    use.text_runs.add_held(text, texts.context({marked_content.actual_text_open(), current_page_object_id_,
-                                                marked_content.innermost_mcid()}));
+    // Read at once into what the font checks ask of it, and let go.
+    use.shown_text.record(shown_bytes, rendering_mode != 3,
+                          {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()});
 }
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

@@ -141,19 +141,8 @@ void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<Res
     }
 }
 
-// The one place where replayed text reaches a font use: its shown bytes and text runs, the runs
-// counted on the repeat's page.
-void replay_font_use(FontUse& use, const FontUse& recorded, std::optional<PdfObjectId> recorded_page,
-                     std::optional<PdfObjectId> page_object_id)
-{
-    use.shown_bytes.append(recorded.shown_bytes);
-    if (recorded_page == page_object_id) {
-        use.text_runs.append(recorded.text_runs);
-    } else {
-        use.text_runs.append_on_page(recorded.text_runs, page_object_id);
-    }
-}
-
+// The one place where replayed text reaches a font use: what its operators showed, read on
+// from where the font's reading stands and counted on the repeat's page.
 void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectId> recorded_page,
                   const ReplayTarget& target, const Substitution& substitution)
 {
@@ -162,11 +151,12 @@ void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectI
         ResourceKey key = substitution.key(recorded_use.key);
         const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
         if (inserted) {
-            const std::shared_ptr<ShownTextStore>& texts = target.summary.store->shown_texts();
             fonts.push_back(FontUse{std::move(key), recorded_use.object, substitution.text(recorded_use.description),
-                                    recorded_use.rendering_mode, ShownBytes(texts), FontTextRuns(texts)});
+                                    recorded_use.rendering_mode,
+                                    recorded_use.shown_text.empty_reading(target.recording)});
         }
-        replay_font_use(fonts[position->second], recorded_use, recorded_page, target.page_object_id);
+        fonts[position->second].shown_text.add_recorded(recorded_use.shown_text, recorded_page,
+                                                        target.page_object_id);
     }
 }
 
@@ -267,7 +257,7 @@ std::size_t recorded_size(const ContentExecutionSummary& records)
     size += records.extgstates.distinct() * record_bytes;
     for (const FontUse& use : records.fonts) {
         size += record_bytes + use.description->size();
-        size += use.shown_bytes.runs().size() * 8 + use.text_runs.distinct() * 16;
+        size += use.shown_text.held_size();
     }
     for (const auto list : finding_lists) {
         for (const auto& run : (records.*list).runs()) {
@@ -443,7 +433,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     }
     replay_records(execution->records, execution->page_object_id,
                    ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
-                                current_page_object_id_});
+                                current_page_object_id_, !recordings_.empty()});
     if (done) {
         execution->size = recorded_size(execution->records);
         memory_->keep(std::move(execution));
@@ -467,6 +457,10 @@ bool ContentExecutor::replayable(const RememberedExecution& execution, const Rep
                                  const MarkedContentStack& marked_content) const
 {
     if (!reads_the_same(execution, marked_content)) {
+        return false;
+    }
+    // Text in marked content with an MCID is filed by page only where the page has an identifier.
+    if (execution.page_object_id.has_value() != current_page_object_id_.has_value()) {
         return false;
     }
     if (!same_dictionary(execution.key.page_resources, key.page_resources) &&
@@ -507,7 +501,7 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     replay_records(execution.records, execution.page_object_id,
                    ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
-                                current_page_object_id_});
+                                current_page_object_id_, !recordings_.empty()});
 }
 
 }  // namespace tessik::content_support

@@ -116,6 +116,7 @@ struct ReplayTarget {
     std::string_view context_text;
     std::uint32_t page_number = 0;
     std::optional<PdfObjectId> page_object_id;
+    bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
 };
 
 // Adds the records to the target's summary as executing their procedure there would have, the

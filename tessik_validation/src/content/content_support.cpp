@@ -7,7 +7,7 @@ namespace tessik::content_support {
 
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
-                                                   const document_features::TaggedTextLanguage& tagged_text_language,
+                                                   const TaggedTextLanguage& tagged_text_language,
                                                    const limits::SafetyLimits& limits, bool remember_repeated_content)
 {
     cache.expect_page_listings(document, pages, limits);

@@ -2,6 +2,7 @@
 
 #include "content_support_tokens.hpp"
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/syntax_value_findings.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -70,7 +71,7 @@ struct SyntaxFindings {
 // every digit is zero. Exponents beyond any double are cut short and stay beyond it.
 std::optional<long> decimal_order(std::string_view text)
 {
-    constexpr long exponent_ceiling = 100000;
+    constexpr long exponent_ceiling = fixed_ceilings::decimal_exponent;
     const auto is_digit = [&](std::size_t index) {
         return index < text.size() && pdf::is_decimal_digit(static_cast<unsigned char>(text[index]));
     };

@@ -1,7 +1,7 @@
 #include <tessik/content/icc_based.hpp>
 
 #include <tessik/content/icc_based_spot_colors.hpp>
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/intake/model.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -273,7 +273,7 @@ PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::stri
     }
     auto decoded = document_.decode_stream(*stream, limits_.max_decoded_stream_size);
     if (!decoded) {
-        std::string reader_text = report::to_valid_utf8(std::move(decoded.error().message));
+        std::string reader_text = utf8::to_valid_utf8(std::move(decoded.error().message));
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
             return std::unexpected(error::IccDecodeLimit{fmt::format("ICCBased profile: {}", reader_text)});
         }
@@ -300,8 +300,8 @@ PdfResult<void> Inspector::inspect_profile_bytes(const ResourceKey& key, const p
     const bool pdfa_2 = header->conforms_to_pdfa_2_input_profile();
     if (!pdfa_1 || !pdfa_2) {
         const std::string description = fmt::format(
-            "ICCBased profile has class {}, colour space {}, and version {}.{}", report::quoted_form(header->device_class),
-            report::quoted_form(header->color_space), unsigned{header->version_major}, unsigned{header->version_minor});
+            "ICCBased profile has class {}, colour space {}, and version {}.{}", report_text::quoted_form(header->device_class),
+            report_text::quoted_form(header->color_space), unsigned{header->version_major}, unsigned{header->version_minor});
         if (!pdfa_1) {
             record_failure(key, description);
         }
@@ -316,7 +316,7 @@ PdfResult<void> Inspector::inspect_profile_bytes(const ResourceKey& key, const p
     if (!*components || !components_fit(**components, header->color_space)) {
         const std::string written = *components ? fmt::format("Some({})", **components) : std::string("None");
         record_component_failure(key, fmt::format("ICCBased profile has /N {} and data colour space {}", written,
-                                                  report::quoted_form(header->color_space)));
+                                                  report_text::quoted_form(header->color_space)));
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include <tessik/content/xobject_jpeg2000.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,9 +11,8 @@ namespace tessik::xobject {
 namespace {
 
 constexpr std::size_t box_header_size = 8;
-// JP2 puts jp2h and jp2c at the top level; a few more levels leave room for writers that wrap
-// them, while nesting beyond this is passed over instead of walked.
-constexpr std::size_t max_box_nesting = 8;
+// Nesting beyond this is passed over instead of walked.
+constexpr std::size_t max_box_nesting = fixed_ceilings::jpeg2000_box_nesting;
 
 std::uint32_t read_u16(std::string_view bytes, std::size_t offset)
 {

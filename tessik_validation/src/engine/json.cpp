@@ -1,6 +1,6 @@
 #include <tessik/engine/json.hpp>
 
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -81,7 +81,7 @@ JsonValidationReport json_report(const report::ValidationReport& report)
 {
     JsonValidationReport record;
     if (report.source) {
-        record.file = report::to_valid_utf8(report.source->native());
+        record.file = utf8::to_valid_utf8(report.source->native());
     }
     record.profile = report.profile;
     record.compliant = report.is_compliant;

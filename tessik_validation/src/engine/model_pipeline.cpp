@@ -23,7 +23,8 @@ enum class StreamSafetyTiming : bool { InOrder, BeforeContent };
 class StagedPipeline {
 public:
     StagedPipeline(ValidationPreparation& preparation, std::string_view bytes, const limits::SafetyLimits& limits,
-                   syntax::SyntaxSummary& syntax, InspectionPlan plan, const AfterStage& after_stage,
+                   syntax::SyntaxSummary& syntax, InspectionPlan plan,
+                   document_features::EmbeddedFileChecker& embedded_files, const AfterStage& after_stage,
                    StreamSafetyTiming stream_safety_timing)
         : document_(preparation.document),
           pages_(preparation.pages ? std::span<const page_tree::PageEntry>(*preparation.pages)
@@ -34,6 +35,7 @@ public:
           limits_(limits),
           syntax_(syntax),
           plan_(plan),
+          embedded_files_(embedded_files),
           after_stage_(after_stage),
           stream_safety_timing_(stream_safety_timing)
     {
@@ -92,7 +94,7 @@ private:
     Step document_features()
     {
         summary_.object_limits = syntax_.object_limits;
-        return store(document_features::inspect(document_, pages_, limits_, plan_.document_features),
+        return store(document_features::inspect(document_, pages_, limits_, plan_.document_features, embedded_files_),
                      summary_.document_features, InspectionStage::DocumentFeatures);
     }
 
@@ -101,7 +103,7 @@ private:
         // Lives for this walk only: a stream reached from several places is decoded once.
         content_support::DecodeCache cache;
         auto walked = content_support::execute_content(document_, pages_, cache,
-                                                       summary_.document_features.tagged_text_language, limits_,
+                                                       summary_.document_features.structure.tagged_text_language, limits_,
                                                        plan_.remember_repeated_content);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
@@ -191,6 +193,7 @@ private:
     const limits::SafetyLimits& limits_;
     syntax::SyntaxSummary& syntax_;
     InspectionPlan plan_;
+    document_features::EmbeddedFileChecker& embedded_files_;
     const AfterStage& after_stage_;
     StreamSafetyTiming stream_safety_timing_;
     std::optional<PdfResult<stream_safety::StreamSafetySummary>> early_stream_safety_;
@@ -199,10 +202,11 @@ private:
 
 PdfResult<InspectedDocument> run_pipeline(ValidationPreparation preparation, std::string_view bytes,
                                           const limits::SafetyLimits& limits, syntax::SyntaxSummary syntax,
-                                          InspectionPlan plan, const AfterStage& after_stage,
-                                          StreamSafetyTiming stream_safety_timing)
+                                          InspectionPlan plan, document_features::EmbeddedFileChecker& embedded_files,
+                                          const AfterStage& after_stage, StreamSafetyTiming stream_safety_timing)
 {
-    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, after_stage, stream_safety_timing);
+    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, embedded_files, after_stage,
+                            stream_safety_timing);
     if (auto ran = pipeline.run(); !ran) {
         return std::unexpected(std::move(ran.error()));
     }
@@ -228,32 +232,35 @@ PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPrepa
                                                                  std::string_view bytes,
                                                                  const limits::SafetyLimits& limits,
                                                                  syntax::SyntaxSummary syntax, InspectionPlan plan,
+                                                                 document_features::EmbeddedFileChecker& embedded_files,
                                                                  const AfterStage& after_stage)
 {
-    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, after_stage,
+    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, embedded_files, after_stage,
                         StreamSafetyTiming::InOrder);
 }
 
 PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
                                                           const limits::SafetyLimits& limits,
-                                                          syntax::SyntaxSummary syntax, InspectionPlan plan)
+                                                          syntax::SyntaxSummary syntax, InspectionPlan plan,
+                                                          document_features::EmbeddedFileChecker& embedded_files)
 {
     const AfterStage never_stop = [](InspectionStage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
         return false;
     };
-    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, never_stop,
+    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, embedded_files, never_stop,
                         StreamSafetyTiming::BeforeContent);
 }
 
 PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,
-                                              const limits::SafetyLimits& limits, InspectionPlan plan)
+                                              const limits::SafetyLimits& limits, InspectionPlan plan,
+                                              document_features::EmbeddedFileChecker& embedded_files)
 {
     auto prepared = with_syntax(std::move(preparation), bytes, limits);
     if (!prepared) {
         return std::unexpected(std::move(prepared.error()));
     }
     return into_inspections_with_syntax(std::move(prepared->preparation), bytes, limits, std::move(prepared->syntax),
-                                        plan);
+                                        plan, embedded_files);
 }
 
 }  // namespace tessik::model

@@ -1,7 +1,5 @@
 #include <tessik/engine/report.hpp>
 
-#include <tessik/checked_arithmetic.hpp>
-
 #include <fmt/format.h>
 
 #include <iterator>
@@ -9,8 +7,6 @@
 
 namespace tessik::report {
 namespace {
-
-using checked::saturating_add;
 
 void append_failure_line(std::string& out, const ValidationFailure& failure)
 {
@@ -23,94 +19,6 @@ void append_failure_line(std::string& out, const ValidationFailure& failure)
 }
 
 }  // namespace
-
-FindingList::FindingList(std::span<const RuleFailure> findings)
-{
-    for (const RuleFailure& finding : findings) {
-        push(finding);
-    }
-}
-
-// Inlined into both pushes: a check that fires for every operator pushes once per operator.
-[[gnu::always_inline]] inline bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
-{
-    if (count == 0) {
-        return false;
-    }
-    size_ = saturating_add(size_, count);
-    if (runs_.empty()) {
-        return true;
-    }
-    const bool same_as_last = runs_.back().finding == finding;
-    // With one run the last finding is the first: a finding repeated for every operator of a
-    // stream is compared once.
-    uniform_ = uniform_ && (runs_.size() == 1 ? same_as_last : runs_.front().finding == finding);
-    if (same_as_last) {
-        runs_.back().count = saturating_add(runs_.back().count, count);
-        return false;
-    }
-    if (runs_.size() >= retained_runs) {
-        complete_ = false;
-        return false;
-    }
-    return true;
-}
-
-void FindingList::push(RuleFailure&& finding, std::size_t count)
-{
-    if (counts_as_new_run(finding, count)) {
-        runs_.push_back(Run{std::move(finding), count});
-    }
-}
-
-void FindingList::push(const RuleFailure& finding, std::size_t count)
-{
-    if (counts_as_new_run(finding, count)) {
-        runs_.push_back(Run{finding, count});
-    }
-}
-
-void FindingList::append(const FindingList& other)
-{
-    for (const Run& run : other.runs_) {
-        push(run.finding, run.count);
-    }
-    count_dropped_of(other);
-}
-
-void FindingList::append_rewritten(const FindingList& other,
-                                   const std::function<RuleFailure(const RuleFailure&)>& rewrite)
-{
-    for (const Run& run : other.runs_) {
-        push(rewrite(run.finding), run.count);
-    }
-    count_dropped_of(other);
-}
-
-void FindingList::count_dropped_of(const FindingList& other)
-{
-    if (!other.complete_) {
-        // What `other` dropped still counts, and is not known to equal anything.
-        std::size_t kept = 0;
-        for (const Run& run : other.runs_) {
-            kept = saturating_add(kept, run.count);
-        }
-        size_ = saturating_add(size_, other.size_ - kept);
-        complete_ = false;
-    }
-    // The kept runs were compared with the first finding as they were pushed; the dropped ones
-    // equal it only when `other` was uniform.
-    uniform_ = uniform_ && other.uniform_;
-}
-
-std::vector<RuleFailure> FindingList::expanded() const
-{
-    std::vector<RuleFailure> findings;
-    for (const Run& run : runs_) {
-        findings.insert(findings.end(), run.count, run.finding);
-    }
-    return findings;
-}
 
 std::string_view category_word(FailureCategory category)
 {

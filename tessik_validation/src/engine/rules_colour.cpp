@@ -1,6 +1,6 @@
 #include <tessik/engine/rules_colour.hpp>
 
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/engine/rule_groups.hpp>
 #include <tessik/engine/rule_rows.hpp>
 
@@ -46,7 +46,7 @@ std::optional<std::string> output_profile_fault(report::ValidationProfile profil
         return std::nullopt;
     }
     return fmt::format("ICC output profile has class {}, colour space {}, and version {}.{}",
-                       report::quoted_form(header.device_class), report::quoted_form(header.color_space),
+                       report_text::quoted_form(header.device_class), report_text::quoted_form(header.color_space),
                        unsigned{header.version_major}, unsigned{header.version_minor});
 }
 
@@ -202,7 +202,7 @@ void validate_device_color_spaces(const std::optional<std::string>& output_color
             continue;
         }
         failures.push(failure(rule.rule_id,
-                              fmt::format(fmt::runtime(rule.message), *context, report::optional_form(output_color_space)),
+                              fmt::format(fmt::runtime(rule.message), *context, report_text::optional_form(output_color_space)),
                               std::nullopt, FailureCategory::Conformance));
     }
 }

@@ -17,6 +17,7 @@ namespace tessik::validation {
 namespace {
 
 using document_features::DocumentFeatureSummary;
+using document_features::StructureTreeSummary;
 using font_embedding::FontEmbeddingSummary;
 using report::FailureCategory;
 using unicode_names::UnicodeNameSummary;
@@ -32,7 +33,7 @@ constexpr ProfileSet level_a_parts_2_and_3{PdfA2a, PdfA3a};
 
 constexpr std::array unicode_name_table = {
     ListRule{"PDFA1B-UNICODE-NAME-001", pdfa_parts_2_and_3, findings<&UnicodeNameSummary::failures>,
-             findings<&DocumentFeatureSummary::invalid_unicode_structure_types>},
+             findings<&StructureTreeSummary::invalid_unicode_structure_types>},
 };
 
 constexpr std::array font_dictionary_table = {

@@ -2,7 +2,7 @@
 
 #include <tessik/metadata/dates.hpp>
 #include <tessik/metadata/namespaces.hpp>
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/engine/rule_groups.hpp>
 #include <tessik/engine/rule_rows.hpp>
 #include <tessik/engine/validation_profile.hpp>
@@ -265,8 +265,8 @@ void compare_field(const model::PdfDocument& document, const InfoField& field, s
     }
     push_metadata_failure(failures, field.rule_id,
                           fmt::format("Info {} {} is not equivalent to {} {}", field.key,
-                                      report::quoted_form(info->second), field.property_name,
-                                      report::list_form(xmp_values)),
+                                      report_text::quoted_form(info->second), field.property_name,
+                                      report_text::list_form(xmp_values)),
                           document.info_object);
 }
 
@@ -283,8 +283,8 @@ void compare_author(const model::PdfDocument& document, ValidationFailures& fail
     }
     push_metadata_failure(failures, "PDFA1B-INFO-AUTHOR-001",
                           fmt::format("Info Author {} does not equal the sole dc:creator entry {}",
-                                      report::quoted_form(author->second),
-                                      report::optional_list_form(xmp ? std::optional(xmp->creators) : std::nullopt)),
+                                      report_text::quoted_form(author->second),
+                                      report_text::optional_list_form(xmp ? std::optional(xmp->creators) : std::nullopt)),
                           document.info_object);
 }
 
@@ -317,7 +317,7 @@ std::optional<report::ValidationFailure> require_single_declared_value(
     }
     return failure(check.rule_id,
                    fmt::format("XMP declares {} values {}, expected exactly {}", check.noun,
-                               report::list_form(*values), check.expected),
+                               report_text::list_form(*values), check.expected),
                    object_id, FailureCategory::Metadata);
 }
 

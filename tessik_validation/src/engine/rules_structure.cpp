@@ -14,6 +14,7 @@ using actions::ActionSummary;
 using annotations::AnnotationSummary;
 using content_support::ContentExecutionSummary;
 using document_features::DocumentFeatureSummary;
+using document_features::StructureTreeSummary;
 using forms::FormSummary;
 using report::FailureCategory;
 using profiles::all_pdfa;
@@ -41,32 +42,32 @@ std::optional<model::PdfObjectId> mark_info_or_catalog(const DocumentFeatureSumm
 
 std::optional<model::PdfObjectId> struct_tree_root_or_catalog(const DocumentFeatureSummary& features)
 {
-    return features.struct_tree_root_object_id.or_else([&] { return features.catalog_id; });
+    return features.structure.root_object_id.or_else([&] { return features.catalog_id; });
 }
 
 struct RoleMapRule {
-    bool DocumentFeatureSummary::*flag;
+    bool StructureTreeSummary::*flag;
     std::string_view pdfa_rule_id;
     std::string_view pdfua_rule_id;
     std::string_view message;
 };
 
 constexpr std::array role_map_rules = {
-    RoleMapRule{&DocumentFeatureSummary::struct_tree_role_map_has_cycle, "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+    RoleMapRule{&StructureTreeSummary::role_map_has_cycle, "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
                 "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
                 "the StructTreeRoot RoleMap must not contain a circular mapping"},
-    RoleMapRule{&DocumentFeatureSummary::struct_tree_has_unmapped_type, "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
+    RoleMapRule{&StructureTreeSummary::has_unmapped_type, "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
                 "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
                 "every non-standard structure type must resolve through RoleMap to a standard structure type"},
-    RoleMapRule{&DocumentFeatureSummary::struct_tree_role_map_has_standard_remap,
+    RoleMapRule{&StructureTreeSummary::role_map_has_standard_remap,
                 "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
                 "a standard structure type must not be remapped"},
 };
 
 // Structure-element /Lang values, then marked-content /Lang values: two recordings under one id.
 constexpr std::array level_a_language_table = {
-    ListRule{"PDFA1A-LANG-001", {PdfA1a}, findings<&DocumentFeatureSummary::language_failures>},
-    ListRule{"PDFA1A-LANG-001", level_a_parts_2_and_3, findings<&DocumentFeatureSummary::language_failures_pdfa23>},
+    ListRule{"PDFA1A-LANG-001", {PdfA1a}, findings<&StructureTreeSummary::language_failures>},
+    ListRule{"PDFA1A-LANG-001", level_a_parts_2_and_3, findings<&StructureTreeSummary::language_failures_pdfa23>},
     ListRule{"PDFA1A-LANG-001", {PdfA1a}, findings<&ContentExecutionSummary::language_failures>},
     ListRule{"PDFA1A-LANG-001", level_a_parts_2_and_3, findings<&ContentExecutionSummary::language_failures_pdfa23>},
 };
@@ -188,7 +189,7 @@ void validate_suspects(const DocumentFeatureSummary& features, ValidationFailure
 void validate_struct_tree_root_presence(const DocumentFeatureSummary& features, ValidationFailures& failures,
                                         std::string_view rule_id, std::string_view message)
 {
-    if (!features.struct_tree_root_present) {
+    if (!features.structure.present) {
         push_conformance(failures, rule_id, message, struct_tree_root_or_catalog(features));
     }
 }
@@ -196,7 +197,7 @@ void validate_struct_tree_root_presence(const DocumentFeatureSummary& features, 
 void validate_role_map(const DocumentFeatureSummary& features, RoleMapRules rules, ValidationFailures& failures)
 {
     for (const RoleMapRule& rule : role_map_rules) {
-        if (features.*rule.flag) {
+        if (features.structure.*rule.flag) {
             push_conformance(failures, rules == RoleMapRules::PdfA ? rule.pdfa_rule_id : rule.pdfua_rule_id,
                              rule.message, struct_tree_root_or_catalog(features));
         }
@@ -205,7 +206,7 @@ void validate_role_map(const DocumentFeatureSummary& features, RoleMapRules rule
 
 void validate_structure_tree(const DocumentFeatureSummary& features, ValidationFailures& failures)
 {
-    if (!features.struct_tree_root_present || !features.struct_tree_root_valid) {
+    if (!features.structure.present || !features.structure.valid) {
         push_conformance(failures, "PDFA1A-STRUCT-TREE-ROOT-001", struct_tree_root_message,
                          struct_tree_root_or_catalog(features));
     }

@@ -4,6 +4,7 @@
 #include <tessik/engine/model_plan.hpp>
 #include <tessik/intake/model_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
+#include <tessik/engine/validation_nested.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,8 +145,10 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
         return std::unexpected(applied.error());
     }
     profile = *applied;
+    NestedValidations nesting;
+    NestedFileChecker embedded_files(nesting, limits);
     auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), limits,
-                                             model::InspectionPlan::for_profile(*profile));
+                                             model::InspectionPlan::for_profile(*profile), embedded_files);
     if (!inspected) {
         return std::unexpected(ValidationError(std::move(inspected.error())));
     }

@@ -1,6 +1,6 @@
 #include <tessik/engine/validation_failures.hpp>
 
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -57,7 +57,7 @@ std::optional<std::string_view> remapped_prefix(ValidationProfile profile)
 ValidationFailure failure(std::string_view rule_id, std::string message, std::optional<model::PdfObjectId> object_id,
                           report::FailureCategory category)
 {
-    return ValidationFailure{std::string(rule_id), report::to_valid_utf8(std::move(message)), object_id, category};
+    return ValidationFailure{std::string(rule_id), utf8::to_valid_utf8(std::move(message)), object_id, category};
 }
 
 void ValidationFailures::push_with_check_count(ValidationFailure entry, std::size_t check_count)
@@ -69,7 +69,7 @@ void ValidationFailures::push_with_check_count(ValidationFailure entry, std::siz
 JoinedFailure joined_failure(std::span<const RuleFailure> invalid)
 {
     const auto description = [](const RuleFailure& entry) -> const std::string& { return entry.description; };
-    return JoinedFailure{common_object_id(invalid, description), report::to_valid_utf8(invalid.front().description)};
+    return JoinedFailure{common_object_id(invalid, description), utf8::to_valid_utf8(invalid.front().description)};
 }
 
 FindingDigest::FindingDigest(std::span<const RuleFailure> findings) : count(findings.size())

@@ -1,13 +1,14 @@
 #include <tessik/engine/validation_lazy.hpp>
 
 #include <tessik/metadata/dates.hpp>
-#include <tessik/intake/model_content_limits.hpp>
+#include <tessik/content/content_limits.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
 #include <tessik/intake/model_preparation.hpp>
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/rule_rows.hpp>
 #include <tessik/engine/rules_file_structure.hpp>
+#include <tessik/engine/validation_nested.hpp>
 
 #include <algorithm>
 #include <array>
@@ -167,6 +168,15 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits)
 {
+    NestedValidations outermost;
+    return validate_bytes_lazy(std::move(bytes), profile, limits, outermost);
+}
+
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
+                                                       std::optional<report::ValidationProfile> profile,
+                                                       const limits::SafetyLimits& limits,
+                                                       NestedValidations& nesting)
+{
     auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, limits);
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));
@@ -181,7 +191,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     }
     if (has_preflight_failure(prepared->preparation.normalized, prepared->syntax.header, *applied)) {
         // A decode limit the content breaks still wins over the answer.
-        if (auto checked = model::check_content_limits(prepared->preparation, limits); !checked) {
+        if (auto checked = content_limits::check_content_limits(prepared->preparation, limits); !checked) {
             return std::unexpected(pdf_error(std::move(checked.error())));
         }
         return ComplianceResult{.is_compliant = false, .profile = *applied};
@@ -192,9 +202,10 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                    const model::InspectionSummary& inspections) -> PdfResult<bool> {
         return check.after_stage(stage, document, inspections);
     };
+    NestedFileChecker embedded_files(nesting, limits);
     auto inspected = model::into_inspections_with_syntax_staged(
         std::move(prepared->preparation), bytes.view(), limits, std::move(prepared->syntax),
-        model::InspectionPlan::for_profile(*applied), after_stage);
+        model::InspectionPlan::for_profile(*applied), embedded_files, after_stage);
     if (!inspected) {
         return std::unexpected(pdf_error(std::move(inspected.error())));
     }

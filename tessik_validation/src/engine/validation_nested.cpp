@@ -11,28 +11,15 @@ namespace tessik::validation {
 
 namespace {
 
-// The record of the nested check running on this thread. Validations on other threads have
-// their own; nothing is shared between them.
-thread_local NestedValidations* active_record = nullptr;
-
-// Makes `nesting` the active record one level deeper for the life of the scope.
-class NestingScope {
+// One level deeper for the life of the scope.
+class LevelScope {
 public:
-    NestingScope(NestedValidations& nesting, std::size_t& level) : previous_(active_record), level_(level)
-    {
-        active_record = &nesting;
-        ++level_;
-    }
-    ~NestingScope()
-    {
-        --level_;
-        active_record = previous_;
-    }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
+    explicit LevelScope(std::size_t& level) : level_(level) { ++level_; }
+    ~LevelScope() { --level_; }
+    LevelScope(const LevelScope&) = delete;
+    LevelScope& operator=(const LevelScope&) = delete;
 
 private:
-    NestedValidations* previous_;
     std::size_t& level_;
 };
 
@@ -77,7 +64,39 @@ std::optional<NestedValidations::Digest> NestedValidations::digest_of(std::strin
     return digest;
 }
 
-NestedValidations* active_nested_validations() { return active_record; }
+PdfResult<bool> NestedFileChecker::conforms(std::string bytes)
+{
+    const auto digest = NestedValidations::digest_of(bytes);
+    if (digest) {
+        if (const auto remembered = nesting_.remembered(*digest)) {
+            return *remembered;
+        }
+    }
+    const auto answer = validate(std::make_shared<const std::string>(std::move(bytes)));
+    if (answer && digest) {
+        nesting_.remember(*digest, *answer);
+    }
+    return answer;
+}
+
+// PDF/A-1b, then PDF/A-2b.
+PdfResult<bool> NestedFileChecker::validate(std::shared_ptr<const std::string> bytes)
+{
+    using enum report::ValidationProfile;
+    for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
+        const auto result = validate_bytes_lazy_nested(bytes, profile, limits_, nesting_);
+        if (result && result->is_compliant) {
+            return true;
+        }
+        if (!result) {
+            const PdfError* inner = result.error().get_if<PdfError>();
+            if (inner != nullptr && inner->is_safety_limit()) {
+                return std::unexpected(*inner);
+            }
+        }
+    }
+    return false;
+}
 
 ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string> bytes,
                                                               report::ValidationProfile profile,
@@ -85,8 +104,8 @@ ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<co
                                                               NestedValidations& nesting)
 {
     ++nesting.validations_started_;
-    const NestingScope scope(nesting, nesting.level_);
-    return validate_bytes_lazy(std::move(bytes), profile, limits);
+    const LevelScope scope(nesting.level_);
+    return validate_bytes_lazy(std::move(bytes), profile, limits, nesting);
 }
 
 }  // namespace tessik::validation

@@ -1,7 +1,7 @@
 #include <tessik/engine/validation_profile.hpp>
 
 #include <tessik/metadata/dates.hpp>
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/utf8.hpp>
 
 #include <fmt/format.h>
@@ -9,6 +9,11 @@
 
 namespace tessik::report {
 namespace {
+
+using report_text::list_form;
+using report_text::optional_form;
+using report_text::quoted_form;
+using utf8::to_valid_utf8;
 
 struct ProfileFacts {
     std::string_view short_name;

@@ -2,6 +2,7 @@
 // collected once per program, and glyph widths.
 #include <tessik/fonts/cff_program.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/utf8.hpp>
 
 #include "cff_standard_data.hpp"
@@ -20,7 +21,7 @@ using detail::read_u8;
 using detail::sub_bytes;
 
 // Only 256 Font DICTs can be selected (FDSelect stores a byte), so no more are read.
-constexpr std::size_t max_selectable_font_dicts = 256;
+constexpr std::size_t max_selectable_font_dicts = fixed_ceilings::cff_font_dicts;
 constexpr double default_font_matrix_scale = 0.001;
 
 enum class PredefinedCharset { IsoAdobe = 0, Expert = 1, ExpertSubset = 2 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -11,7 +12,7 @@ namespace tessik::font_embedding {
 
 namespace {
 
-constexpr std::uint32_t cid_count = 65536;
+constexpr std::uint32_t cid_count = fixed_ceilings::largest_cid + 1;
 
 std::optional<std::string> string_bytes(const pdf::Object* value)
 {

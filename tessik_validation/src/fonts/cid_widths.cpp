@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -12,8 +13,8 @@ namespace tessik::font_embedding {
 
 namespace {
 
-constexpr std::size_t cid_count = 65536;
-constexpr std::int64_t largest_cid = 65535;
+using fixed_ceilings::largest_cid;
+constexpr std::size_t cid_count = std::size_t{largest_cid} + 1;
 
 // The CIDs a group covers, as an inclusive range clipped to the CID space; none for an empty
 // list or a range written backwards.

@@ -1,6 +1,7 @@
 #include <tessik/fonts/cmap.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/fixed_ceilings.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -23,8 +24,8 @@ using font_text::is_digit;
 using font_text::is_white_space;
 using font_text::parse_signed_decimal;
 
-constexpr std::size_t longest_chain = 16;  // usecmap links below the CMap itself
-constexpr std::uint32_t largest_cid = 65535;
+constexpr std::size_t longest_chain = fixed_ceilings::usecmap_chain;  // usecmap links below the CMap itself
+using fixed_ceilings::largest_cid;
 
 // Some writers put no space between the fields of an entry ("<20><7e>231"); a token also ends
 // where a '>' is followed by a '<' or a digit, or such CMaps could not be read at all.

@@ -28,7 +28,7 @@ PdfResult<FontEmbeddingSummary> inspect_embedded_cmaps_only(const pdf::Document&
 // the content shows as a first use in another mode or bytes shown outside mode 3.
 FontUseFacts use_facts(const content_support::FontUse& use)
 {
-    return FontUseFacts{use.rendering_mode, use.rendering_mode != 3 || !use.shown_bytes.empty()};
+    return FontUseFacts{use.rendering_mode, use.rendering_mode != 3 || use.shown_text.any_drawn()};
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
     Scanner scanner(document, limits, content);
     for (const content_support::FontUse& use : content.fonts) {
         SelectedFont selected{use.key, use.object, use.description ? *use.description : std::string()};
-        if (auto recorded = scanner.record_font(std::move(selected), use_facts(use), use.shown_bytes, use.text_runs);
+        if (auto recorded = scanner.record_font(std::move(selected), use_facts(use), use.shown_text);
             !recorded) {
             return std::unexpected(std::move(recorded.error()));
         }

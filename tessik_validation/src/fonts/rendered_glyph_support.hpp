@@ -57,12 +57,4 @@ private:
     std::optional<pdf::Array> widths_;
 };
 
-// The CIDs of a Type 0 font's shown bytes, decoded as one byte string but piece by piece: none
-// when the whole string does not decode. Each piece shown again with the same bytes carried
-// into it from the piece before decodes to what it gave the first time, so its CIDs are kept
-// once; the work and the result grow with the distinct pieces, not with how often content
-// repeats them.
-std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder& decoder,
-                                                              const content_support::ShownBytes& shown);
-
 }  // namespace tessik::font_embedding::rendered_glyphs

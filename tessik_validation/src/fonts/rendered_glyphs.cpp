@@ -93,113 +93,6 @@ PdfResult<std::optional<double>> SimpleFontCodes::width(const pdf::Document& doc
     return *value ? std::optional<double>(**value) : std::nullopt;
 }
 
-namespace {
-
-// Cuts and maps one code at the start of at least four bytes, as the decoder does: the code
-// length and the CID, or none where the decoder finds no code or no CID.
-std::optional<std::pair<std::size_t, std::uint16_t>> read_one_code(const CmapDecoder& decoder, std::string_view rest)
-{
-    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
-        const auto cid = static_cast<std::uint16_t>(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
-        return std::pair<std::size_t, std::uint16_t>{2, cid};
-    }
-    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
-    if (parsed == nullptr) {
-        return std::nullopt;
-    }
-    const CmapLookup& lookup = parsed->cmap->lookup;
-    const std::size_t length = lookup.code_length(rest);
-    if (length == 0) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t index = 0; index < length; ++index) {
-        value = value << 8 | static_cast<unsigned char>(rest[index]);
-    }
-    const auto cid = lookup.cid(CmapCode{length, value});
-    if (!cid) {
-        return std::nullopt;
-    }
-    return std::pair<std::size_t, std::uint16_t>{length, *cid};
-}
-
-// What decoding one piece after the bytes carried into it gives: the CIDs of the codes that
-// start before its last four bytes, and those bytes, whose codes may reach into the next piece.
-struct PieceDecoding {
-    bool failed = false;
-    std::vector<std::uint16_t> cids;
-    std::string carried;
-};
-
-PieceDecoding decode_piece(const CmapDecoder& decoder, std::string_view carried, std::string_view piece)
-{
-    // Where a code starts and ends depends on the four bytes from its start at most, and on
-    // where the whole string ends; codes are decided here only where four bytes are at hand.
-    constexpr std::size_t window = 4;
-    const std::string bytes = std::string(carried) + std::string(piece);
-    PieceDecoding result;
-    std::size_t position = 0;
-    while (bytes.size() - position >= window) {
-        const auto code = read_one_code(decoder, std::string_view(bytes).substr(position));
-        if (!code) {
-            result.failed = true;
-            return result;
-        }
-        result.cids.push_back(code->second);
-        position += code->first;
-    }
-    result.carried = bytes.substr(position);
-    return result;
-}
-
-}  // namespace
-
-std::optional<std::vector<std::uint16_t>> decode_shown_pieces(const CmapDecoder& decoder,
-                                                              const content_support::ShownBytes& shown)
-{
-    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder.value())) {
-        return std::nullopt;
-    }
-    // The carried bytes a piece left, by (piece, bytes carried into it).
-    std::map<std::pair<std::uint32_t, std::string>, std::string> decoded;
-    std::vector<std::uint16_t> cids;
-    std::string carried;
-    for (const auto& run : shown.runs()) {
-        // Copies of one piece back to back: what each leaves carried depends only on what was
-        // carried into it, so the carried bytes soon repeat, and the rest of the run only
-        // cycles through what the first copies already decoded.
-        std::vector<std::string> carried_into;
-        for (std::size_t copy = 0; copy < run.count; ++copy) {
-            if (const auto seen = std::ranges::find(carried_into, carried); seen != carried_into.end()) {
-                const auto first = static_cast<std::size_t>(seen - carried_into.begin());
-                const std::size_t period = copy - first;
-                carried = carried_into[first + (run.count - first) % period];
-                break;
-            }
-            carried_into.push_back(carried);
-            auto key = std::pair(run.text, carried);
-            if (const auto found = decoded.find(key); found != decoded.end()) {
-                carried = found->second;
-                continue;
-            }
-            PieceDecoding piece = decode_piece(decoder, carried, run.piece);
-            if (piece.failed) {
-                return std::nullopt;
-            }
-            cids.insert(cids.end(), piece.cids.begin(), piece.cids.end());
-            carried = piece.carried;
-            decoded.emplace(std::move(key), std::move(piece.carried));
-        }
-    }
-    // The last bytes decode as the end of the string.
-    const auto last = decoder.decode(carried);
-    if (!last) {
-        return std::nullopt;
-    }
-    cids.insert(cids.end(), last->begin(), last->end());
-    return cids;
-}
-
 }  // namespace rendered_glyphs
 
 using rendered_glyphs::SimpleFontCodes;
@@ -297,36 +190,35 @@ PdfResult<void> Scanner::for_each_used_font(const UseFilter& wanted, const UseCh
 
 PdfResult<void> Scanner::cache_rendered_cids()
 {
-    // The rendered CIDs hold the CIDs of each distinct piece once (decode_shown_pieces); every
-    // check reads only which CIDs occur.
-    const auto is_drawn_type0 = [](const FontUse& use) { return use.subtype == "Type0" && !use.shown_bytes.empty(); };
+    // The content decoded the drawn bytes as they came, through the same /Encoding; the decoder
+    // is still read here, where reading it fails as the font inspection's error.
+    const auto is_drawn_type0 = [](const FontUse& use) { return use.subtype == "Type0" && use.shown.any_drawn(); };
     return for_each_used_font(is_drawn_type0, [this](const ResourceKey& key, const FontUse& use,
                                                      const pdf::Dictionary& font) -> PdfResult<void> {
         if (!object_resolution::contains_key(font, "Encoding")) {
             return {};
         }
-        const auto decoder = type0_cmap_decoder(key, *font.find("Encoding"));
-        if (!decoder) {
+        if (const auto decoder = type0_cmap_decoder(key, *font.find("Encoding")); !decoder) {
             return std::unexpected(decoder.error());
         }
         FontUse& cached = uses_.at(key);
-        auto cids = rendered_glyphs::decode_shown_pieces(**decoder, use.shown_bytes);
+        auto cids = use.shown.drawn_cids();
         if (cids) {
-            cached.unique_rendered_cids.insert(cids->begin(), cids->end());
+            cached.unique_rendered_cids = std::move(*cids);
         }
-        cached.rendered_cids = std::move(cids);
+        cached.rendered_cids_decoded = cids.has_value();
         return {};
     });
 }
 
 PdfResult<void> Scanner::inspect_rendered_notdef_glyphs()
 {
-    const auto is_drawn = [](const FontUse& use) { return !use.shown_bytes.empty(); };
+    const auto is_drawn = [](const FontUse& use) { return use.shown.any_drawn(); };
     return for_each_used_font(is_drawn, [this](const ResourceKey&, const FontUse& use,
                                                const pdf::Dictionary& font) -> PdfResult<void> {
         if (use.subtype == "Type0") {
             // The CIDs were decoded once, from these bytes through the same decoder.
-            if (use.rendered_cids && *use.rendered_cids && use.unique_rendered_cids.contains(0)) {
+            if (use.rendered_cids_decoded.value_or(false) && use.unique_rendered_cids.contains(0)) {
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_cid));
             }
             return {};
@@ -351,7 +243,7 @@ PdfResult<void> Scanner::inspect_rendered_notdef_glyphs()
 
 PdfResult<void> Scanner::inspect_pdfua1_notdef_glyphs()
 {
-    const auto has_text = [](const FontUse& use) { return !use.text_runs.empty(); };
+    const auto has_text = [](const FontUse& use) { return use.shown.any_run(); };
     return for_each_used_font(has_text, [this](const ResourceKey& key, const FontUse& use,
                                                const pdf::Dictionary& font) -> PdfResult<void> {
         bool found = false;
@@ -359,35 +251,17 @@ PdfResult<void> Scanner::inspect_pdfua1_notdef_glyphs()
             if (!object_resolution::contains_key(font, "Encoding")) {
                 return {};
             }
-            const auto decoder = type0_cmap_decoder(key, *font.find("Encoding"));
-            if (!decoder) {
+            if (const auto decoder = type0_cmap_decoder(key, *font.find("Encoding")); !decoder) {
                 return std::unexpected(decoder.error());
             }
-            // Each run is decoded on its own; runs that share their bytes are decoded once.
-            std::unordered_set<const char*> decoded;
-            for (const auto& run : use.text_runs) {
-                const std::string_view bytes = run.record.shown_bytes;
-                if (!decoded.insert(bytes.data()).second) {
-                    continue;
-                }
-                const auto cids = (*decoder)->decode(bytes);
-                if (cids && std::ranges::find(*cids, std::uint16_t{0}) != cids->end()) {
-                    found = true;
-                    break;
-                }
-            }
+            // Each operator's text was decoded on its own, through the same /Encoding.
+            found = use.shown.some_run_shows_cid_zero();
         } else if (is_simple_font_subtype(use.subtype)) {
             const auto encoding = simple_font_encoding(document_, font, limits_);
             if (!encoding) {
                 return std::unexpected(encoding.error());
             }
-            std::bitset<256> shown;
-            for (const auto& run : use.text_runs) {
-                for (const char byte : run.record.shown_bytes) {
-                    shown.set(static_cast<std::uint8_t>(byte));
-                }
-            }
-            found = any_byte_names_notdef(*encoding, shown);
+            found = any_byte_names_notdef(*encoding, use.shown.run_bytes());
         }
         if (found) {
             findings_.notdef_glyphs_pdfua1.push_back(font_failure(
@@ -426,7 +300,7 @@ PdfResult<std::optional<double>> Scanner::type3_glyph_width(const pdf::Object& p
 
 PdfResult<void> Scanner::inspect_rendered_type3_glyphs()
 {
-    const auto is_drawn_type3 = [](const FontUse& use) { return use.subtype == "Type3" && !use.shown_bytes.empty(); };
+    const auto is_drawn_type3 = [](const FontUse& use) { return use.subtype == "Type3" && use.shown.any_drawn(); };
     return for_each_used_font(is_drawn_type3, [this](const ResourceKey&, const FontUse& use,
                                                      const pdf::Dictionary& font) -> PdfResult<void> {
         const auto procedures_value = resolved_entry(document_, font, "CharProcs", limits_);

@@ -50,7 +50,7 @@ bool truetype_encoding_is_checkable(const TrueTypeFacts& facts)
 
 bool is_drawn_embedded_type1(const FontUse& use)
 {
-    return use.embedded && (use.subtype == "Type1" || use.subtype == "MMType1") && !use.shown_bytes.empty();
+    return use.embedded && (use.subtype == "Type1" || use.subtype == "MMType1") && use.shown.any_drawn();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ PdfResult<std::shared_ptr<const CachedCffProgram>> Scanner::cff_program_of(const
 PdfResult<void> Scanner::inspect_rendered_truetype_glyphs()
 {
     const auto is_drawn_truetype = [](const FontUse& use) {
-        return use.embedded && use.subtype == "TrueType" && !use.shown_bytes.empty();
+        return use.embedded && use.subtype == "TrueType" && use.shown.any_drawn();
     };
     return for_each_used_font(is_drawn_truetype, [this](const ResourceKey&, const FontUse& use,
                                                         const pdf::Dictionary& font) -> PdfResult<void> {
@@ -257,7 +257,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
 
 PdfResult<void> Scanner::inspect_rendered_cidfont_glyphs()
 {
-    const auto is_drawn_type0 = [](const FontUse& use) { return use.subtype == "Type0" && !use.shown_bytes.empty(); };
+    const auto is_drawn_type0 = [](const FontUse& use) { return use.subtype == "Type0" && use.shown.any_drawn(); };
     return for_each_used_font(is_drawn_type0, [this](const ResourceKey&, const FontUse& use,
                                                      const pdf::Dictionary& font) -> PdfResult<void> {
         const auto descendant = first_descendant_dictionary(document_, font, limits_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -199,20 +200,17 @@ Scanner::Scanner(const pdf::Document& document, const limits::SafetyLimits& limi
     findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
 }
 
-PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts,
-                                     const content_support::ShownBytes& shown_bytes,
-                                     const content_support::FontTextRuns& text_runs)
+PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts, const ShownText& shown)
 {
     // A Type 0 font's descendant may itself be a Type 0 font, and so on: the chain is followed in
-    // a loop, each descendant recorded with the facts of the font that named it, no shown bytes
-    // and no text runs.
+    // a loop, each descendant recorded with the facts of the font that named it and no shown text.
     std::vector<ResourceKey> chain;
     PdfResult<void> result;
-    auto next = record_one(selected, facts, &shown_bytes, &text_runs);
+    auto next = record_one(selected, facts, &shown);
     while (next && *next) {
         chain.push_back(selected.key);
         selected = std::move(**next);
-        next = record_one(selected, facts, nullptr, nullptr);
+        next = record_one(selected, facts, nullptr);
     }
     if (!next) {
         result = std::unexpected(std::move(next.error()));
@@ -224,16 +222,17 @@ PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts,
 }
 
 PdfResult<std::optional<SelectedFont>> Scanner::record_one(
-    const SelectedFont& selected, FontUseFacts facts, const content_support::ShownBytes* shown_bytes,
-    const content_support::FontTextRuns* text_runs)
+    const SelectedFont& selected, FontUseFacts facts, const ShownText* shown)
 {
     if (const auto found = uses_.find(selected.key); found != uses_.end()) {
         FontUse& use = found->second;
-        if (text_runs != nullptr) {
-            use.text_runs.append(*text_runs);
-        }
-        if (shown_bytes != nullptr && facts.rendering_mode != 3) {
-            use.shown_bytes.append(*shown_bytes);
+        if (shown != nullptr) {
+            // A use first made in rendering mode 3 joins with its operators' text only.
+            ShownText added = *shown;
+            if (facts.rendering_mode == 3) {
+                added.forget_drawn();
+            }
+            use.shown.append(added);
         }
         use.visible = use.visible || facts.visible;
         return std::nullopt;
@@ -288,11 +287,8 @@ PdfResult<std::optional<SelectedFont>> Scanner::record_one(
     use.embedded = embedded;
     use.visible = facts.visible;
     use.first_rendering_mode = facts.rendering_mode;
-    if (shown_bytes != nullptr) {
-        use.shown_bytes = *shown_bytes;
-    }
-    if (text_runs != nullptr) {
-        use.text_runs = *text_runs;
+    if (shown != nullptr) {
+        use.shown = *shown;
     }
     uses_.emplace(selected.key, std::move(use));
     if (subtype != "Type0") {
@@ -357,8 +353,9 @@ PdfResult<void> Scanner::run_glyph_and_unicode_checks()
 void Scanner::collect_unique_shown_bytes()
 {
     for (auto& [key, use] : uses_) {
-        for (const auto& run : use.shown_bytes.runs()) {
-            for (const char byte : run.piece) {
+        const std::bitset<256>& drawn = use.shown.drawn_bytes();
+        for (std::size_t byte = 0; byte < drawn.size(); ++byte) {
+            if (drawn.test(byte)) {
                 use.unique_shown_bytes.insert(static_cast<std::uint8_t>(byte));
             }
         }

@@ -1,5 +1,13 @@
 #include <tessik/fonts/shown_text.hpp>
 
+#include <algorithm>
+#include <variant>
+
+#include <tessik/checked_arithmetic.hpp>
+#include <tessik/fonts/lookups.hpp>
+#include <tessik/intake/object_resolution.hpp>
+#include <tessik/utf8.hpp>
+
 namespace tessik::font_embedding {
 
 void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string& bytes)
@@ -24,6 +32,383 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands)
     std::string bytes;
     collect_shown_text_bytes(operands, bytes);
     return bytes;
+}
+
+namespace {
+
+// Where a code starts and ends depends on the four bytes from its start at most, and on where
+// the whole string ends: codes are decided only where four bytes are at hand, and the rest is
+// carried into the next operator's bytes.
+constexpr std::size_t code_window = 4;
+
+std::uint64_t code_key(std::string_view code)
+{
+    std::uint64_t value = 0;
+    for (const char byte : code) {
+        value = value << 8 | static_cast<unsigned char>(byte);
+    }
+    return std::uint64_t{code.size()} << 32 | value;
+}
+
+// Cuts and maps one code at the start of at least four bytes, as the decoder does: the code
+// length and the CID, or none where the decoder finds no code or no CID.
+std::optional<std::pair<std::size_t, std::uint16_t>> read_one_code(const CmapDecoder& decoder, std::string_view rest)
+{
+    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
+        const auto cid = static_cast<std::uint16_t>(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
+        return std::pair<std::size_t, std::uint16_t>{2, cid};
+    }
+    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
+    if (parsed == nullptr) {
+        return std::nullopt;
+    }
+    const CmapLookup& lookup = parsed->cmap->lookup;
+    const std::size_t length = lookup.code_length(rest);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < length; ++index) {
+        value = value << 8 | static_cast<unsigned char>(rest[index]);
+    }
+    const auto cid = lookup.cid(CmapCode{length, value});
+    if (!cid) {
+        return std::nullopt;
+    }
+    return std::pair<std::size_t, std::uint16_t>{length, *cid};
+}
+
+// How many bytes the code at the start of `rest` takes when cutting codes without mapping them
+// (0: none starts there), and how many bytes must be at hand to decide it.
+std::size_t code_length(const CmapDecoder& decoder, std::string_view rest)
+{
+    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
+        return rest.size() >= 2 ? 2 : 0;
+    }
+    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value())) {
+        return parsed->cmap->lookup.code_length(rest);
+    }
+    return 0;
+}
+
+std::size_t code_lookahead(const CmapDecoder& decoder)
+{
+    return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value()) ? 2 : code_window;
+}
+
+}  // namespace
+
+void ShownCodeSet::insert(std::string_view code)
+{
+    if (code.size() == 1) {
+        single_.set(static_cast<unsigned char>(code[0]));
+        return;
+    }
+    const std::uint64_t key = code_key(code);
+    if (!wide_.empty() && wide_.back() == key) {
+        return;
+    }
+    wide_.push_back(key);
+    if (wide_.size() >= 2 * settled_ + 16) {
+        std::ranges::sort(wide_);
+        const auto repeats = std::ranges::unique(wide_);
+        wide_.erase(repeats.begin(), repeats.end());
+        settled_ = wide_.size();
+    }
+}
+
+void ShownCodeSet::insert_bytes(std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        single_.set(static_cast<unsigned char>(byte));
+    }
+}
+
+void ShownCodeSet::insert_all(const ShownCodeSet& other)
+{
+    single_ |= other.single_;
+    other.any_of([this](std::string_view code) {
+        if (code.size() > 1) {
+            insert(code);
+        }
+        return false;
+    });
+}
+
+ShownText::ShownText(std::shared_ptr<const CmapDecoder> decoder) : decoder_(std::move(decoder))
+{
+    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value())) {
+        cids_failed_ = true;
+        codes_failed_ = true;
+    }
+}
+
+void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context)
+{
+    if (drawn) {
+        record_drawn(bytes);
+    }
+    record_run(bytes, context);
+}
+
+void ShownText::record_drawn(std::string_view bytes)
+{
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
+    for (const char byte : bytes) {
+        drawn_bytes_.set(static_cast<unsigned char>(byte));
+    }
+    if (keeps_drawn_ && decoder_) {
+        kept_drawn_.append(bytes);
+    }
+    if (!decoder_ || (cids_failed_ && codes_failed_)) {
+        return;
+    }
+    // The same bytes after the same carried bytes read the same and carry the same on.
+    if (bytes == last_drawn_ && cids_carried_ == last_cids_carried_in_ && codes_carried_ == last_codes_carried_in_) {
+        return;
+    }
+    last_drawn_.assign(bytes);
+    last_cids_carried_in_ = cids_carried_;
+    last_codes_carried_in_ = codes_carried_;
+    decode_drawn_cids(bytes);
+    cut_drawn_codes(bytes);
+}
+
+void ShownText::decode_drawn_cids(std::string_view bytes)
+{
+    if (cids_failed_) {
+        return;
+    }
+    const std::string joined = cids_carried_ + std::string(bytes);
+    std::string_view rest = joined;
+    while (rest.size() >= code_window) {
+        const auto code = read_one_code(*decoder_, rest);
+        if (!code) {
+            cids_failed_ = true;
+            cids_carried_.clear();
+            return;
+        }
+        cids_.insert(code->second);
+        rest.remove_prefix(code->first);
+    }
+    cids_carried_ = std::string(rest);
+}
+
+void ShownText::cut_drawn_codes(std::string_view bytes)
+{
+    if (codes_failed_) {
+        return;
+    }
+    const std::string joined = codes_carried_ + std::string(bytes);
+    std::string_view rest = joined;
+    const std::size_t lookahead = code_lookahead(*decoder_);
+    while (rest.size() >= lookahead) {
+        const std::size_t length = code_length(*decoder_, rest);
+        if (length == 0) {
+            codes_failed_ = true;
+            codes_carried_.clear();
+            return;
+        }
+        drawn_codes_.insert(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+    codes_carried_ = std::string(rest);
+}
+
+void ShownText::record_run(std::string_view bytes, const ShownTextContext& context)
+{
+    runs_ = checked::saturating_add(runs_, std::size_t{1});
+    for (const char byte : bytes) {
+        run_bytes_.set(static_cast<unsigned char>(byte));
+    }
+    if (decoder_ && bytes != last_run_) {
+        read_run_alone(bytes);
+    }
+    if (context.actual_text_present) {
+        return;
+    }
+    ShownCodeSet& codes = context.page_object_id && context.marked_content_id
+                              ? marked_[{*context.page_object_id, *context.marked_content_id}]
+                              : unreplaced_;
+    if (decoder_) {
+        codes.insert_all(last_run_codes_);
+    } else {
+        codes.insert_bytes(bytes);
+    }
+}
+
+void ShownText::read_run_alone(std::string_view bytes)
+{
+    last_run_.assign(bytes);
+    const auto cids = decoder_->decode(bytes);
+    run_shows_cid_zero_ = run_shows_cid_zero_ || (cids && std::ranges::find(*cids, std::uint16_t{0}) != cids->end());
+    last_run_codes_ = ShownCodeSet();
+    if (const auto cut = decoder_->codes(bytes)) {
+        for (const std::string_view code : *cut) {
+            last_run_codes_.insert(code);
+        }
+    }
+}
+
+void ShownText::append(const ShownText& other)
+{
+    if (runs_ == 0 && drawn_bytes_count_ == 0) {
+        *this = other;
+        return;
+    }
+    runs_ = checked::saturating_add(runs_, other.runs_);
+    run_bytes_ |= other.run_bytes_;
+    unreplaced_.insert_all(other.unreplaced_);
+    for (const auto& [context, codes] : other.marked_) {
+        marked_[context].insert_all(codes);
+    }
+    run_shows_cid_zero_ = run_shows_cid_zero_ || other.run_shows_cid_zero_;
+    if (other.drawn_bytes_count_ == 0) {
+        return;
+    }
+    if (drawn_bytes_count_ == 0) {
+        drawn_bytes_count_ = other.drawn_bytes_count_;
+        drawn_bytes_ = other.drawn_bytes_;
+        cids_failed_ = other.cids_failed_;
+        cids_carried_ = other.cids_carried_;
+        cids_ = other.cids_;
+        codes_failed_ = other.codes_failed_;
+        codes_carried_ = other.codes_carried_;
+        drawn_codes_ = other.drawn_codes_;
+        return;
+    }
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
+    drawn_bytes_ |= other.drawn_bytes_;
+    cids_failed_ = cids_failed_ || other.cids_failed_;
+    cids_.insert(other.cids_.begin(), other.cids_.end());
+    cids_carried_ = other.cids_carried_;
+    codes_failed_ = codes_failed_ || other.codes_failed_;
+    drawn_codes_.insert_all(other.drawn_codes_);
+    codes_carried_ = other.codes_carried_;
+}
+
+ShownText ShownText::empty_reading(bool keep_drawn) const
+{
+    ShownText reading = decoder_ ? ShownText(decoder_) : ShownText();
+    reading.keeps_drawn_ = keep_drawn;
+    return reading;
+}
+
+void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                             std::optional<PdfObjectId> page)
+{
+    runs_ = checked::saturating_add(runs_, recorded.runs_);
+    run_bytes_ |= recorded.run_bytes_;
+    unreplaced_.insert_all(recorded.unreplaced_);
+    for (const auto& [context, codes] : recorded.marked_) {
+        const bool moves = page && recorded_page && context.first == *recorded_page;
+        marked_[{moves ? *page : context.first, context.second}].insert_all(codes);
+    }
+    run_shows_cid_zero_ = run_shows_cid_zero_ || recorded.run_shows_cid_zero_;
+    if (recorded.drawn_bytes_count_ == 0) {
+        return;
+    }
+    if (decoder_ && recorded.keeps_drawn_) {
+        // Read on from where this reading stands, as one string with what it drew before.
+        record_drawn(recorded.kept_drawn_);
+        return;
+    }
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
+    drawn_bytes_ |= recorded.drawn_bytes_;
+}
+
+std::size_t ShownText::held_size() const
+{
+    std::size_t size = sizeof(ShownText) + kept_drawn_.size() + last_run_.size() + last_drawn_.size();
+    size += marked_.size() * 64;
+    return size;
+}
+
+void ShownText::forget_drawn()
+{
+    drawn_bytes_count_ = 0;
+    drawn_bytes_.reset();
+    cids_.clear();
+    cids_carried_.clear();
+    drawn_codes_ = ShownCodeSet();
+    codes_carried_.clear();
+    const bool unavailable = decoder_ && std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value());
+    cids_failed_ = unavailable;
+    codes_failed_ = unavailable;
+    last_drawn_.clear();
+}
+
+std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const
+{
+    if (!decoder_ || cids_failed_) {
+        return std::nullopt;
+    }
+    // The last bytes decode as the end of the string.
+    const auto last = decoder_->decode(cids_carried_);
+    if (!last) {
+        return std::nullopt;
+    }
+    std::set<std::uint16_t> cids = cids_;
+    cids.insert(last->begin(), last->end());
+    return cids;
+}
+
+std::optional<ShownCodeSet> ShownText::drawn_codes_end() const
+{
+    if (!decoder_ || codes_failed_) {
+        return std::nullopt;
+    }
+    const bool identity = std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_->value());
+    if (identity && drawn_bytes_count_ < 2) {
+        return std::nullopt;
+    }
+    ShownCodeSet end;
+    if (identity || codes_carried_.empty()) {
+        return end;  // a final odd byte is no two-byte code
+    }
+    const auto last = decoder_->codes(codes_carried_);
+    if (!last) {
+        return std::nullopt;
+    }
+    for (const std::string_view code : *last) {
+        end.insert(code);
+    }
+    return end;
+}
+
+ShownText ShownTextReader::reading(const pdf::Object& font)
+{
+    const auto resolved = object_resolution::resolve_optional(document_, font, limits_.max_reference_depth);
+    const auto dictionary = !resolved || *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    if (!dictionary) {
+        return ShownText();
+    }
+    const auto subtype = resolved_name(document_, *dictionary, "Subtype", limits_);
+    if (!subtype || !*subtype || utf8::decode_lossy(**subtype) != "Type0") {
+        return ShownText();
+    }
+    const pdf::Object* encoding = dictionary->find("Encoding");
+    if (encoding == nullptr) {
+        return ShownText(std::make_shared<const CmapDecoder>(CmapDecoder::Unavailable{}));
+    }
+    return ShownText(type0_decoder(*encoding));
+}
+
+std::shared_ptr<const CmapDecoder> ShownTextReader::type0_decoder(const pdf::Object& encoding)
+{
+    const auto reference = encoding.as_reference();
+    if (reference) {
+        if (const auto found = decoders_.find(*reference); found != decoders_.end()) {
+            return found->second;
+        }
+    }
+    auto decoder = resolve_cmap_decoder(document_, encoding, limits_, predefined_);
+    auto shared = std::make_shared<const CmapDecoder>(decoder ? std::move(*decoder)
+                                                              : CmapDecoder{CmapDecoder::Unavailable{}});
+    if (reference) {
+        decoders_.emplace(*reference, shared);
+    }
+    return shared;
 }
 
 }  // namespace tessik::font_embedding

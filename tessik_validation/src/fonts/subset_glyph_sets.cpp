@@ -177,7 +177,7 @@ PdfResult<std::optional<std::set<std::string>>> Scanner::subset_program_glyph_na
 PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
 {
     for (const auto& [key, use] : uses_) {
-        if (!is_type1(use.subtype) || use.shown_bytes.empty()) {
+        if (!is_type1(use.subtype) || !use.shown.any_drawn()) {
             continue;
         }
         const auto font = font_use_dictionary(document_, use, limits_);

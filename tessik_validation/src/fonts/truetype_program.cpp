@@ -1,6 +1,8 @@
 // The sfnt table directory, the metric tables and cmap lookups of embedded TrueType programs.
 #include <tessik/fonts/truetype_program.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
+
 #include <algorithm>
 #include <iterator>
 #include <unordered_set>
@@ -212,7 +214,7 @@ using Mapping = CmapCodeRun::Mapping;
 
 // More subtables than real fonts carry are not resolved into runs: each one merged costs a pass
 // over the runs so far.
-constexpr std::size_t max_resolved_subtables = 8;
+constexpr std::size_t max_resolved_subtables = fixed_ceilings::truetype_resolved_subtables;
 
 constexpr std::uint32_t last_code = 0xFFFFFFFF;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/cid_fonts.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/predefined_cmaps.hpp>
@@ -15,7 +16,7 @@ namespace tessik::font_embedding {
 
 namespace {
 
-constexpr std::uint32_t largest_cid = 65535;
+using fixed_ceilings::largest_cid;
 
 bool is_identity_cmap_name(std::optional<std::string_view> name)
 {

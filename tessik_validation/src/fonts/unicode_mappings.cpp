@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include <tessik/fonts/cid_fonts.hpp>
 #include <tessik/fonts/encodings.hpp>
@@ -128,109 +127,6 @@ PdfResult<bool> type3_glyph_list_exemption(const pdf::Document& document, const 
     return shown_names_in_glyph_list(*encoding, shown_bytes, nullptr).value_or(false);
 }
 
-// How a Type 0 font's shown bytes are cut into codes: the bytes of every text-showing operator
-// read as one sequence, as CmapDecoder::codes cuts it. The sequence is never written out: a
-// piece repeated many times is cut again only until the bytes carried over from one repetition
-// into the next repeat, after which every further repetition gives codes already seen.
-class ShownCodes {
-public:
-    explicit ShownCodes(const CmapDecoder& decoder) : decoder_(decoder) {}
-
-    // Calls `visit` with codes of the shown bytes, each distinct code at least once; false when
-    // the bytes cannot be cut.
-    template <typename Visit>
-    bool each(const content_support::ShownBytes& shown, Visit&& visit) const;
-
-private:
-    // The longest code and the length of the code at the start of `rest` (0: none starts there).
-    std::size_t lookahead() const;
-    std::size_t code_length(std::string_view rest) const;
-
-    // Cuts every code of `bytes` that the bytes after them cannot change; the rest is carried.
-    template <typename Visit>
-    std::optional<std::string> cut(std::string bytes, Visit& visit) const;
-
-    const CmapDecoder& decoder_;
-};
-
-std::size_t ShownCodes::lookahead() const
-{
-    return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value()) ? 2 : 4;
-}
-
-std::size_t ShownCodes::code_length(std::string_view rest) const
-{
-    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value())) {
-        return rest.size() >= 2 ? 2 : 0;
-    }
-    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder_.value())) {
-        return parsed->cmap->lookup.code_length(rest);
-    }
-    return 0;
-}
-
-template <typename Visit>
-std::optional<std::string> ShownCodes::cut(std::string bytes, Visit& visit) const
-{
-    std::string_view rest = bytes;
-    while (rest.size() >= lookahead()) {
-        const auto length = code_length(rest);
-        if (length == 0) {
-            return std::nullopt;
-        }
-        visit(rest.substr(0, length));
-        rest.remove_prefix(length);
-    }
-    return std::string(rest);
-}
-
-template <typename Visit>
-bool ShownCodes::each(const content_support::ShownBytes& shown, Visit&& visit) const
-{
-    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder_.value())) {
-        return false;
-    }
-    const bool identity = std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value());
-    if (identity && shown.size() < 2) {
-        return false;
-    }
-    std::string carried;
-    for (const auto& run : shown.runs()) {
-        // carried_after[k]: the bytes carried after k repetitions of the piece.
-        std::vector<std::string> carried_after{carried};
-        for (std::size_t repetition = 0; repetition < run.count; ++repetition) {
-            auto next = cut(std::string(carried).append(run.piece), visit);
-            if (!next) {
-                return false;
-            }
-            carried = std::move(*next);
-            const auto seen = std::ranges::find(carried_after, carried);
-            if (seen != carried_after.end()) {
-                const auto cycle_start = static_cast<std::size_t>(seen - carried_after.begin());
-                const auto period = carried_after.size() - cycle_start;
-                const auto remaining = run.count - (repetition + 1);
-                carried = carried_after[cycle_start + remaining % period];
-                break;
-            }
-            carried_after.push_back(carried);
-        }
-    }
-    if (identity || carried.empty()) {
-        return true;  // a final odd byte is no two-byte code
-    }
-    const auto last = decoder_.codes(carried);
-    if (!last) {
-        return false;
-    }
-    for (const std::string_view code : *last) {
-        visit(code);
-    }
-    return true;
-}
-
-// A code of at most four bytes as one number, its length above its value.
-std::uint64_t code_key(std::string_view code) { return std::uint64_t{code.size()} << 32 | bytes_value(code); }
-
 }  // namespace
 
 PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
@@ -339,7 +235,7 @@ void Scanner::invalid_unicode_mapping(const FontUse& use, std::string_view messa
 PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
 {
     for (const auto& [key, use] : uses_) {
-        if (!use.visible || use.shown_bytes.empty()) {
+        if (!use.visible || !use.shown.any_drawn()) {
             continue;
         }
         const auto font = font_use_dictionary(document_, use, limits_);
@@ -427,21 +323,13 @@ PdfResult<bool> Scanner::rendered_code_unmapped(const pdf::Dictionary& font, con
             return !cmap.maps_usable(std::string_view(&code, 1));
         });
     }
-    const pdf::Object* encoding = font.find("Encoding");
-    if (encoding == nullptr) {
+    if (font.find("Encoding") == nullptr) {
         return false;
     }
-    const auto decoder = resolve_cmap_decoder(document_, *encoding, limits_, unicode_check_cmaps_);
-    if (!decoder) {
-        return std::unexpected(decoder.error());
-    }
-    // Codes repeat: each distinct one is looked up once.
-    std::unordered_set<std::uint64_t> looked_up;
+    // The content cut the drawn bytes into codes as they came, through the font's /Encoding.
     bool unmapped = false;
-    const bool cut = ShownCodes(*decoder).each(use.shown_bytes, [&](std::string_view code) {
-        if (!unmapped && looked_up.insert(code_key(code)).second) {
-            unmapped = !cmap.maps_usable(code);
-        }
+    const bool cut = use.shown.each_drawn_code([&](std::string_view code) {
+        unmapped = unmapped || !cmap.maps_usable(code);
     });
     return cut && unmapped;
 }
@@ -449,7 +337,7 @@ PdfResult<bool> Scanner::rendered_code_unmapped(const pdf::Dictionary& font, con
 PdfResult<void> Scanner::inspect_unicode_values()
 {
     for (const auto& [key, use] : uses_) {
-        if (use.visible && !use.shown_bytes.empty()) {
+        if (use.visible && use.shown.any_drawn()) {
             continue;
         }
         const auto cmap = use_unicode_cmap(use);
@@ -496,7 +384,7 @@ PdfResult<void> Scanner::inspect_unicode_pua_actual_text()
 {
     const auto coverage = actual_text_mcid_coverage(document_);
     for (const auto& [key, use] : uses_) {
-        if (use.text_runs.empty()) {
+        if (!use.shown.any_run()) {
             continue;
         }
         const auto found = use_unicode_cmap(use);
@@ -506,11 +394,7 @@ PdfResult<void> Scanner::inspect_unicode_pua_actual_text()
         if (found->cmap == nullptr) {
             continue;
         }
-        const auto shows_private_use = runs_show_private_use(*found->font, use, *found->cmap, coverage);
-        if (!shows_private_use) {
-            return std::unexpected(shows_private_use.error());
-        }
-        if (*shows_private_use) {
+        if (shows_private_use(use, *found->cmap, coverage)) {
             findings_.unicode_pua_without_actual_text.push_back(font_failure(
                 use.object_id, use.description, "maps rendered text to the Unicode Private Use Area without enclosing /ActualText"));
         }
@@ -518,37 +402,18 @@ PdfResult<void> Scanner::inspect_unicode_pua_actual_text()
     return {};
 }
 
-PdfResult<bool> Scanner::runs_show_private_use(const pdf::Dictionary& font, const FontUse& use,
-                                               const UnicodeCmap& cmap, const ActualTextCoverage& coverage)
+bool Scanner::shows_private_use(const FontUse& use, const UnicodeCmap& cmap, const ActualTextCoverage& coverage)
 {
-    // A Type 0 font's decoder is built once for all its runs, when the first run needs it.
-    std::optional<CmapDecoder> decoder;
-    for (const auto& entry : use.text_runs) {
-        const content_support::FontTextRun& run = entry.record;
-        if (run.actual_text_present ||
-            structure_element_has_actual_text(coverage, run.page_object_id, run.marked_content_id)) {
-            continue;
-        }
-        const std::string_view shown = run.shown_bytes;
-        if (use.subtype != "Type0") {
-            if (std::ranges::any_of(shown, [&](char byte) { return cmap.maps_pua(std::string_view(&byte, 1)); })) {
-                return true;
-            }
-            continue;
-        }
-        if (!decoder) {
-            const pdf::Object* encoding = font.find("Encoding");
-            if (encoding == nullptr) {
-                return false;  // no run can be cut into codes
-            }
-            auto resolved_decoder = resolve_cmap_decoder(document_, *encoding, limits_, unicode_check_cmaps_);
-            if (!resolved_decoder) {
-                return std::unexpected(std::move(resolved_decoder.error()));
-            }
-            decoder.emplace(std::move(*resolved_decoder));
-        }
-        const auto codes = decoder->codes(shown);
-        if (codes && std::ranges::any_of(*codes, [&](std::string_view code) { return cmap.maps_pua(code); })) {
+    // Each operator's codes were kept with where it ran: text inside /ActualText was left out,
+    // and text in marked content with an MCID on a page is kept apart, as a structure element
+    // with /ActualText may replace it. A Type 0 font's codes were cut through its /Encoding
+    // (none without one).
+    const auto private_use = [&](std::string_view code) { return cmap.maps_pua(code); };
+    if (use.shown.unreplaced_codes().any_of(private_use)) {
+        return true;
+    }
+    for (const auto& [context, codes] : use.shown.marked_codes()) {
+        if (!structure_element_has_actual_text(coverage, context.first, context.second) && codes.any_of(private_use)) {
             return true;
         }
     }

@@ -9,12 +9,13 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/metadata/metadata.hpp>
+#include <tessik/metadata/xml.hpp>
 #include <tessik/intake/model_document.hpp>
 #include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
-#include <tessik/engine/report_text.hpp>
+#include <tessik/utf8.hpp>
 
 namespace tessik::model {
 
@@ -80,7 +81,7 @@ std::vector<std::string> sorted_trailer_keys(const pdf::Dictionary& trailer)
     std::vector<std::string> keys;
     keys.reserve(trailer.size());
     for (const pdf::DictionaryEntry& entry : trailer.entries()) {
-        keys.push_back(report::to_valid_utf8(std::string(entry.key)));
+        keys.push_back(utf8::to_valid_utf8(std::string(entry.key)));
     }
     std::ranges::sort(keys);
     return keys;
@@ -234,7 +235,7 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
     }
     auto decoded = document.decode_stream(*stream, limits.max_decoded_stream_size);
     if (!decoded) {
-        std::string reader_text = report::to_valid_utf8(std::move(decoded.error().message));
+        std::string reader_text = utf8::to_valid_utf8(std::move(decoded.error().message));
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
             return std::unexpected(error::XmpDecodeLimit{std::move(reader_text)});
         }
@@ -245,7 +246,7 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
     if (xmp) {
         extraction.xmp = std::move(*xmp);
     } else {
-        extraction.parse_error = report::to_valid_utf8(std::move(xmp.error()));
+        extraction.parse_error = utf8::to_valid_utf8(xml::refusal_text(xmp.error()));
     }
     return extraction;
 }
@@ -260,7 +261,7 @@ PdfResult<void> read_output_profile(const pdf::Document& document, const limits:
         entry.dest_output_profile_header = IccHeader::parse(*decoded);
         return {};
     }
-    std::string reader_text = report::to_valid_utf8(std::move(decoded.error().message));
+    std::string reader_text = utf8::to_valid_utf8(std::move(decoded.error().message));
     if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
         return std::unexpected(error::IccDecodeLimit{std::move(reader_text)});
     }
@@ -418,7 +419,7 @@ PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, con
                                               std::optional<std::size_t> page_count, bool include_font_summary)
 {
     PdfDocument out;
-    out.version = report::to_valid_utf8(std::string(document.version()));
+    out.version = utf8::to_valid_utf8(std::string(document.version()));
     out.object_count = document.object_count();
     out.catalog_reference = catalog::root_reference_id(document);
     const EncryptionStatus encryption = encryption_status(document);

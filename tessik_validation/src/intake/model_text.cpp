@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 
 #include <tessik/metadata/packet.hpp>
-#include <tessik/engine/report_text.hpp>
-
 #include <tessik/utf8.hpp>
 
 namespace tessik::model {
@@ -65,7 +63,7 @@ void append_object_string(std::string& out, const pdf::Object& object)
         return;
     case pdf::Object::Type::Name:
         out += '/';
-        out += report::to_valid_utf8(std::string(*object.as_name()));
+        out += utf8::to_valid_utf8(std::string(*object.as_name()));
         return;
     case pdf::Object::Type::String:
         out += decode_corvane_pdf_string(object.as_string()->bytes);
@@ -130,7 +128,7 @@ std::string decode_corvane_pdf_string(std::string_view bytes)
         return metadata::decode_utf16_lossy(bytes.substr(utf16_be_mark.size()), true);
     }
     if (bytes.starts_with(utf8_mark)) {
-        return report::to_valid_utf8(std::string(bytes.substr(utf8_mark.size())));
+        return utf8::to_valid_utf8(std::string(bytes.substr(utf8_mark.size())));
     }
     std::string out;
     out.reserve(bytes.size());

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -19,8 +20,8 @@ constexpr std::string_view endobj_keyword = "endobj";
 // The linearisation dictionary must start within this many bytes, and its parser is capped at
 // fixed budgets whatever the limits say.
 constexpr std::size_t linearization_window = 1024;
-constexpr std::size_t linearization_depth = 128;
-constexpr std::size_t linearization_nodes = 32768;
+constexpr std::size_t linearization_depth = fixed_ceilings::linearization_nesting;
+constexpr std::size_t linearization_nodes = fixed_ceilings::linearization_values;
 
 // More in-use objects than this break the PDF/A implementation limit.
 constexpr std::size_t largest_indirect_object_count = 8388607;
@@ -113,6 +114,7 @@ public:
     // Every in-use entry with a byte offset; returns the identifiers inspected.
     std::unordered_set<PdfObjectId> inspect_table()
     {
+        find_shared_offsets();
         std::unordered_set<PdfObjectId> inspected;
         for (const pdf::XrefEntry& entry : document_.xref_entries()) {
             if (entry.kind != pdf::XrefEntry::Kind::InUse) {
@@ -120,10 +122,7 @@ public:
             }
             const PdfObjectId id{entry.number, entry.generation};
             inspected.insert(id);
-            const std::size_t written = entry.offset > std::numeric_limits<std::size_t>::max()
-                                            ? std::numeric_limits<std::size_t>::max()
-                                            : static_cast<std::size_t>(entry.offset);
-            const std::size_t offset = saturating_add(written, summary_.header.offset);
+            const std::size_t offset = input_offset(entry);
             if (offset < input_.size()) {
                 inspect_object(id, offset);
             }
@@ -132,20 +131,66 @@ public:
     }
 
 private:
+    std::size_t input_offset(const pdf::XrefEntry& entry) const
+    {
+        const std::size_t written = entry.offset > std::numeric_limits<std::size_t>::max()
+                                        ? std::numeric_limits<std::size_t>::max()
+                                        : static_cast<std::size_t>(entry.offset);
+        return saturating_add(written, summary_.header.offset);
+    }
+
+    // The offsets that more than one entry names: only the objects there are kept once read,
+    // every other object is read, judged and let go.
+    void find_shared_offsets()
+    {
+        std::vector<std::size_t> offsets;
+        for (const pdf::XrefEntry& entry : document_.xref_entries()) {
+            const std::size_t offset = input_offset(entry);
+            if (entry.kind == pdf::XrefEntry::Kind::InUse && offset < input_.size()) {
+                offsets.push_back(offset);
+            }
+        }
+        std::ranges::sort(offsets);
+        for (std::size_t index = 1; index < offsets.size(); ++index) {
+            if (offsets[index] == offsets[index - 1] &&
+                (shared_offsets_.empty() || shared_offsets_.back() != offsets[index])) {
+                shared_offsets_.push_back(offsets[index]);
+            }
+        }
+    }
+
     void inspect_object(PdfObjectId id, std::size_t offset)
     {
-        if (const RawObjectLocation* scanned = raw_scan_.object_at(offset)) {
-            if (scanned->stream) {
-                summary_.raw_stream_locations.emplace(id, *scanned->stream);
+        const bool scanned = raw_scan_.has_object_at(offset);
+        RawObjectLocation read;
+        const RawObjectLocation& object = read_at(offset, scanned, read);
+        if (scanned) {
+            if (object.stream) {
+                summary_.raw_stream_locations.emplace(id, *object.stream);
             }
-            judge(id, *scanned, scanned->endobj);
+            judge(id, object, object.endobj);
             return;
+        }
+        judge(id, object, endobj_after_loaded_stream(id).value_or(object.endobj));
+    }
+
+    // The object at offset, as the scan read it where it found one there, else read on its own:
+    // into `read`, or kept when several entries name the offset.
+    const RawObjectLocation& read_at(std::size_t offset, bool scanned, RawObjectLocation& read)
+    {
+        const auto read_object = [&] {
+            return scanned ? *raw_scan_.object_at(input_, offset, limits_)
+                           : read_indirect_object(input_, offset, limits_, raw_scan_.keyword_positions);
+        };
+        if (!std::ranges::binary_search(shared_offsets_, offset)) {
+            read = read_object();
+            return read;
         }
         auto [cached, fresh] = reread_.try_emplace(offset);
         if (fresh) {
-            cached->second = read_indirect_object(input_, offset, limits_, raw_scan_.keyword_positions);
+            cached->second = read_object();
         }
-        judge(id, cached->second, endobj_after_loaded_stream(id).value_or(cached->second.endobj));
+        return cached->second;
     }
 
     void judge(PdfObjectId id, const RawObjectLocation& object, std::optional<std::size_t> endobj)
@@ -180,7 +225,8 @@ private:
     const RawScanIndex& raw_scan_;
     SyntaxSummary& summary_;
     const bool reader_positions_are_input_;
-    // Objects read again, by offset: several entries naming one offset read it once.
+    std::vector<std::size_t> shared_offsets_;  // ascending
+    // Objects read at a shared offset: several entries naming one offset read it once.
     std::unordered_map<std::size_t, RawObjectLocation> reread_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/intake/syntax_raw_parser.hpp>
 #include <tessik/intake/syntax_scan.hpp>
@@ -21,8 +22,8 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view header_marker = "%PDF-";
 // Trailer dictionaries and stream dictionaries read during repair stay small.
-constexpr std::size_t repair_parser_depth = 128;
-constexpr std::size_t repair_parser_values = 32768;
+constexpr std::size_t repair_parser_depth = fixed_ceilings::repair_nesting;
+constexpr std::size_t repair_parser_values = fixed_ceilings::repair_values;
 // Cross-reference entries write offsets as exactly ten digits.
 constexpr std::size_t entry_offset_digits = 10;
 

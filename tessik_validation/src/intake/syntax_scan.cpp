@@ -309,6 +309,13 @@ public:
                          : fixed_units + input_size * units_per_input_byte)
     {
     }
+    // A budget already spent: values are left unread.
+    static ValueWorkBudget used_up()
+    {
+        ValueWorkBudget budget(0);
+        budget.spent_ = budget.allowance_;
+        return budget;
+    }
 
     bool exhausted() const { return spent_ >= allowance_; }
     void charge(std::size_t bytes, std::size_t nodes) { spent_ = saturating_add(spent_, saturating_add(bytes, nodes)); }
@@ -405,18 +412,20 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
     while (cursor < input.size()) {
         if (is_line_start(input, cursor)) {
             if (const auto header = indirect_object_header(input, cursor)) {
-                if (index.objects.size() > limits.max_object_count) {
+                if (index.object_offsets.size() > limits.max_object_count) {
                     break;
                 }
-                RawObjectLocation object = index_object_at(input, cursor, parser, positions, work);
+                if (!work.exhausted()) {
+                    index.objects_with_values = index.object_offsets.size() + 1;
+                }
+                const RawObjectLocation object = index_object_at(input, cursor, parser, positions, work);
+                index.object_offsets.push_back(cursor);
                 if (!object.stream) {
-                    index.objects.push_back(std::move(object));
                     cursor = header->next_line;
                     continue;
                 }
                 index.streams.push(*object.stream, input);
                 const auto endstream = object.stream->endstream;
-                index.objects.push_back(std::move(object));
                 if (!endstream) {
                     break;
                 }
@@ -434,7 +443,8 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
         }
         ++cursor;
     }
-    index.object_header_count = index.objects.size();
+    index.object_header_count = index.object_offsets.size();
+    index.object_offsets.shrink_to_fit();
     index.value_work = work.spent();
 }
 
@@ -741,11 +751,21 @@ void RawStreamIndex::index_contents(std::string_view input) const
     }
 }
 
-const RawObjectLocation* RawScanIndex::object_at(std::size_t offset) const
+bool RawScanIndex::has_object_at(std::size_t offset) const { return std::ranges::binary_search(object_offsets, offset); }
+
+std::optional<RawObjectLocation> RawScanIndex::object_at(std::string_view input, std::size_t offset,
+                                                         const limits::SafetyLimits& limits) const
 {
-    const auto found = std::lower_bound(objects.begin(), objects.end(), offset,
-                                        [](const RawObjectLocation& object, std::size_t value) { return object.offset < value; });
-    return found != objects.end() && found->offset == offset ? &*found : nullptr;
+    const auto found = std::ranges::lower_bound(object_offsets, offset);
+    if (found == object_offsets.end() || *found != offset) {
+        return std::nullopt;
+    }
+    // Read afresh each object parses with the budgets the scan gave it; its value only when the
+    // scan's work budget still allowed one.
+    RawParser parser(input, offset, limits.max_reference_depth, limits.max_object_count);
+    const bool value_read = static_cast<std::size_t>(found - object_offsets.begin()) < objects_with_values;
+    ValueWorkBudget work = value_read ? ValueWorkBudget(input.size()) : ValueWorkBudget::used_up();
+    return index_object_at(input, offset, parser, keyword_positions, work);
 }
 
 PdfResult<void> RawScanIndex::enforce_object_limit(const limits::SafetyLimits& limits) const
@@ -764,7 +784,7 @@ PdfResult<void> RawScanIndex::enforce_object_limit(const limits::SafetyLimits& l
 void RawScanIndex::release_object_tables()
 {
     // Assigning fresh containers gives the memory back; clear() would keep it.
-    objects = std::vector<RawObjectLocation>();
+    object_offsets = std::vector<std::size_t>();
     keyword_positions = RawKeywordPositions();
 }
 

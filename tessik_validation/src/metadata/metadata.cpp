@@ -39,8 +39,8 @@ void read_dublin_core(const xml::Node& rdf, XmpMetadata& facts) {
 
 }  // namespace
 
-std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes) {
-    std::expected<XmpPacket, std::string> packet = load_xmp_packet(bytes);
+PdfResult<XmpMetadata> parse_xmp(std::string_view bytes) {
+    PdfResult<XmpPacket> packet = load_xmp_packet(bytes);
     if (!packet) {
         return std::unexpected(std::move(packet.error()));
     }
@@ -50,10 +50,10 @@ std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes) {
     }
     const xml::Node& rdf = root->rdf;
     const std::string_view xml_text = packet->text;
-    if (std::expected<void, std::string> cdata = validate_cdata_usage(rdf, xml_text); !cdata) {
+    if (PdfResult<void> cdata = validate_cdata_usage(rdf, xml_text); !cdata) {
         return std::unexpected(std::move(cdata.error()));
     }
-    if (std::expected<void, std::string> grammar = validate_rdf_package(rdf, xml_text); !grammar) {
+    if (PdfResult<void> grammar = validate_rdf_package(rdf, xml_text); !grammar) {
         return std::unexpected(std::move(grammar.error()));
     }
 

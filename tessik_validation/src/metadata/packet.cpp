@@ -235,13 +235,13 @@ bool corvane_actual_encoding_is_utf8(std::string_view bytes) {
 
 namespace {
 
-std::expected<xml::Document, std::string> parse_bounded(std::string_view text) {
+PdfResult<xml::Document> parse_bounded(std::string_view text) {
     return xml::parse(text, xml_safety::bounded_parsing_options(xml_safety::max_xml_nodes));
 }
 
 }  // namespace
 
-std::expected<XmpPacket, std::string> load_xmp_packet(std::string_view bytes) {
+PdfResult<XmpPacket> load_xmp_packet(std::string_view bytes) {
     XmpPacket packet;
     packet.text = decode_xml(bytes);
     if (auto screened = xml_safety::preflight_xml_depth(packet.text, xml_safety::max_xml_depth); !screened) {

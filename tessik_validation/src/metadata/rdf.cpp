@@ -15,9 +15,11 @@ namespace tessik::metadata {
 
 namespace {
 
-using Result = std::expected<void, std::string>;
+using Result = PdfResult<void>;
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<PdfError> fail(std::string_view message) {
+    return std::unexpected(PdfError::parse_detail(std::string(message)));
+}
 
 // Fixed names of the RDF namespace and the role each plays in the grammar.
 struct RdfTermName {
@@ -254,7 +256,7 @@ private:
     }
 
     // Declares the property at the parent's level; true when it is rdf:value.
-    static std::expected<bool, std::string> declare(const xml::Node& property, RdfNodeState& parent) {
+    static PdfResult<bool> declare(const xml::Node& property, RdfNodeState& parent) {
         const xml::Name name = property.name();
         return parent.add_child(name.namespace_uri, name.local_name);
     }
@@ -477,10 +479,10 @@ std::size_t RdfNodeState::QualifiedNameHash::operator()(const QualifiedName& nam
     return uri ^ (std::hash<std::string_view>{}(name.second) + 0x9E3779B97F4A7C15u + (uri << 6) + (uri >> 2));
 }
 
-std::expected<bool, std::string> RdfNodeState::add_child(std::optional<std::string_view> namespace_uri,
+PdfResult<bool> RdfNodeState::add_child(std::optional<std::string_view> namespace_uri,
                                                          std::string_view local_name) {
     if (!namespace_uri) {
-        return std::unexpected(fmt::format("property {} has no XML namespace", quoted(local_name)));
+        return fail(fmt::format("property {} has no XML namespace", quoted(local_name)));
     }
     const std::string_view uri = normalized_xmp_namespace(*namespace_uri);
     bool is_value = false;
@@ -497,20 +499,20 @@ std::expected<bool, std::string> RdfNodeState::add_child(std::optional<std::stri
         is_value = true;
     }
     if (!children.emplace(uri, local_name).second) {
-        return std::unexpected(fmt::format("XMP property {{{}}}{} is declared more than once", uri, local_name));
+        return fail(fmt::format("XMP property {{{}}}{} is declared more than once", uri, local_name));
     }
     return is_value;
 }
 
-std::expected<void, std::string> RdfNodeState::add_qualifier(std::string_view namespace_uri,
+PdfResult<void> RdfNodeState::add_qualifier(std::string_view namespace_uri,
                                                              std::string_view local_name) {
     if (!qualifiers.emplace(namespace_uri, local_name).second) {
-        return std::unexpected(fmt::format("duplicate qualifier {{{}}}{}", namespace_uri, local_name));
+        return fail(fmt::format("duplicate qualifier {{{}}}{}", namespace_uri, local_name));
     }
     return {};
 }
 
-std::expected<void, std::string> RdfNodeState::fixup_qualified_value() {
+PdfResult<void> RdfNodeState::fixup_qualified_value() {
     if (!value_child) {
         return {};
     }
@@ -530,7 +532,7 @@ std::expected<void, std::string> RdfNodeState::fixup_qualified_value() {
     return {};
 }
 
-std::expected<void, std::string> validate_cdata_usage(const xml::Node& rdf, std::string_view xml_text) {
+PdfResult<void> validate_cdata_usage(const xml::Node& rdf, std::string_view xml_text) {
     // Exempt ranges are whole properties, so they never overlap: sorted once, each position is
     // found by a binary search.
     std::vector<xml::ByteRange> exempt;
@@ -554,7 +556,7 @@ std::expected<void, std::string> validate_cdata_usage(const xml::Node& rdf, std:
     return {};
 }
 
-std::expected<void, std::string> validate_rdf_package(const xml::Node& rdf, std::string_view xml_text) {
+PdfResult<void> validate_rdf_package(const xml::Node& rdf, std::string_view xml_text) {
     return RdfGrammarWalk(xml_text).validate_package(rdf);
 }
 

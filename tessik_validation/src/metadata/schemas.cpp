@@ -6,6 +6,7 @@
 
 #include <unicode/ucasemap.h>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/metadata/dates.hpp>
 #include <tessik/metadata/namespaces.hpp>
 #include <tessik/metadata/schema_tables.hpp>
@@ -18,7 +19,7 @@ namespace {
 
 // Every step of the value rules moves at least one element down the tree, whose depth the
 // packet loader bounds; this ceiling only guards callers that hand in other trees.
-constexpr int max_value_depth = 512;
+constexpr int max_value_depth = fixed_ceilings::xmp_value_depth;
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);

@@ -143,10 +143,10 @@ public:
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     }
 
-    std::expected<Document, std::string> build(std::string_view text) {
+    PdfResult<Document> build(std::string_view text) {
         document_.nodes_.clear();
         if (!add_node(NodeKind::Document, 0)) {
-            return std::unexpected(std::string(nodes_limit_message));
+            return std::unexpected(PdfError::parse_detail(std::string(nodes_limit_message)));
         }
         document_.nodes_.back().range = {0, text.size()};
         // Stored names, values and texts come from distinct bytes of the text (only the implicit
@@ -161,7 +161,7 @@ public:
 private:
     // The parser takes its input length as an int, so a very large text goes in several chunks;
     // byte positions stay absolute.
-    std::expected<void, std::string> feed(std::string_view text) {
+    PdfResult<void> feed(std::string_view text) {
         constexpr std::size_t max_chunk = std::size_t{1} << 30;
         std::size_t offset = 0;
         do {
@@ -169,7 +169,7 @@ private:
             const bool last = offset + chunk == text.size();
             if (XML_Parse(parser_, text.data() + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) !=
                 XML_STATUS_OK) {
-                return std::unexpected(failure_text());
+                return std::unexpected(PdfError::parse_detail(failure_text()));
             }
             offset += chunk;
         } while (offset < text.size());
@@ -405,15 +405,20 @@ private:
 
 }  // namespace detail
 
-std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options) {
+PdfResult<Document> parse(std::string_view text, const ParseOptions& options) {
     // The encoding given here overrides any declaration in the text: the text is always UTF-8.
     detail::ParserHandle parser(XML_ParserCreateNS("UTF-8", detail::name_separator));
     if (!parser) {
-        return std::unexpected(std::string(detail::out_of_memory_message));
+        return std::unexpected(PdfError::parse_detail(std::string(detail::out_of_memory_message)));
     }
     XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
     detail::TreeBuilder builder(parser.get(), options.max_nodes);
     return builder.build(text);
+}
+
+std::string refusal_text(const PdfError& error) {
+    const auto* parse = error.get_if<error::Parse>();
+    return parse != nullptr ? parse->failure.text() : error.message();
 }
 
 }  // namespace tessik::xml

@@ -71,7 +71,7 @@ std::optional<TagEnd> find_xml_tag_end(std::string_view text, std::size_t start)
     return std::nullopt;
 }
 
-std::expected<void, std::string> preflight_xml_depth(std::string_view text, std::size_t max_depth) {
+PdfResult<void> preflight_xml_depth(std::string_view text, std::size_t max_depth) {
     std::size_t position = 0;
     std::size_t depth = 0;
     while (true) {
@@ -81,24 +81,24 @@ std::expected<void, std::string> preflight_xml_depth(std::string_view text, std:
         }
         if (auto skipped = skip_construct(text, position)) {
             if (!*skipped) {
-                return std::unexpected(std::string(skipped->error()));
+                return std::unexpected(PdfError::parse_detail(std::string(skipped->error())));
             }
             position = **skipped;
             continue;
         }
         if (text.substr(position).starts_with("<!")) {
-            return std::unexpected(std::string(declaration_refused));
+            return std::unexpected(PdfError::parse_detail(std::string(declaration_refused)));
         }
         const std::optional<TagEnd> tag_end = find_xml_tag_end(text, position + 1);
         if (!tag_end) {
-            return std::unexpected(std::string(unterminated_tag));
+            return std::unexpected(PdfError::parse_detail(std::string(unterminated_tag)));
         }
         if (text.substr(position).starts_with("</")) {
             depth -= depth > 0 ? 1 : 0;
         } else if (!tag_end->self_closing) {
             ++depth;
             if (depth > max_depth) {
-                return std::unexpected(depth_exceeded(max_depth));
+                return std::unexpected(PdfError::parse_detail(depth_exceeded(max_depth)));
             }
         }
         position = tag_end->position + 1;
@@ -107,13 +107,13 @@ std::expected<void, std::string> preflight_xml_depth(std::string_view text, std:
 
 xml::ParseOptions bounded_parsing_options(std::uint32_t max_nodes) { return xml::ParseOptions{.max_nodes = max_nodes}; }
 
-std::expected<void, std::string> validate_xml_depth(const xml::Document& document, std::size_t max_depth) {
+PdfResult<void> validate_xml_depth(const xml::Document& document, std::size_t max_depth) {
     std::vector<std::pair<xml::NodeIndex, std::size_t>> pending{{document.root().index(), 0}};
     while (!pending.empty()) {
         const auto [index, depth] = pending.back();
         pending.pop_back();
         if (depth > max_depth) {
-            return std::unexpected(depth_exceeded(max_depth));
+            return std::unexpected(PdfError::parse_detail(depth_exceeded(max_depth)));
         }
         for (xml::Node child : document.node(index).children()) {
             pending.emplace_back(child.index(), child.is_element() ? depth + 1 : depth);
@@ -122,8 +122,9 @@ std::expected<void, std::string> validate_xml_depth(const xml::Document& documen
     return {};
 }
 
-bool is_bound_refusal(std::string_view refusal)
+bool is_bound_refusal(const PdfError& error)
 {
+    const std::string refusal = xml::refusal_text(error);
     return refusal == declaration_refused || refusal.starts_with(depth_exceeded_prefix) ||
            refusal == xml::nodes_limit_message || refusal == xml::document_type_message;
 }

@@ -445,25 +445,17 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
         return std::unexpected(file_spec.error());
     }
     const bool embeds = *file_spec && object_resolution::contains_key(**file_spec, "EF");
-    if (embeds && !(object_resolution::contains_key(**file_spec, "F") &&
-                    object_resolution::contains_key(**file_spec, "UF"))) {
+    if (embeds && !file_spec::has_file_name_keys(**file_spec)) {
         summary_.file_specs_missing_f_or_uf.push_back(RuleFailure{
             action_id, fmt::format("{} /F embedded-file specification is missing /F or /UF", context)});
     }
     if (embeds && !value->is_reference()) {
-        bool named = true;
-        for (const std::string_view key : {"F", "UF"}) {
-            const auto non_empty = object_resolution::has_non_empty_string_entry(document_, **file_spec, key,
-                                                                                 limits_.max_reference_depth);
-            if (!non_empty) {
-                return std::unexpected(non_empty.error());
-            }
-            if (!*non_empty) {
-                named = false;
-                break;
-            }
-        }
+        const auto named = file_spec::has_non_empty_file_names(document_, **file_spec, limits_,
+                                                               file_spec::FileNameReading::StopAtFirstFailure);
         if (!named) {
+            return std::unexpected(named.error());
+        }
+        if (!*named) {
             summary_.file_specs_missing_or_empty_f_or_uf.push_back(RuleFailure{
                 action_id,
                 fmt::format("{} /F embedded-file specification is missing or has an empty /F or /UF", context)});

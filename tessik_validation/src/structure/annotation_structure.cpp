@@ -7,7 +7,6 @@
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/structure/role_map.hpp>
 
-#include <algorithm>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -283,75 +282,49 @@ const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
     return *role_map_;
 }
 
-// Follows the role map from a name that is not a nesting type itself: the first nesting type
-// met within max_object_count names (the start included), else nothing. Every name of a chain
-// learns its answer with the number of names it took (its reach), so a later chain that runs into
-// it stops there when its own remaining budget covers that reach; "nothing" holds whatever the
-// budget. A repeated name is a cycle that can never reach a nesting type; a standard type mapped
-// to itself ends the chain there, as it does in the structure walk.
+// Follows the role map from a name that is not a nesting type itself: the first nesting type met
+// within max_object_count look-ups, else nothing. A role-map value that fails to resolve is an
+// error when the chain looks it up within that bound. A repeated name is a cycle that can never
+// reach a nesting type; a standard type mapped to itself ends the chain there, as it does in the
+// structure walk.
 PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std::string_view name)
 {
-    if (const auto known = role_targets_.find(name); known != role_targets_.end()) {
-        return known->second.answer;
-    }
     const auto& map = role_map();
     if (!map) {
         return std::unexpected(map.error());
     }
-    const auto is_nothing = [](const PdfResult<std::optional<std::string_view>>& answer) {
-        return answer.has_value() && !answer->has_value();
-    };
-    std::vector<std::string_view> chain;
-    std::unordered_set<std::string_view> on_chain;
-    PdfResult<std::optional<std::string_view>> answer = std::nullopt;
-    std::size_t reach = 0;  // names examined from the start to reach the answer
-    bool budget_exhausted = false;
-    std::string_view current = name;
-    while (true) {
-        if (chain.size() >= limits_.max_object_count) {
-            budget_exhausted = true;
-            break;
-        }
-        if (!on_chain.insert(current).second) {
-            break;
-        }
-        if (const auto known = role_targets_.find(current); known != role_targets_.end()) {
-            if (is_nothing(known->second.answer) || known->second.reach <= limits_.max_object_count - chain.size()) {
-                answer = known->second.answer;
-                reach = chain.size() + known->second.reach;
-                break;
+    if (!role_chains_) {
+        const auto nesting = [](std::string_view type) -> std::optional<std::string_view> {
+            return is_nesting_type(type) ? std::optional(nesting_type(type)) : std::nullopt;
+        };
+        const auto look_up = [this, read = &*map](std::string_view type) -> PdfResult<std::optional<std::string_view>> {
+            const auto entry = read->entries.find(type);
+            if (entry == read->entries.end()) {
+                return std::nullopt;
             }
-        }
-        chain.push_back(current);
-        reach = chain.size();
-        const auto entry = map->entries.find(current);
-        if (entry == map->entries.end()) {
-            break;
-        }
-        const auto resolved = object_resolution::resolve_optional(document_, *entry->second, limits_.max_reference_depth);
-        if (!resolved) {
-            answer = std::unexpected(resolved.error());
-            break;
-        }
-        const auto next = *resolved != nullptr ? (*resolved)->as_name() : std::nullopt;
-        if (!next || document_features::keeps_standard_type(current, *next)) {
-            break;
-        }
-        if (is_nesting_type(*next)) {
-            answer = nesting_type(*next);
-            break;
-        }
-        current = *next;
+            const auto resolved =
+                object_resolution::resolve_optional(document_, *entry->second, limits_.max_reference_depth);
+            if (!resolved) {
+                return std::unexpected(resolved.error());
+            }
+            const auto next = *resolved != nullptr ? (*resolved)->as_name() : std::nullopt;
+            if (!next || document_features::keeps_standard_type(type, *next)) {
+                return std::nullopt;
+            }
+            return *next;
+        };
+        role_chains_.emplace(nesting, look_up);
     }
-    // Past an exhausted budget the names further down would reach further: only the start is settled.
-    const std::size_t settled = budget_exhausted ? std::min<std::size_t>(chain.size(), 1) : chain.size();
-    for (std::size_t position = 0; position < settled; ++position) {
-        role_targets_.emplace(chain[position], RoleTarget{.answer = answer, .reach = reach - position});
+    using Kind = document_features::RoleChains::Ending::Kind;
+    const auto& end = role_chains_->ending(name);
+    const std::size_t bound = limits_.max_object_count;
+    if (end.kind == Kind::Terminal && end.position <= bound) {
+        return end.terminal;
     }
-    if (settled == 0) {
-        role_targets_.emplace(name, RoleTarget{.answer = answer, .reach = reach});
+    if (end.kind == Kind::Failed && end.position < bound) {
+        return std::unexpected(role_chains_->error(end));
     }
-    return answer;
+    return std::nullopt;
 }
 
 PdfResult<std::optional<std::string_view>> StructureLookup::annotation_struct_parent_standard_type(

@@ -1,6 +1,6 @@
 #include <tessik/structure/annotations.hpp>
 
-#include <tessik/content/page_annotations.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 
@@ -501,7 +501,7 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
         return std::unexpected(tabs.error());
     }
     AnnotationInspector inspector(document, catalog_contains_lang, limits, summary);
-    const auto walked = content_support::for_each_page_annotation(
+    const auto walked = page_annotations::for_each_page_annotation(
         document, pages, limits,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

@@ -21,12 +21,19 @@ namespace {
 using object_resolution::contains_key;
 
 // What each kind of profile adds to the demand.
-constexpr std::uint16_t pdfua1_checks = 0x0011 | 0x0322;
-constexpr std::uint16_t level_a_checks = 0x000B;
-constexpr std::uint16_t pdfa_2_or_3_checks = 0x0664;
-constexpr std::uint16_t pdfa_1_checks = 0x0080;
-constexpr std::uint16_t pdfa_2_checks = 0x0800;
-constexpr std::uint16_t pdfa_3_checks = 0x1000;
+constexpr std::uint16_t pdfua1_checks = FeatureDemand::role_map | FeatureDemand::element_rules |
+                                        FeatureDemand::pdfua_element_languages |
+                                        FeatureDemand::optional_content_names | FeatureDemand::non_empty_file_names |
+                                        FeatureDemand::embedded_file_walk;
+constexpr std::uint16_t level_a_checks =
+    FeatureDemand::role_map | FeatureDemand::element_rules | FeatureDemand::pdfa_element_languages;
+constexpr std::uint16_t pdfa_2_or_3_checks = FeatureDemand::unicode_structure_types |
+                                             FeatureDemand::optional_content_names |
+                                             FeatureDemand::optional_content_orders |
+                                             FeatureDemand::embedded_file_walk | FeatureDemand::file_names_and_streams;
+constexpr std::uint16_t pdfa_1_checks = FeatureDemand::embedded_files_name_tree;
+constexpr std::uint16_t pdfa_2_checks = FeatureDemand::nested_validation;
+constexpr std::uint16_t pdfa_3_checks = FeatureDemand::associated_files;
 
 // One row per profile, in the order of ValidationProfile.
 constexpr std::array<std::uint16_t, report::all_validation_profiles.size()> demand_by_profile = {
@@ -253,7 +260,8 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
 
 PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
                               std::span<const PageEntry> pages, const limits::SafetyLimits& limits,
-                              FeatureDemand demand, DocumentFeatureSummary& summary)
+                              FeatureDemand demand, EmbeddedFileChecker& embedded_files,
+                              DocumentFeatureSummary& summary)
 {
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
@@ -266,77 +274,21 @@ PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictiona
     if (!demand.contains(FeatureDemand::embedded_file_walk)) {
         return {};
     }
-    return inspect_embedded_file_specifications(document, limits, demand, associated, summary);
+    return inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, summary);
 }
 
-void move_structure_findings(StructureTreeSummary&& structure, CatalogLanguageFindings&& catalog_language,
-                             DocumentFeatureSummary& summary)
+// The catalog's own /Lang finding of each grammar follows the structure elements' findings of
+// that grammar.
+void append_catalog_language(CatalogLanguageFindings&& catalog_language, StructureTreeSummary& structure)
 {
-    summary.struct_tree_root_object_id = structure.root_object_id;
-    summary.struct_tree_root_present = structure.present;
-    summary.struct_tree_root_valid = structure.valid;
-    summary.struct_tree_role_map_has_cycle = structure.role_map_has_cycle;
-    summary.struct_tree_has_unmapped_type = structure.has_unmapped_type;
-    summary.struct_tree_role_map_has_standard_remap = structure.role_map_has_standard_remap;
-
-    auto& s = structure;
-    auto& d = summary;
-    d.structure_elements_missing_parent = std::move(s.structure_elements_missing_parent);
-    d.form_elements_without_role_with_invalid_children = std::move(s.form_elements_without_role_with_invalid_children);
-    d.toci_elements_not_contained_in_toc = std::move(s.toci_elements_not_contained_in_toc);
-    d.tr_elements_not_contained_in_table_section = std::move(s.tr_elements_not_contained_in_table_section);
-    d.li_elements_not_contained_in_list = std::move(s.li_elements_not_contained_in_list);
-    d.lbody_elements_not_contained_in_li = std::move(s.lbody_elements_not_contained_in_li);
-    d.thead_elements_not_contained_in_table = std::move(s.thead_elements_not_contained_in_table);
-    d.tbody_elements_not_contained_in_table = std::move(s.tbody_elements_not_contained_in_table);
-    d.tfoot_elements_not_contained_in_table = std::move(s.tfoot_elements_not_contained_in_table);
-    d.th_elements_not_contained_in_tr = std::move(s.th_elements_not_contained_in_tr);
-    d.td_elements_not_contained_in_tr = std::move(s.td_elements_not_contained_in_tr);
-    d.tr_elements_with_invalid_children = std::move(s.tr_elements_with_invalid_children);
-    d.toc_elements_with_invalid_children = std::move(s.toc_elements_with_invalid_children);
-    d.toc_elements_with_caption_not_first = std::move(s.toc_elements_with_caption_not_first);
-    d.list_elements_with_caption_not_first = std::move(s.list_elements_with_caption_not_first);
-    d.list_elements_with_invalid_children = std::move(s.list_elements_with_invalid_children);
-    d.list_items_with_invalid_children = std::move(s.list_items_with_invalid_children);
-    d.table_elements_with_invalid_children = std::move(s.table_elements_with_invalid_children);
-    d.thead_elements_with_invalid_children = std::move(s.thead_elements_with_invalid_children);
-    d.tbody_elements_with_invalid_children = std::move(s.tbody_elements_with_invalid_children);
-    d.tfoot_elements_with_invalid_children = std::move(s.tfoot_elements_with_invalid_children);
-    d.table_elements_with_multiple_captions = std::move(s.table_elements_with_multiple_captions);
-    d.table_elements_with_caption_not_first_or_last = std::move(s.table_elements_with_caption_not_first_or_last);
-    d.table_elements_with_multiple_theads = std::move(s.table_elements_with_multiple_theads);
-    d.table_elements_with_multiple_tfoots = std::move(s.table_elements_with_multiple_tfoots);
-    d.table_elements_with_tfoot_without_tbody = std::move(s.table_elements_with_tfoot_without_tbody);
-    d.table_elements_with_thead_without_tbody = std::move(s.table_elements_with_thead_without_tbody);
-    d.table_elements_with_unequal_column_row_spans = std::move(s.table_elements_with_unequal_column_row_spans);
-    d.table_elements_with_unequal_row_column_spans = std::move(s.table_elements_with_unequal_row_column_spans);
-    d.table_cells_with_intersections = std::move(s.table_cells_with_intersections);
-    d.table_cells_with_undetermined_headers = std::move(s.table_cells_with_undetermined_headers);
-    d.table_cells_with_undefined_headers = std::move(s.table_cells_with_undefined_headers);
-    d.figure_elements_missing_alternative_text = std::move(s.figure_elements_missing_alternative_text);
-    d.formula_elements_missing_alternative_text = std::move(s.formula_elements_missing_alternative_text);
-    d.note_elements_missing_id = std::move(s.note_elements_missing_id);
-    d.note_elements_with_duplicate_id = std::move(s.note_elements_with_duplicate_id);
-    d.heading_elements_with_invalid_nesting = std::move(s.heading_elements_with_invalid_nesting);
-    d.structure_elements_with_multiple_h_children = std::move(s.structure_elements_with_multiple_h_children);
-    d.heading_elements_with_h_in_presence_of_hn = std::move(s.heading_elements_with_h_in_presence_of_hn);
-    d.actual_text_language_failures = std::move(s.actual_text_language_failures);
-    d.alt_text_language_failures = std::move(s.alt_text_language_failures);
-    d.expansion_text_language_failures = std::move(s.expansion_text_language_failures);
-    d.tagged_text_language = std::move(s.tagged_text_language);
-    d.invalid_unicode_structure_types = std::move(s.invalid_unicode_structure_types);
-
-    d.language_failures = std::move(s.language_failures);
-    d.language_failures_pdfa23 = std::move(s.language_failures_pdfa23);
-    d.language_failures_pdfua1 = std::move(s.language_failures_pdfua1);
-    const auto append_catalog = [](std::vector<RuleFailure>& list, std::optional<RuleFailure>&& finding) {
+    const auto append = [](std::vector<RuleFailure>& list, std::optional<RuleFailure>&& finding) {
         if (finding) {
             list.push_back(std::move(*finding));
         }
     };
-    append_catalog(d.language_failures, std::move(catalog_language.pdfa1));
-    append_catalog(d.language_failures_pdfa23, std::move(catalog_language.pdfa23));
-    append_catalog(d.language_failures_pdfua1, std::move(catalog_language.pdfua1));
+    append(structure.language_failures, std::move(catalog_language.pdfa1));
+    append(structure.language_failures_pdfa23, std::move(catalog_language.pdfa23));
+    append(structure.language_failures_pdfua1, std::move(catalog_language.pdfua1));
 }
 
 }  // namespace
@@ -347,7 +299,8 @@ FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 }
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand)
+                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          EmbeddedFileChecker& embedded_files)
 {
     DocumentFeatureSummary summary;
     summary.catalog_id = catalog::root_reference_id(document);
@@ -366,16 +319,16 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_viewer_preferences(document, catalog, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    StructureTreeSummary structure;
     if (demand.contains(FeatureDemand::structure_tree)) {
         auto walked = inspect_structure_tree(document, catalog, limits, demand);
         if (!walked) {
             return std::unexpected(walked.error());
         }
-        structure = std::move(*walked);
+        summary.structure = std::move(*walked);
     }
     set_catalog_flags(catalog, summary);
-    auto catalog_language = inspect_catalog_language(document, catalog, limits, summary.catalog_id);
+    append_catalog_language(inspect_catalog_language(document, catalog, limits, summary.catalog_id),
+                            summary.structure);
 
     const auto names = catalog_dictionary(document, catalog, "Names", limits);
     if (!names) {
@@ -395,10 +348,10 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, summary); !inspected) {
+    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, embedded_files, summary);
+        !inspected) {
         return std::unexpected(inspected.error());
     }
-    move_structure_findings(std::move(structure), std::move(catalog_language), summary);
     return summary;
 }
 

@@ -6,10 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,16 +15,8 @@ namespace tessik::document_features {
 
 namespace {
 
-constexpr std::uint16_t non_empty_file_names_demand = 0x0100;
-constexpr std::uint16_t file_names_and_streams_demand = 0x0400;
-constexpr std::uint16_t embedded_pdfa_demand = 0x0800;
-constexpr std::uint16_t associated_files_demand = 0x1000;
-
 constexpr std::string_view name_tree_context = "file specification in the EmbeddedFiles name tree";
 constexpr std::string_view missing_or_empty_names = "embedded-file specification is missing or has an empty /F or /UF";
-
-// The two keys of an /EF dictionary, in the order they are tested.
-constexpr std::array<std::string_view, 2> file_name_keys = {"F", "UF"};
 
 PdfError depth_exceeded(const limits::SafetyLimits& limits)
 {
@@ -61,21 +50,11 @@ PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& documen
     return *value != nullptr ? (*value)->as_array() : std::nullopt;
 }
 
-// Both /F and /UF resolve to strings of at least one byte. Both are read, /F first, so that a
-// reference cycle behind either ends the inspection.
+// Both /F and /UF name the file with non-empty strings.
 PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
                                          const limits::SafetyLimits& limits)
 {
-    bool all_non_empty = true;
-    for (std::string_view key : file_name_keys) {
-        const auto non_empty =
-            object_resolution::has_non_empty_string_entry(document, specification, key, limits.max_reference_depth);
-        if (!non_empty) {
-            return std::unexpected(non_empty.error());
-        }
-        all_non_empty = all_non_empty && *non_empty;
-    }
-    return all_non_empty;
+    return file_spec::has_non_empty_file_names(document, specification, limits, file_spec::FileNameReading::ReadBoth);
 }
 
 // The EmbeddedFiles name tree, walked depth first with an explicit stack. Each frame holds the
@@ -249,14 +228,13 @@ bool has_mime_subtype(const pdf::Object& embedded_file)
     return name && is_mime_type(*name);
 }
 
-// Whether embedded files are PDF/A-1b or PDF/A-2b documents. A stream named by several keys or
-// specifications is judged once per document; identical bytes met anywhere in the nesting are
-// judged once through the shared record.
+// Whether embedded files are PDF/A documents. A stream named by several keys or specifications
+// is judged once per document; the checker may remember answers beyond it.
 class EmbeddedFileCheck {
 public:
     EmbeddedFileCheck(const pdf::Document& document, const limits::SafetyLimits& limits,
-                      validation::NestedValidations& nesting)
-        : document_(document), limits_(limits), nesting_(nesting)
+                      EmbeddedFileChecker& checker)
+        : document_(document), limits_(limits), checker_(checker)
     {
     }
 
@@ -285,7 +263,7 @@ private:
 
     PdfResult<bool> stream_conforms(const pdf::Stream& stream)
     {
-        if (!nesting_.can_descend()) {
+        if (!checker_.can_check()) {
             return false;  // not verified: never a pass
         }
         auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
@@ -301,42 +279,12 @@ private:
         if (!decoded->starts_with("%PDF-")) {
             return false;
         }
-        const auto digest = validation::NestedValidations::digest_of(*decoded);
-        if (digest) {
-            if (const auto remembered = nesting_.remembered(*digest)) {
-                return *remembered;
-            }
-        }
-        const auto answer = validate(std::make_shared<const std::string>(std::move(*decoded)));
-        if (answer && digest) {
-            nesting_.remember(*digest, *answer);
-        }
-        return answer;
-    }
-
-    // PDF/A-1b, then PDF/A-2b. Only a safety-limit error of the inner run is an error here; any
-    // other makes that attempt fail.
-    PdfResult<bool> validate(std::shared_ptr<const std::string> bytes)
-    {
-        using enum report::ValidationProfile;
-        for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
-            const auto result = validation::validate_bytes_lazy_nested(bytes, profile, limits_, nesting_);
-            if (result && result->is_compliant) {
-                return true;
-            }
-            if (!result) {
-                const PdfError* inner = result.error().get_if<PdfError>();
-                if (inner != nullptr && inner->is_safety_limit()) {
-                    return std::unexpected(*inner);
-                }
-            }
-        }
-        return false;
+        return checker_.conforms(std::move(*decoded));
     }
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
-    validation::NestedValidations& nesting_;
+    EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
 };
 
@@ -391,14 +339,14 @@ bool is_mime_type(std::string_view value)
 PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
                                                      const limits::SafetyLimits& limits, FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     validation::NestedValidations& nesting,
+                                                     EmbeddedFileChecker& embedded_files,
                                                      DocumentFeatureSummary& summary)
 {
-    const bool names_and_streams = demand.contains(file_names_and_streams_demand);
-    const bool non_empty_names = demand.contains(non_empty_file_names_demand);
-    const bool associated_files = demand.contains(associated_files_demand);
-    const bool embedded_pdfa = demand.contains(embedded_pdfa_demand);
-    EmbeddedFileCheck check(document, limits, nesting);
+    const bool names_and_streams = demand.contains(FeatureDemand::file_names_and_streams);
+    const bool non_empty_names = demand.contains(FeatureDemand::non_empty_file_names);
+    const bool associated_files = demand.contains(FeatureDemand::associated_files);
+    const bool embedded_pdfa = demand.contains(FeatureDemand::nested_validation);
+    EmbeddedFileCheck check(document, limits, embedded_files);
 
     for (const pdf::IndirectObject& indirect : document.objects()) {
         const auto specification = object_resolution::dictionary_based(indirect.object);
@@ -410,8 +358,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
             list.push_back(RuleFailure{id, std::move(description)});
         };
 
-        if (names_and_streams && !(object_resolution::contains_key(*specification, "F") &&
-                                   object_resolution::contains_key(*specification, "UF"))) {
+        if (names_and_streams && !file_spec::has_file_name_keys(*specification)) {
             finding(summary.file_specs_missing_f_or_uf, "embedded-file specification is missing /F or /UF");
         }
         if (non_empty_names) {
@@ -449,7 +396,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         if (!files_dictionary) {
             continue;
         }
-        for (std::string_view key : file_name_keys) {
+        for (std::string_view key : file_spec::file_name_keys) {
             const pdf::Object* written = files_dictionary->find(key);
             if (written == nullptr) {
                 continue;
@@ -478,19 +425,6 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         }
     }
     return {};
-}
-
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
-                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     DocumentFeatureSummary& summary)
-{
-    // The validation of an embedded file shares the record of the validation that embeds it;
-    // the outermost validation starts its own.
-    validation::NestedValidations outermost;
-    validation::NestedValidations* active = validation::active_nested_validations();
-    return inspect_embedded_file_specifications(document, limits, demand, associated_file_spec_ids,
-                                                active != nullptr ? *active : outermost, summary);
 }
 
 }  // namespace tessik::document_features

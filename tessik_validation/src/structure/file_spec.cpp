@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tessik::file_spec {
 
 PdfResult<std::optional<report::RuleFailure>> inspect(const pdf::Document& document, const pdf::Object& value,
@@ -22,6 +24,30 @@ PdfResult<std::optional<report::RuleFailure>> inspect(const pdf::Document& docum
         return std::nullopt;
     }
     return report::RuleFailure{object_id, fmt::format("{} contains an EF entry", context)};
+}
+
+bool has_file_name_keys(const pdf::Dictionary& specification)
+{
+    return std::ranges::all_of(file_name_keys,
+                               [&](std::string_view key) { return object_resolution::contains_key(specification, key); });
+}
+
+PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
+                                         const limits::SafetyLimits& limits, FileNameReading reading)
+{
+    bool all_non_empty = true;
+    for (const std::string_view key : file_name_keys) {
+        const auto non_empty =
+            object_resolution::has_non_empty_string_entry(document, specification, key, limits.max_reference_depth);
+        if (!non_empty) {
+            return std::unexpected(non_empty.error());
+        }
+        all_non_empty = all_non_empty && *non_empty;
+        if (!all_non_empty && reading == FileNameReading::StopAtFirstFailure) {
+            break;
+        }
+    }
+    return all_non_empty;
 }
 
 }  // namespace tessik::file_spec

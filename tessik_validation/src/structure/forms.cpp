@@ -1,6 +1,7 @@
 #include <tessik/structure/forms.hpp>
 
-#include <tessik/content/page_annotations.hpp>
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/metadata/xml.hpp>
@@ -41,7 +42,7 @@ struct PendingField {
 constexpr double double_precision_epsilon = 2.220446049250313e-16;
 
 // The node cap of a parsed XFA packet.
-constexpr std::uint32_t max_xfa_nodes = 100000;
+constexpr std::uint32_t max_xfa_nodes = fixed_ceilings::xfa_nodes;
 
 // The start tag of a dynamicRender element (any prefix) whose content begins with the text
 // "required" and nothing more before the next markup. One pass over the bytes, comments skipped
@@ -419,7 +420,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
 
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
-    return content_support::for_each_page_annotation(
+    return page_annotations::for_each_page_annotation(
         document_, pages, limits_,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

@@ -1,6 +1,6 @@
 #include <tessik/structure/optional_content.hpp>
 
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -13,8 +13,6 @@
 namespace tessik::document_features {
 
 namespace {
-
-constexpr std::uint16_t names_and_order_demand = 0x0040;
 
 PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                              std::string_view key, const limits::SafetyLimits& limits)
@@ -152,7 +150,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
     if (!found) {
         return std::unexpected(found.error());
     }
-    const bool names_and_order = demand.contains(names_and_order_demand);
+    const bool names_and_order = demand.contains(FeatureDemand::optional_content_orders);
     std::set<PdfObjectId> groups;
     if (names_and_order) {
         auto ids = group_ids(document, *properties, limits);
@@ -175,7 +173,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
         } else if (names_and_order && !names.insert(**name).second) {
             findings.duplicate_names.push_back(
                 {std::nullopt, fmt::format("optional-content configuration {} duplicates /Name {}", position,
-                                           report::quoted_form(**name))});
+                                           report_text::quoted_form(**name))});
         }
         if (object_resolution::contains_key(configuration, "AS")) {
             findings.as_entries.push_back(

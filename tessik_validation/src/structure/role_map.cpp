@@ -119,34 +119,16 @@ bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappin
     return true;
 }
 
-std::optional<std::string_view> RoleMapResolver::standard_type(std::string_view name)
-{
-    const Ending& end = ending(name);
-    if (end.kind == Ending::Kind::Standard && end.look_ups < maximum_steps_) {
-        return end.standard;
-    }
-    return std::nullopt;
-}
-
-bool RoleMapResolver::resolves_to_standard(std::string_view name)
-{
-    if (maximum_steps_ == 0) {
-        return true;
-    }
-    const Ending& end = ending(name);
-    return !(end.kind == Ending::Kind::Unmapped && end.look_ups < maximum_steps_);
-}
-
-// Follows the chain of `name` until a name whose ending is known, a standard name, a name without
-// mapping, or a name already on this chain (a cycle of custom names), then gives every name on
-// the chain its ending on the way back. Standard names end a chain: they are never looked up.
-const RoleMapResolver::Ending& RoleMapResolver::ending(std::string_view name)
+// Follows the chain of `name` until a name whose ending is known, a terminal name, a name whose
+// look-up ends or fails, or a name already on this chain (a cycle), then gives every name on the
+// chain its ending on the way back.
+const RoleChains::Ending& RoleChains::ending(std::string_view name)
 {
     if (const auto known = endings_.find(name); known != endings_.end()) {
         return known->second;
     }
-    std::vector<std::string> chain;
-    std::unordered_set<std::string_view> on_chain;  // views into the mappings or into `name`
+    std::vector<std::string_view> chain;  // the names looked up, in order
+    std::unordered_set<std::string_view> on_chain;
     Ending end;
     std::string_view current = name;
     while (true) {
@@ -158,30 +140,64 @@ const RoleMapResolver::Ending& RoleMapResolver::ending(std::string_view name)
             end = Ending{};  // a cycle: no look-up ever ends
             break;
         }
-        chain.emplace_back(current);
-        if (const auto standard = standard_structure_type(current)) {
-            end = Ending{Ending::Kind::Standard, standard, 0};
-            chain.pop_back();
+        if (const auto terminal = terminal_(current)) {
+            end = Ending{.kind = Ending::Kind::Terminal, .terminal = terminal, .error = 0, .position = 0};
             endings_.emplace(std::string(current), end);
             break;
         }
-        const auto mapped = mappings_.find(current);
-        if (mapped == mappings_.end()) {
-            end = Ending{Ending::Kind::Unmapped, std::nullopt, 0};
-            chain.pop_back();
+        const auto next = look_up_(current);
+        if (!next || !*next) {
+            end = Ending{.kind = Ending::Kind::Unmapped, .terminal = std::nullopt, .error = 0, .position = 0};
+            if (!next) {
+                end.kind = Ending::Kind::Failed;
+                end.error = errors_.size();
+                errors_.push_back(next.error());
+            }
             endings_.emplace(std::string(current), end);
             break;
         }
+        chain.push_back(current);
         on_chain.insert(current);
-        current = mapped->second;
+        current = **next;
     }
     for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
         if (end.kind != Ending::Kind::Cycle) {
-            ++end.look_ups;
+            ++end.position;
         }
-        endings_.emplace(std::move(*link), end);
+        endings_.emplace(std::string(*link), end);
     }
     return endings_.find(name)->second;
+}
+
+RoleMapResolver::RoleMapResolver(const RoleMappings& mappings, std::size_t maximum_steps)
+    : maximum_steps_(maximum_steps),
+      chains_(standard_structure_type,
+              [&mappings](std::string_view name) -> PdfResult<std::optional<std::string_view>> {
+                  const auto mapped = mappings.find(name);
+                  if (mapped == mappings.end()) {
+                      return std::nullopt;
+                  }
+                  return std::string_view(mapped->second);
+              })
+{
+}
+
+std::optional<std::string_view> RoleMapResolver::standard_type(std::string_view name)
+{
+    const RoleChains::Ending& end = chains_.ending(name);
+    if (end.kind == RoleChains::Ending::Kind::Terminal && end.position < maximum_steps_) {
+        return end.terminal;
+    }
+    return std::nullopt;
+}
+
+bool RoleMapResolver::resolves_to_standard(std::string_view name)
+{
+    if (maximum_steps_ == 0) {
+        return true;
+    }
+    const RoleChains::Ending& end = chains_.ending(name);
+    return !(end.kind == RoleChains::Ending::Kind::Unmapped && end.position < maximum_steps_);
 }
 
 }  // namespace tessik::document_features

@@ -4,7 +4,7 @@
 #include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/structure/tables.hpp>
-#include <tessik/fonts/unicode_names.hpp>
+#include <tessik/utf8.hpp>
 
 #include <fmt/format.h>
 
@@ -721,7 +721,7 @@ PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictio
     if (!summary.structure_types.contains(*name)) {
         summary.structure_types.emplace(*name);
     }
-    if (walk.demand().contains(FeatureDemand::unicode_structure_types) && !unicode_names::is_valid_utf8(*name)) {
+    if (walk.demand().contains(FeatureDemand::unicode_structure_types) && !utf8::is_valid(*name)) {
         summary.invalid_unicode_structure_types.push_back(
             RuleFailure{element_id, "a structure element /S name is not valid UTF-8"});
     }

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessik::content_support {
@@ -32,7 +37,19 @@ TEST(ContentExecutorTest, GraphicsStateNestingIsReportedPast28AndBoundedByTheDep
     EXPECT_TRUE(walk_page("<< >>", "q q q Q q", {}, limits_with(3))->summary.has_value());
 }
 
-TEST(ContentExecutorTest, FontsRecordShownBytesRunsAndTheirFirstRenderingMode)
+// The byte values a set holds, in order.
+std::string bytes_in(const std::bitset<256>& bytes)
+{
+    std::string held;
+    for (std::size_t byte = 0; byte < bytes.size(); ++byte) {
+        if (bytes.test(byte)) {
+            held += static_cast<char>(byte);
+        }
+    }
+    return held;
+}
+
+TEST(ContentExecutorTest, FontsRecordShownTextAndTheirFirstRenderingMode)
 {
     const auto walked = walk_page("<< /Font << /F1 5 0 R /F2 << /Type /Font >> >> >>",
                                   "BT /F1 12 Tf 3 Tr (AB) Tj 0 Tr [(C) -250 (D)] TJ /Missing 12 Tf (x) Tj "
@@ -43,57 +60,57 @@ TEST(ContentExecutorTest, FontsRecordShownBytesRunsAndTheirFirstRenderingMode)
     EXPECT_EQ(summary.fonts[0].key, ResourceKey::indirect({5, 0}));
     EXPECT_EQ(*summary.fonts[0].description, "font object 5 0");
     EXPECT_EQ(summary.fonts[0].rendering_mode, 3);
-    EXPECT_EQ(summary.fonts[0].shown_bytes.joined(), "CD");  // mode 3 shows nothing
-    EXPECT_EQ(summary.fonts[0].text_runs.distinct(), 2u);
+    const font_embedding::ShownText& first = summary.fonts[0].shown_text;
+    EXPECT_FALSE(first.is_type0());
+    EXPECT_EQ(bytes_in(first.drawn_bytes()), "CD");  // mode 3 draws nothing
+    EXPECT_EQ(bytes_in(first.run_bytes()), "ABCD");
+    EXPECT_EQ(first.runs(), 2u);
     EXPECT_EQ(*summary.fonts[1].description, "direct font /F2 in page 1");
     EXPECT_EQ(summary.fonts[1].key, ResourceKey::direct("page 1/Font /F2"));
-    EXPECT_EQ(summary.fonts[1].shown_bytes.joined(), "E");
+    EXPECT_EQ(bytes_in(summary.fonts[1].shown_text.drawn_bytes()), "E");
+    EXPECT_EQ(summary.fonts[1].shown_text.runs(), 1u);  // the empty string shows nothing
     EXPECT_TRUE(summary.uses_default_gray);
-    EXPECT_EQ(summary.fonts[0].text_runs.front().shown_bytes, "AB");
-    EXPECT_EQ(summary.fonts[0].text_runs.front().page_object_id, (PdfObjectId{3, 0}));
 
     std::vector<pdf::Object> operands{pdf::Object(pdf::String{"AB"})};
     EXPECT_EQ(font_embedding::shown_text_bytes(operands), "AB");
 }
 
-// Each distinct run of bytes and context once per font, in order of first occurrence, with its
-// count; the context follows the marked content open around the operator, and two fonts showing
-// the same bytes keep runs of their own.
-TEST(ContentExecutorTest, TextRunsFollowTheirMarkedContentContext)
+// The codes of each operator are kept by where it ran: inside /ActualText they are left out, in
+// marked content with an MCID on a page they are kept by (page, MCID), and elsewhere together;
+// two fonts showing the same bytes keep codes of their own.
+TEST(ContentExecutorTest, ShownCodesFollowTheirMarkedContentContext)
 {
     const auto walked = walk_page("<< /Font << /F1 5 0 R /F2 << /Type /Font >> >> >>",
                                   "BT /F1 12 Tf (A) Tj (A) Tj /P << /MCID 2 >> BDC (A) Tj (B) Tj "
-                                  "/Span << /ActualText (x) >> BDC (A) Tj EMC (A) Tj EMC (A) Tj "
+                                  "/Span << /ActualText (x) >> BDC (D) Tj EMC (A) Tj EMC (A) Tj "
                                   "/F2 9 Tf (A) Tj /F1 9 Tf 7 Tr (C) Tj ET",
                                   {{5, "<< /Type /Font >>", std::nullopt}});
     const auto& summary = walked->ok();
     ASSERT_EQ(summary.fonts.size(), 2u);
-    struct Run {
-        std::string bytes;
-        bool actual_text = false;
-        std::optional<std::int64_t> mcid;
-        std::size_t count = 0;
-        bool operator==(const Run&) const = default;
-    };
-    const auto runs_of = [](const FontUse& use) {
-        std::vector<Run> runs;
-        for (const auto& entry : use.text_runs) {
-            EXPECT_EQ(entry.record.page_object_id, (PdfObjectId{3, 0}));
-            runs.push_back(Run{std::string(entry.record.shown_bytes), entry.record.actual_text_present,
-                               entry.record.marked_content_id, entry.count});
-        }
-        return runs;
-    };
-    EXPECT_EQ(runs_of(summary.fonts[0]), (std::vector<Run>{{"A", false, std::nullopt, 3},
-                                                           {"A", false, 2, 2},
-                                                           {"B", false, 2, 1},
-                                                           {"A", true, 2, 1},
-                                                           {"C", false, std::nullopt, 1}}));
-    EXPECT_EQ(summary.fonts[0].text_runs.total(), 8u);
-    EXPECT_EQ(summary.fonts[0].shown_bytes.joined(), "AAABAAAC");
-    EXPECT_EQ(summary.fonts[0].shown_bytes.runs().size(), 4u);
-    EXPECT_EQ(runs_of(summary.fonts[1]), (std::vector<Run>{{"A", false, std::nullopt, 1}}));
-    EXPECT_EQ(summary.fonts[1].shown_bytes.joined(), "A");
+    const font_embedding::ShownText& first = summary.fonts[0].shown_text;
+    EXPECT_EQ(first.runs(), 8u);
+    EXPECT_EQ(bytes_in(first.drawn_bytes()), "ABCD");
+    EXPECT_EQ(bytes_in(first.unreplaced_codes().single_bytes()), "AC");
+    ASSERT_EQ(first.marked_codes().size(), 1u);
+    EXPECT_EQ(first.marked_codes().begin()->first, (std::pair{PdfObjectId{3, 0}, std::int64_t{2}}));
+    EXPECT_EQ(bytes_in(first.marked_codes().begin()->second.single_bytes()), "AB");
+    EXPECT_EQ(bytes_in(summary.fonts[1].shown_text.unreplaced_codes().single_bytes()), "A");
+}
+
+// A Type 0 font's drawn bytes are read as one string, a code cut across two operators whole;
+// each operator's own text is read alone, where an odd last byte is a CID of its own.
+TEST(ContentExecutorTest, Type0TextIsDecodedAcrossOperators)
+{
+    const auto walked = walk_page("<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <004100> Tj <42> Tj ET",
+                                  {{5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>", std::nullopt}});
+    const font_embedding::ShownText& shown = walked->ok().fonts.at(0).shown_text;
+    ASSERT_TRUE(shown.is_type0());
+    EXPECT_EQ(shown.drawn_cids(), (std::set<std::uint16_t>{0x41, 0x42}));
+    std::vector<std::string> codes;
+    EXPECT_TRUE(shown.each_drawn_code([&](std::string_view code) { codes.emplace_back(code); }));
+    std::ranges::sort(codes);
+    EXPECT_EQ(codes, (std::vector<std::string>{std::string("\0A", 2), std::string("\0B", 2)}));
+    EXPECT_TRUE(shown.some_run_shows_cid_zero());
 }
 
 TEST(ContentExecutorTest, UndefinedOperatorsRenderingIntentsAndInlineImages)

@@ -6,6 +6,8 @@
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_nested.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +65,7 @@ public:
     explicit DocumentGenerator(std::uint32_t seed) : random_(seed) {}
 
     // The document, and which of its marked content gets a language from the structure tree.
-    std::string document(document_features::TaggedTextLanguage& tagged)
+    std::string document(content_support::TaggedTextLanguage& tagged)
     {
         const std::uint32_t pages = 1 + below(4);
         test::PdfBuilder builder;
@@ -192,7 +195,7 @@ LoadedDocument load(std::string bytes)
 }
 
 PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
-                                          const document_features::TaggedTextLanguage& tagged, bool remember,
+                                          const content_support::TaggedTextLanguage& tagged, bool remember,
                                           const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     DecodeCache cache;
@@ -241,6 +244,43 @@ void expect_same_tally(const Tally<Record>& replayed, const Tally<Record>& execu
     }
 }
 
+// Every code of a set, in order.
+std::set<std::string> codes_of(const font_embedding::ShownCodeSet& set)
+{
+    std::set<std::string> codes;
+    set.any_of([&](std::string_view code) {
+        codes.emplace(code);
+        return false;
+    });
+    return codes;
+}
+
+// Everything the font checks can read of a font's shown text.
+void expect_same_reading(const font_embedding::ShownText& left, const font_embedding::ShownText& right,
+                         const std::string& font)
+{
+    EXPECT_EQ(left.runs(), right.runs()) << font;
+    EXPECT_EQ(left.any_drawn(), right.any_drawn()) << font;
+    EXPECT_EQ(left.drawn_bytes(), right.drawn_bytes()) << font;
+    EXPECT_EQ(left.run_bytes(), right.run_bytes()) << font;
+    EXPECT_EQ(left.drawn_cids(), right.drawn_cids()) << font;
+    const auto drawn_codes = [](const font_embedding::ShownText& text) {
+        std::set<std::string> codes;
+        const bool cut = text.each_drawn_code([&](std::string_view code) { codes.emplace(code); });
+        return std::pair(cut, codes);
+    };
+    EXPECT_EQ(drawn_codes(left), drawn_codes(right)) << font;
+    EXPECT_EQ(left.some_run_shows_cid_zero(), right.some_run_shows_cid_zero()) << font;
+    EXPECT_EQ(codes_of(left.unreplaced_codes()), codes_of(right.unreplaced_codes())) << font;
+    ASSERT_EQ(left.marked_codes().size(), right.marked_codes().size()) << font;
+    auto marked = right.marked_codes().begin();
+    for (const auto& [context, codes] : left.marked_codes()) {
+        EXPECT_EQ(context, marked->first) << font;
+        EXPECT_EQ(codes_of(codes), codes_of(marked->second)) << font;
+        ++marked;
+    }
+}
+
 void expect_same_fonts(const std::vector<FontUse>& replayed, const std::vector<FontUse>& executed)
 {
     ASSERT_EQ(replayed.size(), executed.size());
@@ -251,15 +291,7 @@ void expect_same_fonts(const std::vector<FontUse>& replayed, const std::vector<F
         EXPECT_TRUE(same_value(left.object, right.object));
         EXPECT_EQ(*left.description, *right.description);
         EXPECT_EQ(left.rendering_mode, right.rendering_mode);
-        EXPECT_EQ(left.shown_bytes, right.shown_bytes);
-        ASSERT_EQ(left.text_runs.distinct(), right.text_runs.distinct());
-        EXPECT_EQ(left.text_runs.total(), right.text_runs.total());
-        auto run = right.text_runs.begin();
-        for (const FontTextRuns::Entry& entry : left.text_runs) {
-            EXPECT_TRUE(entry.record.same_as((*run).record)) << *left.description;
-            EXPECT_EQ(entry.count, (*run).count);
-            ++run;
-        }
+        expect_same_reading(left.shown_text, right.shown_text, *left.description);
     }
 }
 
@@ -314,7 +346,7 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameSummaryWithAndWithoutReplay)
     std::size_t walked_without_error = 0;
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(fmt::format("seed {}", seed));
-        document_features::TaggedTextLanguage tagged;
+        content_support::TaggedTextLanguage tagged;
         const LoadedDocument loaded = load(DocumentGenerator(seed).document(tagged));
         const auto replayed = walked(loaded, tagged, true);
         const auto executed = walked(loaded, tagged, false);
@@ -351,8 +383,10 @@ std::string form_document(const std::vector<std::string>& contents, const std::v
                                    first_contents + page));
         builder.stream(static_cast<std::uint32_t>(first_contents + page), 0, "", contents[page]);
     }
-    builder.object(10, 0, fmt::format("<< /XObject << {} >> /Font << /F1 11 0 R >> >>", names));
+    builder.object(10, 0, fmt::format("<< /XObject << {} >> /Font << /F1 11 0 R /F2 12 0 R >> >>", names));
     builder.object(11, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    builder.object(12, 0, "<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H /DescendantFonts [13 0 R] >>");
+    builder.object(13, 0, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide >>");
     for (std::size_t form = 0; form < forms.size(); ++form) {
         builder.stream(static_cast<std::uint32_t>(20 + form), 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
                        forms[form]);
@@ -396,7 +430,19 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     const auto pages = agreed_walk(form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"}, {"BT /F1 1 Tf (x) Tj ET"}), limits);
     ASSERT_TRUE(pages.has_value());
     ASSERT_EQ(pages->fonts.size(), 1U);
-    EXPECT_EQ(pages->fonts[0].text_runs.distinct(), 2U);
+    EXPECT_EQ(pages->fonts[0].shown_text.runs(), 3U);
+
+    // A two-byte font's drawn text reads as one string across operators: a form's text read on
+    // from an odd byte its caller left gives other CIDs than read alone. Its marked text is
+    // filed under each page it is shown on.
+    const auto split = agreed_walk(form_document({"BT /F2 1 Tf <00> Tj ET /Fm0 Do /Fm0 Do", "/Fm0 Do <01> Tj /Fm0 Do"},
+                                                 {"/P << /MCID 0 >> BDC BT /F2 1 Tf <4142> Tj ET EMC"}),
+                                   limits);
+    ASSERT_TRUE(split.has_value());
+    ASSERT_EQ(split->fonts.size(), 1U);
+    EXPECT_EQ(split->fonts[0].shown_text.drawn_cids(), (std::set<std::uint16_t>{0x0041, 0x0042, 0x4241}))
+        << "never 0x4142, the form's text read alone";
+    EXPECT_EQ(split->fonts[0].shown_text.marked_codes().size(), 2U);
 
     // Operator tokens are the one raw text in findings: whatever bytes they hold stay as they are.
     const auto raw = agreed_walk(form_document({"/Fm0 Do /Fm0 Do"}, {"99999999999 \xFF" "0\xFF 1e40 \xFF" "1\xFF"}), limits);
@@ -426,7 +472,9 @@ std::string reports(const std::string& bytes, report::ValidationProfile profile,
     }
     model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
     plan.remember_repeated_content = remember;
-    auto inspected = model::into_inspections(std::move(*preparation), *shared, limits, plan);
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    auto inspected = model::into_inspections(std::move(*preparation), *shared, limits, plan, embedded_files);
     if (!inspected) {
         return "inspection: " + inspected.error().message();
     }
@@ -442,7 +490,7 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
     std::size_t reported = 0;
     for (std::uint32_t seed = 1001; seed <= 1120; ++seed) {
         SCOPED_TRACE(fmt::format("seed {}", seed));
-        document_features::TaggedTextLanguage unused;
+        content_support::TaggedTextLanguage unused;
         const std::string bytes = DocumentGenerator(seed).document(unused);
         for (const report::ValidationProfile profile : {PdfA1b, PdfA2u, PdfUa1}) {
             const std::string replayed = reports(bytes, profile, true);

@@ -98,7 +98,7 @@ TEST(ContentType3Test, GlyphShowingItsOwnFontRunsOncePerTextOperator)
     EXPECT_EQ(selection_contexts(summary),
               std::vector<std::string>(3, "font object 5 0/CharProc /a/DefaultGray"));
     ASSERT_EQ(summary.fonts.size(), 1u);
-    EXPECT_EQ(summary.fonts.front().text_runs.total(), 6u);  // three on the page, one inside each glyph run
+    EXPECT_EQ(summary.fonts.front().shown_text.runs(), 6u);  // three on the page, one inside each glyph run
     EXPECT_EQ(summary.decoded_content_bytes, page.size() + glyph.size());
 }
 

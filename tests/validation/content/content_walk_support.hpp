@@ -34,7 +34,7 @@ struct Walked {
     std::shared_ptr<const std::string> bytes;
     std::optional<pdf::Document> document;
     std::vector<page_tree::PageEntry> pages;
-    document_features::TaggedTextLanguage tagged_text_language;
+    content_support::TaggedTextLanguage tagged_text_language;
     DecodeCache cache;
     PdfResult<ContentExecutionSummary> summary = ContentExecutionSummary{};
 
@@ -47,7 +47,7 @@ struct Walked {
 
 inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
                                     const limits::SafetyLimits& limits = limits::SafetyLimits::defaults(),
-                                    const document_features::TaggedTextLanguage& tagged = {})
+                                    const content_support::TaggedTextLanguage& tagged = {})
 {
     test::PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -81,7 +81,7 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
 inline std::unique_ptr<Walked> walk_page(const std::string& resources, const std::string& content,
                                          std::vector<TestObject> others = {},
                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults(),
-                                         const document_features::TaggedTextLanguage& tagged = {})
+                                         const content_support::TaggedTextLanguage& tagged = {})
 {
     others.push_back(single_page_tree());
     others.push_back({3, "<< /Type /Page /Parent 2 0 R /Resources " + resources + " /Contents 4 0 R >>", std::nullopt});

@@ -1,4 +1,5 @@
 #include <tessik/engine/model_pipeline.hpp>
+#include <tessik/engine/validation_nested.hpp>
 
 #include "pdf_builder.hpp"
 
@@ -59,8 +60,11 @@ struct RecordingCallback {
 PdfResult<InspectedDocument> run(const std::shared_ptr<const std::string>& bytes, const AfterStage& after_stage,
                                  report::ValidationProfile profile = report::ValidationProfile::PdfA2b)
 {
-    return into_inspections_with_syntax_staged(prepared(bytes), *bytes, limits::SafetyLimits::defaults(),
-                                               marked_syntax(), InspectionPlan::for_profile(profile), after_stage);
+    const auto limits = limits::SafetyLimits::defaults();
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    return into_inspections_with_syntax_staged(prepared(bytes), *bytes, limits, marked_syntax(),
+                                               InspectionPlan::for_profile(profile), embedded_files, after_stage);
 }
 
 TEST(StagedPipelineTest, ReportsEveryStageInPipelineOrder)
@@ -141,9 +145,12 @@ TEST(StagedPipelineTest, RunThroughEveryStageAgreesWithTheStagedRun)
     auto staged_input = with_syntax(prepared(bytes), *bytes, limits);
     ASSERT_TRUE(staged_input.has_value());
     RecordingCallback recorder;
-    const auto staged = into_inspections_with_syntax_staged(std::move(staged_input->preparation), *bytes, limits,
-                                                            std::move(staged_input->syntax), plan, recorder.callback());
-    const auto whole = into_inspections(prepared(bytes), *bytes, limits, plan);
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    const auto staged =
+        into_inspections_with_syntax_staged(std::move(staged_input->preparation), *bytes, limits,
+                                            std::move(staged_input->syntax), plan, embedded_files, recorder.callback());
+    const auto whole = into_inspections(prepared(bytes), *bytes, limits, plan, embedded_files);
     ASSERT_TRUE(staged.has_value() && whole.has_value());
     const auto& found = whole->inspections.stream_safety;
     EXPECT_EQ(found, staged->inspections.stream_safety);
@@ -168,10 +175,12 @@ TEST(StagedPipelineTest, UnreadableEncryptedDocumentGetsOnlyTheHeaderAndNoStage)
     auto preparation = prepared(bytes);
     ASSERT_TRUE(preparation.normalized.encrypted_content_unavailable);
     RecordingCallback recorder;
-    const auto result = into_inspections_with_syntax_staged(std::move(preparation), *bytes,
-                                                            limits::SafetyLimits::defaults(), marked_syntax(),
+    const auto limits = limits::SafetyLimits::defaults();
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    const auto result = into_inspections_with_syntax_staged(std::move(preparation), *bytes, limits, marked_syntax(),
                                                             InspectionPlan::for_profile(report::ValidationProfile::PdfUa1),
-                                                            recorder.callback());
+                                                            embedded_files, recorder.callback());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(recorder.stages.empty());
     InspectionSummary header_only;

@@ -121,12 +121,19 @@ auto list_of(Summary model::InspectionSummary::*summary, List Summary::*list)
     return [summary, list](model::InspectionSummary& inspections) { return FindingSlot((inspections.*summary).*list); };
 }
 
-// Accessors of the finding lists of the structure, content, annotation, action, form and font
+// Accessors of the finding lists of the document-features, structure-tree, content, annotation, action, form and font
 // records, e.g. `annotation_findings(&AnnotationSummary::color_uses)`.
 template <typename Member>
 auto feature_findings(Member member)
 {
     return list_of(&model::InspectionSummary::document_features, member);
+}
+template <typename Member>
+auto structure_findings(Member member)
+{
+    return [member](model::InspectionSummary& inspections) {
+        return FindingSlot(inspections.document_features.structure.*member);
+    };
 }
 template <typename Member>
 auto content_findings(Member member)

@@ -120,8 +120,7 @@ TEST(FontRulesTest, FontListsPerProfile)
         {"unicode names", list_of(&InspectionSummary::unicode_names, &unicode_names::UnicodeNameSummary::failures),
          {{parts_2_and_3, "PDFA1B-UNICODE-NAME-001"}}},
         {"structure types",
-         list_of(&InspectionSummary::document_features,
-                 &document_features::DocumentFeatureSummary::invalid_unicode_structure_types),
+         structure_findings(&document_features::StructureTreeSummary::invalid_unicode_structure_types),
          {{parts_2_and_3, "PDFA1B-UNICODE-NAME-001"}}},
     };
     expect_list_rules(cases, evaluate_font_groups);
@@ -182,7 +181,7 @@ TEST(FontRulesTest, UnicodeNamesOfFontsAndStructureTypesFormOneList)
 {
     InspectionSummary inspections;
     inspections.unicode_names.failures = {{PdfObjectId{3, 0}, "font object 3 0: /BaseFont is not UTF-8"}};
-    inspections.document_features.invalid_unicode_structure_types = {{PdfObjectId{3, 0}, "structure type /S"}};
+    inspections.document_features.structure.invalid_unicode_structure_types = {{PdfObjectId{3, 0}, "structure type /S"}};
     ValidationFailures failures;
     evaluate_font_groups(PdfA2b, inspections, failures);
     ASSERT_EQ(failures.entries().size(), 1u);

@@ -348,7 +348,7 @@ TEST(MetadataRulesTest, PacketsWrittenForPdfAOutputPass)
     for (const Case& test : {Case{"xmp/ghostscript-pdfa1.xmp", PdfA1b}, Case{"xmp/ghostscript-pdfa2.xmp", PdfA2b},
                              Case{"xmp/ghostscript-pdfa2-discarded-docinfo.xmp", PdfA2b}}) {
         SCOPED_TRACE(test.fixture);
-        const std::expected<XmpMetadata, std::string> xmp = metadata::parse_xmp(test::read_fixture(test.fixture));
+        const PdfResult<XmpMetadata> xmp = metadata::parse_xmp(test::read_fixture(test.fixture));
         ASSERT_TRUE(xmp.has_value());
         model::PdfDocument document = identified("", "");
         document.xmp = *xmp;

@@ -18,6 +18,7 @@ using actions::ActionSummary;
 using annotations::AnnotationSummary;
 using content_support::ContentExecutionSummary;
 using document_features::DocumentFeatureSummary;
+using document_features::StructureTreeSummary;
 using font_embedding::FontEmbeddingSummary;
 using forms::FormSummary;
 using model::InspectionSummary;
@@ -42,61 +43,62 @@ struct Row {
 std::vector<Row> list_rows()
 {
     using F = DocumentFeatureSummary;
+    using S = StructureTreeSummary;
     using C = ContentExecutionSummary;
     using T = FontEmbeddingSummary;
     return {
-        {"PDFUA1-STRUCT-ELEMENT-PARENT-001", feature_findings(&F::structure_elements_missing_parent)},
-        {"PDFUA1-FORM-CHILDREN-001", feature_findings(&F::form_elements_without_role_with_invalid_children)},
-        {"PDFUA1-TOCI-PARENT-001", feature_findings(&F::toci_elements_not_contained_in_toc)},
-        {"PDFUA1-TR-PARENT-001", feature_findings(&F::tr_elements_not_contained_in_table_section)},
-        {"PDFUA1-LI-PARENT-001", feature_findings(&F::li_elements_not_contained_in_list)},
-        {"PDFUA1-LBODY-PARENT-001", feature_findings(&F::lbody_elements_not_contained_in_li)},
-        {"PDFUA1-THEAD-PARENT-001", feature_findings(&F::thead_elements_not_contained_in_table)},
-        {"PDFUA1-TBODY-PARENT-001", feature_findings(&F::tbody_elements_not_contained_in_table)},
-        {"PDFUA1-TFOOT-PARENT-001", feature_findings(&F::tfoot_elements_not_contained_in_table)},
-        {"PDFUA1-TH-PARENT-001", feature_findings(&F::th_elements_not_contained_in_tr)},
-        {"PDFUA1-TD-PARENT-001", feature_findings(&F::td_elements_not_contained_in_tr)},
-        {"PDFUA1-TR-KIDS-001", feature_findings(&F::tr_elements_with_invalid_children)},
-        {"PDFUA1-TOC-KIDS-001", feature_findings(&F::toc_elements_with_invalid_children)},
-        {"PDFUA1-TOC-CAPTION-001", feature_findings(&F::toc_elements_with_caption_not_first)},
-        {"PDFUA1-L-CAPTION-001", feature_findings(&F::list_elements_with_caption_not_first)},
-        {"PDFUA1-L-KIDS-001", feature_findings(&F::list_elements_with_invalid_children)},
-        {"PDFUA1-LI-KIDS-001", feature_findings(&F::list_items_with_invalid_children)},
-        {"PDFUA1-TABLE-KIDS-001", feature_findings(&F::table_elements_with_invalid_children)},
-        {"PDFUA1-THEAD-KIDS-001", feature_findings(&F::thead_elements_with_invalid_children)},
-        {"PDFUA1-TBODY-KIDS-001", feature_findings(&F::tbody_elements_with_invalid_children)},
-        {"PDFUA1-TFOOT-KIDS-001", feature_findings(&F::tfoot_elements_with_invalid_children)},
-        {"PDFUA1-TABLE-CAPTION-COUNT-001", feature_findings(&F::table_elements_with_multiple_captions)},
-        {"PDFUA1-TABLE-CAPTION-POSITION-001", feature_findings(&F::table_elements_with_caption_not_first_or_last)},
-        {"PDFUA1-TABLE-THEAD-COUNT-001", feature_findings(&F::table_elements_with_multiple_theads)},
-        {"PDFUA1-TABLE-TFOOT-COUNT-001", feature_findings(&F::table_elements_with_multiple_tfoots)},
-        {"PDFUA1-TABLE-TFOOT-TBODY-001", feature_findings(&F::table_elements_with_tfoot_without_tbody)},
-        {"PDFUA1-TABLE-THEAD-TBODY-001", feature_findings(&F::table_elements_with_thead_without_tbody)},
-        {"PDFUA1-TABLE-COLUMN-ROWSPAN-001", feature_findings(&F::table_elements_with_unequal_column_row_spans)},
-        {"PDFUA1-TABLE-ROW-COLUMNSPAN-001", feature_findings(&F::table_elements_with_unequal_row_column_spans)},
-        {"PDFUA1-TABLE-CELL-INTERSECTION-001", feature_findings(&F::table_cells_with_intersections)},
-        {"PDFUA1-TABLE-HEADERS-SCOPE-001", feature_findings(&F::table_cells_with_undetermined_headers)},
-        {"PDFUA1-TABLE-HEADERS-UNDEFINED-001", feature_findings(&F::table_cells_with_undefined_headers)},
-        {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001", feature_findings(&F::figure_elements_missing_alternative_text)},
-        {"PDFUA1-FORMULA-ALTERNATIVE-TEXT-001", feature_findings(&F::formula_elements_missing_alternative_text)},
-        {"PDFUA1-NOTE-ID-001", feature_findings(&F::note_elements_missing_id)},
-        {"PDFUA1-NOTE-ID-UNIQUE-001", feature_findings(&F::note_elements_with_duplicate_id)},
+        {"PDFUA1-STRUCT-ELEMENT-PARENT-001", structure_findings(&S::structure_elements_missing_parent)},
+        {"PDFUA1-FORM-CHILDREN-001", structure_findings(&S::form_elements_without_role_with_invalid_children)},
+        {"PDFUA1-TOCI-PARENT-001", structure_findings(&S::toci_elements_not_contained_in_toc)},
+        {"PDFUA1-TR-PARENT-001", structure_findings(&S::tr_elements_not_contained_in_table_section)},
+        {"PDFUA1-LI-PARENT-001", structure_findings(&S::li_elements_not_contained_in_list)},
+        {"PDFUA1-LBODY-PARENT-001", structure_findings(&S::lbody_elements_not_contained_in_li)},
+        {"PDFUA1-THEAD-PARENT-001", structure_findings(&S::thead_elements_not_contained_in_table)},
+        {"PDFUA1-TBODY-PARENT-001", structure_findings(&S::tbody_elements_not_contained_in_table)},
+        {"PDFUA1-TFOOT-PARENT-001", structure_findings(&S::tfoot_elements_not_contained_in_table)},
+        {"PDFUA1-TH-PARENT-001", structure_findings(&S::th_elements_not_contained_in_tr)},
+        {"PDFUA1-TD-PARENT-001", structure_findings(&S::td_elements_not_contained_in_tr)},
+        {"PDFUA1-TR-KIDS-001", structure_findings(&S::tr_elements_with_invalid_children)},
+        {"PDFUA1-TOC-KIDS-001", structure_findings(&S::toc_elements_with_invalid_children)},
+        {"PDFUA1-TOC-CAPTION-001", structure_findings(&S::toc_elements_with_caption_not_first)},
+        {"PDFUA1-L-CAPTION-001", structure_findings(&S::list_elements_with_caption_not_first)},
+        {"PDFUA1-L-KIDS-001", structure_findings(&S::list_elements_with_invalid_children)},
+        {"PDFUA1-LI-KIDS-001", structure_findings(&S::list_items_with_invalid_children)},
+        {"PDFUA1-TABLE-KIDS-001", structure_findings(&S::table_elements_with_invalid_children)},
+        {"PDFUA1-THEAD-KIDS-001", structure_findings(&S::thead_elements_with_invalid_children)},
+        {"PDFUA1-TBODY-KIDS-001", structure_findings(&S::tbody_elements_with_invalid_children)},
+        {"PDFUA1-TFOOT-KIDS-001", structure_findings(&S::tfoot_elements_with_invalid_children)},
+        {"PDFUA1-TABLE-CAPTION-COUNT-001", structure_findings(&S::table_elements_with_multiple_captions)},
+        {"PDFUA1-TABLE-CAPTION-POSITION-001", structure_findings(&S::table_elements_with_caption_not_first_or_last)},
+        {"PDFUA1-TABLE-THEAD-COUNT-001", structure_findings(&S::table_elements_with_multiple_theads)},
+        {"PDFUA1-TABLE-TFOOT-COUNT-001", structure_findings(&S::table_elements_with_multiple_tfoots)},
+        {"PDFUA1-TABLE-TFOOT-TBODY-001", structure_findings(&S::table_elements_with_tfoot_without_tbody)},
+        {"PDFUA1-TABLE-THEAD-TBODY-001", structure_findings(&S::table_elements_with_thead_without_tbody)},
+        {"PDFUA1-TABLE-COLUMN-ROWSPAN-001", structure_findings(&S::table_elements_with_unequal_column_row_spans)},
+        {"PDFUA1-TABLE-ROW-COLUMNSPAN-001", structure_findings(&S::table_elements_with_unequal_row_column_spans)},
+        {"PDFUA1-TABLE-CELL-INTERSECTION-001", structure_findings(&S::table_cells_with_intersections)},
+        {"PDFUA1-TABLE-HEADERS-SCOPE-001", structure_findings(&S::table_cells_with_undetermined_headers)},
+        {"PDFUA1-TABLE-HEADERS-UNDEFINED-001", structure_findings(&S::table_cells_with_undefined_headers)},
+        {"PDFUA1-FIGURE-ALTERNATIVE-TEXT-001", structure_findings(&S::figure_elements_missing_alternative_text)},
+        {"PDFUA1-FORMULA-ALTERNATIVE-TEXT-001", structure_findings(&S::formula_elements_missing_alternative_text)},
+        {"PDFUA1-NOTE-ID-001", structure_findings(&S::note_elements_missing_id)},
+        {"PDFUA1-NOTE-ID-UNIQUE-001", structure_findings(&S::note_elements_with_duplicate_id)},
         {"PDFUA1-OPTIONAL-CONTENT-NAME-001", feature_findings(&F::optional_content_missing_names)},
         {"PDFUA1-OPTIONAL-CONTENT-AS-001", feature_findings(&F::optional_content_as_entries)},
         {"PDFUA1-FILE-SPEC-F-AND-UF-001", feature_findings(&F::file_specs_missing_or_empty_f_or_uf)},
         {"PDFUA1-FILE-SPEC-F-AND-UF-001", action_findings(&ActionSummary::file_specs_missing_or_empty_f_or_uf)},
-        {"PDFUA1-HEADING-NESTING-001", feature_findings(&F::heading_elements_with_invalid_nesting)},
-        {"PDFUA1-HEADING-CHILD-COUNT-001", feature_findings(&F::structure_elements_with_multiple_h_children)},
-        {"PDFUA1-HEADING-STRUCTURE-001", feature_findings(&F::heading_elements_with_h_in_presence_of_hn)},
+        {"PDFUA1-HEADING-NESTING-001", structure_findings(&S::heading_elements_with_invalid_nesting)},
+        {"PDFUA1-HEADING-CHILD-COUNT-001", structure_findings(&S::structure_elements_with_multiple_h_children)},
+        {"PDFUA1-HEADING-STRUCTURE-001", structure_findings(&S::heading_elements_with_h_in_presence_of_hn)},
         {"PDFUA1-ARTIFACT-NESTED-001", content_findings(&C::artifacts_inside_tagged_content)},
         {"PDFUA1-TAGGED-CONTENT-INSIDE-ARTIFACT-001", content_findings(&C::tagged_content_inside_artifacts)},
         {"PDFUA1-CONTENT-TAGGING-001", content_findings(&C::untagged_content)},
-        {"PDFUA1-LANGUAGE-TAG-001", feature_findings(&F::language_failures_pdfua1)},
+        {"PDFUA1-LANGUAGE-TAG-001", structure_findings(&S::language_failures_pdfua1)},
         {"PDFUA1-LANGUAGE-TAG-001", content_findings(&C::language_failures_pdfua1), true},
         {"PDFUA1-OUTLINE-LANGUAGE-001", action_findings(&ActionSummary::outline_entries)},
-        {"PDFUA1-ACTUAL-TEXT-LANGUAGE-001", feature_findings(&F::actual_text_language_failures)},
-        {"PDFUA1-ALT-TEXT-LANGUAGE-001", feature_findings(&F::alt_text_language_failures)},
-        {"PDFUA1-E-TEXT-LANGUAGE-001", feature_findings(&F::expansion_text_language_failures)},
+        {"PDFUA1-ACTUAL-TEXT-LANGUAGE-001", structure_findings(&S::actual_text_language_failures)},
+        {"PDFUA1-ALT-TEXT-LANGUAGE-001", structure_findings(&S::alt_text_language_failures)},
+        {"PDFUA1-E-TEXT-LANGUAGE-001", structure_findings(&S::expansion_text_language_failures)},
         {"PDFUA1-SPAN-ACTUAL-TEXT-LANGUAGE-001", content_findings(&C::span_actual_text_language_failures)},
         {"PDFUA1-SPAN-ALT-TEXT-LANGUAGE-001", content_findings(&C::span_alt_text_language_failures)},
         {"PDFUA1-SPAN-E-TEXT-LANGUAGE-001", content_findings(&C::span_expansion_text_language_failures)},
@@ -268,9 +270,9 @@ TEST(PdfUaRulesTest, RoleMapFlags)
     InspectionSummary inspections;
     DocumentFeatureSummary& f = inspections.document_features;
     f.catalog_id = PdfObjectId{1, 0};
-    f.struct_tree_root_object_id = PdfObjectId{6, 0};
-    f.struct_tree_role_map_has_cycle = true;
-    f.struct_tree_role_map_has_standard_remap = true;
+    f.structure.root_object_id = PdfObjectId{6, 0};
+    f.structure.role_map_has_cycle = true;
+    f.structure.role_map_has_standard_remap = true;
     const ValidationFailures failures = evaluate_after_document_rules(inspections);
     EXPECT_EQ(std::vector(failures.entries().begin(), failures.entries().end()),
               (std::vector<ValidationFailure>{
@@ -279,10 +281,10 @@ TEST(PdfUaRulesTest, RoleMapFlags)
                    PdfObjectId{6, 0}, FailureCategory::Conformance},
                   {"PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001", "a standard structure type must not be remapped",
                    PdfObjectId{6, 0}, FailureCategory::Conformance}}));
-    f.struct_tree_root_object_id.reset();
-    f.struct_tree_role_map_has_cycle = false;
-    f.struct_tree_role_map_has_standard_remap = false;
-    f.struct_tree_has_unmapped_type = true;
+    f.structure.root_object_id.reset();
+    f.structure.role_map_has_cycle = false;
+    f.structure.role_map_has_standard_remap = false;
+    f.structure.has_unmapped_type = true;
     EXPECT_EQ(evaluate_after_document_rules(inspections).entries()[0],
               (ValidationFailure{"PDFUA1-STRUCT-TREE-ROLE-MAP-001",
                                  "every non-standard structure type must resolve through RoleMap to a standard "
@@ -316,7 +318,7 @@ struct Conforming {
         f.display_doc_title = true;
         f.mark_info_is_dictionary = true;
         f.marked = true;
-        f.struct_tree_root_present = true;
+        f.structure.present = true;
     }
 };
 
@@ -445,12 +447,12 @@ TEST(PdfUaRulesTest, DocumentRules)
            PdfObjectId{12, 0}, FailureCategory::Conformance}}},
         {"/Suspects false", [](Conforming& c) { c.inspections.document_features.suspects = false; }, {}},
         {"no structure tree root",
-         [](Conforming& c) { c.inspections.document_features.struct_tree_root_present = false; },
+         [](Conforming& c) { c.inspections.document_features.structure.present = false; },
          {{"PDFUA1-STRUCT-TREE-ROOT-001",
            "the document catalog must contain a StructTreeRoot entry describing the logical structure hierarchy",
            catalog, FailureCategory::Conformance}}},
         {"a root that is not usable is still present",
-         [](Conforming& c) { c.inspections.document_features.struct_tree_root_valid = false; },
+         [](Conforming& c) { c.inspections.document_features.structure.valid = false; },
          {}},
     };
     for (const DocumentCase& c : cases) {
@@ -483,7 +485,7 @@ TEST(PdfUaRulesTest, LazyModeStopsAfterEachDocumentRule)
 {
     Conforming without_schema_and_root;
     without_schema_and_root.document.xmp->pdfua_identification_present = false;
-    without_schema_and_root.inspections.document_features.struct_tree_root_present = false;
+    without_schema_and_root.inspections.document_features.structure.present = false;
     EXPECT_EQ(rule_ids(document_rule_failures(without_schema_and_root, ValidationMode::Lazy)),
               std::vector<std::string>{"PDFUA1-ID-SCHEMA-001"});
     EXPECT_EQ(document_rule_failures(without_schema_and_root).entries().size(), 2u);
@@ -495,8 +497,8 @@ TEST(PdfUaRulesTest, LazyModeStopsAfterEachDocumentRule)
               std::vector<std::string>{"PDFUA1-VIEWER-PREFERENCES-001"});
 
     Conforming structure;
-    structure.inspections.document_features.tr_elements_with_invalid_children = {{std::nullopt, "TR"}};
-    structure.inspections.document_features.li_elements_not_contained_in_list = {{std::nullopt, "LI"}};
+    structure.inspections.document_features.structure.tr_elements_with_invalid_children = {{std::nullopt, "TR"}};
+    structure.inspections.document_features.structure.li_elements_not_contained_in_list = {{std::nullopt, "LI"}};
     structure.inspections.content.untagged_content = {{std::nullopt, "page 1: untagged"}};
     const ValidationFailures lazy = collect_validation_failures(
         structure.document, structure.inspections, PdfUa1, ValidationMode::Lazy, model::InspectionStage::DocumentFeatures);

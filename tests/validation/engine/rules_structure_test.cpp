@@ -18,6 +18,7 @@ using actions::ActionSummary;
 using annotations::AnnotationSummary;
 using content_support::ContentExecutionSummary;
 using document_features::DocumentFeatureSummary;
+using document_features::StructureTreeSummary;
 using forms::FormSummary;
 using model::InspectionSummary;
 using model::PdfObjectId;
@@ -34,8 +35,8 @@ void make_tagged(DocumentFeatureSummary& features)
 {
     features.mark_info_is_dictionary = true;
     features.marked = true;
-    features.struct_tree_root_present = true;
-    features.struct_tree_root_valid = true;
+    features.structure.present = true;
+    features.structure.valid = true;
 }
 
 // Every group of structure and interactivity, in catalogue order, with no output colour space.
@@ -58,9 +59,9 @@ TEST(StructureRulesTest, ListsPerProfile)
 {
     const std::vector<ListCase> cases = {
         // Level-A languages.
-        {"structure language_failures", feature_findings(&DocumentFeatureSummary::language_failures),
+        {"structure language_failures", structure_findings(&StructureTreeSummary::language_failures),
          {{{PdfA1a}, "PDFA1A-LANG-001"}}},
-        {"structure language_failures_pdfa23", feature_findings(&DocumentFeatureSummary::language_failures_pdfa23),
+        {"structure language_failures_pdfa23", structure_findings(&StructureTreeSummary::language_failures_pdfa23),
          {{level_a_2_and_3, "PDFA1A-LANG-001"}}},
         {"content language_failures", content_findings(&ContentExecutionSummary::language_failures),
          {{{PdfA1a}, "PDFA1A-LANG-001"}}},
@@ -153,7 +154,7 @@ TEST(StructureRulesTest, ListsPerProfile)
         {"action file_specs_with_embedded_files", action_findings(&ActionSummary::file_specs_with_embedded_files),
          {{part_1, "PDFA1B-FILE-SPEC-EMBEDDED-FILE-001"}}},
         // Lists that only PDF/UA-1 judges.
-        {"language_failures_pdfua1", feature_findings(&DocumentFeatureSummary::language_failures_pdfua1), {}},
+        {"language_failures_pdfua1", structure_findings(&StructureTreeSummary::language_failures_pdfua1), {}},
         {"file_specs_missing_or_empty_f_or_uf", feature_findings(&DocumentFeatureSummary::file_specs_missing_or_empty_f_or_uf),
          {}},
         {"pages_missing_tabs", annotation_findings(&AnnotationSummary::pages_missing_tabs), {}},
@@ -208,17 +209,17 @@ TEST(StructureRulesTest, CatalogAndStructureTreeFlags)
         {"unusable structure tree root",
          [&](DocumentFeatureSummary& f) {
              make_tagged(f);
-             f.struct_tree_root_object_id = tree_root;
-             f.struct_tree_root_valid = false;
+             f.structure.root_object_id = tree_root;
+             f.structure.valid = false;
          },
          PdfA1a, {conformance("PDFA1A-STRUCT-TREE-ROOT-001", root, tree_root)}},
         {"role map faults after a missing root",
          [&](DocumentFeatureSummary& f) {
              make_tagged(f);
-             f.struct_tree_root_present = false;
-             f.struct_tree_role_map_has_cycle = true;
-             f.struct_tree_has_unmapped_type = true;
-             f.struct_tree_role_map_has_standard_remap = true;
+             f.structure.present = false;
+             f.structure.role_map_has_cycle = true;
+             f.structure.has_unmapped_type = true;
+             f.structure.role_map_has_standard_remap = true;
          },
          PdfA3a,
          {conformance("PDFA1A-STRUCT-TREE-ROOT-001", root, catalog),
@@ -324,7 +325,7 @@ TEST(StructureRulesTest, TwoLanguageFailuresUnderOneId)
 {
     InspectionSummary inspections;
     make_tagged(inspections.document_features);
-    inspections.document_features.language_failures = {{PdfObjectId{12, 0}, "structure element 12 0: /Lang"}};
+    inspections.document_features.structure.language_failures = {{PdfObjectId{12, 0}, "structure element 12 0: /Lang"}};
     inspections.content.language_failures = {{std::nullopt, "page 1: marked content /Lang"},
                                              {std::nullopt, "page 2: marked content /Lang"}};
     const model::PdfDocument document;

@@ -47,7 +47,7 @@ TEST(SummariesTest, DefaultSummariesHoldNoFindings)
     EXPECT_FALSE(features.catalog_id.has_value());
     EXPECT_FALSE(features.catalog_contains_lang);
     EXPECT_FALSE(features.marked.has_value());
-    EXPECT_TRUE(features.tagged_text_language.empty());
+    EXPECT_TRUE(features.structure.tagged_text_language.empty());
     EXPECT_TRUE(features.optional_content_as_entries.empty());
 
     EXPECT_TRUE(annotations::AnnotationSummary{}.contents_language_failures.empty());

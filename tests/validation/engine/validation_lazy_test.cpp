@@ -4,6 +4,7 @@
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
+#include <tessik/engine/validation_nested.hpp>
 
 #include "pdf_builder.hpp"
 #include "temporary_directory.hpp"
@@ -328,9 +329,12 @@ TEST(LazyStageCheckTest, PipelineStopsAfterTheFirstFailingStage)
         recorded.emplace_back(stage, stop);
         return stop;
     };
+    NestedValidations nesting;
+    NestedFileChecker embedded_files(nesting, limits);
     auto inspected = model::into_inspections_with_syntax_staged(std::move(prepared->preparation), *bytes, limits,
                                                                 std::move(prepared->syntax),
-                                                                model::InspectionPlan::for_profile(PdfA2b), recording);
+                                                                model::InspectionPlan::for_profile(PdfA2b),
+                                                                embedded_files, recording);
     ASSERT_TRUE(inspected.has_value());
     // No binary comment and no trailer identifier: the first evaluation fails.
     const std::vector<std::pair<InspectionStage, bool>> expected = {{InspectionStage::DocumentFeatures, false},

@@ -55,8 +55,7 @@ content_support::ContentExecutionSummary page_font_uses(const pdf::Document& doc
             use.description = std::make_shared<const std::string>(
                 "font object " + std::to_string(reference->number) + " " + std::to_string(reference->generation));
             const auto shown = std::make_shared<const std::string>("Hello fonts");
-            use.shown_bytes.append(*shown);
-            use.text_runs.add(content_support::FontTextRun{*shown, false, std::nullopt, std::nullopt});
+            use.shown_text.record(*shown, true, {});
             content.fonts.push_back(std::move(use));
         }
     }

@@ -23,14 +23,14 @@ using font_test::text;
 using report::RuleFailure;
 
 // The direct font /F of page 1's resources, drawn.
-content_support::FontUse direct_use(const pdf::Object& font)
+font_test::TestUse direct_use(const pdf::Object& font)
 {
-    content_support::FontUse use;
+    font_test::TestUse use;
     use.key = ResourceKey::direct("page 1/Font /F");
     use.object = font;
     use.description = text("direct font /F in page 1");
-    use.shown_bytes.append("x");
-    use.text_runs.add(content_support::FontTextRun{"x", false, std::nullopt, std::nullopt});
+    use.drawn.push_back("x");
+    use.add_run("x");
     return use;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <tessik/fonts/font_embedding.hpp>
+#include <tessik/fonts/shown_text.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,9 +24,43 @@ inline std::shared_ptr<const std::string> text(std::string value)
     return std::make_shared<const std::string>(std::move(value));
 }
 
-inline content_support::FontUse font_object_use(std::uint32_t number, std::int64_t mode)
+// A font use as the content walk records it, with the text shown with it kept as written: the
+// bytes drawn, and each text-showing operator's bytes with where it ran. The text is read through
+// the font once the document is at hand (recorded_use), as the content walk reads it.
+struct TestUse : content_support::FontUse {
+    struct Run {
+        std::string bytes;
+        font_embedding::ShownTextContext context;
+    };
+    std::vector<std::string> drawn;
+    std::vector<Run> runs;
+
+    void add_run(std::string bytes, bool actual_text = false, std::optional<PdfObjectId> page = std::nullopt,
+                 std::optional<std::int64_t> mcid = std::nullopt)
+    {
+        runs.push_back(Run{std::move(bytes), {actual_text, page, mcid}});
+    }
+};
+
+// The use with its text read through its font in `document`.
+inline content_support::FontUse recorded_use(const pdf::Document& document, const TestUse& use,
+                                             const limits::SafetyLimits& limits = default_limits)
 {
-    content_support::FontUse use;
+    content_support::FontUse recorded = use;
+    font_embedding::ShownTextReader reader(document, limits);
+    recorded.shown_text = reader.reading(use.object);
+    for (const std::string& piece : use.drawn) {
+        recorded.shown_text.record_drawn(piece);
+    }
+    for (const TestUse::Run& run : use.runs) {
+        recorded.shown_text.record_run(run.bytes, run.context);
+    }
+    return recorded;
+}
+
+inline TestUse font_object_use(std::uint32_t number, std::int64_t mode)
+{
+    TestUse use;
     use.key = content_support::ResourceKey::indirect(PdfObjectId{number, 0});
     use.object = pdf::Object(pdf::ObjectId{number, 0});
     use.description = text("font object " + std::to_string(number) + " 0");
@@ -34,44 +70,43 @@ inline content_support::FontUse font_object_use(std::uint32_t number, std::int64
 
 // The font object `number` used with `mode` first, and `shown` drawn outside mode 3. Its one
 // text run holds `shown`, or "a" when nothing was drawn.
-inline content_support::FontUse indirect_use(std::uint32_t number, std::int64_t mode, std::string shown = "")
+inline TestUse indirect_use(std::uint32_t number, std::int64_t mode, std::string shown = "")
 {
-    content_support::FontUse use = font_object_use(number, mode);
+    TestUse use = font_object_use(number, mode);
     if (!shown.empty()) {
-        use.shown_bytes.append(shown);
+        use.drawn.push_back(shown);
     }
-    use.text_runs.add(content_support::FontTextRun{shown.empty() ? "a" : shown, false, std::nullopt, std::nullopt});
+    use.add_run(shown.empty() ? "a" : shown);
     return use;
 }
 
 // Font object `number` first used in `mode`, each of `pieces` shown by one operator (kept as
-// shown bytes outside mode 3). No text runs.
-inline content_support::FontUse shown_font_use(std::uint32_t number, const std::vector<std::string>& pieces,
-                                               std::int64_t mode = 0)
+// drawn outside mode 3). No text runs.
+inline TestUse shown_font_use(std::uint32_t number, const std::vector<std::string>& pieces, std::int64_t mode = 0)
 {
-    content_support::FontUse use = font_object_use(number, mode);
+    TestUse use = font_object_use(number, mode);
     for (const std::string& piece : pieces) {
-        if (mode != 3) {
-            use.shown_bytes.append(piece);
+        if (mode != 3 && !piece.empty()) {
+            use.drawn.push_back(piece);
         }
     }
     return use;
 }
 
-inline font_embedding::FontEmbeddingSummary inspect_uses(const pdf::Document& document,
-                                                         std::vector<content_support::FontUse> uses,
+inline font_embedding::FontEmbeddingSummary inspect_uses(const pdf::Document& document, std::vector<TestUse> uses,
                                                          model::InspectionNeed need = model::InspectionNeed::Required,
                                                          const limits::SafetyLimits& limits = default_limits)
 {
     content_support::ContentExecutionSummary content;
-    content.fonts = std::move(uses);
+    for (const TestUse& use : uses) {
+        content.fonts.push_back(recorded_use(document, use, limits));
+    }
     auto summary = font_embedding::inspect(document, content, limits, need);
     EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
     return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
 }
 
-inline font_embedding::FontEmbeddingSummary inspect_font_uses(const pdf::Document& document,
-                                                              std::vector<content_support::FontUse> uses,
+inline font_embedding::FontEmbeddingSummary inspect_font_uses(const pdf::Document& document, std::vector<TestUse> uses,
                                                               const limits::SafetyLimits& limits = default_limits)
 {
     return inspect_uses(document, std::move(uses), model::InspectionNeed::Required, limits);

@@ -272,7 +272,7 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     const auto document = cid_truetype_document("/CIDToGIDMap /Identity");
     // CID 0 shown only in invisible text: the runs hold it, the drawn bytes do not.
     auto use = indirect_use(5, 0, std::string("\0\1", 2));
-    use.text_runs.add(content_support::FontTextRun{std::string_view("\0\0", 2), false, std::nullopt, std::nullopt});
+    use.add_run(std::string("\0\0", 2));
     const auto summary = inspect_uses(document, {use});
     EXPECT_TRUE(summary.notdef_glyphs.empty());
     EXPECT_EQ(descriptions(summary.notdef_glyphs_pdfua1),
@@ -281,7 +281,7 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     const auto simple = font_test::load({{3, "<< /Type /Font /Subtype /Type3 /CharProcs << >> /Encoding << /Differences [1 /.notdef] >> "
                                              "/FirstChar 0 /LastChar 0 /Widths [0] >>"}});
     auto invisible = indirect_use(3, 3);
-    invisible.text_runs.add(content_support::FontTextRun{"\x01", false, std::nullopt, std::nullopt});
+    invisible.add_run("\x01");
     const auto simple_summary = inspect_uses(simple, {invisible});
     EXPECT_TRUE(simple_summary.notdef_glyphs.empty());
     EXPECT_EQ(simple_summary.notdef_glyphs_pdfua1.size(), 1u);
@@ -321,24 +321,23 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
                 const auto& piece = pieces[random() % (round < 60 ? pieces.size() - 1 : pieces.size())];
                 const std::size_t count = 1 + random() % (run % 2 == 0 ? 3 : 2000);
                 for (std::size_t copy = 0; copy < count; ++copy) {
-                    use.shown_bytes.append(*piece);
+                    use.drawn.push_back(*piece);
                     whole += *piece;
                 }
             }
             content_support::ContentExecutionSummary content;
             Scanner scanner(document, font_test::default_limits, content);
             ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 5 0"}, FontUseFacts{0, true},
-                                            use.shown_bytes, use.text_runs));
+                                            font_test::recorded_use(document, use).shown_text));
             scanner.collect_unique_shown_bytes();
             ASSERT_TRUE(scanner.cache_rendered_cids());
             const FontUse& recorded = scanner.uses().begin()->second;
             const auto expected = decoder->decode(whole);
-            ASSERT_TRUE(recorded.rendered_cids.has_value());
-            ASSERT_EQ(recorded.rendered_cids->has_value(), expected.has_value()) << encoding << " " << round;
+            ASSERT_TRUE(recorded.rendered_cids_decoded.has_value());
+            ASSERT_EQ(*recorded.rendered_cids_decoded, expected.has_value()) << encoding << " " << round;
             if (expected) {
                 EXPECT_EQ(recorded.unique_rendered_cids, std::set<std::uint16_t>(expected->begin(), expected->end()))
                     << encoding << " " << round;
-                EXPECT_LE((*recorded.rendered_cids)->size(), 200u) << "each distinct piece is decoded once";
             }
         }
     }

@@ -23,7 +23,7 @@ using report::RuleFailure;
 std::string text_of(const font_fixtures::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Font object 3 drawn with `shown`.
-content_support::FontUse font_use(const std::string& shown, std::int64_t mode = 0)
+font_test::TestUse font_use(const std::string& shown, std::int64_t mode = 0)
 {
     return font_test::shown_font_use(3, shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{shown}, mode);
 }

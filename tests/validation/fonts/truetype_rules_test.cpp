@@ -119,7 +119,7 @@ TEST(TrueTypeFontRules, ProgramSharedByManyFontsAndTheDecodeCap)
     // Fifty fonts with compliant Differences share one program; a program above the decode cap
     // ends the inspection however its reading is kept.
     std::vector<std::pair<std::uint32_t, std::string>> objects = {{4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"}};
-    std::vector<content_support::FontUse> uses;
+    std::vector<font_test::TestUse> uses;
     for (std::uint32_t number = 10; number < 60; ++number) {
         objects.emplace_back(number, "<< /Type /Font /Subtype /TrueType /BaseFont /X /FirstChar 32 /LastChar 32 /Widths [500] "
                                      "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /Euro] >> /FontDescriptor 4 0 R >>");
@@ -130,10 +130,12 @@ TEST(TrueTypeFontRules, ProgramSharedByManyFontsAndTheDecodeCap)
     EXPECT_EQ(summary.invalid_nonsymbolic_truetype_encodings.size(), 50u);
     EXPECT_TRUE(summary.invalid_nonsymbolic_truetype_encodings_pdfa2.empty());
 
-    content_support::ContentExecutionSummary content;
-    content.fonts = uses;
     auto limits = font_test::default_limits;
     limits.max_decoded_stream_size = 16;
+    content_support::ContentExecutionSummary content;
+    for (const font_test::TestUse& use : uses) {
+        content.fonts.push_back(font_test::recorded_use(document, use, limits));
+    }
     const auto limited = inspect(document, content, limits, model::InspectionNeed::Required);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(), PdfError(error::FontDecodeLimit{16}));

@@ -14,7 +14,6 @@ namespace tessik::font_embedding {
 namespace {
 
 using content_support::ContentExecutionSummary;
-using content_support::FontTextRun;
 using font_test::StreamObject;
 using report::RuleFailure;
 
@@ -33,17 +32,17 @@ struct TextRun {
 
 // Font object 3 as the content walk records it: `pieces` shown one after another (each a
 // text-showing operator) in `mode`, and as text runs the same pieces, or `runs` when given.
-content_support::FontUse font_use(const std::vector<std::string>& pieces, std::int64_t mode = 0,
+font_test::TestUse font_use(const std::vector<std::string>& pieces, std::int64_t mode = 0,
                                   const std::vector<TextRun>& runs = {})
 {
     auto use = font_test::shown_font_use(3, pieces, mode);
     for (const std::string& piece : pieces) {
         if (runs.empty()) {
-            use.text_runs.add(FontTextRun{piece, false, PdfObjectId{10, 0}, std::nullopt});
+            use.add_run(piece, false, PdfObjectId{10, 0});
         }
     }
     for (const TextRun& run : runs) {
-        use.text_runs.add(FontTextRun{run.bytes, run.actual_text, run.page, run.marked_content_id});
+        use.add_run(run.bytes, run.actual_text, run.page, run.marked_content_id);
     }
     return use;
 }
@@ -217,7 +216,7 @@ TEST(UnicodeMappings, ReservedValues)
     struct Case {
         const char* name;
         std::string font;
-        content_support::FontUse use;
+        font_test::TestUse use;
         std::vector<std::string> values, values_pdfua1;
     };
     const std::vector<Case> cases = {

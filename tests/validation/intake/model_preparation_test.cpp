@@ -158,7 +158,7 @@ TEST(PrepareTest, SoundDocument)
     EXPECT_EQ(prepared->pages->size(), 1u);
     EXPECT_EQ(prepared->normalized.page_count, 1u);
     EXPECT_EQ(prepared->normalized.object_count, 3u);
-    EXPECT_EQ(prepared->raw_scan.objects.size(), 3u);
+    EXPECT_EQ(prepared->raw_scan.object_offsets.size(), 3u);
 }
 
 TEST(PrepareTest, LentBytesAreReadInPlace)

@@ -37,6 +37,22 @@ RawScanIndex scan(std::string_view pdf, const limits::SafetyLimits& limits = lim
     return index ? std::move(*index) : RawScanIndex{};
 }
 
+// The object the scan found at the header `header`, as the index reads it again.
+std::optional<RawObjectLocation> object_at(std::string_view pdf, const RawScanIndex& index, std::string_view header)
+{
+    return index.object_at(pdf, pdf.find(header), limits::SafetyLimits::defaults());
+}
+
+// Every object the scan found, as the index reads it again.
+std::vector<RawObjectLocation> objects_of(std::string_view pdf, const RawScanIndex& index)
+{
+    std::vector<RawObjectLocation> objects;
+    for (const std::size_t offset : index.object_offsets) {
+        objects.push_back(*index.object_at(pdf, offset, limits::SafetyLimits::defaults()));
+    }
+    return objects;
+}
+
 // Catalog and page tree of a minimal document: objects 1 and 2.
 PdfBuilder two_objects()
 {
@@ -297,20 +313,21 @@ TEST(RawScanTest, IndexesObjectsAndTheirFraming)
                                 .raw("5 0 obj\n(unterminated\n")               // no value, and no endobj after
                                 .build();
     const RawScanIndex index = scan(pdf);
-    ASSERT_EQ(index.objects.size(), 4U);
+    ASSERT_EQ(index.object_offsets.size(), 4U);
     EXPECT_EQ(index.object_header_count, 4U);
-    EXPECT_EQ(index.object_at(pdf.find("1 0 obj")), nullptr);
+    EXPECT_FALSE(index.has_object_at(pdf.find("1 0 obj")));
+    EXPECT_EQ(object_at(pdf, index, "1 0 obj"), std::nullopt);
 
-    const RawObjectLocation* two = index.object_at(pdf.find("2  0 obj"));
-    ASSERT_NE(two, nullptr);
+    const auto two = object_at(pdf, index, "2  0 obj");
+    ASSERT_TRUE(two.has_value());
     EXPECT_FALSE(two->header_valid);
     EXPECT_EQ(two->value, RawValueFindings{});
     EXPECT_EQ(two->endobj, pdf.find("endobj", two->offset));
 
-    const RawObjectLocation* three = index.object_at(pdf.find("3 0 obj"));
-    const RawObjectLocation* four = index.object_at(pdf.find("4 0 obj"));
-    ASSERT_NE(three, nullptr);
-    ASSERT_NE(four, nullptr);
+    const auto three = object_at(pdf, index, "3 0 obj");
+    const auto four = object_at(pdf, index, "4 0 obj");
+    ASSERT_TRUE(three.has_value());
+    ASSERT_TRUE(four.has_value());
     EXPECT_TRUE(three->header_valid);
     EXPECT_TRUE(four->header_valid);
     // The outer array holds 4, 0, obj and the big integer; the inner object only the integer.
@@ -318,8 +335,8 @@ TEST(RawScanTest, IndexesObjectsAndTheirFraming)
     EXPECT_EQ(four->value->count(ValueFinding::OutOfRangeInteger), 1U);
     EXPECT_EQ(three->endobj, four->endobj);
 
-    const RawObjectLocation* five = index.object_at(pdf.find("5 0 obj"));
-    ASSERT_NE(five, nullptr);
+    const auto five = object_at(pdf, index, "5 0 obj");
+    ASSERT_TRUE(five.has_value());
     EXPECT_EQ(five->value, std::nullopt);
     EXPECT_EQ(five->endobj, std::nullopt);
 }
@@ -350,8 +367,8 @@ TEST(RawScanTest, LocatesStreamBodies)
         builder.header().stream(1, 0, "/Type /X", test.data, test.options).object(2, 0, "(after)");
         const std::string pdf = builder.build();
         const RawScanIndex index = scan(pdf);
-        ASSERT_EQ(index.objects.size(), 2U) << test.label;
-        const RawObjectLocation& object = index.objects[0];
+        ASSERT_EQ(index.object_offsets.size(), 2U) << test.label;
+        const RawObjectLocation object = objects_of(pdf, index)[0];
         ASSERT_TRUE(object.stream.has_value()) << test.label;
         const RawStreamLocation& stream = *object.stream;
         const std::size_t data_start = pdf.find("stream") + 6 + test.options.eol_after_stream.size();
@@ -374,8 +391,8 @@ TEST(RawScanTest, LengthReachingALaterStreamSwallowsIt)
     const RawScanIndex index = scan(pdf);
     // The declared end lies in the second stream, whose endstream then closes the first one; the
     // scan resumes after it, so the second header is never seen.
-    ASSERT_EQ(index.objects.size(), 1U);
-    EXPECT_EQ(index.objects[0].stream->endstream, pdf.rfind("endstream"));
+    ASSERT_EQ(index.object_offsets.size(), 1U);
+    EXPECT_EQ(objects_of(pdf, index)[0].stream->endstream, pdf.rfind("endstream"));
     EXPECT_EQ(index.streams.locations().size(), 1U);
 }
 
@@ -520,8 +537,8 @@ TEST(RawScanTest, NestedObjectsKeepCountsNotValues)
     }
     pdf += "\n" + std::string(levels, ']') + "\n";
     const RawScanIndex index = scan(pdf);
-    ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
-    for (const RawObjectLocation& object : index.objects) {
+    ASSERT_EQ(index.object_offsets.size(), static_cast<std::size_t>(levels));
+    for (const RawObjectLocation& object : objects_of(pdf, index)) {
         ASSERT_TRUE(object.value.has_value());
         EXPECT_EQ(object.value->count(ValueFinding::OutOfRangeInteger), static_cast<std::size_t>(values));
     }
@@ -541,13 +558,15 @@ TEST(RawScanTest, NestedHeadersOverAWideArrayStayLinear)
     }
     pdf += "\n" + std::string(levels, ']') + "\n";
     const RawScanIndex index = scan(pdf);
-    ASSERT_EQ(index.objects.size(), static_cast<std::size_t>(levels));
+    ASSERT_EQ(index.object_offsets.size(), static_cast<std::size_t>(levels));
     // The allowance (2^22 units plus four per byte) and at most one value's overshoot (two units
     // per byte it spans).
     const std::size_t ceiling = (std::size_t{1} << 22) + 6 * pdf.size() + 1;
     // Reading every object in full would cost about 255 times 300000 units, fourteen times that.
     EXPECT_LE(index.value_work, ceiling);
-    EXPECT_FALSE(index.objects.back().value.has_value());
+    // Read again, the objects past the allowance still have no value.
+    EXPECT_LT(index.objects_with_values, index.object_offsets.size());
+    EXPECT_FALSE(objects_of(pdf, index).back().value.has_value());
 }
 
 // An ordinary document reads each byte of its values once: at most two units of work per byte,
@@ -562,7 +581,7 @@ TEST(RawScanTest, OrdinaryDocumentReadsEachValueOnce)
     builder.xref_table("<< /Size 2000 /Root 1 0 R >>");
     const std::string pdf = builder.build();
     const RawScanIndex index = scan(pdf);
-    EXPECT_EQ(index.objects.size(), 1999U);
+    EXPECT_EQ(index.object_offsets.size(), 1999U);
     EXPECT_GT(index.value_work, 0U);
     EXPECT_LE(index.value_work, 2 * pdf.size());
 }
@@ -581,10 +600,12 @@ TEST(RawScanTest, ToleratesDamagedCopies)
     const auto check = [](std::string_view damaged) {
         const auto index = scan_raw_index(damaged, limits::SafetyLimits::defaults());
         ASSERT_TRUE(index.has_value());
-        for (const RawObjectLocation& object : index->objects) {
-            ASSERT_EQ(index->object_at(object.offset), &object);
-            if (object.stream) {
-                ASSERT_NE(index->streams.location_at(object.stream->data_start), nullptr);
+        for (const std::size_t offset : index->object_offsets) {
+            const auto object = index->object_at(damaged, offset, limits::SafetyLimits::defaults());
+            ASSERT_TRUE(object.has_value());
+            ASSERT_EQ(object->offset, offset);
+            if (object->stream) {
+                ASSERT_NE(index->streams.location_at(object->stream->data_start), nullptr);
             }
         }
         for (const auto& range : index->streams.ranges()) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -199,6 +200,30 @@ TEST(SyntaxObjectLimits, ObjectsInObjectStreamsAreMeasuredFromTheLoadedValues)
     EXPECT_EQ(limits.oversized_dictionaries, (std::vector<PdfObjectId>{{5, 0}}));
     EXPECT_EQ(limits.oversized_arrays, (std::vector<PdfObjectId>{{6, 0}}));
     EXPECT_FALSE(limits.too_many_indirect_objects);
+}
+
+// Objects that the scan does not index (their header is not at the start of a line) are read
+// again where the table puts them: once per offset when several entries name it, and each entry
+// judged, in table order.
+TEST(SyntaxObjectLimits, ObjectsReadAgainAtTheirOffsets)
+{
+    std::string bytes = "%PDF-1.7\n";
+    const std::size_t shared = bytes.size() + 2;
+    bytes += "  1 0 obj\n[2147483648 2147483649]\nendobj\n";
+    const std::size_t alone = bytes.size() + 2;
+    bytes += "  4 0 obj\n2147483650\nendobj\n";
+    const std::size_t catalog = bytes.size();
+    bytes += "2 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    const std::size_t xref = bytes.size();
+    bytes += "xref\n0 5\n0000000000 65535 f\r\n";
+    for (const std::size_t offset : {shared, catalog, shared, alone}) {
+        bytes += fmt::format("{:010} 00000 n\r\n", offset);
+    }
+    bytes += fmt::format("trailer\n<< /Size 5 /Root 2 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
+    const SyntaxSummary summary = summarize(bytes);
+    EXPECT_EQ(summary.object_limits.out_of_range_integers,
+              (std::vector<PdfObjectId>{{1, 0}, {1, 0}, {3, 0}, {3, 0}, {4, 0}}));
+    EXPECT_TRUE(summary.has_invalid_indirect_object_syntax);
 }
 
 TEST(SyntaxObjectLimits, TrailerFindingsCarryObjectZero)

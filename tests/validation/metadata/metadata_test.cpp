@@ -34,8 +34,8 @@ std::string packet(std::string_view descriptions, std::string_view header = stan
 
 XmpMetadata parsed(const std::string& bytes)
 {
-    std::expected<XmpMetadata, std::string> result = parse_xmp(bytes);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error()) << "\n" << bytes;
+    PdfResult<XmpMetadata> result = parse_xmp(bytes);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : xml::refusal_text(result.error())) << "\n" << bytes;
     return result.value_or(XmpMetadata{});
 }
 
@@ -128,9 +128,9 @@ TEST(XmpIdentificationTest, RepeatedPropertiesAreSyntaxErrors)
          "XMP property {http://www.aiim.org/pdfua/ns/id/}part is declared more than once"},
     };
     for (const Case& test : cases) {
-        const std::expected<XmpMetadata, std::string> result = parse_xmp(packet(test.descriptions));
+        const PdfResult<XmpMetadata> result = parse_xmp(packet(test.descriptions));
         ASSERT_FALSE(result.has_value()) << test.descriptions;
-        EXPECT_EQ(result.error(), test.error);
+        EXPECT_EQ(xml::refusal_text(result.error()), test.error);
     }
 }
 
@@ -267,9 +267,9 @@ TEST(XmpFactsTest, XmlAndRdfErrorsArePassedOnUnchanged)
          "CDATA nodes are not accepted by the XMP 2004 RDF parser"},
     };
     for (const Case& test : cases) {
-        const std::expected<XmpMetadata, std::string> result = parse_xmp(test.bytes);
+        const PdfResult<XmpMetadata> result = parse_xmp(test.bytes);
         ASSERT_FALSE(result.has_value()) << test.bytes;
-        EXPECT_EQ(result.error(), test.error);
+        EXPECT_EQ(xml::refusal_text(result.error()), test.error);
     }
 }
 
@@ -322,13 +322,13 @@ TEST(XmpFactsTest, MutatedPacketsNeverCrash)
             default: bytes.erase(position, 1 + next(8)); break;
             }
         }
-        const std::expected<XmpMetadata, std::string> facts = parse_xmp(bytes);
+        const PdfResult<XmpMetadata> facts = parse_xmp(bytes);
         if (facts) {
             ++parsed_packets;
         } else {
-            EXPECT_FALSE(facts.error().empty());
+            EXPECT_FALSE(xml::refusal_text(facts.error()).empty());
         }
-        const std::expected<XmpPacket, std::string> loaded = load_xmp_packet(bytes);
+        const PdfResult<XmpPacket> loaded = load_xmp_packet(bytes);
         const std::optional<XmpRoot> root = loaded ? select_xmp_root(loaded->tree) : std::nullopt;
         if (!root) {
             continue;

@@ -102,7 +102,7 @@ std::string utf16le(std::string_view ascii) {
 
 std::string load_error(std::string_view bytes) {
     auto packet = load_xmp_packet(bytes);
-    return packet ? std::string() : packet.error();
+    return packet ? std::string() : xml::refusal_text(packet.error());
 }
 
 TEST(XmpLoadingTest, PacketsLoadInEveryEncodingOrGiveTheirRefusal)

@@ -30,14 +30,14 @@ xml::Node rdf_element(const xml::Document& tree) { return *tree.document_element
 std::string rdf_error(std::string_view body) {
     auto packet = load_xmp_packet(rdf_packet(body));
     if (!packet) {
-        return "load: " + packet.error();
+        return "load: " + xml::refusal_text(packet.error());
     }
     const xml::Node rdf = rdf_element(packet->tree);
     if (auto cdata = validate_cdata_usage(rdf, packet->text); !cdata) {
-        return cdata.error();
+        return xml::refusal_text(cdata.error());
     }
     auto grammar = validate_rdf_package(rdf, packet->text);
-    return grammar ? std::string() : grammar.error();
+    return grammar ? std::string() : xml::refusal_text(grammar.error());
 }
 
 struct GrammarCase {
@@ -179,8 +179,9 @@ TEST(RdfSyntaxTest, NodeStateRecordsEachNameOnce)
     EXPECT_EQ(state.add_child(std::string_view(rdf_namespace), "value"), true);
     EXPECT_EQ(state.add_child(std::string_view("urn:ex"), "f"), false);
     EXPECT_TRUE(state.add_qualifier("urn:ex", "q").has_value());
-    EXPECT_EQ(state.add_qualifier("urn:ex", "q").error(), "duplicate qualifier {urn:ex}q");
-    EXPECT_EQ(state.add_child(std::nullopt, "a\"b\\c\n").error(), R"(property "a\"b\\c\n" has no XML namespace)");
+    EXPECT_EQ(xml::refusal_text(state.add_qualifier("urn:ex", "q").error()), "duplicate qualifier {urn:ex}q");
+    EXPECT_EQ(xml::refusal_text(state.add_child(std::nullopt, "a\"b\\c\n").error()),
+              R"(property "a\"b\\c\n" has no XML namespace)");
 
     RdfNodeState array(RdfCompoundKind::Array);
     EXPECT_EQ(array.add_child(std::string_view(rdf_namespace), "li"), false);
@@ -232,7 +233,8 @@ TEST(RdfSyntaxTest, WalkOverAnUncheckedDeepTreeStopsAtTheBound)
     const std::string text = rdf_packet(description(body));
     auto tree = xml::parse(text, xml_safety::bounded_parsing_options(xml_safety::max_xml_nodes));
     ASSERT_TRUE(tree.has_value());
-    EXPECT_EQ(validate_rdf_package(rdf_element(*tree), text).error(), "XML nesting depth exceeds 128");
+    EXPECT_EQ(xml::refusal_text(validate_rdf_package(rdf_element(*tree), text).error()),
+              "XML nesting depth exceeds 128");
 }
 
 // Damaged packets of every kind must give a tree or an error text, never a crash or a hang.
@@ -262,7 +264,7 @@ TEST(RdfSyntaxTest, MutatedPacketsNeverCrash)
         }
         auto loaded = load_xmp_packet(packet);
         if (!loaded) {
-            EXPECT_FALSE(loaded.error().empty());
+            EXPECT_FALSE(xml::refusal_text(loaded.error()).empty());
             continue;
         }
         const std::optional<xml::Node> root = loaded->tree.document_element();
@@ -277,7 +279,7 @@ TEST(RdfSyntaxTest, MutatedPacketsNeverCrash)
             for (const auto& checked :
                  {validate_cdata_usage(candidate, loaded->text), validate_rdf_package(candidate, loaded->text)}) {
                 if (!checked) {
-                    EXPECT_FALSE(checked.error().empty()) << packet;
+                    EXPECT_FALSE(xml::refusal_text(checked.error()).empty()) << packet;
                 }
             }
         }

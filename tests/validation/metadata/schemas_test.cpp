@@ -48,8 +48,8 @@ std::string packet(std::string_view part, std::string_view body)
 XmpMetadata parsed(std::string_view part, std::string_view body)
 {
     const std::string bytes = packet(part, body);
-    std::expected<XmpMetadata, std::string> result = parse_xmp(bytes);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error()) << "\n" << bytes;
+    PdfResult<XmpMetadata> result = parse_xmp(bytes);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : xml::refusal_text(result.error())) << "\n" << bytes;
     return result.value_or(XmpMetadata{});
 }
 
@@ -400,7 +400,7 @@ TEST(XmpExtensionSchemasTest, DeclarationsAreCollectedPerNamespace)
                                          property("bad", "Unknown"),
                                      value_type("MyStruct", field("w", "Real") + field("h", "Real")) +
                                          value_type("Plain", ""))));
-    std::expected<XmpPacket, std::string> loaded = load_xmp_packet(bytes);
+    PdfResult<XmpPacket> loaded = load_xmp_packet(bytes);
     ASSERT_TRUE(loaded.has_value());
     const std::optional<XmpRoot> root = select_xmp_root(loaded->tree);
     ASSERT_TRUE(root.has_value());
@@ -420,7 +420,7 @@ TEST(XmpSchemasTest, PacketsWrittenForPdfAOutputPass)
     for (const char* name :
          {"xmp/ghostscript-pdfa1.xmp", "xmp/ghostscript-pdfa2.xmp", "xmp/ghostscript-pdfa2-discarded-docinfo.xmp"}) {
         SCOPED_TRACE(name);
-        const std::expected<XmpMetadata, std::string> xmp = parse_xmp(test::read_fixture(name));
+        const PdfResult<XmpMetadata> xmp = parse_xmp(test::read_fixture(name));
         ASSERT_TRUE(xmp.has_value());
         EXPECT_EQ(xmp->extension_schema_failed_tests, Tests{});
         EXPECT_EQ(xmp->invalid_predefined_xmp_properties, Entries{});

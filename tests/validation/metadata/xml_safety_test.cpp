@@ -25,7 +25,7 @@ constexpr std::string_view declaration_message =
 
 std::string preflight(std::string_view text) {
     auto result = preflight_xml_depth(text, max_xml_depth);
-    return result ? std::string() : result.error();
+    return result ? std::string() : xml::refusal_text(result.error());
 }
 
 TEST(XmlPreflightTest, RefusesDeclarationsUnterminatedConstructsAndDeepNesting)
@@ -65,7 +65,7 @@ TEST(XmlPreflightTest, StrayEndTagsNeverMakeTheDepthNegative)
     const std::string prefix = "</a></b><c>";
     EXPECT_EQ(preflight(prefix + nested(max_xml_depth - 1, "<e>", "")), "");
     EXPECT_EQ(preflight(prefix + nested(max_xml_depth, "<e>", "")), depth_message);
-    EXPECT_EQ(preflight_xml_depth("<a><b>", 1).error(), "XML nesting depth exceeds 1");
+    EXPECT_EQ(xml::refusal_text(preflight_xml_depth("<a><b>", 1).error()), "XML nesting depth exceeds 1");
 }
 
 TEST(XmlPreflightTest, TagEndHonoursQuotesAndTrailingSlash)
@@ -88,7 +88,7 @@ TEST(XmlDepthTest, TreeDepthBoundIsExact)
 
     auto past_bound = xml::parse(nested(max_xml_depth + 1), options);
     ASSERT_TRUE(past_bound.has_value());
-    EXPECT_EQ(validate_xml_depth(*past_bound, max_xml_depth).error(), depth_message);
+    EXPECT_EQ(xml::refusal_text(validate_xml_depth(*past_bound, max_xml_depth).error()), depth_message);
     EXPECT_TRUE(validate_xml_depth(*past_bound, max_xml_depth + 1).has_value());
 }
 
@@ -112,7 +112,7 @@ TEST(XmlSafetyTest, EntityExpansionBombsAreRefusedBeforeAnyExpansion)
     // The reader refuses it on its own too, when handed the text directly.
     auto parsed = xml::parse(bomb, bounded_parsing_options(max_xml_nodes));
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error(), xml::document_type_message);
+    EXPECT_EQ(xml::refusal_text(parsed.error()), xml::document_type_message);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr std::string_view xml_uri = "http://www.w3.org/XML/1998/namespace";
 
 Document parse_ok(std::string_view text, std::uint32_t max_nodes = 1000) {
     auto document = parse(text, ParseOptions{.max_nodes = max_nodes});
-    EXPECT_TRUE(document.has_value()) << (document ? "" : document.error());
+    EXPECT_TRUE(document.has_value()) << (document ? "" : xml::refusal_text(document.error()));
     return document ? std::move(*document) : Document{};
 }
 
@@ -130,7 +130,8 @@ TEST(XmlTreeTest, RefusalsAndSyntaxErrors)
     for (const Case& test : cases) {
         auto document = parse(test.text, ParseOptions{.max_nodes = 100});
         ASSERT_FALSE(document.has_value()) << test.text;
-        EXPECT_TRUE(document.error().starts_with(test.expected_start)) << test.text << " gave " << document.error();
+        const std::string refusal = refusal_text(document.error());
+        EXPECT_TRUE(refusal.starts_with(test.expected_start)) << test.text << " gave " << refusal;
     }
 }
 
@@ -147,22 +148,23 @@ TEST(XmlTreeTest, NodeCapCountsRootElementsTextCommentsAndInstructions)
     // The document root and one element of each kind of node: five nodes.
     const std::string mixed = "<r>t<!--c--><?p?></r>";
     EXPECT_TRUE(parse(mixed, ParseOptions{.max_nodes = 5}).has_value());
-    EXPECT_EQ(parse(mixed, ParseOptions{.max_nodes = 4}).error(), nodes_limit_message);
+    EXPECT_EQ(xml::refusal_text(parse(mixed, ParseOptions{.max_nodes = 4}).error()), nodes_limit_message);
 
     // Elements: the root plus `count` elements.
     const std::string text = flat_elements(99999);
     auto at_cap = parse(text, ParseOptions{.max_nodes = 100000});
     ASSERT_TRUE(at_cap.has_value());
     EXPECT_EQ(at_cap->node_count(), 100000u);
-    EXPECT_EQ(parse(flat_elements(100000), ParseOptions{.max_nodes = 100000}).error(), nodes_limit_message);
+    EXPECT_EQ(xml::refusal_text(parse(flat_elements(100000), ParseOptions{.max_nodes = 100000}).error()),
+              nodes_limit_message);
 }
 
 TEST(XmlTreeTest, StopInsideAnEmptyElementLeavesNoBrokenTree)
 {
     // The cap trips on the empty element, whose end event still arrives after the stop.
-    EXPECT_EQ(parse("<r><e/></r>", ParseOptions{.max_nodes = 2}).error(), nodes_limit_message);
-    EXPECT_EQ(parse("<e/>", ParseOptions{.max_nodes = 1}).error(), nodes_limit_message);
-    EXPECT_EQ(parse("<e/>", ParseOptions{.max_nodes = 0}).error(), nodes_limit_message);
+    EXPECT_EQ(xml::refusal_text(parse("<r><e/></r>", ParseOptions{.max_nodes = 2}).error()), nodes_limit_message);
+    EXPECT_EQ(xml::refusal_text(parse("<e/>", ParseOptions{.max_nodes = 1}).error()), nodes_limit_message);
+    EXPECT_EQ(xml::refusal_text(parse("<e/>", ParseOptions{.max_nodes = 0}).error()), nodes_limit_message);
 }
 
 TEST(XmlTreeTest, EmptyDocumentHoldsOnlyItsRoot)

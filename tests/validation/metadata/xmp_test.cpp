@@ -26,8 +26,8 @@ std::string rdf_packet(std::string_view descriptions)
 
 XmpPacket load(const std::string& bytes)
 {
-    std::expected<XmpPacket, std::string> packet = load_xmp_packet(bytes);
-    EXPECT_TRUE(packet.has_value()) << (packet ? "" : packet.error());
+    PdfResult<XmpPacket> packet = load_xmp_packet(bytes);
+    EXPECT_TRUE(packet.has_value()) << (packet ? "" : xml::refusal_text(packet.error()));
     return packet ? std::move(*packet) : XmpPacket{};
 }
 

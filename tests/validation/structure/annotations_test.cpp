@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -505,6 +508,74 @@ TEST(StructureLookupTest, RoleMapBudgetCountsFromEachElement)
     const std::map<std::string, std::string> three = {{"A", "Annot"}, {"B", "Annot"}, {"C", "Annot"}, {"X", "-"}};
     EXPECT_EQ(answers(3, {"C", "A", "B", "X"}), three);
     EXPECT_EQ(answers(0, {"A"}), (std::map<std::string, std::string>{{"A", "-"}}));
+}
+
+// The nesting type of `name` by following the role map one name at a time, examining at most
+// `bound` names: what every look-up must answer, whatever was looked up before it.
+std::optional<std::string> followed_target(const std::string& name, const std::map<std::string, std::string>& role_map,
+                                           std::size_t bound)
+{
+    const auto nesting = [](const std::string& type) { return type == "Annot" || type == "Link" || type == "Form"; };
+    const auto standard = [](const std::string& type) { return type != "Mine" && type != "Other"; };
+    if (nesting(name)) {
+        return name;
+    }
+    std::set<std::string> seen;
+    std::string current = name;
+    for (std::size_t examined = 0; examined < bound && seen.insert(current).second; ++examined) {
+        const auto mapped = role_map.find(current);
+        if (mapped == role_map.end() || (mapped->second == current && standard(current))) {
+            return std::nullopt;
+        }
+        if (nesting(mapped->second)) {
+            return mapped->second;
+        }
+        current = mapped->second;
+    }
+    return std::nullopt;
+}
+
+// Random role maps over custom, standard and nesting names, every small bound and look-ups in a
+// random order give the answers of following each chain on its own.
+TEST(StructureLookupTest, RoleMapLookUpsMatchFollowingEachChain)
+{
+    const std::vector<std::string> types = {"Mine", "Other", "P", "Span", "Note", "Link", "Annot", "Form"};
+    std::mt19937 random(2024);
+    for (int round = 0; round < 300; ++round) {
+        std::map<std::string, std::string> role_map;
+        for (const std::string& type : types) {
+            if (random() % 3 != 0) {
+                role_map.emplace(type, types[random() % types.size()]);
+            }
+        }
+        std::string entries;
+        for (const auto& [key, value] : role_map) {
+            entries += fmt::format(" /{} /{}", key, value);
+        }
+        std::vector<TestObject> objects = {
+            {1, fmt::format("<< /Type /Catalog /StructTreeRoot << /RoleMap <<{} >> >> >>", entries)}};
+        for (std::size_t position = 0; position < types.size(); ++position) {
+            objects.push_back(
+                {static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
+        }
+        const pdf::Document document = test::load_test_objects(objects);
+        for (std::size_t bound = 0; bound <= 6; ++bound) {
+            auto limits = limits::SafetyLimits::defaults();
+            limits.max_object_count = bound;
+            StructureLookup lookup(document, limits);
+            std::vector<std::size_t> order(types.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            for (const std::size_t position : order) {
+                const auto answer = lookup.annotation_struct_parent_standard_type(
+                    test::dictionary_of(document, static_cast<std::uint32_t>(10 + position)));
+                ASSERT_TRUE(answer.has_value()) << entries;
+                const auto found = answer->transform([](std::string_view type) { return std::string(type); });
+                ASSERT_EQ(found, followed_target(types[position], role_map, bound))
+                    << entries << " bound " << bound << " type " << types[position];
+            }
+        }
+    }
 }
 
 }  // namespace

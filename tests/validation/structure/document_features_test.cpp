@@ -1,3 +1,4 @@
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/catalog_features.hpp>
 #include <tessik/structure/document_features.hpp>
@@ -18,9 +19,18 @@ using report::ValidationProfile;
 using test::ObjectBodies;
 
 constexpr PdfObjectId catalog_id{1, 0};
-constexpr FeatureDemand pdfua1_demand{0x0333};
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
+
+// The inspection of a document the caller gave, whose embedded files the engine would check.
+PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
+                                          const limits::SafetyLimits& limits, FeatureDemand demand)
+{
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    return document_features::inspect(document, pages, limits, demand, embedded_files);
+}
 
 // Object 1 is the catalog with the given entries, 2 the page tree, 3 its one page.
 ObjectBodies one_page(std::string_view catalog_entries, std::string_view page_entries = "/MediaBox [0 0 612 792]",
@@ -58,7 +68,7 @@ TEST(DocumentFeaturesTest, WithoutACatalogOnlyTheRootIdentifierIsKnown)
     EXPECT_EQ(summary->catalog_id, catalog_id);
     EXPECT_FALSE(summary->mark_info_is_dictionary);
     EXPECT_EQ(summary->marked, std::nullopt);
-    EXPECT_TRUE(summary->language_failures_pdfua1.empty());
+    EXPECT_TRUE(summary->structure.language_failures_pdfua1.empty());
     EXPECT_FALSE(summary->catalog_contains_lang);
 }
 
@@ -119,14 +129,14 @@ TEST(DocumentFeaturesTest, CatalogLanguageUnderThreeGrammars)
     const auto summary = inspect_objects(one_page("/Lang (en-GB1)"));
     ASSERT_TRUE(summary.has_value());
     // Digits are allowed after the first subtag only from PDF/A-2 on.
-    EXPECT_EQ(descriptions(summary->language_failures),
+    EXPECT_EQ(descriptions(summary->structure.language_failures),
               std::vector<std::string>{"document catalog /Lang is not an RFC 1766 language identifier"});
-    EXPECT_EQ(summary->language_failures[0].object_id, catalog_id);
-    EXPECT_TRUE(summary->language_failures_pdfa23.empty());
-    EXPECT_TRUE(summary->language_failures_pdfua1.empty());
+    EXPECT_EQ(summary->structure.language_failures[0].object_id, catalog_id);
+    EXPECT_TRUE(summary->structure.language_failures_pdfa23.empty());
+    EXPECT_TRUE(summary->structure.language_failures_pdfua1.empty());
     const auto empty = inspect_objects(one_page("/Lang ()"));
-    EXPECT_TRUE(empty->language_failures.empty());
-    EXPECT_EQ(empty->language_failures_pdfua1.size(), 1U);
+    EXPECT_TRUE(empty->structure.language_failures.empty());
+    EXPECT_EQ(empty->structure.language_failures_pdfua1.size(), 1U);
 }
 
 TEST(DocumentFeaturesTest, PageBoundariesBetweenThreeAndFourteenThousandFourHundredUnits)
@@ -281,15 +291,15 @@ TEST(DocumentFeaturesTest, TheStructureTreeIsWalkedOnlyWhenTheDemandAsks)
         "/StructTreeRoot 4 0 R", "",
         {{4, "<< /Type /StructTreeRoot /RoleMap << /P /Span >> /K << /S /P /Lang (en) /Pg 3 0 R /K 0 >> >>"}});
     const auto pdfa1b = inspect_objects(tagged, FeatureDemand::for_profile(ValidationProfile::PdfA1b));
-    EXPECT_FALSE(pdfa1b->struct_tree_root_present);
+    EXPECT_FALSE(pdfa1b->structure.present);
     const auto pdfa2b = inspect_objects(tagged, FeatureDemand::for_profile(ValidationProfile::PdfA2b));
-    EXPECT_TRUE(pdfa2b->struct_tree_root_present);
-    EXPECT_FALSE(pdfa2b->struct_tree_role_map_has_standard_remap);  // no role-map bit
+    EXPECT_TRUE(pdfa2b->structure.present);
+    EXPECT_FALSE(pdfa2b->structure.role_map_has_standard_remap);  // no role-map bit
     const auto pdfua1 = inspect_objects(tagged, pdfua1_demand);
-    EXPECT_EQ(pdfua1->struct_tree_root_object_id, (PdfObjectId{4, 0}));
-    EXPECT_TRUE(pdfua1->struct_tree_root_valid);
-    EXPECT_TRUE(pdfua1->struct_tree_role_map_has_standard_remap);
-    EXPECT_EQ(pdfua1->tagged_text_language, (TaggedTextLanguage{{PdfObjectId{3, 0}, 0}}));
+    EXPECT_EQ(pdfua1->structure.root_object_id, (PdfObjectId{4, 0}));
+    EXPECT_TRUE(pdfua1->structure.valid);
+    EXPECT_TRUE(pdfua1->structure.role_map_has_standard_remap);
+    EXPECT_EQ(pdfua1->structure.tagged_text_language, (TaggedTextLanguage{{PdfObjectId{3, 0}, 0}}));
 }
 
 TEST(DocumentFeaturesTest, AnUnresolvableCatalogEntryEndsTheInspection)

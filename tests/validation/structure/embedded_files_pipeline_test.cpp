@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "structure_fixtures.hpp"
@@ -140,6 +143,80 @@ TEST(EmbeddedFilesPipelineTest, SafetyLimitInsideAnEmbeddedFileEndsTheValidation
     const auto answer = validate_bytes_lazy(bytes, PdfA2b, limits);
     ASSERT_FALSE(answer.has_value());
     expect_too_many_objects(answer.error());
+}
+
+// What a document gives under PDF/A-2b: the report or the error text, and the yes-or-no answer.
+struct Outcome {
+    std::optional<report::ValidationReport> report;
+    std::string error;
+    std::optional<bool> compliant;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(const std::shared_ptr<const std::string>& bytes)
+{
+    Outcome outcome;
+    if (auto report = validate_pdf_bytes(bytes, {.limits = limits::SafetyLimits::defaults(), .profile = PdfA2b})) {
+        outcome.report = std::move(*report);
+    } else {
+        outcome.error = report.error().message();
+    }
+    if (const auto answer = validate_bytes_lazy(bytes, PdfA2b, limits::SafetyLimits::defaults())) {
+        outcome.compliant = answer->is_compliant;
+    }
+    return outcome;
+}
+
+// A PDF/A-2b file around `inner`, `levels` times.
+std::string wrapped(std::string inner, std::size_t levels)
+{
+    for (std::size_t level = 0; level < levels; ++level) {
+        inner = test::pdfa_file(PdfaFile{.part = 2, .embedded = inner, .copies = 2});
+    }
+    return inner;
+}
+
+// Each validation carries its own record of nested checks: validations of nested documents run
+// at once on several threads give what each gives alone.
+TEST(EmbeddedFilesPipelineTest, ConcurrentNestedValidationsMatchSingleThreadedOnes)
+{
+    const std::string not_pdfa = "%PDF-1.7 but nothing else";
+    std::vector<std::shared_ptr<const std::string>> documents;
+    for (std::string bytes : {chain(3), chain(4, 2), wrapped(not_pdfa, 3), wrapped(test::pdfa_file(1), 2), chain(9),
+                              wrapped(chain(6), 2), wrapped(chain(7), 2)}) {
+        documents.push_back(std::make_shared<const std::string>(std::move(bytes)));
+    }
+    std::vector<Outcome> alone;
+    for (const auto& document : documents) {
+        alone.push_back(outcome_of(document));
+    }
+    // The innermost file eight levels down is checked; nine levels down it is not.
+    const std::vector<std::optional<bool>> answers = {true, true, false, true, false, true, false};
+    for (std::size_t document = 0; document < documents.size(); ++document) {
+        ASSERT_EQ(alone[document].compliant, answers[document]) << document;
+    }
+
+    // Every thread goes through every document twice, each starting at another one.
+    constexpr std::size_t thread_count = 6;
+    constexpr std::size_t rounds = 2;
+    std::vector<std::vector<Outcome>> found(thread_count, std::vector<Outcome>(rounds * documents.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t thread = 0; thread < thread_count; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (std::size_t step = 0; step < rounds * documents.size(); ++step) {
+                found[thread][step] = outcome_of(documents[(thread + step) % documents.size()]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t thread = 0; thread < thread_count; ++thread) {
+        for (std::size_t step = 0; step < rounds * documents.size(); ++step) {
+            const std::size_t document = (thread + step) % documents.size();
+            EXPECT_TRUE(found[thread][step] == alone[document]) << "thread " << thread << ", document " << document;
+        }
+    }
 }
 
 }  // namespace

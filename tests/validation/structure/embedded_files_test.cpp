@@ -1,3 +1,4 @@
+#include <tessik/engine/validation_nested.hpp>
 #include <tessik/structure/embedded_files.hpp>
 #include <tessik/structure/file_spec.hpp>
 
@@ -15,10 +16,12 @@ namespace {
 
 using test::TestObject;
 
-constexpr FeatureDemand pdfa1b_demand{0x0080};
-constexpr FeatureDemand pdfa2b_demand{0x0E64};
-constexpr FeatureDemand pdfa3b_demand{0x1664};
-constexpr FeatureDemand pdfua1_demand{0x0333};
+using enum report::ValidationProfile;
+
+const FeatureDemand pdfa1b_demand = FeatureDemand::for_profile(PdfA1b);
+const FeatureDemand pdfa2b_demand = FeatureDemand::for_profile(PdfA2b);
+const FeatureDemand pdfa3b_demand = FeatureDemand::for_profile(PdfA3b);
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(PdfUa1);
 
 const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
 
@@ -216,9 +219,10 @@ WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
         collect_associated_file_spec_ids(document, test::dictionary_of(document, 1).find("AF"), limits, associated)
             .has_value());
     validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
     WalkResult result{{}, {}, 0};
     result.status =
-        inspect_embedded_file_specifications(document, limits, demand, associated, nesting, result.summary);
+        inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, result.summary);
     result.validations = nesting.validations_started();
     return result;
 }
@@ -239,7 +243,7 @@ TEST(EmbeddedFileWalkTest, FileNamesRelationshipsAndAssociations)
                                       {7, "<< /F (a.txt) /UF (a.txt) /EF << /F 9 0 R >> /AFRelationship /Source >>"},
                                       {8, "<< /F (a.txt) /UF (a.txt) /EF null >>"},
                                       text_file},
-                                     FeatureDemand{pdfa3b_demand.bits | pdfua1_demand.bits});
+                                     FeatureDemand{static_cast<std::uint16_t>(pdfa3b_demand.bits | pdfua1_demand.bits)});
     ASSERT_TRUE(walked.status.has_value());
     const DocumentFeatureSummary& s = walked.summary;
     const PdfObjectId five{5, 0}, six{6, 0};
@@ -388,9 +392,10 @@ TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
         SCOPED_TRACE(level);
         const bool past_bound = level == validation::NestedValidations::max_level;
         validation::NestedValidations nesting(level);
+        validation::NestedFileChecker embedded_files(nesting, defaults);
         DocumentFeatureSummary summary;
-        ASSERT_TRUE(
-            inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, nesting, summary).has_value());
+        ASSERT_TRUE(inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, embedded_files, summary)
+                        .has_value());
         EXPECT_EQ(summary.embedded_files_not_pdfa.size(), past_bound ? 2u : 0u);
         EXPECT_EQ(nesting.validations_started(), past_bound ? 0u : 1u);
     }

@@ -13,8 +13,8 @@ namespace {
 
 using test::TestObject;
 
-constexpr FeatureDemand pdfa2_demand{0x0E64};
-constexpr FeatureDemand pdfua1_demand{0x0333};
+const FeatureDemand pdfa2_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfA2b);
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
 std::vector<std::string> descriptions(const std::vector<RuleFailure>& failures)
 {

@@ -19,8 +19,10 @@ using test::ObjectBodies;
 using FindingList = std::vector<RuleFailure> StructureTreeSummary::*;
 using S = StructureTreeSummary;
 
-constexpr FeatureDemand pdfua1_demand{0x0333};
-constexpr FeatureDemand pdfa1a_demand{0x000B};
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
+// The element checks alone, without the name-tree check PDF/A-1a adds.
+constexpr FeatureDemand pdfa1a_demand{FeatureDemand::role_map | FeatureDemand::element_rules |
+                                      FeatureDemand::pdfa_element_languages};
 
 // A tree whose root is object 4 with the given /K and further root entries; object 1 is the
 // catalog.

@@ -17,8 +17,9 @@ namespace {
 
 using test::ObjectBodies;
 
-constexpr FeatureDemand pdfua1_demand{0x0333};
-constexpr FeatureDemand pdfa2b_demand{0x0E64};  // walks only for the UTF-8 test of /S names
+const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
+// Walks only for the UTF-8 test of /S names.
+const FeatureDemand pdfa2b_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfA2b);
 constexpr FeatureDemand utf8_only_demand{FeatureDemand::unicode_structure_types};
 
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }

@@ -108,12 +108,13 @@ private:
     // Decodes from `position` until `limit` operations are read or the bytes end. Keeps the
     // operations read when `keep`; otherwise only checks the bytes, holding one operation's
     // operands at a time.
-    std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit, bool keep);
+    [[nodiscard]] std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit,
+                                                      bool keep);
     // An operand waiting for its operator.
     void add_operand(Object operand);
     // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which
     // takes the operands waiting; true for an operator.
-    std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
+    [[nodiscard]] std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
     // An operator, which takes the operands waiting: kept, or dropped when only checking.
     void add_operator(std::string_view text, bool keep);
     // The kept operations as views into the complete operand list.

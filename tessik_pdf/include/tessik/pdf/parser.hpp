@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/error.hpp>
 #include <tessik/pdf/lexer.hpp>
@@ -13,10 +14,8 @@
 
 namespace tessik::pdf {
 
-// Arrays and dictionaries nested deeper than this fail to parse. Neither parsing (an explicit
-// stack) nor copying and destroying objects (flat values, see object.hpp) recurses; the ceiling
-// bounds what one hostile object can make every later walk over it go through.
-inline constexpr std::size_t max_object_nesting = 256;
+// Arrays and dictionaries nested deeper than this fail to parse (see fixed_ceilings.hpp).
+inline constexpr std::size_t max_object_nesting = fixed_ceilings::object_nesting;
 
 // Reads direct objects (null, booleans, numbers, names, strings, arrays, dictionaries and
 // references) from a byte buffer. Streams and indirect-object framing belong to the loader.
@@ -57,7 +56,7 @@ private:
     Token next_token();
     // Puts a token read ahead back, so the lexer stands right after the object.
     void unread_pending();
-    std::unexpected<Error> fail(Error error);
+    [[nodiscard]] std::unexpected<Error> fail(Error error);
 
     Lexer lexer_;
     Arena& arena_;

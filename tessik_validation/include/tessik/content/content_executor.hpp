@@ -19,7 +19,10 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/structure/document_features.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {
@@ -134,7 +137,7 @@ class ContentExecutor {
 public:
     // Nested executions (forms, patterns, /Contents arrays, images) run on the native stack;
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
-    static constexpr std::size_t native_nesting_ceiling = 256;
+    static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
     // `remember_repeated_content`: a form or glyph procedure executed again under the same input
     // adds the records of its first execution instead of running its operators again (the
@@ -354,6 +357,8 @@ private:
     const document_features::TaggedTextLanguage& tagged_text_language_;
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
+    // How each font's text is read, decided at its first use.
+    font_embedding::ShownTextReader shown_text_reader_{document_, limits_};
 
     // The indirect forms being executed, innermost last, each with whether an MCID was already
     // opened during this execution of it (then every outer one is marked too).

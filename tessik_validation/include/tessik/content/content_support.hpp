@@ -19,11 +19,12 @@
 #include <variant>
 #include <vector>
 
-#include <tessik/structure/document_features.hpp>
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/content/content_support_storage.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/content/content_support_tagged_text.hpp>
+#include <tessik/findings.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/object.hpp>
@@ -139,106 +140,6 @@ struct ExtGStateUse {
     bool same_as(const ExtGStateUse& other) const;
 };
 
-// A text-showing operator run with a font, whatever the rendering mode. The font use holds each
-// distinct run once, in order of first occurrence, with the number of occurrences.
-struct FontTextRun {
-    std::string_view shown_bytes;  // held by the runs' store, at an address of their own
-    bool actual_text_present = false;  // an open marked-content sequence has an /ActualText string
-    std::optional<PdfObjectId> page_object_id;  // absent for a page written directly in /Kids
-    std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
-
-    std::size_t identity_hash() const;
-    bool same_as(const FontTextRun& other) const;
-};
-
-// The text runs of one font, each distinct run once in order of first occurrence with its number
-// of occurrences. A page shows hundreds of distinct runs, so a run is held as the numbers its
-// store gives its bytes and its context, and a count, in chunks; copies share everything until
-// one of them adds a run.
-class FontTextRuns {
-public:
-    struct Entry {
-        FontTextRun record;
-        std::size_t count = 0;
-    };
-
-    // Walks the entries in order, making each record on the way.
-    class Iterator {
-    public:
-        using value_type = Entry;
-        using difference_type = std::ptrdiff_t;
-        Iterator() = default;
-        Iterator(const FontTextRuns* runs, std::size_t position) : runs_(runs), position_(position) {}
-        Entry operator*() const { return runs_->entry(position_); }
-        Iterator& operator++()
-        {
-            ++position_;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++position_;
-            return before;
-        }
-        bool operator==(const Iterator&) const = default;
-
-    private:
-        const FontTextRuns* runs_ = nullptr;
-        std::size_t position_ = 0;
-    };
-
-    FontTextRuns() = default;
-    // Runs whose bytes and contexts the store numbers; the executor adds them by number.
-    explicit FontTextRuns(std::shared_ptr<ShownTextStore> store) : store_(std::move(store)) {}
-
-    // Counts `count` occurrences of the run; true when it was not held before.
-    bool add(const FontTextRun& run, std::size_t count = 1);
-    // Counts one occurrence of the run of the text and context that the store numbers so.
-    void add_held(std::uint32_t text, std::uint32_t context) { add_numbered(text, context, 1); }
-    // Counts every run of `other` as it counts them.
-    void append(const FontTextRuns& other);
-    // The same for runs shown on the page `page_object_id` names rather than the one they name.
-    void append_on_page(const FontTextRuns& other, std::optional<PdfObjectId> page_object_id);
-
-    bool empty() const { return distinct() == 0; }
-    // Distinct runs held.
-    std::size_t distinct() const;
-    // Occurrences counted, repeats included; saturates.
-    std::size_t total() const;
-    Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, distinct()); }
-    // The first run; there must be one.
-    FontTextRun front() const { return entry(0).record; }
-
-private:
-    struct Stored {
-        std::uint32_t text = 0;
-        std::uint32_t context = 0;
-        // Stops at 2^32 - 1, which keeps a run in 12 bytes; no check reads a run's count, and
-        // total() stays exact.
-        std::uint32_t count = 0;
-
-        std::size_t hash() const { return (std::size_t{text} << 32) | context; }
-    };
-    struct Data {
-        std::deque<Stored> stored;
-        PositionIndex index;  // stored runs by text and context
-        std::size_t total = 0;
-        // The run counted last: text operators often repeat a run within one context.
-        std::uint32_t last = 0;
-    };
-
-    bool add_numbered(std::uint32_t text, std::uint32_t context, std::size_t count);
-    Entry entry(std::size_t position) const;
-    Entry entry_of(const Stored& stored) const;
-    ShownTextStore& store();
-    Data& writable();
-
-    std::shared_ptr<ShownTextStore> store_;  // made on the first run when none was given
-    std::shared_ptr<Data> data_;             // null until the first run
-};
-
 // The font in force in a graphics state (set by Tf). Small and shared, so that q copies it cheaply.
 struct SelectedFont {
     ResourceKey key;          // the font resource's identifier, else "{context}/Font /{name}"
@@ -252,8 +153,9 @@ struct FontUse {
     pdf::Object object;
     SharedText description;
     std::int64_t rendering_mode = 0;  // in force at the first text-showing use; later uses keep it
-    ShownBytes shown_bytes;  // every byte shown with this font while the rendering mode was not 3
-    FontTextRuns text_runs;
+    // What the font checks read of the text shown with the font, drawn (rendering mode other
+    // than 3) or not.
+    font_embedding::ShownText shown_text;
 };
 
 // What recording a colour space tells the executor to keep in its graphics state.
@@ -379,7 +281,7 @@ private:
 // ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
-                                                   const document_features::TaggedTextLanguage& tagged_text_language,
+                                                   const TaggedTextLanguage& tagged_text_language,
                                                    const limits::SafetyLimits& limits,
                                                    bool remember_repeated_content = true);
 

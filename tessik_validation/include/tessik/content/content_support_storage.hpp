@@ -1,8 +1,8 @@
 #pragma once
 
 // How the content summary stores what it records without growing with repetition: shared texts,
-// value identities, tallies of records and runs of shown bytes. Content may repeat a selection
-// once per operator and a form may run thousands of times; each distinct record is held once.
+// value identities and tallies of records. Content may repeat a selection once per operator and
+// a form may run thousands of times; each distinct record is held once.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <tessik/checked_arithmetic.hpp>
-#include <tessik/object_id.hpp>
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -182,154 +181,8 @@ private:
     std::size_t total_ = 0;
 };
 
-// The texts that text operators show and the contexts they show them in, each held once and
-// named by a small number, so that a text run is two numbers and a count and every font of a
-// summary shares one copy of each text. Texts stay at their addresses for the life of the store.
-class ShownTextStore {
-public:
-    // Where text was shown.
-    struct Context {
-        bool actual_text_present = false;           // an open marked-content sequence has /ActualText
-        std::optional<PdfObjectId> page_object_id;  // absent for a page written directly in /Kids
-        std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
-
-        bool operator==(const Context&) const = default;
-    };
-
-    ShownTextStore() = default;
-    ShownTextStore(const ShownTextStore&) = delete;
-    ShownTextStore& operator=(const ShownTextStore&) = delete;
-
-    // The number of the text with these bytes, held from now on if new. Text operators often
-    // repeat the text before them, which is recognised without hashing.
-    std::uint32_t text(std::string_view bytes);
-    std::string_view bytes(std::uint32_t text) const { return texts_[text]; }
-
-    // The number of a context, held from now on if new; a context in force for a stretch of
-    // operators is recognised without a lookup.
-    std::uint32_t context(const Context& context);
-    Context context_at(std::uint32_t number) const;
-
-private:
-    // A context in sixteen bytes.
-    struct PackedContext {
-        std::int64_t marked_content_id = 0;
-        std::uint32_t page_number = 0;
-        std::uint16_t page_generation = 0;
-        std::uint8_t flags = 0;  // which of the parts are present
-
-        bool operator==(const PackedContext&) const = default;
-        std::size_t hash() const;
-    };
-    static PackedContext packed(const Context& context);
-
-    // Copies the bytes into a chunk that never moves.
-    std::string_view keep(std::string_view bytes);
-
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* chunk_next_ = nullptr;
-    std::size_t chunk_left_ = 0;
-    std::size_t kept_bytes_ = 0;
-    std::vector<std::string_view> texts_;
-    std::vector<std::uint32_t> text_hashes_;  // of each text, by number: growing rehashes no bytes
-    PositionIndex text_index_;
-    std::uint32_t last_text_ = 0;
-    std::vector<PackedContext> contexts_;
-    PositionIndex context_index_;
-    std::uint32_t last_context_ = 0;
-};
-
-// Bytes built by appending pieces in order (the bytes shown with one font), held as runs of
-// texts of a ShownTextStore: a piece appended again right after itself only raises the run's
-// count. Copies share the runs until one of them appends, so handing the bytes on costs nothing.
-class ShownBytes {
-public:
-    struct Run {
-        std::uint32_t text = 0;  // the piece's number in the store, the same for equal pieces
-        std::string_view piece;
-        std::size_t count = 0;
-    };
-
-    // The runs in order. A piece repeated more than 2^32 - 1 times in a row takes more than one
-    // run; readers see the same bytes either way.
-    class Runs {
-    public:
-        struct Held {
-            std::uint32_t text = 0;
-            std::uint32_t count = 0;
-        };
-        class Iterator {
-        public:
-            using value_type = Run;
-            using difference_type = std::ptrdiff_t;
-            Iterator() = default;
-            Iterator(const ShownTextStore* store, std::deque<Held>::const_iterator held) : store_(store), held_(held) {}
-            Run operator*() const { return Run{held_->text, store_->bytes(held_->text), held_->count}; }
-            Iterator& operator++()
-            {
-                ++held_;
-                return *this;
-            }
-            Iterator operator++(int)
-            {
-                Iterator before = *this;
-                ++held_;
-                return before;
-            }
-            bool operator==(const Iterator& other) const { return held_ == other.held_; }
-
-        private:
-            const ShownTextStore* store_ = nullptr;
-            std::deque<Held>::const_iterator held_;
-        };
-
-        Iterator begin() const { return Iterator(store, held.begin()); }
-        Iterator end() const { return Iterator(store, held.end()); }
-        std::size_t size() const { return held.size(); }
-        bool empty() const { return held.empty(); }
-
-        // In chunks: growing never copies them nor leaves half an array unused.
-        std::deque<Held> held;
-        const ShownTextStore* store = nullptr;
-    };
-
-    ShownBytes() = default;
-    // Bytes whose pieces the store numbers; the executor appends by number.
-    explicit ShownBytes(std::shared_ptr<ShownTextStore> store) : store_(std::move(store)) {}
-
-    void append(std::string_view piece, std::size_t count = 1);
-    // Appends the text the store numbers `text`, once.
-    void append_held(std::uint32_t text);
-    // Appends all of `other`'s runs.
-    void append(const ShownBytes& other);
-
-    bool empty() const { return size() == 0; }
-    // Bytes in all, repeats included; saturates.
-    std::size_t size() const { return data_ ? data_->size : 0; }
-    const Runs& runs() const;
-    // The whole byte sequence written out. Its length is size(), which repetition can make
-    // large: callers that only need the distinct bytes walk runs() instead.
-    std::string joined() const;
-
-    bool operator==(const ShownBytes& other) const;
-
-private:
-    struct Data {
-        Runs runs;
-        std::size_t size = 0;
-    };
-
-    void append_numbered(std::uint32_t text, std::size_t piece_size, std::size_t count);
-    ShownTextStore& store();
-    Data& writable();
-
-    std::shared_ptr<ShownTextStore> store_;  // made on the first piece when none was given
-    std::shared_ptr<Data> data_;             // null until the first piece
-};
-
 // What the summary keeps that the loaded document does not hold: texts, shared by equal
-// content, arrays built while resolving colour spaces, shared by equal elements, and the texts
-// shown with fonts. All stay at their addresses for the life of the store, and texts handed out
+// content, and arrays built while resolving colour spaces, shared by equal elements. All stay at their addresses for the life of the store, and texts handed out
 // keep their storage alive on their own.
 class SummaryStore {
 public:
@@ -342,8 +195,6 @@ public:
     // An array value with these elements; an array with the same elements (by same_value) is
     // returned again instead of a new one.
     pdf::Object array(std::span<const pdf::Object> elements);
-    // The texts shown with fonts, shared by the font uses that number their runs by them.
-    const std::shared_ptr<ShownTextStore>& shown_texts() const { return shown_texts_; }
 
 private:
     pdf::Arena arena_;
@@ -353,7 +204,6 @@ private:
     std::vector<std::size_t> text_hashes_;  // text_hash of each text, by position: growing rehashes no bytes
     PositionIndex text_index_;
     std::unordered_multimap<std::size_t, pdf::Array> arrays_;
-    std::shared_ptr<ShownTextStore> shown_texts_ = std::make_shared<ShownTextStore>();
 };
 
 }  // namespace tessik::content_support

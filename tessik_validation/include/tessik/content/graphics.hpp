@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 // Findings of the graphics-state and transparency inspection.
 namespace tessik::graphics {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 // Findings of the colour inspection: device colour families in use, embedded ICC profiles,
 // and the DeviceN and Separation consistency checks.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>

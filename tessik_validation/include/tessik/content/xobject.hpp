@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 // Findings of the XObject inspection: image, image-mask, form and PostScript XObjects and
 // embedded JPEG 2000 data.

@@ -10,6 +10,7 @@
 #include <tessik/engine/model_plan.hpp>
 #include <tessik/intake/model_preparation.hpp>
 #include <tessik/intake/syntax.hpp>
+#include <tessik/structure/embedded_file_checker.hpp>
 
 // The staged inspection pipeline: every inspection of one validation, always in the same order,
 // gathered into one InspectionSummary.
@@ -39,23 +40,27 @@ PdfResult<PreparationWithSyntax> with_syntax(ValidationPreparation preparation, 
 
 // The raw-syntax summary of the input, then every inspection without stopping.
 PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,
-                                              const limits::SafetyLimits& limits, InspectionPlan plan);
+                                              const limits::SafetyLimits& limits, InspectionPlan plan,
+                                              document_features::EmbeddedFileChecker& embedded_files);
 
 // Every inspection without stopping, for a syntax summary the caller already has.
 PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
                                                           const limits::SafetyLimits& limits,
-                                                          syntax::SyntaxSummary syntax, InspectionPlan plan);
+                                                          syntax::SyntaxSummary syntax, InspectionPlan plan,
+                                                          document_features::EmbeddedFileChecker& embedded_files);
 
 // The pipeline itself. Inspections run, and stages are reported, in the order DocumentFeatures,
 // Content, IccBased, XObjects, Graphics, Actions, Forms, Annotations, DocumentFeaturesComplete,
 // StreamSafety, UnicodeNames, Complete. After the content walk the plan's optional needs are
 // decided from what it and the catalog showed. A document whose content stays encrypted gets a
 // summary holding only the header facts, and no stage is reported. The first inspection error
-// ends the pipeline; nothing filled so far is returned.
+// ends the pipeline; nothing filled so far is returned. Embedded files that must be PDF/A
+// documents themselves are judged by `embedded_files`.
 PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPreparation preparation,
                                                                  std::string_view bytes,
                                                                  const limits::SafetyLimits& limits,
                                                                  syntax::SyntaxSummary syntax, InspectionPlan plan,
+                                                                 document_features::EmbeddedFileChecker& embedded_files,
                                                                  const AfterStage& after_stage);
 
 }  // namespace tessik::model

@@ -34,10 +34,10 @@ template <typename Summary>
 const Summary& summary_record(const model::InspectionSummary& inspections)
 {
     return std::get<const Summary&>(std::tie(
-        inspections.document_features, inspections.content, inspections.font_embedding, inspections.icc_based,
-        inspections.xobjects, inspections.graphics, inspections.annotations, inspections.actions,
-        inspections.forms, inspections.object_limits, inspections.stream_safety, inspections.unicode_names,
-        inspections.header));
+        inspections.document_features, inspections.document_features.structure, inspections.content,
+        inspections.font_embedding, inspections.icc_based, inspections.xobjects, inspections.graphics,
+        inspections.annotations, inspections.actions, inspections.forms, inspections.object_limits,
+        inspections.stream_safety, inspections.unicode_names, inspections.header));
 }
 
 namespace detail {

@@ -38,6 +38,15 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits);
 
+class NestedValidations;
+
+// The same for a document at the current level of `nesting`, whose embedded files are checked
+// one level below it through that record.
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
+                                                       std::optional<report::ValidationProfile> profile,
+                                                       const limits::SafetyLimits& limits,
+                                                       NestedValidations& nesting);
+
 // True when one of the cheap tests on the header, trailer identifiers, catalog and XMP facts
 // fails for `profile`: the document cannot conform, whatever the inspections find.
 bool has_preflight_failure(const model::PdfDocument& document, const syntax::HeaderSummary& header,

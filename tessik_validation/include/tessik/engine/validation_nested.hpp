@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include <tessik/error.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_profile.hpp>
+#include <tessik/structure/embedded_file_checker.hpp>
 
 // Yes-or-no checks of files embedded in the document under validation, which may embed files in
 // turn. A chain of embedded files costs a few hundred bytes per level and a self-reproducing
@@ -27,7 +29,7 @@ class NestedValidations {
 public:
     // The deepest level of an embedded file that is still checked; a file that would need
     // checking below it is not verified and counts as not conforming.
-    static constexpr std::size_t max_level = 8;
+    static constexpr std::size_t max_level = fixed_ceilings::nested_validation_levels;
 
     using Digest = std::array<unsigned char, 32>;
 
@@ -65,13 +67,31 @@ private:
     std::map<Digest, Answers> answers_;
 };
 
-// The record of the validation running on this thread when that validation is itself the check
-// of an embedded file; absent for a validation the caller started.
-NestedValidations* active_nested_validations();
+// The embedded-file check the engine hands to the document-features inspection of a document at
+// the current level of `nesting`: each file is validated early-stop against PDF/A-1b, then
+// PDF/A-2b, one level below, with this same record handed on to its own inspection; answers are
+// remembered by content. Only a safety-limit error of such a validation is an error; any other
+// makes that attempt fail.
+class NestedFileChecker final : public document_features::EmbeddedFileChecker {
+public:
+    NestedFileChecker(NestedValidations& nesting, const limits::SafetyLimits& limits)
+        : nesting_(nesting), limits_(limits)
+    {
+    }
+
+    bool can_check() const override { return nesting_.can_descend(); }
+    PdfResult<bool> conforms(std::string bytes) override;
+
+private:
+    PdfResult<bool> validate(std::shared_ptr<const std::string> bytes);
+
+    NestedValidations& nesting_;
+    const limits::SafetyLimits& limits_;
+};
 
 // The early-stop validation of an embedded file of the current document of `nesting`, one level
-// below it. While it runs, `nesting` is the active record of this thread, so the files embedded
-// in it are checked another level down and share the remembered answers.
+// below it: the files embedded in it are checked another level down and share the remembered
+// answers.
 ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string> bytes,
                                                               report::ValidationProfile profile,
                                                               const limits::SafetyLimits& limits,

@@ -11,29 +11,11 @@
 #include <string_view>
 
 #include <tessik/error.hpp>
+#include <tessik/profiles.hpp>
 #include <tessik/metadata/metadata.hpp>
 #include <tessik/intake/model.hpp>
 
 namespace tessik::report {
-
-// The conformance profiles. Tables indexed by profile across the engine follow this order.
-enum class ValidationProfile : std::uint8_t {
-    PdfA1b,
-    PdfA1a,
-    PdfA2b,
-    PdfA2a,
-    PdfA2u,
-    PdfA3b,
-    PdfA3a,
-    PdfA3u,
-    PdfUa1,
-};
-
-inline constexpr std::array<ValidationProfile, 9> all_validation_profiles = {
-    ValidationProfile::PdfA1b, ValidationProfile::PdfA1a, ValidationProfile::PdfA2b,
-    ValidationProfile::PdfA2a, ValidationProfile::PdfA2u, ValidationProfile::PdfA3b,
-    ValidationProfile::PdfA3a, ValidationProfile::PdfA3u, ValidationProfile::PdfUa1,
-};
 
 // The short name ("1b" ... "ua1"): the profile's value in JSON and in the Python enumeration.
 std::string_view as_str(ValidationProfile profile);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include <tessik/fixed_ceilings.hpp>
+
 // Evaluation of Type 2 charstrings (the glyph programs of CFF fonts) with their global and local
 // subroutines. The outline goes to a command sink; the result tells whether the glyph program
 // began with a width operand. Evaluation is bounded twice: subroutine calls nest at most
@@ -17,8 +19,8 @@ namespace tessik::font_embedding {
 using CharstringBytes = std::span<const std::uint8_t>;
 using SubroutineList = std::span<const CharstringBytes>;
 
-inline constexpr std::size_t max_subroutine_depth = 10;
-inline constexpr std::size_t max_charstring_operands = 48;
+inline constexpr std::size_t max_subroutine_depth = fixed_ceilings::charstring_subroutine_depth;
+inline constexpr std::size_t max_charstring_operands = fixed_ceilings::charstring_operands;
 inline constexpr std::size_t default_charstring_operation_budget = 100'000;
 
 // Receives the outline of a glyph in glyph units, absolute coordinates.

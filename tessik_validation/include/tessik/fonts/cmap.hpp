@@ -20,7 +20,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 
 // The CMap reader of the font inspection. A CMap is read as whitespace-separated tokens, not
 // interpreted: its structure comes from the count-and-keyword blocks, the usecmap operator and a

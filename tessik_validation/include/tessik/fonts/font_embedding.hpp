@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <tessik/content/content_support.hpp>
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 // Findings of the font inspection, one list per font rule and profile variant. Unless noted a
 // finding carries the font's object identifier and its description followed by the detail.

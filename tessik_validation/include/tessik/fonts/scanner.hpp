@@ -16,6 +16,7 @@
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/fonts/programs.hpp>
+#include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/fonts/type1_program.hpp>
 #include <tessik/fonts/unicode_cmap.hpp>
@@ -48,10 +49,13 @@ struct FontUse {
     // the value of the Type 0 fonts it is recorded for.
     bool visible = false;
     std::int64_t first_rendering_mode = 0;  // in force at the first recording
-    content_support::ShownBytes shown_bytes;  // bytes shown while the rendering mode was not 3
-    std::set<std::uint8_t> unique_shown_bytes;  // filled once every font is recorded
-    content_support::FontTextRuns text_runs;  // every text-showing run, any mode
-    std::optional<std::optional<std::vector<std::uint16_t>>> rendered_cids;
+    // The text shown with the font: every operator's, and what was drawn (a use that joins a
+    // recorded one in rendering mode 3 adds nothing drawn).
+    ShownText shown;
+    std::set<std::uint8_t> unique_shown_bytes;  // the drawn bytes, filled once every font is recorded
+    // Type 0 fonts with an /Encoding, once cache_rendered_cids ran: whether the drawn bytes
+    // decode, and their CIDs when they do.
+    std::optional<bool> rendered_cids_decoded;
     std::set<std::uint16_t> unique_rendered_cids;
 };
 
@@ -81,9 +85,8 @@ public:
 
     // Records the font once per key and runs the rules that look at a font dictionary; a Type 0
     // font records its first descendant too, and so on down the chain. A key seen before only
-    // gains the new text runs and shown bytes (and visibility).
-    PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const content_support::ShownBytes& shown_bytes,
-                                const content_support::FontTextRuns& text_runs);
+    // gains the new shown text (and visibility).
+    PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const ShownText& shown);
 
     // Dictionary rules: /Type, /BaseFont, /FirstChar, /LastChar, /Widths, font-file subtypes.
     PdfResult<void> inspect_font_dictionary(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
@@ -148,8 +151,7 @@ public:
 private:
     // One recording without the descendant chain: the descendant to record next, if any.
     PdfResult<std::optional<SelectedFont>> record_one(const SelectedFont& selected, FontUseFacts facts,
-                                                      const content_support::ShownBytes* shown_bytes,
-                                                      const content_support::FontTextRuns* text_runs);
+                                                      const ShownText* shown);
     PdfResult<std::optional<SelectedFont>> first_descendant(const pdf::Dictionary& font, const SelectedFont& selected);
 
     // ---- TrueType, Type 0 and rendered-glyph checks (truetype_rules.cpp, type0_rules.cpp,
@@ -216,11 +218,10 @@ private:
         std::shared_ptr<const UnicodeCmap> cmap;
     };
     PdfResult<UseUnicodeCmap> use_unicode_cmap(const FontUse& use);
-    // A text run of the use, not replaced by /ActualText, shows a private-use character.
-    PdfResult<bool> runs_show_private_use(const pdf::Dictionary& font, const FontUse& use, const UnicodeCmap& cmap,
-                                          const std::set<std::pair<PdfObjectId, std::int64_t>>& coverage);
+    // Text shown with the use, not replaced by /ActualText, shows a private-use character.
+    static bool shows_private_use(const FontUse& use, const UnicodeCmap& cmap,
+                                  const std::set<std::pair<PdfObjectId, std::int64_t>>& coverage);
     std::map<pdf::ObjectId, std::shared_ptr<const UnicodeCmap>> unicode_cmaps_;
-    PredefinedCmapCache unicode_check_cmaps_;  // the built-in CMaps that Type 0 /Encoding names
 
     // Subset glyph sets (subset_glyph_sets.cpp).
     // The glyph names of the descriptor's usable /FontFile program, else of its usable Type1C

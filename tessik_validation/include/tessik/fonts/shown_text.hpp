@@ -1,10 +1,27 @@
 #pragma once
 
-// The bytes a text-showing operator shows, as the font checks read them.
+// The bytes a text-showing operator shows, as the font checks read them, and what a font keeps
+// of all the text shown with it: the codes, CIDs and bytes that the checks ask about, each held
+// once, so that a font shown on every page of a long document costs what its distinct codes
+// cost, not what its pages cost.
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include <tessik/fonts/cmap.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::font_embedding {
@@ -15,5 +32,194 @@ void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string
 
 // A new buffer filled by collect_shown_text_bytes.
 std::string shown_text_bytes(std::span<const pdf::Object> operands);
+
+// Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
+// numbers (their length above their big-endian value).
+class ShownCodeSet {
+public:
+    void insert(std::string_view code);
+    void insert_bytes(std::string_view bytes);  // each byte as a one-byte code
+    void insert_all(const ShownCodeSet& other);
+
+    bool empty() const { return single_.none() && wide_.empty(); }
+    const std::bitset<256>& single_bytes() const { return single_; }
+
+    // Whether `wanted` holds for some code, given as its bytes.
+    template <typename Wanted>
+    bool any_of(Wanted&& wanted) const
+    {
+        for (std::size_t byte = 0; byte < single_.size(); ++byte) {
+            const char code = static_cast<char>(byte);
+            if (single_.test(byte) && wanted(std::string_view(&code, 1))) {
+                return true;
+            }
+        }
+        for (const std::uint64_t key : wide_) {
+            const auto length = static_cast<std::size_t>(key >> 32);
+            char code[4] = {};
+            for (std::size_t index = 0; index < length; ++index) {
+                code[index] = static_cast<char>(key >> (8 * (length - 1 - index)));
+            }
+            if (wanted(std::string_view(code, length))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::bitset<256> single_;
+    // Sorted and free of repeats up to `settled_`; new codes are appended and the whole is
+    // settled again once it doubles, so a code shown again and again never grows it for long.
+    std::vector<std::uint64_t> wide_;
+    std::size_t settled_ = 0;
+};
+
+// Where a text-showing operator ran, as the private-use check reads it.
+struct ShownTextContext {
+    bool actual_text_present = false;               // an open marked-content sequence has /ActualText
+    std::optional<PdfObjectId> page_object_id;      // absent for a page written directly in /Kids
+    std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
+};
+
+// What the font checks read of all the text shown with one font. A Type 0 font's bytes are cut
+// into codes by the decoder of its /Encoding as they come: the codes and CIDs of the bytes shown
+// by all its operators read as one string, with the bytes at the end of one operator carried
+// into the next, and those of each operator read alone. Other fonts show one-byte codes.
+class ShownText {
+public:
+    // A font whose codes are single bytes.
+    ShownText() = default;
+    // A Type 0 font; `decoder` cuts its codes (Unavailable when /Encoding gives none).
+    explicit ShownText(std::shared_ptr<const CmapDecoder> decoder);
+
+    // One text-showing operator: `bytes` (not empty) shown in `context`, drawn unless the
+    // rendering mode was 3. The same as record_drawn (when drawn) and record_run.
+    void record(std::string_view bytes, bool drawn, const ShownTextContext& context);
+    // The bytes as part of what the font drew.
+    void record_drawn(std::string_view bytes);
+    // The bytes as one operator's text, in any rendering mode.
+    void record_run(std::string_view bytes, const ShownTextContext& context);
+    // What `other` recorded, after what this one did. Exact where one of the two recorded
+    // nothing drawn; otherwise the bytes carried at the end of this one are not joined to the
+    // start of the other's.
+    void append(const ShownText& other);
+    // Forgets what was drawn, keeping the operators' runs.
+    void forget_drawn();
+
+    // Keeps a Type 0 font's drawn bytes as well, so that what this records can later be added
+    // to another reading exactly (add_recorded): for text recorded apart, as a form's is.
+    void keep_drawn_bytes() { keeps_drawn_ = true; }
+    // An empty reading of the same font, keeping drawn bytes when `keep_drawn` says so.
+    ShownText empty_reading(bool keep_drawn) const;
+    // What `recorded` (which kept its drawn bytes) recorded, after what this one did, exactly as
+    // recording it here would have; its text shown on `recorded_page` counts as shown on `page`.
+    void add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                      std::optional<PdfObjectId> page);
+    // Bytes held, roughly: what a memory budget counts.
+    std::size_t held_size() const;
+
+    bool is_type0() const { return decoder_ != nullptr; }
+    // Some operator showed text with the font, in any mode.
+    bool any_run() const { return runs_ > 0; }
+    // Text-showing operators recorded, repeats included; saturates.
+    std::size_t runs() const { return runs_; }
+    // Some text shown with the font was drawn.
+    bool any_drawn() const { return drawn_bytes_count_ > 0; }
+    // Every byte value that drawn text holds.
+    const std::bitset<256>& drawn_bytes() const { return drawn_bytes_; }
+    // Every byte value that an operator's text holds, in any mode.
+    const std::bitset<256>& run_bytes() const { return run_bytes_; }
+
+    // Type 0 fonts. The CIDs of the drawn bytes read as one string; none when that string does
+    // not decode.
+    std::optional<std::set<std::uint16_t>> drawn_cids() const;
+    // Calls `visit` with each distinct code of the drawn bytes read as one string; false when
+    // that string cannot be cut into codes.
+    template <typename Visit>
+    bool each_drawn_code(Visit&& visit) const
+    {
+        const auto last = drawn_codes_end();
+        if (!last) {
+            return false;
+        }
+        drawn_codes_.any_of([&](std::string_view code) {
+            visit(code);
+            return false;
+        });
+        last->any_of([&](std::string_view code) {
+            visit(code);
+            return false;
+        });
+        return true;
+    }
+    // Some operator's text, decoded alone, gives CID 0.
+    bool some_run_shows_cid_zero() const { return run_shows_cid_zero_; }
+
+    // The codes of operators' texts shown outside /ActualText (each operator's text cut alone,
+    // for a Type 0 font): those that no structure element can replace, and those shown in marked
+    // content with an MCID on a page, by (page, MCID), which a structure element may replace.
+    const ShownCodeSet& unreplaced_codes() const { return unreplaced_; }
+    const std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet>& marked_codes() const { return marked_; }
+
+private:
+    // The codes the end of the drawn string gives once nothing follows: none when it fails.
+    std::optional<ShownCodeSet> drawn_codes_end() const;
+    void cut_drawn_codes(std::string_view bytes);
+    void decode_drawn_cids(std::string_view bytes);
+    // Type 0: one operator's text read alone, kept as the last one read.
+    void read_run_alone(std::string_view bytes);
+
+    std::shared_ptr<const CmapDecoder> decoder_;  // null for one-byte codes
+    std::size_t runs_ = 0;
+    std::size_t drawn_bytes_count_ = 0;
+    std::bitset<256> drawn_bytes_;
+    std::bitset<256> run_bytes_;
+    ShownCodeSet unreplaced_;
+    std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet> marked_;
+
+    // Type 0: the drawn string read as it comes. Each of the two readings keeps the bytes whose
+    // codes the bytes after them may still change.
+    bool cids_failed_ = false;
+    std::string cids_carried_;
+    std::set<std::uint16_t> cids_;
+    bool codes_failed_ = false;
+    std::string codes_carried_;
+    ShownCodeSet drawn_codes_;
+    bool run_shows_cid_zero_ = false;
+    // The last operator's text and what the drawn readings carried into and out of it: content
+    // repeats an operator's text, and the same text after the same carried bytes reads the same.
+    std::string last_run_;
+    ShownCodeSet last_run_codes_;
+    std::string last_drawn_;
+    std::string last_cids_carried_in_;
+    std::string last_codes_carried_in_;
+    // A Type 0 font's drawn bytes, kept only on request.
+    bool keeps_drawn_ = false;
+    std::string kept_drawn_;
+};
+
+// How a font's shown text is read: a Type 0 font's through the decoder of its /Encoding, any
+// other through single bytes. `decoders` holds the decoders of indirect /Encoding values already
+// read. A font that cannot be read (an error resolving it, its /Subtype or its /Encoding) is read
+// through single bytes: the font inspection meets the same error and reports it.
+class ShownTextReader {
+public:
+    ShownTextReader(const pdf::Document& document, const limits::SafetyLimits& limits)
+        : document_(document), limits_(limits)
+    {
+    }
+
+    // An empty record for the font (a reference or a dictionary, as the resources hold it).
+    ShownText reading(const pdf::Object& font);
+
+private:
+    std::shared_ptr<const CmapDecoder> type0_decoder(const pdf::Object& encoding);
+
+    const pdf::Document& document_;
+    const limits::SafetyLimits& limits_;
+    PredefinedCmapCache predefined_;
+    std::map<pdf::ObjectId, std::shared_ptr<const CmapDecoder>> decoders_;
+};
 
 }  // namespace tessik::font_embedding

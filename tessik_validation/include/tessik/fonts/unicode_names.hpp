@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 namespace tessik::unicode_names {
 

@@ -10,7 +10,7 @@
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 
 namespace tessik::language {
 

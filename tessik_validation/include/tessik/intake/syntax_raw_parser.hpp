@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tessik/error.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/limits.hpp>
 
 // A small byte-level parser that reads one PDF value straight from the input, keeping the facts
@@ -110,7 +111,7 @@ struct RawDictionaryEntry {
 // maximum_depth ("[[]]" with maximum_depth 1), while any value inside it fails.
 class RawParser {
 public:
-    static constexpr std::size_t native_depth_ceiling = 512;
+    static constexpr std::size_t native_depth_ceiling = fixed_ceilings::raw_value_nesting;
 
     RawParser(std::string_view bytes, std::size_t position, std::size_t maximum_depth, std::size_t maximum_nodes);
 

@@ -144,14 +144,22 @@ struct RawScanIndex {
     std::vector<Revision> revisions;  // the section startxref names first
     RawStreamIndex streams;
     RawKeywordPositions keyword_positions;
-    std::vector<RawObjectLocation> objects;  // ascending header offsets
+    // Where the header lines of the objects found start, ascending. Only the offsets are kept:
+    // an object is read again, as the scan read it, when the syntax inspection asks for it.
+    std::vector<std::size_t> object_offsets;
     std::size_t object_header_count = 0;
     // The work spent reading object values (bytes moved over plus values started); once it
-    // reaches 2^22 units plus four per input byte, later objects' values are left unread.
+    // reaches 2^22 units plus four per input byte, later objects' values are left unread. The
+    // first `objects_with_values` objects had their values read.
     std::size_t value_work = 0;
+    std::size_t objects_with_values = 0;
 
-    // The object whose header line starts exactly at offset.
-    const RawObjectLocation* object_at(std::size_t offset) const;
+    // Whether the scan found an object whose header line starts exactly at offset.
+    bool has_object_at(std::size_t offset) const;
+    // That object as the scan read it (from `input`, the bytes scanned, with the limits of the
+    // scan); none when the scan found no object there.
+    std::optional<RawObjectLocation> object_at(std::string_view input, std::size_t offset,
+                                               const limits::SafetyLimits& limits) const;
 
     // TooManyObjects when the declared or the found objects outnumber max_object_count.
     PdfResult<void> enforce_object_limit(const limits::SafetyLimits& limits) const;

@@ -5,13 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <tessik/error.hpp>
 
 namespace tessik::metadata {
 
@@ -68,6 +69,6 @@ struct XmpMetadata {
 // decodes and screens the text, parses it under the XML safety bounds, checks the RDF syntax and
 // reads the properties. The error is the text kept as the document's XMP parse error; a packet
 // that parses but holds no rdf:RDF is no error and gives the default record.
-std::expected<XmpMetadata, std::string> parse_xmp(std::string_view bytes);
+PdfResult<XmpMetadata> parse_xmp(std::string_view bytes);
 
 }  // namespace tessik::metadata

@@ -8,11 +8,12 @@
 // fixed bounds of xml_safety.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <tessik/error.hpp>
 
 #include <tessik/metadata/xml.hpp>
 
@@ -56,6 +57,6 @@ struct XmpPacket {
 
 // Decodes, screens, repairs when needed, parses and depth-checks a packet; the error is the text
 // kept as the document's XMP parse error.
-std::expected<XmpPacket, std::string> load_xmp_packet(std::string_view bytes);
+PdfResult<XmpPacket> load_xmp_packet(std::string_view bytes);
 
 }  // namespace tessik::metadata

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <tessik/error.hpp>
 
 #include <tessik/metadata/xml.hpp>
 
@@ -50,19 +51,19 @@ struct RdfNodeState {
     explicit RdfNodeState(RdfCompoundKind compound_kind) : kind(compound_kind) {}
 
     // Declares a property or field; true when it is rdf:value.
-    std::expected<bool, std::string> add_child(std::optional<std::string_view> namespace_uri,
+    PdfResult<bool> add_child(std::optional<std::string_view> namespace_uri,
                                                std::string_view local_name);
-    std::expected<void, std::string> add_qualifier(std::string_view namespace_uri, std::string_view local_name);
+    PdfResult<void> add_qualifier(std::string_view namespace_uri, std::string_view local_name);
     // After a struct-like level: the qualifiers of its rdf:value, and its other fields, become
     // qualifiers of the level.
-    std::expected<void, std::string> fixup_qualified_value();
+    PdfResult<void> fixup_qualified_value();
 };
 
 // Refuses a CDATA section anywhere inside rdf:RDF except within an ignored iX:changes property.
-std::expected<void, std::string> validate_cdata_usage(const xml::Node& rdf, std::string_view xml_text);
+PdfResult<void> validate_cdata_usage(const xml::Node& rdf, std::string_view xml_text);
 
 // Walks rdf:RDF by the grammar and names the first error.
-std::expected<void, std::string> validate_rdf_package(const xml::Node& rdf, std::string_view xml_text);
+PdfResult<void> validate_rdf_package(const xml::Node& rdf, std::string_view xml_text);
 
 // Positions of the CDATA openers in `range` of the text, found by a scan that steps over
 // comments and tags.

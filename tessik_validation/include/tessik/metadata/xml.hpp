@@ -15,12 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <tessik/error.hpp>
 
 namespace tessik::xml {
 
@@ -264,8 +265,12 @@ inline ByteRange Node::range() const { return document_->nodes_[index_].range; }
 
 inline ChildRange Node::children() const { return {document_, document_->nodes_[index_].first_child}; }
 
-// Parses UTF-8 text (whatever its XML declaration says) into a tree; the error is a description
-// of the first fault.
-std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options);
+// Parses UTF-8 text (whatever its XML declaration says) into a tree; the refusal describes the
+// first fault.
+PdfResult<Document> parse(std::string_view text, const ParseOptions& options);
+
+// The metadata readers refuse text with the engine's parse error, raised with the reason as its
+// detail (PdfError::parse_detail); this gives the reason back.
+std::string refusal_text(const PdfError& error);
 
 }  // namespace tessik::xml

@@ -6,32 +6,33 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <tessik/error.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/metadata/xml.hpp>
 
 namespace tessik::xml_safety {
 
 // Element levels allowed by both depth checks, and nodes allowed in one tree.
-inline constexpr std::size_t max_xml_depth = 128;
-inline constexpr std::uint32_t max_xml_nodes = 100000;
+inline constexpr std::size_t max_xml_depth = fixed_ceilings::xml_depth;
+inline constexpr std::uint32_t max_xml_nodes = fixed_ceilings::xml_nodes;
 
 // Refuses, from the bytes alone, every "<!" construct other than a comment or CDATA section,
 // unterminated constructs and tags, and start tags nested deeper than `max_depth`.
-std::expected<void, std::string> preflight_xml_depth(std::string_view text, std::size_t max_depth);
+PdfResult<void> preflight_xml_depth(std::string_view text, std::size_t max_depth);
 
 // Reader options with document type declarations refused and the tree capped at `max_nodes`.
 xml::ParseOptions bounded_parsing_options(std::uint32_t max_nodes);
 
 // Refuses a tree with an element more than `max_depth` levels below the document root.
-std::expected<void, std::string> validate_xml_depth(const xml::Document& document, std::size_t max_depth);
+PdfResult<void> validate_xml_depth(const xml::Document& document, std::size_t max_depth);
 
 // True when a refusal of the checks above or of the bounded reader comes from a bound (a
 // declaration, the nesting depth, the node cap) rather than from malformed text.
-bool is_bound_refusal(std::string_view refusal);
+bool is_bound_refusal(const PdfError& refusal);
 
 // Where the quoted-aware scan for the end of a tag stopped: the position of its ">" and whether
 // the tag closes itself ("/" as its last byte that is not white space).

@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 
 // Findings about every action the document can trigger, the outline items, the owners of
 // additional actions, and the files and media clips that actions reach.

@@ -10,13 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/structure/role_map.hpp>
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
 // /Tabs entries. Lists ending in _pdfa2 hold the PDF/A-2 and PDF/A-3 judgement where it differs
@@ -80,12 +81,19 @@ PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& docume
 // look-up answers from that walk. The answers, errors included, are those of a fresh
 // find_number_tree_entry search per look-up: a key the walk met before it stopped gives its first
 // value, and any other key the error that stopped the walk (or nothing, when the walk finished).
+// The role map is read on the first role look-up and followed by the chain follower of the
+// structure walk (RoleChains), with Annot, Link and Form as the names that end a chain. It is
+// read here rather than taken from the structure walk: every entry counts, and a value that fails
+// to resolve is an error when a chain reaches it.
 class StructureLookup {
 public:
     StructureLookup(const pdf::Document& document, const limits::SafetyLimits& limits)
         : document_(document), limits_(limits)
     {
     }
+    // The role look-up refers to the role map this object holds, so the object stays in place.
+    StructureLookup(const StructureLookup&) = delete;
+    StructureLookup& operator=(const StructureLookup&) = delete;
 
     // The dictionary the ParentTree holds under the object's /StructParent; nothing when the key,
     // the structure tree, the ParentTree or a dictionary value is missing.
@@ -104,10 +112,6 @@ private:
     struct RoleMap {
         std::unordered_map<std::string_view, const pdf::Object*> entries;  // values as written
     };
-    struct RoleTarget {
-        PdfResult<std::optional<std::string_view>> answer;
-        std::size_t reach = 0;  // names examined to reach the answer
-    };
 
     // The catalog's /StructTreeRoot (dictionary or stream); nothing when missing.
     PdfResult<std::optional<pdf::Dictionary>> structure_tree_root() const;
@@ -119,7 +123,7 @@ private:
     const limits::SafetyLimits& limits_;
     std::optional<PdfResult<std::optional<ParentTreeIndex>>> parent_tree_index_;
     std::optional<PdfResult<RoleMap>> role_map_;
-    std::unordered_map<std::string_view, RoleTarget> role_targets_;
+    std::optional<document_features::RoleChains> role_chains_;  // once the role map is read
 };
 
 }  // namespace tessik::annotations

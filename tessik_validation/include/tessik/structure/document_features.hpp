@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/engine/model_inputs.hpp>
+#include <tessik/content/content_support_tagged_text.hpp>
+#include <tessik/intake/model_inputs.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/engine/report.hpp>
-#include <tessik/engine/validation_profile.hpp>
+#include <tessik/findings.hpp>
+#include <tessik/profiles.hpp>
+#include <tessik/structure/structure_tree_summary.hpp>
 
 // Facts of the document catalog and findings of the structure-tree, file, optional-content and
 // catalog-feature checks.
@@ -53,9 +55,7 @@ struct FeatureDemand {
     bool operator==(const FeatureDemand&) const = default;
 };
 
-// (page, marked-content identifier) pairs whose marked content gets a language through the
-// structure tree; handed to the content walk.
-using TaggedTextLanguage = std::set<std::pair<PdfObjectId, std::int64_t>>;
+using content_support::TaggedTextLanguage;
 
 struct DocumentFeatureSummary {
     // Catalog facts. An entry counts as set when present and not written as null.
@@ -75,69 +75,8 @@ struct DocumentFeatureSummary {
     // File specifications of the EmbeddedFiles name tree that carry /EF.
     std::vector<RuleFailure> file_specs_with_embedded_files;
 
-    // Structure tree root and role map.
-    std::optional<PdfObjectId> struct_tree_root_object_id;
-    bool struct_tree_root_present = false;
-    bool struct_tree_root_valid = false;
-    bool struct_tree_role_map_has_cycle = false;
-    bool struct_tree_has_unmapped_type = false;
-    bool struct_tree_role_map_has_standard_remap = false;
-
-    // Structure elements: parents, containment and children.
-    std::vector<RuleFailure> structure_elements_missing_parent;
-    std::vector<RuleFailure> form_elements_without_role_with_invalid_children;
-    std::vector<RuleFailure> toci_elements_not_contained_in_toc;
-    std::vector<RuleFailure> tr_elements_not_contained_in_table_section;
-    std::vector<RuleFailure> li_elements_not_contained_in_list;
-    std::vector<RuleFailure> lbody_elements_not_contained_in_li;
-    std::vector<RuleFailure> thead_elements_not_contained_in_table;
-    std::vector<RuleFailure> tbody_elements_not_contained_in_table;
-    std::vector<RuleFailure> tfoot_elements_not_contained_in_table;
-    std::vector<RuleFailure> th_elements_not_contained_in_tr;
-    std::vector<RuleFailure> td_elements_not_contained_in_tr;
-    std::vector<RuleFailure> tr_elements_with_invalid_children;
-    std::vector<RuleFailure> toc_elements_with_invalid_children;
-    std::vector<RuleFailure> toc_elements_with_caption_not_first;
-    std::vector<RuleFailure> list_elements_with_caption_not_first;
-    std::vector<RuleFailure> list_elements_with_invalid_children;
-    std::vector<RuleFailure> list_items_with_invalid_children;
-    std::vector<RuleFailure> table_elements_with_invalid_children;
-    std::vector<RuleFailure> thead_elements_with_invalid_children;
-    std::vector<RuleFailure> tbody_elements_with_invalid_children;
-    std::vector<RuleFailure> tfoot_elements_with_invalid_children;
-    std::vector<RuleFailure> table_elements_with_multiple_captions;
-    std::vector<RuleFailure> table_elements_with_caption_not_first_or_last;
-    std::vector<RuleFailure> table_elements_with_multiple_theads;
-    std::vector<RuleFailure> table_elements_with_multiple_tfoots;
-    std::vector<RuleFailure> table_elements_with_tfoot_without_tbody;
-    std::vector<RuleFailure> table_elements_with_thead_without_tbody;
-
-    // Table grids, spans and headers.
-    std::vector<RuleFailure> table_elements_with_unequal_column_row_spans;
-    std::vector<RuleFailure> table_elements_with_unequal_row_column_spans;
-    std::vector<RuleFailure> table_cells_with_intersections;
-    std::vector<RuleFailure> table_cells_with_undetermined_headers;
-    std::vector<RuleFailure> table_cells_with_undefined_headers;
-
-    // Alternate text, notes and headings.
-    std::vector<RuleFailure> figure_elements_missing_alternative_text;
-    std::vector<RuleFailure> formula_elements_missing_alternative_text;
-    std::vector<RuleFailure> note_elements_missing_id;
-    std::vector<RuleFailure> note_elements_with_duplicate_id;
-    std::vector<RuleFailure> heading_elements_with_invalid_nesting;
-    std::vector<RuleFailure> structure_elements_with_multiple_h_children;
-    std::vector<RuleFailure> heading_elements_with_h_in_presence_of_hn;
-
-    // Languages: /ActualText, /Alt and /E without a language, the tagged-text language set,
-    // and element /Lang values (followed by the catalog's) under the three grammars.
-    std::vector<RuleFailure> actual_text_language_failures;
-    std::vector<RuleFailure> alt_text_language_failures;
-    std::vector<RuleFailure> expansion_text_language_failures;
-    TaggedTextLanguage tagged_text_language;
-    std::vector<RuleFailure> language_failures;
-    std::vector<RuleFailure> language_failures_pdfa23;
-    std::vector<RuleFailure> language_failures_pdfua1;
-    std::vector<RuleFailure> invalid_unicode_structure_types;  // /S names that are not UTF-8
+    // The structure tree: its root, role map, element findings and languages.
+    StructureTreeSummary structure;
 
     // Catalog features.
     std::vector<RuleFailure> invalid_page_boundaries;
@@ -164,9 +103,13 @@ struct DocumentFeatureSummary {
     std::vector<RuleFailure> optional_content_as_entries;
 };
 
+class EmbeddedFileChecker;
+
 // The first inspection of a validation: catalog facts, and the structure-tree, file,
-// optional-content and catalog-feature checks that `demand` asks for.
+// optional-content and catalog-feature checks that `demand` asks for. Embedded files that must
+// be PDF/A documents themselves (nested_validation) are judged by `embedded_files`.
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand);
+                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          EmbeddedFileChecker& embedded_files);
 
 }  // namespace tessik::document_features

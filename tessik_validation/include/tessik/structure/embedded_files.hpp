@@ -8,10 +8,10 @@
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/engine/validation_nested.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
+#include <tessik/structure/embedded_file_checker.hpp>
 
 // The file checks of the document-features inspection: the EmbeddedFiles name tree, the files
 // that /AF associations name, and every embedded-file specification of the document with its
@@ -50,23 +50,16 @@ PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, 
 bool is_mime_type(std::string_view value);
 
 // Tests every embedded-file specification of the document, in ascending identifier order, as
-// `demand` asks (0x0100, 0x0400, 0x0800, 0x1000), appending to the file lists of `summary`.
-// `associated_file_spec_ids` holds what every /AF names (used with 0x1000). Embedded files are
-// checked against PDF/A-1b, then PDF/A-2b, as part of the nested validation running on this
-// thread, if any, so that the nesting stays bounded and answers are shared across levels. Fails
-// with ReferenceDepth, with ContentDecodeLimit when an embedded file decodes past
-// max_decoded_stream_size and with every safety-limit error of a nested validation.
+// `demand` asks (non_empty_file_names, file_names_and_streams, nested_validation,
+// associated_files), appending to the file lists of `summary`. `associated_file_spec_ids` holds
+// what every /AF names (used with associated_files). An embedded stream that starts with "%PDF-"
+// is judged by `embedded_files`, once per stream object. Fails with ReferenceDepth, with
+// ContentDecodeLimit when an embedded file decodes past max_decoded_stream_size and with every
+// error of `embedded_files`.
 PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
                                                      const limits::SafetyLimits& limits, FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     DocumentFeatureSummary& summary);
-
-// The same with an explicit record of nested validations, which remembers each answer so that a
-// stream named many times is decoded and validated once.
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
-                                                     const AssociatedFileSpecIds& associated_file_spec_ids,
-                                                     validation::NestedValidations& nesting,
+                                                     EmbeddedFileChecker& embedded_files,
                                                      DocumentFeatureSummary& summary);
 
 }  // namespace tessik::document_features

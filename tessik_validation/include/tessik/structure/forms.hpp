@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <tessik/engine/model_inputs.hpp>
-#include <tessik/engine/report.hpp>
+#include <tessik/intake/model_inputs.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>
 

@@ -26,7 +26,7 @@ struct OptionalContentFindings {
 };
 
 // Missing names and /AS entries always; duplicate names and incomplete /Order arrays only when
-// `demand` has 0x0040. Only ReferenceDepth is an error.
+// `demand` has optional_content_orders. Only ReferenceDepth is an error.
 PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document& document,
                                                             const pdf::Dictionary& catalog,
                                                             const limits::SafetyLimits& limits, FeatureDemand demand);

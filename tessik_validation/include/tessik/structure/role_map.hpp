@@ -8,6 +8,8 @@
 #include <string_view>
 #include <functional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -58,37 +60,58 @@ std::optional<std::string_view> resolved_standard_type(std::string_view name, co
 // chain too long for the bound does not count as unmapped (the cycle is reported on its own).
 bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings, std::size_t maximum_steps);
 
-// The two answers above for one walk, where the mappings and the bound are fixed: every name is
-// followed once, and every name met on its chain learns its answer on the way back, so a walk
-// over many elements and a long role map stays linear in both.
-class RoleMapResolver {
+// Follows role-map chains from name to name. A chain ends at a name `terminal` accepts (that name
+// is never looked up), at a name whose look-up gives nothing, at a name already on the chain (a
+// cycle), or at a look-up that fails. Every name followed learns where its chain ends and at which
+// position (the number of look-ups from it), so a walk over many names and a long role map looks
+// each name up once; callers hold the ending against their own bound.
+class RoleChains {
 public:
-    RoleMapResolver(const RoleMappings& mappings, std::size_t maximum_steps)
-        : mappings_(mappings), maximum_steps_(maximum_steps)
-    {
-    }
+    // A terminal name's spelling with static lifetime; nothing for any other name.
+    using Terminal = std::function<std::optional<std::string_view>(std::string_view name)>;
+    // The name `name` maps to, nothing when its chain ends there. The views handed out stay valid
+    // as long as the role map they come from.
+    using LookUp = std::function<PdfResult<std::optional<std::string_view>>(std::string_view name)>;
 
-    std::optional<std::string_view> standard_type(std::string_view name);
-    bool resolves_to_standard(std::string_view name);
-
-private:
-    // Where the chain of a name ends, and after how many look-ups.
     struct Ending {
-        enum class Kind : std::uint8_t { Standard, Unmapped, Cycle } kind = Kind::Cycle;
-        std::optional<std::string_view> standard;  // for Standard
-        std::size_t look_ups = 0;                  // for Standard and Unmapped
+        enum class Kind : std::uint8_t { Terminal, Unmapped, Failed, Cycle } kind = Kind::Cycle;
+        std::optional<std::string_view> terminal;  // for Terminal
+        std::size_t error = 0;                     // for Failed: the look-up's error, in error()
+        // For Terminal, the position of the terminal name; for Unmapped and Failed, that of the
+        // name whose look-up ended the chain. The start is at position 0.
+        std::size_t position = 0;
     };
 
-    const Ending& ending(std::string_view name);
+    RoleChains(Terminal terminal, LookUp look_up) : terminal_(std::move(terminal)), look_up_(std::move(look_up)) {}
 
-    const RoleMappings& mappings_;
-    std::size_t maximum_steps_;
+    const Ending& ending(std::string_view name);
+    // The error that ended a Failed chain.
+    const PdfError& error(const Ending& failed) const { return errors_[failed.error]; }
+
+private:
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
 
+    Terminal terminal_;
+    LookUp look_up_;
     std::unordered_map<std::string, Ending, NameHash, std::equal_to<>> endings_;
+    std::vector<PdfError> errors_;  // kept apart: an ending stays small, and few chains fail
+};
+
+// The two answers above for one walk, where the mappings and the bound are fixed: standard names
+// are the terminal names, and every name is followed once.
+class RoleMapResolver {
+public:
+    RoleMapResolver(const RoleMappings& mappings, std::size_t maximum_steps);
+
+    std::optional<std::string_view> standard_type(std::string_view name);
+    bool resolves_to_standard(std::string_view name);
+
+private:
+    std::size_t maximum_steps_;
+    RoleChains chains_;
 };
 
 }  // namespace tessik::document_features

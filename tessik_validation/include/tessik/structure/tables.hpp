@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/engine/report.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>

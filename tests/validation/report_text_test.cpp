@@ -1,4 +1,4 @@
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/utf8.hpp>
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tessik::report {
+namespace tessik::report_text {
 namespace {
 
 struct RepairCase {
@@ -34,7 +34,7 @@ TEST(ValidUtf8Test, ReplacesEachInvalidSequenceOnce)
         {"\xF0\x9F\x98", fffd},                         // truncated four-byte sequence
     };
     for (const RepairCase& c : cases) {
-        EXPECT_EQ(to_valid_utf8(c.input), c.expected) << "input bytes: " << c.input;
+        EXPECT_EQ(utf8::to_valid_utf8(c.input), c.expected) << "input bytes: " << c.input;
         EXPECT_EQ(utf8::is_valid(c.input), c.input == c.expected);
     }
 }
@@ -88,4 +88,4 @@ TEST(QuotedFormTest, ListAndOptionalForms)
 }
 
 }  // namespace
-}  // namespace tessik::report
+}  // namespace tessik::report_text

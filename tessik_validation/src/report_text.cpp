@@ -1,4 +1,4 @@
-#include <tessik/engine/report_text.hpp>
+#include <tessik/report_text.hpp>
 
 #include <tessik/utf8.hpp>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace tessik::report {
+namespace tessik::report_text {
 namespace {
 
 // Non-printable: controls, format characters, surrogates, private use, unassigned code
@@ -105,4 +105,4 @@ std::string optional_list_form(const std::optional<std::vector<std::string>>& it
     return items ? "Some(" + list_form(*items) + ")" : "None";
 }
 
-}  // namespace tessik::report
+}  // namespace tessik::report_text

@@ -13,9 +13,7 @@
 
 // Texts that reach a report: UTF-8 repair and the fixed forms in which texts from the caller
 // or the document are shown inside messages.
-namespace tessik::report {
-
-using utf8::to_valid_utf8;
+namespace tessik::report_text {
 
 // Which characters the quoted form writes as \u{...} besides the fixed escapes.
 enum class QuotedEscapes : unsigned char {
@@ -37,4 +35,4 @@ std::string optional_form(const std::optional<std::string>& text);
 // None, or Some(...) around the list form.
 std::string optional_list_form(const std::optional<std::vector<std::string>>& items);
 
-}  // namespace tessik::report
+}  // namespace tessik::report_text

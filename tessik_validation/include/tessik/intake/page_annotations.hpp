@@ -15,7 +15,7 @@
 
 // The page-by-page walk over the annotations of the pages' /Annots arrays, shared by every
 // inspection that looks at annotations.
-namespace tessik::content_support {
+namespace tessik::page_annotations {
 
 // One annotation of the walk: the page number (from 1, counting every entry of the page list),
 // the position in the page's /Annots (from 0, counting every element), the identifier when the
@@ -32,4 +32,4 @@ using PageAnnotationVisit =
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                          const limits::SafetyLimits& limits, const PageAnnotationVisit& visit);
 
-}  // namespace tessik::content_support
+}  // namespace tessik::page_annotations

@@ -1,4 +1,4 @@
-#include <tessik/content/page_annotations.hpp>
+#include <tessik/intake/page_annotations.hpp>
 
 #include <tessik/intake/object_resolution.hpp>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-namespace tessik::content_support {
+namespace tessik::page_annotations {
 
 namespace {
 
@@ -90,4 +90,4 @@ PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::spa
     return {};
 }
 
-}  // namespace tessik::content_support
+}  // namespace tessik::page_annotations

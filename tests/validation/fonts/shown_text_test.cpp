@@ -1,0 +1,173 @@
+#include <tessik/fonts/shown_text.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font_documents.hpp"
+
+namespace tessik::font_embedding {
+namespace {
+
+using font_test::StreamObject;
+
+// An embedded CMap with one- and two-byte codes, beside Identity-H.
+const std::string mixed_cmap = "1 begincodespacerange <00> <7F> endcodespacerange\n"
+                               "1 begincodespacerange <8000> <FFFF> endcodespacerange\n"
+                               "1 begincidrange <00> <7F> 1 endcidrange\n"
+                               "1 begincidrange <8000> <80FF> 200 endcidrange\n";
+
+pdf::Document type0_document(const std::string& encoding)
+{
+    return font_test::load(
+        {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + encoding + " /DescendantFonts [6 0 R] >>"},
+         {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>"},
+         {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+        {StreamObject{7, "", mixed_cmap}});
+}
+
+std::set<std::string> codes_of(const ShownCodeSet& codes)
+{
+    std::set<std::string> held;
+    codes.any_of([&](std::string_view code) {
+        held.emplace(code);
+        return false;
+    });
+    return held;
+}
+
+// The drawn bytes of many operators, read as they come, give what the whole string written out
+// gives: its CIDs and its codes, or none when it does not decode or cannot be cut. Pieces of odd
+// and even lengths leave codes cut across operators, repeats in a row take the shortcut for
+// repeated text, and the last rounds may show bytes that no range covers.
+TEST(ShownText, DrawnBytesReadAsOneString)
+{
+    const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80",
+                                               "\x41\x42\x43\x44\x80", "\x90"};
+    std::mt19937 random(11);
+    for (const std::string encoding : {"7 0 R", "/Identity-H"}) {
+        SCOPED_TRACE(encoding);
+        const auto document = type0_document(encoding);
+        PredefinedCmapCache predefined;
+        const auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
+                                                  font_test::default_limits, predefined);
+        ASSERT_TRUE(decoder.has_value());
+        ShownTextReader reader(document, font_test::default_limits);
+        for (int round = 0; round < 120; ++round) {
+            ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
+            ASSERT_TRUE(shown.is_type0());
+            std::string whole;
+            const int pieces = 1 + static_cast<int>(random() % 6);
+            for (int piece = 0; piece < pieces; ++piece) {
+                const std::string& bytes = alphabet[random() % (round < 80 ? alphabet.size() - 1 : alphabet.size())];
+                for (std::size_t copy = 0, copies = 1 + random() % 4; copy < copies; ++copy) {
+                    shown.record(bytes, true, {});
+                    whole += bytes;
+                }
+            }
+            const auto cids = decoder->decode(whole);
+            const auto drawn = shown.drawn_cids();
+            ASSERT_EQ(drawn.has_value(), cids.has_value()) << round;
+            if (cids) {
+                EXPECT_EQ(*drawn, std::set<std::uint16_t>(cids->begin(), cids->end())) << round;
+            }
+            std::set<std::string> visited;
+            const bool cut = shown.each_drawn_code([&](std::string_view code) { visited.emplace(code); });
+            const auto codes = decoder->codes(whole);
+            ASSERT_EQ(cut, codes.has_value()) << round;
+            if (codes) {
+                EXPECT_EQ(visited, std::set<std::string>(codes->begin(), codes->end())) << round;
+            }
+        }
+    }
+}
+
+// Each operator's own text is read alone: for CID 0 and for the codes the private-use check
+// reads, by where it ran.
+TEST(ShownText, OperatorsAreReadAloneByWhereTheyRan)
+{
+    const auto document = type0_document("/Identity-H");
+    ShownTextReader reader(document, font_test::default_limits);
+    ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
+    const std::string a("\0A", 2);
+    const std::string b("\0B", 2);
+    shown.record(a, true, {});
+    shown.record(b, false, {false, PdfObjectId{10, 0}, 4});
+    shown.record(std::string("\0C", 2), true, {true, PdfObjectId{10, 0}, 4});
+    shown.record(a, false, {false, std::nullopt, 4});
+    EXPECT_FALSE(shown.some_run_shows_cid_zero());
+    EXPECT_EQ(shown.runs(), 4u);
+    EXPECT_EQ(codes_of(shown.unreplaced_codes()), (std::set<std::string>{a}));
+    ASSERT_EQ(shown.marked_codes().size(), 1u);
+    EXPECT_EQ(shown.marked_codes().begin()->first, (std::pair{PdfObjectId{10, 0}, std::int64_t{4}}));
+    EXPECT_EQ(codes_of(shown.marked_codes().begin()->second), (std::set<std::string>{b}));
+    // Drawn in mode 3 or not, the bytes of one operator read alone end in a CID of their own.
+    shown.record(std::string("\0D\0", 3), false, {});
+    EXPECT_TRUE(shown.some_run_shows_cid_zero());
+    EXPECT_EQ(shown.drawn_cids(), (std::set<std::uint16_t>{'A', 'C'}));
+
+    // Single-byte fonts keep byte values; an unknown /Encoding cuts nothing.
+    ShownText simple = reader.reading(pdf::Object(pdf::ObjectId{8, 0}));
+    EXPECT_FALSE(simple.is_type0());
+    simple.record("ab", false, {});
+    EXPECT_FALSE(simple.any_drawn());
+    EXPECT_EQ(codes_of(simple.unreplaced_codes()), (std::set<std::string>{"a", "b"}));
+    const auto unknown = type0_document("/NoSuchCMap");
+    ShownText unreadable = ShownTextReader(unknown, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+    unreadable.record(a, true, {});
+    EXPECT_EQ(unreadable.drawn_cids(), std::nullopt);
+    EXPECT_FALSE(unreadable.each_drawn_code([](std::string_view) {}));
+    EXPECT_TRUE(unreadable.unreplaced_codes().empty());
+}
+
+// A use joined to another (a font recorded again as another's descendant) gains its text; with
+// the drawn text forgotten, only the operators' text.
+TEST(ShownText, AppendAndForgetDrawn)
+{
+    ShownText first;
+    first.record("ab", true, {});
+    ShownText second;
+    second.record("c", true, {false, PdfObjectId{3, 0}, 1});
+    ShownText joined = first;
+    joined.append(second);
+    EXPECT_EQ(joined.runs(), 2u);
+    EXPECT_TRUE(joined.drawn_bytes().test('c'));
+    EXPECT_EQ(joined.marked_codes().size(), 1u);
+    ShownText undrawn = second;
+    undrawn.forget_drawn();
+    EXPECT_FALSE(undrawn.any_drawn());
+    EXPECT_TRUE(undrawn.any_run());
+    ShownText empty;
+    empty.append(undrawn);
+    EXPECT_FALSE(empty.any_drawn());
+    EXPECT_EQ(empty.runs(), 1u);
+}
+
+// Codes shown over and over keep the set at what is distinct.
+TEST(ShownText, CodeSetsHoldEachCodeOnce)
+{
+    ShownCodeSet codes;
+    for (int round = 0; round < 100'000; ++round) {
+        const char code[2] = {static_cast<char>(0x80 + round % 3), 'x'};
+        codes.insert(std::string_view(code, 2));
+        codes.insert("q");
+    }
+    std::size_t visits = 0;
+    codes.any_of([&](std::string_view) {
+        ++visits;
+        return false;
+    });
+    EXPECT_LE(visits, 1u + 2 * 3 + 16);
+    EXPECT_EQ(codes_of(codes), (std::set<std::string>{"q", "\x80x", "\x81x", "\x82x"}));
+}
+
+}  // namespace
+}  // namespace tessik::font_embedding

@@ -54,7 +54,10 @@ public:
     // Appends every finding of `other`, in order.
     void append(const FindingList& other);
     // The same with each finding rewritten; `rewrite` must keep different findings different.
-    void append_rewritten(const FindingList& other, const std::function<RuleFailure(const RuleFailure&)>& rewrite);
+    // `rewrites_to(finding, written)` tells whether `rewrite(finding)` equals `written`: once no
+    // further run is kept, findings are only compared, so they need not be written.
+    void append_rewritten(const FindingList& other, const std::function<RuleFailure(const RuleFailure&)>& rewrite,
+                          const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to);
 
     bool empty() const { return size_ == 0; }
     // Findings pushed, dropped ones included; saturates instead of wrapping.

@@ -86,6 +86,22 @@ public:
         return written;
     }
 
+    // Whether string(text) is `written`, without writing it.
+    bool writes(std::string_view text, std::string_view written) const
+    {
+        std::size_t start = 0;
+        for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
+             found = text.find(stand_in_, start)) {
+            const std::string_view piece = text.substr(start, found - start);
+            if (!written.starts_with(piece) || !written.substr(piece.size()).starts_with(context_text_)) {
+                return false;
+            }
+            written.remove_prefix(piece.size() + context_text_.size());
+            start = found + stand_in_.size();
+        }
+        return written == text.substr(start);
+    }
+
     SharedText text(const SharedText& text) const { return applies_to(*text) ? store_.text(string(*text)) : text; }
 
     ResourceKey key(const ResourceKey& key) const
@@ -296,9 +312,12 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     }
     replay_fonts(records.fonts, recorded_page, target, substitution);
     const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
+    const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
+        return finding.object_id == written.object_id && substitution.writes(finding.description, written.description);
+    };
     for (const auto list : finding_lists) {
         if (!(records.*list).empty()) {
-            (summary.*list).append_rewritten(records.*list, rewrite);
+            (summary.*list).append_rewritten(records.*list, rewrite, rewrites_to);
         }
     }
     keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);

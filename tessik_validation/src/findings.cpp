@@ -57,6 +57,33 @@ void FindingList::append(const FindingList& other)
     for (const Run& run : other.runs_) {
         push(run.finding, run.count);
     }
+    count_dropped_of(other);
+}
+
+void FindingList::append_rewritten(const FindingList& other,
+                                   const std::function<RuleFailure(const RuleFailure&)>& rewrite,
+                                   const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to)
+{
+    for (const Run& run : other.runs_) {
+        if (runs_.size() < retained_runs || run.count == 0) {
+            push(rewrite(run.finding), run.count);
+            continue;
+        }
+        // What push does once no new run is kept, comparing instead of writing.
+        size_ = saturating_add(size_, run.count);
+        const bool same_as_last = rewrites_to(run.finding, runs_.back().finding);
+        uniform_ = uniform_ && (runs_.size() == 1 ? same_as_last : rewrites_to(run.finding, runs_.front().finding));
+        if (same_as_last) {
+            runs_.back().count = saturating_add(runs_.back().count, run.count);
+        } else {
+            complete_ = false;
+        }
+    }
+    count_dropped_of(other);
+}
+
+void FindingList::count_dropped_of(const FindingList& other)
+{
     if (!other.complete_) {
         // What `other` dropped still counts, and is not known to equal anything.
         std::size_t kept = 0;

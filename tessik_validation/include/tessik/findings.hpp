@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -52,6 +53,11 @@ public:
     void push(const RuleFailure& finding, std::size_t count = 1);
     // Appends every finding of `other`, in order.
     void append(const FindingList& other);
+    // The same with each finding rewritten; `rewrite` must keep different findings different.
+    // `rewrites_to(finding, written)` tells whether `rewrite(finding)` equals `written`: once no
+    // further run is kept, findings are only compared, so they need not be written.
+    void append_rewritten(const FindingList& other, const std::function<RuleFailure(const RuleFailure&)>& rewrite,
+                          const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to);
 
     bool empty() const { return size_ == 0; }
     // Findings pushed, dropped ones included; saturates instead of wrapping.
@@ -72,6 +78,8 @@ public:
 private:
     // Counts the finding; true when it is to be kept as a new run.
     bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
+    // After the kept runs of `other` were appended: counts what `other` dropped.
+    void count_dropped_of(const FindingList& other);
 
     std::vector<Run> runs_;
     std::size_t size_ = 0;

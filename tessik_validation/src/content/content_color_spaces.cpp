@@ -62,14 +62,14 @@ PdfResult<pdf::Object> ContentExecutor::resolve_color_space(const pdf::Object& c
                 return device;
             }
             const auto found = resource(document_, limits_, resources, page_resources, resources_are_inherited,
-                                        "ColorSpace", family->default_name, nullptr);
+                                        "ColorSpace", family->default_name, nullptr, page_resources_read());
             if (!found) {
                 return std::unexpected(found.error());
             }
             return *found == nullptr ? PdfResult<pdf::Object>(device) : resolve_entry(**found, true);
         }
         const auto found = resource(document_, limits_, resources, page_resources, resources_are_inherited,
-                                    "ColorSpace", *name, inherited_names);
+                                    "ColorSpace", *name, inherited_names, page_resources_read());
         if (!found) {
             return std::unexpected(found.error());
         }
@@ -167,6 +167,9 @@ auto ContentExecutor::default_color_space_selection(std::string_view default_nam
     auto found = resource_once(document_, limits_, resources, "ColorSpace", default_name);
     if (found && *found == nullptr) {
         found = resource_once(document_, limits_, page_resources, "ColorSpace", default_name);
+        if (PageResourceReads* reads = page_resources_read(); found && reads != nullptr) {
+            reads->note("ColorSpace", default_name, *found);
+        }
     }
     if (!found) {
         return std::unexpected(found.error());

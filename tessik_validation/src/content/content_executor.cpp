@@ -6,6 +6,7 @@
 #include <tessik/utf8.hpp>
 
 #include "content_operators.hpp"
+#include "content_replay.hpp"
 #include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
@@ -21,7 +22,7 @@ namespace tessik::content_support {
 constexpr std::size_t reported_graphics_state_nesting = 28;
 
 
-auto ContentExecutor::StreamRun::resolved_resource(const ContentExecutor& executor, std::string_view category,
+auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
                                                   std::string_view name) -> PdfResult<FoundResource>
 {
     const auto entry = resource(executor, category, name);
@@ -63,8 +64,13 @@ std::string joined_names(const InheritedNames& names)
 }  // namespace
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language)
-    : document_(document), limits_(limits), cache_(cache), tagged_text_language_(tagged_text_language)
+                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language,
+                                 bool remember_repeated_content)
+    : document_(document),
+      limits_(limits),
+      cache_(cache),
+      tagged_text_language_(tagged_text_language),
+      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr)
 {
 }
 
@@ -596,6 +602,10 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
     if (inserted) {
         summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode,
                                          shown_text_reader_.reading(font.object)});
+        if (!recordings_.empty()) {
+            // Added to the summary it runs in later, read on from where that stands.
+            summary_.fonts.back().shown_text.keep_drawn_bytes();
+        }
     }
     return position->second;
 }

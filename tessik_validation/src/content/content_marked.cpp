@@ -5,10 +5,12 @@
 #include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
+#include "content_replay.hpp"
 #include "content_stream_run.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,14 +32,64 @@ void MarkedContentStack::push(const MarkedContent& sequence, bool structure_lang
 
 void MarkedContentStack::pop()
 {
-    if (!levels_.empty()) {
-        levels_.pop_back();
+    if (levels_.empty()) {
+        return;
     }
+    if (levels_.size() <= low_water_) {
+        closed_.push_back(levels_.back());
+    }
+    levels_.pop_back();
+    low_water_ = std::min(low_water_, levels_.size());
 }
 
-bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid) const
+auto MarkedContentStack::begin_mark() -> Mark
 {
-    return mcid && current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, *mcid});
+    Mark outer{low_water_, std::move(closed_)};
+    low_water_ = levels_.size();
+    closed_.clear();
+    return outer;
+}
+
+auto MarkedContentStack::end_mark(Mark outer) -> Closed
+{
+    Closed closed{low_water_, std::move(closed_)};
+    // What went below the outer mark is the outer mark's to know: the last of these, in order.
+    closed_ = std::move(outer.closed);
+    const std::size_t below_outer = outer.low_water > closed.low_water ? outer.low_water - closed.low_water : 0;
+    closed_.insert(closed_.end(), closed.levels.end() - static_cast<std::ptrdiff_t>(below_outer), closed.levels.end());
+    low_water_ = std::min(outer.low_water, closed.low_water);
+    return closed;
+}
+
+void MarkedContentStack::restore(std::size_t size, std::span<const Level> levels)
+{
+    while (levels_.size() > size) {
+        pop();
+    }
+    levels_.insert(levels_.end(), levels.begin(), levels.end());
+}
+
+bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid)
+{
+    if (!mcid) {
+        return false;
+    }
+    if (!recordings_.empty()) {
+        recordings_.back().structure_mcids.insert(*mcid);
+    }
+    return page_structure_language(*mcid);
+}
+
+bool ContentExecutor::page_structure_language(std::int64_t mcid) const
+{
+    return current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, mcid});
+}
+
+std::size_t MarkedContentStack::Level::hash() const
+{
+    const std::size_t flags = (artifact_open ? 1U : 0U) | (tagged_content_open ? 2U : 0U) |
+                              (language_open ? 4U : 0U) | (actual_text_open ? 8U : 0U);
+    return hash_combine(flags, static_cast<std::size_t>(innermost_mcid.value_or(-1)));
 }
 
 namespace {
@@ -251,6 +303,9 @@ void ContentExecutor::check_text_language(StreamRun& run)
 
 void ContentExecutor::record_form_mcid()
 {
+    if (!recordings_.empty()) {
+        recordings_.back().mcid_opened = true;
+    }
     // Marking a form marks every form outside it, so the walk outwards stops at the first form
     // already marked during its current execution: each execution is marked once.
     for (auto form = form_stack_.rbegin(); form != form_stack_.rend() && !form->marked; ++form) {

@@ -111,16 +111,16 @@ struct ContentExecutor::StreamRun {
         const pdf::Object* entry = nullptr;
         const pdf::Object* resolved = nullptr;
     };
-    PdfResult<FoundResource> resolved_resource(const ContentExecutor& executor, std::string_view category,
+    PdfResult<FoundResource> resolved_resource(ContentExecutor& executor, std::string_view category,
                                                std::string_view name);
 
     // Looks a name up in the stream's resources, recording names taken from the page.
-    PdfResult<const pdf::Object*> resource(const ContentExecutor& executor, std::string_view category,
+    PdfResult<const pdf::Object*> resource(ContentExecutor& executor, std::string_view category,
                                            std::string_view name)
     {
         return content_support::resource(executor.document_, executor.limits_, context.resources,
                                          context.page_resources, context.resources_are_inherited, category, name,
-                                         &inherited_names);
+                                         &inherited_names, executor.page_resources_read());
     }
 };
 

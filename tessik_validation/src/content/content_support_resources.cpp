@@ -84,7 +84,8 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
                                        const std::optional<pdf::Dictionary>& resources,
                                        const std::optional<pdf::Dictionary>& page_resources,
                                        bool resources_are_inherited, std::string_view category,
-                                       std::string_view name, InheritedNames* inherited_names)
+                                       std::string_view name, InheritedNames* inherited_names,
+                                       PageResourceReads* page_reads)
 {
     const auto record = [&] {
         if (inherited_names != nullptr) {
@@ -102,6 +103,9 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
         return own;
     }
     const auto from_page = resource_once(document, limits, page_resources, category, name);
+    if (from_page && page_reads != nullptr) {
+        page_reads->note(category, name, *from_page);
+    }
     if (from_page && *from_page != nullptr) {
         record();
     }

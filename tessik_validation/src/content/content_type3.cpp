@@ -6,6 +6,7 @@
 #include <tessik/content/content_support_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
+#include "content_replay.hpp"
 #include "content_walk_guards.hpp"
 
 #include <fmt/format.h>
@@ -78,7 +79,7 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, s
             continue;
         }
         const std::optional<PdfObjectId> identity = identity_of(*procedure);
-        if (identity && active_forms_.contains(*identity)) {
+        if (identity && on_active_path(*identity)) {
             continue;  // a glyph that shows text in its own font does not run itself again
         }
         const PathEntry active(active_forms_, identity);
@@ -123,15 +124,28 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
         }
         resources = *found == nullptr ? std::nullopt : (*found)->as_dictionary();
     }
+    const ResourceContext procedure_context{resources, context.page_resources, context.resources_are_inherited,
+                                            context.inspect_pdfua_content, context.uncolored_type3_glyph};
+    return execute_remembered(replay_key(*stream, true, procedure_context, state, marked_content, depth),
+                              context_text, marked_content, [&](std::string_view procedure_context_text) {
+                                  return execute_procedure(object, **resolved, procedure_context, state,
+                                                           marked_content, procedure_context_text, depth);
+                              });
+}
+
+PdfResult<void> ContentExecutor::execute_procedure(const pdf::Object& object, const pdf::Object& stream,
+                                                   const ResourceContext& context, const GraphicsState& state,
+                                                   MarkedContentStack& marked_content, std::string_view context_text,
+                                                   std::size_t depth)
+{
     // Decoded once here, through the cache, and executed from these bytes.
     const std::optional<PdfObjectId> identity = identity_of(object);
-    const auto bytes = decode_content_stream_cached(document_, **resolved, identity, cache_, limits_, decoded_total_);
+    const auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, limits_, decoded_total_);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    const bool uncolored = context.uncolored_type3_glyph || is_uncolored_type3_glyph(**bytes);
-    const ResourceContext procedure_context{resources, context.page_resources, context.resources_are_inherited,
-                                            context.inspect_pdfua_content, uncolored};
+    ResourceContext procedure_context = context;
+    procedure_context.uncolored_type3_glyph = context.uncolored_type3_glyph || is_uncolored_type3_glyph(**bytes);
     GraphicsState procedure_state = state;
     std::vector<GraphicsState> saved_states;
     const NestingLevel level(glyph_nesting_);

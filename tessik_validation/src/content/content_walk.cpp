@@ -7,6 +7,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
 
+#include "content_replay.hpp"
 #include "content_walk_guards.hpp"
 
 #include <fmt/format.h>
@@ -220,7 +221,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
     }
     const PathEntry on_path(image_path_, identity);
     // Masks are followed once per image and page: an image painted again adds an occurrence only.
-    const bool first_reach = !identity || walked_images_.insert(*identity).second;
+    const bool first_reach = !identity || first_walk_of_image(*identity);
     if (first_reach) {
         for (const auto& [entry_key, mask_kind] :
              {std::pair{std::string_view("Mask"), XObjectUseKind::ExplicitMask},
@@ -282,7 +283,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
                                               std::string_view context_text, std::size_t depth)
 {
     const std::optional<PdfObjectId> identity = identity_of(object);
-    const bool on_path = identity && active_forms_.contains(*identity);
+    const bool on_path = identity && on_active_path(*identity);
     if (is_stream && !on_path) {
         if (auto reserved = reserve_form_invocation(); !reserved) {
             return reserved;
@@ -320,15 +321,24 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     if (!is_stream) {
         return {};
     }
+    const auto resolved = resolve(object);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
     if (use != nullptr) {
         form_stack_.push_back(ExecutingForm{use});
     }
-    GraphicsState form_state = state;
-    std::vector<GraphicsState> saved_states;
     const ResourceContext form_context{form_resources, context.page_resources, false, context.inspect_pdfua_content,
                                        context.uncolored_type3_glyph};
-    auto done = execute_contents(object, form_context, ExecutionFrame{form_state, saved_states, marked_content},
-                                 context_text, depth);
+    auto done = execute_remembered(
+        replay_key(*(*resolved)->as_stream(), false, form_context, state, marked_content, depth), context_text,
+        marked_content,
+        [&](std::string_view form_context_text) -> PdfResult<void> {
+            GraphicsState form_state = state;
+            std::vector<GraphicsState> saved_states;
+            return execute_contents(object, form_context, ExecutionFrame{form_state, saved_states, marked_content},
+                                    form_context_text, depth);
+        });
     if (use != nullptr) {
         form_stack_.pop_back();
     }
@@ -343,7 +353,7 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
         return checked;
     }
     const std::optional<PdfObjectId> identity = identity_of(object);
-    if (identity && active_forms_.contains(*identity)) {
+    if (identity && on_active_path(*identity)) {
         return {};
     }
     const PathEntry active(active_forms_, identity);

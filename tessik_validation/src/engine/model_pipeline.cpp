@@ -103,7 +103,8 @@ private:
         // Lives for this walk only: a stream reached from several places is decoded once.
         content_support::DecodeCache cache;
         auto walked = content_support::execute_content(document_, pages_, cache,
-                                                       summary_.document_features.structure.tagged_text_language, limits_);
+                                                       summary_.document_features.structure.tagged_text_language, limits_,
+                                                       plan_.remember_repeated_content);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }

@@ -157,6 +157,9 @@ void ShownText::record_drawn(std::string_view bytes)
     for (const char byte : bytes) {
         drawn_bytes_.set(static_cast<unsigned char>(byte));
     }
+    if (keeps_drawn_ && decoder_) {
+        kept_drawn_.append(bytes);
+    }
     if (!decoder_ || (cids_failed_ && codes_failed_)) {
         return;
     }
@@ -282,6 +285,43 @@ void ShownText::append(const ShownText& other)
     codes_failed_ = codes_failed_ || other.codes_failed_;
     drawn_codes_.insert_all(other.drawn_codes_);
     codes_carried_ = other.codes_carried_;
+}
+
+ShownText ShownText::empty_reading(bool keep_drawn) const
+{
+    ShownText reading = decoder_ ? ShownText(decoder_) : ShownText();
+    reading.keeps_drawn_ = keep_drawn;
+    return reading;
+}
+
+void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                             std::optional<PdfObjectId> page)
+{
+    runs_ = checked::saturating_add(runs_, recorded.runs_);
+    run_bytes_ |= recorded.run_bytes_;
+    unreplaced_.insert_all(recorded.unreplaced_);
+    for (const auto& [context, codes] : recorded.marked_) {
+        const bool moves = page && recorded_page && context.first == *recorded_page;
+        marked_[{moves ? *page : context.first, context.second}].insert_all(codes);
+    }
+    run_shows_cid_zero_ = run_shows_cid_zero_ || recorded.run_shows_cid_zero_;
+    if (recorded.drawn_bytes_count_ == 0) {
+        return;
+    }
+    if (decoder_ && recorded.keeps_drawn_) {
+        // Read on from where this reading stands, as one string with what it drew before.
+        record_drawn(recorded.kept_drawn_);
+        return;
+    }
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
+    drawn_bytes_ |= recorded.drawn_bytes_;
+}
+
+std::size_t ShownText::held_size() const
+{
+    std::size_t size = sizeof(ShownText) + kept_drawn_.size() + last_run_.size() + last_drawn_.size();
+    size += marked_.size() * 64;
+    return size;
 }
 
 void ShownText::forget_drawn()

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,15 +77,38 @@ public:
         return levels_.empty() ? std::nullopt : levels_.back().innermost_mcid;
     }
 
-private:
+    // One open sequence with what holds for it and every sequence below it.
     struct Level {
         bool artifact_open = false;
         bool tagged_content_open = false;
         bool language_open = false;
         bool actual_text_open = false;
         std::optional<std::int64_t> innermost_mcid;
+
+        bool operator==(const Level&) const = default;
+        std::size_t hash() const;
     };
+    std::span<const Level> levels() const { return levels_; }
+
+    // What an execution closed of the sequences open when it started: a mark notes it, marks
+    // nest, and an outer mark learns what an inner one closed below its own.
+    struct Mark {
+        std::size_t low_water = 0;
+        std::vector<Level> closed;
+    };
+    struct Closed {
+        std::size_t low_water = 0;  // the fewest sequences open since the mark
+        std::vector<Level> levels;  // those closed below the mark, innermost first
+    };
+    Mark begin_mark();
+    Closed end_mark(Mark outer);
+    // Closes the sequences above the first `size` and opens `levels` as they were recorded.
+    void restore(std::size_t size, std::span<const Level> levels);
+
+private:
     std::vector<Level> levels_;
+    std::size_t low_water_ = 0;  // nothing is noted below it; 0 without a mark
+    std::vector<Level> closed_;  // closed below the mark, innermost first
 };
 
 // The graphics state of one execution with its q stack, and the marked-content stack it shares
@@ -103,14 +128,23 @@ enum class ContentOperator : std::uint8_t;
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
+struct ReplayKey;
+struct Recording;
+struct RememberedExecution;
+class ContentMemory;
+
 class ContentExecutor {
 public:
     // Nested executions (forms, patterns, /Contents arrays, images) run on the native stack;
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
     static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
+    // `remember_repeated_content`: a form or glyph procedure executed again under the same input
+    // adds the records of its first execution instead of running its operators again (the
+    // summary is the same either way; tests turn it off to show that).
     ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
-                    const document_features::TaggedTextLanguage& tagged_text_language);
+                    const document_features::TaggedTextLanguage& tagged_text_language,
+                    bool remember_repeated_content = true);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
     ContentExecutor& operator=(const ContentExecutor&) = delete;
@@ -228,6 +262,11 @@ private:
     PdfResult<void> execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
                                               const GraphicsState& state, MarkedContentStack& marked_content,
                                               std::string_view context_text, std::size_t depth);
+    // A glyph procedure's stream decoded and executed: what execute_standalone_stream remembers.
+    PdfResult<void> execute_procedure(const pdf::Object& object, const pdf::Object& stream,
+                                      const ResourceContext& context, const GraphicsState& state,
+                                      MarkedContentStack& marked_content, std::string_view context_text,
+                                      std::size_t depth);
 
     // Marked content and the tagged-content checks.
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
@@ -240,7 +279,9 @@ private:
     void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);
     void record_form_mcid();
-    bool has_structure_language(std::optional<std::int64_t> mcid) const;
+    // Noted by the recordings under way.
+    bool has_structure_language(std::optional<std::int64_t> mcid);
+    bool page_structure_language(std::int64_t mcid) const;
 
     // Colour spaces.
     PdfResult<pdf::Object> resolve_color_space(const pdf::Object& color_space,
@@ -283,6 +324,29 @@ private:
     PdfResult<bool> transparency_group_present(const pdf::Dictionary& owner);
     std::optional<pdf::Dictionary> pattern_fallback_resources(const std::optional<pdf::Dictionary>& page_resources);
 
+    // Remembered executions (content_replay.cpp). `execute` runs the procedure with the context
+    // text it is given; a repeat of a recorded execution replays its records instead.
+    using Execution = std::function<PdfResult<void>(std::string_view context_text)>;
+    PdfResult<void> execute_remembered(const ReplayKey& key, std::string_view context_text,
+                                       MarkedContentStack& marked_content, const Execution& execute);
+    PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
+                                     MarkedContentStack& marked_content, const Execution& execute);
+    bool replayable(const RememberedExecution& execution, const ReplayKey& key,
+                    const MarkedContentStack& marked_content) const;
+    // The look-ups find what they found in these page resources.
+    bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
+    void replay(const RememberedExecution& execution, std::string_view context_text,
+                MarkedContentStack& marked_content);
+    ReplayKey replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
+                         const GraphicsState& state, const MarkedContentStack& marked_content,
+                         std::size_t depth) const;
+    // The walk's path-dependent state, read through these so that a recording notes the reads.
+    bool on_active_path(PdfObjectId id);
+    bool first_walk_of_image(PdfObjectId id);
+    // Where a look-up in the page's resources is noted: a recording serves a page with other
+    // resources only where those look-ups find the same there. Null when nothing is recorded.
+    PageResourceReads* page_resources_read();
+
     PdfResult<void> check_depth(std::size_t depth) const;
     PdfError depth_error() const;
     PdfResult<const pdf::Object*> resolve(const pdf::Object& object) const;
@@ -318,6 +382,9 @@ private:
     std::set<PdfObjectId> walked_images_;  // images of this page whose masks were followed
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
+
+    std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
+    std::vector<Recording> recordings_;      // the executions being recorded, innermost last
 
     // One operation decoder per level of nested stream execution: the operations of an outer
     // stream stay valid while an inner one (a form) is decoded.

@@ -189,6 +189,9 @@ struct InlineImage {
 // only what stays exact (emptiness, first finding, length, whether all equal the first).
 using report::FindingList;
 
+// Replayed forms and glyph procedures add recorded summaries to this one field by field
+// (content_replay.cpp): a new field, or a new finding list (content_summary_finding_lists.hpp),
+// is added there too.
 struct ContentExecutionSummary {
     // Running total of decoded content bytes (cached streams counted once); the font
     // inspection continues the same total so both share max_total_decoded_content_size.
@@ -273,11 +276,14 @@ private:
 };
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked
-// content that takes its language from the structure tree.
+// content that takes its language from the structure tree. With `remember_repeated_content` a
+// form or glyph procedure repeated under the same input is not executed again (see
+// ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   const limits::SafetyLimits& limits);
+                                                   const limits::SafetyLimits& limits,
+                                                   bool remember_repeated_content = true);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader
 // cannot decode (an unknown filter, corrupt data) is taken as it is stored, within the same cap.
@@ -324,13 +330,26 @@ PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const
                                             const std::optional<pdf::Dictionary>& resources,
                                             std::string_view category, std::string_view name);
 
+// The names looked up in a page's resources, with the entry each found (none when missing).
+struct PageResourceReads {
+    std::map<std::pair<std::string, std::string>, std::optional<pdf::Object>> found;  // by category and name
+
+    void note(std::string_view category, std::string_view name, const pdf::Object* entry)
+    {
+        found.try_emplace({std::string(category), std::string(name)},
+                          entry == nullptr ? std::nullopt : std::optional<pdf::Object>(*entry));
+    }
+};
+
 // As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
 // only in the page resources, or found in resources that are themselves inherited, is recorded.
+// With `page_reads`, a look-up that `resources` does not answer is noted there.
 PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        const std::optional<pdf::Dictionary>& resources,
                                        const std::optional<pdf::Dictionary>& page_resources,
                                        bool resources_are_inherited, std::string_view category,
-                                       std::string_view name, InheritedNames* inherited_names);
+                                       std::string_view name, InheritedNames* inherited_names,
+                                       PageResourceReads* page_reads = nullptr);
 
 // The key of a resource entry: the reference's identifier, else the given context text.
 ResourceKey resource_key(const pdf::Object& entry, std::string_view context);

@@ -20,6 +20,9 @@ struct InspectionPlan {
     InspectionNeed forms = InspectionNeed::Unknown;
     InspectionNeed actions = InspectionNeed::Unknown;
     InspectionNeed unicode_names = InspectionNeed::Unknown;
+    // Forms and glyph procedures repeated under the same input replay their first execution's
+    // records; off only where a test compares the two.
+    bool remember_repeated_content = true;
 
     static InspectionPlan for_profile(report::ValidationProfile profile);
 

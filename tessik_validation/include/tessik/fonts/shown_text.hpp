@@ -107,6 +107,18 @@ public:
     // Forgets what was drawn, keeping the operators' runs.
     void forget_drawn();
 
+    // Keeps a Type 0 font's drawn bytes as well, so that what this records can later be added
+    // to another reading exactly (add_recorded): for text recorded apart, as a form's is.
+    void keep_drawn_bytes() { keeps_drawn_ = true; }
+    // An empty reading of the same font, keeping drawn bytes when `keep_drawn` says so.
+    ShownText empty_reading(bool keep_drawn) const;
+    // What `recorded` (which kept its drawn bytes) recorded, after what this one did, exactly as
+    // recording it here would have; its text shown on `recorded_page` counts as shown on `page`.
+    void add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                      std::optional<PdfObjectId> page);
+    // Bytes held, roughly: what a memory budget counts.
+    std::size_t held_size() const;
+
     bool is_type0() const { return decoder_ != nullptr; }
     // Some operator showed text with the font, in any mode.
     bool any_run() const { return runs_ > 0; }
@@ -182,6 +194,9 @@ private:
     std::string last_drawn_;
     std::string last_cids_carried_in_;
     std::string last_codes_carried_in_;
+    // A Type 0 font's drawn bytes, kept only on request.
+    bool keeps_drawn_ = false;
+    std::string kept_drawn_;
 };
 
 // How a font's shown text is read: a Type 0 font's through the decoder of its /Encoding, any

@@ -1,0 +1,526 @@
+#include "content_replay.hpp"
+#include "content_summary_finding_lists.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tessik::content_support {
+namespace {
+
+// ---- Keys ----------------------------------------------------------------------------------
+
+const void* entries_of(const std::optional<pdf::Dictionary>& dictionary)
+{
+    return dictionary ? static_cast<const void*>(dictionary->entries().data()) : nullptr;
+}
+
+// Two resource dictionaries are the same when they are one dictionary of the document (or of the
+// executor): their entries live at one address.
+bool same_dictionary(const std::optional<pdf::Dictionary>& left, const std::optional<pdf::Dictionary>& right)
+{
+    return left.has_value() == right.has_value() &&
+           (!left || (left->entries().data() == right->entries().data() && left->size() == right->size()));
+}
+
+bool same_font(const std::shared_ptr<const SelectedFont>& left, const std::shared_ptr<const SelectedFont>& right)
+{
+    if (left == right) {
+        return true;
+    }
+    return left && right && left->key == right->key && *left->description == *right->description &&
+           same_value(left->object, right->object);
+}
+
+bool same_state(const GraphicsState& left, const GraphicsState& right)
+{
+    return left.stroking_pattern == right.stroking_pattern && left.nonstroking_pattern == right.nonstroking_pattern &&
+           left.rendering_mode == right.rendering_mode && left.stroking_overprint == right.stroking_overprint &&
+           left.nonstroking_overprint == right.nonstroking_overprint && left.overprint_mode == right.overprint_mode &&
+           left.stroking_icc_cmyk == right.stroking_icc_cmyk && left.nonstroking_icc_cmyk == right.nonstroking_icc_cmyk &&
+           left.stroking_color_space_selected == right.stroking_color_space_selected &&
+           left.nonstroking_color_space_selected == right.nonstroking_color_space_selected &&
+           same_font(left.font, right.font);
+}
+
+std::size_t state_hash(const GraphicsState& state)
+{
+    const std::array<bool, 8> flags{state.stroking_pattern,      state.nonstroking_pattern,
+                                    state.stroking_overprint,    state.nonstroking_overprint,
+                                    state.stroking_icc_cmyk,     state.nonstroking_icc_cmyk,
+                                    state.stroking_color_space_selected, state.nonstroking_color_space_selected};
+    std::size_t bits = 0;
+    for (const bool flag : flags) {
+        bits = (bits << 1) | (flag ? 1U : 0U);
+    }
+    std::size_t hash = hash_combine(bits, static_cast<std::size_t>(state.rendering_mode));
+    hash = hash_combine(hash, static_cast<std::size_t>(state.overprint_mode));
+    return state.font ? hash_combine(hash, state.font->key.identity_hash()) : hash;
+}
+
+// ---- Replay --------------------------------------------------------------------------------
+
+// Writes the recorded texts with the stand-in replaced by the repeat's context text.
+class Substitution {
+public:
+    Substitution(std::string_view stand_in, std::string_view context_text, SummaryStore& store)
+        : stand_in_(stand_in), context_text_(context_text), store_(store)
+    {
+    }
+
+    bool applies_to(std::string_view text) const { return text.find(stand_in_) != std::string_view::npos; }
+
+    std::string string(std::string_view text) const
+    {
+        std::string written;
+        std::size_t start = 0;
+        for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
+             found = text.find(stand_in_, start)) {
+            written.append(text.substr(start, found - start));
+            written.append(context_text_);
+            start = found + stand_in_.size();
+        }
+        written.append(text.substr(start));
+        return written;
+    }
+
+    // Whether string(text) is `written`, without writing it.
+    bool writes(std::string_view text, std::string_view written) const
+    {
+        std::size_t start = 0;
+        for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
+             found = text.find(stand_in_, start)) {
+            const std::string_view piece = text.substr(start, found - start);
+            if (!written.starts_with(piece) || !written.substr(piece.size()).starts_with(context_text_)) {
+                return false;
+            }
+            written.remove_prefix(piece.size() + context_text_.size());
+            start = found + stand_in_.size();
+        }
+        return written == text.substr(start);
+    }
+
+    SharedText text(const SharedText& text) const { return applies_to(*text) ? store_.text(string(*text)) : text; }
+
+    ResourceKey key(const ResourceKey& key) const
+    {
+        const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
+        return direct && applies_to(direct->text) ? ResourceKey::direct(string(direct->text)) : key;
+    }
+
+    RuleFailure finding(const RuleFailure& finding) const
+    {
+        return applies_to(finding.description) ? RuleFailure{finding.object_id, string(finding.description)} : finding;
+    }
+
+private:
+    std::string_view stand_in_;
+    std::string_view context_text_;
+    SummaryStore& store_;
+};
+
+
+// The first context in which something was met: a context already held stays.
+void keep_first(std::map<std::string, std::string>& into, const std::map<std::string, std::string>& recorded,
+                const Substitution& substitution)
+{
+    for (const auto& [name, context] : recorded) {
+        if (!into.contains(name)) {
+            into.emplace(name, substitution.string(context));
+        }
+    }
+}
+
+void keep_first(std::optional<std::string>& into, const std::optional<std::string>& recorded,
+                const Substitution& substitution)
+{
+    if (!into && recorded) {
+        into = substitution.string(*recorded);
+    }
+}
+
+void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
+                     const Substitution& substitution)
+{
+    for (const auto& [recorded_key, recorded_use] : recorded) {
+        ResourceKey key = substitution.key(recorded_key);
+        auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
+        XObjectUse& use = held->second;
+        use.painted = use.painted || recorded_use.painted;
+        use.alternate = use.alternate || recorded_use.alternate;
+        use.explicit_mask = use.explicit_mask || recorded_use.explicit_mask;
+        use.soft_mask = use.soft_mask || recorded_use.soft_mask;
+        use.appearance = use.appearance || recorded_use.appearance;
+        use.occurrences = saturating_add(use.occurrences, recorded_use.occurrences);
+    }
+}
+
+// The one place where replayed text reaches a font use: what its operators showed, read on
+// from where the font's reading stands and counted on the repeat's page.
+void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectId> recorded_page,
+                  const ReplayTarget& target, const Substitution& substitution)
+{
+    std::vector<FontUse>& fonts = target.summary.fonts;
+    for (const FontUse& recorded_use : recorded) {
+        ResourceKey key = substitution.key(recorded_use.key);
+        const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
+        if (inserted) {
+            fonts.push_back(FontUse{std::move(key), recorded_use.object, substitution.text(recorded_use.description),
+                                    recorded_use.rendering_mode,
+                                    recorded_use.shown_text.empty_reading(target.recording)});
+        }
+        fonts[position->second].shown_text.add_recorded(recorded_use.shown_text, recorded_page,
+                                                        target.page_object_id);
+    }
+}
+
+// ---- Marked content ----------------------------------------------------------------------
+
+// What an execution read and left of the marked-content stack it started on `start` levels of.
+void note_marked_content(RememberedExecution& execution, const MarkedContentStack& marked_content,
+                         std::size_t start, const MarkedContentStack::Closed& closed)
+{
+    const auto levels = marked_content.levels();
+    if (closed.low_water > 0) {
+        execution.marked_read.push_back(levels[closed.low_water - 1]);
+    }
+    execution.marked_read.insert(execution.marked_read.end(), closed.levels.rbegin(), closed.levels.rend());
+    execution.marked_read_all = closed.low_water == 0;
+    execution.marked_closed = start - closed.low_water;
+    execution.marked_left.assign(levels.begin() + static_cast<std::ptrdiff_t>(closed.low_water), levels.end());
+}
+
+bool reads_the_same(const RememberedExecution& execution, const MarkedContentStack& marked_content)
+{
+    const auto levels = marked_content.levels();
+    const std::size_t read = execution.marked_read.size();
+    if (levels.size() < read || (execution.marked_read_all && levels.size() != read)) {
+        return false;
+    }
+    return std::ranges::equal(levels.last(read), execution.marked_read);
+}
+
+}  // namespace
+
+std::size_t ReplayKey::hash() const
+{
+    std::size_t value = hash_combine(std::hash<const void*>{}(procedure), std::hash<const void*>{}(entries_of(resources)));
+    const std::size_t flags = (is_glyph ? 1U : 0U) | (resources_are_inherited ? 2U : 0U) |
+                              (inspect_pdfua_content ? 4U : 0U) | (uncolored_type3_glyph ? 8U : 0U) |
+                              (inside_pattern_or_glyph ? 16U : 0U);
+    value = hash_combine(value, flags);
+    value = hash_combine(value, state_hash(state));
+    value = hash_combine(value, marked_top ? marked_top->hash() : 0);
+    return hash_combine(value, depth);
+}
+
+bool ReplayKey::operator==(const ReplayKey& other) const
+{
+    return procedure == other.procedure && is_glyph == other.is_glyph && same_dictionary(resources, other.resources) &&
+           resources_are_inherited == other.resources_are_inherited &&
+           inspect_pdfua_content == other.inspect_pdfua_content &&
+           uncolored_type3_glyph == other.uncolored_type3_glyph &&
+           inside_pattern_or_glyph == other.inside_pattern_or_glyph && depth == other.depth &&
+           same_state(state, other.state) && marked_top == other.marked_top;
+}
+
+std::vector<const RememberedExecution*> ContentMemory::recorded(const ReplayKey& key) const
+{
+    std::vector<const RememberedExecution*> found;
+    const auto bucket = by_hash_.find(key.hash());
+    if (bucket == by_hash_.end()) {
+        return found;
+    }
+    for (const auto& execution : bucket->second) {
+        if (execution->key == key) {
+            found.push_back(execution.get());
+        }
+    }
+    return found;
+}
+
+bool ContentMemory::has_room(const ReplayKey& key) const
+{
+    return bytes_ < byte_budget && recorded(key).size() < variants_per_key;
+}
+
+void ContentMemory::keep(std::unique_ptr<RememberedExecution> execution)
+{
+    if (execution->size > byte_budget - std::min(bytes_, byte_budget)) {
+        return;
+    }
+    bytes_ += execution->size;
+    by_hash_[execution->key.hash()].push_back(std::move(execution));
+}
+
+// No text the executor builds holds these bytes unless a context gave them: names are decoded to
+// UTF-8, which never has the byte FF, and the one raw text, an operator token, never holds a
+// parenthesis.
+std::string replay_stand_in(std::size_t level) { return fmt::format("\xFF({})\xFF", level); }
+
+std::size_t recorded_size(const ContentExecutionSummary& records)
+{
+    // A record's own bytes, roughly, plus its texts.
+    constexpr std::size_t record_bytes = 64;
+    std::size_t size = sizeof(ContentExecutionSummary);
+    for (const auto& entry : records.selected_color_spaces) {
+        size += record_bytes + entry.record.context->size();
+    }
+    size += records.xobjects.size() * 2 * record_bytes;
+    size += records.form_xobjects.size() * record_bytes;
+    size += records.extgstates.distinct() * record_bytes;
+    for (const FontUse& use : records.fonts) {
+        size += record_bytes + use.description->size();
+        size += use.shown_text.held_size();
+    }
+    for (const auto list : finding_lists) {
+        for (const auto& run : (records.*list).runs()) {
+            size += record_bytes + run.finding.description.size();
+        }
+    }
+    for (const auto* contexts : {&records.invalid_rendering_intents, &records.undefined_operators}) {
+        for (const auto& [name, context] : *contexts) {
+            size += record_bytes + name.size() + context.size();
+        }
+    }
+    return size;
+}
+
+void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+                    const ReplayTarget& target)
+{
+    ContentExecutionSummary& summary = target.summary;
+    const Substitution substitution(target.stand_in, target.context_text, *summary.store);
+    for (const auto& entry : records.selected_color_spaces) {
+        summary.selected_color_spaces.add(SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)},
+                                          entry.count);
+    }
+    replay_xobjects(summary.xobjects, records.xobjects, substitution);
+    summary.has_annotations = summary.has_annotations || records.has_annotations;
+    summary.has_widget_annotations = summary.has_widget_annotations || records.has_widget_annotations;
+    summary.has_page_or_annotation_actions =
+        summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
+    for (const auto& [id, recorded_use] : records.form_xobjects) {
+        FormXObjectUse& use = summary.form_xobjects[id];
+        use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
+        use.references = saturating_add(use.references, recorded_use.references);
+    }
+    for (const auto& entry : records.extgstates) {
+        summary.extgstates.add(ExtGStateUse{substitution.key(entry.record.key), entry.record.dictionary}, entry.count);
+    }
+    replay_fonts(records.fonts, recorded_page, target, substitution);
+    const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
+    const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
+        return finding.object_id == written.object_id && substitution.writes(finding.description, written.description);
+    };
+    for (const auto list : finding_lists) {
+        if (!(records.*list).empty()) {
+            (summary.*list).append_rewritten(records.*list, rewrite, rewrites_to);
+        }
+    }
+    keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
+    keep_first(summary.undefined_operators, records.undefined_operators, substitution);
+    keep_first(summary.inline_image_lzw_context, records.inline_image_lzw_context, substitution);
+    keep_first(summary.inline_image_invalid_filter_context, records.inline_image_invalid_filter_context, substitution);
+    keep_first(summary.inline_image_interpolate_context, records.inline_image_interpolate_context, substitution);
+    summary.has_odd_hex_string = summary.has_odd_hex_string || records.has_odd_hex_string;
+    summary.has_non_hex_character = summary.has_non_hex_character || records.has_non_hex_character;
+    summary.uses_default_gray = summary.uses_default_gray || records.uses_default_gray;
+    // A recording runs on one page, so what it holds is that page: the repeat's page here.
+    if (!records.pages_with_transparency.empty()) {
+        summary.pages_with_transparency.insert(target.page_number);
+    }
+}
+
+// ---- The executor's side --------------------------------------------------------------------
+
+ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
+                                      const GraphicsState& state, const MarkedContentStack& marked_content,
+                                      std::size_t depth) const
+{
+    // The stream's own body: equal dictionaries of two streams may share their entries.
+    return ReplayKey{&procedure.dictionary(),
+                     is_glyph,
+                     context.resources,
+                     context.page_resources,
+                     context.resources_are_inherited,
+                     context.inspect_pdfua_content,
+                     context.uncolored_type3_glyph,
+                     inside_pattern_or_glyph(),
+                     state,
+                     marked_content.empty() ? std::nullopt : std::optional(marked_content.levels().back()),
+                     depth};
+}
+
+bool ContentExecutor::on_active_path(PdfObjectId id)
+{
+    if (!recordings_.empty()) {
+        recordings_.back().path_queries.insert(id);
+    }
+    return active_forms_.contains(id);
+}
+
+PageResourceReads* ContentExecutor::page_resources_read()
+{
+    return recordings_.empty() ? nullptr : &recordings_.back().page_reads;
+}
+
+bool ContentExecutor::first_walk_of_image(PdfObjectId id)
+{
+    if (!recordings_.empty()) {
+        recordings_.back().walked_images.try_emplace(id, walked_images_.contains(id));
+    }
+    return walked_images_.insert(id).second;
+}
+
+PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::string_view context_text,
+                                                    MarkedContentStack& marked_content, const Execution& execute)
+{
+    // An image whose masks are being followed is on a path of its own, which no key names.
+    const std::string stand_in = replay_stand_in(recordings_.size());
+    if (!memory_ || !image_path_.empty() || recordings_.size() >= native_nesting_ceiling ||
+        context_text.find(stand_in) != std::string_view::npos) {
+        return execute(context_text);
+    }
+    for (const RememberedExecution* execution : memory_->recorded(key)) {
+        if (!replayable(*execution, key, marked_content)) {
+            continue;
+        }
+        const std::size_t invocations_left =
+            limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
+        if (execution->form_invocations > invocations_left) {
+            // Executing it again reaches the limit where it does.
+            return execute(context_text);
+        }
+        replay(*execution, context_text, marked_content);
+        return {};
+    }
+    if (!memory_->has_room(key)) {
+        return execute(context_text);
+    }
+    return record_execution(key, context_text, marked_content, execute);
+}
+
+PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::string_view context_text,
+                                                  MarkedContentStack& marked_content, const Execution& execute)
+{
+    auto execution = std::make_unique<RememberedExecution>();
+    execution->key = key;
+    execution->stand_in = replay_stand_in(recordings_.size());
+    execution->page_object_id = current_page_object_id_;
+    execution->records.store = summary_.store;
+    const std::size_t invocations_before = form_invocations_;
+
+    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false, {}});
+    std::swap(summary_, execution->records);
+    std::map<ResourceKey, std::size_t> font_indices;
+    std::swap(font_indices_, font_indices);
+    const std::size_t marked_start = marked_content.size();
+    MarkedContentStack::Mark mark = marked_content.begin_mark();
+    auto done = execute(execution->stand_in);
+    const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
+    std::swap(font_indices_, font_indices);
+    std::swap(summary_, execution->records);
+    Recording recording = std::move(recordings_.back());
+    recordings_.pop_back();
+
+    // The cycle guard is back as it was on entry: its answers now are those a repeat must get.
+    for (const PdfObjectId id : recording.path_queries) {
+        execution->path_answers.emplace(id, active_forms_.contains(id));
+    }
+    for (const std::int64_t mcid : recording.structure_mcids) {
+        execution->structure_languages.emplace(mcid, page_structure_language(mcid));
+    }
+    execution->walked_images = std::move(recording.walked_images);
+    execution->mcid_opened = recording.mcid_opened;
+    execution->page_reads = std::move(recording.page_reads);
+    execution->form_invocations = form_invocations_ - invocations_before;
+    note_marked_content(*execution, marked_content, marked_start, closed);
+
+    // What this execution read, an execution recording it read too.
+    if (!recordings_.empty()) {
+        Recording& outer = recordings_.back();
+        outer.path_queries.insert(recording.path_queries.begin(), recording.path_queries.end());
+        for (const auto& [id, walked] : execution->walked_images) {
+            outer.walked_images.try_emplace(id, walked);
+        }
+        outer.structure_mcids.insert(recording.structure_mcids.begin(), recording.structure_mcids.end());
+        outer.mcid_opened = outer.mcid_opened || recording.mcid_opened;
+        outer.page_reads.found.insert(execution->page_reads.found.begin(), execution->page_reads.found.end());
+    }
+    replay_records(execution->records, execution->page_object_id,
+                   ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
+                                current_page_object_id_, !recordings_.empty()});
+    if (done) {
+        execution->size = recorded_size(execution->records);
+        memory_->keep(std::move(execution));
+    }
+    return done;
+}
+
+bool ContentExecutor::finds_the_same(const PageResourceReads& reads,
+                                     const std::optional<pdf::Dictionary>& page_resources) const
+{
+    for (const auto& [lookup, recorded] : reads.found) {
+        const auto found = resource_once(document_, limits_, page_resources, lookup.first, lookup.second);
+        if (!found || (*found == nullptr) != !recorded || (recorded && !same_value(**found, *recorded))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key,
+                                 const MarkedContentStack& marked_content) const
+{
+    if (!reads_the_same(execution, marked_content)) {
+        return false;
+    }
+    // Text in marked content with an MCID is filed by page only where the page has an identifier.
+    if (execution.page_object_id.has_value() != current_page_object_id_.has_value()) {
+        return false;
+    }
+    if (!same_dictionary(execution.key.page_resources, key.page_resources) &&
+        !finds_the_same(execution.page_reads, key.page_resources)) {
+        return false;
+    }
+    const auto all = [](const auto& answers, const auto& answer_now) {
+        return std::ranges::all_of(answers, [&](const auto& entry) { return answer_now(entry.first) == entry.second; });
+    };
+    return all(execution.path_answers, [&](PdfObjectId id) { return active_forms_.contains(id); }) &&
+           all(execution.walked_images, [&](PdfObjectId id) { return walked_images_.contains(id); }) &&
+           all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); });
+}
+
+void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
+                             MarkedContentStack& marked_content)
+{
+    if (!recordings_.empty()) {
+        Recording& outer = recordings_.back();
+        for (const auto& [id, active] : execution.path_answers) {
+            outer.path_queries.insert(id);
+        }
+        for (const auto& [id, walked] : execution.walked_images) {
+            outer.walked_images.try_emplace(id, walked);
+        }
+        for (const auto& [mcid, language] : execution.structure_languages) {
+            outer.structure_mcids.insert(mcid);
+        }
+        outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
+    }
+    for (const auto& [id, walked] : execution.walked_images) {
+        walked_images_.insert(id);
+    }
+    if (execution.mcid_opened) {
+        record_form_mcid();
+    }
+    form_invocations_ += execution.form_invocations;
+    marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
+    replay_records(execution.records, execution.page_object_id,
+                   ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
+                                current_page_object_id_, !recordings_.empty()});
+}
+
+}  // namespace tessik::content_support

@@ -1,0 +1,128 @@
+#pragma once
+
+// Remembered executions of forms and glyph procedures. Painting one form ten thousand times
+// must not cost ten thousand executions of its operators: the first execution under a given
+// input records what it adds to the content summary, and a repeat under the same input adds the
+// same records again, written with the repeat's own context text.
+//
+// An execution is recorded into a summary of its own, with a stand-in for its context text
+// (bytes no other text the executor builds holds, so every text built from the context can be
+// found again), and that summary is then added to the one it runs in as a replay would add it.
+// Its key is everything the executor reads on entry: the procedure, its resources, the graphics
+// state, the innermost open marked-content sequence, the nesting depth and whether it runs inside
+// a pattern or a glyph procedure. What it reads beyond that (the sequences below the innermost
+// that it closed, the cycle guard, the images already walked on the page, the structure-tree
+// languages of the page, the names it looked up in the page's resources) is kept as conditions a
+// repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
+// its recording made, and runs its operators again where the limit would stop it.
+//
+// Patterns painted by scn are not remembered; a form or glyph procedure that paints one is.
+
+#include <tessik/content/content_executor.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tessik::content_support {
+
+// Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
+// resources are one key: a recording serves another page's resources where the names it looked
+// up there find the same.
+struct ReplayKey {
+    const void* procedure = nullptr;  // the procedure's stream body
+    bool is_glyph = false;
+    std::optional<pdf::Dictionary> resources;
+    std::optional<pdf::Dictionary> page_resources;
+    bool resources_are_inherited = false;
+    bool inspect_pdfua_content = false;
+    bool uncolored_type3_glyph = false;
+    bool inside_pattern_or_glyph = false;
+    GraphicsState state;
+    std::optional<MarkedContentStack::Level> marked_top;  // the innermost open sequence
+    std::size_t depth = 0;
+
+    std::size_t hash() const;
+    bool operator==(const ReplayKey& other) const;
+};
+
+// What one execution being recorded has read of the walk's path-dependent state so far.
+struct Recording {
+    std::string stand_in;                   // the context text it runs with
+    std::set<PdfObjectId> path_queries;     // identifiers looked up in the cycle guard
+    std::map<PdfObjectId, bool> walked_images;  // image -> whether its masks were walked before
+    std::set<std::int64_t> structure_mcids;     // MCIDs asked for a structure-tree language
+    bool mcid_opened = false;               // it marked the forms it runs in as holding an MCID
+    PageResourceReads page_reads;           // look-ups its own resources did not answer
+};
+
+// One recorded execution: its records and what a repeat must meet to reuse them.
+struct RememberedExecution {
+    ReplayKey key;
+    std::string stand_in;
+    std::map<PdfObjectId, bool> path_answers;
+    std::map<PdfObjectId, bool> walked_images;
+    std::map<std::int64_t, bool> structure_languages;
+    bool mcid_opened = false;
+    PageResourceReads page_reads;
+    std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
+    // The open sequences it read: the innermost ones down to one below the last it closed (all
+    // of them when it closed every one); how many it closed, and what it left open above them.
+    std::vector<MarkedContentStack::Level> marked_read;
+    bool marked_read_all = false;
+    std::size_t marked_closed = 0;
+    std::vector<MarkedContentStack::Level> marked_left;
+    std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
+    ContentExecutionSummary records;
+    std::size_t size = 0;  // bytes it holds, roughly
+};
+
+// The recorded executions of one content walk, within a fixed memory budget.
+class ContentMemory {
+public:
+    static constexpr std::size_t byte_budget = std::size_t{64} << 20;
+    static constexpr std::size_t variants_per_key = 16;
+
+    // The recordings made under this key (with different conditions).
+    std::vector<const RememberedExecution*> recorded(const ReplayKey& key) const;
+    // Another recording under this key still fits.
+    bool has_room(const ReplayKey& key) const;
+    // Keeps the recording when it fits in the budget.
+    void keep(std::unique_ptr<RememberedExecution> execution);
+
+private:
+    std::unordered_map<std::size_t, std::vector<std::unique_ptr<RememberedExecution>>> by_hash_;
+    std::size_t bytes_ = 0;
+};
+
+// The stand-in context text of a recording made with `level` recordings around it.
+std::string replay_stand_in(std::size_t level);
+
+// Bytes a recorded summary holds, roughly: what the memory budget counts.
+std::size_t recorded_size(const ContentExecutionSummary& records);
+
+// Where a replay writes and with what context.
+struct ReplayTarget {
+    ContentExecutionSummary& summary;
+    std::map<ResourceKey, std::size_t>& font_indices;  // the summary's font uses by key
+    std::string_view stand_in;
+    std::string_view context_text;
+    std::uint32_t page_number = 0;
+    std::optional<PdfObjectId> page_object_id;
+    bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
+};
+
+// Adds the records to the target's summary as executing their procedure there would have, the
+// stand-in replaced with the target's context text; the text runs were made on the page
+// `recorded_page` and are counted on the target's page.
+void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+                    const ReplayTarget& target);
+
+}  // namespace tessik::content_support

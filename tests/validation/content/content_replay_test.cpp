@@ -1,0 +1,505 @@
+// Remembered executions of forms and glyph procedures: random documents that repeat forms and
+// glyph procedures under different graphics states, colour spaces, marked content, fonts,
+// resources and pages give the same content summary, and the same reports, whether repeats are
+// replayed or executed again.
+#include <tessik/content/content_support.hpp>
+#include <tessik/engine/json.hpp>
+#include <tessik/engine/model_pipeline.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_nested.hpp>
+#include <tessik/fonts/shown_text.hpp>
+#include <tessik/intake/catalog.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/pdf/document.hpp>
+
+#include "pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessik::content_support {
+namespace {
+
+// ---- Random documents -------------------------------------------------------------------------
+//
+// Object numbers: 1 catalog, 2 page tree, 3.. pages, 10 shared resources, 11-13 forms, 14 a
+// Type 3 font, 15-16 its glyph procedures, 17 its /CharProcs, 18 an image with soft mask 19, 20 a
+// tiling pattern, 21 a shading, 22 an ICC profile stream, 40.. page contents.
+
+constexpr std::uint32_t first_page = 3;
+constexpr std::uint32_t first_contents = 40;
+constexpr std::array<std::int64_t, 2> structure_mcids{5, 6};
+
+// Operators a form, glyph procedure or page draws from.
+constexpr std::array<std::string_view, 46> snippets{
+    "1 0 0 RG", "0.5 g", "0 0 0 1 k", "/CS0 cs 0 sc", "/CS1 CS 0 0 0 0 SCN", "/CS1 cs 1 0 0 0 scn",
+    "/Pattern cs /P0 scn", "/GS0 gs", "/GS1 gs", "/GS2 gs", "q", "Q", "BT /F1 10 Tf (ab) Tj ET",
+    "BT /F2 10 Tf (hi) Tj ET", "(ba) Tj", "[(a) 3 (b)] TJ", "3 Tr", "0 Tr", "/Fm0 Do", "/Fm1 Do", "/Fm2 Do",
+    "/Im0 Do", "/Sh0 sh", "0 0 m 1 1 l S", "0 0 1 1 re f", "B", "/Span << /ActualText (x) >> BDC",
+    "/P /MC0 BDC", "/Span /MC1 BDC", "/Span /MC2 BDC", "/P /MC3 BDC", "/Artifact BMC", "/P BMC", "EMC", "EMC",
+    "/Foo ri", "/Perceptual ri", "foo", "1e40 0 m", "99999999999 0 m", "<4142> Tj", "/Tag MP", "/Tag /MC0 DP",
+    "BI /W 1 /H 1 /CS /RGB /BPC 8 /F /LZW /I true ID\nabc\nEI", "/Span << /Alt (x) /E (y) >> BDC",
+    "/F2 5 Tf (c) Tj"};
+
+constexpr std::string_view shared_resource_entries =
+    "/Font << /F1 14 0 R /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+    " /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <000000FFFFFF>] /CS1 [/ICCBased 22 0 R] >>"
+    " /ExtGState << /GS0 << /OP true /op true /OPM 1 >> /GS1 << /CA 0.5 >> /GS2 << /BM /Multiply >> >>"
+    " /Properties << /MC0 << /MCID 5 >> /MC1 << /Lang (en-US) >> /MC2 << /Lang (x!) >>"
+    " /MC3 << /ActualText (t) /MCID 6 >> >>"
+    " /XObject << /Fm0 11 0 R /Fm1 12 0 R /Fm2 13 0 R /Im0 18 0 R >> /Pattern << /P0 20 0 R >>"
+    " /Shading << /Sh0 21 0 R >>";
+
+class DocumentGenerator {
+public:
+    explicit DocumentGenerator(std::uint32_t seed) : random_(seed) {}
+
+    // The document, and which of its marked content gets a language from the structure tree.
+    std::string document(content_support::TaggedTextLanguage& tagged)
+    {
+        const std::uint32_t pages = 1 + below(4);
+        test::PdfBuilder builder;
+        builder.header().object(1, 0, chance(2) ? "<< /Type /Catalog /Pages 2 0 R /Lang (en) >>"
+                                                : "<< /Type /Catalog /Pages 2 0 R >>");
+        std::string kids;
+        for (std::uint32_t page = 0; page < pages; ++page) {
+            kids += fmt::format("{} 0 R ", first_page + page);
+        }
+        builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+        for (std::uint32_t page = 0; page < pages; ++page) {
+            builder.object(first_page + page, 0, page_body(page));
+            builder.stream(first_contents + page, 0, "", content(8 + below(30), true));
+            for (const std::int64_t mcid : structure_mcids) {
+                if (chance(2)) {
+                    tagged.insert({PdfObjectId{first_page + page, 0}, mcid});
+                }
+            }
+        }
+        builder.object(10, 0, fmt::format("<< {} >>", shared_resource_entries));
+        for (std::uint32_t form = 11; form <= 13; ++form) {
+            builder.stream(form, 0, form_entries(), content(2 + below(12), false));
+        }
+        builder.object(14, 0,
+                       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.001 0 0 0.001 0 0]"
+                       " /CharProcs 17 0 R /Encoding << /Type /Encoding /Differences [97 /a /b] >>"
+                       " /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources 10 0 R >>");
+        builder.stream(15, 0, "", glyph_procedure());
+        builder.stream(16, 0, "", glyph_procedure());
+        builder.object(17, 0, "<< /a 15 0 R /b 16 0 R >>");
+        builder.stream(18, 0,
+                       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB"
+                       " /BitsPerComponent 8 /SMask 19 0 R",
+                       "abc");
+        builder.stream(19, 0, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                       "a");
+        builder.stream(20, 0, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources 10 0 R",
+                       content(1 + below(4), false));
+        builder.object(21, 0, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 1] >>");
+        builder.stream(22, 0, "/N 4", "not a profile");
+        builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", first_contents + pages));
+        return builder.build();
+    }
+
+private:
+    std::uint32_t below(std::uint32_t bound) { return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_); }
+    bool chance(std::uint32_t one_in) { return below(one_in) == 0; }
+
+    std::string page_body(std::uint32_t page)
+    {
+        // Shared resources, or a copy of them of the page's own: forms then resolve against
+        // different page resources; a page's own may differ in what some names find.
+        std::string resources = "10 0 R";
+        if (chance(2)) {
+            resources = fmt::format("<< {} >>", shared_resource_entries);
+            if (chance(2)) {
+                resources.replace(resources.find("/Helvetica"), 10, fmt::format("/Times{}", page));
+                resources.replace(resources.find("/OPM 1"), 6, "/OPM 0");
+            }
+        }
+        const std::string_view group = chance(4) ? " /Group << /S /Transparency >>" : "";
+        return fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources {} /Contents {} 0 R{} >>",
+                           resources, first_contents + page, group);
+    }
+
+    // A form's own resources: none (names come from the page), the shared ones, or a few.
+    std::string form_entries()
+    {
+        std::string entries = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+        switch (below(4)) {
+        case 0: break;
+        case 1: entries += " /Resources 10 0 R"; break;
+        case 2:
+            entries += " /Resources << /XObject << /Fm0 11 0 R /Fm1 12 0 R /Fm2 13 0 R >>"
+                       " /Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>";
+            break;
+        default: entries += " /Resources 10 0 R /Group << /S /Transparency /CS /DeviceRGB >>"; break;
+        }
+        return entries;
+    }
+
+    std::string glyph_procedure()
+    {
+        std::string text = chance(2) ? "1000 0 d0\n" : "1000 0 0 0 10 10 d1\n";
+        return text + content(1 + below(6), false);
+    }
+
+    // Operators drawn from the pool; a page paints forms and shows Type 3 text more often.
+    std::string content(std::uint32_t operators, bool is_page)
+    {
+        std::string text;
+        for (std::uint32_t count = 0; count < operators; ++count) {
+            if (is_page && chance(3)) {
+                // Painted twice in a row too: the same state, marked content and page.
+                const std::string paint = fmt::format("/Fm{} Do", below(3));
+                text += chance(2) ? paint : chance(2) ? paint + "\n" + paint : "BT /F1 10 Tf (abba) Tj (ab) Tj ET";
+            } else {
+                text += snippets[below(snippets.size())];
+            }
+            text += "\n";
+        }
+        return text;
+    }
+
+    std::mt19937 random_;
+};
+
+// ---- Summaries --------------------------------------------------------------------------------
+
+struct LoadedDocument {
+    std::shared_ptr<const std::string> bytes;
+    pdf::Document document;
+    std::vector<page_tree::PageEntry> pages;
+};
+
+LoadedDocument load(std::string bytes)
+{
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    auto document = pdf::load_document(shared, pdf::LoadOptions{});
+    EXPECT_TRUE(document.has_value());
+    const auto limits = limits::SafetyLimits::defaults();
+    const auto catalog = catalog::resolve_catalog(*document, limits);
+    EXPECT_TRUE(catalog && *catalog);
+    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    EXPECT_TRUE(pages.has_value());
+    return LoadedDocument{shared, std::move(*document), std::move(*pages)};
+}
+
+PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
+                                          const content_support::TaggedTextLanguage& tagged, bool remember,
+                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+{
+    DecodeCache cache;
+    return execute_content(loaded.document, loaded.pages, cache, tagged, limits, remember);
+}
+
+// Values of the document compare by identity; arrays each summary built in its own store compare
+// element by element.
+bool same_recorded_value(const pdf::Object& left, const pdf::Object& right)
+{
+    if (same_value(left, right)) {
+        return true;
+    }
+    const auto left_array = left.as_array();
+    const auto right_array = right.as_array();
+    if (!left_array || !right_array || left_array->size() != right_array->size()) {
+        return false;
+    }
+    for (std::size_t position = 0; position < left_array->size(); ++position) {
+        if (!same_recorded_value((*left_array)[position], (*right_array)[position])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_record(const SelectedColorSpace& left, const SelectedColorSpace& right)
+{
+    return *left.context == *right.context && same_recorded_value(left.value, right.value);
+}
+
+bool same_record(const ExtGStateUse& left, const ExtGStateUse& right)
+{
+    return left.key == right.key && same_value(left.dictionary, right.dictionary);
+}
+
+template <typename Record>
+void expect_same_tally(const Tally<Record>& replayed, const Tally<Record>& executed, std::string_view what)
+{
+    ASSERT_EQ(replayed.distinct(), executed.distinct()) << what;
+    EXPECT_EQ(replayed.total(), executed.total()) << what;
+    for (std::size_t position = 0; position < replayed.distinct(); ++position) {
+        EXPECT_TRUE(same_record(replayed.entries()[position].record, executed.entries()[position].record))
+            << what << position;
+        EXPECT_EQ(replayed.entries()[position].count, executed.entries()[position].count) << what << position;
+    }
+}
+
+// Every code of a set, in order.
+std::set<std::string> codes_of(const font_embedding::ShownCodeSet& set)
+{
+    std::set<std::string> codes;
+    set.any_of([&](std::string_view code) {
+        codes.emplace(code);
+        return false;
+    });
+    return codes;
+}
+
+// Everything the font checks can read of a font's shown text.
+void expect_same_reading(const font_embedding::ShownText& left, const font_embedding::ShownText& right,
+                         const std::string& font)
+{
+    EXPECT_EQ(left.runs(), right.runs()) << font;
+    EXPECT_EQ(left.any_drawn(), right.any_drawn()) << font;
+    EXPECT_EQ(left.drawn_bytes(), right.drawn_bytes()) << font;
+    EXPECT_EQ(left.run_bytes(), right.run_bytes()) << font;
+    EXPECT_EQ(left.drawn_cids(), right.drawn_cids()) << font;
+    const auto drawn_codes = [](const font_embedding::ShownText& text) {
+        std::set<std::string> codes;
+        const bool cut = text.each_drawn_code([&](std::string_view code) { codes.emplace(code); });
+        return std::pair(cut, codes);
+    };
+    EXPECT_EQ(drawn_codes(left), drawn_codes(right)) << font;
+    EXPECT_EQ(left.some_run_shows_cid_zero(), right.some_run_shows_cid_zero()) << font;
+    EXPECT_EQ(codes_of(left.unreplaced_codes()), codes_of(right.unreplaced_codes())) << font;
+    ASSERT_EQ(left.marked_codes().size(), right.marked_codes().size()) << font;
+    auto marked = right.marked_codes().begin();
+    for (const auto& [context, codes] : left.marked_codes()) {
+        EXPECT_EQ(context, marked->first) << font;
+        EXPECT_EQ(codes_of(codes), codes_of(marked->second)) << font;
+        ++marked;
+    }
+}
+
+void expect_same_fonts(const std::vector<FontUse>& replayed, const std::vector<FontUse>& executed)
+{
+    ASSERT_EQ(replayed.size(), executed.size());
+    for (std::size_t position = 0; position < replayed.size(); ++position) {
+        const FontUse& left = replayed[position];
+        const FontUse& right = executed[position];
+        EXPECT_EQ(left.key, right.key);
+        EXPECT_TRUE(same_value(left.object, right.object));
+        EXPECT_EQ(*left.description, *right.description);
+        EXPECT_EQ(left.rendering_mode, right.rendering_mode);
+        expect_same_reading(left.shown_text, right.shown_text, *left.description);
+    }
+}
+
+void expect_same_summary(const ContentExecutionSummary& replayed, const ContentExecutionSummary& executed)
+{
+    EXPECT_EQ(replayed.decoded_content_bytes, executed.decoded_content_bytes);
+    expect_same_tally(replayed.selected_color_spaces, executed.selected_color_spaces, "colour spaces");
+    ASSERT_EQ(replayed.xobjects.size(), executed.xobjects.size());
+    for (auto left = replayed.xobjects.begin(), right = executed.xobjects.begin(); left != replayed.xobjects.end();
+         ++left, ++right) {
+        EXPECT_EQ(left->first, right->first);
+        const XObjectUse& use = left->second;
+        const XObjectUse& other = right->second;
+        EXPECT_EQ(use.key, other.key);
+        EXPECT_TRUE(same_value(use.object, other.object));
+        EXPECT_EQ(std::tuple(use.painted, use.alternate, use.explicit_mask, use.soft_mask, use.appearance, use.occurrences),
+                  std::tuple(other.painted, other.alternate, other.explicit_mask, other.soft_mask, other.appearance,
+                             other.occurrences));
+    }
+    ASSERT_EQ(replayed.form_xobjects.size(), executed.form_xobjects.size());
+    for (auto left = replayed.form_xobjects.begin(), right = executed.form_xobjects.begin();
+         left != replayed.form_xobjects.end(); ++left, ++right) {
+        EXPECT_EQ(left->first, right->first);
+        EXPECT_EQ(left->second.contains_mcid, right->second.contains_mcid);
+        EXPECT_EQ(left->second.references, right->second.references);
+    }
+    expect_same_tally(replayed.extgstates, executed.extgstates, "graphics states");
+    expect_same_fonts(replayed.fonts, executed.fonts);
+    const auto lists = [](const ContentExecutionSummary& summary) {
+        return std::tie(summary.excessive_graphics_state_nesting, summary.out_of_range_integers,
+                        summary.out_of_range_reals, summary.out_of_range_reals_pdfa_2, summary.underflow_reals_pdfa_2,
+                        summary.overlong_names, summary.overlong_strings, summary.overlong_strings_pdfa_2,
+                        summary.language_failures, summary.language_failures_pdfa23, summary.language_failures_pdfua1,
+                        summary.text_language_failures, summary.span_actual_text_language_failures,
+                        summary.span_alt_text_language_failures, summary.span_expansion_text_language_failures,
+                        summary.artifacts_inside_tagged_content, summary.tagged_content_inside_artifacts,
+                        summary.untagged_content, summary.inherited_resources, summary.icc_cmyk_overprint);
+    };
+    EXPECT_TRUE(lists(replayed) == lists(executed));
+    const auto facts = [](const ContentExecutionSummary& summary) {
+        return std::tie(summary.has_annotations, summary.has_widget_annotations, summary.has_page_or_annotation_actions,
+                        summary.invalid_rendering_intents, summary.undefined_operators,
+                        summary.inline_image_lzw_context, summary.inline_image_invalid_filter_context,
+                        summary.inline_image_interpolate_context, summary.has_odd_hex_string,
+                        summary.has_non_hex_character, summary.uses_default_gray, summary.pages_with_transparency);
+    };
+    EXPECT_TRUE(facts(replayed) == facts(executed));
+}
+
+TEST(ContentReplayTest, RandomDocumentsGiveTheSameSummaryWithAndWithoutReplay)
+{
+    std::size_t walked_without_error = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(fmt::format("seed {}", seed));
+        content_support::TaggedTextLanguage tagged;
+        const LoadedDocument loaded = load(DocumentGenerator(seed).document(tagged));
+        const auto replayed = walked(loaded, tagged, true);
+        const auto executed = walked(loaded, tagged, false);
+        ASSERT_EQ(replayed.has_value(), executed.has_value());
+        if (!replayed) {
+            EXPECT_EQ(replayed.error().message(), executed.error().message());
+            continue;
+        }
+        ++walked_without_error;
+        expect_same_summary(*replayed, *executed);
+    }
+    // The documents exercise replay, not only errors.
+    EXPECT_GT(walked_without_error, 250U);
+}
+
+// A document of pages (objects 3..) showing `contents` against shared resources naming the font
+// F1 and forms Fm0.. (objects 20..) of the given contents.
+std::string form_document(const std::vector<std::string>& contents, const std::vector<std::string>& forms)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    std::string names;
+    for (std::size_t page = 0; page < contents.size(); ++page) {
+        kids += fmt::format("{} 0 R ", first_page + page);
+    }
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+        names += fmt::format("/Fm{} {} 0 R ", form, 20 + form);
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
+    for (std::size_t page = 0; page < contents.size(); ++page) {
+        builder.object(static_cast<std::uint32_t>(first_page + page), 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /Resources 10 0 R /Contents {} 0 R >>",
+                                   first_contents + page));
+        builder.stream(static_cast<std::uint32_t>(first_contents + page), 0, "", contents[page]);
+    }
+    builder.object(10, 0, fmt::format("<< /XObject << {} >> /Font << /F1 11 0 R /F2 12 0 R >> >>", names));
+    builder.object(11, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    builder.object(12, 0, "<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H /DescendantFonts [13 0 R] >>");
+    builder.object(13, 0, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide >>");
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+        builder.stream(static_cast<std::uint32_t>(20 + form), 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                       forms[form]);
+    }
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", first_contents + contents.size()));
+    return builder.build();
+}
+
+// Both walks of the document, which must agree; the replaying one is returned.
+PdfResult<ContentExecutionSummary> agreed_walk(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    const LoadedDocument loaded = load(bytes);
+    auto replayed = walked(loaded, {}, true, limits);
+    const auto executed = walked(loaded, {}, false, limits);
+    EXPECT_EQ(replayed.has_value(), executed.has_value());
+    if (replayed && executed) {
+        expect_same_summary(*replayed, *executed);
+    } else if (!replayed && !executed) {
+        EXPECT_EQ(replayed.error().message(), executed.error().message());
+    }
+    return replayed;
+}
+
+TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
+{
+    auto limits = limits::SafetyLimits::defaults();
+    // Fm0 opens an MCID: replayed inside Fm2 it marks Fm2 as it marked Fm1.
+    const auto marked = agreed_walk(form_document({"/Fm1 Do /Fm2 Do"}, {"/P << /MCID 1 >> BDC EMC", "/Fm0 Do", "/Fm0 Do"}),
+                                    limits);
+    ASSERT_TRUE(marked.has_value());
+    EXPECT_TRUE(marked->form_xobjects.at(PdfObjectId{22, 0}).contains_mcid);
+
+    // A form that closes its caller's sequence leaves the caller's stack as executing it did.
+    const auto closing = agreed_walk(
+        form_document({"/Artifact BMC /Fm0 Do (y) Tj /Fm0 Do /P BMC /Fm0 Do", "/Fm0 Do /Fm0 Do"}, {"EMC /F1 1 Tf (x) Tj"}),
+        limits);
+    ASSERT_TRUE(closing.has_value());
+    EXPECT_EQ(closing->untagged_content.size(), 6U);
+
+    // Text shown by one form on two pages is counted on each page.
+    const auto pages = agreed_walk(form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"}, {"BT /F1 1 Tf (x) Tj ET"}), limits);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->fonts.size(), 1U);
+    EXPECT_EQ(pages->fonts[0].shown_text.runs(), 3U);
+
+    // A two-byte font's drawn text reads as one string across operators: a form's text read on
+    // from an odd byte its caller left gives other CIDs than read alone. Its marked text is
+    // filed under each page it is shown on.
+    const auto split = agreed_walk(form_document({"BT /F2 1 Tf <00> Tj ET /Fm0 Do /Fm0 Do", "/Fm0 Do <01> Tj /Fm0 Do"},
+                                                 {"/P << /MCID 0 >> BDC BT /F2 1 Tf <4142> Tj ET EMC"}),
+                                   limits);
+    ASSERT_TRUE(split.has_value());
+    ASSERT_EQ(split->fonts.size(), 1U);
+    EXPECT_EQ(split->fonts[0].shown_text.drawn_cids(), (std::set<std::uint16_t>{0x0041, 0x0042, 0x4241}))
+        << "never 0x4142, the form's text read alone";
+    EXPECT_EQ(split->fonts[0].shown_text.marked_codes().size(), 2U);
+
+    // Operator tokens are the one raw text in findings: whatever bytes they hold stay as they are.
+    const auto raw = agreed_walk(form_document({"/Fm0 Do /Fm0 Do"}, {"99999999999 \xFF" "0\xFF 1e40 \xFF" "1\xFF"}), limits);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->out_of_range_integers.size(), 2U);
+
+    // The invocations a replayed form makes count against the limit: five paints of a form
+    // painting another three times are twenty invocations.
+    const std::vector<std::string> forms{"/Fm1 Do /Fm1 Do /Fm1 Do", "0 g"};
+    const std::string paints = form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms);
+    limits.max_form_invocations = 19;
+    EXPECT_FALSE(agreed_walk(paints, limits).has_value());
+    limits.max_form_invocations = 20;
+    EXPECT_TRUE(agreed_walk(paints, limits).has_value());
+}
+
+// ---- Reports ----------------------------------------------------------------------------------
+
+// The text and JSON reports, or the error, of one validation.
+std::string reports(const std::string& bytes, report::ValidationProfile profile, bool remember)
+{
+    const auto shared = std::make_shared<const std::string>(bytes);
+    const auto limits = limits::SafetyLimits::defaults();
+    auto preparation = model::PdfDocument::prepare_for_validation(shared, limits);
+    if (!preparation) {
+        return "preparation: " + preparation.error().message();
+    }
+    model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
+    plan.remember_repeated_content = remember;
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, limits);
+    auto inspected = model::into_inspections(std::move(*preparation), *shared, limits, plan, embedded_files);
+    if (!inspected) {
+        return "inspection: " + inspected.error().message();
+    }
+    const report::ValidationReport report = validation::validate_document(
+        std::move(inspected->document), std::move(inspected->inspections), profile, validation::ValidationMode::Exhaustive);
+    const auto json = json::write_json(json::json_report(report));
+    return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
+}
+
+TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
+{
+    using enum report::ValidationProfile;
+    std::size_t reported = 0;
+    for (std::uint32_t seed = 1001; seed <= 1120; ++seed) {
+        SCOPED_TRACE(fmt::format("seed {}", seed));
+        content_support::TaggedTextLanguage unused;
+        const std::string bytes = DocumentGenerator(seed).document(unused);
+        for (const report::ValidationProfile profile : {PdfA1b, PdfA2u, PdfUa1}) {
+            const std::string replayed = reports(bytes, profile, true);
+            EXPECT_EQ(replayed, reports(bytes, profile, false));
+            reported += replayed.starts_with("inspection:") ? 0 : 1;
+        }
+    }
+    EXPECT_GT(reported, 300U);
+}
+
+}  // namespace
+}  // namespace tessik::content_support

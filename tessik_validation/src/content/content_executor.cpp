@@ -1,6 +1,6 @@
 #include <tessik/content/content_executor.hpp>
 
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>

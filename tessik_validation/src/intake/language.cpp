@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
 namespace tessik::language {

@@ -1,7 +1,7 @@
 #include <tessik/structure/optional_content.hpp>
 
 #include <tessik/report_text.hpp>
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
 #include <fmt/format.h>

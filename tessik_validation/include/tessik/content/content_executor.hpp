@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>

@@ -18,10 +18,6 @@ set(allowed
   # The summary keeps what the font checks read of shown text, read at once through the font's
   # CMap as each operator shows it.
   "content/content_summary.hpp: tessik/fonts/shown_text.hpp"
-  # The executor still names the tagged-text language set as document_features::; it lives in
-  # content/tagged_text_language.hpp, and this edge goes when the executor spells it
-  # content_support::.
-  "content/content_executor.hpp: tessik/structure/document_features.hpp"
 )
 
 set(library ${ROOT}/tessik_validation)

@@ -64,7 +64,7 @@ std::string joined_names(const InheritedNames& names)
 }  // namespace
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language,
+                                 DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
                                  bool remember_repeated_content)
     : document_(document),
       limits_(limits),

@@ -6,7 +6,7 @@
 // ranges inside the data and moving forward, outputs no longer than their input, borrowing
 // exactly when nothing changed, the rewrite leaving nothing to rewrite, the one-pass gate and
 // limits agreeing with the two taken apart).
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 
 #include <cstdlib>
 #include <string_view>

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/intake/model_preparation.hpp>
 #include <tessik/intake/stream_safety.hpp>
 #include <tessik/intake/syntax.hpp>
 #include <tessik/intake/syntax_scan.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/limits.hpp>
 
 #include "fuzz_check.hpp"

@@ -17,11 +17,7 @@ set(allowed
   "content/content_executor.hpp: tessik/fonts/shown_text.hpp"
   # The summary keeps what the font checks read of shown text, read at once through the font's
   # CMap as each operator shows it.
-  "content/content_support.hpp: tessik/fonts/shown_text.hpp"
-  # The executor still names the tagged-text language set as document_features::; it lives in
-  # content/content_support_tagged_text.hpp, and this edge goes when the executor spells it
-  # content_support::.
-  "content/content_executor.hpp: tessik/structure/document_features.hpp"
+  "content/content_summary.hpp: tessik/fonts/shown_text.hpp"
 )
 
 set(library ${ROOT}/tessik_validation)

@@ -9,7 +9,7 @@
 //
 // A last benchmark records what a form of "0 g" painted many times records in the content summary,
 // and prints the records held and the growth of peak memory.
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include "temporary_directory.hpp"

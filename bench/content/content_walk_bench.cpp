@@ -4,7 +4,7 @@
 // ps2pdf) when the tools are installed. Each input runs twice: decoding its streams inside the
 // timed walk, and with the page contents decoded beforehand, as a validation's decode pre-pass
 // provides them, so that the executor's own rate shows apart from inflating.
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>

@@ -10,7 +10,7 @@
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_nested.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
 #include "pdf_builder.hpp"
 

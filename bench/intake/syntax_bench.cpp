@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include "generated_document.hpp"

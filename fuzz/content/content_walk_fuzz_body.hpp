@@ -11,7 +11,7 @@
 // with an error that has a message.
 #include "../fuzz_check.hpp"
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>

@@ -1,6 +1,6 @@
 #include <tessik/content/content_executor.hpp>
 
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
@@ -64,7 +64,7 @@ std::string joined_names(const InheritedNames& names)
 }  // namespace
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                 DecodeCache& cache, const document_features::TaggedTextLanguage& tagged_text_language,
+                                 DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
                                  bool remember_repeated_content)
     : document_(document),
       limits_(limits),

@@ -1,6 +1,6 @@
 #include <tessik/content/content_limits.hpp>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 
 namespace tessik::content_limits {
 

@@ -2,7 +2,7 @@
 
 // The finding lists of the content summary, for code that treats them all alike.
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 
 #include <array>
 

@@ -3,7 +3,7 @@
 
 #include <tessik/content/content_executor.hpp>
 
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
 #include "content_replay.hpp"

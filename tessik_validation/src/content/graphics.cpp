@@ -1,6 +1,6 @@
 #include <tessik/content/graphics.hpp>
 
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>

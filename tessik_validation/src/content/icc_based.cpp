@@ -2,7 +2,7 @@
 
 #include <tessik/content/icc_based_spot_colors.hpp>
 #include <tessik/report_text.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 #include <tessik/content/icc_based_spot_colors.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
-#include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_text.hpp>
 
 #include <fmt/format.h>
 

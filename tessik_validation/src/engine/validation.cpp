@@ -2,7 +2,7 @@
 
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
 

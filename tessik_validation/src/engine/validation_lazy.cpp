@@ -4,7 +4,7 @@
 #include <tessik/content/content_limits.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/rule_rows.hpp>
 #include <tessik/engine/rules_file_structure.hpp>

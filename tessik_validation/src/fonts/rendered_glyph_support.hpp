@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/content/content_support_storage.hpp>
+#include <tessik/content/content_summary_storage.hpp>
 #include <tessik/error.hpp>
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/lookups.hpp>

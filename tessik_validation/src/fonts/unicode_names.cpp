@@ -5,7 +5,7 @@
 
 #include <tessik/fonts/unicode_names.hpp>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/fonts/scanner.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include <tessik/intake/model_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_text.hpp>
 
 namespace tessik::language {
 namespace {

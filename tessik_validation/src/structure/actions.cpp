@@ -101,8 +101,8 @@ struct PendingOutline {
 class Inspector {
 public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, const limits::SafetyLimits& limits)
-        : document_(document), pages_(pages), limits_(limits), seen_actions_(document), seen_annotations_(document),
-          seen_outlines_(document), seen_media_clips_(document)
+        : document_(document), pages_(pages), limits_(limits), resolver_(document, limits), seen_actions_(document),
+          seen_annotations_(document), seen_outlines_(document), seen_media_clips_(document)
     {
     }
 
@@ -135,13 +135,14 @@ private:
 
     PdfResult<const pdf::Object*> resolve(const pdf::Object& value) const
     {
-        return object_resolution::resolve_optional(document_, value, limits_.max_reference_depth);
+        return resolver_.resolve_optional(value);
     }
     PdfResult<std::optional<pdf::Dictionary>> resolve_as(const pdf::Object* value, Shape shape) const;
 
     const pdf::Document& document_;
     std::span<const PageEntry> pages_;
     const limits::SafetyLimits& limits_;
+    object_resolution::Resolver resolver_;
     ActionSummary summary_;
     object_resolution::ObjectMarks seen_actions_;
     object_resolution::ObjectMarks seen_annotations_;
@@ -192,8 +193,7 @@ PdfResult<void> Inspector::inspect_pages()
             !done) {
             return done;
         }
-        const auto annotations = object_resolution::resolved_entry(document_, *page, "Annots",
-                                                                   limits_.max_reference_depth);
+        const auto annotations = resolver_.resolved_entry(*page, "Annots");
         if (!annotations) {
             return std::unexpected(annotations.error());
         }
@@ -223,8 +223,7 @@ PdfResult<void> Inspector::inspect_annotation(const pdf::Object& value, const st
     if (annotation_id && !seen_annotations_.insert(*annotation_id)) {
         return {};
     }
-    const auto subtype = object_resolution::resolved_name(document_, annotation, "Subtype",
-                                                          limits_.max_reference_depth);
+    const auto subtype = resolver_.resolved_name(annotation, "Subtype");
     if (!subtype) {
         return std::unexpected(subtype.error());
     }
@@ -395,7 +394,7 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
         return {};
     }
     const std::string& context = pending_action.context;
-    const auto type = object_resolution::resolved_name(document_, action, "S", limits_.max_reference_depth);
+    const auto type = resolver_.resolved_name(action, "S");
     if (!type) {
         return std::unexpected(type.error());
     }
@@ -413,7 +412,7 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
             RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
     }
     if (*type == "Named") {
-        const auto name = object_resolution::resolved_name(document_, action, "N", limits_.max_reference_depth);
+        const auto name = resolver_.resolved_name(action, "N");
         if (!name) {
             return std::unexpected(name.error());
         }
@@ -513,8 +512,7 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
     if (!*rendition) {
         return {};
     }
-    const auto rendition_type =
-        object_resolution::resolved_name(document_, **rendition, "S", limits_.max_reference_depth);
+    const auto rendition_type = resolver_.resolved_name(**rendition, "S");
     if (!rendition_type) {
         return std::unexpected(rendition_type.error());
     }
@@ -531,8 +529,7 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
         return {};
     }
     const pdf::Dictionary& clip = **resolved_clip;
-    const auto has_content_type =
-        object_resolution::has_non_null_entry(document_, clip, "CT", limits_.max_reference_depth);
+    const auto has_content_type = resolver_.has_non_null_entry(clip, "CT");
     if (!has_content_type) {
         return std::unexpected(has_content_type.error());
     }
@@ -558,7 +555,7 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
 // halves are not judged; an empty array is correct.
 PdfResult<bool> Inspector::has_correct_media_clip_alt(const pdf::Dictionary& media_clip)
 {
-    const auto alternate = object_resolution::resolved_entry(document_, media_clip, "Alt", limits_.max_reference_depth);
+    const auto alternate = resolver_.resolved_entry(media_clip, "Alt");
     if (!alternate) {
         return std::unexpected(alternate.error());
     }

@@ -172,8 +172,7 @@ PdfResult<std::optional<pdf::Dictionary>> StructureLookup::structure_tree_root()
     if (!*catalog) {
         return std::nullopt;
     }
-    const auto root =
-        object_resolution::resolved_entry(document_, (*catalog)->dictionary, "StructTreeRoot", limits_.max_reference_depth);
+    const auto root = resolver_.resolved_entry((*catalog)->dictionary, "StructTreeRoot");
     if (!root) {
         return std::unexpected(root.error());
     }
@@ -196,8 +195,7 @@ const PdfResult<std::optional<StructureLookup::ParentTreeIndex>>& StructureLooku
         if (!*root) {
             return std::nullopt;
         }
-        const auto tree =
-            object_resolution::resolved_entry(document_, **root, "ParentTree", limits_.max_reference_depth);
+        const auto tree = resolver_.resolved_entry(**root, "ParentTree");
         if (!tree) {
             return std::unexpected(tree.error());
         }
@@ -223,7 +221,7 @@ const PdfResult<std::optional<StructureLookup::ParentTreeIndex>>& StructureLooku
 
 PdfResult<std::optional<pdf::Dictionary>> StructureLookup::annotation_structure_element(const pdf::Dictionary& object)
 {
-    const auto key = object_resolution::resolved_integer(document_, object, "StructParent", limits_.max_reference_depth);
+    const auto key = resolver_.resolved_integer(object, "StructParent");
     if (!key) {
         return std::unexpected(key.error());
     }
@@ -244,7 +242,7 @@ PdfResult<std::optional<pdf::Dictionary>> StructureLookup::annotation_structure_
         }
         return std::nullopt;
     }
-    const auto element = object_resolution::resolve_optional(document_, *found->second, limits_.max_reference_depth);
+    const auto element = resolver_.resolve_optional(*found->second);
     if (!element) {
         return std::unexpected(element.error());
     }
@@ -265,7 +263,7 @@ const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
         if (!*root) {
             return map;
         }
-        const auto value = object_resolution::resolved_entry(document_, **root, "RoleMap", limits_.max_reference_depth);
+        const auto value = resolver_.resolved_entry(**root, "RoleMap");
         if (!value) {
             return std::unexpected(value.error());
         }
@@ -302,8 +300,7 @@ PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std:
             if (entry == read->entries.end()) {
                 return std::nullopt;
             }
-            const auto resolved =
-                object_resolution::resolve_optional(document_, *entry->second, limits_.max_reference_depth);
+            const auto resolved = resolver_.resolve_optional(*entry->second);
             if (!resolved) {
                 return std::unexpected(resolved.error());
             }

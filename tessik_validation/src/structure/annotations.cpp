@@ -13,6 +13,8 @@ namespace tessik::annotations {
 
 namespace {
 
+using object_resolution::Resolver;
+
 // Flag bits of /F.
 constexpr std::int64_t hidden_flag = 2;
 // Print set, Invisible, Hidden and NoView clear (ISO 19005-1 6.5.3).
@@ -30,16 +32,10 @@ RuleFailure annotation_failure(std::optional<PdfObjectId> object_id, std::string
     return RuleFailure{object_id, fmt::format("{} {}", context, detail)};
 }
 
-PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
-                                             std::string_view key, const limits::SafetyLimits& limits)
-{
-    return object_resolution::resolved_entry(document, dictionary, key, limits.max_reference_depth);
-}
-
 PdfResult<bool> contains_array(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
                                const limits::SafetyLimits& limits)
 {
-    const auto value = resolved_entry(document, dictionary, key, limits);
+    const auto value = Resolver(document, limits).resolved_entry(dictionary, key);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -50,7 +46,7 @@ PdfResult<bool> contains_array(const pdf::Document& document, const pdf::Diction
 PdfResult<bool> zero_annotation_rect(const pdf::Document& document, const pdf::Dictionary& annotation,
                                      const limits::SafetyLimits& limits)
 {
-    const auto value = resolved_entry(document, annotation, "Rect", limits);
+    const auto value = Resolver(document, limits).resolved_entry(annotation, "Rect");
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -141,6 +137,7 @@ public:
         : document_(document),
           catalog_contains_lang_(catalog_contains_lang),
           limits_(limits),
+          resolver_(document, limits),
           structure_(document, limits),
           summary_(summary)
     {
@@ -158,7 +155,7 @@ private:
 
     PdfResult<bool> has_non_empty_string(const pdf::Dictionary& dictionary, std::string_view key) const
     {
-        return object_resolution::has_non_empty_string_entry(document_, dictionary, key, limits_.max_reference_depth);
+        return resolver_.has_non_empty_string_entry(dictionary, key);
     }
 
     struct Nesting {
@@ -190,6 +187,7 @@ private:
     const pdf::Document& document_;
     bool catalog_contains_lang_;
     const limits::SafetyLimits& limits_;
+    object_resolution::Resolver resolver_;
     StructureLookup structure_;
     AnnotationSummary& summary_;
 };
@@ -272,7 +270,7 @@ PdfResult<bool> AnnotationInspector::annotation_has_language(const pdf::Dictiona
     if (!*element) {
         return false;
     }
-    return object_resolution::has_non_null_entry(document_, **element, "Lang", limits_.max_reference_depth);
+    return resolver_.has_non_null_entry(**element, "Lang");
 }
 
 PdfResult<void> AnnotationInspector::inspect_appearance(const pdf::Dictionary& annotation,
@@ -293,7 +291,7 @@ PdfResult<void> AnnotationInspector::inspect_appearance(const pdf::Dictionary& a
         }
         return {};
     }
-    const auto appearance = resolved_entry(document_, annotation, "AP", limits_);
+    const auto appearance = resolver_.resolved_entry(annotation, "AP");
     if (!appearance) {
         return std::unexpected(appearance.error());
     }
@@ -306,7 +304,7 @@ PdfResult<void> AnnotationInspector::inspect_appearance(const pdf::Dictionary& a
             "has an /AP dictionary with entries other than only /N");
         return {};
     }
-    const auto normal = resolved_entry(document_, *dictionary, "N", limits_);
+    const auto normal = resolver_.resolved_entry(*dictionary, "N");
     if (!normal) {
         return std::unexpected(normal.error());
     }
@@ -381,7 +379,7 @@ PdfResult<void> AnnotationInspector::inspect_annotation(const pdf::Dictionary& p
                 "has /Contents without a tagged-structure or catalog /Lang");
         }
     }
-    const auto opacity = resolved_entry(document_, annotation, "CA", limits_);
+    const auto opacity = resolver_.resolved_entry(annotation, "CA");
     if (!opacity) {
         return std::unexpected(opacity.error());
     }
@@ -421,7 +419,7 @@ PdfResult<void> inspect_tab_orders(const pdf::Document& document, std::span<cons
         if (!page) {
             continue;
         }
-        const auto annots = resolved_entry(document, *page, "Annots", limits);
+        const auto annots = Resolver(document, limits).resolved_entry(*page, "Annots");
         if (!annots) {
             return std::unexpected(annots.error());
         }
@@ -463,7 +461,7 @@ std::optional<std::array<double, 4>> rectangle(const pdf::Object& value)
 PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, const pdf::Dictionary& page,
                                                const pdf::Dictionary& annotation, const limits::SafetyLimits& limits)
 {
-    const auto rect_value = resolved_entry(document, annotation, "Rect", limits);
+    const auto rect_value = Resolver(document, limits).resolved_entry(annotation, "Rect");
     if (!rect_value) {
         return std::unexpected(rect_value.error());
     }

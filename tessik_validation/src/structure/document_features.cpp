@@ -3,6 +3,7 @@
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/catalog_features.hpp>
 #include <tessik/structure/embedded_files.hpp>
@@ -192,8 +193,9 @@ PdfResult<void> inspect_optional_content_configurations(const pdf::Document& doc
     return {};
 }
 
-// The /AF values of the catalog, of every page and its annotations, then of every indirect
-// object, in that order.
+// The /AF values of the catalog, of every page, of the pages' annotations, then of every
+// indirect object. The identifiers form a set and the only error is ReferenceDepth, so the
+// order decides nothing a caller sees.
 PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Document& document,
                                                                 const pdf::Dictionary& catalog,
                                                                 std::span<const PageEntry> pages,
@@ -222,29 +224,16 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
         if (auto collected = collect(*page); !collected) {
             return std::unexpected(collected.error());
         }
-        const pdf::Object* annotations = page->find("Annots");
-        if (annotations == nullptr) {
-            continue;
-        }
-        const auto resolved = object_resolution::resolve_optional(document, *annotations, limits.max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto array = *resolved == nullptr ? std::nullopt : (*resolved)->as_array();
-        for (const pdf::Object& element : array.value_or(pdf::Array{})) {
-            const auto annotation = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
-            if (!annotation) {
-                return std::unexpected(annotation.error());
-            }
-            const auto dictionary =
-                *annotation == nullptr ? std::nullopt : object_resolution::dictionary_based(**annotation);
-            if (!dictionary) {
-                continue;
-            }
-            if (auto collected = collect(*dictionary); !collected) {
-                return std::unexpected(collected.error());
-            }
-        }
+    }
+    const auto annotations = page_annotations::for_each_page_annotation(
+        document, pages, limits,
+        [&](std::uint32_t, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
+            const pdf::Object& annotation) -> PdfResult<void> {
+            const auto dictionary = object_resolution::dictionary_based(annotation);
+            return dictionary ? collect(*dictionary) : PdfResult<void>{};
+        });
+    if (!annotations) {
+        return std::unexpected(annotations.error());
     }
     for (const pdf::IndirectObject& object : document.objects()) {
         const auto dictionary = object_resolution::dictionary_based(object.object);

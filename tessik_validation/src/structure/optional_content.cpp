@@ -1,7 +1,7 @@
 #include <tessik/structure/optional_content.hpp>
 
 #include <tessik/report_text.hpp>
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
 #include <fmt/format.h>
@@ -14,11 +14,7 @@ namespace tessik::document_features {
 
 namespace {
 
-PdfResult<const pdf::Object*> resolved_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
-                                             std::string_view key, const limits::SafetyLimits& limits)
-{
-    return object_resolution::resolved_entry(document, dictionary, key, limits.max_reference_depth);
-}
+using object_resolution::Resolver;
 
 // /D, then every dictionary-based element of /Configs, in that order; entries that are not
 // dictionary-based take no position.
@@ -27,7 +23,7 @@ PdfResult<std::vector<pdf::Dictionary>> configurations(const pdf::Document& docu
                                                        const limits::SafetyLimits& limits)
 {
     std::vector<pdf::Dictionary> found;
-    const auto default_configuration = resolved_entry(document, properties, "D", limits);
+    const auto default_configuration = Resolver(document, limits).resolved_entry(properties, "D");
     if (!default_configuration) {
         return std::unexpected(default_configuration.error());
     }
@@ -36,7 +32,7 @@ PdfResult<std::vector<pdf::Dictionary>> configurations(const pdf::Document& docu
             found.push_back(*dictionary);
         }
     }
-    const auto alternates = resolved_entry(document, properties, "Configs", limits);
+    const auto alternates = Resolver(document, limits).resolved_entry(properties, "Configs");
     if (!alternates) {
         return std::unexpected(alternates.error());
     }
@@ -61,7 +57,7 @@ PdfResult<std::set<PdfObjectId>> group_ids(const pdf::Document& document, const 
                                            const limits::SafetyLimits& limits)
 {
     std::set<PdfObjectId> ids;
-    const auto groups = resolved_entry(document, properties, "OCGs", limits);
+    const auto groups = Resolver(document, limits).resolved_entry(properties, "OCGs");
     if (!groups) {
         return std::unexpected(groups.error());
     }
@@ -82,7 +78,7 @@ PdfResult<bool> order_omits_a_group(const pdf::Document& document, const pdf::Di
     if (groups.empty()) {
         return false;
     }
-    const auto order = resolved_entry(document, configuration, "Order", limits);
+    const auto order = Resolver(document, limits).resolved_entry(configuration, "Order");
     if (!order) {
         return std::unexpected(order.error());
     }
@@ -117,7 +113,7 @@ PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& do
                                                          const pdf::Dictionary& configuration,
                                                          const limits::SafetyLimits& limits)
 {
-    const auto value = resolved_entry(document, configuration, "Name", limits);
+    const auto value = Resolver(document, limits).resolved_entry(configuration, "Name");
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -137,7 +133,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
                                                             const limits::SafetyLimits& limits, FeatureDemand demand)
 {
     OptionalContentFindings findings;
-    const auto properties_value = resolved_entry(document, catalog, "OCProperties", limits);
+    const auto properties_value = Resolver(document, limits).resolved_entry(catalog, "OCProperties");
     if (!properties_value) {
         return std::unexpected(properties_value.error());
     }

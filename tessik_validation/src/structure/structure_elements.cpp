@@ -27,18 +27,6 @@ bool one_of(KidType type, std::initializer_list<std::string_view> types)
     return type && std::ranges::find(types, *type) != types.end();
 }
 
-PdfResult<const pdf::Object*> resolved_value(StructureWalk& walk, const pdf::Object& value)
-{
-    return object_resolution::resolve_optional(walk.document(), value, walk.limits().max_reference_depth);
-}
-
-// The entry resolved: nullptr when it is absent or does not resolve.
-PdfResult<const pdf::Object*> resolved_entry(StructureWalk& walk, const pdf::Dictionary& dictionary,
-                                             std::string_view key)
-{
-    return object_resolution::resolved_entry(walk.document(), dictionary, key, walk.limits().max_reference_depth);
-}
-
 // The structure kids of one element with their standard types, resolved only as far as the kid
 // checks ask: each check walks them from the first, and every kid is resolved once however many
 // checks read it, while a check that stops early never resolves (or fails on) the kids after it.
@@ -55,7 +43,7 @@ public:
             return std::unexpected(opened.error());
         }
         while (types_.size() <= index && next_value_ < values_.size()) {
-            const auto kid = resolved_value(walk_, values_[next_value_++]);
+            const auto kid = walk_.object_resolver().resolve_optional(values_[next_value_++]);
             if (!kid) {
                 return std::unexpected(kid.error());
             }
@@ -82,7 +70,7 @@ private:
         if (kids == nullptr) {
             return {};
         }
-        const auto value = resolved_value(walk_, *kids);
+        const auto value = walk_.object_resolver().resolve_optional(*kids);
         if (!value) {
             return std::unexpected(value.error());
         }
@@ -169,7 +157,7 @@ PdfResult<bool> contains_child_without_other_child(StructureKids& kids, std::str
 PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& attributes)
 {
     const std::size_t depth = walk.limits().max_reference_depth;
-    const auto value = resolved_value(walk, attributes);
+    const auto value = walk.object_resolver().resolve_optional(attributes);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -177,7 +165,7 @@ PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& 
         return false;
     }
     for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
-        const auto attribute = resolved_value(walk, item);
+        const auto attribute = walk.object_resolver().resolve_optional(item);
         if (!attribute) {
             return std::unexpected(attribute.error());
         }
@@ -213,7 +201,7 @@ PdfResult<std::optional<pdf::Dictionary>> class_map(StructureWalk& walk)
     if (!*catalog) {
         return std::nullopt;
     }
-    const auto root = resolved_entry(walk, (*catalog)->dictionary, "StructTreeRoot");
+    const auto root = walk.object_resolver().resolved_entry((*catalog)->dictionary, "StructTreeRoot");
     if (!root) {
         return std::unexpected(root.error());
     }
@@ -221,7 +209,7 @@ PdfResult<std::optional<pdf::Dictionary>> class_map(StructureWalk& walk)
     if (!root_dictionary) {
         return std::nullopt;
     }
-    const auto map = resolved_entry(walk, *root_dictionary, "ClassMap");
+    const auto map = walk.object_resolver().resolved_entry(*root_dictionary, "ClassMap");
     if (!map) {
         return std::unexpected(map.error());
     }
@@ -241,7 +229,7 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
     if (classes_entry == nullptr) {
         return false;
     }
-    const auto classes = resolved_value(walk, *classes_entry);
+    const auto classes = walk.object_resolver().resolve_optional(*classes_entry);
     if (!classes) {
         return std::unexpected(classes.error());
     }
@@ -256,7 +244,7 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
         return false;
     }
     for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
-        const auto name_value = resolved_value(walk, item);
+        const auto name_value = walk.object_resolver().resolve_optional(item);
         if (!name_value) {
             return std::unexpected(name_value.error());
         }
@@ -277,7 +265,7 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
 PdfResult<bool> has_one_interactive_child(StructureWalk& walk, const pdf::Dictionary& element)
 {
     const std::size_t depth = walk.limits().max_reference_depth;
-    const auto kids = resolved_entry(walk, element, "K");
+    const auto kids = walk.object_resolver().resolved_entry(element, "K");
     if (!kids) {
         return std::unexpected(kids.error());
     }
@@ -289,7 +277,7 @@ PdfResult<bool> has_one_interactive_child(StructureWalk& walk, const pdf::Dictio
         if (array->size() != 1) {
             return false;
         }
-        const auto kid = resolved_value(walk, array->front());
+        const auto kid = walk.object_resolver().resolve_optional(array->front());
         if (!kid) {
             return std::unexpected(kid.error());
         }
@@ -307,7 +295,7 @@ PdfResult<bool> has_one_interactive_child(StructureWalk& walk, const pdf::Dictio
     if (*type != "OBJR" || target == nullptr || !target->is_reference()) {
         return false;
     }
-    const auto annotation = resolved_value(walk, *target);
+    const auto annotation = walk.object_resolver().resolve_optional(*target);
     if (!annotation) {
         return std::unexpected(annotation.error());
     }
@@ -335,7 +323,7 @@ PdfResult<std::optional<std::string_view>> non_empty_text_attribute_bytes(Struct
                                                                            const pdf::Dictionary& element,
                                                                            std::string_view key)
 {
-    const auto value = resolved_entry(walk, element, key);
+    const auto value = walk.object_resolver().resolved_entry(element, key);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -348,7 +336,7 @@ PdfResult<std::optional<std::string_view>> non_empty_text_attribute_bytes(Struct
 
 PdfResult<bool> has_text_attribute(StructureWalk& walk, const pdf::Dictionary& element, std::string_view key)
 {
-    const auto value = resolved_entry(walk, element, key);
+    const auto value = walk.object_resolver().resolved_entry(element, key);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -358,8 +346,7 @@ PdfResult<bool> has_text_attribute(StructureWalk& walk, const pdf::Dictionary& e
 // A non-empty /Alt, or else an /ActualText string, even an empty one.
 PdfResult<bool> has_alternative_text(StructureWalk& walk, const pdf::Dictionary& element)
 {
-    const auto alt = object_resolution::has_non_empty_string_entry(walk.document(), element, "Alt",
-                                                                   walk.limits().max_reference_depth);
+    const auto alt = walk.object_resolver().has_non_empty_string_entry(element, "Alt");
     if (!alt || *alt) {
         return alt;
     }

@@ -49,8 +49,7 @@ PdfResult<void> inspect_text_languages(StructureWalk& walk, const pdf::Dictionar
         if (value == nullptr) {
             continue;
         }
-        const auto resolved =
-            object_resolution::resolve_optional(walk.document(), *value, walk.limits().max_reference_depth);
+        const auto resolved = walk.object_resolver().resolve_optional(*value);
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
@@ -70,7 +69,7 @@ PdfResult<void> record_marked_content_identifiers(StructureWalk& walk, const pdf
     if (kids == nullptr) {
         return {};
     }
-    const auto resolved = object_resolution::resolve_optional(walk.document(), *kids, walk.limits().max_reference_depth);
+    const auto resolved = walk.object_resolver().resolve_optional(*kids);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }

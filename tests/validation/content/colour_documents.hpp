@@ -2,7 +2,7 @@
 
 // Small documents and hand-filled content summaries for the colour inspection tests.
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include "pdf_builder.hpp"

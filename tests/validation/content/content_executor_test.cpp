@@ -1,4 +1,4 @@
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/fonts/shown_text.hpp>
 
 #include "content_walk_support.hpp"

@@ -1,7 +1,7 @@
 // Real files of common producers (the committed documents of tests/fixtures/real, made by
 // Ghostscript, LibreOffice and pdfTeX) run through the content walk without findings that
 // ordinary output should not give.
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>

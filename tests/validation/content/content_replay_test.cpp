@@ -2,7 +2,7 @@
 // glyph procedures under different graphics states, colour spaces, marked content, fonts,
 // resources and pages give the same content summary, and the same reports, whether repeats are
 // replayed or executed again.
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>

@@ -1,6 +1,6 @@
 // Text shown with Type 3 fonts runs their glyph procedures.
-#include <tessik/content/content_support.hpp>
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/engine/validation.hpp>
 
 #include "content_walk_support.hpp"

@@ -3,7 +3,7 @@
 // Documents for the content executor and walk tests: object 1 is the catalog, the test writes
 // the page tree (object 2) and everything else, streams with their data.
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>

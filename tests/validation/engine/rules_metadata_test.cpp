@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <tessik/metadata/metadata.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
 #include "rule_cases.hpp"
 #include "test_support.hpp"

@@ -1,6 +1,6 @@
 #include <tessik/structure/actions.hpp>
 #include <tessik/structure/annotations.hpp>
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/structure/document_features.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/structure/forms.hpp>

@@ -1,6 +1,6 @@
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>

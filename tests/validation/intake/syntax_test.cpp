@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include "pdf_builder.hpp"

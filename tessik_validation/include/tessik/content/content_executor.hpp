@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/content/tagged_text_language.hpp>
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
-#include <tessik/structure/document_features.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {
@@ -143,7 +143,7 @@ public:
     // adds the records of its first execution instead of running its operators again (the
     // summary is the same either way; tests turn it off to show that).
     ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
-                    const document_features::TaggedTextLanguage& tagged_text_language,
+                    const TaggedTextLanguage& tagged_text_language,
                     bool remember_repeated_content = true);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
@@ -354,7 +354,7 @@ private:
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
     DecodeCache& cache_;
-    const document_features::TaggedTextLanguage& tagged_text_language_;
+    const TaggedTextLanguage& tagged_text_language_;
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
     // How each font's text is read, decided at its first use.

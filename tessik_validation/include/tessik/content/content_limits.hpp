@@ -2,7 +2,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 
 namespace tessik::content_limits {
 

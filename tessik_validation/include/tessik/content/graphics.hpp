@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 // Findings of the graphics-state and transparency inspection.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 // Findings of the colour inspection: device colour families in use, embedded ICC profiles,

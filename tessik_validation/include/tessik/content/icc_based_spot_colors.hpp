@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>

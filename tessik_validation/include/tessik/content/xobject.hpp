@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 // Findings of the XObject inspection: image, image-mask, form and PostScript XObjects and

@@ -5,10 +5,10 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/model_inspection.hpp>
 #include <tessik/engine/model_plan.hpp>
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 #include <tessik/intake/syntax.hpp>
 #include <tessik/structure/embedded_file_checker.hpp>
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include <tessik/structure/document_features.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/engine/validation_profile.hpp>
 
 namespace tessik::model {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <tessik/findings.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/engine/validation_profile.hpp>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/model_inspection.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_profile.hpp>

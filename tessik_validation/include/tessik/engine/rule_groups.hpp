@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include <tessik/enum_set.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/model_inspection.hpp>
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/validation_failures.hpp>

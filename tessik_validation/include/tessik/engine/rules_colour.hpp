@@ -4,7 +4,7 @@
 #include <string>
 
 #include <tessik/content/icc_based.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_profile.hpp>
 

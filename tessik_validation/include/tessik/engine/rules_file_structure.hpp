@@ -1,7 +1,7 @@
 #pragma once
 
-#include <tessik/content/content_support.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/intake/object_limits.hpp>
 #include <tessik/intake/stream_safety.hpp>
 #include <tessik/intake/syntax.hpp>

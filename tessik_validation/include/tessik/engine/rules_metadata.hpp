@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/engine/report.hpp>
 #include <tessik/engine/validation_failures.hpp>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/engine/report.hpp>
 #include <tessik/engine/validation_profile.hpp>

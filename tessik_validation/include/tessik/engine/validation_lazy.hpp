@@ -10,7 +10,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/model_inspection.hpp>
 #include <tessik/engine/rule_groups.hpp>
 #include <tessik/intake/syntax.hpp>

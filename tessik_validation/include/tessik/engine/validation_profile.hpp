@@ -13,7 +13,7 @@
 #include <tessik/error.hpp>
 #include <tessik/profiles.hpp>
 #include <tessik/metadata/metadata.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
 namespace tessik::report {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 // Findings of the font inspection, one list per font rule and profile variant. Unless noted a

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/error.hpp>
 #include <tessik/fonts/cid_system_info.hpp>
 #include <tessik/fonts/cmap.hpp>

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 namespace tessik::unicode_names {

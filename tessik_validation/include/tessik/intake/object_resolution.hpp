@@ -95,6 +95,45 @@ PdfResult<bool> has_non_empty_string_entry(const pdf::Document& document, const 
 PdfResult<bool> has_non_null_entry(const pdf::Document& document, const pdf::Dictionary& dictionary,
                                    std::string_view key, std::size_t maximum_depth);
 
+// A document bound with the caller's depth limit, for code that resolves many values under one
+// set of limits: each member is the free function of the same name with that document and depth.
+struct Resolver {
+    const pdf::Document& document;
+    std::size_t maximum_depth;
+
+    Resolver(const pdf::Document& document, const limits::SafetyLimits& limits)
+        : document(document), maximum_depth(limits.max_reference_depth)
+    {
+    }
+
+    PdfResult<const pdf::Object*> resolve_optional(const pdf::Object& object) const
+    {
+        return object_resolution::resolve_optional(document, object, maximum_depth);
+    }
+    PdfResult<const pdf::Object*> resolved_entry(const pdf::Dictionary& dictionary, std::string_view key) const
+    {
+        return object_resolution::resolved_entry(document, dictionary, key, maximum_depth);
+    }
+    PdfResult<std::optional<std::string_view>> resolved_name(const pdf::Dictionary& dictionary,
+                                                             std::string_view key) const
+    {
+        return object_resolution::resolved_name(document, dictionary, key, maximum_depth);
+    }
+    PdfResult<std::optional<std::int64_t>> resolved_integer(const pdf::Dictionary& dictionary,
+                                                            std::string_view key) const
+    {
+        return object_resolution::resolved_integer(document, dictionary, key, maximum_depth);
+    }
+    PdfResult<bool> has_non_empty_string_entry(const pdf::Dictionary& dictionary, std::string_view key) const
+    {
+        return object_resolution::has_non_empty_string_entry(document, dictionary, key, maximum_depth);
+    }
+    PdfResult<bool> has_non_null_entry(const pdf::Dictionary& dictionary, std::string_view key) const
+    {
+        return object_resolution::has_non_null_entry(document, dictionary, key, maximum_depth);
+    }
+};
+
 // The key is present and its value as written is not null; a reference counts as present even
 // when it leads to null or to nothing.
 bool contains_key(const pdf::Dictionary& dictionary, std::string_view key);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/intake/syntax.hpp>
 

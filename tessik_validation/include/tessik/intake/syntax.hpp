@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/intake/object_limits.hpp>
 #include <tessik/intake/syntax_raw_parser.hpp>

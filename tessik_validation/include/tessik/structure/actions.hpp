@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 
 // Findings about every action the document can trigger, the outline items, the owners of

@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
+#include <tessik/intake/object_resolution.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -88,7 +89,7 @@ PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& docume
 class StructureLookup {
 public:
     StructureLookup(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
+        : document_(document), limits_(limits), resolver_(document, limits)
     {
     }
     // The role look-up refers to the role map this object holds, so the object stays in place.
@@ -121,6 +122,7 @@ private:
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
+    object_resolution::Resolver resolver_;
     std::optional<PdfResult<std::optional<ParentTreeIndex>>> parent_tree_index_;
     std::optional<PdfResult<RoleMap>> role_map_;
     std::optional<document_features::RoleChains> role_chains_;  // once the role map is read

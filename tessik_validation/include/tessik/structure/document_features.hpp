@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/content/content_support_tagged_text.hpp>
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/content/tagged_text_language.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/profiles.hpp>

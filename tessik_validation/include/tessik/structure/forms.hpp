@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>

@@ -11,6 +11,7 @@
 
 #include <tessik/findings.hpp>
 #include <tessik/error.hpp>
+#include <tessik/intake/object_resolution.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
@@ -43,6 +44,7 @@ public:
 
     const pdf::Document& document() const { return document_; }
     const limits::SafetyLimits& limits() const { return limits_; }
+    object_resolution::Resolver object_resolver() const { return {document_, limits_}; }
     FeatureDemand demand() const { return demand_; }
     StructureTreeSummary& summary() { return summary_; }
     const RoleMappings& role_map() const { return role_map_; }

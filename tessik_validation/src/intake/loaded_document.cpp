@@ -1,4 +1,4 @@
-#include <tessik/intake/model_document.hpp>
+#include <tessik/intake/loaded_document.hpp>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
 #include <string>
 #include <string_view>

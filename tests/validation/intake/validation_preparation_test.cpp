@@ -1,4 +1,4 @@
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 
 #include <memory>
 #include <optional>

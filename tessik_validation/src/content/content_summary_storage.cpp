@@ -1,4 +1,4 @@
-#include <tessik/content/content_support_storage.hpp>
+#include <tessik/content/content_summary_storage.hpp>
 
 #include <algorithm>
 #include <bit>

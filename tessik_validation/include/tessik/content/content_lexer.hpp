@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/object.hpp>

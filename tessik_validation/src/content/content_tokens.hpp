@@ -4,7 +4,7 @@
 // syntax limits so that each pass inlines it: tokens are a few bytes long and a call per token
 // would cost as much as reading it.
 
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/pdf/lexical.hpp>
 
 #include <algorithm>

@@ -20,7 +20,7 @@ class Document;
 
 namespace tessik::model {
 
-struct ValidationPreparation;  // tessik/intake/model_preparation.hpp
+struct ValidationPreparation;  // tessik/intake/validation_preparation.hpp
 
 // The header facts of an ICC profile that the PDF/A profile tests read.
 struct IccHeader {

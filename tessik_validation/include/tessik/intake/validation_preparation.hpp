@@ -12,7 +12,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/intake/syntax_scan.hpp>

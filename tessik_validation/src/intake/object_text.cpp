@@ -1,4 +1,4 @@
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_text.hpp>
 
 #include <array>
 #include <charconv>

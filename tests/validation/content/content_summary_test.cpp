@@ -1,4 +1,4 @@
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/pdf/arena.hpp>
 

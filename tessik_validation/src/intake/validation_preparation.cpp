@@ -1,7 +1,7 @@
-#include <tessik/intake/model_preparation.hpp>
+#include <tessik/intake/validation_preparation.hpp>
 
 #include <tessik/intake/catalog.hpp>
-#include <tessik/intake/model_document.hpp>
+#include <tessik/intake/loaded_document.hpp>
 #include <tessik/intake/syntax_repair.hpp>
 
 namespace tessik::model {

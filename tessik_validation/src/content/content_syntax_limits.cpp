@@ -1,6 +1,6 @@
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 
-#include "content_support_tokens.hpp"
+#include "content_tokens.hpp"
 
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/syntax_value_findings.hpp>

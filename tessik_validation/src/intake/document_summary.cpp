@@ -1,4 +1,4 @@
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <tessik/intake/catalog.hpp>
 #include <tessik/metadata/metadata.hpp>
 #include <tessik/metadata/xml.hpp>
-#include <tessik/intake/model_document.hpp>
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/loaded_document.hpp>
+#include <tessik/intake/object_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>

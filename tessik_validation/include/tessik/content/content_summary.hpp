@@ -19,10 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include <tessik/intake/model_inputs.hpp>
+#include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/content/content_support_storage.hpp>
-#include <tessik/content/content_support_tagged_text.hpp>
+#include <tessik/content/content_summary_storage.hpp>
+#include <tessik/content/tagged_text_language.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>

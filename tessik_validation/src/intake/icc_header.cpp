@@ -1,6 +1,6 @@
-#include <tessik/intake/model.hpp>
+#include <tessik/intake/document_summary.hpp>
 
-#include <tessik/intake/model_text.hpp>
+#include <tessik/intake/object_text.hpp>
 
 namespace tessik::model {
 

@@ -1,4 +1,4 @@
-#include <tessik/content/content_support.hpp>
+#include <tessik/content/content_summary.hpp>
 
 #include <tessik/content/content_executor.hpp>
 #include <tessik/intake/page_tree.hpp>

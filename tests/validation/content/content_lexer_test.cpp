@@ -1,4 +1,4 @@
-#include <tessik/content/content_support_lexer.hpp>
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>

@@ -37,7 +37,7 @@ std::optional<double> scanned_width(const font_embedding::CidWidths& widths, std
     return widths.truncated() ? std::nullopt : widths.default_width();
 }
 
-bool no_unicode_cmap(std::string_view) { return false; }
+PdfResult<bool> no_unicode_cmap(const font_embedding::DescriptorStream&) { return false; }
 
 void read_font_entries(const pdf::Document& document, const pdf::Dictionary& font, const limits::SafetyLimits& limits)
 {

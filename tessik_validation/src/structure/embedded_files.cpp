@@ -51,10 +51,10 @@ PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& documen
 }
 
 // Both /F and /UF name the file with non-empty strings.
-PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
+PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& file_dictionary,
                                          const limits::SafetyLimits& limits)
 {
-    return file_spec::has_non_empty_file_names(document, specification, limits, file_spec::FileNameReading::ReadBoth);
+    return file_spec::has_non_empty_file_names(document, file_dictionary, limits, file_spec::FileNameReading::ReadBoth);
 }
 
 // The EmbeddedFiles name tree, walked depth first with an explicit stack. Each frame holds the
@@ -180,12 +180,12 @@ private:
     PdfResult<void> inspect_value(const pdf::Object& value)
     {
         if (inspect_embedded_file_names_ && !value.is_reference()) {
-            const auto specification = resolved_dictionary(document_, value, limits_);
-            if (!specification) {
-                return std::unexpected(specification.error());
+            const auto file_dictionary = resolved_dictionary(document_, value, limits_);
+            if (!file_dictionary) {
+                return std::unexpected(file_dictionary.error());
             }
-            if (*specification && object_resolution::contains_key(**specification, "EF")) {
-                const auto named = has_non_empty_file_names(document_, **specification, limits_);
+            if (*file_dictionary && object_resolution::contains_key(**file_dictionary, "EF")) {
+                const auto named = has_non_empty_file_names(document_, **file_dictionary, limits_);
                 if (!named) {
                     return std::unexpected(named.error());
                 }
@@ -349,8 +349,8 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
     EmbeddedFileCheck check(document, limits, embedded_files);
 
     for (const pdf::IndirectObject& indirect : document.objects()) {
-        const auto specification = object_resolution::dictionary_based(indirect.object);
-        if (!specification || !object_resolution::contains_key(*specification, "EF")) {
+        const auto file_dictionary = object_resolution::dictionary_based(indirect.object);
+        if (!file_dictionary || !object_resolution::contains_key(*file_dictionary, "EF")) {
             continue;
         }
         const PdfObjectId id = object_resolution::object_id_of(indirect.id);
@@ -358,11 +358,11 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
             list.push_back(RuleFailure{id, std::move(description)});
         };
 
-        if (names_and_streams && !file_spec::has_file_name_keys(*specification)) {
+        if (names_and_streams && !file_spec::has_file_name_keys(*file_dictionary)) {
             finding(summary.file_specs_missing_f_or_uf, "embedded-file specification is missing /F or /UF");
         }
         if (non_empty_names) {
-            const auto named = has_non_empty_file_names(document, *specification, limits);
+            const auto named = has_non_empty_file_names(document, *file_dictionary, limits);
             if (!named) {
                 return std::unexpected(named.error());
             }
@@ -372,7 +372,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         }
         if (associated_files) {
             const auto relationship =
-                object_resolution::resolved_name(document, *specification, "AFRelationship", limits.max_reference_depth);
+                object_resolution::resolved_name(document, *file_dictionary, "AFRelationship", limits.max_reference_depth);
             if (!relationship) {
                 return std::unexpected(relationship.error());
             }
@@ -388,7 +388,7 @@ PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& docume
         if (!names_and_streams) {
             continue;
         }
-        const auto files = object_resolution::resolved_entry(document, *specification, "EF", limits.max_reference_depth);
+        const auto files = object_resolution::resolved_entry(document, *file_dictionary, "EF", limits.max_reference_depth);
         if (!files) {
             return std::unexpected(files.error());
         }

@@ -26,19 +26,19 @@ PdfResult<std::optional<report::RuleFailure>> inspect(const pdf::Document& docum
     return report::RuleFailure{object_id, fmt::format("{} contains an EF entry", context)};
 }
 
-bool has_file_name_keys(const pdf::Dictionary& specification)
+bool has_file_name_keys(const pdf::Dictionary& file_dictionary)
 {
     return std::ranges::all_of(file_name_keys,
-                               [&](std::string_view key) { return object_resolution::contains_key(specification, key); });
+                               [&](std::string_view key) { return object_resolution::contains_key(file_dictionary, key); });
 }
 
-PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
+PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& file_dictionary,
                                          const limits::SafetyLimits& limits, FileNameReading reading)
 {
     bool all_non_empty = true;
     for (const std::string_view key : file_name_keys) {
         const auto non_empty =
-            object_resolution::has_non_empty_string_entry(document, specification, key, limits.max_reference_depth);
+            object_resolution::has_non_empty_string_entry(document, file_dictionary, key, limits.max_reference_depth);
         if (!non_empty) {
             return std::unexpected(non_empty.error());
         }

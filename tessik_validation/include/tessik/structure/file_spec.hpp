@@ -10,7 +10,7 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 
-// The file-specification tests shared by the embedded-file checks and the action inspection.
+// The /F and /UF file-name tests shared by the embedded-file checks and the action inspection.
 namespace tessik::file_spec {
 
 // A finding "{context} contains an EF entry" when `value` resolves to a dictionary-based object
@@ -24,7 +24,7 @@ PdfResult<std::optional<report::RuleFailure>> inspect(const pdf::Document& docum
 inline constexpr std::array<std::string_view, 2> file_name_keys = {"F", "UF"};
 
 // Both /F and /UF are present (a reference counts as present, whatever it leads to).
-bool has_file_name_keys(const pdf::Dictionary& specification);
+bool has_file_name_keys(const pdf::Dictionary& file_dictionary);
 
 // How far has_non_empty_file_names reads once one name fails the test. The embedded-file checks
 // read both, so that a reference cycle behind either ends the inspection; the action inspection
@@ -33,7 +33,7 @@ enum class FileNameReading : bool { ReadBoth, StopAtFirstFailure };
 
 // Both /F and /UF resolve to strings of at least one byte, read /F first. Only ReferenceDepth is
 // an error.
-PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& specification,
+PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& file_dictionary,
                                          const limits::SafetyLimits& limits, FileNameReading reading);
 
 }  // namespace tessik::file_spec

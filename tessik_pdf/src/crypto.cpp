@@ -1,35 +1,34 @@
 #include "crypto.hpp"
 
+#include <tessik/pdf/digest.hpp>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include "libcrypto.hpp"
 
 namespace tessik::pdf::detail {
 namespace {
 
 constexpr std::size_t aes_block = 16;
 
-const EVP_MD* digest_algorithm(Digest kind)
+const EVP_MD* digest_algorithm(const LibCrypto& crypto, Digest kind)
 {
     switch (kind) {
-    case Digest::Md5: return EVP_md5();
-    case Digest::Sha256: return EVP_sha256();
-    case Digest::Sha384: return EVP_sha384();
-    case Digest::Sha512: return EVP_sha512();
+    case Digest::Md5: return crypto.md5();
+    case Digest::Sha256: return crypto.sha256();
+    case Digest::Sha384: return crypto.sha384();
+    case Digest::Sha512: return crypto.sha512();
     }
     return nullptr;
 }
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
+// A context that the library's own function frees.
+template <typename Context>
+using Owned = std::unique_ptr<Context, void (*)(Context*)>;
 
 const unsigned char* unsigned_bytes(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
@@ -37,18 +36,22 @@ const unsigned char* unsigned_bytes(std::string_view bytes) { return reinterpret
 
 std::string digest(Digest kind, std::span<const std::string_view> parts)
 {
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), digest_algorithm(kind), nullptr) != 1) {
+    const LibCrypto* crypto = libcrypto();
+    if (crypto == nullptr) {
+        return {};
+    }
+    const Owned<EVP_MD_CTX> context(crypto->md_ctx_new(), crypto->md_ctx_free);
+    if (!context || crypto->digest_init(context.get(), digest_algorithm(*crypto, kind), nullptr) != 1) {
         return {};
     }
     for (const std::string_view part : parts) {
-        if (EVP_DigestUpdate(context.get(), part.data(), part.size()) != 1) {
+        if (crypto->digest_update(context.get(), part.data(), part.size()) != 1) {
             return {};
         }
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> result{};
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), result.data(), &size) != 1) {
+    if (crypto->digest_final(context.get(), result.data(), &size) != 1) {
         return {};
     }
     return std::string(reinterpret_cast<const char*>(result.data()), size);
@@ -76,19 +79,24 @@ void rc4(std::string_view key, std::span<char> data)
         std::swap(state[i], state[j]);
         byte = static_cast<char>(static_cast<unsigned char>(byte) ^ state[static_cast<unsigned char>(state[i] + state[j])]);
     }
-    OPENSSL_cleanse(state.data(), state.size());
+    explicit_bzero(state.data(), state.size());
 }
 
 std::size_t aes_cbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view data, char* out)
 {
-    const EVP_CIPHER* cipher = key.size() == 32 ? EVP_aes_256_cbc() : key.size() == 16 ? EVP_aes_128_cbc() : nullptr;
-    if (cipher == nullptr || iv.size() != aes_block) {
+    if ((key.size() != 32 && key.size() != 16) || iv.size() != aes_block) {
         return 0;
     }
+    const LibCrypto* crypto = libcrypto();
+    if (crypto == nullptr) {
+        return 0;
+    }
+    const EVP_CIPHER* cipher = key.size() == 32 ? crypto->aes_256_cbc() : crypto->aes_128_cbc();
     const std::size_t whole = data.size() - data.size() % aes_block;
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, unsigned_bytes(key), unsigned_bytes(iv), encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    const Owned<EVP_CIPHER_CTX> context(crypto->cipher_ctx_new(), crypto->cipher_ctx_free);
+    if (!context ||
+        crypto->cipher_init(context.get(), cipher, nullptr, unsigned_bytes(key), unsigned_bytes(iv), encrypt ? 1 : 0) != 1 ||
+        crypto->cipher_ctx_set_padding(context.get(), 0) != 1) {
         return 0;
     }
     auto* target = reinterpret_cast<unsigned char*>(out);
@@ -98,13 +106,13 @@ std::size_t aes_cbc(bool encrypt, std::string_view key, std::string_view iv, std
     for (std::size_t offset = 0; offset < whole; offset += piece) {
         const std::size_t size = std::min(piece, whole - offset);
         int produced = 0;
-        if (EVP_CipherUpdate(context.get(), target + written, &produced, unsigned_bytes(data) + offset, static_cast<int>(size)) != 1) {
+        if (crypto->cipher_update(context.get(), target + written, &produced, unsigned_bytes(data) + offset, static_cast<int>(size)) != 1) {
             return 0;
         }
         written += static_cast<std::size_t>(produced);
     }
     int produced = 0;
-    if (EVP_CipherFinal_ex(context.get(), target + written, &produced) != 1) {
+    if (crypto->cipher_final(context.get(), target + written, &produced) != 1) {
         return 0;
     }
     return written + static_cast<std::size_t>(produced);
@@ -113,9 +121,24 @@ std::size_t aes_cbc(bool encrypt, std::string_view key, std::string_view iv, std
 void wipe(std::string& secret)
 {
     if (!secret.empty()) {
-        OPENSSL_cleanse(secret.data(), secret.size());
+        explicit_bzero(secret.data(), secret.size());
     }
     secret.clear();
 }
 
 }  // namespace tessik::pdf::detail
+
+namespace tessik::pdf {
+
+std::optional<Sha256> sha256(std::string_view bytes)
+{
+    const std::string result = detail::digest(detail::Digest::Sha256, std::span<const std::string_view>(&bytes, 1));
+    if (result.size() != Sha256{}.size()) {
+        return std::nullopt;
+    }
+    Sha256 digest{};
+    std::memcpy(digest.data(), result.data(), digest.size());
+    return digest;
+}
+
+}  // namespace tessik::pdf

@@ -15,12 +15,21 @@ set_target_properties(tessik_python_testing PROPERTIES
 target_link_libraries(tessik_python_testing PRIVATE tessik_python_objects)
 target_link_options(tessik_python_testing PRIVATE -Wl,--exclude-libs,ALL)
 
+# A libcrypto.so.3 without libcrypto's functions, in a directory of its own: preloaded into a
+# child interpreter, it shows what validation does when libcrypto cannot be used.
+add_library(tessik_missing_libcrypto SHARED ${CMAKE_CURRENT_LIST_DIR}/missing_libcrypto.cpp)
+set_target_properties(tessik_missing_libcrypto PROPERTIES
+  OUTPUT_NAME crypto
+  SOVERSION 3
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/missing_libcrypto)
+
 set(TESSIK_PYTHON_TEST_ENV
   # The package from the source tree, the extension module from the build tree.
   "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python:${CMAKE_CURRENT_BINARY_DIR}/python_hook"
   # No byte code next to the sources. (A cache prefix would also ignore the standard
   # library's compiled files and compile it all again into every build tree.)
-  "PYTHONDONTWRITEBYTECODE=1")
+  "PYTHONDONTWRITEBYTECODE=1"
+  "TESSIK_MISSING_LIBCRYPTO=$<TARGET_FILE:tessik_missing_libcrypto>")
 
 if(TESSIK_SANITIZE)
   # The interpreter is not instrumented, so the sanitizer runtimes have to be preloaded for an

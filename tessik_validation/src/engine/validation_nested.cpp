@@ -1,8 +1,7 @@
 #include <tessik/engine/validation_nested.hpp>
 
 #include <tessik/engine/validation_lazy.hpp>
-
-#include <openssl/evp.h>
+#include <tessik/pdf/digest.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -53,27 +52,21 @@ void NestedValidations::remember(const Digest& digest, bool conforming)
     }
 }
 
-std::optional<NestedValidations::Digest> NestedValidations::digest_of(std::string_view bytes)
-{
-    Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
-        return std::nullopt;
-    }
-    return digest;
-}
+std::optional<NestedValidations::Digest> NestedValidations::digest_of(std::string_view bytes) { return pdf::sha256(bytes); }
 
 PdfResult<bool> NestedFileChecker::conforms(std::string bytes)
 {
     const auto digest = NestedValidations::digest_of(bytes);
-    if (digest) {
-        if (const auto remembered = nesting_.remembered(*digest)) {
-            return *remembered;
-        }
+    if (!digest) {
+        // Nothing could be remembered, and a file embedded many times at every level would be
+        // validated as many times over: not verified, never a pass.
+        return false;
+    }
+    if (const auto remembered = nesting_.remembered(*digest)) {
+        return *remembered;
     }
     const auto answer = validate(std::make_shared<const std::string>(std::move(bytes)));
-    if (answer && digest) {
+    if (answer) {
         nesting_.remember(*digest, *answer);
     }
     return answer;

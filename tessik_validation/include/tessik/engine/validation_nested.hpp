@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_profile.hpp>
+#include <tessik/pdf/digest.hpp>
 #include <tessik/structure/embedded_file_checker.hpp>
 
 // Yes-or-no checks of files embedded in the document under validation, which may embed files in
@@ -31,7 +31,7 @@ public:
     // checking below it is not verified and counts as not conforming.
     static constexpr std::size_t max_level = fixed_ceilings::nested_validation_levels;
 
-    using Digest = std::array<unsigned char, 32>;
+    using Digest = pdf::Sha256;
 
     // A record for a document at `level`: 0 for the document the caller gave.
     explicit NestedValidations(std::size_t level = 0) : level_(level) {}
@@ -49,7 +49,7 @@ public:
     std::optional<bool> remembered(const Digest& digest) const;
     void remember(const Digest& digest, bool conforming);
 
-    // Absent only when libcrypto refuses, and then the file is checked without the memo.
+    // Absent only when libcrypto cannot be loaded or refuses.
     static std::optional<Digest> digest_of(std::string_view bytes);
 
 private:
@@ -70,8 +70,9 @@ private:
 // The embedded-file check the engine hands to the document-features inspection of a document at
 // the current level of `nesting`: each file is validated early-stop against PDF/A-1b, then
 // PDF/A-2b, one level below, with this same record handed on to its own inspection; answers are
-// remembered by content. Only a safety-limit error of such a validation is an error; any other
-// makes that attempt fail.
+// remembered by content. A file whose digest cannot be taken (libcrypto missing) is not verified
+// and counts as not conforming, as one below the deepest level does. Only a safety-limit error of
+// such a validation is an error; any other makes that attempt fail.
 class NestedFileChecker final : public document_features::EmbeddedFileChecker {
 public:
     NestedFileChecker(NestedValidations& nesting, const limits::SafetyLimits& limits)

@@ -146,9 +146,13 @@ private:
     // every other object is read, judged and let go.
     void find_shared_offsets()
     {
+        const auto listed = [&](const pdf::XrefEntry& entry) {
+            return entry.kind == pdf::XrefEntry::Kind::InUse && input_offset(entry) < input_.size();
+        };
         std::vector<std::size_t> offsets;
+        offsets.reserve(static_cast<std::size_t>(std::ranges::count_if(document_.xref_entries(), listed)));
         for (const pdf::XrefEntry& entry : document_.xref_entries()) {
-            if (entry.kind == pdf::XrefEntry::Kind::InUse && input_offset(entry) < input_.size()) {
+            if (listed(entry)) {
                 offsets.push_back(input_offset(entry));
             }
         }

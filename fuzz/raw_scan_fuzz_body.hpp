@@ -50,12 +50,13 @@ inline void check_scan_index(std::string_view input, const syntax::RawScanIndex&
         require(index.has_object_at(offset), "every indexed object is found");
     }
     require(index.objects_with_values <= index.object_offsets.size(), "no more objects read than found");
-    const auto& ranges = index.streams.ranges();
-    require(ranges.size() == index.streams.locations().size(), "one range per stream location");
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        require(index.streams.locations()[i].data_start <= input.size(), "stream data starts in the input");
-        if (ranges[i]) {
-            require(ranges[i]->start <= ranges[i]->end, "stream ranges are ordered");
+    const auto& locations = index.streams.locations();
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        require(locations[i].data_start <= input.size(), "stream data starts in the input");
+        require(i == 0 || locations[i - 1].data_start < locations[i].data_start, "stream data starts ascend");
+        require(index.streams.location_at(locations[i].data_start) == &locations[i], "every stream is found by its start");
+        if (const auto range = syntax::raw_stream_range(input, locations[i])) {
+            require(range->start <= range->end, "stream ranges are ordered");
         }
     }
 }

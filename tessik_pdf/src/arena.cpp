@@ -66,8 +66,13 @@ namespace {
 constexpr std::size_t longest_shared_string = 32;
 constexpr std::size_t longest_shared_array = 16;
 constexpr std::size_t longest_shared_dictionary = 16;
-// Slots of each table of recently made values; a table costs its slots once it is first used.
+// Slots of each table of recently made values; a table costs its slots once it is first used. A
+// value lives in one set of four slots that its hash picks, so that a few values in frequent use
+// whose hashes meet do not keep evicting each other (two link actions that took turns in one slot
+// were made anew on every page of a long document).
 constexpr std::size_t shared_slots = 1024;
+constexpr std::size_t slots_per_set = 4;
+constexpr std::size_t shared_sets = shared_slots / slots_per_set;
 
 constexpr std::uint64_t golden_ratio = 0x9E3779B97F4A7C15ULL;
 
@@ -100,31 +105,34 @@ std::uint64_t short_bytes_hash(std::string_view bytes)
     return mixed(hash ^ tail);
 }
 
-// The slot of a table of recently made values, which is sized on first use.
+// Where a table of recently made values holds the value looked up, or where to keep it.
 template <typename Value>
-Value& slot_in(std::vector<Value>& table, std::size_t hash)
+struct SharedSlot {
+    Value* slot = nullptr;
+    bool holds_value = false;
+};
+
+// The slot of the value's set that holds a value the same as the one looked up, else a free slot
+// of the set, else the one that the hash names among the four. The table is sized on first use.
+// Hashes depend on contents only, never on addresses, so a document shares the same values on
+// every run.
+template <typename Value, typename Same>
+SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t hash, Same same)
 {
     if (table.empty()) {
         table.resize(shared_slots);
     }
-    return table[hash % shared_slots];
-}
-
-// The slot that holds a value the same as the one looked up, else the slot to keep it in. A value
-// may sit in its own slot or the one beside it, so that two values made in turn whose hashes
-// collide do not keep evicting each other.
-template <typename Value, typename Same>
-Value* matching_or_free_slot(std::vector<Value>& table, std::size_t hash, Same same)
-{
-    Value& own = slot_in(table, hash);
-    Value& beside = table[(hash % shared_slots) ^ 1];
-    if (same(own)) {
-        return &own;
+    hash = mixed(hash);
+    Value* set = table.data() + (hash % shared_sets) * slots_per_set;
+    Value* free = nullptr;
+    for (std::size_t index = 0; index < slots_per_set; ++index) {
+        if (set[index].empty()) {
+            free = free == nullptr ? &set[index] : free;
+        } else if (same(set[index])) {
+            return {&set[index], true};
+        }
     }
-    if (same(beside)) {
-        return &beside;
-    }
-    return own.empty() || !beside.empty() ? &own : &beside;
+    return {free != nullptr ? free : &set[(hash / shared_sets) % slots_per_set], false};
 }
 
 }  // namespace
@@ -135,7 +143,8 @@ std::string_view* Arena::shared_string_slot(std::string_view bytes)
         return nullptr;
     }
     return matching_or_free_slot(shared_strings_, short_bytes_hash(bytes),
-                                 [&](std::string_view shared) { return shared == bytes; });
+                                 [&](std::string_view shared) { return shared == bytes; })
+        .slot;
 }
 
 std::string_view Arena::commit_shared(std::size_t used)
@@ -284,10 +293,12 @@ Array Arena::array(std::span<const Object> items)
     const std::optional<std::size_t> hash = numbers_hash(items);
     Array* shared = nullptr;
     if (hash) {
-        shared = &slot_in(shared_arrays_, *hash);
-        if (same_numbers(*shared, items)) {
-            return *shared;
+        const SharedSlot<Array> found =
+            matching_or_free_slot(shared_arrays_, *hash, [&](Array array) { return same_numbers(array, items); });
+        if (found.holds_value) {
+            return *found.slot;
         }
+        shared = found.slot;
     }
     Object* target = allocate<Object>(items.size());
     std::uninitialized_copy(items.begin(), items.end(), target);
@@ -393,8 +404,7 @@ std::optional<std::size_t> plain_entries_hash(std::span<const DictionaryEntry> e
     }
     std::uint64_t hash = entries.size();
     for (const DictionaryEntry& entry : entries) {
-        // Keys count by address: an arena stores each key once (a key stored elsewhere only misses).
-        hash = (hash ^ reinterpret_cast<std::uintptr_t>(entry.key.view().data())) * golden_ratio;
+        hash = (hash ^ sampled_bytes(entry.key.view())) * golden_ratio;
         hash = (hash ^ (plain_value_bits(entry.value) + static_cast<std::uint64_t>(entry.value.type()))) * golden_ratio;
     }
     return static_cast<std::size_t>(mixed(hash));
@@ -417,7 +427,12 @@ bool same_plain_entries(std::span<const DictionaryEntry> left, std::span<const D
 Dictionary* Arena::shared_dictionary_slot(std::span<const DictionaryEntry> entries)
 {
     const std::optional<std::size_t> hash = plain_entries_hash(entries);
-    return hash ? &slot_in(shared_dictionaries_, *hash) : nullptr;
+    if (!hash) {
+        return nullptr;
+    }
+    return matching_or_free_slot(shared_dictionaries_, *hash,
+                                 [&](const Dictionary& shared) { return same_plain_entries(shared.entries(), entries); })
+        .slot;
 }
 
 Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)

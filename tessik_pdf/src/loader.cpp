@@ -515,16 +515,14 @@ std::expected<Document, Error> Loader::run()
     }
 
     slots_.freeze();
-    std::vector<std::uint32_t> numbers;
-    numbers.reserve(slots_.size());
     slots_.for_each([&](const SlotTable::Ref& slot) {
-        numbers.push_back(slot.entry.number);
         if (slot.entry.kind == XrefEntry::Kind::Compressed) {
             ++members_pending_[slot.entry.stream];
         }
     });
-    for (const std::uint32_t number : numbers) {
-        auto loaded = load(number, 0);
+    // Loading fills slots but never adds one, so the frozen order holds throughout.
+    for (std::size_t index = 0; index < slots_.size(); ++index) {
+        auto loaded = load(slots_.number_at(index), 0);
         if (!loaded) {
             return std::unexpected(loaded.error());
         }

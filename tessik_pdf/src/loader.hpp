@@ -149,6 +149,8 @@ public:
     }
 
     void freeze();
+    // After freeze(): the object number of the slot at a position in number order.
+    std::uint32_t number_at(std::size_t index) const { return entries_[index].number; }
     // After freeze(): the entries ascending by number, and the loaded objects in the same order.
     std::vector<XrefEntry> take_entries() { return std::move(entries_); }
     std::vector<IndirectObject> take_loaded();

@@ -230,7 +230,8 @@ std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t posit
             const std::uint64_t type = width[0] == 0 ? 1 : read_big_endian(entries, cursor, width[0]);
             const std::uint64_t second = read_big_endian(entries, cursor + width[0], width[1]);
             const std::uint64_t third = read_big_endian(entries, cursor + width[0] + width[1], width[2]);
-            XrefEntry entry{.number = static_cast<std::uint32_t>(first + item)};
+            XrefEntry entry;
+            entry.number = static_cast<std::uint32_t>(first + item);
             if (type == 0) {
                 entry.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(third, 65535));
             } else if (type == 1) {

@@ -119,6 +119,35 @@ TEST(ArenaTest, SharedStringsAndDictionariesSurviveOthersInTheSlotAndClear)
     EXPECT_EQ(*action(1).as_dictionary()->find("URI")->as_string(), String{"https://example.org/1"});
 }
 
+// A page's link annotations repeat the same few dozen actions, rectangles and texts on every
+// page: each must be made once however their hashes fall, not made anew whenever two of them
+// take turns.
+TEST(ArenaTest, ValuesInUseTogetherStayShared)
+{
+    Arena arena;
+    constexpr int distinct = 32;
+    std::vector<Object> actions;
+    std::vector<Array> rectangles;
+    std::vector<std::string_view> texts;
+    for (int round = 0; round < 3; ++round) {
+        for (int index = 0; index < distinct; ++index) {
+            const Object action = parsed(arena, fmt::format("<< /S /URI /URI (https://example.org/{}) >>", index));
+            const std::vector<Object> rectangle = {index, 34.5f, index * 2, 890.25f};
+            const Array made = arena.array(rectangle);
+            const std::string_view text = arena.share(fmt::format("Link {} (see) here", index));
+            if (round == 0) {
+                actions.push_back(action);
+                rectangles.push_back(made);
+                texts.push_back(text);
+                continue;
+            }
+            EXPECT_EQ(action.as_dictionary()->entries().data(), actions[index].as_dictionary()->entries().data()) << index;
+            EXPECT_EQ(made.data(), rectangles[index].data()) << index;
+            EXPECT_EQ(text.data(), texts[index].data()) << index;
+        }
+    }
+}
+
 TEST(ArenaTest, SmallDictionariesOfEqualPlainValuesAreShared)
 {
     struct Case {

@@ -37,6 +37,8 @@ public:
                 return std::unexpected(std::move(visited.error()));
             }
         }
+        // The list lives as long as the validation: give back what its growth left spare.
+        pages_.shrink_to_fit();
         return std::move(pages_);
     }
 

@@ -365,8 +365,8 @@ private:
     PdfResult<void> measure_loaded_stream(PdfObjectId id, const pdf::Stream& stream)
     {
         const syntax::RawStreamLocation* location = nullptr;
-        if (const auto found = syntax_.raw_stream_locations.find(id); found != syntax_.raw_stream_locations.end()) {
-            location = &found->second;
+        if (const syntax::RawStreamLocation* found = syntax::raw_stream_location(syntax_, id)) {
+            location = found;
         } else if (reader_positions_are_input_) {
             location = raw_scan_.streams.location_at(stream.data_offset());
         }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -111,17 +112,19 @@ public:
     {
     }
 
-    // Every in-use entry with a byte offset; returns the identifiers inspected.
-    std::unordered_set<PdfObjectId> inspect_table()
+    // Every in-use entry with a byte offset; returns the identifiers inspected, ascending (the
+    // table is ordered by object number and lists each number once).
+    std::vector<PdfObjectId> inspect_table()
     {
         find_shared_offsets();
-        std::unordered_set<PdfObjectId> inspected;
+        summary_.raw_stream_locations.reserve(raw_scan_.streams.locations().size());
+        std::vector<PdfObjectId> inspected;
         for (const pdf::XrefEntry& entry : document_.xref_entries()) {
             if (entry.kind != pdf::XrefEntry::Kind::InUse) {
                 continue;
             }
             const PdfObjectId id{entry.number, entry.generation};
-            inspected.insert(id);
+            inspected.push_back(id);
             const std::size_t offset = input_offset(entry);
             if (offset < input_.size()) {
                 inspect_object(id, offset);
@@ -143,11 +146,14 @@ private:
     // every other object is read, judged and let go.
     void find_shared_offsets()
     {
+        const auto listed = [&](const pdf::XrefEntry& entry) {
+            return entry.kind == pdf::XrefEntry::Kind::InUse && input_offset(entry) < input_.size();
+        };
         std::vector<std::size_t> offsets;
+        offsets.reserve(static_cast<std::size_t>(std::ranges::count_if(document_.xref_entries(), listed)));
         for (const pdf::XrefEntry& entry : document_.xref_entries()) {
-            const std::size_t offset = input_offset(entry);
-            if (entry.kind == pdf::XrefEntry::Kind::InUse && offset < input_.size()) {
-                offsets.push_back(offset);
+            if (listed(entry)) {
+                offsets.push_back(input_offset(entry));
             }
         }
         std::ranges::sort(offsets);
@@ -166,7 +172,7 @@ private:
         const RawObjectLocation& object = read_at(offset, scanned, read);
         if (scanned) {
             if (object.stream) {
-                summary_.raw_stream_locations.emplace(id, *object.stream);
+                summary_.raw_stream_locations.emplace_back(id, *object.stream);
             }
             judge(id, object, object.endobj);
             return;
@@ -347,6 +353,13 @@ void collect_value_findings(const RawValueFindings& findings, PdfObjectId object
     }
 }
 
+const RawStreamLocation* raw_stream_location(const SyntaxSummary& summary, PdfObjectId id)
+{
+    const auto found = std::ranges::lower_bound(summary.raw_stream_locations, id, {},
+                                                &std::pair<PdfObjectId, RawStreamLocation>::first);
+    return found == summary.raw_stream_locations.end() || found->first != id ? nullptr : &found->second;
+}
+
 bool loaded_from_input(const pdf::Document& document, std::string_view input)
 {
     const std::string_view loaded = document.bytes();
@@ -369,7 +382,7 @@ PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& do
     const auto inspected = objects.inspect_table();
     for (const pdf::IndirectObject& object : document.objects()) {
         const PdfObjectId id = object_resolution::object_id_of(object.id);
-        if (!inspected.contains(id)) {
+        if (!std::ranges::binary_search(inspected, id)) {
             object_limits::collect_document_value_findings(object.object, id, summary.object_limits);
         }
     }

@@ -52,6 +52,8 @@ std::size_t stream_data_end_before_eol(std::string_view input, std::size_t data_
     return endstream;
 }
 
+}  // namespace
+
 std::optional<ByteRange> raw_stream_range(std::string_view input, const RawStreamLocation& location)
 {
     if (location.declared_length) {
@@ -65,6 +67,8 @@ std::optional<ByteRange> raw_stream_range(std::string_view input, const RawStrea
     }
     return std::nullopt;
 }
+
+namespace {
 
 bool lies_within(std::string_view input, const ByteRange& range)
 {
@@ -424,7 +428,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
                     cursor = header->next_line;
                     continue;
                 }
-                index.streams.push(*object.stream, input);
+                index.streams.push(*object.stream);
                 const auto endstream = object.stream->endstream;
                 if (!endstream) {
                     break;
@@ -436,7 +440,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
         if (byte_at(input, cursor) == 's') {
             if (const auto data_start = orphan_stream_data_start(input, cursor)) {
                 const RawStreamLocation location{*data_start, std::nullopt, positions.next_endstream(*data_start)};
-                index.streams.push(location, input);
+                index.streams.push(location);
                 cursor = location.endstream ? *location.endstream + endstream_keyword.size() : *data_start + 1;
                 continue;
             }
@@ -445,6 +449,7 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
     }
     index.object_header_count = index.object_offsets.size();
     index.object_offsets.shrink_to_fit();
+    index.streams.shrink_to_fit();
     index.value_work = work.spent();
 }
 
@@ -696,8 +701,8 @@ std::optional<std::size_t> RawKeywordPositions::next_endstream(std::size_t start
 
 const RawStreamLocation* RawStreamIndex::location_at(std::size_t data_start) const
 {
-    const auto found = by_start_.find(data_start);
-    return found == by_start_.end() ? nullptr : &locations_[found->second];
+    const auto found = std::ranges::lower_bound(locations_, data_start, {}, &RawStreamLocation::data_start);
+    return found == locations_.end() || found->data_start != data_start ? nullptr : &*found;
 }
 
 const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::string_view content,
@@ -720,7 +725,8 @@ const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::str
     }
     for (std::size_t candidate = used_front; candidate < indices.size(); ++candidate) {
         const RawStreamLocation& location = locations_[indices[candidate]];
-        const ByteRange& range = *ranges_[indices[candidate]];
+        // Only locations with a range within the input are indexed by content.
+        const ByteRange range = *raw_stream_range(input, location);
         if (!used_starts.contains(location.data_start) && range.end <= input.size() &&
             input.substr(range.start, range.end - range.start) == content) {
             return &location;
@@ -729,21 +735,20 @@ const RawStreamLocation* RawStreamIndex::locate(std::string_view input, std::str
     return nullptr;
 }
 
-void RawStreamIndex::push(const RawStreamLocation& location, std::string_view input)
+void RawStreamIndex::push(const RawStreamLocation& location)
 {
-    if (by_start_.contains(location.data_start)) {
+    if (!locations_.empty() && location.data_start <= locations_.back().data_start) {
         return;
     }
-    const std::size_t index = locations_.size();
-    ranges_.push_back(raw_stream_range(input, location));
-    by_start_.emplace(location.data_start, index);
     locations_.push_back(location);
 }
+
+void RawStreamIndex::shrink_to_fit() { locations_.shrink_to_fit(); }
 
 void RawStreamIndex::index_contents(std::string_view input) const
 {
     for (; contents_indexed_ < locations_.size(); ++contents_indexed_) {
-        const std::optional<ByteRange>& range = ranges_[contents_indexed_];
+        const std::optional<ByteRange> range = raw_stream_range(input, locations_[contents_indexed_]);
         if (range && lies_within(input, *range)) {
             by_content_hash_[content_hash(input.substr(range->start, range->end - range->start))].push_back(
                 contents_indexed_);

@@ -377,8 +377,8 @@ TEST(RawScanTest, LocatesStreamBodies)
         // Whatever the length says, the stream's own endstream closes it.
         EXPECT_EQ(stream.endstream, pdf.find("endstream")) << test.label;
         EXPECT_EQ(object.endobj, pdf.find("endobj")) << test.label;
-        ASSERT_EQ(index.streams.ranges().size(), 1U) << test.label;
-        EXPECT_EQ(index.streams.ranges()[0], (ByteRange{data_start, data_start + test.range_length})) << test.label;
+        ASSERT_EQ(index.streams.locations().size(), 1U) << test.label;
+        EXPECT_EQ(raw_stream_range(pdf, index.streams.locations()[0]), (ByteRange{data_start, data_start + test.range_length})) << test.label;
         EXPECT_EQ(index.streams.location_at(data_start), &index.streams.locations()[0]) << test.label;
     }
 }
@@ -402,22 +402,22 @@ TEST(RawScanTest, IndexesStreamsWithoutAnObject)
     const RawScanIndex index = scan(pdf);
     ASSERT_EQ(index.streams.locations().size(), 3U);
     EXPECT_EQ(index.streams.locations()[0], (RawStreamLocation{13, std::nullopt, 17}));
-    EXPECT_EQ(index.streams.ranges()[0], (ByteRange{13, 16}));
+    EXPECT_EQ(raw_stream_range(pdf, index.streams.locations()[0]), (ByteRange{13, 16}));
     EXPECT_EQ(index.streams.locations()[1].data_start, 36U);
-    EXPECT_EQ(index.streams.ranges()[1], (ByteRange{36, 38}));
+    EXPECT_EQ(raw_stream_range(pdf, index.streams.locations()[1]), (ByteRange{36, 38}));
     // The last one has no endstream and no range.
     EXPECT_EQ(index.streams.locations()[2], (RawStreamLocation{pdf.size(), std::nullopt, std::nullopt}));
-    EXPECT_EQ(index.streams.ranges()[2], std::nullopt);
+    EXPECT_EQ(raw_stream_range(pdf, index.streams.locations()[2]), std::nullopt);
 }
 
 TEST(RawScanTest, SearchFindsBodiesPushedAfterAnEarlierSearch)
 {
     const std::string input = "abc xyz";
     RawStreamIndex streams;
-    streams.push(RawStreamLocation{0, 3, std::nullopt}, input);
+    streams.push(RawStreamLocation{0, 3, std::nullopt});
     UsedStreamStarts used;
     EXPECT_EQ(streams.locate(input, "xyz", used), nullptr);
-    streams.push(RawStreamLocation{4, 3, std::nullopt}, input);
+    streams.push(RawStreamLocation{4, 3, std::nullopt});
     EXPECT_EQ(streams.locate(input, "xyz", used), &streams.locations()[1]);
     EXPECT_EQ(streams.locate(input, "abc", used), &streams.locations()[0]);
 }
@@ -478,15 +478,19 @@ TEST(RawScanTest, MatchesManyEqualStreamsInOrder)
     EXPECT_EQ(again.streams.locate(pdf, "q Q", used), nullptr);
 }
 
-TEST(RawScanTest, PushIgnoresASecondLocationAtTheSameStart)
+TEST(RawScanTest, PushIgnoresALocationNotAfterTheLast)
 {
     const std::string input = "0123456789";
     RawStreamIndex streams;
-    streams.push({2, 3, std::nullopt}, input);
-    streams.push({2, 5, std::nullopt}, input);
-    streams.push({8, 5, std::nullopt}, input);  // runs past the input: kept, never matched
+    streams.push({2, 3, std::nullopt});
+    streams.push({2, 5, std::nullopt});
+    streams.push({1, 5, std::nullopt});
+    streams.push({8, 5, std::nullopt});  // runs past the input: kept, never matched
     ASSERT_EQ(streams.locations().size(), 2U);
     EXPECT_EQ(streams.location_at(2)->declared_length, 3U);
+    EXPECT_EQ(streams.location_at(8), &streams.locations()[1]);
+    EXPECT_EQ(streams.location_at(1), nullptr);
+    EXPECT_EQ(streams.location_at(5), nullptr);
     UsedStreamStarts none;
     EXPECT_EQ(streams.locate(input, "234", none), &streams.locations()[0]);
     EXPECT_EQ(streams.locate(input, "", none), nullptr);
@@ -608,7 +612,8 @@ TEST(RawScanTest, ToleratesDamagedCopies)
                 ASSERT_NE(index->streams.location_at(object->stream->data_start), nullptr);
             }
         }
-        for (const auto& range : index->streams.ranges()) {
+        for (const RawStreamLocation& location : index->streams.locations()) {
+            const auto range = raw_stream_range(damaged, location);
             ASSERT_TRUE(!range || range->start <= range->end);
         }
     };

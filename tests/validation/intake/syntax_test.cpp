@@ -307,8 +307,9 @@ TEST(SyntaxFlags, JunkBeforeTheHeaderShiftsOffsets)
     EXPECT_EQ(summary.header.offset, 5u);
     EXPECT_FALSE(summary.has_invalid_indirect_object_syntax);
     EXPECT_EQ(summary.object_limits.out_of_range_integers, (std::vector<PdfObjectId>{{1, 0}}));
-    ASSERT_TRUE(summary.raw_stream_locations.contains(PdfObjectId{2, 0}));
-    EXPECT_EQ(summary.raw_stream_locations.at(PdfObjectId{2, 0}).declared_length, 4u);
+    const RawStreamLocation* location = raw_stream_location(summary, PdfObjectId{2, 0});
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->declared_length, 4u);
 }
 
 }  // namespace

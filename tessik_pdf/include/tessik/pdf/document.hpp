@@ -32,21 +32,34 @@ struct LoadOptions {
 enum class XrefForm : unsigned char { Table, Stream, Reconstructed };
 
 // One entry of the merged cross-reference table (the newest revision of each object number).
+// A document keeps one entry per listed object, so the entry takes 16 bytes: an in-use entry's
+// offset and a compressed entry's place share their storage. Read only the members of the kind.
 struct XrefEntry {
     enum class Kind : unsigned char { Free, InUse, Compressed };
 
     std::uint32_t number = 0;
     std::uint16_t generation = 0;
     Kind kind = Kind::Free;
-    // InUse: the byte offset as written, counted from the %PDF- header (which is the start of
-    // the buffer unless bytes precede the header).
-    std::uint64_t offset = 0;
-    // Compressed: the object stream that holds the object and the object's index in it.
-    std::uint32_t stream = 0;
-    std::uint32_t index = 0;
+    union {
+        // InUse: the byte offset as written, counted from the %PDF- header (which is the start
+        // of the buffer unless bytes precede the header). Free: 0.
+        std::uint64_t offset = 0;
+        // Compressed: the object stream that holds the object and the object's index in it.
+        struct {
+            std::uint32_t stream;
+            std::uint32_t index;
+        };
+    };
 
-    bool operator==(const XrefEntry&) const = default;
+    bool operator==(const XrefEntry& other) const
+    {
+        if (number != other.number || generation != other.generation || kind != other.kind) {
+            return false;
+        }
+        return kind == Kind::Compressed ? stream == other.stream && index == other.index : offset == other.offset;
+    }
 };
+static_assert(sizeof(XrefEntry) == 16, "documents hold an entry per object");
 
 struct IndirectObject {
     ObjectId id;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
@@ -37,8 +38,9 @@ struct HeaderSummary {
 struct SyntaxSummary {
     HeaderSummary header;
     object_limits::ObjectLimitsSummary object_limits;
-    // The raw stream of every in-use object reached through the cross-reference table.
-    std::map<PdfObjectId, RawStreamLocation> raw_stream_locations;
+    // The raw stream of every in-use object reached through the cross-reference table, ascending
+    // by object (find one with raw_stream_location).
+    std::vector<std::pair<PdfObjectId, RawStreamLocation>> raw_stream_locations;
     bool has_odd_hex_string = false;      // a hexadecimal string with an odd number of digits
     bool has_non_hex_character = false;  // a hexadecimal string with a non-hexadecimal character
     bool has_invalid_xref_subsection_spacing = false;
@@ -47,6 +49,9 @@ struct SyntaxSummary {
 
     bool operator==(const SyntaxSummary&) const = default;
 };
+
+// The raw stream the summary holds for the object; nullptr when it holds none.
+const RawStreamLocation* raw_stream_location(const SyntaxSummary& summary, PdfObjectId id);
 
 // Collects the raw-syntax facts of the input as it came, with the loaded document and the raw
 // scan index of the same input.

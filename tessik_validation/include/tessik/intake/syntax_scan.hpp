@@ -87,6 +87,10 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// The data range the scan understands for a stream body of the input: /Length when it is
+// written directly, else up to the end of line before endstream; none when neither bounds it.
+std::optional<ByteRange> raw_stream_range(std::string_view input, const RawStreamLocation& location);
+
 class RawStreamIndex;
 
 // The data starts already matched to loaded streams. The set only grows, so locate can remember,
@@ -110,10 +114,8 @@ private:
 // The stream bodies found, by data start and by content.
 class RawStreamIndex {
 public:
-    // In the order pushed, with the data range the scan understands for each (none when neither
-    // a length nor an endstream bounds it).
+    // In the order pushed (raw_stream_range gives the data range of each).
     const std::vector<RawStreamLocation>& locations() const { return locations_; }
-    const std::vector<std::optional<ByteRange>>& ranges() const { return ranges_; }
 
     const RawStreamLocation* location_at(std::size_t data_start) const;
 
@@ -123,8 +125,12 @@ public:
     const RawStreamLocation* locate(std::string_view input, std::string_view content,
                                     UsedStreamStarts& used_starts) const;
 
-    // Adds a location; a second location with the same data start is ignored.
-    void push(const RawStreamLocation& location, std::string_view input);
+    // Adds a location. The scan finds bodies front to back, so data starts arrive ascending: a
+    // location that does not start after the last one added (a second one at the same start) is
+    // ignored, and the locations stay ordered for location_at's binary search.
+    void push(const RawStreamLocation& location);
+    // Gives back the room the vectors grew beyond what they hold, once every location is in.
+    void shrink_to_fit();
 
 private:
     // Hashes the contents of the locations pushed since the last search. Most validations never
@@ -132,12 +138,10 @@ private:
     void index_contents(std::string_view input) const;
 
     std::vector<RawStreamLocation> locations_;
-    std::vector<std::optional<ByteRange>> ranges_;
     // Indices in push order, of the locations whose range lies within the input (no other can
     // ever match); it covers the first contents_indexed_ locations.
     mutable std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_content_hash_;
     mutable std::size_t contents_indexed_ = 0;
-    std::unordered_map<std::size_t, std::size_t> by_start_;                        // index
 };
 
 struct RawScanIndex {

@@ -20,17 +20,20 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The peak is read from VmHWM, the high-water mark of the process's own memory since it started
+# the interpreter: getrusage's ru_maxrss can carry the parent's peak across the exec.
+PEAK = "int(next(line.split()[1] for line in open('/proc/self/status') if line.startswith('VmHWM:')))"
+
 CHILD = r"""
-import resource, sys, time
+import sys, time
 import _tessik
 path, profile = sys.argv[1], sys.argv[2]
 start = time.perf_counter()
 report = _tessik.validate_pdf(path, profile=profile)
 seconds = time.perf_counter() - start
-print(seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
-"""
+print(seconds, """ + PEAK + ")\n"
 
-BARE = "import resource, _tessik; print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"
+BARE = "import _tessik; print(" + PEAK + ")"
 
 
 def plain_document(directory, pages):

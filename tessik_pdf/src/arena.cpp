@@ -105,19 +105,12 @@ std::uint64_t short_bytes_hash(std::string_view bytes)
     return mixed(hash ^ tail);
 }
 
-// Where a table of recently made values holds the value looked up, or where to keep it.
-template <typename Value>
-struct SharedSlot {
-    Value* slot = nullptr;
-    bool holds_value = false;
-};
-
 // The slot of the value's set that holds a value the same as the one looked up, else a free slot
 // of the set, else the one that the hash names among the four. The table is sized on first use.
 // Hashes depend on contents only, never on addresses, so a document shares the same values on
 // every run.
 template <typename Value, typename Same>
-SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t hash, Same same)
+detail::SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t hash, Same same)
 {
     if (table.empty()) {
         table.resize(shared_slots);
@@ -137,41 +130,40 @@ SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t
 
 }  // namespace
 
-std::string_view* Arena::shared_string_slot(std::string_view bytes)
+detail::SharedSlot<std::string_view> Arena::shared_string_slot(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > longest_shared_string) {
-        return nullptr;
+        return {};
     }
     return matching_or_free_slot(shared_strings_, short_bytes_hash(bytes),
-                                 [&](std::string_view shared) { return shared == bytes; })
-        .slot;
+                                 [&](std::string_view shared) { return shared == bytes; });
 }
 
 std::string_view Arena::commit_shared(std::size_t used)
 {
     const std::string_view made(reserved_, used);
-    std::string_view* slot = shared_string_slot(made);
-    if (slot != nullptr && *slot == made) {
+    const detail::SharedSlot<std::string_view> shared = shared_string_slot(made);
+    if (shared.holds_value) {
         reserved_ = nullptr;
-        return *slot;
+        return *shared.slot;
     }
     const std::string_view kept = commit(used);
-    if (slot != nullptr) {
-        *slot = kept;
+    if (shared.slot != nullptr) {
+        *shared.slot = kept;
     }
     return kept;
 }
 
 std::string_view Arena::share(std::string_view bytes)
 {
-    std::string_view* slot = shared_string_slot(bytes);
-    if (slot == nullptr) {
+    const detail::SharedSlot<std::string_view> shared = shared_string_slot(bytes);
+    if (shared.slot == nullptr) {
         return copy(bytes);
     }
-    if (*slot != bytes) {
-        *slot = copy(bytes);
+    if (!shared.holds_value) {
+        *shared.slot = copy(bytes);
     }
-    return *slot;
+    return *shared.slot;
 }
 
 void* Arena::allocate_bytes(std::size_t size, std::size_t alignment)
@@ -293,7 +285,7 @@ Array Arena::array(std::span<const Object> items)
     const std::optional<std::size_t> hash = numbers_hash(items);
     Array* shared = nullptr;
     if (hash) {
-        const SharedSlot<Array> found =
+        const detail::SharedSlot<Array> found =
             matching_or_free_slot(shared_arrays_, *hash, [&](Array array) { return same_numbers(array, items); });
         if (found.holds_value) {
             return *found.slot;
@@ -424,15 +416,14 @@ bool same_plain_entries(std::span<const DictionaryEntry> left, std::span<const D
 
 }  // namespace
 
-Dictionary* Arena::shared_dictionary_slot(std::span<const DictionaryEntry> entries)
+detail::SharedSlot<Dictionary> Arena::shared_dictionary_slot(std::span<const DictionaryEntry> entries)
 {
     const std::optional<std::size_t> hash = plain_entries_hash(entries);
     if (!hash) {
-        return nullptr;
+        return {};
     }
     return matching_or_free_slot(shared_dictionaries_, *hash,
-                                 [&](const Dictionary& shared) { return same_plain_entries(shared.entries(), entries); })
-        .slot;
+                                 [&](const Dictionary& shared) { return same_plain_entries(shared.entries(), entries); });
 }
 
 Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
@@ -441,9 +432,9 @@ Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
         return {};
     }
     // A shared dictionary has distinct keys, so entries equal to its own need no merging.
-    Dictionary* shared = shared_dictionary_slot(entries);
-    if (shared != nullptr && same_plain_entries(shared->entries(), entries)) {
-        return *shared;
+    const detail::SharedSlot<Dictionary> shared = shared_dictionary_slot(entries);
+    if (shared.holds_value) {
+        return *shared.slot;
     }
     DictionaryEntry* target = allocate<DictionaryEntry>(entries.size());
     std::uninitialized_copy(entries.begin(), entries.end(), target);
@@ -451,8 +442,8 @@ Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
     const std::size_t kept = entries.size() <= pairwise_merge_limit ? merge_repeated_keys_pairwise(copied)
                                                                     : merge_repeated_keys_sorted(copied);
     const Dictionary made(std::span<const DictionaryEntry>(target, kept));
-    if (shared != nullptr && kept == entries.size()) {
-        *shared = made;
+    if (shared.slot != nullptr && kept == entries.size()) {
+        *shared.slot = made;
     }
     return made;
 }

@@ -439,16 +439,10 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->form_invocations = form_invocations_ - invocations_before;
     note_marked_content(*execution, marked_content, marked_start, closed);
 
-    // What this execution read, an execution recording it read too.
+    pass_reads_outward(*execution);
     if (!recordings_.empty()) {
-        Recording& outer = recordings_.back();
-        outer.path_queries.insert(recording.path_queries.begin(), recording.path_queries.end());
-        for (const auto& [id, walked] : execution->walked_images) {
-            outer.walked_images.try_emplace(id, walked);
-        }
-        outer.structure_mcids.insert(recording.structure_mcids.begin(), recording.structure_mcids.end());
-        outer.mcid_opened = outer.mcid_opened || recording.mcid_opened;
-        outer.page_reads.found.insert(execution->page_reads.found.begin(), execution->page_reads.found.end());
+        // The forms around were marked as it ran; the recording around learns it here.
+        recordings_.back().mcid_opened = recordings_.back().mcid_opened || execution->mcid_opened;
     }
     replay_records(execution->records, execution->page_object_id,
                    ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
@@ -494,22 +488,28 @@ bool ContentExecutor::replayable(const RememberedExecution& execution, const Rep
            all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); });
 }
 
+void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
+{
+    if (recordings_.empty()) {
+        return;
+    }
+    Recording& outer = recordings_.back();
+    for (const auto& [id, active] : execution.path_answers) {
+        outer.path_queries.insert(id);
+    }
+    for (const auto& [id, walked] : execution.walked_images) {
+        outer.walked_images.try_emplace(id, walked);
+    }
+    for (const auto& [mcid, language] : execution.structure_languages) {
+        outer.structure_mcids.insert(mcid);
+    }
+    outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
+}
+
 void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
                              MarkedContentStack& marked_content)
 {
-    if (!recordings_.empty()) {
-        Recording& outer = recordings_.back();
-        for (const auto& [id, active] : execution.path_answers) {
-            outer.path_queries.insert(id);
-        }
-        for (const auto& [id, walked] : execution.walked_images) {
-            outer.walked_images.try_emplace(id, walked);
-        }
-        for (const auto& [mcid, language] : execution.structure_languages) {
-            outer.structure_mcids.insert(mcid);
-        }
-        outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
-    }
+    pass_reads_outward(execution);
     for (const auto& [id, walked] : execution.walked_images) {
         walked_images_.insert(id);
     }

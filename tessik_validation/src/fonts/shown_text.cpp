@@ -96,6 +96,27 @@ std::size_t code_lookahead(const CmapDecoder& decoder)
     return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value()) ? 2 : code_window;
 }
 
+// Reads the bytes after those carried from earlier operators, one code at a time while
+// `lookahead` bytes are at hand: `take` handles the code at the front of what it is given and
+// returns its length, 0 where none starts. The bytes left over are carried on; false (and nothing
+// carried) once a code fails.
+template <typename Take>
+bool read_on(std::string& carried, std::string_view bytes, std::size_t lookahead, Take take)
+{
+    const std::string joined = carried + std::string(bytes);
+    std::string_view rest = joined;
+    while (rest.size() >= lookahead) {
+        const std::size_t length = take(rest);
+        if (length == 0) {
+            carried.clear();
+            return false;
+        }
+        rest.remove_prefix(length);
+    }
+    carried = std::string(rest);
+    return true;
+}
+
 }  // namespace
 
 void ShownCodeSet::insert(std::string_view code)
@@ -179,19 +200,14 @@ void ShownText::decode_drawn_cids(std::string_view bytes)
     if (cids_failed_) {
         return;
     }
-    const std::string joined = cids_carried_ + std::string(bytes);
-    std::string_view rest = joined;
-    while (rest.size() >= code_window) {
+    cids_failed_ = !read_on(cids_carried_, bytes, code_window, [&](std::string_view rest) -> std::size_t {
         const auto code = read_one_code(*decoder_, rest);
         if (!code) {
-            cids_failed_ = true;
-            cids_carried_.clear();
-            return;
+            return 0;
         }
         cids_.insert(code->second);
-        rest.remove_prefix(code->first);
-    }
-    cids_carried_ = std::string(rest);
+        return code->first;
+    });
 }
 
 void ShownText::cut_drawn_codes(std::string_view bytes)
@@ -199,20 +215,13 @@ void ShownText::cut_drawn_codes(std::string_view bytes)
     if (codes_failed_) {
         return;
     }
-    const std::string joined = codes_carried_ + std::string(bytes);
-    std::string_view rest = joined;
-    const std::size_t lookahead = code_lookahead(*decoder_);
-    while (rest.size() >= lookahead) {
+    codes_failed_ = !read_on(codes_carried_, bytes, code_lookahead(*decoder_), [&](std::string_view rest) {
         const std::size_t length = code_length(*decoder_, rest);
-        if (length == 0) {
-            codes_failed_ = true;
-            codes_carried_.clear();
-            return;
+        if (length != 0) {
+            drawn_codes_.insert(rest.substr(0, length));
         }
-        drawn_codes_.insert(rest.substr(0, length));
-        rest.remove_prefix(length);
-    }
-    codes_carried_ = std::string(rest);
+        return length;
+    });
 }
 
 void ShownText::record_run(std::string_view bytes, const ShownTextContext& context)

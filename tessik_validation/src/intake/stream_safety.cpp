@@ -364,10 +364,8 @@ private:
     // the input does not have, so then only the raw positions and the content are used.
     PdfResult<void> measure_loaded_stream(PdfObjectId id, const pdf::Stream& stream)
     {
-        const syntax::RawStreamLocation* location = nullptr;
-        if (const syntax::RawStreamLocation* found = syntax::raw_stream_location(syntax_, id)) {
-            location = found;
-        } else if (reader_positions_are_input_) {
+        const syntax::RawStreamLocation* location = syntax::raw_stream_location(syntax_, id);
+        if (location == nullptr && reader_positions_are_input_) {
             location = raw_scan_.streams.location_at(stream.data_offset());
         }
         if (location == nullptr) {

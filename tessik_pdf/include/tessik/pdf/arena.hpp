@@ -14,6 +14,18 @@
 
 namespace tessik::pdf {
 
+namespace detail {
+
+// Where an arena's table of recently made values holds the value looked up (holds_value), or
+// where to keep a new one; no slot when the value is not one the arena shares.
+template <typename Value>
+struct SharedSlot {
+    Value* slot = nullptr;
+    bool holds_value = false;
+};
+
+}  // namespace detail
+
 // Append-only storage that objects point into: decoded bytes (escapes, hexadecimal strings,
 // decoded object streams) and the elements of arrays, dictionaries and stream bodies. Whatever
 // it hands out stays at its address until the arena is destroyed; moving the arena keeps it.
@@ -75,8 +87,8 @@ private:
     }
     void* allocate_bytes(std::size_t size, std::size_t alignment);
     std::string_view interned(std::string_view bytes);
-    std::string_view* shared_string_slot(std::string_view bytes);
-    Dictionary* shared_dictionary_slot(std::span<const DictionaryEntry> entries);
+    detail::SharedSlot<std::string_view> shared_string_slot(std::string_view bytes);
+    detail::SharedSlot<Dictionary> shared_dictionary_slot(std::span<const DictionaryEntry> entries);
     char* new_chunk(std::size_t size);
     void start_chunk();
 

@@ -337,6 +337,8 @@ private:
     bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,
                 MarkedContentStack& marked_content);
+    // What an execution read, recorded or replayed, the execution recording it (if any) read too.
+    void pass_reads_outward(const RememberedExecution& execution);
     ReplayKey replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
                          const GraphicsState& state, const MarkedContentStack& marked_content,
                          std::size_t depth) const;

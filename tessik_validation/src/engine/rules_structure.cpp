@@ -45,21 +45,25 @@ std::optional<model::PdfObjectId> struct_tree_root_or_catalog(const DocumentFeat
     return features.structure.root_object_id.or_else([&] { return features.catalog_id; });
 }
 
+// PDF/A and PDF/UA-1 read one flag apart: PDF/UA-1 counts a standard type mapped to itself as a
+// remap, PDF/A does not.
 struct RoleMapRule {
-    bool StructureTreeSummary::*flag;
+    bool StructureTreeSummary::*pdfa_flag;
+    bool StructureTreeSummary::*pdfua_flag;
     std::string_view pdfa_rule_id;
     std::string_view pdfua_rule_id;
     std::string_view message;
 };
 
 constexpr std::array role_map_rules = {
-    RoleMapRule{&StructureTreeSummary::role_map_has_cycle, "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
-                "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+    RoleMapRule{&StructureTreeSummary::role_map_has_cycle, &StructureTreeSummary::role_map_has_cycle,
+                "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
                 "the StructTreeRoot RoleMap must not contain a circular mapping"},
-    RoleMapRule{&StructureTreeSummary::has_unmapped_type, "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
-                "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
+    RoleMapRule{&StructureTreeSummary::has_unmapped_type, &StructureTreeSummary::has_unmapped_type,
+                "PDFA1A-STRUCT-TREE-ROLE-MAP-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
                 "every non-standard structure type must resolve through RoleMap to a standard structure type"},
     RoleMapRule{&StructureTreeSummary::role_map_has_standard_remap,
+                &StructureTreeSummary::role_map_has_standard_remap_pdfua1,
                 "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
                 "a standard structure type must not be remapped"},
 };
@@ -196,10 +200,11 @@ void validate_struct_tree_root_presence(const DocumentFeatureSummary& features, 
 
 void validate_role_map(const DocumentFeatureSummary& features, RoleMapRules rules, ValidationFailures& failures)
 {
+    const bool pdfa = rules == RoleMapRules::PdfA;
     for (const RoleMapRule& rule : role_map_rules) {
-        if (features.structure.*rule.flag) {
-            push_conformance(failures, rules == RoleMapRules::PdfA ? rule.pdfa_rule_id : rule.pdfua_rule_id,
-                             rule.message, struct_tree_root_or_catalog(features));
+        if (features.structure.*(pdfa ? rule.pdfa_flag : rule.pdfua_flag)) {
+            push_conformance(failures, pdfa ? rule.pdfa_rule_id : rule.pdfua_rule_id, rule.message,
+                             struct_tree_root_or_catalog(features));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <tessik/intake/object_resolution.hpp>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -52,12 +53,14 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
 
 bool has_standard_remap(const RoleMappings& mappings)
 {
-    for (const auto& [key, mapped] : mappings) {
-        if (is_standard_structure_type(key) && !keeps_standard_type(key, mapped)) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(mappings, [](const auto& entry) {
+        return is_standard_structure_type(entry.first) && !keeps_standard_type(entry.first, entry.second);
+    });
+}
+
+bool has_standard_key(const RoleMappings& mappings)
+{
+    return std::ranges::any_of(mappings, [](const auto& entry) { return is_standard_structure_type(entry.first); });
 }
 
 }  // namespace
@@ -84,6 +87,7 @@ RoleMapSummary inspect_role_map(const pdf::Document& document, const pdf::Object
         }
     }
     summary.has_standard_remap = has_standard_remap(summary.mappings);
+    summary.has_standard_remap_pdfua1 = has_standard_key(summary.mappings);
     summary.has_cycle = has_cycle_within(summary.mappings, limits.max_object_count);
     return summary;
 }

@@ -267,6 +267,7 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
     }
     summary.role_map_has_cycle = role_map.has_cycle;
     summary.role_map_has_standard_remap = role_map.has_standard_remap;
+    summary.role_map_has_standard_remap_pdfua1 = role_map.has_standard_remap_pdfua1;
 
     StructureWalk walk(document, limits, demand, summary, role_map.mappings, summary.root_object_id);
     if (const pdf::Object* kids = root->find("K")) {

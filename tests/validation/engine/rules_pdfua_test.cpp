@@ -272,7 +272,8 @@ TEST(PdfUaRulesTest, RoleMapFlags)
     f.catalog_id = PdfObjectId{1, 0};
     f.structure.root_object_id = PdfObjectId{6, 0};
     f.structure.role_map_has_cycle = true;
-    f.structure.role_map_has_standard_remap = true;
+    // PDF/UA-1 reads its own remap flag, which also holds a standard type mapped to itself.
+    f.structure.role_map_has_standard_remap_pdfua1 = true;
     const ValidationFailures failures = evaluate_after_document_rules(inspections);
     EXPECT_EQ(std::vector(failures.entries().begin(), failures.entries().end()),
               (std::vector<ValidationFailure>{
@@ -283,13 +284,15 @@ TEST(PdfUaRulesTest, RoleMapFlags)
                    PdfObjectId{6, 0}, FailureCategory::Conformance}}));
     f.structure.root_object_id.reset();
     f.structure.role_map_has_cycle = false;
-    f.structure.role_map_has_standard_remap = false;
+    f.structure.role_map_has_standard_remap_pdfua1 = false;
+    f.structure.role_map_has_standard_remap = true;  // the PDF/A flag alone
     f.structure.has_unmapped_type = true;
-    EXPECT_EQ(evaluate_after_document_rules(inspections).entries()[0],
-              (ValidationFailure{"PDFUA1-STRUCT-TREE-ROLE-MAP-001",
-                                 "every non-standard structure type must resolve through RoleMap to a standard "
-                                 "structure type",
-                                 PdfObjectId{1, 0}, FailureCategory::Conformance}));
+    const ValidationFailures unmapped = evaluate_after_document_rules(inspections);
+    EXPECT_EQ(std::vector(unmapped.entries().begin(), unmapped.entries().end()),
+              (std::vector<ValidationFailure>{
+                  {"PDFUA1-STRUCT-TREE-ROLE-MAP-001",
+                   "every non-standard structure type must resolve through RoleMap to a standard structure type",
+                   PdfObjectId{1, 0}, FailureCategory::Conformance}}));
 }
 
 constexpr PdfObjectId catalog{1, 0};

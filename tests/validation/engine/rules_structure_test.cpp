@@ -193,6 +193,13 @@ TEST(StructureRulesTest, CatalogAndStructureTreeFlags)
           conformance("PDFA1A-STRUCT-TREE-ROOT-001", root, catalog)}},
         {"level B ignores the structure", [](DocumentFeatureSummary&) {}, PdfA2b, {}},
         {"tagged", [](DocumentFeatureSummary& f) { make_tagged(f); }, PdfA3a, {}},
+        // A standard type mapped to itself is a remap for PDF/UA-1 only.
+        {"self-mapped standard type",
+         [](DocumentFeatureSummary& f) {
+             make_tagged(f);
+             f.structure.role_map_has_standard_remap_pdfua1 = true;
+         },
+         PdfA2a, {}},
         {"/Marked false in an indirect /MarkInfo",
          [&](DocumentFeatureSummary& f) {
              make_tagged(f);

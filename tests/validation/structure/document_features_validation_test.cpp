@@ -34,6 +34,10 @@ const std::vector<std::string_view> pdfa1a_rules = {
     "PDFA1A-TAGGED-DOCUMENT-001", "PDFA1A-STRUCT-TREE-ROOT-001", "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
     "PDFA1A-STRUCT-TREE-ROLE-MAP-001", "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001",
 };
+const std::vector<std::string_view> pdfa2a_rules = {
+    "PDFA2A-TAGGED-DOCUMENT-001", "PDFA2A-STRUCT-TREE-ROOT-001", "PDFA2A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+    "PDFA2A-STRUCT-TREE-ROLE-MAP-001", "PDFA2A-STRUCT-TREE-ROLE-MAP-STANDARD-001",
+};
 const std::vector<std::string_view> pdfa2b_catalog_rules = {
     "PDFA2B-PAGE-BOUNDARY-001", "PDFA2B-PRES-STEPS-001", "PDFA2B-CATALOG-REQUIREMENTS-001",
     "PDFA2B-CATALOG-NEEDS-RENDERING-001", "PDFA2B-PERMS-ENTRIES-001", "PDFA2B-ACROFORM-XFA-001",
@@ -126,24 +130,29 @@ TEST(DocumentFeaturesValidationTest, EachMissingCatalogFactFailsItsPdfUaRule)
 }
 
 // A standard type mapped to itself, as LibreOffice 7.4 writes for every standard type of a tagged
-// export, is neither a cycle nor a remap; a chain that comes back through another type stays a
-// cycle, and a standard type mapped to another one stays a remap.
+// export, is no cycle; level A counts it as no remap either, but PDF/UA-1 allows no role-map
+// entry for a standard type at all (/LI /LI is a remap there). A chain that comes back through
+// another type stays a cycle, and a standard type mapped to another one is a remap everywhere.
 TEST(DocumentFeaturesValidationTest, RoleMapFaultsFailUnderPdfUaAndLevelA)
 {
+    const std::string cycle = "STRUCT-TREE-ROLE-MAP-CYCLE-001";
+    const std::string unmapped = "STRUCT-TREE-ROLE-MAP-001";
+    const std::string remap = "STRUCT-TREE-ROLE-MAP-STANDARD-001";
     struct Case {
         std::string role_map;
         std::string heading_type;
-        std::set<std::string> rules;  // after the profile prefix
+        std::set<std::string> rules;         // after the profile prefix
+        std::set<std::string> pdfua1_rules;  // failing under PDF/UA-1 alone
     };
     const Case cases[] = {
-        {"<< /Heading /Title /Title /Heading >>", "Heading", {"STRUCT-TREE-ROLE-MAP-CYCLE-001"}},
-        {"<< /Heading /H1 /P /Span >>", "Heading", {"STRUCT-TREE-ROLE-MAP-STANDARD-001"}},
-        {"<< /Heading /H1 >>", "Title", {"STRUCT-TREE-ROLE-MAP-001"}},
-        {"<< /Heading /H1 /Document /Document /Span /Span /Link /Link /TD /TD /H1 /H1 >>", "Heading", {}},
-        {"<< /Document /Document /H1 /H1 >>", "H1", {}},
-        {"<< /Heading /Heading >>", "Heading", {"STRUCT-TREE-ROLE-MAP-CYCLE-001"}},
-        {"<< /Heading /H1 /P /X /X /P >>", "Heading",
-         {"STRUCT-TREE-ROLE-MAP-CYCLE-001", "STRUCT-TREE-ROLE-MAP-STANDARD-001"}},
+        {"<< /Heading /Title /Title /Heading >>", "Heading", {cycle}, {}},
+        {"<< /Heading /H1 /P /Span >>", "Heading", {remap}, {}},
+        {"<< /Heading /H1 >>", "Title", {unmapped}, {}},
+        {"<< /Heading /H1 /LI /LI >>", "Heading", {}, {remap}},
+        {"<< /Heading /H1 /Document /Document /Span /Span /Link /Link /TD /TD /H1 /H1 >>", "Heading", {}, {remap}},
+        {"<< /Document /Document /H1 /H1 >>", "H1", {}, {remap}},
+        {"<< /Heading /Heading >>", "Heading", {cycle}, {}},
+        {"<< /Heading /H1 /P /X /X /P >>", "Heading", {cycle, remap}, {}},
     };
     constexpr PdfObjectId root{5, 0};
     for (const Case& c : cases) {
@@ -153,10 +162,16 @@ TEST(DocumentFeaturesValidationTest, RoleMapFaultsFailUnderPdfUaAndLevelA)
         const std::string pdf = document.build();
         for (const auto& [profile, prefix, rules] :
              {std::tuple{ValidationProfile::PdfUa1, "PDFUA1-", &pdfua1_rules},
-              std::tuple{ValidationProfile::PdfA1a, "PDFA1A-", &pdfa1a_rules}}) {
+              std::tuple{ValidationProfile::PdfA1a, "PDFA1A-", &pdfa1a_rules},
+              std::tuple{ValidationProfile::PdfA2a, "PDFA2A-", &pdfa2a_rules}}) {
             Failures expected;
             for (const std::string& rule : c.rules) {
                 expected.emplace(prefix + rule, root);
+            }
+            if (profile == ValidationProfile::PdfUa1) {
+                for (const std::string& rule : c.pdfua1_rules) {
+                    expected.emplace(prefix + rule, root);
+                }
             }
             EXPECT_EQ(failures_among(pdf, profile, *rules), expected) << prefix << c.role_map;
         }

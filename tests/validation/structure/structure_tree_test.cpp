@@ -179,26 +179,29 @@ TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
         std::string_view type;
         bool cycle;
         bool standard_remap;
+        bool standard_remap_pdfua1;  // any entry for a standard type
         bool unmapped;
     };
     const Case cases[] = {
-        {"<< /Foo /Bar /Bar /Foo >>", "Foo", true, false, false},  // a cycle is not "unmapped"
-        {"<< /P /Span >>", "P", false, true, false},
-        // A standard type mapped onto itself changes nothing: neither a remap nor a cycle.
-        {"<< /P /P >>", "P", false, false, false},
-        {"<< /Document /Document /Span /Span /Link /Link /TD /TD >>", "Span", false, false, false},
-        {"<< /Heading /Document /Document /Document >>", "Heading", false, false, false},
+        {"<< /Foo /Bar /Bar /Foo >>", "Foo", true, false, false, false},  // a cycle is not "unmapped"
+        {"<< /P /Span >>", "P", false, true, true, false},
+        // A standard type mapped onto itself changes nothing: neither a remap nor a cycle, except
+        // that PDF/UA-1 allows no entry for a standard type at all.
+        {"<< /P /P >>", "P", false, false, true, false},
+        {"<< /Document /Document /Span /Span /Link /Link /TD /TD >>", "Span", false, false, true, false},
+        {"<< /Heading /Document /Document /Document >>", "Heading", false, false, true, false},
         // A custom type mapped onto itself never reaches a standard one; a chain that comes back
         // through another type is a cycle, standard types on it or not.
-        {"<< /Foo /Foo >>", "Foo", true, false, false},
-        {"<< /P /X /X /P >>", "P", true, true, false},
-        {"<< /A /Span /Span /A >>", "A", true, true, false},
-        {"<< /Heading1 /H1 >>", "Heading1", false, false, false},
-        {"<< /Heading1 /H1 >>", "Custom", false, false, true},
-        {"<< /A /B /B /C >>", "A", false, false, true},  // the chain ends at a name without mapping
-        {"<< /A (H1) >>", "A", false, false, true},      // only names map
-        {"9 0 R", "Custom", false, false, true},         // unreadable: empty
-        {"8 0 R", "Custom", false, false, true},         // a reference cycle: empty, no error
+        {"<< /Foo /Foo >>", "Foo", true, false, false, false},
+        {"<< /P /X /X /P >>", "P", true, true, true, false},
+        {"<< /A /Span /Span /A >>", "A", true, true, true, false},
+        {"<< /Heading1 /H1 >>", "Heading1", false, false, false, false},
+        {"<< /Heading1 /H1 >>", "Custom", false, false, false, true},
+        {"<< /A /B /B /C >>", "A", false, false, false, true},  // the chain ends at a name without mapping
+        {"<< /A (H1) >>", "A", false, false, false, true},      // only names map
+        {"<< /P (P) /Heading /H1 >>", "Heading", false, false, false, false},
+        {"9 0 R", "Custom", false, false, false, true},  // unreadable: empty
+        {"8 0 R", "Custom", false, false, false, true},  // a reference cycle: empty, no error
     };
     for (const Case& c : cases) {
         const auto summary = walk_root(fmt::format("/RoleMap {} /K << /S /{} >>", c.role_map, c.type),
@@ -206,6 +209,7 @@ TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
         ASSERT_TRUE(summary.has_value()) << c.role_map;
         EXPECT_EQ(summary->role_map_has_cycle, c.cycle) << c.role_map;
         EXPECT_EQ(summary->role_map_has_standard_remap, c.standard_remap) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_standard_remap_pdfua1, c.standard_remap_pdfua1) << c.role_map;
         EXPECT_EQ(summary->has_unmapped_type, c.unmapped) << c.role_map;
     }
 }
@@ -217,6 +221,7 @@ TEST(StructureTreeRoleMapTest, TheRoleMapIsReadOnlyWhenTheDemandAsksForIt)
     ASSERT_TRUE(summary.has_value());
     EXPECT_FALSE(summary->role_map_has_cycle);
     EXPECT_FALSE(summary->role_map_has_standard_remap);
+    EXPECT_FALSE(summary->role_map_has_standard_remap_pdfua1);
     EXPECT_FALSE(summary->has_unmapped_type);
     EXPECT_EQ(summary->structure_types.count("Custom"), 1U);
 }

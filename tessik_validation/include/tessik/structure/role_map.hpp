@@ -26,8 +26,9 @@ std::optional<std::string_view> standard_structure_type(std::string_view name);
 inline bool is_standard_structure_type(std::string_view name) { return standard_structure_type(name).has_value(); }
 
 // A standard type mapped to itself, as some writers put every standard type they use into the
-// role map: the entry changes no type and its chain ends at once, so it is neither a remap nor a
-// cycle. A custom type mapped to itself never reaches a standard type and stays a cycle.
+// role map: the entry changes no type and its chain ends at once, so it is no cycle, and PDF/A
+// counts it as no remap. PDF/UA-1 forbids any entry for a standard type, this one included. A
+// custom type mapped to itself never reaches a standard type and stays a cycle.
 inline bool keeps_standard_type(std::string_view key, std::string_view mapped)
 {
     return key == mapped && is_standard_structure_type(key);
@@ -42,6 +43,8 @@ struct RoleMapSummary {
     bool has_cycle = false;
     // Some standard type is mapped to a name other than itself.
     bool has_standard_remap = false;
+    // Some standard type has an entry at all, whatever it maps to: PDF/UA-1 allows none.
+    bool has_standard_remap_pdfua1 = false;
 };
 
 // Reads a /RoleMap value: the first max_object_count entries whose values resolve to names. An

@@ -32,6 +32,7 @@ struct StructureTreeSummary {
     bool role_map_has_cycle = false;
     bool has_unmapped_type = false;  // a custom /S name whose role-map chain ends without mapping
     bool role_map_has_standard_remap = false;
+    bool role_map_has_standard_remap_pdfua1 = false;  // any entry for a standard type, even onto itself
 
     std::vector<RuleFailure> structure_elements_missing_parent;
     std::vector<RuleFailure> form_elements_without_role_with_invalid_children;

@@ -55,6 +55,11 @@ class ParseError(ValidationError):
 
     A document that can be read but breaks the rules is no error: it gets a report with
     failures.
+
+    An encrypted document is also refused on a machine where ``libcrypto.so.3`` cannot be
+    loaded: without it the validator cannot tell whether the empty password opens the document,
+    and the message names the library. (Where it can be loaded, a document the empty password
+    does not open gets a report.)
     """
 
 class SafetyLimitError(ValidationError):

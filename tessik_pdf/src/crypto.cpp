@@ -1,10 +1,8 @@
 #include "crypto.hpp"
 
-#include <tessik/pdf/digest.hpp>
-
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstring>  // explicit_bzero
 #include <memory>
 #include <utility>
 
@@ -33,6 +31,8 @@ using Owned = std::unique_ptr<Context, void (*)(Context*)>;
 const unsigned char* unsigned_bytes(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 }  // namespace
+
+bool primitives_available() { return libcrypto() != nullptr; }
 
 std::string digest(Digest kind, std::span<const std::string_view> parts)
 {
@@ -127,18 +127,3 @@ void wipe(std::string& secret)
 }
 
 }  // namespace tessik::pdf::detail
-
-namespace tessik::pdf {
-
-std::optional<Sha256> sha256(std::string_view bytes)
-{
-    const std::string result = detail::digest(detail::Digest::Sha256, std::span<const std::string_view>(&bytes, 1));
-    if (result.size() != Sha256{}.size()) {
-        return std::nullopt;
-    }
-    Sha256 digest{};
-    std::memcpy(digest.data(), result.data(), digest.size());
-    return digest;
-}
-
-}  // namespace tessik::pdf

@@ -12,6 +12,10 @@ namespace tessik::pdf::detail {
 
 enum class Digest : unsigned char { Md5, Sha256, Sha384, Sha512 };
 
+// Whether the hashes and AES below can be computed on this machine: libcrypto could be loaded
+// (the first call loads it).
+bool primitives_available();
+
 // The digest of the concatenated parts; empty when libcrypto cannot be loaded or refuses.
 std::string digest(Digest kind, std::span<const std::string_view> parts);
 

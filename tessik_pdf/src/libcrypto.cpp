@@ -7,10 +7,6 @@
 namespace tessik::pdf::detail {
 namespace {
 
-// A fixed name: the library is never chosen by the input or the environment beyond what the
-// dynamic loader itself reads.
-constexpr const char* library_name = "libcrypto.so.3";
-
 template <typename Function>
 bool resolve(void* library, const char* name, Function& function)
 {
@@ -20,7 +16,7 @@ bool resolve(void* library, const char* name, Function& function)
 
 std::optional<LibCrypto> load()
 {
-    void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(libcrypto_name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return std::nullopt;
     }

@@ -2,10 +2,14 @@
 
 #include <openssl/evp.h>
 
-// libcrypto is opened on the first call that needs it rather than linked: most documents are not
-// encrypted and embed no files, and mapping the library costs every process about 2 MB whether
-// or not it is ever called.
+// libcrypto is opened on the first call that needs it rather than linked: only encrypted
+// documents use it, and mapping the library costs every process about 2 MB whether or not it is
+// ever called.
 namespace tessik::pdf::detail {
+
+// A fixed name: the library is never chosen by the input or the environment beyond what the
+// dynamic loader itself reads.
+inline constexpr const char* libcrypto_name = "libcrypto.so.3";
 
 // The libcrypto functions the reader calls, typed after their declarations in the OpenSSL
 // headers so that a pointer of the wrong type does not compile.

@@ -420,7 +420,11 @@ std::expected<void, Error> Loader::open_encryption()
     if (const auto array = identifiers ? identifiers->as_array() : std::nullopt; array && !array->empty() && array->front().as_string()) {
         first_identifier = array->front().as_string()->bytes;
     }
-    security_ = SecurityHandler::open(*encrypt, first_identifier);
+    auto opened = SecurityHandler::open(*encrypt, first_identifier);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
+    }
+    security_ = std::move(*opened);
     if (!security_) {
         encryption_object_.reset();
         return {};

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include <tessik/pdf/parser.hpp>
 
 #include "crypto.hpp"
+#include "libcrypto.hpp"
 
 namespace tessik::pdf::detail {
 namespace {
@@ -129,9 +132,6 @@ std::string aes_era_hash(std::string_view salt, int revision)
 // salt unlocks /UE.
 std::string aes_era_file_key(std::string_view user, std::string_view user_key, int revision)
 {
-    if (user.size() < 48 || user_key.size() < 32) {
-        return {};
-    }
     std::string check = aes_era_hash(user.substr(32, 8), revision);
     const bool opens = check.size() == 32 && check == user.substr(0, 32);
     wipe(check);
@@ -171,13 +171,21 @@ bool contains_string(const Object& object, std::size_t depth)
     return false;
 }
 
+std::unexpected<Error> missing_library()
+{
+    return std::unexpected(Error{ErrorKind::Encryption,
+                                 fmt::format("the document is encrypted and {}, which decrypting it needs, cannot be loaded",
+                                             libcrypto_name)});
+}
+
 }  // namespace
 
 SecurityHandler::SecurityHandler(SecurityHandler&& other) noexcept = default;
 SecurityHandler& SecurityHandler::operator=(SecurityHandler&& other) noexcept = default;
 SecurityHandler::~SecurityHandler() { wipe(key_); }
 
-std::optional<SecurityHandler> SecurityHandler::open(const Dictionary& encrypt, std::string_view first_identifier)
+std::expected<std::optional<SecurityHandler>, Error> SecurityHandler::open(const Dictionary& encrypt,
+                                                                           std::string_view first_identifier)
 {
     const auto version = integer_entry(encrypt, "V").value_or(0);
     const auto revision = integer_entry(encrypt, "R").value_or(0);
@@ -242,8 +250,16 @@ std::optional<SecurityHandler> SecurityHandler::open(const Dictionary& encrypt, 
         handler.strings_ = handler.streams_ = handler.embedded_files_ = Method::Rc4;
     }
 
+    // Past the checks of the entries, every revision needs libcrypto's hashes to find its key.
     if (aes_era) {
-        handler.key_ = aes_era_file_key(user, string_entry(encrypt, "UE"), static_cast<int>(revision));
+        const std::string_view user_key = string_entry(encrypt, "UE");
+        if (user.size() < 48 || user_key.size() < 32) {
+            return std::nullopt;
+        }
+        if (!primitives_available()) {
+            return missing_library();
+        }
+        handler.key_ = aes_era_file_key(user, user_key, static_cast<int>(revision));
         return handler.key_.empty() ? std::nullopt : std::optional(std::move(handler));
     }
     std::size_t key_length = 5;
@@ -258,6 +274,9 @@ std::optional<SecurityHandler> SecurityHandler::open(const Dictionary& encrypt, 
     }
     if (owner.size() < 32 || user.size() < 32) {
         return std::nullopt;
+    }
+    if (!primitives_available()) {
+        return missing_library();
     }
     handler.key_ = rc4_era_file_key(owner, *permissions, first_identifier, static_cast<int>(revision),
                                     handler.encrypt_metadata_, key_length);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <tessik/pdf/arena.hpp>
+#include <tessik/pdf/error.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::pdf::detail {
@@ -21,7 +23,13 @@ public:
     // another security handler, an unknown version or revision, entries missing or malformed, an
     // unknown crypt filter method, or a user password that is not empty. Only direct values of
     // the dictionary are read.
-    static std::optional<SecurityHandler> open(const Dictionary& encrypt, std::string_view first_identifier);
+    //
+    // An Encryption error, naming the library, when the dictionary is one the handler would try
+    // but the hashes it needs cannot be computed on this machine (libcrypto cannot be loaded):
+    // whether the empty password opens the document cannot then be told, and reading it as one
+    // that it does not open would judge the same file differently from machine to machine.
+    static std::expected<std::optional<SecurityHandler>, Error> open(const Dictionary& encrypt,
+                                                                     std::string_view first_identifier);
 
     SecurityHandler(SecurityHandler&& other) noexcept;
     SecurityHandler& operator=(SecurityHandler&& other) noexcept;

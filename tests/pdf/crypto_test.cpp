@@ -3,6 +3,7 @@
 #include <tessik/pdf/digest.hpp>
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,10 +54,56 @@ TEST(CryptoTest, DigestsOfAbc)
         const std::array<std::string_view, 3> parts{"a", "", "bc"};
         EXPECT_EQ(hex(digest(kind, parts)), of_abc) << static_cast<int>(kind);
     }
-    const auto public_digest = sha256("abc");
-    ASSERT_TRUE(public_digest);
-    EXPECT_EQ(hex(std::string_view(reinterpret_cast<const char*>(public_digest->data()), public_digest->size())),
-              answers[1].of_abc);
+}
+
+std::string hex(const Sha256& digest)
+{
+    return hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+struct Sha256Answer {
+    std::string message;
+    std::string_view digest;
+};
+
+// Our own SHA-256, which needs no libcrypto: the FIPS 180-2 examples, and messages whose length
+// puts the 0x80 byte and the bit length at each edge of the last block (55 bytes still fit one
+// padded block, 56 need two).
+TEST(CryptoTest, Sha256KnownAnswers)
+{
+    const std::array<Sha256Answer, 13> answers{{
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopq"
+         "rstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(57, 'a'), "f13b2d724659eb3bf47f2dd6af1accc87b81f09f59f2b75e5c0bed6589dfe8c6"},
+        {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(65, 'a'), "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
+        {std::string(119, 'a'), "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+        {std::string(120, 'a'), "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
+    }};
+    for (const auto& [message, digest] : answers) {
+        EXPECT_EQ(hex(sha256(message)), digest) << message.size() << " bytes";
+    }
+}
+
+// Every length over two blocks and past them agrees with libcrypto's SHA-256, which the
+// security handler keeps for the revision 5 and 6 keys.
+TEST(CryptoTest, Sha256AgreesWithLibcrypto)
+{
+    std::string message;
+    for (std::size_t length = 0; length <= 200; ++length) {
+        const std::string_view part(message);
+        EXPECT_EQ(hex(sha256(message)), hex(digest(Digest::Sha256, std::span(&part, 1)))) << length << " bytes";
+        message += static_cast<char>((length * 151 + 17) & 0xFF);
+    }
 }
 
 struct CipherAnswer {

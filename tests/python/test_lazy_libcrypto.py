@@ -1,5 +1,6 @@
 """libcrypto is loaded by the first document that needs it, not by the import of the module, and
-a process where it cannot be loaded still gets sound reports.
+a process where it cannot be loaded gives the same verdicts, or refuses a document it cannot
+decrypt.
 
 Each check runs in a fresh interpreter, since libcrypto stays loaded once it is. The child imports
 nothing that loads libcrypto itself (no hashlib, no ssl)."""
@@ -19,9 +20,11 @@ PLAIN = os.path.join(FIXTURES, "real", "libreoffice_pdfa2b.pdf")
 ENCRYPTED = os.path.join(FIXTURES, "encrypted", "r6-aes-256.pdf")
 DECRYPTED = os.path.join(FIXTURES, "encrypted", "r6-aes-256.decrypted.pdf")
 LOCKED = os.path.join(FIXTURES, "encrypted", "r6-aes-256-user-password.pdf")
+RC4 = os.path.join(FIXTURES, "encrypted", "r4-rc4-128.pdf")
 
-# Prints whether libcrypto is mapped after the import, after an unencrypted document and after an
-# encrypted one, which several threads open at once so that they all reach the loader together.
+# Prints whether libcrypto is mapped after the import, after an unencrypted document, after one that
+# embeds a file and after an encrypted one, which several threads open at once so that they all
+# reach the loader together.
 FIRST_USE = r"""
 import sys
 import threading
@@ -31,9 +34,10 @@ def libcrypto_mapped():
     with open("/proc/self/maps") as maps:
         return any("libcrypto" in line for line in maps)
 
-plain, encrypted = sys.argv[1:]
+plain, embedding, encrypted = sys.argv[1:]
 print("imported", libcrypto_mapped())
 print("plain", _tessik.validate_pdf(plain, profile="2b").is_compliant, libcrypto_mapped())
+print("embedding", _tessik.validate_pdf(embedding, profile="2b").is_compliant, libcrypto_mapped())
 
 start = threading.Barrier(4)
 reports = []
@@ -50,20 +54,29 @@ print("encrypted", len({report.to_json() for report in reports}), document.encry
       libcrypto_mapped())
 """
 
-# Prints the outcome of each document, as outcome() below has it.
+# Prints the outcome of validating each document, as outcome() below has it.
 OUTCOMES = r"""
 import sys
 import _tessik
 
 for path in sys.argv[1:]:
-    report = _tessik.validate_pdf(path, profile="2b")
+    try:
+        report = _tessik.validate_pdf(path, profile="2b")
+    except _tessik.ParseError as error:
+        print(repr(("ParseError", str(error))))
+        continue
     rules = sorted({failure.rule_id for failure in report.failures})
     print(repr((report.is_compliant, report.document.encrypted, report.document.page_count, rules)))
 """
 
 
-def outcome(report):
-    """What a test compares of a report: whether it passed, what was read and which rules failed."""
+def outcome(path):
+    """What a test compares of validating a file: whether it passed, what was read and which rules
+    failed; or the parse error's text."""
+    try:
+        report = _tessik.validate_pdf(path, profile="2b")
+    except _tessik.ParseError as error:
+        return "ParseError", str(error)
     rules = sorted({failure.rule_id for failure in report.failures})
     return report.is_compliant, report.document.encrypted, report.document.page_count, rules
 
@@ -96,36 +109,64 @@ def embedding_document(embedded):
 
 
 class LazyLibcryptoTest(unittest.TestCase):
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.directory = directory.name
+
+    def written(self, name, data):
+        """The path of a file of the test's own directory that holds `data`."""
+        path = os.path.join(self.directory, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
     def test_only_an_encrypted_document_loads_libcrypto(self):
         # Decrypted, the document shows the pages of the reference decryption; one the empty
         # password cannot open shows none.
         pages = _tessik.validate_pdf(DECRYPTED, profile="2b").document.page_count
         self.assertGreater(pages, 0)
+        embedding = self.written("embedding.pdf", embedding_document(pdf_document(declaration=PDFA_1B)))
         self.assertEqual(
-            run_child(FIRST_USE, [PLAIN, ENCRYPTED]),
-            ["imported False", "plain True False", f"encrypted 1 True {pages} True"],
+            run_child(FIRST_USE, [PLAIN, embedding, ENCRYPTED]),
+            ["imported False", "plain True False", "embedding True False", f"encrypted 1 True {pages} True"],
         )
 
-    def test_without_libcrypto_nothing_unverified_passes(self):
-        directory = tempfile.TemporaryDirectory()
-        self.addCleanup(directory.cleanup)
-        embedding = os.path.join(directory.name, "embedding.pdf")
-        with open(embedding, "wb") as file:
-            file.write(embedding_document(pdf_document(declaration=PDFA_1B)))
-        with_libcrypto = [outcome(_tessik.validate_pdf(path, profile="2b")) for path in (ENCRYPTED, LOCKED, embedding)]
-        self.assertEqual(with_libcrypto[0][:3], (False, True, 1))
-        self.assertEqual(with_libcrypto[2], (True, False, 1, []))
+    def test_without_libcrypto_no_verdict_changes(self):
+        with open(RC4, "rb") as file:
+            encrypted = file.read()
+        # A file embedded in a document, plain or encrypted; and a document encrypted by a
+        # security handler other than the standard one, which needs no libcrypto to be judged.
+        other_handler = pdf_document(declaration=PDFA_2B).replace(
+            b"/Root 1 0 R", b"/Root 1 0 R /Encrypt << /Filter /OtherHandler /V 1 /R 2 /P -4 >>", 1
+        )
+        paths = [
+            self.written("embedding.pdf", embedding_document(pdf_document(declaration=PDFA_1B))),
+            self.written("embedding-encrypted.pdf", embedding_document(encrypted)),
+            self.written("other-handler.pdf", other_handler),
+        ]
+        judged = [outcome(path) for path in paths]
+        self.assertEqual(judged[0], (True, False, 1, []))
+        self.assertEqual(judged[1], (False, False, 1, ["PDFA2B-EMBEDDED-FILE-PDFA-001"]))
+        self.assertEqual(judged[2][:2], (False, True))
 
         # Preloaded, a library named libcrypto.so.3 is what loading libcrypto then finds (the
         # interpreter's launcher sets the library path itself). Sanitizer runtimes stay first.
         environment = dict(os.environ)
         preload = [os.environ.get("LD_PRELOAD", ""), os.environ["TESSIK_MISSING_LIBCRYPTO"]]
         environment["LD_PRELOAD"] = ":".join(filter(None, preload))
-        without = [ast.literal_eval(line) for line in run_child(OUTCOMES, [ENCRYPTED, embedding], environment)]
-        # The encrypted document is read as one the empty password cannot open, and the embedded
-        # file, whose digest cannot be taken, is not verified.
-        self.assertEqual(without, [with_libcrypto[1], (False, False, 1, ["PDFA2B-EMBEDDED-FILE-PDFA-001"])])
-
+        without = [ast.literal_eval(line) for line in run_child(OUTCOMES, [ENCRYPTED, LOCKED, RC4, *paths], environment)]
+        # Whether the empty password opens a document of the standard handler cannot be told
+        # without libcrypto's hashes, whatever the revision: such a document is refused, naming the
+        # library. Embedded files are remembered by a digest of our own, so they are judged as
+        # anywhere else; an encrypted one is refused inside and fails, as its encryption makes it
+        # fail with libcrypto.
+        refused = (
+            "ParseError",
+            "PDF parser rejected the input: the document is encrypted and libcrypto.so.3, which decrypting it "
+            "needs, cannot be loaded",
+        )
+        self.assertEqual(without, [refused, refused, refused, *judged])
 
 if __name__ == "__main__":
     unittest.main()

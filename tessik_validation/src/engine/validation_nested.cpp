@@ -52,22 +52,17 @@ void NestedValidations::remember(const Digest& digest, bool conforming)
     }
 }
 
-std::optional<NestedValidations::Digest> NestedValidations::digest_of(std::string_view bytes) { return pdf::sha256(bytes); }
+NestedValidations::Digest NestedValidations::digest_of(std::string_view bytes) { return pdf::sha256(bytes); }
 
 PdfResult<bool> NestedFileChecker::conforms(std::string bytes)
 {
-    const auto digest = NestedValidations::digest_of(bytes);
-    if (!digest) {
-        // Nothing could be remembered, and a file embedded many times at every level would be
-        // validated as many times over: not verified, never a pass.
-        return false;
-    }
-    if (const auto remembered = nesting_.remembered(*digest)) {
+    const NestedValidations::Digest digest = NestedValidations::digest_of(bytes);
+    if (const auto remembered = nesting_.remembered(digest)) {
         return *remembered;
     }
     const auto answer = validate(std::make_shared<const std::string>(std::move(bytes)));
     if (answer) {
-        nesting_.remember(*digest, *answer);
+        nesting_.remember(digest, *answer);
     }
     return answer;
 }

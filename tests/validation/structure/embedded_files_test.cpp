@@ -406,14 +406,13 @@ TEST(NestedValidationsTest, AnswersAreRememberedByContent)
 {
     const auto digest = validation::NestedValidations::digest_of("%PDF-1.7 a");
     const auto other = validation::NestedValidations::digest_of("%PDF-1.7 b");
-    ASSERT_TRUE(digest && other);
-    EXPECT_NE(*digest, *other);
+    EXPECT_NE(digest, other);
     validation::NestedValidations nesting(3);
-    EXPECT_EQ(nesting.remembered(*digest), std::nullopt);
-    nesting.remember(*digest, true);
-    nesting.remember(*other, false);
-    EXPECT_EQ(nesting.remembered(*digest), true);
-    EXPECT_EQ(nesting.remembered(*other), false);
+    EXPECT_EQ(nesting.remembered(digest), std::nullopt);
+    nesting.remember(digest, true);
+    nesting.remember(other, false);
+    EXPECT_EQ(nesting.remembered(digest), true);
+    EXPECT_EQ(nesting.remembered(other), false);
 }
 
 }  // namespace

@@ -49,8 +49,7 @@ public:
     std::optional<bool> remembered(const Digest& digest) const;
     void remember(const Digest& digest, bool conforming);
 
-    // Absent only when libcrypto cannot be loaded or refuses.
-    static std::optional<Digest> digest_of(std::string_view bytes);
+    static Digest digest_of(std::string_view bytes);
 
 private:
     friend ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string>,
@@ -70,9 +69,9 @@ private:
 // The embedded-file check the engine hands to the document-features inspection of a document at
 // the current level of `nesting`: each file is validated early-stop against PDF/A-1b, then
 // PDF/A-2b, one level below, with this same record handed on to its own inspection; answers are
-// remembered by content. A file whose digest cannot be taken (libcrypto missing) is not verified
-// and counts as not conforming, as one below the deepest level does. Only a safety-limit error of
-// such a validation is an error; any other makes that attempt fail.
+// remembered by content. Only a safety-limit error of such a validation is an error; any other
+// makes that attempt fail (an encrypted file that this machine cannot decrypt among them: PDF/A
+// forbids encryption, so it fails where it can be decrypted too).
 class NestedFileChecker final : public document_features::EmbeddedFileChecker {
 public:
     NestedFileChecker(NestedValidations& nesting, const limits::SafetyLimits& limits)

@@ -12,7 +12,7 @@ enum class ErrorKind : unsigned char {
     BrokenXref,             // cross-reference data that cannot be read
     DecodeLimit,            // a decode went past the decompressed-size cap
     DecodeFailure,          // corrupt or unsupported filter data
-    Encryption,             // unusable encryption dictionary
+    Encryption,             // an encrypted document whose key needs libcrypto, which cannot be loaded
     LimitExceeded,          // a structural bound of the reader (nesting, counts)
     UnsupportedFilter,      // a filter the reader never decodes (image codecs): not corrupt, just not decoded here
 };

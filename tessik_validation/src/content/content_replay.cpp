@@ -655,9 +655,11 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
                              MarkedContentStack& marked_content, ExecutionFrame* carried)
 {
     pass_reads_outward(execution);
-    // Where the images met the conditions with nothing walked since, they are all walked already.
+    // Images that had all been walked before it, with nothing walked since they last met the
+    // conditions, are walked already.
     const RememberedExecution::Served& met = execution.images_met;
-    if (!met.valid || met.page != page_serial_ || met.walked_images != walked_images_.size()) {
+    if (!execution.images_all_walked || !met.valid || met.page != page_serial_ ||
+        met.walked_images != walked_images_.size()) {
         for (const auto& [id, walked] : execution.walked_images) {
             walked_images_.insert(id);
         }

@@ -627,10 +627,12 @@ TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathCostsItsOperatorsOnce)
             SCOPED_TRACE(fmt::format("path {} seed {}", static_cast<int>(path), seed));
             const std::string body = random_balanced_body(random);
             const std::uint64_t once = operators_executed(repeated_stream_document(path, 1, body), true);
-            for (const std::size_t repeats : {10, 1000}) {
-                const std::uint64_t executed = operators_executed(repeated_stream_document(path, repeats, body), true);
-                EXPECT_LE(executed, once + per_repeat * repeats) << repeats << " repeats";
-            }
+            const std::uint64_t ten = operators_executed(repeated_stream_document(path, 10, body), true);
+            const std::uint64_t thousand = operators_executed(repeated_stream_document(path, 1000, body), true);
+            // The streams of a /Contents array run on each other's state: a few runs until the
+            // state they leave is the one they start from.
+            EXPECT_LE(ten, 3 * once + per_repeat * 10);
+            EXPECT_LE(thousand, ten + per_repeat * 990);
             // Without memory each repeat runs the stream: the count shows the work.
             EXPECT_GT(operators_executed(repeated_stream_document(path, 10, body), false), 5 * once);
         }

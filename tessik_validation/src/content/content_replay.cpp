@@ -172,12 +172,13 @@ void add_use(XObjectUse& use, const XObjectUse& recorded)
 
 // Adds the recorded uses, noting where each is held.
 void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
-                     const Substitution& substitution, std::vector<XObjectUse*>& held_at)
+                     const Substitution& substitution,
+                     std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
 {
     for (const auto& [recorded_key, recorded_use] : recorded) {
         ResourceKey key = substitution.key(recorded_key);
         auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
-        held_at.push_back(&held->second);
+        held_at.emplace_back(&held->second, &recorded_use);
         add_use(held->second, recorded_use);
     }
 }
@@ -344,9 +345,8 @@ bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& 
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
         summary.selected_color_spaces.add_again(plan->color_spaces[position], color_spaces[position].count);
     }
-    std::size_t position = 0;
-    for (const auto& [key, recorded_use] : records.xobjects) {
-        add_use(*plan->xobjects[position++], recorded_use);
+    for (const auto& [held, recorded_use] : plan->xobjects) {
+        add_use(*held, *recorded_use);
     }
     const auto extgstates = records.extgstates.entries();
     for (std::size_t held = 0; held < extgstates.size(); ++held) {

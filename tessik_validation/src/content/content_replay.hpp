@@ -83,7 +83,7 @@ struct ReplayPlan {
     std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
     std::string context_text;
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
-    std::vector<XObjectUse*> xobjects;
+    std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
 };
 

@@ -281,8 +281,8 @@ private:
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked
 // content that takes its language from the structure tree. With `remember_repeated_content` a
-// form or glyph procedure repeated under the same input is not executed again (see
-// ContentExecutor); the summary is the same without it.
+// form, glyph procedure, tiling pattern or shared page content stream repeated under the same
+// input is not executed again (see ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,

@@ -3,7 +3,9 @@
 import sys
 import unittest
 
+import _tessik
 from _tessik import SafetyLimits
+from pdf_samples import pdf_with_objects
 
 DEFAULTS = {
     "max_input_size": 268435456,
@@ -123,6 +125,34 @@ class SafetyLimitsTest(unittest.TestCase):
             self.assertEqual(SafetyLimits().max_input_size, 268435456)
         finally:
             SafetyLimits.DEFAULT_MAX_INPUT_SIZE = saved
+
+
+
+class ContentExecutedAgainTest(unittest.TestCase):
+    def test_content_run_again_counts_as_decoded_again(self):
+        # A form painted in a new text rendering mode each time runs again each time: the work
+        # of its bytes counts toward the total, as if they were decoded again.
+        form = b"0 0 1 1 re f\n" * 10
+        paints = b"".join(b"%d Tr /Fm0 Do\n" % mode for mode in range(8))
+        objects = {
+            1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Fm0 5 0 R >> >>"
+            b" /Contents 4 0 R >>",
+            4: b"<< /Length %d >>\nstream\n" % len(paints) + paints + b"\nendstream",
+            5: b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length %d >>\nstream\n" % len(form)
+            + form
+            + b"\nendstream",
+        }
+        document = pdf_with_objects(objects)
+        work = len(paints) + 8 * len(form)
+        report = _tessik.validate_pdf_bytes(
+            document, profile="2b", limits=SafetyLimits(max_total_decoded_content_size=work)
+        )
+        self.assertFalse(report.is_compliant)
+        with self.assertRaises(_tessik.SafetyLimitError) as raised:
+            _tessik.validate_pdf_bytes(document, profile="2b", limits=SafetyLimits(max_total_decoded_content_size=work - 1))
+        self.assertIn("total decoded-size limit", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,12 @@ namespace tessik::content_support {
 // Graphics-state nesting deeper than this is reported (PDF/A-1 allows 28 levels).
 constexpr std::size_t reported_graphics_state_nesting = 28;
 
+namespace {
+thread_local std::uint64_t executed_operators = 0;
+}  // namespace
+
+std::uint64_t executed_content_operators() { return executed_operators; }
+
 
 auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
                                                   std::string_view name) -> PdfResult<FoundResource>
@@ -78,7 +84,7 @@ ContentExecutor::~ContentExecutor() = default;
 
 ContentExecutionSummary ContentExecutor::take_summary()
 {
-    summary_.decoded_content_bytes = decoded_total_;
+    summary_.decoded_content_bytes = decoded_total_ - executed_again_;
     return std::move(summary_);
 }
 
@@ -133,16 +139,40 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
                                                 std::string_view context_text, std::size_t depth)
 {
     const std::optional<PdfObjectId> identity = identity_of(contents);
-    const auto bytes =
-        decode_content_stream_cached(document_, pdf::Object(stream), identity, cache_, limits_, decoded_total_);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
+    const auto execute = [&](std::string_view stream_context_text) -> PdfResult<void> {
+        const auto bytes = bytes_to_execute(pdf::Object(stream), identity);
+        if (!bytes) {
+            return std::unexpected(bytes.error());
+        }
+        return execute_decoded(identity, **bytes, context, frame, stream_context_text, depth);
+    };
+    if (!context.page_listing || !identity) {
+        return execute(context_text);
     }
-    auto done = execute_decoded(identity, **bytes, context, frame, context_text, depth);
-    if (context.page_listing && identity) {
-        cache_.page_listing_ran(*identity);
-    }
+    // A stream that pages list again (shared by pages, page-tree entries or /Contents entries)
+    // runs once per state it starts in; the page's others are run as they come.
+    auto done = cache_.listed_repeatedly(*identity)
+                    ? execute_remembered(replay_key(stream, ReplayedKind::PageContent, context, frame.state,
+                                                    frame.marked_content, depth, frame.saved_states),
+                                         context_text, frame.marked_content, execute, &frame)
+                    : execute(context_text);
+    cache_.page_listing_ran(*identity);
     return done;
+}
+
+PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(const pdf::Object& stream,
+                                                                                std::optional<PdfObjectId> identity)
+{
+    const bool executed_before = identity && cache_.counted(*identity);
+    auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, limits_, decoded_total_);
+    if (!bytes || !executed_before) {
+        return bytes;
+    }
+    if (auto counted = count_content_bytes((*bytes)->size(), limits_, decoded_total_); !counted) {
+        return std::unexpected(counted.error());
+    }
+    executed_again_ += (*bytes)->size();
+    return bytes;
 }
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
@@ -169,6 +199,7 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
         return {};
     }
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
+        executed_operators += batch.size();
         for (const pdf::ContentOperation& operation : batch) {
             collect_operation_limit_findings(operation, run.identity, context_text, summary_);
             // Most operators change nothing the executor follows.
@@ -566,6 +597,8 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (shown.empty()) {
         return {};
     }
+    // What text does from here on depends on the font, absent or not.
+    note_font_read(state.font.get());
     if (run.context.inspect_pdfua_content) {
         check_text_language(run);
     }

@@ -115,6 +115,25 @@ public:
         return applies_to(finding.description) ? RuleFailure{finding.object_id, string(finding.description)} : finding;
     }
 
+    // A font selected while the stand-in was the context names the repeat's context instead.
+    std::shared_ptr<const SelectedFont> font(const std::shared_ptr<const SelectedFont>& font) const
+    {
+        if (!font) {
+            return font;
+        }
+        const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
+        if (!applies_to(*font->description) && !(direct && applies_to(direct->text))) {
+            return font;
+        }
+        return std::make_shared<const SelectedFont>(SelectedFont{key(font->key), font->object, text(font->description)});
+    }
+
+    GraphicsState state(GraphicsState state) const
+    {
+        state.font = font(state.font);
+        return state;
+    }
+
 private:
     std::string_view stand_in_;
     std::string_view context_text_;
@@ -141,19 +160,26 @@ void keep_first(std::optional<std::string>& into, const std::optional<std::strin
     }
 }
 
+void add_use(XObjectUse& use, const XObjectUse& recorded)
+{
+    use.painted = use.painted || recorded.painted;
+    use.alternate = use.alternate || recorded.alternate;
+    use.explicit_mask = use.explicit_mask || recorded.explicit_mask;
+    use.soft_mask = use.soft_mask || recorded.soft_mask;
+    use.appearance = use.appearance || recorded.appearance;
+    use.occurrences = saturating_add(use.occurrences, recorded.occurrences);
+}
+
+// Adds the recorded uses, noting where each is held.
 void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
-                     const Substitution& substitution)
+                     const Substitution& substitution,
+                     std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
 {
     for (const auto& [recorded_key, recorded_use] : recorded) {
         ResourceKey key = substitution.key(recorded_key);
         auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
-        XObjectUse& use = held->second;
-        use.painted = use.painted || recorded_use.painted;
-        use.alternate = use.alternate || recorded_use.alternate;
-        use.explicit_mask = use.explicit_mask || recorded_use.explicit_mask;
-        use.soft_mask = use.soft_mask || recorded_use.soft_mask;
-        use.appearance = use.appearance || recorded_use.appearance;
-        use.occurrences = saturating_add(use.occurrences, recorded_use.occurrences);
+        held_at.emplace_back(&held->second, &recorded_use);
+        add_use(held->second, recorded_use);
     }
 }
 
@@ -173,6 +199,17 @@ void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectI
         }
         fonts[position->second].shown_text.add_recorded(recorded_use.shown_text, recorded_page,
                                                         target.page_object_id);
+    }
+}
+
+// The carried frame as the execution left it, written for the repeat's context.
+void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<const GraphicsState> saved_states,
+                 const Substitution& substitution)
+{
+    frame.state = substitution.state(state);
+    frame.saved_states.clear();
+    for (const GraphicsState& saved : saved_states) {
+        frame.saved_states.push_back(substitution.state(saved));
     }
 }
 
@@ -207,23 +244,28 @@ bool reads_the_same(const RememberedExecution& execution, const MarkedContentSta
 std::size_t ReplayKey::hash() const
 {
     std::size_t value = hash_combine(std::hash<const void*>{}(procedure), std::hash<const void*>{}(entries_of(resources)));
-    const std::size_t flags = (is_glyph ? 1U : 0U) | (resources_are_inherited ? 2U : 0U) |
-                              (inspect_pdfua_content ? 4U : 0U) | (uncolored_type3_glyph ? 8U : 0U) |
-                              (inside_pattern_or_glyph ? 16U : 0U);
+    const std::size_t flags = static_cast<std::size_t>(kind) | (resources_are_inherited ? 4U : 0U) |
+                              (inspect_pdfua_content ? 8U : 0U) | (uncolored_type3_glyph ? 16U : 0U) |
+                              (inside_pattern_or_glyph ? 32U : 0U) | (font_unread ? 64U : 0U);
     value = hash_combine(value, flags);
     value = hash_combine(value, state_hash(state));
     value = hash_combine(value, marked_top ? marked_top->hash() : 0);
+    for (const GraphicsState& saved : saved_states) {
+        value = hash_combine(value, state_hash(saved));
+    }
     return hash_combine(value, depth);
 }
 
 bool ReplayKey::operator==(const ReplayKey& other) const
 {
-    return procedure == other.procedure && is_glyph == other.is_glyph && same_dictionary(resources, other.resources) &&
+    return procedure == other.procedure && kind == other.kind && font_unread == other.font_unread &&
+           same_dictionary(resources, other.resources) &&
            resources_are_inherited == other.resources_are_inherited &&
            inspect_pdfua_content == other.inspect_pdfua_content &&
            uncolored_type3_glyph == other.uncolored_type3_glyph &&
            inside_pattern_or_glyph == other.inside_pattern_or_glyph && depth == other.depth &&
-           same_state(state, other.state) && marked_top == other.marked_top;
+           same_state(state, other.state) && marked_top == other.marked_top &&
+           std::ranges::equal(saved_states, other.saved_states, same_state);
 }
 
 std::vector<const RememberedExecution*> ContentMemory::recorded(const ReplayKey& key) const
@@ -288,16 +330,61 @@ std::size_t recorded_size(const ContentExecutionSummary& records)
     return size;
 }
 
+namespace {
+
+// The records counted again where a plan made for this summary and context says they are held.
+// False when there is no such plan.
+bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& target)
+{
+    const ReplayPlan* plan = target.plan;
+    if (plan == nullptr || plan->summary != target.summary_serial || plan->context_text != target.context_text) {
+        return false;
+    }
+    ContentExecutionSummary& summary = target.summary;
+    const auto color_spaces = records.selected_color_spaces.entries();
+    for (std::size_t position = 0; position < color_spaces.size(); ++position) {
+        summary.selected_color_spaces.add_again(plan->color_spaces[position], color_spaces[position].count);
+    }
+    for (const auto& [held, recorded_use] : plan->xobjects) {
+        add_use(*held, *recorded_use);
+    }
+    const auto extgstates = records.extgstates.entries();
+    for (std::size_t held = 0; held < extgstates.size(); ++held) {
+        summary.extgstates.add_again(plan->extgstates[held], extgstates[held].count);
+    }
+    return true;
+}
+
+// Counts the records as replay_planned would, and makes the plan for the next repeat.
+void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget& target,
+                     const Substitution& substitution)
+{
+    ContentExecutionSummary& summary = target.summary;
+    ReplayPlan plan{target.summary_serial, std::string(target.context_text), {}, {}, {}};
+    for (const auto& entry : records.selected_color_spaces) {
+        plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
+            SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)}, entry.count));
+    }
+    replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects);
+    for (const auto& entry : records.extgstates) {
+        plan.extgstates.push_back(
+            summary.extgstates.add_held(ExtGStateUse{substitution.key(entry.record.key), entry.record.dictionary}, entry.count));
+    }
+    if (target.plan != nullptr) {
+        *target.plan = std::move(plan);
+    }
+}
+
+}  // namespace
+
 void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
                     const ReplayTarget& target)
 {
     ContentExecutionSummary& summary = target.summary;
     const Substitution substitution(target.stand_in, target.context_text, *summary.store);
-    for (const auto& entry : records.selected_color_spaces) {
-        summary.selected_color_spaces.add(SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)},
-                                          entry.count);
+    if (!replay_planned(records, target)) {
+        replay_and_plan(records, target, substitution);
     }
-    replay_xobjects(summary.xobjects, records.xobjects, substitution);
     summary.has_annotations = summary.has_annotations || records.has_annotations;
     summary.has_widget_annotations = summary.has_widget_annotations || records.has_widget_annotations;
     summary.has_page_or_annotation_actions =
@@ -306,9 +393,6 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
         FormXObjectUse& use = summary.form_xobjects[id];
         use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
         use.references = saturating_add(use.references, recorded_use.references);
-    }
-    for (const auto& entry : records.extgstates) {
-        summary.extgstates.add(ExtGStateUse{substitution.key(entry.record.key), entry.record.dictionary}, entry.count);
     }
     replay_fonts(records.fonts, recorded_page, target, substitution);
     const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
@@ -336,13 +420,14 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
 
 // ---- The executor's side --------------------------------------------------------------------
 
-ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
+ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, ReplayedKind kind, const ResourceContext& context,
                                       const GraphicsState& state, const MarkedContentStack& marked_content,
-                                      std::size_t depth) const
+                                      std::size_t depth, const std::vector<GraphicsState>& saved_states) const
 {
     // The stream's own body: equal dictionaries of two streams may share their entries.
     return ReplayKey{&procedure.dictionary(),
-                     is_glyph,
+                     kind,
+                     false,
                      context.resources,
                      context.page_resources,
                      context.resources_are_inherited,
@@ -351,7 +436,20 @@ ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, bool is_glyp
                      inside_pattern_or_glyph(),
                      state,
                      marked_content.empty() ? std::nullopt : std::optional(marked_content.levels().back()),
-                     depth};
+                     depth,
+                     saved_states};
+}
+
+std::uint64_t ContentExecutor::summary_serial() const
+{
+    return recordings_.empty() ? 0 : recordings_.back().serial;
+}
+
+void ContentExecutor::note_font_read(const SelectedFont* font)
+{
+    if (!recordings_.empty() && recordings_.back().entry_font == font) {
+        recordings_.back().font_read = true;
+    }
 }
 
 bool ContentExecutor::on_active_path(PdfObjectId id)
@@ -376,7 +474,8 @@ bool ContentExecutor::first_walk_of_image(PdfObjectId id)
 }
 
 PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::string_view context_text,
-                                                    MarkedContentStack& marked_content, const Execution& execute)
+                                                    MarkedContentStack& marked_content, const Execution& execute,
+                                                    ExecutionFrame* carried)
 {
     // An image whose masks are being followed is on a path of its own, which no key names.
     const std::string stand_in = replay_stand_in(recordings_.size());
@@ -384,27 +483,37 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
         context_text.find(stand_in) != std::string_view::npos) {
         return execute(context_text);
     }
-    for (const RememberedExecution* execution : memory_->recorded(key)) {
-        if (!replayable(*execution, key, marked_content)) {
-            continue;
+    // Recordings that never showed text with the state's font serve whatever font is selected.
+    ReplayKey font_unread_key = key;
+    font_unread_key.font_unread = true;
+    font_unread_key.state.font = nullptr;
+    for (const ReplayKey* variant : {static_cast<const ReplayKey*>(&font_unread_key), &key}) {
+        for (const RememberedExecution* execution : memory_->recorded(*variant)) {
+            if (!replayable(*execution, key, marked_content)) {
+                continue;
+            }
+            const std::size_t invocations_left =
+                limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
+            if (execution->form_invocations > invocations_left) {
+                // Executing it again reaches the limit where it does.
+                return execute(context_text);
+            }
+            if (!execution->key.font_unread) {
+                note_font_read(key.state.font.get());
+            }
+            replay(*execution, context_text, marked_content, carried);
+            return {};
         }
-        const std::size_t invocations_left =
-            limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
-        if (execution->form_invocations > invocations_left) {
-            // Executing it again reaches the limit where it does.
-            return execute(context_text);
-        }
-        replay(*execution, context_text, marked_content);
-        return {};
     }
-    if (!memory_->has_room(key)) {
+    if (!memory_->has_room(key) || !memory_->has_room(font_unread_key)) {
         return execute(context_text);
     }
-    return record_execution(key, context_text, marked_content, execute);
+    return record_execution(key, context_text, marked_content, execute, carried);
 }
 
 PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::string_view context_text,
-                                                  MarkedContentStack& marked_content, const Execution& execute)
+                                                  MarkedContentStack& marked_content, const Execution& execute,
+                                                  ExecutionFrame* carried)
 {
     auto execution = std::make_unique<RememberedExecution>();
     execution->key = key;
@@ -413,7 +522,8 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->records.store = summary_.store;
     const std::size_t invocations_before = form_invocations_;
 
-    recordings_.push_back(Recording{execution->stand_in, {}, {}, {}, false, {}});
+    recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
+                                    {}, false, {}});
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
@@ -438,15 +548,32 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->page_reads = std::move(recording.page_reads);
     execution->form_invocations = form_invocations_ - invocations_before;
     note_marked_content(*execution, marked_content, marked_start, closed);
+    execution->images_all_walked =
+        std::ranges::all_of(execution->walked_images, [](const auto& entry) { return entry.second; });
+    // What a page stream leaves of the state holds the font it started with: its key keeps it.
+    if (!recording.font_read && carried == nullptr) {
+        execution->key.font_unread = true;
+        execution->key.state.font = nullptr;
+    }
 
     pass_reads_outward(*execution);
     if (!recordings_.empty()) {
         // The forms around were marked as it ran; the recording around learns it here.
         recordings_.back().mcid_opened = recordings_.back().mcid_opened || execution->mcid_opened;
+        if (recording.font_read) {
+            note_font_read(recording.entry_font);
+        }
     }
     replay_records(execution->records, execution->page_object_id,
                    ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
-                                current_page_object_id_, !recordings_.empty()});
+                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution->plan});
+    if (carried != nullptr) {
+        // The frame holds what the execution left under its stand-in; the next stream reads it
+        // under the page's own context.
+        execution->left_frame.emplace(carried->state, carried->saved_states);
+        leave_frame(*carried, execution->left_frame->first, execution->left_frame->second,
+                    Substitution(execution->stand_in, context_text, *summary_.store));
+    }
     if (done) {
         execution->size = recorded_size(execution->records);
         memory_->keep(std::move(execution));
@@ -483,9 +610,22 @@ bool ContentExecutor::replayable(const RememberedExecution& execution, const Rep
     const auto all = [](const auto& answers, const auto& answer_now) {
         return std::ranges::all_of(answers, [&](const auto& entry) { return answer_now(entry.first) == entry.second; });
     };
-    return all(execution.path_answers, [&](PdfObjectId id) { return active_forms_.contains(id); }) &&
-           all(execution.walked_images, [&](PdfObjectId id) { return walked_images_.contains(id); }) &&
-           all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); });
+    if (!all(execution.path_answers, [&](PdfObjectId id) { return active_forms_.contains(id); }) ||
+        !all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); })) {
+        return false;
+    }
+    // The images walked on a page only grow: while they stay as they were when the images last
+    // met the conditions, they still do.
+    const RememberedExecution::Served now{page_serial_, walked_images_.size(), true};
+    const RememberedExecution::Served& met = execution.images_met;
+    if (met.valid && met.page == now.page && met.walked_images == now.walked_images) {
+        return true;
+    }
+    if (!all(execution.walked_images, [&](PdfObjectId id) { return walked_images_.contains(id); })) {
+        return false;
+    }
+    execution.images_met = now;
+    return true;
 }
 
 void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
@@ -494,6 +634,11 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
         return;
     }
     Recording& outer = recordings_.back();
+    // Passing the same reads to the same recording again adds nothing.
+    if (execution.reads_passed_to == outer.serial) {
+        return;
+    }
+    execution.reads_passed_to = outer.serial;
     for (const auto& [id, active] : execution.path_answers) {
         outer.path_queries.insert(id);
     }
@@ -507,11 +652,20 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
 }
 
 void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
-                             MarkedContentStack& marked_content)
+                             MarkedContentStack& marked_content, ExecutionFrame* carried)
 {
     pass_reads_outward(execution);
-    for (const auto& [id, walked] : execution.walked_images) {
-        walked_images_.insert(id);
+    // Images that had all been walked before it, with nothing walked since they last met the
+    // conditions, are walked already.
+    const RememberedExecution::Served& met = execution.images_met;
+    if (!execution.images_all_walked || !met.valid || met.page != page_serial_ ||
+        met.walked_images != walked_images_.size()) {
+        for (const auto& [id, walked] : execution.walked_images) {
+            walked_images_.insert(id);
+        }
+        if (execution.images_all_walked) {
+            execution.images_met = {page_serial_, walked_images_.size(), true};
+        }
     }
     if (execution.mcid_opened) {
         record_form_mcid();
@@ -520,7 +674,11 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     replay_records(execution.records, execution.page_object_id,
                    ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
-                                current_page_object_id_, !recordings_.empty()});
+                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution.plan});
+    if (carried != nullptr && execution.left_frame) {
+        leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
+                    Substitution(execution.stand_in, context_text, *summary_.store));
+    }
 }
 
 }  // namespace tessik::content_support

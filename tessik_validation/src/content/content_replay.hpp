@@ -1,22 +1,26 @@
 #pragma once
 
-// Remembered executions of forms and glyph procedures. Painting one form ten thousand times
-// must not cost ten thousand executions of its operators: the first execution under a given
-// input records what it adds to the content summary, and a repeat under the same input adds the
-// same records again, written with the repeat's own context text.
+// Remembered executions of forms, glyph procedures, tiling patterns and page content streams.
+// Painting one form ten thousand times must not cost ten thousand executions of its operators:
+// the first execution under a given input records what it adds to the content summary, and a
+// repeat under the same input adds the same records again, written with the repeat's own context
+// text.
 //
 // An execution is recorded into a summary of its own, with a stand-in for its context text
 // (bytes no other text the executor builds holds, so every text built from the context can be
 // found again), and that summary is then added to the one it runs in as a replay would add it.
 // Its key is everything the executor reads on entry: the procedure, its resources, the graphics
-// state, the innermost open marked-content sequence, the nesting depth and whether it runs inside
-// a pattern or a glyph procedure. What it reads beyond that (the sequences below the innermost
+// state (its font only where the execution showed text with it), the innermost open
+// marked-content sequence, the nesting depth and whether it runs inside a pattern or a glyph
+// procedure; for a page content stream also the q stack, since the stream may restore states its
+// page saved before it, and what it leaves of state and stack is recorded for the next stream. What it reads beyond that (the sequences below the innermost
 // that it closed, the cycle guard, the images already walked on the page, the structure-tree
 // languages of the page, the names it looked up in the page's resources) is kept as conditions a
 // repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
 // its recording made, and runs its operators again where the limit would stop it.
 //
-// Patterns painted by scn are not remembered; a form or glyph procedure that paints one is.
+// A repeat served this way costs what it adds to the summary: the conditions it met last time are
+// not checked again while what they read has not changed.
 
 #include <tessik/content/content_executor.hpp>
 
@@ -33,12 +37,17 @@
 
 namespace tessik::content_support {
 
+enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent };
+
 // Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
 // resources are one key: a recording serves another page's resources where the names it looked
 // up there find the same.
 struct ReplayKey {
     const void* procedure = nullptr;  // the procedure's stream body
-    bool is_glyph = false;
+    ReplayedKind kind = ReplayedKind::Form;
+    // The execution never showed text with the font of `state`, which is then left out (null):
+    // fonts that share a glyph procedure share its record.
+    bool font_unread = false;
     std::optional<pdf::Dictionary> resources;
     std::optional<pdf::Dictionary> page_resources;
     bool resources_are_inherited = false;
@@ -48,6 +57,7 @@ struct ReplayKey {
     GraphicsState state;
     std::optional<MarkedContentStack::Level> marked_top;  // the innermost open sequence
     std::size_t depth = 0;
+    std::vector<GraphicsState> saved_states;  // the q stack of a page content stream
 
     std::size_t hash() const;
     bool operator==(const ReplayKey& other) const;
@@ -55,12 +65,26 @@ struct ReplayKey {
 
 // What one execution being recorded has read of the walk's path-dependent state so far.
 struct Recording {
+    std::uint64_t serial = 0;
     std::string stand_in;                   // the context text it runs with
+    const SelectedFont* entry_font = nullptr;  // the font of the state it started with
+    bool font_read = false;                 // text was shown with that font
     std::set<PdfObjectId> path_queries;     // identifiers looked up in the cycle guard
     std::map<PdfObjectId, bool> walked_images;  // image -> whether its masks were walked before
     std::set<std::int64_t> structure_mcids;     // MCIDs asked for a structure-tree language
     bool mcid_opened = false;               // it marked the forms it runs in as holding an MCID
     PageResourceReads page_reads;           // look-ups its own resources did not answer
+};
+
+// Where a repeat's records land in one summary under one context text, found by the first
+// repeat there: a form painted again and again in one place counts its records again without
+// writing their texts again.
+struct ReplayPlan {
+    std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
+    std::string context_text;
+    std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
+    std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
+    std::vector<std::size_t> extgstates;  // positions in extgstates
 };
 
 // One recorded execution: its records and what a repeat must meet to reuse them.
@@ -80,8 +104,23 @@ struct RememberedExecution {
     std::size_t marked_closed = 0;
     std::vector<MarkedContentStack::Level> marked_left;
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
+    // What it left of the carried frame: the state and q stack the next page stream starts with.
+    std::optional<std::pair<GraphicsState, std::vector<GraphicsState>>> left_frame;
     ContentExecutionSummary records;
     std::size_t size = 0;  // bytes it holds, roughly
+
+    // Where a repeat last found its conditions met, so that a repeat under unchanged path state
+    // does not check them again: the page, the images walked on it (a set that only grows during
+    // a page) and the recording its reads were last passed to.
+    struct Served {
+        std::uint64_t page = 0;
+        std::size_t walked_images = 0;
+        bool valid = false;
+    };
+    mutable Served images_met;
+    bool images_all_walked = false;  // every image it walked had been walked before it
+    mutable std::optional<std::uint64_t> reads_passed_to;
+    mutable ReplayPlan plan;
 };
 
 // The recorded executions of one content walk, within a fixed memory budget.
@@ -117,6 +156,8 @@ struct ReplayTarget {
     std::uint32_t page_number = 0;
     std::optional<PdfObjectId> page_object_id;
     bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
+    std::uint64_t summary_serial = 0;  // names `summary` for plans: 0 the walk's own
+    ReplayPlan* plan = nullptr;        // made or followed when given
 };
 
 // Adds the records to the target's summary as executing their procedure there would have, the

@@ -126,7 +126,7 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
     }
     const ResourceContext procedure_context{resources, context.page_resources, context.resources_are_inherited,
                                             context.inspect_pdfua_content, context.uncolored_type3_glyph};
-    return execute_remembered(replay_key(*stream, true, procedure_context, state, marked_content, depth),
+    return execute_remembered(replay_key(*stream, ReplayedKind::Glyph, procedure_context, state, marked_content, depth),
                               context_text, marked_content, [&](std::string_view procedure_context_text) {
                                   return execute_procedure(object, **resolved, procedure_context, state,
                                                            marked_content, procedure_context_text, depth);
@@ -140,7 +140,7 @@ PdfResult<void> ContentExecutor::execute_procedure(const pdf::Object& object, co
 {
     // Decoded once here, through the cache, and executed from these bytes.
     const std::optional<PdfObjectId> identity = identity_of(object);
-    const auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, limits_, decoded_total_);
+    const auto bytes = bytes_to_execute(stream, identity);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }

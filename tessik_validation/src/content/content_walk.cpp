@@ -20,7 +20,7 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     current_page_ = page_number;
     current_page_object_id_ = page_id;
     walked_images_.clear();
-    pattern_fallbacks_.clear();
+    ++page_serial_;
     const auto page_resources = inherited_page_resources(document_, page, limits_);
     if (!page_resources) {
         return std::unexpected(page_resources.error());
@@ -331,7 +331,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     const ResourceContext form_context{form_resources, context.page_resources, false, context.inspect_pdfua_content,
                                        context.uncolored_type3_glyph};
     auto done = execute_remembered(
-        replay_key(*(*resolved)->as_stream(), false, form_context, state, marked_content, depth), context_text,
+        replay_key(*(*resolved)->as_stream(), ReplayedKind::Form, form_context, state, marked_content, depth), context_text,
         marked_content,
         [&](std::string_view form_context_text) -> PdfResult<void> {
             GraphicsState form_state = state;
@@ -392,12 +392,16 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
         }
         pattern_resources = *found == nullptr ? std::nullopt : (*found)->as_dictionary();
     }
-    GraphicsState pattern_state = state;
-    std::vector<GraphicsState> saved_states;
     const ResourceContext pattern_context{pattern_resources, fallback, false, false, context.uncolored_type3_glyph};
-    const NestingLevel level(pattern_nesting_);
-    return execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
-                            context_text, depth);
+    return execute_remembered(
+        replay_key(*(*resolved)->as_stream(), ReplayedKind::Pattern, pattern_context, state, marked_content, depth),
+        context_text, marked_content, [&](std::string_view pattern_context_text) -> PdfResult<void> {
+            GraphicsState pattern_state = state;
+            std::vector<GraphicsState> saved_states;
+            const NestingLevel level(pattern_nesting_);
+            return execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
+                                    pattern_context_text, depth);
+        });
 }
 
 std::optional<pdf::Dictionary> ContentExecutor::pattern_fallback_resources(

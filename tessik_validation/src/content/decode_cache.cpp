@@ -18,18 +18,6 @@ PdfError content_decode_limit(const limits::SafetyLimits& limits)
     return error::ContentDecodeLimit{limits.max_decoded_stream_size};
 }
 
-// Adds a decoded stream's size to the running total, which may not pass
-// max_total_decoded_content_size; a refused size leaves the total as it was.
-PdfResult<void> add_to_total(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total)
-{
-    const std::optional<std::size_t> total = checked::add(running_total, size);
-    if (!total || *total > limits.max_total_decoded_content_size) {
-        return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
-    }
-    running_total = *total;
-    return {};
-}
-
 // Calls visit(identity, stream) for every stream of a /Contents value (a stream, or arrays of
 // them, nested), in document order, and fails with ReferenceDepth past the depth limit. Nested
 // arrays are walked with an explicit stack, so a hostile nesting cannot exhaust the native stack
@@ -75,12 +63,24 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
 
 }  // namespace
 
+PdfResult<void> count_content_bytes(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total)
+{
+    const std::optional<std::size_t> total = checked::add(running_total, size);
+    if (!total || *total > limits.max_total_decoded_content_size) {
+        return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
+    }
+    running_total = *total;
+    return {};
+}
+
 void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                        const limits::SafetyLimits& limits)
 {
     const auto count = [&](std::optional<PdfObjectId> identity, const pdf::Object&) -> PdfResult<void> {
         if (identity) {
-            std::uint32_t& left = entries_[*identity].page_listings_left;
+            Entry& entry = entries_[*identity];
+            std::uint32_t& left = entry.page_listings_left;
+            entry.listed_repeatedly = entry.listed_repeatedly || left > 0;
             left = left == std::numeric_limits<std::uint32_t>::max() ? left : left + 1;
         }
         return {};
@@ -104,6 +104,12 @@ void DecodeCache::page_listing_ran(PdfObjectId id)
     if (--found->second.page_listings_left == 0) {
         found->second.bytes.reset();
     }
+}
+
+bool DecodeCache::listed_repeatedly(PdfObjectId id) const
+{
+    const auto found = entries_.find(id);
+    return found != entries_.end() && found->second.listed_repeatedly;
 }
 
 std::shared_ptr<const std::string> DecodeCache::kept(PdfObjectId id) const
@@ -164,7 +170,7 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
         return std::unexpected(std::move(decoded.error()));
     }
     if (!identity || !cache.counted(*identity)) {
-        if (auto added = add_to_total(decoded->size(), limits, running_total); !added) {
+        if (auto added = count_content_bytes(decoded->size(), limits, running_total); !added) {
             return std::unexpected(std::move(added.error()));
         }
     }
@@ -189,7 +195,7 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
             if (!decoded) {
                 return std::unexpected(std::move(decoded.error()));
             }
-            if (auto added = add_to_total(decoded->size(), limits, running_total); !added) {
+            if (auto added = count_content_bytes(decoded->size(), limits, running_total); !added) {
                 return added;
             }
             if (identity) {

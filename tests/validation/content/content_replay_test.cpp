@@ -1,7 +1,8 @@
-// Remembered executions of forms and glyph procedures: random documents that repeat forms and
-// glyph procedures under different graphics states, colour spaces, marked content, fonts,
+// Remembered executions of forms, glyph procedures, patterns and page content: random documents
+// that repeat them under different graphics states, colour spaces, marked content, fonts,
 // resources and pages give the same content summary, and the same reports, whether repeats are
-// replayed or executed again.
+// replayed or executed again; a stream repeated through any path costs its operators once.
+#include <tessik/content/content_executor.hpp>
 #include <tessik/content/content_summary.hpp>
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/model_pipeline.hpp>
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -127,8 +129,15 @@ private:
             }
         }
         const std::string_view group = chance(4) ? " /Group << /S /Transparency >>" : "";
-        return fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources {} /Contents {} 0 R{} >>",
-                           resources, first_contents + page, group);
+        // Pages share content streams too: the first page's, or their own listed twice.
+        std::string contents = fmt::format("{} 0 R", first_contents + page);
+        switch (below(4)) {
+        case 0: contents = fmt::format("[{} 0 R {} 0 R]", first_contents, first_contents + page); break;
+        case 1: contents = fmt::format("[{0} 0 R {0} 0 R]", first_contents + page); break;
+        default: break;
+        }
+        return fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources {} /Contents {}{} >>",
+                           resources, contents, group);
     }
 
     // A form's own resources: none (names come from the page), the shared ones, or a few.
@@ -499,6 +508,178 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
         }
     }
     EXPECT_GT(reported, 300U);
+}
+
+// ---- One stream repeated through every path ---------------------------------------------------
+
+// The ways a document can run one stream again and again.
+enum class RepeatPath { PageTreeKids, ContentsArray, Pages, Pattern, Form, GlyphAcrossFonts, Appearance };
+constexpr std::array<RepeatPath, 7> repeat_paths{RepeatPath::PageTreeKids, RepeatPath::ContentsArray, RepeatPath::Pages,
+                                                 RepeatPath::Pattern,      RepeatPath::Form,
+                                                 RepeatPath::GlyphAcrossFonts, RepeatPath::Appearance};
+
+// Balanced operators a repeated stream is made of: whatever state a repeat starts in, it leaves
+// the q and marked-content stacks as it found them, so every repeat starts alike.
+constexpr std::array<std::string_view, 16> balanced_snippets{
+    "1 0 0 RG", "0.5 g", "0 0 0 1 k", "q 0 0 1 1 re f Q", "0 0 m 1 1 l S", "BT /F1 10 Tf (ab) Tj ET", "/GS0 gs",
+    "/P BMC 0 0 1 1 re f EMC", "/Artifact BMC 0 0 m 1 1 l S EMC", "foo", "/Span << /ActualText (x) >> BDC EMC",
+    "/CS0 cs 0.5 sc", "3 Tr", "BT /F1 5 Tf [(a) 2 (b)] TJ ET", "/P /MC0 BDC BT /F1 1 Tf (c) Tj ET EMC", "1e40 0 m"};
+
+// Objects: 1 catalog, 2 page tree, 3 the page (the first page), 4 shared resources, 5 a font, 6
+// the form, 7 the pattern, 8 an ICC profile, 9 the page-content stream, 10 /CharProcs, 11 the
+// glyph procedure; from 100 further pages, from 5000 Type 3 fonts.
+std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body)
+{
+    constexpr std::string_view resources =
+        "/Font << /F1 5 0 R >> /ExtGState << /GS0 << /CA 0.5 >> >> /XObject << /Fm0 6 0 R >>"
+        " /Pattern << /P0 7 0 R >> /ColorSpace << /CS0 [/ICCBased 8 0 R] >> /Properties << /MC0 << /MCID 3 >> >>";
+    const auto times = [&](std::string_view text) {
+        std::string joined;
+        for (std::size_t count = 0; count < repeats; ++count) {
+            joined += text;
+            joined += "\n";
+        }
+        return joined;
+    };
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.object(4, 0, fmt::format("<< {} >>", resources));
+    builder.object(5, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.stream(6, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R", body);
+    builder.stream(7, 0, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources 4 0 R",
+                   body);
+    builder.stream(8, 0, "/N 1", "not a profile");
+    builder.stream(9, 0, "", body);
+    builder.object(10, 0, "<< /a 11 0 R >>");
+    builder.stream(11, 0, "", "1000 0 d0\n" + body);
+    std::string kids = "3 0 R";
+    std::string page = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R >>";
+    switch (path) {
+    case RepeatPath::PageTreeKids: kids = times("3 0 R"); break;
+    case RepeatPath::ContentsArray:
+        page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents [{}] >>", times("9 0 R"));
+        break;
+    case RepeatPath::Pages:
+        for (std::size_t more = 1; more < repeats; ++more) {
+            const auto number = static_cast<std::uint32_t>(100 + more);
+            kids += fmt::format(" {} 0 R", number);
+            builder.object(number, 0, page);
+        }
+        break;
+    case RepeatPath::Pattern: builder.stream(9, 0, "", times("/Pattern cs /P0 scn 0 0 1 1 re f")); break;
+    case RepeatPath::Form: builder.stream(9, 0, "", times("/Fm0 Do")); break;
+    case RepeatPath::GlyphAcrossFonts: {
+        std::string fonts;
+        std::string shows;
+        for (std::size_t font = 0; font < repeats; ++font) {
+            const auto number = static_cast<std::uint32_t>(5000 + font);
+            fonts += fmt::format(" /T{} {} 0 R", font, number);
+            shows += fmt::format("BT /T{} 1 Tf (a) Tj ET\n", font);
+            builder.object(number, 0,
+                           "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0]"
+                           " /CharProcs 10 0 R /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97"
+                           " /Widths [1000] /Resources 4 0 R >>");
+        }
+        page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources << /Font << {} >> >> /Contents 9 0 R >>", fonts);
+        builder.stream(9, 0, "", shows);
+        break;
+    }
+    case RepeatPath::Appearance:
+        page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R /Annots [{}] >>",
+                           times("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"));
+        break;
+    }
+    const std::size_t pages = path == RepeatPath::PageTreeKids || path == RepeatPath::Pages ? repeats : 1;
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+    builder.object(3, 0, page);
+    builder.xref_table("<< /Size 12 /Root 1 0 R >>");
+    return builder.build();
+}
+
+std::string random_balanced_body(std::mt19937& random)
+{
+    std::string body;
+    const std::size_t snippets = 30 + random() % 30;
+    for (std::size_t count = 0; count < snippets; ++count) {
+        body += balanced_snippets[random() % balanced_snippets.size()];
+        body += "\n";
+    }
+    return body;
+}
+
+// Operators executed by one content walk of the document.
+std::uint64_t operators_executed(const std::string& bytes, bool remember,
+                                 const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+{
+    const LoadedDocument loaded = load(bytes);
+    const std::uint64_t before = executed_content_operators();
+    EXPECT_TRUE(walked(loaded, {}, remember, limits).has_value());
+    return executed_content_operators() - before;
+}
+
+TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathCostsItsOperatorsOnce)
+{
+    // What a repeat may cost: the few operators that reach the stream again, never the stream's.
+    constexpr std::uint64_t per_repeat = 6;
+    std::mt19937 random(52);
+    for (const RepeatPath path : repeat_paths) {
+        for (int seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(fmt::format("path {} seed {}", static_cast<int>(path), seed));
+            const std::string body = random_balanced_body(random);
+            const std::uint64_t once = operators_executed(repeated_stream_document(path, 1, body), true);
+            const std::uint64_t ten = operators_executed(repeated_stream_document(path, 10, body), true);
+            const std::uint64_t thousand = operators_executed(repeated_stream_document(path, 1000, body), true);
+            // The streams of a /Contents array run on each other's state: a few runs until the
+            // state they leave is the one they start from.
+            EXPECT_LE(ten, 3 * once + per_repeat * 10);
+            EXPECT_LE(thousand, ten + per_repeat * 990);
+            // Without memory each repeat runs the stream: the count shows the work.
+            EXPECT_GT(operators_executed(repeated_stream_document(path, 10, body), false), 5 * once);
+        }
+    }
+}
+
+TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndReports)
+{
+    std::mt19937 random(5252);
+    for (const RepeatPath path : repeat_paths) {
+        for (int seed = 0; seed < 6; ++seed) {
+            SCOPED_TRACE(fmt::format("path {} seed {}", static_cast<int>(path), seed));
+            const std::string bytes = repeated_stream_document(path, 1 + random() % 12, random_balanced_body(random));
+            const LoadedDocument loaded = load(bytes);
+            const auto replayed = walked(loaded, {}, true);
+            const auto executed = walked(loaded, {}, false);
+            ASSERT_TRUE(replayed.has_value() && executed.has_value());
+            expect_same_summary(*replayed, *executed);
+            for (const report::ValidationProfile profile : {report::ValidationProfile::PdfA2b, report::ValidationProfile::PdfUa1}) {
+                EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
+            }
+        }
+    }
+}
+
+TEST(ContentReplayTest, ContentExecutedAgainCountsTowardTheTotalContentLimit)
+{
+    const std::string body = "1 0 0 RG\n0 0 1 1 re f\n";
+    for (const RepeatPath path : repeat_paths) {
+        SCOPED_TRACE(fmt::format("path {}", static_cast<int>(path)));
+        const LoadedDocument thrice = load(repeated_stream_document(path, 3, body));
+        auto limits = limits::SafetyLimits::defaults();
+        const auto replayed = walked(thrice, {}, true, limits);
+        ASSERT_TRUE(replayed.has_value());
+        // Executing the stream twice more costs what decoding it twice more would.
+        const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
+        limits.max_total_decoded_content_size = replayed->decoded_content_bytes + 2 * stream_size;
+        const auto executed = walked(thrice, {}, false, limits);
+        ASSERT_TRUE(executed.has_value());
+        EXPECT_EQ(executed->decoded_content_bytes, replayed->decoded_content_bytes)
+            << "the summary reports what was decoded";
+        limits.max_total_decoded_content_size -= 1;
+        const auto refused = walked(thrice, {}, false, limits);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
+        EXPECT_TRUE(walked(thrice, {}, true, limits).has_value()) << "replayed repeats are not executed";
+    }
 }
 
 }  // namespace

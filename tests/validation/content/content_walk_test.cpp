@@ -103,9 +103,13 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         {8, "", painting_content},
     };
     const std::size_t distinct_bytes = form_content.size() + shared_content.size() + painting_content.size();
+    // Executing bytes again costs what decoding them again would: the shared listing, replayed on
+    // page 2, runs again on page 3 under other resources, and the form runs again after its run
+    // as page 1's content.
+    const std::size_t work_bytes = distinct_bytes + shared_content.size() + form_content.size();
 
     auto limits = limits::SafetyLimits::defaults();
-    limits.max_total_decoded_content_size = distinct_bytes;
+    limits.max_total_decoded_content_size = work_bytes;
     const auto walked = walk(objects, limits);
     const auto& summary = walked->ok();
     EXPECT_EQ(summary.decoded_content_bytes, distinct_bytes);
@@ -118,10 +122,10 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         EXPECT_TRUE(walked->cache.counted({number, 0})) << number;
     }
 
-    limits.max_total_decoded_content_size = distinct_bytes - 1;
+    limits.max_total_decoded_content_size = work_bytes - 1;
     const auto over = walk(objects, limits);
     ASSERT_FALSE(over->summary.has_value());
-    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{distinct_bytes - 1}));
+    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{work_bytes - 1}));
 }
 
 TEST(ContentWalkTest, AnnotationAppearancesAndTheirStates)

@@ -125,6 +125,14 @@ enum class RepeatedFinding : std::uint8_t;
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
 
+// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell or one
+// stream of a page's /Contents.
+enum class ReplayedKind : std::uint8_t;
+
+// Content operators executed on this thread so far, by every content walk (replayed ones are not
+// executed): tests measure the work a document costs with it.
+std::uint64_t executed_content_operators();
+
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
@@ -139,9 +147,10 @@ public:
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
     static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
-    // `remember_repeated_content`: a form or glyph procedure executed again under the same input
-    // adds the records of its first execution instead of running its operators again (the
-    // summary is the same either way; tests turn it off to show that).
+    // `remember_repeated_content`: a form, glyph procedure, pattern or page content stream
+    // executed again under the same input adds the records of its first execution instead of
+    // running its operators again (the summary is the same either way; tests turn it off to show
+    // that).
     ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
                     const TaggedTextLanguage& tagged_text_language,
                     bool remember_repeated_content = true);
@@ -206,6 +215,10 @@ private:
     PdfResult<void> execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
                                    const ResourceContext& context, ExecutionFrame frame,
                                    std::string_view context_text, std::size_t depth);
+    // A stream's decoded bytes, to be executed. Executing bytes again costs what decoding them
+    // again would, so a stream executed before counts again toward the total-content limit.
+    PdfResult<std::shared_ptr<const std::string>> bytes_to_execute(const pdf::Object& stream,
+                                                                   std::optional<PdfObjectId> identity);
     // Bytes already decoded, held by the caller for the whole run.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                     const ResourceContext& context, ExecutionFrame frame,
@@ -325,23 +338,31 @@ private:
     std::optional<pdf::Dictionary> pattern_fallback_resources(const std::optional<pdf::Dictionary>& page_resources);
 
     // Remembered executions (content_replay.cpp). `execute` runs the procedure with the context
-    // text it is given; a repeat of a recorded execution replays its records instead.
+    // text it is given; a repeat of a recorded execution replays its records instead. `carried`
+    // is the frame whose graphics state and q stack the execution leaves to what follows it (a
+    // page's next content stream); null when it runs on copies.
     using Execution = std::function<PdfResult<void>(std::string_view context_text)>;
     PdfResult<void> execute_remembered(const ReplayKey& key, std::string_view context_text,
-                                       MarkedContentStack& marked_content, const Execution& execute);
+                                       MarkedContentStack& marked_content, const Execution& execute,
+                                       ExecutionFrame* carried = nullptr);
     PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
-                                     MarkedContentStack& marked_content, const Execution& execute);
+                                     MarkedContentStack& marked_content, const Execution& execute,
+                                     ExecutionFrame* carried);
     bool replayable(const RememberedExecution& execution, const ReplayKey& key,
                     const MarkedContentStack& marked_content) const;
     // The look-ups find what they found in these page resources.
     bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,
-                MarkedContentStack& marked_content);
+                MarkedContentStack& marked_content, ExecutionFrame* carried);
+    // The recording under way learns that the state's font was read where it was `font`.
+    void note_font_read(const SelectedFont* font);
+    // Names the summary being filled: 0 the walk's own, else the serial of the recording.
+    std::uint64_t summary_serial() const;
     // What an execution read, recorded or replayed, the execution recording it (if any) read too.
     void pass_reads_outward(const RememberedExecution& execution);
-    ReplayKey replay_key(const pdf::Stream& procedure, bool is_glyph, const ResourceContext& context,
-                         const GraphicsState& state, const MarkedContentStack& marked_content,
-                         std::size_t depth) const;
+    ReplayKey replay_key(const pdf::Stream& procedure, ReplayedKind kind, const ResourceContext& context,
+                         const GraphicsState& state, const MarkedContentStack& marked_content, std::size_t depth,
+                         const std::vector<GraphicsState>& saved_states = {}) const;
     // The walk's path-dependent state, read through these so that a recording notes the reads.
     bool on_active_path(PdfObjectId id);
     bool first_walk_of_image(PdfObjectId id);
@@ -370,7 +391,8 @@ private:
     };
     std::vector<ExecutingForm> form_stack_;
     std::size_t form_invocations_ = 0;
-    std::size_t decoded_total_ = 0;
+    std::size_t decoded_total_ = 0;  // decoded bytes, and bytes executed again as if decoded again
+    std::size_t executed_again_ = 0;  // of which executed again: the summary reports the decoded ones
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 
@@ -382,11 +404,14 @@ private:
     std::map<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
     std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
     std::set<PdfObjectId> walked_images_;  // images of this page whose masks were followed
-    // Page resources without /ColorSpace, as tiling patterns see them, by the page resources.
+    std::uint64_t page_serial_ = 0;        // the page being executed; walked_images_ is its own
+    // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
+    // for the whole walk, since remembered executions name them.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
 
     std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
     std::vector<Recording> recordings_;      // the executions being recorded, innermost last
+    std::uint64_t recording_serial_ = 0;     // recordings made so far, each named by its number
 
     // One operation decoder per level of nested stream execution: the operations of an outer
     // stream stay valid while an inner one (a form) is decoded.

@@ -256,6 +256,9 @@ public:
                               const limits::SafetyLimits& limits);
     // One run of the stream as a page listing has ended; after the last expected run its bytes go.
     void page_listing_ran(PdfObjectId id);
+    // The pages list the stream more than once in all (several pages, page-tree entries or
+    // /Contents entries share it).
+    bool listed_repeatedly(PdfObjectId id) const;
 
     // The bytes kept for the stream; null when it was never decoded or its bytes went.
     std::shared_ptr<const std::string> kept(PdfObjectId id) const;
@@ -271,14 +274,15 @@ private:
         std::shared_ptr<const std::string> bytes;
         bool counted = false;
         std::uint32_t page_listings_left = 0;
+        bool listed_repeatedly = false;
     };
     std::unordered_map<PdfObjectId, Entry> entries_;
 };
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked
 // content that takes its language from the structure tree. With `remember_repeated_content` a
-// form or glyph procedure repeated under the same input is not executed again (see
-// ContentExecutor); the summary is the same without it.
+// form, glyph procedure, tiling pattern or shared page content stream repeated under the same
+// input is not executed again (see ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
@@ -298,6 +302,10 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
                                                                           DecodeCache& cache,
                                                                           const limits::SafetyLimits& limits,
                                                                           std::size_t& running_total);
+
+// Adds `size` content bytes to `running_total`, which may not pass max_total_decoded_content_size;
+// a refused size leaves the total as it was.
+PdfResult<void> count_content_bytes(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total);
 
 // Decodes every stream of a /Contents value (a stream, or arrays of them) under the content
 // limits, to the depth limit, without executing anything.

@@ -1,0 +1,225 @@
+// Whole validations, under the default limits, of small files that repeat one stream through the
+// paths other than forms: a cost that grows with the operators a repeat would run again shows as
+// a shape far slower than its one-repeat and empty-stream companions. Arguments: the repeats,
+// and the operators of the repeated stream (0 gives what as many empty repeats cost).
+//
+//   PatternSelectedOften            a tiling pattern selected by scn on one page
+//   PagesSharingContents            page objects whose /Contents is one stream
+//   PageTreeNamingOnePage           a page tree whose /Kids name one page again and again
+//   ContentsArrayListingOneStream   one page whose /Contents array lists one stream again and again
+//   Type3FontsSharingAGlyph         Type 3 fonts naming one glyph procedure, each shown 5 times
+//   FormOfDistinctImages            a form painting 1,000 distinct 1x1 images, painted again and again
+#include <tessik/engine/model_pipeline.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_nested.hpp>
+
+#include "pdf_builder.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace tessik;
+
+std::string repeated(std::string_view text, std::size_t count)
+{
+    std::string result;
+    result.reserve(text.size() * count);
+    for (std::size_t index = 0; index < count; ++index) {
+        result += text;
+    }
+    return result;
+}
+
+test::PdfBuilder::StreamOptions flate_options()
+{
+    test::PdfBuilder::StreamOptions options;
+    options.flate = true;
+    return options;
+}
+
+const test::PdfBuilder::StreamOptions flate = flate_options();
+
+std::string operators(std::size_t count) { return repeated("1 0 0 RG\n", count); }
+
+// What a shape's objects make of the page tree: its /Kids and /Count, and the trailer's /Size.
+struct PageTree {
+    std::string kids = "3 0 R";
+    std::size_t count = 1;
+    std::size_t size = 7;
+};
+
+// Objects 1 catalog, 2 page tree, 3 the first page; `extra` writes the rest.
+template <typename Extra>
+std::shared_ptr<const std::string> document(Extra extra)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    const PageTree tree = extra(builder);
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", tree.kids, tree.count));
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", tree.size));
+    return std::make_shared<const std::string>(builder.build());
+}
+
+constexpr std::string_view plain_page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>";
+
+std::shared_ptr<const std::string> pattern_selected(std::size_t selections, std::size_t cell_operators)
+{
+    return document([&](test::PdfBuilder& builder) {
+        builder.object(3, 0,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /Pattern << /P0 5 0 R >> >>"
+                       " /Contents 4 0 R >>");
+        builder.stream(4, 0, "", "/Pattern cs\n" + repeated("/P0 scn\n", selections), flate);
+        builder.stream(5, 0, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1",
+                       operators(cell_operators), flate);
+        return PageTree{};
+    });
+}
+
+std::shared_ptr<const std::string> pages_sharing_contents(std::size_t pages, std::size_t content_operators)
+{
+    return document([&](test::PdfBuilder& builder) {
+        std::string kids;
+        for (std::size_t page = 0; page < pages; ++page) {
+            const auto number = static_cast<std::uint32_t>(page == 0 ? 3 : 10 + page);
+            builder.object(number, 0, plain_page);
+            kids += fmt::format("{} 0 R ", number);
+        }
+        builder.stream(4, 0, "", operators(content_operators), flate);
+        return PageTree{kids, pages, 10 + pages};
+    });
+}
+
+std::shared_ptr<const std::string> page_tree_naming_one_page(std::size_t entries, std::size_t content_operators)
+{
+    return document([&](test::PdfBuilder& builder) {
+        builder.object(3, 0, plain_page);
+        builder.stream(4, 0, "", operators(content_operators), flate);
+        return PageTree{repeated("3 0 R ", entries), entries};
+    });
+}
+
+std::shared_ptr<const std::string> contents_array_listing_one_stream(std::size_t entries,
+                                                                     std::size_t content_operators)
+{
+    return document([&](test::PdfBuilder& builder) {
+        builder.object(3, 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents [{}] >>",
+                                   repeated("4 0 R ", entries)));
+        builder.stream(4, 0, "", operators(content_operators), flate);
+        return PageTree{};
+    });
+}
+
+std::shared_ptr<const std::string> type3_fonts_sharing_a_glyph(std::size_t fonts, std::size_t glyph_operators)
+{
+    return document([&](test::PdfBuilder& builder) {
+        std::string names;
+        std::string shows = "BT\n";
+        for (std::size_t font = 0; font < fonts; ++font) {
+            const auto number = static_cast<std::uint32_t>(10 + font);
+            names += fmt::format("/T{} {} 0 R ", font, number);
+            shows += fmt::format("/T{} 1 Tf {}", font, repeated("(a) Tj ", 5));
+            builder.object(number, 0,
+                           "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0]"
+                           " /CharProcs 5 0 R /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97"
+                           " /Widths [1] >>");
+        }
+        builder.object(3, 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /Font << {}>> >>"
+                                   " /Contents 4 0 R >>",
+                                   names));
+        builder.stream(4, 0, "", shows + "ET\n", flate);
+        builder.object(5, 0, "<< /a 6 0 R >>");
+        builder.stream(6, 0, "", "1 0 d0\n" + operators(glyph_operators), flate);
+        return PageTree{"3 0 R", 1, 10 + fonts};
+    });
+}
+
+std::shared_ptr<const std::string> form_of_distinct_images(std::size_t paints, std::size_t images)
+{
+    return document([&](test::PdfBuilder& builder) {
+        builder.object(3, 0,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Fm0 5 0 R >> >>"
+                       " /Contents 4 0 R >>");
+        builder.stream(4, 0, "", repeated("/Fm0 Do\n", paints), flate);
+        std::string names;
+        std::string paint;
+        for (std::size_t image = 0; image < images; ++image) {
+            const auto number = static_cast<std::uint32_t>(10 + image);
+            names += fmt::format("/Im{} {} 0 R ", image, number);
+            paint += fmt::format("/Im{} Do\n", image);
+            builder.stream(number, 0,
+                           "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray"
+                           " /BitsPerComponent 8",
+                           "a");
+        }
+        builder.stream(5, 0,
+                       fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << {}>> >>",
+                                   names),
+                       paint, flate);
+        return PageTree{"3 0 R", 1, 10 + images};
+    });
+}
+
+void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes)
+{
+    const auto limits = limits::SafetyLimits::defaults();
+    const auto profile = report::ValidationProfile::PdfA2b;
+    for (auto _ : state) {
+        auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+        if (!preparation) {
+            state.SkipWithError(preparation.error().message().c_str());
+            return;
+        }
+        validation::NestedValidations nesting;
+        validation::NestedFileChecker embedded_files(nesting, limits);
+        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits,
+                                                 model::InspectionPlan::for_profile(profile), embedded_files);
+        if (!inspected) {
+            state.SkipWithError(inspected.error().message().c_str());
+            return;
+        }
+        auto report = validation::validate_document(std::move(inspected->document), std::move(inspected->inspections),
+                                                    profile, validation::ValidationMode::Exhaustive);
+        benchmark::DoNotOptimize(report);
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes->size());
+}
+
+template <auto Shape>
+void shape(benchmark::State& state)
+{
+    validate(state, Shape(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1))));
+}
+
+// Each shape at its size, with one repeat, and with as many repeats of an empty stream.
+void sizes(benchmark::internal::Benchmark* benchmark, std::int64_t repeats, std::int64_t operators)
+{
+    benchmark->Args({repeats, operators})->Args({1, operators})->Args({repeats, 0});
+    benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(shape<pattern_selected>)->Name("PatternSelectedOften")->Apply([](auto* b) { sizes(b, 10000, 100000); });
+BENCHMARK(shape<pages_sharing_contents>)->Name("PagesSharingContents")->Apply([](auto* b) { sizes(b, 5000, 100000); });
+BENCHMARK(shape<page_tree_naming_one_page>)->Name("PageTreeNamingOnePage")->Apply([](auto* b) {
+    sizes(b, 50000, 100000);
+});
+BENCHMARK(shape<contents_array_listing_one_stream>)->Name("ContentsArrayListingOneStream")->Apply([](auto* b) {
+    sizes(b, 50000, 100000);
+});
+BENCHMARK(shape<type3_fonts_sharing_a_glyph>)->Name("Type3FontsSharingAGlyph")->Apply([](auto* b) {
+    sizes(b, 2000, 100000);
+});
+BENCHMARK(shape<form_of_distinct_images>)->Name("FormOfDistinctImages")->Apply([](auto* b) {
+    sizes(b, 10000, 1000);
+});
+
+}  // namespace

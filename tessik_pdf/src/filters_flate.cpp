@@ -1,5 +1,6 @@
 #include "filter_stages.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #ifdef __SSE2__
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace tessik::pdf::filter_stages {
 namespace {
@@ -274,8 +276,92 @@ private:
     Adler32 check_;
 };
 
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// One decompressor per thread, made on the thread's first whole-buffer inflate: its tables cost
+// an allocation of some kilobytes, too much to repeat for each of a document's many small streams.
+libdeflate_decompressor* thread_decompressor()
+{
+    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
+thread_local bool streaming_only = false;
+
+// The first output buffer holds four times the input (text, fonts and images compress by less);
+// each retry makes it four times larger, so a wrong guess costs at most a third more work.
+constexpr std::size_t size_guess_factor = 4;
+constexpr std::size_t smallest_guess = 4096;
+
+std::size_t first_output_room(std::size_t input_size, std::size_t max_size)
+{
+    if (input_size > max_size / size_guess_factor) {
+        return max_size;
+    }
+    return std::min(max_size, std::max(smallest_guess, input_size * size_guess_factor));
+}
+
+std::size_t next_output_room(std::size_t room, std::size_t max_size)
+{
+    return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
+}
+
+// Inflates into a new string of `room` bytes' capacity (exactly: a new string reserves what it is
+// asked for); empty unless the result is a success.
+libdeflate_result inflate_into_room(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
+                                    std::string& decoded)
+{
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    decoded.reserve(room);
+    decoded.resize_and_overwrite(room, [&](char* buffer, std::size_t size) {
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        result = libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), buffer, size, &consumed,
+                                               &produced);
+        return result == LIBDEFLATE_SUCCESS ? produced : 0;
+    });
+    return result;
+}
+
 }  // namespace
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<FlateStage>(next); }
+
+StreamingInflateOnly::StreamingInflateOnly() : previous_(std::exchange(streaming_only, true)) {}
+
+StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
+
+// libdeflate decodes every stream that zlib decodes to the same bytes, and refuses what needs the Flate
+// stage: a bad header, a preset dictionary, corrupt or truncated data (whose prefix the stage keeps), a
+// missing or wrong check value, more output than the room given. Bytes after the check value are
+// ignored by both. libdeflate is more lenient than zlib only on malformed block data that no compressor
+// writes, which it decodes where zlib fails: more than 286 literal/length or 30 distance codes, a
+// code-length repeat past the last code, distance symbols 30 and 31, and a code unassigned in a Huffman
+// table of one or no codes.
+bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
+{
+    libdeflate_decompressor* const decompressor = streaming_only ? nullptr : thread_decompressor();
+    if (decompressor == nullptr) {
+        return false;
+    }
+    for (std::size_t room = first_output_room(data.size(), max_size);; room = next_output_room(room, max_size)) {
+        std::string decoded;
+        const libdeflate_result result = inflate_into_room(decompressor, data, room, decoded);
+        if (result == LIBDEFLATE_SUCCESS) {
+            // Decoded streams are often kept: a guess far too large is not kept with them.
+            if (decoded.capacity() - decoded.size() > decoded.size()) {
+                decoded.shrink_to_fit();
+            }
+            out.swap(decoded);
+            return true;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == max_size) {
+            return false;
+        }
+    }
+}
 
 }  // namespace tessik::pdf::filter_stages

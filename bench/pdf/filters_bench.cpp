@@ -64,6 +64,13 @@ void BM_Flate64MB(benchmark::State& state)
     decode(state, encoded, {{"FlateDecode", {}}});
 }
 
+// The Flate stage alone, as before the whole-buffer inflate.
+void BM_Flate64MBStreamingInflate(benchmark::State& state)
+{
+    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
+    BM_Flate64MB(state);
+}
+
 void BM_FlatePng64MB(benchmark::State& state)
 {
     const tessik::pdf::FilterParams params{.predictor = 12, .colors = 1, .bits_per_component = 8, .columns = 1024};
@@ -78,6 +85,7 @@ void BM_Lzw64MB(benchmark::State& state)
     decode(state, encoded, {{"LZWDecode", {}}});
 }
 
+// The whole-buffer inflate tries up to the cap and declines, then the Flate stage stops at the cap.
 void BM_FlateBombToCap(benchmark::State& state)
 {
     static const std::string bomb = tessik::test::flate_encode_repeated("", '\0', std::size_t{1} << 30);
@@ -88,6 +96,12 @@ void BM_FlateBombToCap(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded_size));
+}
+
+void BM_FlateBombToCapStreamingInflate(benchmark::State& state)
+{
+    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
+    BM_FlateBombToCap(state);
 }
 
 // The streams of real documents: the files named in TESSIK_BENCH_PDFS (separated by colons), or else
@@ -161,7 +175,6 @@ void decode_document_streams(benchmark::State& state)
 
 void BM_DocumentStreams(benchmark::State& state) { decode_document_streams(state); }
 
-// The same with the Flate stage alone, as before the whole-buffer inflate.
 void BM_DocumentStreamsStreamingInflate(benchmark::State& state)
 {
     const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
@@ -173,6 +186,8 @@ void BM_DocumentStreamsStreamingInflate(benchmark::State& state)
 BENCHMARK(BM_DocumentStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentStreamsStreamingInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flate64MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flate64MBStreamingInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatePng64MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lzw64MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlateBombToCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlateBombToCapStreamingInflate)->Unit(benchmark::kMillisecond);

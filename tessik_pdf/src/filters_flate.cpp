@@ -309,13 +309,11 @@ std::size_t next_output_room(std::size_t room, std::size_t max_size)
     return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
 }
 
-// Inflates into a new string of `room` bytes' capacity (exactly: a new string reserves what it is
-// asked for); empty unless the result is a success.
-libdeflate_result inflate_into_room(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
-                                    std::string& decoded)
+// Inflates into `decoded`, `room` bytes at most; empty unless the result is a success.
+libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
+                               std::string& decoded)
 {
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
-    decoded.reserve(room);
     decoded.resize_and_overwrite(room, [&](char* buffer, std::size_t size) {
         std::size_t consumed = 0;
         std::size_t produced = 0;
@@ -343,13 +341,26 @@ StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
 // table of one or no codes.
 bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
+    out.clear();
     libdeflate_decompressor* const decompressor = streaming_only ? nullptr : thread_decompressor();
     if (decompressor == nullptr) {
         return false;
     }
-    for (std::size_t room = first_output_room(data.size(), max_size);; room = next_output_room(room, max_size)) {
+    std::size_t room = first_output_room(data.size(), max_size);
+    // A buffer the caller reuses is filled in place when it holds the guess: no new pages to touch.
+    if (out.capacity() >= room) {
+        room = std::min(out.capacity(), max_size);
+        const libdeflate_result result = inflate_into(decompressor, data, room, out);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == max_size) {
+            return result == LIBDEFLATE_SUCCESS;
+        }
+        room = next_output_room(room, max_size);
+    }
+    for (;; room = next_output_room(room, max_size)) {
+        // A new string reserves exactly what it is asked for.
         std::string decoded;
-        const libdeflate_result result = inflate_into_room(decompressor, data, room, decoded);
+        decoded.reserve(room);
+        const libdeflate_result result = inflate_into(decompressor, data, room, decoded);
         if (result == LIBDEFLATE_SUCCESS) {
             // Decoded streams are often kept: a guess far too large is not kept with them.
             if (decoded.capacity() - decoded.size() > decoded.size()) {

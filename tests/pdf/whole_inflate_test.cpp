@@ -100,6 +100,29 @@ TEST(WholeInflateTest, AnswersOnlyForCompleteIntactStreamsWithinTheLimit)
     }
 }
 
+TEST(WholeInflateTest, FillsTheCallersBufferInPlaceWhenItHoldsTheGuess)
+{
+    const std::string data = test::flate_encode(sample());
+    std::string roomy;
+    roomy.reserve(sample().size() * 2);
+    const char* const storage = roomy.data();
+    ASSERT_TRUE(inflate_whole(data, sample().size() * 4, roomy));
+    EXPECT_EQ(roomy.data(), storage);
+    EXPECT_TRUE(roomy == sample());
+
+    // Large enough for the first guess, too small for the data: the retries go on from its size.
+    std::string tight;
+    tight.reserve(sample().size() - 100);
+    ASSERT_GE(tight.capacity(), data.size() * 4);
+    ASSERT_TRUE(inflate_whole(data, sample().size() * 4, tight));
+    EXPECT_TRUE(tight == sample());
+
+    std::string declined = "left over";
+    declined.reserve(sample().size() * 2);
+    EXPECT_FALSE(inflate_whole(data.substr(0, data.size() - 1), sample().size(), declined));
+    EXPECT_TRUE(declined.empty());
+}
+
 TEST(WholeInflateTest, StreamingOnlyDeclinesEverythingOnThisThread)
 {
     const std::string data = test::flate_encode(sample());

@@ -169,11 +169,12 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
     return *stages.back();
 }
 
-// A first step of Flate data, which is whole at hand, decoded at once: straight into `out` when
-// the step feeds the output, else into one buffer of at most max_output bytes that goes on to the
-// steps after it. Nothing when the data is not for the whole-buffer inflate: the Flate stage decodes
-// it then.
-std::optional<Status> inflate_first_step(std::string_view data, std::size_t max_output, Stage& next,
+// A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, or, when
+// a predictor follows, into one buffer of at most max_output bytes that goes on to it. Nothing when
+// the data is not for the whole-buffer inflate: the Flate stage decodes it then. Steps that decode
+// further get their input from the Flate stage piece by piece, as they may end early (a bomb behind
+// their end costs no time).
+std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
                                          bool next_is_output, std::string& out)
 {
     if (next_is_output) {
@@ -220,8 +221,8 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
     }
     if (!plan->empty()) {
         const PlannedStep& first = plan->front();
-        if (first.kind == FilterKind::Flate) {
-            if (std::optional<Status> status = inflate_first_step(data, max_output, *head, head == &output, out)) {
+        if (first.kind == FilterKind::Flate && plan->size() == 1) {
+            if (std::optional<Status> status = inflate_at_once(data, max_output, *head, head == &output, out)) {
                 return *status;
             }
         }

@@ -280,33 +280,47 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-// One decompressor per thread, made on the thread's first whole-buffer inflate: its tables cost
-// an allocation of some kilobytes, too much to repeat for each of a document's many small streams.
-libdeflate_decompressor* thread_decompressor()
+// Outputs up to this size are decoded into a buffer that each thread keeps, then copied out at their
+// exact size: the kept buffer's pages are at hand, and copying a small output costs less than
+// touching new pages for a guessed size (and keeping the unused rest with a kept result). Larger
+// outputs are decoded in a buffer of their own, never copied.
+constexpr std::size_t kept_buffer_size = std::size_t{1} << 20;
+
+// What each thread keeps for whole-buffer inflates, made on its first one: the decompressor's tables
+// cost an allocation of some kilobytes, too much to repeat for each of a document's many small streams.
+struct ThreadInflater {
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{libdeflate_alloc_decompressor()};
+    std::unique_ptr<char[]> buffer{new char[kept_buffer_size]};
+};
+
+ThreadInflater& thread_inflater()
 {
-    thread_local const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    return decompressor.get();
+    thread_local ThreadInflater inflater;
+    return inflater;
 }
 
 thread_local bool streaming_only = false;
 
-// The first output buffer holds four times the input (text, fonts and images compress by less);
-// each retry makes it four times larger, so a wrong guess costs at most a third more work.
+// Beyond the kept buffer, an output buffer first holds four times the input (text, fonts and images
+// compress by less); each retry makes it four times larger, so a wrong guess costs at most a third
+// more work.
 constexpr std::size_t size_guess_factor = 4;
-constexpr std::size_t smallest_guess = 4096;
 
-std::size_t first_output_room(std::size_t input_size, std::size_t max_size)
+std::size_t first_own_room(std::size_t input_size, std::size_t max_size)
 {
-    if (input_size > max_size / size_guess_factor) {
-        return max_size;
-    }
-    return std::min(max_size, std::max(smallest_guess, input_size * size_guess_factor));
+    return input_size > max_size / size_guess_factor ? max_size : input_size * size_guess_factor;
 }
 
 std::size_t next_output_room(std::size_t room, std::size_t max_size)
 {
     return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
+}
+
+libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::string_view data, char* buffer,
+                               std::size_t room, std::size_t& produced)
+{
+    std::size_t consumed = 0;
+    return libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), buffer, room, &consumed, &produced);
 }
 
 // Inflates into `decoded`, `room` bytes at most; empty unless the result is a success.
@@ -315,10 +329,8 @@ libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::strin
 {
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
     decoded.resize_and_overwrite(room, [&](char* buffer, std::size_t size) {
-        std::size_t consumed = 0;
         std::size_t produced = 0;
-        result = libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), buffer, size, &consumed,
-                                               &produced);
+        result = inflate_into(decompressor, data, buffer, size, produced);
         return result == LIBDEFLATE_SUCCESS ? produced : 0;
     });
     return result;
@@ -342,35 +354,36 @@ StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
 bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     out.clear();
-    libdeflate_decompressor* const decompressor = streaming_only ? nullptr : thread_decompressor();
-    if (decompressor == nullptr) {
+    if (streaming_only) {
         return false;
     }
-    std::size_t room = first_output_room(data.size(), max_size);
-    // A buffer the caller reuses is filled in place when it holds the guess: no new pages to touch.
+    ThreadInflater& inflater = thread_inflater();
+    if (!inflater.decompressor) {
+        return false;
+    }
+    // A buffer the caller reuses is filled in place when it is at least as large as the kept one.
+    std::size_t room = std::min(std::max(out.capacity(), kept_buffer_size), max_size);
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
     if (out.capacity() >= room) {
-        room = std::min(out.capacity(), max_size);
-        const libdeflate_result result = inflate_into(decompressor, data, room, out);
+        result = inflate_into(inflater.decompressor.get(), data, room, out);
+    } else {
+        std::size_t produced = 0;
+        result = inflate_into(inflater.decompressor.get(), data, inflater.buffer.get(), room, produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.assign(inflater.buffer.get(), produced);
+        }
+    }
+    for (;;) {
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == max_size) {
             return result == LIBDEFLATE_SUCCESS;
         }
-        room = next_output_room(room, max_size);
-    }
-    for (;; room = next_output_room(room, max_size)) {
+        room = std::max(next_output_room(room, max_size), first_own_room(data.size(), max_size));
         // A new string reserves exactly what it is asked for.
         std::string decoded;
         decoded.reserve(room);
-        const libdeflate_result result = inflate_into(decompressor, data, room, decoded);
+        result = inflate_into(inflater.decompressor.get(), data, room, decoded);
         if (result == LIBDEFLATE_SUCCESS) {
-            // Decoded streams are often kept: a guess far too large is not kept with them.
-            if (decoded.capacity() - decoded.size() > decoded.size()) {
-                decoded.shrink_to_fit();
-            }
             out.swap(decoded);
-            return true;
-        }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == max_size) {
-            return false;
         }
     }
 }

@@ -100,26 +100,42 @@ TEST(WholeInflateTest, AnswersOnlyForCompleteIntactStreamsWithinTheLimit)
     }
 }
 
-TEST(WholeInflateTest, FillsTheCallersBufferInPlaceWhenItHoldsTheGuess)
+TEST(WholeInflateTest, ChoosesItsBufferByTheCallersAndTheOutputsSize)
 {
-    const std::string data = test::flate_encode(sample());
-    std::string roomy;
-    roomy.reserve(sample().size() * 2);
-    const char* const storage = roomy.data();
-    ASSERT_TRUE(inflate_whole(data, sample().size() * 4, roomy));
-    EXPECT_EQ(roomy.data(), storage);
-    EXPECT_TRUE(roomy == sample());
+    std::string large;
+    for (int copy = 0; copy < 60; ++copy) {
+        large += sample();
+    }
+    const std::string data = test::flate_encode(large);
+    const std::size_t limit = large.size() * 2;
 
-    // Large enough for the first guess, too small for the data: the retries go on from its size.
+    // A small output is copied out of the thread's buffer at its exact size.
+    std::string small;
+    ASSERT_TRUE(inflate_whole(test::flate_encode(sample()), limit, small));
+    EXPECT_TRUE(small == sample());
+    EXPECT_EQ(small.capacity(), sample().size());
+
+    // A large output gets a buffer of its own, guessed and grown.
+    std::string fresh;
+    ASSERT_TRUE(inflate_whole(data, limit, fresh));
+    EXPECT_TRUE(fresh == large);
+
+    // A buffer the caller reuses is filled in place when it is large enough, and else replaced.
+    std::string roomy;
+    roomy.reserve(large.size());
+    const char* const storage = roomy.data();
+    ASSERT_TRUE(inflate_whole(data, limit, roomy));
+    EXPECT_EQ(roomy.data(), storage);
+    EXPECT_TRUE(roomy == large);
+
     std::string tight;
-    tight.reserve(sample().size() - 100);
-    ASSERT_GE(tight.capacity(), data.size() * 4);
-    ASSERT_TRUE(inflate_whole(data, sample().size() * 4, tight));
-    EXPECT_TRUE(tight == sample());
+    tight.reserve(large.size() / 2);
+    ASSERT_TRUE(inflate_whole(data, limit, tight));
+    EXPECT_TRUE(tight == large);
 
     std::string declined = "left over";
-    declined.reserve(sample().size() * 2);
-    EXPECT_FALSE(inflate_whole(data.substr(0, data.size() - 1), sample().size(), declined));
+    declined.reserve(large.size());
+    EXPECT_FALSE(inflate_whole(data.substr(0, data.size() - 1), limit, declined));
     EXPECT_TRUE(declined.empty());
 }
 
@@ -134,7 +150,7 @@ TEST(WholeInflateTest, StreamingOnlyDeclinesEverythingOnThisThread)
     EXPECT_TRUE(inflate_whole(data, sample().size(), out));
 }
 
-TEST(WholeInflateTest, PredictorsAndLaterStepsTakeTheWholeBuffer)
+TEST(WholeInflateTest, ChainsWithAPredictorOrLaterStepsDecodeTheSame)
 {
     const std::string predicted = test::png_predict(sample(), 16, 1, 4);
     const FilterParams png{.predictor = 12, .colors = 1, .bits_per_component = 8, .columns = 16};

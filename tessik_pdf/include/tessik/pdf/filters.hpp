@@ -30,8 +30,8 @@ struct FilterStep {
 // output would exceed max_output bytes.
 //
 // Each step streams its output into the next in small chunks, so the output never grows past the cap (a
-// decompression bomb stops after max_output bytes). The exception is a first step of intact Flate
-// data, which is decoded at once, for speed, into one buffer of at most max_output bytes. A predictor
+// decompression bomb stops after max_output bytes). The exception is intact Flate data alone (with its
+// predictor), which is decoded at once, for speed, into one buffer of at most max_output bytes. A predictor
 // holds one row; a row longer than the cap fails with DecodeLimit. Other failures:
 // - UnsupportedFilter: an image codec this reader never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode,
 //   or JPXDecode anywhere but at the end of the chain);

@@ -1,6 +1,6 @@
 // Decodes arbitrary bytes through each filter and some chains under a small cap. The first bytes of
 // the input choose the chain, the decode parameters and the cap; the rest is the stream data. Chains
-// that start with Flate data take the whole-buffer inflate first, and the Flate stage where it declines.
+// of Flate data alone take the whole-buffer inflate first, and the Flate stage where it declines.
 #include <tessik/pdf/filters.hpp>
 
 #include <array>

@@ -15,12 +15,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessik::pdf {
 namespace {
 
 using filter_stages::inflate_whole;
+
+constexpr std::size_t no_limit = std::size_t{1} << 30;
 
 const std::string& sample()
 {
@@ -137,6 +140,37 @@ TEST(WholeInflateTest, ChoosesItsBufferByTheCallersAndTheOutputsSize)
     declined.reserve(large.size());
     EXPECT_FALSE(inflate_whole(data.substr(0, data.size() - 1), limit, declined));
     EXPECT_TRUE(declined.empty());
+}
+
+std::string from_hex(std::string_view hex)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Malformed block data that no compressor writes, which libdeflate decodes where zlib fails: the
+// one difference between the two inflates. Should a libdeflate release close it, this test says so.
+TEST(WholeInflateTest, DecodesSomeMalformedBlocksThatTheStreamingInflateRefuses)
+{
+    // A dynamic block whose code-length repeat runs past the last code, holding "a".
+    const std::string repeat_past_the_end = from_hex("789c05e0010900000080206cf5ff094f0800620062");
+    // 40,000 stored bytes "a", then a fixed block copying three of them from distance symbol 30.
+    const std::string distance_symbol_30 =
+        from_hex("789c00409cbf63") + std::string(40000, 'a') + from_hex("033e000000fd3938d9");
+    const std::vector<FilterStep> steps{{"FlateDecode", {}}};
+    for (const auto& [data, message] :
+         {std::pair{repeat_past_the_end, "corrupt Flate data: invalid bit length repeat"},
+          std::pair{distance_symbol_30, "corrupt Flate data: invalid distance code"}}) {
+        std::string out;
+        EXPECT_TRUE(decode_filters(steps, data, no_limit, out));
+        const filter_stages::StreamingInflateOnly streaming_only;
+        const auto streamed = decode_filters(steps, data, no_limit, out);
+        ASSERT_FALSE(streamed);
+        EXPECT_EQ(streamed.error().message, message);
+    }
 }
 
 TEST(WholeInflateTest, StreamingOnlyDeclinesEverythingOnThisThread)

@@ -280,11 +280,12 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-// Outputs up to this size are decoded into a buffer that each thread keeps, then copied out at their
-// exact size: the kept buffer's pages are at hand, and copying a small output costs less than
-// touching new pages for a guessed size (and keeping the unused rest with a kept result). Larger
-// outputs are decoded in a buffer of their own, never copied.
-constexpr std::size_t kept_buffer_size = std::size_t{1} << 20;
+// Outputs up to this size (most content streams and fonts) are decoded into a buffer that each
+// thread keeps, then copied out at their exact size: the kept buffer's pages are at hand, and copying
+// a small output costs less than touching new pages for a guessed size (and keeping the unused rest
+// with a kept result). Larger outputs are decoded in a buffer of their own, never copied. The kept
+// buffer stays small, as it adds to the peak memory of every validation.
+constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
 
 // What each thread keeps for whole-buffer inflates, made on its first one: the decompressor's tables
 // cost an allocation of some kilobytes, too much to repeat for each of a document's many small streams.

@@ -175,7 +175,7 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
 // further get their input from the Flate stage piece by piece, as they may end early (a bomb behind
 // their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
-                                         bool next_is_output, std::string& out)
+                                       bool next_is_output, std::string& out)
 {
     if (next_is_output) {
         return filter_stages::inflate_whole(data, max_output, out) ? std::optional<Status>(Status{}) : std::nullopt;

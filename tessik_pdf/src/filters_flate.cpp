@@ -337,6 +337,20 @@ libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::strin
     return result;
 }
 
+// Inflates into a new buffer of `room` bytes (a new string reserves exactly what it is asked for),
+// which replaces `out` on success.
+libdeflate_result inflate_into_own(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
+                                   std::string& out)
+{
+    std::string decoded;
+    decoded.reserve(room);
+    const libdeflate_result result = inflate_into(decompressor, data, room, decoded);
+    if (result == LIBDEFLATE_SUCCESS) {
+        out.swap(decoded);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<FlateStage>(next); }
@@ -362,31 +376,29 @@ bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out
     if (!inflater.decompressor) {
         return false;
     }
-    // A buffer the caller reuses is filled in place when it is at least as large as the kept one.
-    std::size_t room = std::min(std::max(out.capacity(), kept_buffer_size), max_size);
+    // Output guessed to fit the kept buffer goes there, the rest into a buffer of the guessed size;
+    // a buffer the caller reuses is filled in place when it is at least as large.
+    const std::size_t guess = first_own_room(data.size(), max_size);
+    const bool kept_fits = guess <= kept_buffer_size;
+    std::size_t room = kept_fits ? std::min(kept_buffer_size, max_size) : guess;
     libdeflate_result result = LIBDEFLATE_BAD_DATA;
     if (out.capacity() >= room) {
+        room = std::min(out.capacity(), max_size);
         result = inflate_into(inflater.decompressor.get(), data, room, out);
-    } else {
+    } else if (kept_fits) {
         std::size_t produced = 0;
         result = inflate_into(inflater.decompressor.get(), data, inflater.buffer.get(), room, produced);
         if (result == LIBDEFLATE_SUCCESS) {
             out.assign(inflater.buffer.get(), produced);
         }
+    } else {
+        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
-    for (;;) {
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == max_size) {
-            return result == LIBDEFLATE_SUCCESS;
-        }
-        room = std::max(next_output_room(room, max_size), first_own_room(data.size(), max_size));
-        // A new string reserves exactly what it is asked for.
-        std::string decoded;
-        decoded.reserve(room);
-        result = inflate_into(inflater.decompressor.get(), data, room, decoded);
-        if (result == LIBDEFLATE_SUCCESS) {
-            out.swap(decoded);
-        }
+    while (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < max_size) {
+        room = next_output_room(room, max_size);
+        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
+    return result == LIBDEFLATE_SUCCESS;
 }
 
 }  // namespace tessik::pdf::filter_stages

@@ -1,10 +1,12 @@
 // Decodes arbitrary bytes through each filter and some chains under a small cap. The first bytes of
-// the input choose the chain, the decode parameters and the cap; the rest is the stream data.
+// the input choose the chain, the decode parameters and the cap; the rest is the stream data. Chains
+// of Flate data alone take the whole-buffer inflate first, and the Flate stage where it declines.
 #include <tessik/pdf/filters.hpp>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,12 +39,17 @@ constexpr std::array predictors{1, 2, 10, 11, 12, 13, 14, 15, 3};
 constexpr std::array bit_depths{1, 2, 4, 8, 16};
 constexpr std::size_t header_size = 4;
 
-}  // namespace
+// The chain, cap and data an input chooses; nothing when it is too short.
+struct FuzzCase {
+    std::vector<FilterStep> steps;
+    std::size_t cap;
+    std::string_view data;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+std::optional<FuzzCase> read_case(const std::uint8_t* bytes, std::size_t size)
 {
     if (size < header_size) {
-        return 0;
+        return std::nullopt;
     }
     const auto& names = chains[bytes[0] % chains.size()];
     const tessik::pdf::FilterParams params{
@@ -52,18 +59,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         .columns = 1 + (bytes[2] >> 3),
         .early_change = bytes[3] & 1,
     };
-    // A small cap: 0 to 64 KiB.
-    const std::size_t cap = static_cast<std::size_t>(bytes[3] >> 1) << 9;
-
-    std::vector<FilterStep> steps;
+    FuzzCase fuzz_case{
+        .steps = {},
+        // A small cap: 0 to 64 KiB.
+        .cap = static_cast<std::size_t>(bytes[3] >> 1) << 9,
+        .data = std::string_view(reinterpret_cast<const char*>(bytes + header_size), size - header_size),
+    };
     for (const std::string_view name : names) {
         if (!name.empty()) {
-            steps.push_back(FilterStep{name, params});
+            fuzz_case.steps.push_back(FilterStep{name, params});
         }
     }
-    const std::string_view data(reinterpret_cast<const char*>(bytes + header_size), size - header_size);
+    return fuzz_case;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const std::optional<FuzzCase> fuzz_case = read_case(bytes, size);
+    if (!fuzz_case) {
+        return 0;
+    }
+    const std::size_t cap = fuzz_case->cap;
     std::string out;
-    const auto result = tessik::pdf::decode_filters(steps, data, cap, out);
+    const auto result = tessik::pdf::decode_filters(fuzz_case->steps, fuzz_case->data, cap, out);
     if (out.size() > cap || out.capacity() > std::max<std::size_t>(cap, 64)) {
         std::abort();  // the cap must hold whatever the data
     }

@@ -84,6 +84,33 @@ def png_up(data: bytes, columns: int) -> bytes:
     return bytes(out)
 
 
+def flate_quirks() -> dict:
+    """Flate data the whole-buffer inflate leaves to the streaming one, and some it answers."""
+    whole = zlib.compress(TEXT)
+    wrong_check = whole[:-1] + bytes([whole[-1] ^ 1])
+    middle = len(whole) // 2
+    corrupt = whole[:middle] + bytes([whole[middle] ^ 0x55]) + whole[middle + 1:]
+    with_dictionary = zlib.compressobj(zdict=b"BT /F1 12 Tf")
+    raw = zlib.compressobj(wbits=-15)
+    small_window = zlib.compressobj(wbits=9)
+    return {
+        "flate-cut-short": header(0) + whole[:middle],
+        "flate-no-check": header(0) + whole[:-4],
+        "flate-half-check": header(0) + whole[:-2],
+        "flate-wrong-check": header(0) + wrong_check,
+        "flate-corrupt": header(0) + corrupt,
+        "flate-trailing": header(0) + whole + b"\r\nendstream",
+        "flate-dictionary": header(0) + with_dictionary.compress(TEXT) + with_dictionary.flush(),
+        "flate-raw": header(0) + raw.compress(TEXT) + raw.flush(),
+        "flate-small-window": header(0) + small_window.compress(TEXT) + small_window.flush(),
+        "flate-stored": header(0) + zlib.compress(TEXT, 0),
+        "flate-empty": header(0),
+        "flate-over-cap": header(0) + zlib.compress(bytes(70000)),
+        "flate-png-cut-short": header(0, predictor=4, columns=16) + zlib.compress(png_up(TEXT, 16))[:-40],
+        "flate-rl-cut-short": header(7) + zlib.compress(run_length(TEXT))[:-30],
+    }
+
+
 def header(chain: int, predictor: int = 0, colors: int = 1, bits: int = 3, columns: int = 1, early: int = 1) -> bytes:
     return bytes([chain, predictor | ((colors - 1) << 4), bits | ((columns - 1) << 3), early | 0xFE])
 
@@ -104,6 +131,7 @@ def main() -> None:
         "flate-hex": header(8) + zlib.compress(TEXT[:500].hex().encode() + b">"),
         "flate-flate": header(12) + zlib.compress(zlib.compress(TEXT)),
         "lzw-a85": header(13) + lzw(base64.a85encode(TEXT) + b"~>"),
+        **flate_quirks(),
     }
     target = HERE / "seeds" / "filters"
     target.mkdir(parents=True, exist_ok=True)

@@ -1,11 +1,21 @@
-// Decoding throughput of the stream filters on large streams; bytes/s counts decoded output.
+// Decoding throughput of the stream filters on large streams and on the streams of real documents;
+// bytes/s counts decoded output.
+#include <tessik/pdf/document.hpp>
 #include <tessik/pdf/filters.hpp>
 
+#include "../../tessik_pdf/src/filter_stages.hpp"
 #include "filter_encoders.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +64,13 @@ void BM_Flate64MB(benchmark::State& state)
     decode(state, encoded, {{"FlateDecode", {}}});
 }
 
+// The Flate stage alone, as before the whole-buffer inflate.
+void BM_Flate64MBStreamingInflate(benchmark::State& state)
+{
+    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
+    BM_Flate64MB(state);
+}
+
 void BM_FlatePng64MB(benchmark::State& state)
 {
     const tessik::pdf::FilterParams params{.predictor = 12, .colors = 1, .bits_per_component = 8, .columns = 1024};
@@ -68,6 +85,7 @@ void BM_Lzw64MB(benchmark::State& state)
     decode(state, encoded, {{"LZWDecode", {}}});
 }
 
+// The whole-buffer inflate tries up to the cap and declines, then the Flate stage stops at the cap.
 void BM_FlateBombToCap(benchmark::State& state)
 {
     static const std::string bomb = tessik::test::flate_encode_repeated("", '\0', std::size_t{1} << 30);
@@ -80,9 +98,96 @@ void BM_FlateBombToCap(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded_size));
 }
 
+void BM_FlateBombToCapStreamingInflate(benchmark::State& state)
+{
+    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
+    BM_FlateBombToCap(state);
+}
+
+// The streams of real documents: the files named in TESSIK_BENCH_PDFS (separated by colons), or else
+// every PDF of tests/fixtures/real.
+class DocumentStreams {
+public:
+    DocumentStreams()
+    {
+        for (const std::filesystem::path& path : paths()) {
+            std::ifstream in(path, std::ios::binary);
+            auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>());
+            auto document = tessik::pdf::load_document(bytes, tessik::pdf::LoadOptions{.strict = false});
+            if (!document) {
+                continue;
+            }
+            documents_.push_back(std::make_unique<tessik::pdf::Document>(std::move(*document)));
+            for (const tessik::pdf::IndirectObject& object : documents_.back()->objects()) {
+                if (std::optional<tessik::pdf::Stream> stream = object.object.as_stream()) {
+                    streams_.push_back({documents_.back().get(), *stream});
+                }
+            }
+        }
+    }
+
+    // Decodes every stream once; returns the decoded bytes.
+    std::size_t decode_all(std::string& out) const
+    {
+        std::size_t decoded = 0;
+        for (const auto& [document, stream] : streams_) {
+            if (document->decode_stream(stream, decoded_size, out)) {
+                decoded += out.size();
+            }
+        }
+        return decoded;
+    }
+
+private:
+    static std::vector<std::filesystem::path> paths()
+    {
+        std::vector<std::filesystem::path> found;
+        if (const char* listed = std::getenv("TESSIK_BENCH_PDFS")) {
+            std::istringstream list(listed);
+            for (std::string path; std::getline(list, path, ':');) {
+                found.emplace_back(path);
+            }
+            return found;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TESSIK_FIXTURE_DIR) / "real")) {
+            if (entry.path().extension() == ".pdf") {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    std::vector<std::unique_ptr<tessik::pdf::Document>> documents_;
+    std::vector<std::pair<const tessik::pdf::Document*, tessik::pdf::Stream>> streams_;
+};
+
+void decode_document_streams(benchmark::State& state)
+{
+    static const DocumentStreams streams;
+    std::string out;
+    std::size_t decoded = 0;
+    for (auto _ : state) {
+        decoded += streams.decode_all(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(decoded));
+}
+
+void BM_DocumentStreams(benchmark::State& state) { decode_document_streams(state); }
+
+void BM_DocumentStreamsStreamingInflate(benchmark::State& state)
+{
+    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
+    decode_document_streams(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DocumentStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentStreamsStreamingInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flate64MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flate64MBStreamingInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatePng64MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lzw64MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlateBombToCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlateBombToCapStreamingInflate)->Unit(benchmark::kMillisecond);

@@ -163,6 +163,26 @@ inline Error decode_failure(std::string message) { return Error{ErrorKind::Decod
 Error decode_limit(std::size_t max_output);
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next);
+
+// Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
+// into `out` (replacing what it held, and in its place when it is large enough), or returns false,
+// leaving `out` empty, when it cannot tell: the decoded data would exceed max_size bytes, or the data is
+// anything but a complete, intact zlib stream. The Flate stage then decodes it, to the bytes and the
+// verdict it always gave.
+bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out);
+
+// While one lives, inflate_whole on this thread declines everything, so that the Flate stage
+// decodes all Flate data: tests compare the two decoders with it.
+class StreamingInflateOnly {
+public:
+    StreamingInflateOnly();
+    StreamingInflateOnly(const StreamingInflateOnly&) = delete;
+    StreamingInflateOnly& operator=(const StreamingInflateOnly&) = delete;
+    ~StreamingInflateOnly();
+
+private:
+    bool previous_;
+};
 std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
 std::unique_ptr<Stage> make_ascii_hex_stage(Stage& next);
 std::unique_ptr<Stage> make_ascii85_stage(Stage& next);

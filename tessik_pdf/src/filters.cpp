@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace tessik::pdf {
@@ -152,6 +154,43 @@ std::unique_ptr<Stage> make_decoder(FilterKind kind, const FilterParams& params,
 
 bool uses_predictor(FilterKind kind) { return kind == FilterKind::Flate || kind == FilterKind::Lzw; }
 
+// The predictor that undoes a step's prediction before `next`, or `next` itself when the step has none.
+Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& next,
+                      std::vector<std::unique_ptr<Stage>>& stages)
+{
+    if (!uses_predictor(step.kind)) {
+        return next;
+    }
+    std::unique_ptr<Stage> predictor = filter_stages::make_predictor_stage(*step.params, max_output, next);
+    if (!predictor) {
+        return next;
+    }
+    stages.push_back(std::move(predictor));
+    return *stages.back();
+}
+
+// A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, or, when
+// a predictor follows, into one buffer of at most max_output bytes that goes on to it. Nothing when
+// the data is not for the whole-buffer inflate: the Flate stage decodes it then. Steps that decode
+// further get their input from the Flate stage piece by piece, as they may end early (a bomb behind
+// their end costs no time).
+std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
+                                       bool next_is_output, std::string& out)
+{
+    if (next_is_output) {
+        return filter_stages::inflate_whole(data, max_output, out) ? std::optional<Status>(Status{}) : std::nullopt;
+    }
+    std::string decoded;
+    if (!filter_stages::inflate_whole(data, max_output, decoded)) {
+        return std::nullopt;
+    }
+    Status status = next.write(decoded);
+    if (status) {
+        status = next.finish();
+    }
+    return status;
+}
+
 }  // namespace
 
 Error filter_stages::decode_limit(std::size_t max_output)
@@ -168,18 +207,26 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
         return std::unexpected(std::move(plan.error()));
     }
 
-    // Built back to front: every stage needs the one it feeds.
+    // Built back to front: every stage needs the one it feeds. The first decoder comes last, once
+    // it is clear that the Flate stage has to decode.
     CappedOutput output(out, max_output);
     std::vector<std::unique_ptr<Stage>> stages;
     Stage* head = &output;
     for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
-        if (uses_predictor(step->kind)) {
-            if (std::unique_ptr<Stage> predictor = filter_stages::make_predictor_stage(*step->params, max_output, *head)) {
-                stages.push_back(std::move(predictor));
-                head = stages.back().get();
+        head = &with_predictor(*step, max_output, *head, stages);
+        if (std::next(step) != plan->rend()) {
+            stages.push_back(make_decoder(step->kind, *step->params, *head));
+            head = stages.back().get();
+        }
+    }
+    if (!plan->empty()) {
+        const PlannedStep& first = plan->front();
+        if (first.kind == FilterKind::Flate && plan->size() == 1) {
+            if (std::optional<Status> status = inflate_at_once(data, max_output, *head, head == &output, out)) {
+                return *status;
             }
         }
-        stages.push_back(make_decoder(step->kind, *step->params, *head));
+        stages.push_back(make_decoder(first.kind, *first.params, *head));
         head = stages.back().get();
     }
 

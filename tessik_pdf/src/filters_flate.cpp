@@ -1,5 +1,6 @@
 #include "filter_stages.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #ifdef __SSE2__
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace tessik::pdf::filter_stages {
 namespace {
@@ -274,8 +276,129 @@ private:
     Adler32 check_;
 };
 
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Outputs up to this size (most content streams and fonts) are decoded into a buffer that each
+// thread keeps, then copied out at their exact size: the kept buffer's pages are at hand, and copying
+// a small output costs less than touching new pages for a guessed size (and keeping the unused rest
+// with a kept result). Larger outputs are decoded in a buffer of their own, never copied. The kept
+// buffer stays small, as it adds to the peak memory of every validation.
+constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
+
+// What each thread keeps for whole-buffer inflates, made on its first one: the decompressor's tables
+// cost an allocation of some kilobytes, too much to repeat for each of a document's many small streams.
+struct ThreadInflater {
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{libdeflate_alloc_decompressor()};
+    std::unique_ptr<char[]> buffer{new char[kept_buffer_size]};
+};
+
+ThreadInflater& thread_inflater()
+{
+    thread_local ThreadInflater inflater;
+    return inflater;
+}
+
+thread_local bool streaming_only = false;
+
+// Beyond the kept buffer, an output buffer first holds four times the input (text, fonts and images
+// compress by less); each retry makes it four times larger, so a wrong guess costs at most a third
+// more work.
+constexpr std::size_t size_guess_factor = 4;
+
+std::size_t first_own_room(std::size_t input_size, std::size_t max_size)
+{
+    return input_size > max_size / size_guess_factor ? max_size : input_size * size_guess_factor;
+}
+
+std::size_t next_output_room(std::size_t room, std::size_t max_size)
+{
+    return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
+}
+
+libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::string_view data, char* buffer,
+                               std::size_t room, std::size_t& produced)
+{
+    std::size_t consumed = 0;
+    return libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), buffer, room, &consumed, &produced);
+}
+
+// Inflates into `decoded`, `room` bytes at most; empty unless the result is a success.
+libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
+                               std::string& decoded)
+{
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    decoded.resize_and_overwrite(room, [&](char* buffer, std::size_t size) {
+        std::size_t produced = 0;
+        result = inflate_into(decompressor, data, buffer, size, produced);
+        return result == LIBDEFLATE_SUCCESS ? produced : 0;
+    });
+    return result;
+}
+
+// Inflates into a new buffer of `room` bytes (a new string reserves exactly what it is asked for),
+// which replaces `out` on success.
+libdeflate_result inflate_into_own(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
+                                   std::string& out)
+{
+    std::string decoded;
+    decoded.reserve(room);
+    const libdeflate_result result = inflate_into(decompressor, data, room, decoded);
+    if (result == LIBDEFLATE_SUCCESS) {
+        out.swap(decoded);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<FlateStage>(next); }
+
+StreamingInflateOnly::StreamingInflateOnly() : previous_(std::exchange(streaming_only, true)) {}
+
+StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
+
+// libdeflate decodes every stream that zlib decodes to the same bytes, and refuses what needs the Flate
+// stage: a bad header, a preset dictionary, corrupt or truncated data (whose prefix the stage keeps), a
+// missing or wrong check value, more output than the room given. Bytes after the check value are
+// ignored by both. libdeflate is more lenient than zlib only on malformed block data that no compressor
+// writes, which it decodes where zlib fails: more than 286 literal/length or 30 distance codes, a
+// code-length repeat past the last code, distance symbols 30 and 31, and a code unassigned in a Huffman
+// table of one or no codes.
+bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
+{
+    out.clear();
+    if (streaming_only) {
+        return false;
+    }
+    ThreadInflater& inflater = thread_inflater();
+    if (!inflater.decompressor) {
+        return false;
+    }
+    // Output guessed to fit the kept buffer goes there, the rest into a buffer of the guessed size;
+    // a buffer the caller reuses is filled in place when it is at least as large.
+    const std::size_t guess = first_own_room(data.size(), max_size);
+    const bool kept_fits = guess <= kept_buffer_size;
+    std::size_t room = kept_fits ? std::min(kept_buffer_size, max_size) : guess;
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    if (out.capacity() >= room) {
+        room = std::min(out.capacity(), max_size);
+        result = inflate_into(inflater.decompressor.get(), data, room, out);
+    } else if (kept_fits) {
+        std::size_t produced = 0;
+        result = inflate_into(inflater.decompressor.get(), data, inflater.buffer.get(), room, produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.assign(inflater.buffer.get(), produced);
+        }
+    } else {
+        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
+    }
+    while (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < max_size) {
+        room = next_output_room(room, max_size);
+        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
+    }
+    return result == LIBDEFLATE_SUCCESS;
+}
 
 }  // namespace tessik::pdf::filter_stages

@@ -1,6 +1,9 @@
 // Replays the fuzz target's seed inputs and every input it once failed on (tests/fixtures/filters-fuzz/)
-// through the target itself: it aborts if the cap does not hold.
+// through the target itself: it aborts if the cap does not hold. Each input also decodes the same with
+// and without the whole-buffer inflate.
 #include "../../fuzz/filters_fuzz.cpp"
+
+#include "both_inflates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,23 @@ TEST(FiltersFuzzReplayTest, EveryKeptInputDecodesWithinTheCap)
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         SCOPED_TRACE(path.string());
         EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
+    }
+}
+
+TEST(FiltersFuzzReplayTest, EveryKeptInputDecodesTheSameWithEitherInflate)
+{
+    for (const auto& path : replay_inputs()) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::optional<FuzzCase> fuzz_case =
+            read_case(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (!fuzz_case) {
+            continue;
+        }
+        SCOPED_TRACE(path.string());
+        tessik::test::expect_both_inflates_agree([&](std::string& out) {
+            return tessik::pdf::decode_filters(fuzz_case->steps, fuzz_case->data, fuzz_case->cap, out);
+        });
     }
 }
 

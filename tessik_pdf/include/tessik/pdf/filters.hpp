@@ -29,9 +29,10 @@ struct FilterStep {
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
 // output would exceed max_output bytes.
 //
-// Each step streams its output into the next in small chunks, so no intermediate result is held whole
-// and the output never grows past the cap (a decompression bomb stops after max_output bytes). A
-// predictor holds one row; a row longer than the cap fails with DecodeLimit. Other failures:
+// Each step streams its output into the next in small chunks, so the output never grows past the cap (a
+// decompression bomb stops after max_output bytes). The exception is intact Flate data alone (with its
+// predictor), which is decoded at once, for speed, into one buffer of at most max_output bytes. A predictor
+// holds one row; a row longer than the cap fails with DecodeLimit. Other failures:
 // - UnsupportedFilter: an image codec this reader never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode,
 //   or JPXDecode anywhere but at the end of the chain);
 // - DecodeFailure: an unknown filter name, bad predictor parameters, more than 32 decoding steps,

@@ -93,8 +93,9 @@ auto run_detached(Engine&& engine) -> std::optional<decltype(engine())>
     Py_BEGIN_ALLOW_THREADS
     ran = validation::run_with_engine_stack(guarded_engine);
     Py_END_ALLOW_THREADS
+    // Not running at all means no thread with the stack could be started: memory ran out too.
     if (out_of_memory || !ran) {
-        PyErr_NoMemory();  // no thread could be started for the validation: its stack was not to be had
+        PyErr_NoMemory();
     } else if (!outcome) {
         raise_unexpected_failure(message.data());
     }

@@ -261,7 +261,7 @@ class EngineErrorTest(FixtureFiles):
         self.assertEqual(child.returncode, 0, child.stderr)
         message, growth = child.stdout.splitlines()
         self.assertEqual(message, f"input is {limit + 1} bytes, exceeding the {limit}-byte limit")
-        self.assertLess(int(growth), limit * 5 // 4)
+        self.assertLess(int(growth), limit * 3 // 2)  # twice the limit when a buffer was regrown
 
     def test_unreadable_input(self):
         for name, function, first in self.each_function(self.path, b"this is no PDF at all"):

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <tessik/error.hpp>
+#include <tessik/engine/engine_stack.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
@@ -67,27 +68,33 @@ ValidationResult<bool> bytes_compliance(std::string_view bytes, const Validation
     return validation::is_pdf_compliant_bytes(bytes, options);
 }
 
-// Runs `engine` with the thread detached from the interpreter. A C++ exception (only running
-// out of memory is expected) is caught before the interpreter is re-attached and raised as a
-// Python error; the result is then empty. The exception's message is kept in a fixed buffer,
-// since copying it into a string could itself throw while detached.
+// Runs `engine` with the thread detached from the interpreter, on a stack the engine's deepest
+// recursion fits in (a thread of its own when the caller's is too small). A C++ exception (only
+// running out of memory is expected) is caught on that stack, before the interpreter is
+// re-attached, and raised as a Python error; the result is then empty. The exception's message
+// is kept in a fixed buffer, since copying it into a string could itself throw while detached.
 template <typename Engine>
 auto run_detached(Engine&& engine) -> std::optional<decltype(engine())>
 {
     std::optional<decltype(engine())> outcome;
     bool out_of_memory = false;
     std::array<char, 256> message{};
+    auto guarded_engine = [&]() noexcept {
+        try {
+            outcome.emplace(engine());
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        } catch (const std::exception& exception) {
+            std::strncpy(message.data(), exception.what(), message.size() - 1);
+        } catch (...) {
+        }
+    };
+    bool ran = false;
     Py_BEGIN_ALLOW_THREADS
-    try {
-        outcome.emplace(engine());
-    } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-    } catch (const std::exception& exception) {
-        std::strncpy(message.data(), exception.what(), message.size() - 1);
-    } catch (...) {
-    }
+    ran = validation::run_with_engine_stack(guarded_engine);
     Py_END_ALLOW_THREADS
-    if (out_of_memory) {
+    // Not running at all means no thread with the stack could be started: memory ran out too.
+    if (out_of_memory || !ran) {
         PyErr_NoMemory();
     } else if (!outcome) {
         raise_unexpected_failure(message.data());

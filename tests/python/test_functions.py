@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -142,6 +143,9 @@ class ProfileArgumentTest(FixtureFiles):
             ("A-1b", ValueError, "unknown validation profile: A-1b"),
             (" pdfa ", ValueError, "unknown validation profile:  pdfa "),
             ("", ValueError, "unknown validation profile: "),
+            # A long text is echoed as its first 64 characters only.
+            ("\u00e9" * 64, ValueError, "unknown validation profile: " + "\u00e9" * 64),
+            ("\u00e9" * 64 + "x" * 1_000_000, ValueError, "unknown validation profile: " + "\u00e9" * 64 + "..."),
         ]
         for name, function, first in self.each_function(self.path, self.document):
             with self.subTest(name):
@@ -236,6 +240,28 @@ class EngineErrorTest(FixtureFiles):
                     function(first, limits=limits)
                 self.assertIn(str(size - 1), str(raised.exception))
                 self.assertIsNotNone(function(first, limits=_tessik.SafetyLimits(max_input_size=size)))
+
+    def test_endless_input_is_refused_holding_no_more_than_the_limit(self):
+        # /dev/zero reports no size and never ends: it is read to one byte past the limit, and
+        # nothing is held twice on the way. A fresh interpreter, so that its peak is this read's.
+        limit = 64 * 2**20
+        script = (
+            "import _tessik\n"
+            "def peak():\n"
+            "    with open('/proc/self/status') as status:\n"
+            "        return next(int(line.split()[1]) * 1024 for line in status if line.startswith('VmHWM:'))\n"
+            "before = peak()\n"
+            "try:\n"
+            f"    _tessik.validate_pdf('/dev/zero', limits=_tessik.SafetyLimits(max_input_size={limit}))\n"
+            "except _tessik.SafetyLimitError as error:\n"
+            "    print(error)\n"
+            "print(peak() - before)\n"
+        )
+        child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        message, growth = child.stdout.splitlines()
+        self.assertEqual(message, f"input is {limit + 1} bytes, exceeding the {limit}-byte limit")
+        self.assertLess(int(growth), limit * 3 // 2)  # twice the limit when a buffer was regrown
 
     def test_unreadable_input(self):
         for name, function, first in self.each_function(self.path, b"this is no PDF at all"):

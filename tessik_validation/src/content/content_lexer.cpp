@@ -491,6 +491,8 @@ bool is_pdfa2_inline_filter(std::string_view name)
     }
 }
 
+std::size_t content_lexer_blocks_classified() { return tokens::blocks_classified_on_thread; }
+
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
 {
     std::string normalized;

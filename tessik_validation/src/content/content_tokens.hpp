@@ -50,6 +50,10 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
 
 inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
 
+// Blocks of 64 bytes classified by the byte-set scanners of this thread, added when each scanner
+// ends: the measure of the lexer's work that content_lexer_blocks_classified publishes.
+inline thread_local std::size_t blocks_classified_on_thread = 0;
+
 // Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
 // bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
 // that each further search within the block is a bit scan.
@@ -57,6 +61,9 @@ template <char... Set>
 class ByteSetScanner {
 public:
     explicit ByteSetScanner(std::string_view bytes) : bytes_(bytes) {}
+    ByteSetScanner(const ByteSetScanner&) = delete;
+    ByteSetScanner& operator=(const ByteSetScanner&) = delete;
+    ~ByteSetScanner() { blocks_classified_on_thread += blocks_classified_; }
 
     // The first position at or after `from` holding one of `Set`, or npos.
     [[gnu::always_inline]] std::size_t find(std::size_t from)
@@ -98,9 +105,12 @@ public:
 private:
     static constexpr std::size_t block_size = 64;
 
+    // A search that reaches the data's end remembers where it started: every later search from
+    // there on is answered at once, so that asking again and again near the end (a stream of
+    // many operators and no strings) does not read the rest of the data each time.
     std::size_t search(std::size_t from)
     {
-        if (from >= bytes_.size()) {
+        if (from >= none_from_) {
             return std::string_view::npos;
         }
         block_ = from & ~(block_size - 1);
@@ -109,6 +119,7 @@ private:
         while (pending == 0) {
             block_ += block_size;
             if (block_ >= bytes_.size()) {
+                none_from_ = from;
                 return std::string_view::npos;
             }
             mask_ = pending = classify(block_);
@@ -117,8 +128,9 @@ private:
     }
 
     // A bit per byte of the block at `block` that is one of `Set`; none past the data's end.
-    std::uint64_t classify(std::size_t block) const
+    std::uint64_t classify(std::size_t block)
     {
+        ++blocks_classified_;
         const std::size_t available = bytes_.size() - block;
         if (available < block_size) {
             std::array<char, block_size> tail{};
@@ -146,6 +158,8 @@ private:
     std::string_view bytes_;
     std::size_t block_ = std::size_t{0} - block_size;  // no block yet: every offset from it is 64 or more
     std::uint64_t mask_ = 0;
+    std::size_t none_from_ = bytes_.size();  // none of `Set` lies at or after this position
+    std::size_t blocks_classified_ = 0;
 };
 
 // The first position at or after `from` holding `First` followed by one of `Seconds`, or npos.

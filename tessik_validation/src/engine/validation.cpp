@@ -16,6 +16,7 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tessik::validation {
 
@@ -57,41 +58,82 @@ std::uint64_t read_cap(std::uint64_t max_input_size)
 }
 
 constexpr std::size_t read_chunk = std::size_t{1} << 16;
+// What a source yields beyond the size it reported is gathered in blocks of this size.
+constexpr std::size_t read_block = std::size_t{1} << 20;
 
-// Reads until the end of the file or until `cap` bytes have arrived. `expected_size` (the size
-// the file reported) sizes the first buffer so that a regular file is read without regrowing.
-ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, std::uint64_t cap)
+// Reads into `buffer` from its current size up to `size` bytes, or to the end of the file. The
+// bytes go straight into the string's storage, which is not cleared first. The count handed to
+// the operation can be the grown capacity (g++ 12), so `size` bounds the read.
+ValidationResult<bool> fill(int fd, std::string& buffer, std::size_t size)
 {
-    const std::uint64_t largest = std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max());
-    std::string buffer;
-    std::size_t room = 0;
-    // One byte more than reported, so the end of the file shows without a second buffer.
-    std::uint64_t target = std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1);
-    while (buffer.size() < largest) {
+    while (buffer.size() < size) {
         const std::size_t filled = buffer.size();
-        if (filled == room) {
-            const std::uint64_t grown = std::max<std::uint64_t>(target, std::uint64_t{filled} * 2);
-            room = static_cast<std::size_t>(std::min(largest, grown));
-        }
-        // The bytes are read straight into the string's storage, which is not cleared first. The
-        // count handed to the operation can be the grown capacity (g++ 12), so room bounds the read.
         ssize_t got = 0;
-        buffer.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            got = ::read(fd, data + filled, room - filled);
+        buffer.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            got = ::read(fd, data + filled, size - filled);
             return filled + (got > 0 ? static_cast<std::size_t>(got) : 0);
         });
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (got < 0 && errno != EINTR) {
             return std::unexpected(last_os_error());
         }
         if (got == 0) {
+            return false;  // the end of the file
+        }
+    }
+    return true;
+}
+
+// Joins the blocks into one string of `total` bytes, letting each block go once it is copied,
+// so that at most one block is held twice.
+std::string joined(std::vector<std::string>& blocks, std::size_t total)
+{
+    std::string whole;
+    whole.resize_and_overwrite(total, [&](char* data, std::size_t) {
+        std::size_t at = 0;
+        for (auto& block : blocks) {
+            std::copy(block.begin(), block.end(), data + at);
+            at += block.size();
+            std::string().swap(block);
+        }
+        return at;
+    });
+    return whole;
+}
+
+// Reads until the end of the file, refusing it once it yields more than `max_input_size` bytes.
+// `expected_size` (the size the file reported) sizes the first buffer so that a regular file is
+// read into one buffer. What arrives beyond it (a pipe, a device, a growing file) is read in
+// blocks and joined only when the end came within the limit: no buffer is ever regrown and
+// copied, and a source over the limit holds at most one byte more than the limit when it is
+// refused.
+ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, std::uint64_t max_input_size)
+{
+    const std::uint64_t largest =
+        std::min<std::uint64_t>(read_cap(max_input_size), std::numeric_limits<std::size_t>::max());
+    // One byte more than reported, so the end of the file shows without a second buffer.
+    const auto first = static_cast<std::size_t>(
+        std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1));
+    std::vector<std::string> blocks(1);
+    std::size_t total = 0;
+    for (std::size_t size = first;;
+         size = static_cast<std::size_t>(std::min<std::uint64_t>(largest - total, read_block))) {
+        auto more = fill(fd, blocks.back(), size);
+        if (!more) {
+            return std::unexpected(std::move(more.error()));
+        }
+        total += blocks.back().size();
+        if (!*more || total == largest) {
             break;
         }
-        target = 0;
+        blocks.emplace_back();
     }
-    return buffer;
+    if (total > max_input_size) {
+        return input_too_large<std::string>(total, max_input_size);
+    }
+    if (blocks.size() == 1) {
+        return std::move(blocks.front());
+    }
+    return joined(blocks, total);
 }
 
 }  // namespace
@@ -116,11 +158,7 @@ ValidationResult<std::string> read_file(const std::filesystem::path& path, const
         return input_too_large<std::string>(reported, limits.max_input_size);
     }
 
-    auto bytes = read_capped(file.get(), reported, read_cap(limits.max_input_size));
-    if (bytes && bytes->size() > limits.max_input_size) {
-        return input_too_large<std::string>(bytes->size(), limits.max_input_size);
-    }
-    return bytes;
+    return read_capped(file.get(), reported, limits.max_input_size);
 }
 
 report::ValidationReport validate_document(model::PdfDocument document, model::InspectionSummary inspections,

@@ -129,6 +129,21 @@ std::optional<ValidationProfile> pdfa_profile_for(std::int32_t part, std::string
     return std::nullopt;
 }
 
+// The caller's text as the message shows it: whole when short, else its first characters and
+// "...", so that a huge argument does not come back whole in the error.
+std::string echoed_profile_text(std::string_view text)
+{
+    constexpr std::size_t shown_characters = 64;
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < shown_characters; ++characters) {
+        end += utf8::decode_step(text, end).length;
+    }
+    if (end >= text.size()) {
+        return to_valid_utf8(std::string(text));
+    }
+    return to_valid_utf8(std::string(text.substr(0, end))) + "...";
+}
+
 }  // namespace
 
 std::string_view as_str(ValidationProfile profile)
@@ -179,7 +194,7 @@ bool permits_transparency(ValidationProfile profile)
 
 std::string ParseValidationProfileError::message() const
 {
-    return fmt::format("unknown validation profile: {}", to_valid_utf8(input));
+    return fmt::format("unknown validation profile: {}", echoed_profile_text(input));
 }
 
 std::expected<ValidationProfile, ParseValidationProfileError> profile_from_str(std::string_view text)

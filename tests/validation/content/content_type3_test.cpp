@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessik::content_support {
@@ -171,6 +172,31 @@ TEST(ContentType3Test, GhostscriptType3FontHasItsGlyphProceduresInspected)
                   "colour space is defined",
                   "PDFA1B-DEVICE-RGB-001: DeviceRGB is selected in page 1/DefaultRGB, but the PDF/A-1 output colour "
                   "space is None"}));
+}
+
+// A glyph procedure of nothing but glyph-metric operators, shown once: the lexer's work grows with
+// the procedure's size, not with its size times its operator count.
+TEST(ContentType3Test, ManyGlyphMetricOperatorsCostWorkInProportionToTheirBytes)
+{
+    for (const std::string_view metrics : {"800 0 d0 ", "1000 0 0 0 750 750 d1 "}) {
+        std::vector<std::size_t> work;
+        for (const std::size_t repeats : {1000, 10000, 40000}) {
+            std::string procedure;
+            procedure.reserve(metrics.size() * repeats);
+            for (std::size_t repeat = 0; repeat < repeats; ++repeat) {
+                procedure += metrics;
+            }
+            const std::size_t before = content_lexer_blocks_classified();
+            const auto walked = walk_page("<< /Font << /F 5 0 R >> >>", "BT /F 12 Tf (a) Tj ET",
+                                          {type3_font(5, "/a 6 0 R"), {6, "", procedure}});
+            walked->ok();
+            work.push_back(content_lexer_blocks_classified() - before);
+        }
+        EXPECT_GT(work[0], 0U) << metrics;
+        // Ten and forty times the operators: at most a little over ten and forty times the work.
+        EXPECT_LE(work[1], 11 * work[0]) << metrics;
+        EXPECT_LE(work[2], 41 * work[0]) << metrics;
+    }
 }
 
 }  // namespace

@@ -118,6 +118,23 @@ TEST(ValidationProfileTest, ParseErrorMessageKeepsInput)
     EXPECT_EQ(parsed.error().message(), "unknown validation profile:   pdf/a-9z ");
 }
 
+// A long text is echoed as its first 64 characters (not bytes: a character is not cut) and "...".
+TEST(ValidationProfileTest, ParseErrorMessageShortensLongInput)
+{
+    const std::string accents = [] {
+        std::string text;
+        for (int index = 0; index < 64; ++index) {
+            text += "\xc3\xa9";
+        }
+        return text;
+    }();
+    EXPECT_EQ(profile_from_str(accents).error().message(), "unknown validation profile: " + accents);
+    EXPECT_EQ(profile_from_str(accents + std::string(1 << 20, 'x')).error().message(),
+              "unknown validation profile: " + accents + "...");
+    EXPECT_EQ(profile_from_str(accents + "\xc3").error().message(),
+              "unknown validation profile: " + accents + "...");
+}
+
 TEST(XmpIntegerValueTest, ReadsIdentificationIntegers)
 {
     const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {

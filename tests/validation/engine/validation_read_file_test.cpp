@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace tessik::validation {
 namespace {
@@ -59,6 +67,51 @@ TEST_F(ReadFileTest, SourceThatReportsNoSizeIsCutOneBytePastTheLimit)
     // A character device reports size 0 and never ends.
     expect_too_large(read_file("/dev/zero", input_limit(100000)), 100001, 100000);
     expect_too_large(read_file("/dev/zero", input_limit(0)), 1, 0);
+}
+
+// Writes `contents` into the pipe until the reader closes it. SIGPIPE is blocked on this thread
+// alone, so that the write fails instead of ending the process.
+void write_into(const std::filesystem::path& fifo, std::string_view contents)
+{
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    while (fd >= 0 && !contents.empty()) {
+        const ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written <= 0) {
+            break;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// A pipe reports no size: what it yields is gathered in blocks and joined, or refused one byte
+// past the limit.
+TEST_F(ReadFileTest, PipeIsReadWholeAcrossBlocksOrRefusedPastTheLimit)
+{
+    std::string contents(3 * 1024 * 1024 + 12345, 'a');
+    for (std::size_t index = 0; index < contents.size(); index += 4093) {
+        contents[index] = static_cast<char>('0' + index % 10);
+    }
+    const auto fifo = directory_.path() / "pipe";
+    for (const std::uint64_t limit : {std::uint64_t{contents.size()}, std::uint64_t{contents.size() - 1}}) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { write_into(fifo, contents); });
+        const auto result = read_file(fifo, input_limit(limit));
+        writer.join();
+        std::filesystem::remove(fifo);
+        if (limit == contents.size()) {
+            ASSERT_TRUE(result.has_value()) << result.error().message();
+            EXPECT_TRUE(*result == contents);
+        } else {
+            expect_too_large(result, limit + 1, limit);
+        }
+    }
 }
 
 TEST_F(ReadFileTest, UnlimitedReadsLargeFilesWhole)

@@ -119,6 +119,10 @@ void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObje
 bool inspect_balanced_content_syntax(std::string_view bytes, std::optional<PdfObjectId> object_id,
                                      std::string_view context, ContentExecutionSummary& summary);
 
+// Blocks of 64 bytes the lexer's byte searches have read on the calling thread so far: its work,
+// for tests that check it grows in proportion to the content alone.
+std::size_t content_lexer_blocks_classified();
+
 // The bytes with every bare d0 or d1 replaced by n, so that the operation decoder never sees the
 // glyph-metric operators; borrowed when there is none.
 ContentBytes normalize_digit_suffixed_operators(std::string_view bytes);

@@ -43,7 +43,8 @@ bool permits_transparency(ValidationProfile profile);
 struct ParseValidationProfileError {
     std::string input;  // the caller's text as given, untrimmed
 
-    // "unknown validation profile: {}"
+    // "unknown validation profile: {}" with the input, or with its first 64 characters and "..."
+    // when it is longer.
     std::string message() const;
     bool operator==(const ParseValidationProfileError&) const = default;
 };

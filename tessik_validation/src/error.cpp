@@ -22,6 +22,9 @@ std::string reference_depth_message(const ReferenceDepth& error)
     if (!error.ceiling.empty()) {
         return fmt::format("{} exceeds the fixed ceiling of {}", error.ceiling, error.limit);
     }
+    if (error.cross_reference_chain) {
+        return fmt::format("cross-reference chain exceeds the configured max_xref_revisions of {}", error.limit);
+    }
     if (error.limit == std::numeric_limits<std::size_t>::max()) {
         return "reference chain refers back to an object already on it";
     }

@@ -155,5 +155,15 @@ class ContentExecutedAgainTest(unittest.TestCase):
         self.assertIn("total decoded-size limit", str(raised.exception))
 
 
+class CrossReferenceLimitTest(unittest.TestCase):
+    def test_the_error_names_the_cross_reference_limit(self):
+        # With no section allowed, the first one trips the limit: the message names the limit
+        # that the caller set, not the reference depth, which is left at its default.
+        document = pdf_with_objects({1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"})
+        with self.assertRaises(_tessik.SafetyLimitError) as raised:
+            _tessik.validate_pdf_bytes(document, profile="2b", limits=SafetyLimits(max_xref_revisions=0))
+        self.assertEqual(str(raised.exception), "cross-reference chain exceeds the configured max_xref_revisions of 0")
+
+
 if __name__ == "__main__":
     unittest.main()

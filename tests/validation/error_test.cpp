@@ -29,6 +29,8 @@ TEST(PdfErrorTest, MessagesAndClassification)
          false},
         {TooManyObjects{11, 10}, "PDF contains 11 objects, exceeding the 10-object limit", true},
         {ReferenceDepth{0}, "reference chain exceeds the configured depth of 0", true},
+        // The cross-reference chain has a limit of its own, which the message names.
+        {ReferenceDepth{0, {}, true}, "cross-reference chain exceeds the configured max_xref_revisions of 0", true},
         // A fixed ceiling of the engine names itself; with the caller's limit switched off only a
         // chain that comes back to itself can end the walk.
         {ReferenceDepth{256, "content nesting"}, "content nesting exceeds the fixed ceiling of 256", true},

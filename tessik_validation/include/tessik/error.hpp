@@ -44,6 +44,9 @@ struct ReferenceDepth {
     // Empty when the caller's limit tripped. Otherwise a fixed ceiling of the engine tripped, one
     // that holds whatever the caller's limits say: what it bounds, with `limit` its value.
     std::string_view ceiling = {};
+    // Set when the chain is the one of cross-reference sections, which the caller bounds with
+    // `max_xref_revisions` rather than `max_reference_depth`: the message names that limit.
+    bool cross_reference_chain = false;
     bool operator==(const ReferenceDepth&) const = default;
 };
 struct UnexpectedObject {

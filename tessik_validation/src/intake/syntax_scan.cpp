@@ -235,7 +235,7 @@ PdfResult<std::vector<Revision>> inspect_revisions(std::string_view input, const
         const std::size_t offset = pending.back();
         pending.pop_back();
         if (revisions.size() >= limits.max_xref_revisions) {
-            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_xref_revisions}));
+            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_xref_revisions, {}, true}));
         }
         if (!visited.insert(offset).second) {
             break;

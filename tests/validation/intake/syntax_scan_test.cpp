@@ -190,7 +190,7 @@ TEST(RawScanTest, ReadsTheCrossReferenceChain)
         const auto index = scan_raw_index(test.pdf, with_revisions(test.max_xref_revisions));
         if (test.fails) {
             ASSERT_FALSE(index.has_value()) << test.label;
-            EXPECT_EQ(index.error(), PdfError(error::ReferenceDepth{test.max_xref_revisions})) << test.label;
+            EXPECT_EQ(index.error(), PdfError(error::ReferenceDepth{test.max_xref_revisions, {}, true})) << test.label;
             continue;
         }
         ASSERT_TRUE(index.has_value()) << test.label << ": " << index.error().message();

@@ -5,6 +5,7 @@
 #include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +64,8 @@ constexpr std::size_t read_chunk = std::size_t{1} << 16;
 ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, std::uint64_t cap)
 {
     const std::uint64_t largest = std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max());
-    std::string buffer;
+    // The thread's last input buffer, whose pages are already mapped (see shared_string()).
+    std::string buffer = pdf::spare_buffers::take<std::string>();
     std::size_t room = 0;
     // One byte more than reported, so the end of the file shows without a second buffer.
     std::uint64_t target = std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1);
@@ -162,7 +164,7 @@ ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::p
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
-    auto report = validate_bytes_with_mode(std::make_shared<const std::string>(std::move(*bytes)), options.profile,
+    auto report = validate_bytes_with_mode(pdf::spare_buffers::shared_string(std::move(*bytes)), options.profile,
                                            options.limits, ValidationMode::Exhaustive);
     if (!report) {
         return report;

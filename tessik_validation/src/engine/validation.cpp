@@ -64,11 +64,16 @@ constexpr std::size_t read_chunk = std::size_t{1} << 16;
 ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, std::uint64_t cap)
 {
     const std::uint64_t largest = std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max());
-    // The thread's last input buffer, whose pages are already mapped (see shared_string()).
-    std::string buffer = pdf::spare_buffers::take<std::string>();
     std::size_t room = 0;
     // One byte more than reported, so the end of the file shows without a second buffer.
     std::uint64_t target = std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1);
+    // An earlier input buffer of the thread that holds the file, whose pages are mapped already
+    // (see shared_string()); a smaller one stays a spare rather than being grown and freed.
+    std::string buffer = pdf::spare_buffers::take<std::string>(static_cast<std::size_t>(target));
+    if (buffer.capacity() < target) {
+        pdf::spare_buffers::give(std::move(buffer));
+        buffer = std::string();
+    }
     while (buffer.size() < largest) {
         const std::size_t filled = buffer.size();
         if (filled == room) {

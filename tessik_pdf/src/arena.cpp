@@ -6,19 +6,54 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <utility>
+
+#include <tessik/pdf/spare_buffers.hpp>
 
 namespace tessik::pdf {
 
+Arena::~Arena() { give_back_chunks(); }
+
+Arena& Arena::operator=(Arena&& other) noexcept
+{
+    if (this != &other) {
+        give_back_chunks();
+        chunks_ = std::move(other.chunks_);
+        outsized_chunks_ = std::move(other.outsized_chunks_);
+        adopted_ = std::move(other.adopted_);
+        interned_ = std::move(other.interned_);
+        recently_interned_ = other.recently_interned_;
+        shared_arrays_ = std::move(other.shared_arrays_);
+        shared_strings_ = std::move(other.shared_strings_);
+        shared_dictionaries_ = std::move(other.shared_dictionaries_);
+        cursor_ = std::exchange(other.cursor_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
+        reserved_ = std::exchange(other.reserved_, nullptr);
+        held_ = std::exchange(other.held_, 0);
+    }
+    return *this;
+}
+
+void Arena::give_back_chunks() noexcept
+{
+    for (std::unique_ptr<char[]>& chunk : chunks_) {
+        spare_buffers::give_block<chunk_size>(std::move(chunk));
+    }
+    chunks_.clear();
+}
+
 char* Arena::new_chunk(std::size_t size)
 {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    outsized_chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     held_ += size;
-    return chunks_.back().get();
+    return outsized_chunks_.back().get();
 }
 
 void Arena::start_chunk()
 {
-    cursor_ = new_chunk(chunk_size);
+    chunks_.push_back(spare_buffers::take_block<chunk_size>());
+    held_ += chunk_size;
+    cursor_ = chunks_.back().get();
     limit_ = cursor_ + chunk_size;
 }
 
@@ -38,7 +73,8 @@ char* Arena::reserve(std::size_t size)
 
 void Arena::clear()
 {
-    chunks_.clear();
+    give_back_chunks();
+    outsized_chunks_.clear();
     adopted_.clear();
     interned_.clear();
     recently_interned_.fill(nullptr);

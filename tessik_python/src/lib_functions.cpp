@@ -216,17 +216,19 @@ bool convert_data(PyObject* object, Ref& data)
     });
 }
 
-// A tessik._enums.ValidationProfile member or a str, parsed leniently by the engine.
+// A tessik._enums.ValidationProfile member or a str, parsed leniently by the engine. A str needs
+// no enumeration: tessik._enums (and Python's enum module behind it) is imported only for other
+// objects, so that a first call with a str does not pay for that import.
 bool parse_validation_profile(PyObject* object, std::optional<ValidationProfile>& profile)
 {
-    Ref enumeration(PyImport_ImportModuleAttrString("tessik._enums", "ValidationProfile"));
-    if (!enumeration) {
-        return false;
-    }
     Ref text;
     if (PyUnicode_Check(object)) {
         text = Ref(Py_NewRef(object));
     } else {
+        Ref enumeration(PyImport_ImportModuleAttrString("tessik._enums", "ValidationProfile"));
+        if (!enumeration) {
+            return false;
+        }
         const int is_member = PyObject_IsInstance(object, enumeration.get());
         if (is_member < 0) {
             return false;

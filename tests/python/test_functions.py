@@ -155,13 +155,15 @@ class ProfileArgumentTest(FixtureFiles):
                     self.assertEqual(str(raised.exception), message)
                     self.assertFalse(hasattr(raised.exception, "__notes__"))
 
-    def test_a_profile_needs_the_enumerations(self):
+    def test_only_a_member_profile_needs_the_enumerations(self):
         saved = sys.modules.get("tessik._enums")
         sys.modules["tessik._enums"] = None  # makes every import of it fail
         try:
-            for profile in ["2b", saved.ValidationProfile.PDF_A_2B]:
-                with self.assertRaises(ImportError):
-                    _tessik.validate_pdf_bytes(self.document, profile=profile)
+            # A str is parsed without them, so that a first call does not pay for their import.
+            self.assertEqual(_tessik.validate_pdf_bytes(self.document, profile="2b").to_json()[:16],
+                             '{"profile":"2b",')
+            with self.assertRaises(ImportError):
+                _tessik.validate_pdf_bytes(self.document, profile=saved.ValidationProfile.PDF_A_2B)
             # Without a profile nothing needs them until the report's enumerated properties.
             report = _tessik.validate_pdf_bytes(self.document)
             self.assertEqual(report.to_json()[:16], '{"profile":"1b",')

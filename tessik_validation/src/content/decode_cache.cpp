@@ -4,6 +4,7 @@
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 #include <limits>
 #include <utility>
@@ -140,14 +141,17 @@ PdfResult<std::string> decode_content_stream(const pdf::Document& document, cons
     if (!body) {
         return std::string();
     }
-    auto decoded = document.decode_stream(*body, limits.max_decoded_stream_size);
-    if (decoded) {
-        if (decoded->size() > limits.max_decoded_stream_size) {
+    // Decoded into a spare buffer of the thread, whose pages are mapped already; the callers give
+    // it back.
+    std::string decoded = pdf::spare_buffers::take<std::string>();
+    const auto status = document.decode_stream(*body, limits.max_decoded_stream_size, decoded);
+    if (status) {
+        if (decoded.size() > limits.max_decoded_stream_size) {
             return std::unexpected(content_decode_limit(limits));
         }
-        return std::move(*decoded);
+        return decoded;
     }
-    if (decoded.error().kind == pdf::ErrorKind::DecodeLimit || body->data().size() > limits.max_decoded_stream_size) {
+    if (status.error().kind == pdf::ErrorKind::DecodeLimit || body->data().size() > limits.max_decoded_stream_size) {
         return std::unexpected(content_decode_limit(limits));
     }
     return std::string(body->data());
@@ -174,7 +178,7 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
             return std::unexpected(std::move(added.error()));
         }
     }
-    auto shared = std::make_shared<const std::string>(std::move(*decoded));
+    auto shared = pdf::spare_buffers::shared_string(std::move(*decoded));
     if (identity) {
         cache.keep(*identity, shared);
     }
@@ -195,7 +199,9 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
             if (!decoded) {
                 return std::unexpected(std::move(decoded.error()));
             }
-            if (auto added = count_content_bytes(decoded->size(), limits, running_total); !added) {
+            const std::size_t size = decoded->size();
+            pdf::spare_buffers::give(std::move(*decoded));
+            if (auto added = count_content_bytes(size, limits, running_total); !added) {
                 return added;
             }
             if (identity) {

@@ -5,6 +5,7 @@
 #include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,6 +115,13 @@ ValidationResult<std::string> read_capped(int fd, std::uint64_t expected_size, s
     const auto first = static_cast<std::size_t>(
         std::min<std::uint64_t>(largest, std::max<std::uint64_t>(expected_size, read_chunk - 1) + 1));
     std::vector<std::string> blocks(1);
+    // An earlier input buffer of the thread that holds the file, whose pages are mapped already
+    // (see shared_string()); a smaller one stays a spare rather than being grown and freed.
+    blocks.front() = pdf::spare_buffers::take<std::string>(first);
+    if (blocks.front().capacity() < first) {
+        pdf::spare_buffers::give(std::move(blocks.front()));
+        blocks.front() = std::string();
+    }
     std::size_t total = 0;
     for (std::size_t size = first;;
          size = static_cast<std::size_t>(std::min<std::uint64_t>(largest - total, read_block))) {
@@ -200,7 +208,7 @@ ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::p
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
-    auto report = validate_bytes_with_mode(std::make_shared<const std::string>(std::move(*bytes)), options.profile,
+    auto report = validate_bytes_with_mode(pdf::spare_buffers::shared_string(std::move(*bytes)), options.profile,
                                            options.limits, ValidationMode::Exhaustive);
     if (!report) {
         return report;

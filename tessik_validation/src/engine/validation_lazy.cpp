@@ -9,6 +9,7 @@
 #include <tessik/engine/rule_rows.hpp>
 #include <tessik/engine/rules_file_structure.hpp>
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 #include <algorithm>
 #include <array>
@@ -220,7 +221,7 @@ ValidationResult<ComplianceResult> validate_pdf_lazy(const std::filesystem::path
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
-    return validate_bytes_lazy(std::make_shared<const std::string>(std::move(*bytes)), options.profile,
+    return validate_bytes_lazy(pdf::spare_buffers::shared_string(std::move(*bytes)), options.profile,
                                options.limits);
 }
 

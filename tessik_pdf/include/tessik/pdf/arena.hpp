@@ -36,7 +36,9 @@ class Arena {
 public:
     Arena() = default;
     Arena(Arena&&) noexcept = default;
-    Arena& operator=(Arena&&) noexcept = default;
+    Arena& operator=(Arena&& other) noexcept;
+    // Its chunks go to the thread's spare buffers, for the next arena on the thread.
+    ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
@@ -89,10 +91,14 @@ private:
     std::string_view interned(std::string_view bytes);
     detail::SharedSlot<std::string_view> shared_string_slot(std::string_view bytes);
     detail::SharedSlot<Dictionary> shared_dictionary_slot(std::span<const DictionaryEntry> entries);
+    // A chunk of its own for a large request.
     char* new_chunk(std::size_t size);
     void start_chunk();
+    void give_back_chunks() noexcept;
 
+    // Chunks of chunk_size, which are kept for reuse, and the larger ones, which are not.
     std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<char[]>> outsized_chunks_;
     std::vector<std::unique_ptr<std::string>> adopted_;
     // Views of interned bytes, each stored behind its length so that it can serve as a key.
     std::unordered_set<std::string_view> interned_;

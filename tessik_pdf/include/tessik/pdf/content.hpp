@@ -10,6 +10,7 @@
 #include <tessik/pdf/arena.hpp>
 #include <tessik/pdf/error.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 // Content streams cut into operations: each operator with the operands written before it.
 namespace tessik::pdf {
@@ -47,7 +48,13 @@ public:
     static constexpr std::size_t batch_operations = 16384;
 
     // Batches of another size (at least one operation) serve tests that cross many batch ends.
-    explicit ContentDecoder(std::size_t batch_size = batch_operations) : batch_size_(batch_size > 0 ? batch_size : 1) {}
+    explicit ContentDecoder(std::size_t batch_size = batch_operations)
+        : batch_size_(batch_size > 0 ? batch_size : 1), operations_(spare_buffers::take<std::vector<ContentOperation>>())
+    {
+    }
+    ContentDecoder(ContentDecoder&&) noexcept = default;
+    ContentDecoder& operator=(ContentDecoder&&) noexcept = default;
+    ~ContentDecoder() { spare_buffers::give(std::move(operations_)); }
 
     std::size_t batch_size() const { return batch_size_; }
 
@@ -69,9 +76,18 @@ public:
 private:
     // A list whose storage outlives its contents, from stream to stream: its slots stay made, so
     // that an append is a store and a count, without the growth checks and calls of a vector's.
+    // The slots also outlive the decoder: they come from and go back to the thread's spare
+    // buffers, so that the next validation on the thread finds them made.
     template <typename T>
     class ReusedList {
     public:
+        ReusedList() : slots_(spare_buffers::take<std::vector<T>>()) {}
+        ReusedList(ReusedList&&) noexcept = default;
+        ReusedList& operator=(ReusedList&&) noexcept = default;
+        ReusedList(const ReusedList&) = delete;
+        ReusedList& operator=(const ReusedList&) = delete;
+        ~ReusedList() { spare_buffers::give(std::move(slots_)); }
+
         // Where the next item goes; it joins the list with commit().
         T& next_slot()
         {

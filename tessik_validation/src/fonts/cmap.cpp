@@ -73,17 +73,11 @@ std::size_t token_end(std::string_view text, std::size_t start)
     }
     case '>':
         return doubled ? start + 2 : start + 1;
-    case '/': {
-        std::size_t position = start + 1;
-        while (position < text.size() && is_regular(text[position])) {
-            ++position;
-        }
-        return position;
-    }
     default:
-        if (is_delimiter(byte)) {
+        if (byte != '/' && is_delimiter(byte)) {
             return start + 1;  // [ ] { } and a stray )
         }
+        // A name (after its '/') or any other token: regular bytes up to white space or a delimiter.
         std::size_t position = start + 1;
         while (position < text.size() && is_regular(text[position])) {
             ++position;

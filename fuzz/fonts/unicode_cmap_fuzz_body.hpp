@@ -41,6 +41,28 @@ inline std::string plain_plus(std::string bytes, std::uint32_t offset)
     return bytes;
 }
 
+// The span of a bfrange: high minus low (same lengths, low <= high), when that fits in the last
+// two bytes; 0x10000 otherwise.
+inline std::uint64_t plain_span(const std::vector<std::uint8_t>& low, const std::vector<std::uint8_t>& high)
+{
+    std::string difference(low.size(), '\0');
+    int borrow = 0;
+    for (std::size_t position = low.size(); position > 0; --position) {
+        const int digit = high[position - 1] - low[position - 1] - borrow;
+        borrow = digit < 0 ? 1 : 0;
+        difference[position - 1] = static_cast<char>(digit & 0xFF);
+    }
+    std::uint64_t span = 0;
+    for (std::size_t position = 0; position < difference.size(); ++position) {
+        const auto digit = static_cast<std::uint8_t>(difference[position]);
+        if (position + 2 < difference.size() && digit != 0) {
+            return 0x10000;
+        }
+        span = span << 8 | digit;
+    }
+    return span;
+}
+
 inline PlainUnicodeCmap plain_unicode_cmap(std::string_view text, std::size_t limit, std::size_t budget)
 {
     PlainUnicodeCmap plain;
@@ -48,6 +70,24 @@ inline PlainUnicodeCmap plain_unicode_cmap(std::string_view text, std::size_t li
     std::size_t total = 0;
     std::size_t written = 0;
     std::size_t index = 0;
+    // Counts one mapping and writes it out; false when the limit or the budget is passed.
+    const auto write = [&](std::string code, std::string value) {
+        if (++total > limit) {
+            plain.over_limit = true;
+            return false;
+        }
+        written += code.size() + value.size();
+        if (written > budget) {
+            plain.too_large_to_write_out = true;
+            return false;
+        }
+        plain.mappings.insert_or_assign(std::move(code), std::move(value));
+        return true;
+    };
+    const auto malformed = [&] {
+        plain.malformed = true;
+        return plain;
+    };
     while (index + 1 < tokens.size()) {
         const auto count = font_embedding::parse_cmap_integer(tokens[index]);
         const bool chars = tokens[index + 1] == "beginbfchar";
@@ -55,57 +95,56 @@ inline PlainUnicodeCmap plain_unicode_cmap(std::string_view text, std::size_t li
             ++index;
             continue;
         }
-        const std::size_t width = chars ? 2 : 3;
+        index += 2;
         for (std::size_t entry = 0; entry < *count; ++entry) {
-            const std::size_t at = index + 2 + entry * width;
-            if (at + width > tokens.size()) {
-                plain.malformed = true;
-                return plain;
+            const std::size_t width = chars ? 2 : 3;
+            if (index + width > tokens.size()) {
+                return malformed();
             }
-            const auto low = font_embedding::parse_cmap_bytes(tokens[at]);
-            const auto high = chars ? low : font_embedding::parse_cmap_bytes(tokens[at + 1]);
-            const auto value = font_embedding::parse_cmap_bytes(tokens[at + width - 1]);
-            if (!low || !high || !value || low->size() != high->size() || *high < *low) {
-                plain.malformed = true;
-                return plain;
+            const auto low = font_embedding::parse_cmap_bytes(tokens[index]);
+            const auto high = chars ? low : font_embedding::parse_cmap_bytes(tokens[index + 1]);
+            if (!low || !high || low->size() != high->size() || *high < *low) {
+                return malformed();
             }
-            // The span: high minus low, when that fits in the last two bytes.
-            std::string difference(low->size(), '\0');
-            int borrow = 0;
-            for (std::size_t position = low->size(); position > 0; --position) {
-                const int digit = (*high)[position - 1] - (*low)[position - 1] - borrow;
-                borrow = digit < 0 ? 1 : 0;
-                difference[position - 1] = static_cast<char>(digit & 0xFF);
-            }
-            std::uint64_t span = 0;
-            for (std::size_t position = 0; position < difference.size(); ++position) {
-                const auto digit = static_cast<std::uint8_t>(difference[position]);
-                if (position + 2 < difference.size() && digit != 0) {
-                    span = 0x10000;
-                    break;
-                }
-                span = span << 8 | digit;
-            }
+            const std::uint64_t span = plain_span(*low, *high);
             if (span > 0xFFFF) {
-                plain.malformed = true;
-                return plain;
+                return malformed();
             }
-            total += span + 1;
-            if (total > limit) {
+            index += width;
+            if (tokens[index - 1] == "[" && !chars) {
+                // One value per code from low; values past high map nothing.
+                for (std::uint32_t offset = 0;; ++offset, ++index) {
+                    if (index >= tokens.size()) {
+                        return malformed();
+                    }
+                    if (tokens[index] == "]") {
+                        ++index;
+                        break;
+                    }
+                    const auto value = font_embedding::parse_cmap_bytes(tokens[index]);
+                    if (!value) {
+                        return malformed();
+                    }
+                    if (offset <= span && !write(plain_plus(plain_text(*low), offset), plain_text(*value))) {
+                        return plain;
+                    }
+                }
+                continue;
+            }
+            const auto value = font_embedding::parse_cmap_bytes(tokens[index - 1]);
+            if (!value) {
+                return malformed();
+            }
+            if (total + span + 1 > limit) {
                 plain.over_limit = true;
                 return plain;
             }
-            written += (span + 1) * (low->size() + value->size());
-            if (written > budget) {
-                plain.too_large_to_write_out = true;
-                return plain;
-            }
             for (std::uint32_t offset = 0; offset <= span; ++offset) {
-                plain.mappings.insert_or_assign(plain_plus(plain_text(*low), offset),
-                                                plain_plus(plain_text(*value), offset));
+                if (!write(plain_plus(plain_text(*low), offset), plain_plus(plain_text(*value), offset))) {
+                    return plain;
+                }
             }
         }
-        index += 2 + *count * width;
     }
     return plain;
 }

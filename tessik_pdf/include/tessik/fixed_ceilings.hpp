@@ -74,6 +74,10 @@ inline constexpr std::size_t cff_font_dicts = 256;
 // and real fonts carry two or three.
 inline constexpr std::size_t truetype_resolved_subtables = 8;
 
+// Component records read of one composite TrueType glyph. The glyph's own data bounds them too,
+// but loca may point many glyphs at the same long data; real composites have a few components.
+inline constexpr std::size_t truetype_glyph_components = 256;
+
 // Levels of embedded files validated in turn (the caller's document is level 0); a file that
 // would need checking below it is not verified and counts as not conforming.
 inline constexpr std::size_t nested_validation_levels = 8;

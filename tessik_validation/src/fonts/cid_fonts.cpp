@@ -48,31 +48,33 @@ PdfResult<std::optional<std::set<std::uint16_t>>> cff_program_cids(const pdf::Do
     return cids;
 }
 
-// The CIDs 1 up to the glyph count (exclusive), within the CID space.
-std::set<std::uint16_t> identity_cids(std::optional<std::uint32_t> glyph_count)
+// The CIDs from 1 up to the glyph count (exclusive), within the CID space, whose glyph (the CID
+// itself) the program holds.
+std::set<std::uint16_t> identity_cids(const TrueTypeGlyphs& glyphs)
 {
     std::set<std::uint16_t> cids;
-    if (glyph_count && *glyph_count > 1) {
-        const std::uint32_t end = std::min(*glyph_count, cid_count);
+    if (glyphs.glyph_count && *glyphs.glyph_count > 1) {
+        const std::uint32_t end = std::min(*glyphs.glyph_count, cid_count);
         for (std::uint32_t cid = 1; cid < end; ++cid) {
-            cids.insert(cids.end(), static_cast<std::uint16_t>(cid));
+            if (glyphs.holds(cid)) {
+                cids.insert(cids.end(), static_cast<std::uint16_t>(cid));
+            }
         }
     }
     return cids;
 }
 
-// The CIDs from 1 whose table entry is a glyph other than 0 and below the glyph count.
-std::set<std::uint16_t> table_cids(const CidToGidMap& map, std::size_t table_size,
-                                   std::optional<std::uint32_t> glyph_count)
+// The CIDs from 1 whose table entry is a glyph other than 0 that the program holds.
+std::set<std::uint16_t> table_cids(const CidToGidMap& map, std::size_t table_size, const TrueTypeGlyphs& glyphs)
 {
     std::set<std::uint16_t> cids;
-    if (!glyph_count || table_size < 4) {
+    if (!glyphs.glyph_count || table_size < 4) {
         return cids;
     }
     const std::size_t even_size = table_size - table_size % 2;
     for (std::uint32_t cid = 1; cid < cid_count && 2 * std::size_t{cid} < even_size; ++cid) {
         const auto glyph = map.glyph_for(static_cast<std::uint16_t>(cid));
-        if (glyph && *glyph != 0 && *glyph < *glyph_count) {
+        if (glyph && *glyph != 0 && glyphs.holds(*glyph)) {
             cids.insert(cids.end(), static_cast<std::uint16_t>(cid));
         }
     }
@@ -105,15 +107,20 @@ PdfResult<std::optional<std::set<std::uint16_t>>> truetype_program_cids(const pd
         return std::unexpected(map.error());
     }
     if (std::holds_alternative<CidToGidMap::Identity>((*map)->value)) {
-        return identity_cids((*glyphs)->glyph_count);
+        return identity_cids(**glyphs);
     }
     if (const auto* table = std::get_if<CidToGidMap::Table>(&(*map)->value)) {
-        return table_cids(**map, table->bytes.size(), (*glyphs)->glyph_count);
+        return table_cids(**map, table->bytes.size(), **glyphs);
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+bool TrueTypeGlyphs::holds(std::uint32_t glyph) const
+{
+    return glyph_count && glyph < *glyph_count && (descriptions == nullptr || descriptions->described(glyph));
+}
 
 std::optional<std::uint16_t> CidToGidMap::glyph_for(std::uint16_t cid) const
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -27,37 +28,62 @@ using font_text::parse_signed_decimal;
 constexpr std::size_t longest_chain = fixed_ceilings::usecmap_chain;  // usecmap links below the CMap itself
 using fixed_ceilings::largest_cid;
 
-// Some writers put no space between the fields of an entry ("<20><7e>231"); a token also ends
-// where a '>' is followed by a '<' or a digit, or such CMaps could not be read at all.
-bool is_between_fields(std::string_view text, std::size_t position)
+// The PostScript delimiters: each ends the token before it.
+bool is_delimiter(char byte)
 {
-    return position > 0 && text[position - 1] == '>' && (text[position] == '<' || is_digit(text[position]));
+    constexpr std::string_view delimiters = "()<>[]{}/%";
+    return delimiters.find(byte) != std::string_view::npos;
 }
 
-void append_white_space_split(std::string_view text, std::vector<std::string_view>& tokens)
+bool is_regular(char byte) { return !is_white_space(byte) && !is_delimiter(byte); }
+
+// The end of a literal string that opens at `start`: past its balancing ')', where a backslash
+// takes the byte after it literally; the end of the text when it never closes.
+std::size_t literal_string_end(std::string_view text, std::size_t start)
 {
-    std::size_t position = 0;
-    while (position < text.size()) {
-        while (position < text.size() && is_white_space(text[position])) {
+    std::size_t depth = 0;
+    for (std::size_t position = start; position < text.size(); ++position) {
+        const char byte = text[position];
+        if (byte == '\\') {
             ++position;
-        }
-        const auto start = position;
-        while (position < text.size() && !is_white_space(text[position]) &&
-               (position == start || !is_between_fields(text, position))) {
-            ++position;
-        }
-        if (position > start) {
-            tokens.push_back(text.substr(start, position - start));
+        } else if (byte == '(') {
+            ++depth;
+        } else if (byte == ')' && --depth == 0) {
+            return position + 1;
         }
     }
+    return text.size();
 }
 
-// The simpler tokenizer of two probes: no lines, no comments.
-std::vector<std::string_view> white_space_tokens(std::string_view bytes)
+// The end of the token that starts at `start` (not white space, not a comment).
+std::size_t token_end(std::string_view text, std::size_t start)
 {
-    std::vector<std::string_view> tokens;
-    append_white_space_split(bytes, tokens);
-    return tokens;
+    const char byte = text[start];
+    const bool doubled = start + 1 < text.size() && text[start + 1] == byte;
+    switch (byte) {
+    case '(':
+        return literal_string_end(text, start);
+    case '<': {
+        if (doubled) {
+            return start + 2;  // a dictionary opens
+        }
+        // A hexadecimal string runs to its '>', white space inside it included.
+        const auto close = text.find('>', start + 1);
+        return close == std::string_view::npos ? text.size() : close + 1;
+    }
+    case '>':
+        return doubled ? start + 2 : start + 1;
+    default:
+        if (byte != '/' && is_delimiter(byte)) {
+            return start + 1;  // [ ] { } and a stray )
+        }
+        // A name (after its '/') or any other token: regular bytes up to white space or a delimiter.
+        std::size_t position = start + 1;
+        while (position < text.size() && is_regular(text[position])) {
+            ++position;
+        }
+        return position;
+    }
 }
 
 // An unsigned number of the given base with one optional leading '+', digits only.
@@ -81,6 +107,23 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, int base)
         }
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// The digits of a hexadecimal string token, without the white space that may break the string
+// anywhere; `compact` holds them when there is white space to leave out. None when the token is
+// not framed by angle brackets.
+std::optional<std::string_view> hex_string_digits(std::string_view token, std::string& compact)
+{
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>') {
+        return std::nullopt;
+    }
+    const auto digits = token.substr(1, token.size() - 2);
+    if (std::ranges::none_of(digits, is_white_space)) {
+        return digits;
+    }
+    compact.reserve(digits.size());
+    std::ranges::copy_if(digits, std::back_inserter(compact), [](char byte) { return !is_white_space(byte); });
+    return std::string_view(compact);
 }
 
 enum class BlockKind : unsigned char { CodeSpaceRange, CidChar, CidRange, NotDefChar, NotDefRange };
@@ -302,7 +345,7 @@ ChainResult walk_chain(std::string_view bytes, std::set<std::string, std::less<>
 
 std::optional<std::string_view> CmapTokenizer::next()
 {
-    // A comment runs to the next CR or LF, which also ends the token before it.
+    // A comment runs to the next CR or LF.
     while (position_ < bytes_.size()) {
         const char byte = bytes_[position_];
         if (is_white_space(byte)) {
@@ -315,14 +358,11 @@ std::optional<std::string_view> CmapTokenizer::next()
             break;
         }
     }
-    const std::size_t start = position_;
-    while (position_ < bytes_.size() && !is_white_space(bytes_[position_]) && bytes_[position_] != '%' &&
-           (position_ == start || !is_between_fields(bytes_, position_))) {
-        ++position_;
-    }
-    if (position_ == start) {
+    if (position_ == bytes_.size()) {
         return std::nullopt;
     }
+    const std::size_t start = position_;
+    position_ = token_end(bytes_, start);
     return bytes_.substr(start, position_ - start);
 }
 
@@ -343,27 +383,29 @@ std::optional<std::uint32_t> parse_cmap_integer(std::string_view token) { return
 
 std::optional<CmapCode> parse_cmap_code(std::string_view token)
 {
-    const auto size = token.size();
-    if ((size != 4 && size != 6 && size != 8 && size != 10) || token.front() != '<' || token.back() != '>') {
+    std::string compact;
+    const auto digits = hex_string_digits(token, compact);
+    if (!digits || digits->empty() || digits->size() > 8 || digits->size() % 2 != 0) {
         return std::nullopt;
     }
-    const auto value = parse_cmap_hex(token.substr(1, size - 2));
+    const auto value = parse_cmap_hex(*digits);
     if (!value) {
         return std::nullopt;
     }
-    return CmapCode{(size - 2) / 2, *value};
+    return CmapCode{digits->size() / 2, *value};
 }
 
 std::optional<std::vector<std::uint8_t>> parse_cmap_bytes(std::string_view token)
 {
-    if (token.size() < 4 || token.size() % 2 != 0 || token.front() != '<' || token.back() != '>') {
+    std::string compact;
+    const auto digits = hex_string_digits(token, compact);
+    if (!digits || digits->empty() || digits->size() % 2 != 0) {
         return std::nullopt;
     }
-    const auto digits = token.substr(1, token.size() - 2);
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t index = 0; index < digits.size(); index += 2) {
-        const auto value = parse_cmap_hex(digits.substr(index, 2));
+    bytes.reserve(digits->size() / 2);
+    for (std::size_t index = 0; index < digits->size(); index += 2) {
+        const auto value = parse_cmap_hex(digits->substr(index, 2));
         if (!value) {
             return std::nullopt;
         }
@@ -566,7 +608,7 @@ PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const
 
 std::optional<std::int64_t> cmap_content_wmode(std::string_view bytes)
 {
-    const auto tokens = white_space_tokens(bytes);
+    const auto tokens = cmap_tokens(bytes);
     const auto found = std::ranges::find(tokens, std::string_view("/WMode"));
     if (found == tokens.end() || found + 1 == tokens.end()) {
         return std::nullopt;
@@ -576,7 +618,7 @@ std::optional<std::int64_t> cmap_content_wmode(std::string_view bytes)
 
 std::optional<std::uint32_t> cmap_maximal_cid(std::string_view bytes)
 {
-    const auto tokens = white_space_tokens(bytes);
+    const auto tokens = cmap_tokens(bytes);
     std::optional<std::uint32_t> largest;
     const auto consider = [&](std::optional<std::uint32_t> cid) {
         if (cid && (!largest || *cid > *largest)) {

@@ -195,6 +195,15 @@ const RawTrueType* CachedTrueTypeProgram::raw() const
     return raw_->has_value() ? &**raw_ : nullptr;
 }
 
+std::shared_ptr<const GlyphDescriptions> CachedTrueTypeProgram::glyph_descriptions() const
+{
+    if (!glyph_descriptions_) {
+        auto read = GlyphDescriptions::read(font_program_bytes(*bytes_));
+        glyph_descriptions_.emplace(read ? std::make_shared<const GlyphDescriptions>(std::move(*read)) : nullptr);
+    }
+    return *glyph_descriptions_;
+}
+
 FontPrograms::FontPrograms(const pdf::Document& document, const limits::SafetyLimits& limits,
                            std::size_t decoded_so_far)
     : document_(document), limits_(limits)
@@ -389,6 +398,7 @@ PdfResult<std::optional<TrueTypeGlyphs>> FontPrograms::truetype_glyphs(const pdf
     if (raw->glyph_count) {
         glyphs.glyph_count = static_cast<std::uint32_t>(*raw->glyph_count);
     }
+    glyphs.descriptions = (*program)->glyph_descriptions();
     return glyphs;
 }
 

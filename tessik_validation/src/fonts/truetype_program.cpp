@@ -434,21 +434,76 @@ std::optional<std::size_t> nonzero_u16(std::optional<SfntBytes> table, std::size
     return *value;
 }
 
+// The size of a loca offset by head's indexToLocFormat: 2 (short) or 4 (long).
+std::optional<std::size_t> loca_offset_size(const SfntFont& font)
+{
+    const auto head = font.table("head");
+    if (!head || head->size() < 52) {
+        return std::nullopt;
+    }
+    const std::int16_t format = *read_i16(*head, 50);
+    if (format != 0 && format != 1) {
+        return std::nullopt;
+    }
+    return format == 0 ? 2 : 4;
+}
+
+// Composite glyph flags: argument and transform sizes, and whether another component follows.
+constexpr std::uint16_t arguments_are_words = 0x0001;
+constexpr std::uint16_t has_scale = 0x0008;
+constexpr std::uint16_t more_components = 0x0020;
+constexpr std::uint16_t has_x_and_y_scale = 0x0040;
+constexpr std::uint16_t has_two_by_two = 0x0080;
+constexpr std::size_t glyph_header_size = 10;
+
+std::size_t component_record_size(std::uint16_t flags)
+{
+    const std::size_t arguments = (flags & arguments_are_words) != 0 ? 4 : 2;
+    std::size_t transform = 0;
+    if ((flags & has_scale) != 0) {
+        transform = 2;
+    } else if ((flags & has_x_and_y_scale) != 0) {
+        transform = 4;
+    } else if ((flags & has_two_by_two) != 0) {
+        transform = 8;
+    }
+    return 4 + arguments + transform;
+}
+
+// Calls use(glyph) for each component of a glyph's data when it is a composite glyph (fewer than
+// zero contours). Components are not followed further: one that holds data is read on its own.
+template <typename Use>
+void for_each_component(SfntBytes glyph, Use&& use)
+{
+    const auto contours = read_i16(glyph, 0);
+    if (!contours || *contours >= 0) {
+        return;
+    }
+    std::size_t position = glyph_header_size;
+    for (std::size_t component = 0; component < fixed_ceilings::truetype_glyph_components; ++component) {
+        const auto flags = read_u16(glyph, position);
+        const auto index = read_u16(glyph, position + 2);
+        if (!flags || !index) {
+            return;
+        }
+        use(*index);
+        if ((*flags & more_components) == 0) {
+            return;
+        }
+        position += component_record_size(*flags);
+    }
+}
+
 // numGlyphs from maxp, else the count of loca offsets less one, else what hmtx holds.
 std::optional<std::size_t> count_glyphs(const SfntFont& font, const RawTrueType& program)
 {
     if (const auto maxp = font.table("maxp"); maxp && maxp->size() >= 6) {
         return *read_u16(*maxp, 4);
     }
-    const auto head = font.table("head");
     const auto loca = font.table("loca");
-    if (head && head->size() >= 52 && loca) {
-        const std::int16_t format = *read_i16(*head, 50);
-        if (format == 0 || format == 1) {
-            const std::size_t offset_size = format == 0 ? 2 : 4;
-            if (loca->size() % offset_size == 0 && loca->size() >= offset_size) {
-                return loca->size() / offset_size - 1;
-            }
+    if (const auto offset_size = loca_offset_size(font); offset_size && loca) {
+        if (loca->size() % *offset_size == 0 && loca->size() >= *offset_size) {
+            return loca->size() / *offset_size - 1;
         }
     }
     if (program.number_of_h_metrics && program.hmtx) {
@@ -576,6 +631,44 @@ std::optional<GlyphId> cmap_glyph_index(const CmapSubtable& subtable, SfntBytes 
     default:
         return std::nullopt;
     }
+}
+
+std::optional<GlyphDescriptions> GlyphDescriptions::read(SfntBytes program)
+{
+    const auto font = SfntFont::open(program);
+    if (!font) {
+        return std::nullopt;
+    }
+    const auto offset_size = loca_offset_size(*font);
+    const auto loca = font->table("loca");
+    const auto glyf = font->table("glyf");
+    if (!offset_size || !loca || !glyf || loca->size() < 2 * *offset_size) {
+        return std::nullopt;
+    }
+    // Glyph ids are 16-bit: loca entries past them name no glyph a font can use.
+    constexpr std::size_t most_glyphs = std::size_t{1} << 16;
+    const std::size_t glyphs = std::min(loca->size() / *offset_size - 1, most_glyphs);
+    const auto offset = [&](std::size_t index) -> std::size_t {
+        return *offset_size == 2 ? std::size_t{u16_within(*loca, 2 * index)} * 2 : u32_within(*loca, 4 * index);
+    };
+    GlyphDescriptions descriptions;
+    descriptions.empty_.assign(glyphs, false);
+    for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+        descriptions.empty_[glyph] = offset(glyph) == offset(glyph + 1);
+    }
+    for (std::size_t glyph = 0; glyph < glyphs; ++glyph) {
+        const std::size_t start = offset(glyph);
+        const std::size_t end = offset(glyph + 1);
+        if (end <= start || end > glyf->size()) {
+            continue;
+        }
+        for_each_component(glyf->subspan(start, end - start), [&](std::uint16_t component) {
+            if (component < glyphs) {
+                descriptions.empty_[component] = false;
+            }
+        });
+    }
+    return descriptions;
 }
 
 std::optional<RawTrueType> RawTrueType::parse(SfntBytes bytes)

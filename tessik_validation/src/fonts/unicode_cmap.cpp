@@ -114,8 +114,10 @@ private:
 
     enum class Read : unsigned char { Stored, Malformed };
 
-    PdfResult<Read> read_char(std::string_view source, std::string_view destination);
-    PdfResult<Read> read_range(std::string_view low, std::string_view high, std::string_view destination);
+    // One entry each, its tokens taken from `tokens`; an entry whose tokens run out is malformed.
+    PdfResult<Read> read_char(CmapTokenizer& tokens);
+    PdfResult<Read> read_range(CmapTokenizer& tokens);
+    PdfResult<Read> read_range_array(std::string_view low, std::uint32_t span, CmapTokenizer& tokens);
     void store(std::string_view low, std::string_view high, std::uint32_t span, std::string_view value);
     static std::vector<UnicodeCmap::Segment> winning_segments(std::vector<Piece>& pieces);
     bool values_valid();
@@ -174,13 +176,7 @@ PdfResult<std::optional<UnicodeCmap>> UnicodeCmapBuilder::build(std::string_view
             continue;
         }
         for (std::uint32_t entry = 0; entry < *count; ++entry) {
-            const auto first = tokens.next();
-            const auto second = tokens.next();
-            const auto third = chars ? first : tokens.next();
-            if (!first || !second || !third) {
-                return std::nullopt;
-            }
-            const auto read = chars ? read_char(*first, *second) : read_range(*first, *second, *third);
+            const auto read = chars ? read_char(tokens) : read_range(tokens);
             if (!read) {
                 return std::unexpected(read.error());
             }
@@ -196,11 +192,12 @@ PdfResult<std::optional<UnicodeCmap>> UnicodeCmapBuilder::build(std::string_view
     return std::move(cmap_);
 }
 
-PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_char(std::string_view source,
-                                                                  std::string_view destination)
+PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_char(CmapTokenizer& tokens)
 {
-    const auto code = parse_cmap_bytes(source);
-    const auto value = parse_cmap_bytes(destination);
+    const auto source = tokens.next();
+    const auto destination = tokens.next();
+    const auto code = source ? parse_cmap_bytes(*source) : std::nullopt;
+    const auto value = destination ? parse_cmap_bytes(*destination) : std::nullopt;
     if (!code || !value) {
         return Read::Malformed;
     }
@@ -211,18 +208,28 @@ PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_char(std::string_vi
     return Read::Stored;
 }
 
-PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_range(std::string_view low_token,
-                                                                   std::string_view high_token,
-                                                                   std::string_view destination)
+PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_range(CmapTokenizer& tokens)
 {
-    const auto low = parse_cmap_bytes(low_token);
-    const auto high = parse_cmap_bytes(high_token);
-    const auto value = parse_cmap_bytes(destination);
-    if (!low || !high || !value || low->size() != high->size() || as_text(*high) < as_text(*low)) {
+    const auto low_token = tokens.next();
+    const auto high_token = tokens.next();
+    const auto destination = tokens.next();
+    if (!low_token || !high_token || !destination) {
+        return Read::Malformed;
+    }
+    const auto low = parse_cmap_bytes(*low_token);
+    const auto high = parse_cmap_bytes(*high_token);
+    if (!low || !high || low->size() != high->size() || as_text(*high) < as_text(*low)) {
         return Read::Malformed;
     }
     const auto span = range_span(as_text(*low), as_text(*high));
     if (!span) {
+        return Read::Malformed;
+    }
+    if (*destination == "[") {
+        return read_range_array(as_text(*low), *span, tokens);
+    }
+    const auto value = parse_cmap_bytes(*destination);
+    if (!value) {
         return Read::Malformed;
     }
     if (auto counted = add_unicode_cmap_mappings(cmap_.mapping_count_, std::size_t{*span} + 1, limits_); !counted) {
@@ -230,6 +237,38 @@ PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_range(std::string_v
     }
     store(as_text(*low), as_text(*high), *span, as_text(*value));
     return Read::Stored;
+}
+
+// "low high [value1 ... valueN]": code low + i maps to the (i + 1)-th value, each a mapping of
+// its own. Values past the range's last code are read (a malformed one spoils the map like any
+// other) but map nothing; codes past the last value stay unmapped.
+PdfResult<UnicodeCmapBuilder::Read> UnicodeCmapBuilder::read_range_array(std::string_view low, std::uint32_t span,
+                                                                         CmapTokenizer& tokens)
+{
+    std::string code(low);
+    for (std::size_t index = 0;; ++index) {
+        const auto token = tokens.next();
+        if (!token) {
+            return Read::Malformed;
+        }
+        if (*token == "]") {
+            return Read::Stored;
+        }
+        const auto value = parse_cmap_bytes(*token);
+        if (!value) {
+            return Read::Malformed;
+        }
+        if (index > span) {
+            continue;
+        }
+        if (auto counted = add_unicode_cmap_mappings(cmap_.mapping_count_, 1, limits_); !counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
+        if (index > 0) {
+            add_big_endian(code, 1);
+        }
+        store(code, code, 0, as_text(*value));
+    }
 }
 
 void UnicodeCmapBuilder::store(std::string_view low, std::string_view high, std::uint32_t span,

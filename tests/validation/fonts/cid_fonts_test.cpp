@@ -170,7 +170,7 @@ public:
         if (data.size() == 7) {
             return TrueTypeGlyphs{};
         }
-        return TrueTypeGlyphs{static_cast<std::uint32_t>(std::stoul(std::string(data.substr(7))))};
+        return TrueTypeGlyphs{.glyph_count = static_cast<std::uint32_t>(std::stoul(std::string(data.substr(7))))};
     }
 
     std::vector<pdf::Object> sources;

@@ -37,16 +37,38 @@ ParsedCmap parsed(std::string_view text)
     return cmap.value_or(ParsedCmap{});
 }
 
-TEST(CmapTokensTest, CutsAtWhiteSpaceDropsCommentsAndKeepsDelimitersInside)
+TEST(CmapTokensTest, CutsAtWhiteSpaceAndDelimitersAndDropsComments)
 {
     const auto tokens = cmap_tokens("1 begincidchar % a <comment>\r<0001>/A<0002>\t(a b)\f/N\nend%x");
-    EXPECT_EQ(tokens, (std::vector<std::string_view>{"1", "begincidchar", "<0001>/A<0002>", "(a", "b)", "/N", "end"}));
+    EXPECT_EQ(tokens, (std::vector<std::string_view>{"1", "begincidchar", "<0001>", "/A", "<0002>", "(a b)", "/N",
+                                                      "end"}));
     // Fields written one right after another are separate tokens, also inside arrays.
     EXPECT_EQ(cmap_tokens("<20><7e>231 [<0041><0042>]>><<"),
-              (std::vector<std::string_view>{"<20>", "<7e>", "231", "[<0041>", "<0042>]>>", "<<"}));
+              (std::vector<std::string_view>{"<20>", "<7e>", "231", "[", "<0041>", "<0042>", "]", ">>", "<<"}));
     EXPECT_TRUE(cmap_tokens("").empty());
     // NUL is no white space here.
     EXPECT_EQ(cmap_tokens(std::string_view("a\0b", 3)).size(), 1U);
+}
+
+TEST(CmapTokensTest, StringsAreOneTokenEach)
+{
+    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+        // White space may break a hexadecimal string anywhere.
+        {"<0066 0066> <00\n41>x", {"<0066 0066>", "<00\n41>", "x"}},
+        // Balanced parentheses and escapes stay inside a literal string, and so does a '%'.
+        {"(a % (b) \\) c)d", {"(a % (b) \\) c)", "d"}},
+        // Names end at the next delimiter; procedures and arrays open and close on their own.
+        {"/Ordering(Japan1)/Supplement 6{1 index}[/A]", {"/Ordering", "(Japan1)", "/Supplement", "6", "{", "1", "index",
+                                                         "}", "[", "/A", "]"}},
+        {"beginbfrange<00><01>[<0041>]", {"beginbfrange", "<00>", "<01>", "[", "<0041>", "]"}},
+        // A string that never closes runs to the end.
+        {"<0041 endbfchar", {"<0041 endbfchar"}},
+        {"(a (b) endbfchar", {"(a (b) endbfchar"}},
+        {") > <>", {")", ">", "<>"}},
+    };
+    for (const auto& [text, tokens] : cases) {
+        EXPECT_EQ(cmap_tokens(text), tokens) << text;
+    }
 }
 
 TEST(CmapTokenParsersTest, ReadCodesNumbersAndByteStrings)
@@ -59,7 +81,8 @@ TEST(CmapTokenParsersTest, ReadCodesNumbersAndByteStrings)
         {"<41>", CmapCode{1, 0x41}},       {"<8140>", CmapCode{2, 0x8140}}, {"<00ABCD>", CmapCode{3, 0xABCD}},
         {"<FFFFFFFF>", CmapCode{4, 0xFFFFFFFF}}, {"<abc>", std::nullopt},  {"<0102030405>", std::nullopt},
         {"<4G>", std::nullopt},            {"41", std::nullopt},           {"<+1>", CmapCode{1, 1}},
-        {"<-1>", std::nullopt},
+        {"<-1>", std::nullopt},            {"<00 41>", CmapCode{2, 0x41}},  {"<8\r1 4\t0>", CmapCode{2, 0x8140}},
+        {"< >", std::nullopt},             {"<0 0 0 0 0 0 0 0 0 0>", std::nullopt},
     };
     for (const auto& [token, code] : cases) {
         EXPECT_EQ(parse_cmap_code(token), code) << token;
@@ -70,6 +93,9 @@ TEST(CmapTokenParsersTest, ReadCodesNumbersAndByteStrings)
     EXPECT_EQ(parse_cmap_integer("-1"), std::nullopt);
     EXPECT_EQ(parse_cmap_integer("1 "), std::nullopt);
     EXPECT_EQ(parse_cmap_bytes("<00410042>"), (std::vector<std::uint8_t>{0x00, 0x41, 0x00, 0x42}));
+    EXPECT_EQ(parse_cmap_bytes("<0066 0066>"), (std::vector<std::uint8_t>{0x00, 0x66, 0x00, 0x66}));
+    EXPECT_EQ(parse_cmap_bytes("<006 60066>"), (std::vector<std::uint8_t>{0x00, 0x66, 0x00, 0x66}));
+    EXPECT_EQ(parse_cmap_bytes("<0066 006>"), std::nullopt);
     EXPECT_EQ(parse_cmap_bytes("<0G>"), std::nullopt);
     EXPECT_EQ(parse_cmap_bytes("<>"), std::nullopt);
 }
@@ -89,6 +115,17 @@ TEST(ParseCmapTest, CodesWrittenWithoutSpacesBetweenThemAreRead)
                                      "2 begincidrange\n<00><7f>1\n<8ea0><8edf>300\nendcidrange";
     EXPECT_EQ(parsed(compact).decode(bytes({0x41, 0x8E, 0xA1})), (Cids{{66, 301}}));
     EXPECT_EQ(cmap_maximal_cid(compact), 363U);
+}
+
+TEST(ParseCmapTest, BlocksInAnyOrderAmongCommentsWithCodesBrokenByWhiteSpace)
+{
+    const auto cmap = parsed("%!PS-Adobe-3.0 Resource-CMap\n"
+                             "1 begincidchar <00 05> 500 endcidchar % 1 begincidchar <0006> 600 endcidchar\n"
+                             "1 begincodespacerange <00 00> <FF\nFF> endcodespacerange\n"
+                             "1 beginnotdefrange <0100><01FF>1 endnotdefrange\n"
+                             "1 begincidrange <0000> <00 0F> 10 endcidrange");
+    EXPECT_EQ(cmap.code_spaces, (std::vector<CmapCodeSpace>{{2, 0x0000, 0xFFFF}}));
+    EXPECT_EQ(cmap.decode(bytes({0, 5, 0, 6, 1, 1})), (Cids{{500, 16, 1}}));
 }
 
 TEST(ParseCmapTest, SkipsBrokenEntriesAndKeepsTheRest)
@@ -215,7 +252,8 @@ TEST(CmapProbesTest, WritingMode)
         {"/WMode 1 def", 1},
         {"/WMode\n-1", -1},
         {"/WMode +0", 0},
-        {"% /WMode 1\n/WMode 0", 1},  // no comments in this probe
+        {"% /WMode 1\n/WMode 0", 0},  // a comment is no entry
+        {"/WMode(1)/WMode 1", std::nullopt},
         {"/WMode /One /WMode 1", std::nullopt},
         {"/WMode", std::nullopt},
         {"/WMode 9223372036854775808", std::nullopt},
@@ -229,9 +267,12 @@ TEST(CmapProbesTest, WritingMode)
 
 TEST(CmapProbesTest, SystemInfoUsecmapAndIdentityBase)
 {
-    const auto text = "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan 1) def\n"
+    const auto text = "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def % /Ordering (Korea1) def\n"
                       "/Ordering (Japan1) def /Supplement x /Supplement 6 def end def /Foo usecmap /Bar usecmap";
     EXPECT_EQ(cmap_bytes_system_info(text), (CidSystemInfo{"Adobe", "Japan1", 6}));
+    // A string is one token whatever it holds, and needs no white space around it.
+    EXPECT_EQ(cmap_bytes_system_info("/Registry(Adobe)/Ordering (Japan 1)/Supplement 2"),
+              (CidSystemInfo{"Adobe", "Japan 1", 2}));
     EXPECT_EQ(cmap_bytes_system_info("/Registry (Adobe) /Ordering (X)"), std::nullopt);
     EXPECT_EQ(cmap_usecmap_name(text), "Foo");
     EXPECT_EQ(cmap_usecmap_name("Foo usecmap"), std::nullopt);

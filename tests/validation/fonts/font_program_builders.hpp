@@ -306,6 +306,46 @@ inline Bytes maxp_table(std::uint16_t glyphs)
     return out;
 }
 
+// A simple glyph of no contours: the header alone, with an empty instruction list.
+inline Bytes simple_glyph() { return Bytes(12, 0); }
+
+// A composite glyph of `components` (byte offsets, no transform), `flags` added to each record.
+inline Bytes composite_glyph(const std::vector<std::uint16_t>& components, std::uint16_t flags = 0)
+{
+    Bytes out;
+    put_u16(out, 0xffff);  // numberOfContours -1
+    out.resize(10, 0);
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const bool more = index + 1 < components.size();
+        put_u16(out, static_cast<std::uint16_t>(flags | 0x0002 | (more ? 0x0020 : 0)));
+        put_u16(out, components[index]);
+        append(out, (flags & 0x0001) != 0 ? Bytes(4, 0) : Bytes(2, 0));
+    }
+    return out;
+}
+
+// glyf and loca tables (in that order) holding `glyphs`, an empty one without data, each padded
+// to an even length; loca has short offsets unless `long_offsets`.
+inline std::pair<Bytes, Bytes> glyf_and_loca(const std::vector<Bytes>& glyphs, bool long_offsets = false)
+{
+    Bytes glyf;
+    Bytes loca;
+    const auto put_offset = [&] {
+        if (long_offsets) {
+            put_u32(loca, static_cast<std::uint32_t>(glyf.size()));
+        } else {
+            put_u16(loca, static_cast<std::uint32_t>(glyf.size() / 2));
+        }
+    };
+    for (const Bytes& glyph : glyphs) {
+        put_offset();
+        append(glyf, glyph);
+        glyf.resize(glyf.size() + glyf.size() % 2, 0);
+    }
+    put_offset();
+    return {glyf, loca};
+}
+
 // Full metrics (advance, left side bearing) then the bearings of the glyphs that share the last.
 inline Bytes hmtx_table(const std::vector<std::uint16_t>& advances, std::size_t extra_bearings = 0)
 {

@@ -172,5 +172,95 @@ TEST(FontRuleDocuments, FontsWithoutToUnicodeNeedGlyphListNames)
     }
 }
 
+// A program of six glyph slots of which a subsetter kept .notdef, 2 and 4 (a composite of the
+// empty glyph 5), glyphs 1 and 3 emptied, as the font of a Type 0 font over Identity-H.
+FontDocument truetype_cid_font(std::string shown, std::string base_font, std::optional<std::string> cid_set,
+                               std::optional<std::string> to_unicode = std::nullopt)
+{
+    using namespace font_embedding::font_fixtures;
+    const auto [glyf, loca] =
+        glyf_and_loca({simple_glyph(), Bytes{}, simple_glyph(), Bytes{}, composite_glyph({5}), Bytes{}});
+    const Bytes program = build_sfnt({{"head", head_table(1000)},
+                                      {"hhea", hhea_table(1)},
+                                      {"hmtx", hmtx_table({500}, 5)},
+                                      {"maxp", maxp_table(6)},
+                                      {"glyf", glyf},
+                                      {"loca", loca}});
+    FontDocument font;
+    font.objects = {
+        {10, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+                         "/DescendantFonts [11 0 R]{} >>",
+                         base_font, to_unicode ? " /ToUnicode 15 0 R" : "")},
+        {11, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDToGIDMap /Identity /DW 500 "
+                         "/FontDescriptor 12 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                         "/Supplement 0 >> >>",
+                         base_font)},
+        {12, fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [0 0 500 700] /ItalicAngle 0 "
+                         "/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile2 13 0 R{} >>",
+                         base_font, cid_set ? " /CIDSet 14 0 R" : "")},
+    };
+    font.streams = {{13, {"", std::string(program.begin(), program.end())}}};
+    if (cid_set) {
+        font.streams.push_back({14, {"", *cid_set}});
+    }
+    if (to_unicode) {
+        font.streams.push_back({15, {"", *to_unicode}});
+    }
+    font.shown = std::move(shown);
+    return font;
+}
+
+TEST(FontRuleDocuments, ACidSetOfATrueTypeSubsetNamesTheGlyphsWithOutlines)
+{
+    // The program keeps six glyph slots but outlines only for 2, 4 and its component 5.
+    const std::string kept("\x2C", 1);
+    const std::string without_component("\x28", 1);
+    const std::string every_slot("\x7C", 1);
+    const std::vector<std::pair<ValidationProfile, std::string>> profiles = {
+        {ValidationProfile::PdfA1b, "PDFA1B-CID-SUBSET-CIDSET-001"},
+        {ValidationProfile::PdfA2b, "PDFA2B-CID-SUBSET-CIDSET-001"},
+        {ValidationProfile::PdfUa1, "PDFUA1-CID-SUBSET-CIDSET-001"},
+    };
+    for (const auto& [profile, rule] : profiles) {
+        SCOPED_TRACE(report::display_name(profile));
+        EXPECT_EQ(failing(truetype_cid_font("00020004", "ABCDEF+X", kept), profile, "CIDSET"), std::set<std::string>{});
+        EXPECT_EQ(failing(truetype_cid_font("00020004", "ABCDEF+X", every_slot), profile, "CIDSET"),
+                  std::set<std::string>{});
+        EXPECT_EQ(failing(truetype_cid_font("00020004", "ABCDEF+X", without_component), profile, "CIDSET"),
+                  std::set<std::string>{rule});
+    }
+}
+
+// A ToUnicode CMap as pdfkit writes it: one bfrange whose destination is an array, no white space
+// between some tokens, a ligature's two code units broken by a space.
+constexpr std::string_view array_to_unicode = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                                              "/CIDSystemInfo <<\n  /Registry (Adobe)\n  /Ordering (UCS)\n"
+                                              "  /Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n"
+                                              "/CMapType 2 def\n1 begincodespacerange\n<0000><ffff>\n"
+                                              "endcodespacerange\n1 beginbfrange\n"
+                                              "<0000> <0005> [<0020> <0041> <0066 0066> <0072> <0066 0069> <003a>]\n"
+                                              "endbfrange\nendcmap\nCMapName currentdict /CMap defineresource pop\n"
+                                              "end\nend\n";
+
+TEST(FontRuleDocuments, AToUnicodeRangeOfDestinationsMapsEachCode)
+{
+    const std::vector<std::pair<ValidationProfile, std::string>> profiles = {
+        {ValidationProfile::PdfA1a, "PDFA1A-UNICODE-MAPPING-001"},
+        {ValidationProfile::PdfA2u, "PDFA2U-UNICODE-MAPPING-001"},
+        {ValidationProfile::PdfA3a, "PDFA3A-UNICODE-MAPPING-001"},
+        {ValidationProfile::PdfUa1, "PDFUA1-FONT-UNICODE-MAPPING-001"},
+    };
+    for (const auto& [profile, rule] : profiles) {
+        SCOPED_TRACE(report::display_name(profile));
+        // Codes 2 and 4 are ligatures of two code units each; code 6 is past the array.
+        EXPECT_EQ(failing(truetype_cid_font("0002000400010005", "X", std::nullopt, std::string(array_to_unicode)),
+                          profile, "UNICODE"),
+                  std::set<std::string>{});
+        EXPECT_EQ(failing(truetype_cid_font("00020006", "X", std::nullopt, std::string(array_to_unicode)), profile,
+                          "UNICODE"),
+                  std::set<std::string>{rule});
+    }
+}
+
 }  // namespace
 }  // namespace tessik::validation

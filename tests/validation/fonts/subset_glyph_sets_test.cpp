@@ -150,12 +150,23 @@ pdf::Document cid_font_document(std::string_view subtype, std::string_view base_
          StreamObject{7, font_file == "FontFile3" ? "/Subtype /CIDFontType0C" : "", std::move(program)}});
 }
 
+// Six glyph slots of which a subsetter kept .notdef, 2 and 4 (a composite of the empty glyph 5);
+// glyphs 1 and 3 it emptied.
+std::string kept_glyph_program()
+{
+    using namespace font_fixtures;
+    const auto [glyf, loca] =
+        glyf_and_loca({simple_glyph(), Bytes{}, simple_glyph(), Bytes{}, composite_glyph({5}), Bytes{}});
+    return text_of(build_sfnt({{"head", head_table(1000)}, {"maxp", maxp_table(6)}, {"glyf", glyf}, {"loca", loca}}));
+}
+
 // PDF/A and PDF/UA-1 alike: a present /CIDSet must name every CID the program has a glyph for
 // (CID 0 aside), whatever the text renders, for CIDFontType0 and CIDFontType2 subsets.
 TEST(SubsetGlyphSets, ProgramCidsAgainstTheCidSet)
 {
     const std::string incomplete = "does not identify every CID present in its embedded font program";
     const std::string four_glyphs = text_of(font_fixtures::build_sfnt({{"maxp", font_fixtures::maxp_table(4)}}));
+    const std::string kept_glyphs = kept_glyph_program();
     const auto endchar = font_fixtures::charstring({font_fixtures::op(14)});
     font_fixtures::CffLayout cid_keyed;
     cid_keyed.cid_keyed = true;
@@ -186,6 +197,12 @@ TEST(SubsetGlyphSets, ProgramCidsAgainstTheCidSet)
         {"an empty set of rendered text", "CIDFontType2", "ABCDEF+X", "", four_glyphs, "FontFile2", {incomplete},
          std::string("\0\1", 2)},
         {"no subset tag", "CIDFontType2", "X", std::string("\x60", 1), four_glyphs, "FontFile2", {}},
+        {"a set of the glyphs a subsetter kept", "CIDFontType2", "ABCDEF+X", std::string("\x2C", 1), kept_glyphs,
+         "FontFile2", {}},
+        {"a set without a kept glyph", "CIDFontType2", "ABCDEF+X", std::string("\x0C", 1), kept_glyphs, "FontFile2",
+         {incomplete}},
+        {"a set without the component of a kept composite", "CIDFontType2", "ABCDEF+X", std::string("\x28", 1),
+         kept_glyphs, "FontFile2", {incomplete}},
         {"a program that does not read", "CIDFontType2", "ABCDEF+X", "", "not a font", "FontFile2", {}},
         {"a CFF program inside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20\x40", 2), cff, "FontFile3", {}},
         {"a CFF program outside the set", "CIDFontType0", "ABCDEF+X", std::string("\x20", 1), cff, "FontFile3",
@@ -202,6 +219,29 @@ TEST(SubsetGlyphSets, ProgramCidsAgainstTheCidSet)
         const auto document = cid_font_document(test.subtype, test.base_font, test.cid_set, test.program, test.font_file);
         const auto summary = inspect_font_uses(document, {font_use(test.shown, test.shown.empty() ? 3 : 0)});
         EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), test.findings);
+    }
+}
+
+TEST(SubsetGlyphSets, ProgramCidsGoThroughTheCidToGidMap)
+{
+    // CIDs 1, 2 and 3 are glyphs 2, 1 and 4: CID 2's glyph is empty, so CIDs 1 and 3 need bits.
+    const std::string incomplete = "does not identify every CID present in its embedded font program";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {std::string("\x50", 1), {}},
+        {std::string("\x70", 1), {}},
+        {std::string("\x40", 1), {incomplete}},
+        {std::string("\x30", 1), {incomplete}},
+    };
+    for (const auto& [cid_set, findings] : cases) {
+        const auto document = font_test::load(
+            {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [4 0 R] >>"},
+             {4, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+X /CIDToGIDMap 8 0 R /FontDescriptor 5 0 R "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"},
+             {5, "<< /Type /FontDescriptor /CIDSet 6 0 R /FontFile2 7 0 R >>"}},
+            {StreamObject{6, "", cid_set}, StreamObject{7, "", kept_glyph_program()},
+             StreamObject{8, "", std::string("\0\0\0\2\0\1\0\4", 8)}});
+        const auto summary = inspect_font_uses(document, {font_use("", 3)});
+        EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), findings) << static_cast<int>(cid_set[0]);
     }
 }
 

@@ -42,6 +42,92 @@ TEST(TrueTypeTest, CountsGlyphsFromMaxpLocaOrHmtx)
     }
 }
 
+// The glyphs of a program made of head, maxp, glyf and loca that hold a description.
+std::vector<bool> described_glyphs(const std::vector<Bytes>& glyphs, bool long_offsets = false,
+                                   std::size_t ask = 0)
+{
+    const auto [glyf, loca] = glyf_and_loca(glyphs, long_offsets);
+    const auto bytes = build_sfnt({{"head", head_table(1000, long_offsets ? 1 : 0)},
+                                   {"maxp", maxp_table(static_cast<std::uint16_t>(glyphs.size()))},
+                                   {"glyf", glyf},
+                                   {"loca", loca}});
+    const auto descriptions = GlyphDescriptions::read(view(bytes));
+    EXPECT_TRUE(descriptions.has_value());
+    std::vector<bool> described;
+    for (std::size_t glyph = 0; glyph < std::max(ask, glyphs.size()); ++glyph) {
+        described.push_back(descriptions && descriptions->described(static_cast<GlyphId>(glyph)));
+    }
+    return described;
+}
+
+TEST(TrueTypeTest, GlyphsWithoutDataAreNotDescribed)
+{
+    const Bytes empty;
+    const auto simple = simple_glyph();
+    // Glyphs 1 and 3 were emptied by a subsetter; loca has no entry past glyph 4 to tell.
+    for (const bool long_offsets : {false, true}) {
+        EXPECT_EQ(described_glyphs({simple, empty, simple, empty, simple}, long_offsets, 6),
+                  (std::vector<bool>{true, false, true, false, true, true}));
+    }
+    // A composite's components count, its own data or not; a component past the glyphs and a
+    // composite that names itself change nothing else.
+    EXPECT_EQ(described_glyphs({simple, composite_glyph({3, 2}), empty, empty, composite_glyph({4, 9}), empty}),
+              (std::vector<bool>{true, true, true, true, true, false}));
+    EXPECT_EQ(described_glyphs({empty, composite_glyph({2}, 0x0001), empty, composite_glyph({3, 1})}),
+              (std::vector<bool>{false, true, true, true}));
+    // Scaled components: their records are longer.
+    for (const std::uint16_t scale : {0x0008, 0x0040, 0x0080}) {
+        Bytes glyph = composite_glyph({});
+        for (const std::uint16_t component : {1, 2}) {
+            put_u16(glyph, static_cast<std::uint32_t>(scale | 0x0002 | (component == 1 ? 0x0020 : 0)));
+            put_u16(glyph, component);
+            glyph.resize(glyph.size() + 2 + (scale == 0x0008 ? 2 : scale == 0x0040 ? 4 : 8), 0);
+        }
+        EXPECT_EQ(described_glyphs({glyph, empty, empty}), (std::vector<bool>{true, true, true})) << scale;
+    }
+}
+
+TEST(TrueTypeTest, ComponentsOfOneGlyphAreReadUpToTheCeiling)
+{
+    // 300 empty glyphs and a composite naming each: the components past the ceiling stay empty.
+    std::vector<std::uint16_t> components;
+    for (std::uint16_t glyph = 1; glyph <= 300; ++glyph) {
+        components.push_back(glyph);
+    }
+    std::vector<Bytes> glyphs(301);
+    glyphs[0] = composite_glyph(components);
+    const auto described = described_glyphs(glyphs);
+    EXPECT_EQ(std::count(described.begin(), described.end(), true), 1 + 256);
+    EXPECT_TRUE(described[256]);
+    EXPECT_FALSE(described[257]);
+}
+
+TEST(TrueTypeTest, GlyphDescriptionsNeedHeadLocaAndGlyf)
+{
+    const auto [glyf, loca] = glyf_and_loca({simple_glyph(), Bytes{}});
+    const std::map<std::string, Bytes> whole = {{"head", head_table(1000)}, {"glyf", glyf}, {"loca", loca}};
+    EXPECT_TRUE(GlyphDescriptions::read(view(build_sfnt(whole))));
+    for (const std::string missing : {"head", "glyf", "loca"}) {
+        auto tables = whole;
+        tables.erase(missing);
+        EXPECT_FALSE(GlyphDescriptions::read(view(build_sfnt(tables)))) << missing;
+    }
+    auto unknown_format = whole;
+    unknown_format["head"] = head_table(1000, 2);
+    EXPECT_FALSE(GlyphDescriptions::read(view(build_sfnt(unknown_format))));
+    auto one_offset = whole;
+    one_offset["loca"] = Bytes(2, 0);
+    EXPECT_FALSE(GlyphDescriptions::read(view(build_sfnt(one_offset))));
+    // Offsets that run backwards or past glyf claim data: the glyph counts as described.
+    auto broken = whole;
+    broken["loca"] = Bytes{0, 6, 0, 0, 0x7F, 0, 0x7F, 0};
+    const auto descriptions = GlyphDescriptions::read(view(build_sfnt(broken)));
+    ASSERT_TRUE(descriptions);
+    EXPECT_TRUE(descriptions->described(0));
+    EXPECT_TRUE(descriptions->described(1));
+    EXPECT_FALSE(descriptions->described(2));
+}
+
 TEST(TrueTypeTest, ReadsAdvancesWithinTheGlyphCount)
 {
     const auto bytes = build_sfnt({{"maxp", maxp_table(5)},

@@ -95,6 +95,32 @@ TEST(UnicodeCmap, ValuesOfCharsAndRanges)
         {"a plus sign before the count",
          "+1 beginbfchar <01> <0041> endbfchar",
          {{"01", "0041"}}},
+        {"an array destination gives each code its own value",
+         "1 beginbfrange <0000> <0002> [<0041> <0066 0066> <00430044>] endbfrange",
+         {{"0000", "0041"}, {"0001", "00660066"}, {"0002", "00430044"}, {"0003", ""}}},
+        {"an array written without white space between its tokens",
+         "1 beginbfrange<0000><0001>[<0041><0066\n0069>]endbfrange",
+         {{"0000", "0041"}, {"0001", "00660069"}}},
+        {"an array's codes count up across bytes",
+         "1 beginbfrange <00FF> <0101> [<0041> <0042> <0043>] endbfrange",
+         {{"00FF", "0041"}, {"0100", "0042"}, {"0101", "0043"}}},
+        {"an array shorter than its range leaves the last codes unmapped",
+         "1 beginbfrange <00> <03> [<0041> <0042>] endbfrange",
+         {{"01", "0042"}, {"02", ""}, {"03", ""}}},
+        {"values past the range's last code map nothing",
+         "1 beginbfrange <00> <01> [<0041> <0042> <0043>] endbfrange",
+         {{"01", "0042"}, {"02", ""}}},
+        {"an empty array next to a mapping",
+         "2 beginbfrange <00> <01> [] <02> <02> <0041> endbfrange",
+         {{"00", ""}, {"02", "0041"}}},
+        {"a later char wins over an array's value, the array keeps the rest",
+         "1 beginbfrange <00> <02> [<0041> <0042> <0043>] endbfrange 1 beginbfchar <01> <0058> endbfchar",
+         {{"00", "0041"}, {"01", "0058"}, {"02", "0043"}}},
+        {"blocks among comments and other blocks, in any order",
+         "1 beginbfchar <01> <0041> endbfchar % 1 beginbfchar <02> <0042> endbfchar\n"
+         "1 begincidrange <00> <FF> 1 endcidrange 1 beginbfrange <03> <04> <0043> endbfrange "
+         "1 beginnotdefchar <05> 0 endnotdefchar 1 beginbfchar <05> <0045> endbfchar",
+         {{"01", "0041"}, {"02", ""}, {"04", "0044"}, {"05", "0045"}}},
     };
     for (const ValueCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -113,8 +139,14 @@ TEST(UnicodeCmap, MalformedMapsAreNone)
 {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"no mappings", "1 begincidchar <01> 1 endcidchar"},
-        {"an array destination", "1 beginbfrange <00> <01> [<0041> <0042>] endbfrange"},
-        {"an array destination without spaces", "1 beginbfrange <00> <01> [<0041><0042>] endbfrange"},
+        {"an array that does not close", "1 beginbfrange <00> <01> [<0041> <0042> endbfrange"},
+        {"an array value that is no hexadecimal string", "1 beginbfrange <00> <01> [<0041> /A] endbfrange"},
+        {"an array value past the range that is no hexadecimal string",
+         "1 beginbfrange <00> <00> [<0041> (x)] endbfrange"},
+        {"an array value that is no valid text", "1 beginbfrange <00> <01> [<0041> <D800>] endbfrange"},
+        {"an array of arrays", "1 beginbfrange <00> <01> [[<0041>] <0042>] endbfrange"},
+        {"an array in a bfchar", "1 beginbfchar <01> [<0041>] endbfchar"},
+        {"a hexadecimal string that never closes", "1 beginbfchar <01> <0041 endbfchar"},
         {"a lone high surrogate", "1 beginbfchar <01> <D800> endbfchar"},
         {"a lone low surrogate", "1 beginbfchar <01> <DC00> endbfchar"},
         {"a high surrogate before a non-surrogate", "1 beginbfchar <01> <D8000041> endbfchar"},
@@ -217,6 +249,18 @@ TEST(UnicodeCmap, MappingLimit)
     ASSERT_FALSE(repeated.has_value());
     EXPECT_EQ(repeated.error(), PdfError(error::UnicodeCmapMappingLimit{2, 1}));
 
+    // Each value of an array destination that maps a code is a mapping; values past the range
+    // are not.
+    limits.max_unicode_cmap_mappings = 2;
+    const auto array = UnicodeCmap::parse(cmap_text("1 beginbfrange <00> <05> [<0041> <0042> <0043>] endbfrange"), limits);
+    ASSERT_FALSE(array.has_value());
+    EXPECT_EQ(array.error(), PdfError(error::UnicodeCmapMappingLimit{3, 2}));
+    const auto surplus =
+        UnicodeCmap::parse(cmap_text("1 beginbfrange <00> <01> [<0041> <0042> <0043> <0044>] endbfrange"), limits);
+    ASSERT_TRUE(surplus.has_value() && surplus->has_value());
+    EXPECT_EQ((*surplus)->mapping_count(), 2u);
+
+    limits.max_unicode_cmap_mappings = 1;
     // The limit is reached before a later malformed entry is read.
     const auto before_malformed =
         UnicodeCmap::parse(cmap_text("3 beginbfchar <01> <0041> <02> <0042> <03> [<0043>] endbfchar"), limits);
@@ -253,6 +297,23 @@ TEST(UnicodeCmap, AHostileRangeIsKeptAsOneEntry)
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->size(), value_length);
     EXPECT_EQ(last->substr(last->size() - 6), hex("00410042D7FF"));
+}
+
+TEST(UnicodeCmap, AnArrayOfMoreValuesThanCodesKeepsOneEntryPerCode)
+{
+    // 70,000 values for a range of 65,536 codes: each code gets its value, the rest is read and
+    // dropped, so the map holds no more than the codes.
+    std::string blocks = "1 beginbfrange <0000> <FFFF> [";
+    for (unsigned value = 0; value < 70000; ++value) {
+        blocks += fmt::format("<{:04X}>", 0x4E00 + value % 0x1000);
+    }
+    blocks += "] endbfrange";
+    const auto cmap = parse(blocks);
+    ASSERT_TRUE(cmap.has_value());
+    EXPECT_EQ(cmap->entry_count(), 65536u);
+    EXPECT_EQ(cmap->mapping_count(), 65536u);
+    EXPECT_EQ(cmap->value(hex("1234")), hex("5034"));
+    EXPECT_EQ(cmap->value(hex("FFFF")), hex("5DFF"));
 }
 
 TEST(UnicodeCmap, AMillionMappingsFromRanges)

@@ -137,7 +137,7 @@ TEST(UnicodeMappings, RenderedCodesNeedAToUnicodeCMapUnlessExempt)
         {"a /ToUnicode that is no stream", "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode /Identity >>",
          {"A"}, {"has a ToUnicode entry that is not a CMap stream"}, {}},
         {"a malformed ToUnicode CMap", "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 20 0 R >>", {"A"},
-         {"has a malformed ToUnicode CMap"}, {}, "1 beginbfrange <41> <42> [<0041> <0042>] endbfrange"},
+         {"has a malformed ToUnicode CMap"}, {}, "1 beginbfrange <41> <0042> <0041> endbfrange"},
         {"a ToUnicode CMap that maps every shown byte",
          "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 20 0 R >>", {"AB", "A"}, {}, {},
          "1 beginbfrange <41> <42> <0061> endbfrange"},
@@ -301,7 +301,7 @@ TEST(UnicodeMappings, ToUnicodeCMapsAreParsedOncePerStreamAndCounted)
     const auto document = font_test::load(
         {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /X /ToUnicode 20 0 R >>"}},
         {StreamObject{20, "", to_unicode("1 beginbfrange <00> <0A> <0041> endbfrange")},
-         StreamObject{21, "", to_unicode("1 beginbfrange <00> <01> [<0041> <0042>] endbfrange")}});
+         StreamObject{21, "", to_unicode("1 beginbfrange <00> <0001> <0041> endbfrange")}});
     const ContentExecutionSummary content;
     Scanner scanner(document, font_test::default_limits, content);
     const pdf::Object twenty(pdf::ObjectId{20, 0});

@@ -10,6 +10,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/fonts/cid_system_info.hpp>
+#include <tessik/fonts/truetype_program.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
@@ -58,6 +59,11 @@ PdfResult<std::optional<CidSystemInfo>> cid_system_info(const pdf::Document& doc
 // What a TrueType program tells about its glyphs.
 struct TrueTypeGlyphs {
     std::optional<std::uint32_t> glyph_count;  // absent when the program has no maxp count
+    // Which glyphs hold outlines; null when the program cannot tell (every glyph counts).
+    std::shared_ptr<const GlyphDescriptions> descriptions = nullptr;
+
+    // The glyph is below the glyph count and, where the program tells, holds a description.
+    bool holds(std::uint32_t glyph) const;
 };
 
 // The embedded programs of CIDFonts as the font inspection's caches hold them: the caches decide
@@ -84,7 +90,8 @@ public:
 
 // The CIDs (0 left out) that a CIDFont's embedded program holds glyphs for, by subtype:
 // "CIDFontType0" reads a /FontFile3 of /Subtype /CIDFontType0C, "CIDFontType2" a /FontFile2
-// through the font's /CIDToGIDMap. None when there is no such program, it does not parse, or a
+// through the font's /CIDToGIDMap, counting only glyphs that hold a description where the
+// program's glyf outlines tell (TrueTypeGlyphs::holds). None when there is no such program, it does not parse, or a
 // CIDFontType2 has no /CIDToGIDMap or an unusable one. Errors of the caches (decode limits) and
 // of resolution pass on.
 PdfResult<std::optional<std::set<std::uint16_t>>> cid_font_program_cids(const pdf::Document& document,

@@ -22,9 +22,9 @@
 #include <tessik/pdf/object.hpp>
 #include <tessik/findings.hpp>
 
-// The CMap reader of the font inspection. A CMap is read as whitespace-separated tokens, not
-// interpreted: its structure comes from the count-and-keyword blocks, the usecmap operator and a
-// few dictionary keys, and whatever does not fit is skipped. A CMap that cannot be read gives
+// The CMap reader of the font inspection. A CMap is read as PostScript tokens, not interpreted:
+// its structure comes from the count-and-keyword blocks, the usecmap operator and a few
+// dictionary keys, and whatever does not fit is skipped. A CMap that cannot be read gives
 // no decoder, never an error.
 namespace tessik::font_embedding {
 
@@ -213,10 +213,12 @@ private:
     std::size_t parses_ = 0;
 };
 
-// The CMap tokenizer: lines end at CR or LF, `%` starts a comment to the end of the line, tokens
-// are runs of bytes other than tab, LF, FF, CR and space. Delimiters do not split tokens, except
-// that a token ends where a '>' is followed by a '<' or a digit (fields written without a space
-// between them, "<20><7e>231").
+// The CMap tokenizer, after the PostScript syntax CMap files are written in: `%` starts a comment
+// to the end of the line; white space (tab, LF, FF, CR, space) and the delimiters end tokens. A
+// literal string "(...)" (balanced parentheses, backslash escapes) and a hexadecimal string
+// "<...>" are one token each, white space inside included; "<<", ">>", "[", "]", "{" and "}" are
+// tokens of their own, and a name runs from its '/' to the next white space or delimiter. So
+// fields written without a space between them ("<20><7e>231", "/A<0002>") are separate tokens.
 // CmapTokenizer hands the tokens out one at a time, for readers that need not hold them all.
 class CmapTokenizer {
 public:
@@ -230,6 +232,8 @@ private:
 };
 std::vector<std::string_view> cmap_tokens(std::string_view bytes);
 
+// Hexadecimal string tokens ("<...>", white space inside left out): a code of 1 to 4 bytes, or
+// any even number of digits as bytes.
 std::optional<CmapCode> parse_cmap_code(std::string_view token);
 std::optional<std::uint32_t> parse_cmap_hex(std::string_view digits);
 std::optional<std::uint32_t> parse_cmap_integer(std::string_view token);

@@ -82,10 +82,13 @@ public:
     const std::shared_ptr<const std::string>& bytes() const { return bytes_; }
     // None when the bytes do not open as an sfnt font.
     const RawTrueType* raw() const;
+    // Which glyphs hold outlines; null when the program has no glyf outlines to tell.
+    std::shared_ptr<const GlyphDescriptions> glyph_descriptions() const;
 
 private:
     std::shared_ptr<const std::string> bytes_;
     mutable std::optional<std::optional<RawTrueType>> raw_;
+    mutable std::optional<std::shared_ptr<const GlyphDescriptions>> glyph_descriptions_;
 };
 
 // The program caches of one font inspection. Every record is kept per indirect object (a direct

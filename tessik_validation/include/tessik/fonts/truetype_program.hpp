@@ -116,6 +116,23 @@ struct RawTrueType {
     std::optional<std::uint16_t> glyph_hor_advance(GlyphId glyph) const;
 };
 
+// Which glyphs of a program with glyf outlines hold a description. Subsetters keep the glyph
+// count and empty the glyphs they drop (equal loca offsets), so a glyph below the count may hold
+// nothing; the components of a composite glyph that holds data count as described too.
+class GlyphDescriptions {
+public:
+    // None when the program lacks a head with a known loca format, a loca of two offsets or more,
+    // or a glyf table: then its glyphs cannot be told apart.
+    static std::optional<GlyphDescriptions> read(SfntBytes program);
+
+    // The glyph holds a description, or loca has no entry to tell (the glyph count is the
+    // caller's to check).
+    bool described(GlyphId glyph) const { return glyph >= empty_.size() || !empty_[glyph]; }
+
+private:
+    std::vector<bool> empty_;  // per glyph loca covers: no data of its own, no composite uses it
+};
+
 // The encoding records of a program's cmap, as the TrueType font rules need them.
 struct CmapRecordSummary {
     std::size_t record_count = 0;

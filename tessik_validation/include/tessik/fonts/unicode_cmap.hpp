@@ -15,7 +15,7 @@
 #include <tessik/limits.hpp>
 
 // The reader of ToUnicode CMaps: which Unicode text each character code of a font stands for.
-// Only the bfchar and bfrange blocks are read.
+// Only the bfchar and bfrange blocks are read, in any order and mixed with other blocks.
 //
 // A bfrange maps up to 65,536 codes with one entry, and its destination may be as long as the
 // stream allows, so the map keeps every entry as written (first code, span, first value) and
@@ -28,11 +28,14 @@ namespace tessik::font_embedding {
 class UnicodeCmap {
 public:
     // The map of ToUnicode CMap bytes; none when the CMap maps nothing or is malformed: a count
-    // whose entries run past the end, a code or value that is not a hexadecimal string (an
-    // array destination included), a bfrange whose ends differ in length, run backwards or
-    // span more than 65,536 codes, or a mapped value that is not valid UTF-16 big-endian text.
+    // whose entries run past the end, a code or value that is not a hexadecimal string, a
+    // bfrange whose ends differ in length, run backwards or span more than 65,536 codes, or a
+    // mapped value that is not valid UTF-16 big-endian text. A bfrange's destination is one
+    // value that counts up, or an array of values, one per code from the first ("<00> <02>
+    // [<0041> <0066 0066> <0043>]"); an array that does not close is malformed.
     // Fails with UnicodeCmapMappingLimit when the mappings counted (a bfchar one, a bfrange its
-    // span, repeats included) pass max_unicode_cmap_mappings.
+    // span, an array destination one per value that maps a code, repeats included) pass
+    // max_unicode_cmap_mappings.
     static PdfResult<std::optional<UnicodeCmap>> parse(std::string_view bytes, const limits::SafetyLimits& limits);
 
     // The code maps to valid UTF-16 big-endian text. Codes are compared as byte strings: the

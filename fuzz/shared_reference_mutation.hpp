@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -311,7 +312,6 @@ public:
     }
 
     std::string_view text() const { return text_; }
-    const std::vector<ObjectSpan>& objects() const { return objects_; }
     std::vector<Edit>& edits() { return edits_; }
 
     std::size_t below(std::size_t count) { return count == 0 ? 0 : static_cast<std::size_t>(random_() % count); }

@@ -10,6 +10,9 @@
 // first directory given). A crash (sanitizer report, abort, segmentation fault) or an input running
 // longer than the timeout is written to PATH + "crash-<hash>" or "timeout-<hash>".
 //
+// A target that defines LLVMFuzzerCustomMutator mutates its inputs itself, as under libFuzzer, and
+// reaches the driver's own mutations through LLVMFuzzerMutate.
+//
 // Without any input it runs zero bytes only, as libFuzzer does with -runs=1: give it a corpus.
 #include <sanitizer/common_interface_defs.h>
 
@@ -35,6 +38,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" __attribute__((weak)) std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                                                     std::size_t max_size, unsigned int seed);
 
 namespace {
 
@@ -164,10 +169,27 @@ public:
         Bytes input = corpus[below(corpus.size())];
         const std::size_t rounds = 1 + below(8);
         for (std::size_t round = 0; round < rounds; ++round) {
-            mutate_once(input, corpus);
+            if (LLVMFuzzerCustomMutator != nullptr) {
+                const std::size_t size = std::min(input.size(), max_len);
+                input.resize(max_len);
+                input.resize(LLVMFuzzerCustomMutator(input.data(), size, max_len, static_cast<unsigned>(random_())));
+            } else {
+                mutate_once(input, corpus);
+            }
         }
         if (input.size() > max_len) input.resize(max_len);
         return input;
+    }
+
+    // One of the driver's own mutations, for LLVMFuzzerMutate.
+    std::size_t mutate_in_place(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                const std::vector<Bytes>& corpus)
+    {
+        Bytes input(data, data + size);
+        mutate_once(input, corpus);
+        const std::size_t kept = std::min(input.size(), max_size);
+        std::copy_n(input.begin(), kept, data);
+        return kept;
     }
 
 private:
@@ -234,6 +256,10 @@ private:
     std::mt19937_64 random_;
 };
 
+// The mutator and corpus of the main loop, for LLVMFuzzerMutate.
+Mutator* active_mutator = nullptr;
+const std::vector<Bytes>* active_corpus = nullptr;
+
 // --- Command line and main loop -------------------------------------------------------------------
 
 Bytes read_file(const std::filesystem::path& path)
@@ -257,6 +283,12 @@ bool flag(std::string_view argument, std::string_view name, std::string& value)
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size)
+{
+    if (active_mutator == nullptr || active_corpus == nullptr) return std::min(size, max_size);
+    return active_mutator->mutate_in_place(data, size, max_size, *active_corpus);
+}
 
 // Called by code built with -fsanitize-coverage=trace-pc at every basic block.
 extern "C" void __sanitizer_cov_trace_pc()
@@ -338,6 +370,8 @@ int main(int argc, char** argv)
     std::printf("==fuzz== replayed %zu inputs, %zu block pairs covered\n", given, covered_pairs());
 
     Mutator mutator(seed);
+    active_mutator = &mutator;
+    active_corpus = &corpus;
     std::uint64_t runs = 0;
     auto last_report = started;
     for (;;) {

@@ -13,6 +13,7 @@
 #include <tessik/intake/document_summary.hpp>
 
 #include "pdf_builder.hpp"
+#include "repeated_documents.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -27,24 +28,9 @@ namespace {
 
 using namespace tessik;
 
-std::string repeated(std::string_view text, std::size_t count)
-{
-    std::string result;
-    result.reserve(text.size() * count);
-    for (std::size_t index = 0; index < count; ++index) {
-        result += text;
-    }
-    return result;
-}
+using bench::repeated;
 
-test::PdfBuilder::StreamOptions flate_options()
-{
-    test::PdfBuilder::StreamOptions options;
-    options.flate = true;
-    return options;
-}
-
-const test::PdfBuilder::StreamOptions flate = flate_options();
+const test::PdfBuilder::StreamOptions flate = bench::flate_options();
 
 // A one-page document whose page (object 3) shows `page_content` with `resources`; the caller
 // writes objects from 5 on.

@@ -14,6 +14,7 @@
 #include <tessik/engine/validation_nested.hpp>
 
 #include "pdf_builder.hpp"
+#include "repeated_documents.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -28,24 +29,9 @@ namespace {
 
 using namespace tessik;
 
-std::string repeated(std::string_view text, std::size_t count)
-{
-    std::string result;
-    result.reserve(text.size() * count);
-    for (std::size_t index = 0; index < count; ++index) {
-        result += text;
-    }
-    return result;
-}
+using bench::repeated;
 
-test::PdfBuilder::StreamOptions flate_options()
-{
-    test::PdfBuilder::StreamOptions options;
-    options.flate = true;
-    return options;
-}
-
-const test::PdfBuilder::StreamOptions flate = flate_options();
+const test::PdfBuilder::StreamOptions flate = bench::flate_options();
 
 std::string operators(std::size_t count) { return repeated("1 0 0 RG\n", count); }
 

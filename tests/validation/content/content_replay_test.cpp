@@ -13,6 +13,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include "fuzz_replay.hpp"
 #include "pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -527,8 +528,10 @@ constexpr std::array<std::string_view, 16> balanced_snippets{
 
 // Objects: 1 catalog, 2 page tree, 3 the page (the first page), 4 shared resources, 5 a font, 6
 // the form, 7 the pattern, 8 an ICC profile, 9 the page-content stream, 10 /CharProcs, 11 the
-// glyph procedure; from 100 further pages, from 5000 Type 3 fonts.
-std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body)
+// glyph procedure; from 100 further pages, from 5000 Type 3 fonts. The page tree lists the page
+// `kid_repeats` times.
+std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body,
+                                     std::size_t kid_repeats = 1)
 {
     constexpr std::string_view resources =
         "/Font << /F1 5 0 R >> /ExtGState << /GS0 << /CA 0.5 >> >> /XObject << /Fm0 6 0 R >>"
@@ -553,6 +556,9 @@ std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const
     builder.object(10, 0, "<< /a 11 0 R >>");
     builder.stream(11, 0, "", "1000 0 d0\n" + body);
     std::string kids = "3 0 R";
+    for (std::size_t kid = 1; kid < kid_repeats; ++kid) {
+        kids += " 3 0 R";
+    }
     std::string page = "<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R >>";
     switch (path) {
     case RepeatPath::PageTreeKids: kids = times("3 0 R"); break;
@@ -589,7 +595,7 @@ std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const
                            times("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"));
         break;
     }
-    const std::size_t pages = path == RepeatPath::PageTreeKids || path == RepeatPath::Pages ? repeats : 1;
+    const std::size_t pages = path == RepeatPath::PageTreeKids || path == RepeatPath::Pages ? repeats : kid_repeats;
     builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
     builder.object(3, 0, page);
     builder.xref_table("<< /Size 12 /Root 1 0 R >>");
@@ -617,6 +623,19 @@ std::uint64_t operators_executed(const std::string& bytes, bool remember,
     return executed_content_operators() - before;
 }
 
+// The walk's summary and the reports are the same whether repeats are replayed or executed.
+void expect_same_with_and_without_replay(const std::string& bytes)
+{
+    const LoadedDocument loaded = load(bytes);
+    const auto replayed = walked(loaded, {}, true);
+    const auto executed = walked(loaded, {}, false);
+    ASSERT_TRUE(replayed.has_value() && executed.has_value());
+    expect_same_summary(*replayed, *executed);
+    for (const report::ValidationProfile profile : {report::ValidationProfile::PdfA2b, report::ValidationProfile::PdfUa1}) {
+        EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
+    }
+}
+
 TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathCostsItsOperatorsOnce)
 {
     // What a repeat may cost: the few operators that reach the stream again, never the stream's.
@@ -639,21 +658,49 @@ TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathCostsItsOperatorsOnce)
     }
 }
 
+TEST(ContentReplayTest, APageRepeatedInThePageTreeRepeatsItsContentsArrayFromRecords)
+{
+    // The page's streams run on each other's state; the page's repeats find every state recorded.
+    constexpr std::uint64_t per_repeat = 6;
+    std::mt19937 random(5253);
+    for (int seed = 0; seed < 4; ++seed) {
+        SCOPED_TRACE(fmt::format("seed {}", seed));
+        const std::string body = random_balanced_body(random);
+        const auto document = [&](std::size_t pages, std::size_t entries) {
+            return repeated_stream_document(RepeatPath::ContentsArray, entries, body, pages);
+        };
+        const std::uint64_t one_page = operators_executed(document(1, 30), true);
+        EXPECT_LE(operators_executed(document(30, 30), true), one_page + per_repeat * 30);
+        EXPECT_LE(operators_executed(document(60, 60), true), one_page + per_repeat * 60);
+        expect_same_with_and_without_replay(document(3, 4));
+    }
+}
+
+TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesRunItsStreamsFewTimes)
+{
+    // A thousand listings of a page, each running a stream a hundred times or painting an
+    // annotation a thousand times: the repeats are replayed, so a few streams' operators remain.
+    std::size_t checked = 0;
+    for (const auto& [path, bytes] : test::fuzz_replay_inputs({"validation-fuzz"}, {})) {
+        if (path.find("/page-listed-") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        // The first byte chooses the fuzz target's profile and limits; the PDF follows.
+        EXPECT_LE(operators_executed(bytes.substr(1), true), 400U);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2U);
+}
+
 TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndReports)
 {
     std::mt19937 random(5252);
     for (const RepeatPath path : repeat_paths) {
         for (int seed = 0; seed < 6; ++seed) {
             SCOPED_TRACE(fmt::format("path {} seed {}", static_cast<int>(path), seed));
-            const std::string bytes = repeated_stream_document(path, 1 + random() % 12, random_balanced_body(random));
-            const LoadedDocument loaded = load(bytes);
-            const auto replayed = walked(loaded, {}, true);
-            const auto executed = walked(loaded, {}, false);
-            ASSERT_TRUE(replayed.has_value() && executed.has_value());
-            expect_same_summary(*replayed, *executed);
-            for (const report::ValidationProfile profile : {report::ValidationProfile::PdfA2b, report::ValidationProfile::PdfUa1}) {
-                EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
-            }
+            expect_same_with_and_without_replay(
+                repeated_stream_document(path, 1 + random() % 12, random_balanced_body(random)));
         }
     }
 }

@@ -171,7 +171,9 @@ TEST(EngineStackTest, DeepestInputsFitTheStackTheEngineNeeds)
 
 TEST(EngineStackTest, CallerWithLittleStackGetsAThreadWithEnough)
 {
-    for (const std::size_t size : {std::size_t{64} << 10, std::size_t{128} << 10, std::size_t{16} << 20}) {
+    // The last size is an ordinary stack, well past what the engine needs in either build.
+    const std::size_t ordinary = engine_stack_size + (std::size_t{1} << 20);
+    for (const std::size_t size : {std::size_t{64} << 10, std::size_t{128} << 10, ordinary}) {
         pthread_t caller{};
         pthread_t worker{};
         std::optional<std::size_t> room;

@@ -16,6 +16,11 @@ What a caller catches:
 - ``TypeError`` and ``ValueError``: a wrong argument, such as an unknown profile name.
 
 A failed check is never an exception: it is a ``ValidationFailure`` in the report.
+
+Any thread may call, with the interpreter released during the work. A thread whose stack is too
+small for the deepest input the limits allow (``threading.stack_size`` of a few hundred KiB, or
+musl's default) has the validation run on a helper thread with a stack of known size, which the
+call waits for; ``MemoryError`` is raised if that thread cannot be started.
 """
 
 import os

@@ -100,31 +100,7 @@ std::shared_ptr<const std::string> letterhead_document(std::size_t pages, bool w
     return std::make_shared<const std::string>(builder.build());
 }
 
-void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool remember)
-{
-    const auto limits = limits::SafetyLimits::defaults();
-    const auto profile = report::ValidationProfile::PdfA2b;
-    for (auto _ : state) {
-        auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
-        if (!preparation) {
-            state.SkipWithError(preparation.error().message().c_str());
-            return;
-        }
-        model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-        plan.remember_repeated_content = remember;
-        validation::NestedValidations nesting;
-        validation::NestedFileChecker embedded_files(nesting, limits);
-        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits, plan, embedded_files);
-        if (!inspected) {
-            state.SkipWithError(inspected.error().message().c_str());
-            return;
-        }
-        auto report = validation::validate_document(std::move(inspected->document), std::move(inspected->inspections),
-                                                    profile, validation::ValidationMode::Exhaustive);
-        benchmark::DoNotOptimize(report);
-    }
-    state.counters["file_bytes"] = static_cast<double>(bytes->size());
-}
+using bench::validate;
 
 void BM_FormOfOperatorsPaintedOften(benchmark::State& state)
 {

@@ -3,6 +3,14 @@
 // What the benchmarks of repeated content build their small files from.
 #include "pdf_builder.hpp"
 
+#include <tessik/engine/model_pipeline.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/engine/validation_nested.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +35,34 @@ inline test::PdfBuilder::StreamOptions flate_options()
     test::PdfBuilder::StreamOptions options;
     options.flate = true;
     return options;
+}
+
+// Whole PDF/A-2b validations of `bytes` under the default limits, one per round, with the replay
+// of repeated content on or off.
+inline void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool remember = true)
+{
+    const auto limits = limits::SafetyLimits::defaults();
+    const auto profile = report::ValidationProfile::PdfA2b;
+    for (auto _ : state) {
+        auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+        if (!preparation) {
+            state.SkipWithError(preparation.error().message().c_str());
+            return;
+        }
+        model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
+        plan.remember_repeated_content = remember;
+        validation::NestedValidations nesting;
+        validation::NestedFileChecker embedded_files(nesting, limits);
+        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits, plan, embedded_files);
+        if (!inspected) {
+            state.SkipWithError(inspected.error().message().c_str());
+            return;
+        }
+        auto report = validation::validate_document(std::move(inspected->document), std::move(inspected->inspections),
+                                                    profile, validation::ValidationMode::Exhaustive);
+        benchmark::DoNotOptimize(report);
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes->size());
 }
 
 }  // namespace tessik::bench

@@ -155,30 +155,7 @@ std::shared_ptr<const std::string> form_of_distinct_images(std::size_t paints, s
     });
 }
 
-void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes)
-{
-    const auto limits = limits::SafetyLimits::defaults();
-    const auto profile = report::ValidationProfile::PdfA2b;
-    for (auto _ : state) {
-        auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
-        if (!preparation) {
-            state.SkipWithError(preparation.error().message().c_str());
-            return;
-        }
-        validation::NestedValidations nesting;
-        validation::NestedFileChecker embedded_files(nesting, limits);
-        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits,
-                                                 model::InspectionPlan::for_profile(profile), embedded_files);
-        if (!inspected) {
-            state.SkipWithError(inspected.error().message().c_str());
-            return;
-        }
-        auto report = validation::validate_document(std::move(inspected->document), std::move(inspected->inspections),
-                                                    profile, validation::ValidationMode::Exhaustive);
-        benchmark::DoNotOptimize(report);
-    }
-    state.counters["file_bytes"] = static_cast<double>(bytes->size());
-}
+using bench::validate;
 
 template <auto Shape>
 void shape(benchmark::State& state)

@@ -213,6 +213,56 @@ void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<co
     }
 }
 
+// ---- Entry states of page content ---------------------------------------------------------
+
+// The text with its context written as the stand-in, where the text starts with the context
+// followed by "/" (a resource key) or ends with " in " and the context (a description); nothing
+// when it does neither. Nothing else of the text is touched, so a replay's substitution writes
+// it back byte for byte.
+std::optional<std::string> with_stand_in(std::string_view text, std::string_view context, std::string_view stand_in)
+{
+    if (text.size() > context.size() && text.starts_with(context) && text[context.size()] == '/') {
+        return fmt::format("{}{}", stand_in, text.substr(context.size()));
+    }
+    constexpr std::string_view in = " in ";
+    if (text.ends_with(context) && text.substr(0, text.size() - context.size()).ends_with(in)) {
+        return fmt::format("{}{}", text.substr(0, text.size() - context.size()), stand_in);
+    }
+    return std::nullopt;
+}
+
+// A font of the page's own resources, selected in its content, names the page in its key and
+// description: written with the stand-in, it is one font on every listing of the page.
+std::shared_ptr<const SelectedFont> font_with_stand_in(const std::shared_ptr<const SelectedFont>& font,
+                                                       std::string_view context, std::string_view stand_in,
+                                                       SummaryStore& store)
+{
+    if (!font) {
+        return font;
+    }
+    const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
+    std::optional<std::string> key = direct ? with_stand_in(direct->text, context, stand_in) : std::nullopt;
+    const std::optional<std::string> description = with_stand_in(*font->description, context, stand_in);
+    if (!key && !description) {
+        return font;
+    }
+    return std::make_shared<const SelectedFont>(
+        SelectedFont{key ? ResourceKey::direct(std::move(*key)) : font->key, font->object,
+                     description ? store.text(*description) : font->description});
+}
+
+// The key of a page content stream with its entry state and q stack written with the stand-in.
+ReplayKey entry_with_stand_in(const ReplayKey& key, std::string_view context, std::string_view stand_in,
+                              SummaryStore& store)
+{
+    ReplayKey written = key;
+    written.state.font = font_with_stand_in(key.state.font, context, stand_in, store);
+    for (GraphicsState& saved : written.saved_states) {
+        saved.font = font_with_stand_in(saved.font, context, stand_in, store);
+    }
+    return written;
+}
+
 // ---- Marked content ----------------------------------------------------------------------
 
 // What an execution read and left of the marked-content stack it started on `start` levels of.
@@ -483,13 +533,21 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
         context_text.find(stand_in) != std::string_view::npos) {
         return execute(context_text);
     }
+    // A page stream starts on what the page's earlier streams left, which names the page where
+    // they selected a font of its own resources. It is keyed, and recorded, with the stand-in
+    // there: every listing of the page then finds one key, and a replay names its own page.
+    std::optional<ReplayKey> page_key;
+    if (carried != nullptr) {
+        page_key = entry_with_stand_in(key, context_text, stand_in, *summary_.store);
+    }
+    const ReplayKey& entry_key = page_key ? *page_key : key;
     // Recordings that never showed text with the state's font serve whatever font is selected.
-    ReplayKey font_unread_key = key;
+    ReplayKey font_unread_key = entry_key;
     font_unread_key.font_unread = true;
     font_unread_key.state.font = nullptr;
-    for (const ReplayKey* variant : {static_cast<const ReplayKey*>(&font_unread_key), &key}) {
+    for (const ReplayKey* variant : {static_cast<const ReplayKey*>(&font_unread_key), &entry_key}) {
         for (const RememberedExecution* execution : memory_->recorded(*variant)) {
-            if (!replayable(*execution, key, marked_content)) {
+            if (!replayable(*execution, entry_key, marked_content)) {
                 continue;
             }
             const std::size_t invocations_left =
@@ -505,10 +563,15 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
             return {};
         }
     }
-    if (!memory_->has_room(key) || !memory_->has_room(font_unread_key)) {
+    if (!memory_->has_room(entry_key) || !memory_->has_room(font_unread_key)) {
         return execute(context_text);
     }
-    return record_execution(key, context_text, marked_content, execute, carried);
+    if (carried != nullptr) {
+        // It runs on the entry state its key holds, so that what it records names the stand-in.
+        carried->state = entry_key.state;
+        carried->saved_states = entry_key.saved_states;
+    }
+    return record_execution(entry_key, context_text, marked_content, execute, carried);
 }
 
 PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::string_view context_text,

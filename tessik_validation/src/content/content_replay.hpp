@@ -13,10 +13,13 @@
 // state (its font only where the execution showed text with it), the innermost open
 // marked-content sequence, the nesting depth and whether it runs inside a pattern or a glyph
 // procedure; for a page content stream also the q stack, since the stream may restore states its
-// page saved before it, and what it leaves of state and stack is recorded for the next stream. What it reads beyond that (the sequences below the innermost
-// that it closed, the cycle guard, the images already walked on the page, the structure-tree
-// languages of the page, the names it looked up in the page's resources) is kept as conditions a
-// repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
+// page saved before it, and what it leaves of state and stack is recorded for the next stream.
+// A font of that state or stack selected from the page's own resources names the page: the key
+// holds it with the stand-in for the page's context, and the stream is recorded on that form, so
+// that every listing of one page shares the records. What it reads beyond that (the sequences
+// below the innermost that it closed, the cycle guard, the images already walked on the page, the
+// structure-tree languages of the page, the names it looked up in the page's resources) is kept
+// as conditions a repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
 // its recording made, and runs its operators again where the limit would stop it.
 //
 // A repeat served this way costs what it adds to the summary: the conditions it met last time are

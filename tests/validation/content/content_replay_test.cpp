@@ -526,16 +526,23 @@ constexpr std::array<std::string_view, 16> balanced_snippets{
     "/P BMC 0 0 1 1 re f EMC", "/Artifact BMC 0 0 m 1 1 l S EMC", "foo", "/Span << /ActualText (x) >> BDC EMC",
     "/CS0 cs 0.5 sc", "3 Tr", "BT /F1 5 Tf [(a) 2 (b)] TJ ET", "/P /MC0 BDC BT /F1 1 Tf (c) Tj ET EMC", "1e40 0 m"};
 
+// How the resources give the font F1: a reference to object 5, or a dictionary of their own, whose
+// key and description name the content it is selected in (for a page's content, the page).
+enum class FontEntry { Indirect, Direct };
+constexpr std::array<FontEntry, 2> font_entries{FontEntry::Indirect, FontEntry::Direct};
+
 // Objects: 1 catalog, 2 page tree, 3 the page (the first page), 4 shared resources, 5 a font, 6
 // the form, 7 the pattern, 8 an ICC profile, 9 the page-content stream, 10 /CharProcs, 11 the
 // glyph procedure; from 100 further pages, from 5000 Type 3 fonts. The page tree lists the page
 // `kid_repeats` times.
 std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body,
-                                     std::size_t kid_repeats = 1)
+                                     std::size_t kid_repeats = 1, FontEntry font = FontEntry::Indirect)
 {
-    constexpr std::string_view resources =
-        "/Font << /F1 5 0 R >> /ExtGState << /GS0 << /CA 0.5 >> >> /XObject << /Fm0 6 0 R >>"
-        " /Pattern << /P0 7 0 R >> /ColorSpace << /CS0 [/ICCBased 8 0 R] >> /Properties << /MC0 << /MCID 3 >> >>";
+    constexpr std::string_view font_dictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string resources = fmt::format(
+        "/Font << /F1 {} >> /ExtGState << /GS0 << /CA 0.5 >> >> /XObject << /Fm0 6 0 R >>"
+        " /Pattern << /P0 7 0 R >> /ColorSpace << /CS0 [/ICCBased 8 0 R] >> /Properties << /MC0 << /MCID 3 >> >>",
+        font == FontEntry::Direct ? font_dictionary : "5 0 R");
     const auto times = [&](std::string_view text) {
         std::string joined;
         for (std::size_t count = 0; count < repeats; ++count) {
@@ -547,7 +554,7 @@ std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const
     test::PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.object(4, 0, fmt::format("<< {} >>", resources));
-    builder.object(5, 0, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    builder.object(5, 0, font_dictionary);
     builder.stream(6, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R", body);
     builder.stream(7, 0, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources 4 0 R",
                    body);
@@ -660,19 +667,59 @@ TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathCostsItsOperatorsOnce)
 
 TEST(ContentReplayTest, APageRepeatedInThePageTreeRepeatsItsContentsArrayFromRecords)
 {
-    // The page's streams run on each other's state; the page's repeats find every state recorded.
+    // The page's streams run on each other's state; the page's repeats find every state recorded,
+    // also where that state holds a font of the page's own resources, whose texts name the page.
     constexpr std::uint64_t per_repeat = 6;
     std::mt19937 random(5253);
-    for (int seed = 0; seed < 4; ++seed) {
-        SCOPED_TRACE(fmt::format("seed {}", seed));
-        const std::string body = random_balanced_body(random);
-        const auto document = [&](std::size_t pages, std::size_t entries) {
-            return repeated_stream_document(RepeatPath::ContentsArray, entries, body, pages);
-        };
-        const std::uint64_t one_page = operators_executed(document(1, 30), true);
-        EXPECT_LE(operators_executed(document(30, 30), true), one_page + per_repeat * 30);
-        EXPECT_LE(operators_executed(document(60, 60), true), one_page + per_repeat * 60);
-        expect_same_with_and_without_replay(document(3, 4));
+    for (const FontEntry font : font_entries) {
+        for (int seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(fmt::format("font {} seed {}", static_cast<int>(font), seed));
+            const std::string body = random_balanced_body(random);
+            const auto document = [&](std::size_t pages, std::size_t entries) {
+                return repeated_stream_document(RepeatPath::ContentsArray, entries, body, pages, font);
+            };
+            const std::uint64_t one_page = operators_executed(document(1, 30), true);
+            EXPECT_LE(operators_executed(document(30, 30), true), one_page + per_repeat * 30);
+            EXPECT_LE(operators_executed(document(60, 60), true), one_page + per_repeat * 60);
+            expect_same_with_and_without_replay(document(3, 4));
+        }
+    }
+}
+
+TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
+{
+    // The font is not embedded: each listing of the page has a font use of its own, which its
+    // finding names, also where a later stream shows text with the font an earlier one selected,
+    // or one it saved and the later stream restores. /Contents lists the body three times.
+    struct Case {
+        std::string_view body;
+        std::uint64_t operators;  // in the body
+        std::size_t runs;         // of text shown with the font on one listing
+    };
+    constexpr std::array<Case, 2> cases{{
+        {"(ab) Tj BT /F1 10 Tf (cd) Tj ET", 5, 5},  // (cd) in each stream, (ab) in the second and third
+        {"Q (ab) Tj BT /F1 10 Tf ET q", 6, 2},      // (ab) in the second and third, after Q
+    }};
+    constexpr std::size_t listings = 5;
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.body);
+        const std::string bytes = repeated_stream_document(RepeatPath::ContentsArray, 3, std::string(shape.body),
+                                                           listings, FontEntry::Direct);
+        expect_same_with_and_without_replay(bytes);
+        const auto summary = walked(load(bytes), {}, true);
+        ASSERT_TRUE(summary.has_value());
+        ASSERT_EQ(summary->fonts.size(), listings);
+        for (std::size_t page = 1; page <= listings; ++page) {
+            const FontUse& use = summary->fonts[page - 1];
+            EXPECT_EQ(use.key, ResourceKey::direct(fmt::format("page {}/Font /F1", page)));
+            EXPECT_EQ(*use.description, fmt::format("direct font /F1 in page {}", page));
+            EXPECT_EQ(use.shown_text.runs(), shape.runs) << page;
+        }
+        const std::string reported = reports(bytes, report::ValidationProfile::PdfA2b, true);
+        EXPECT_NE(reported.find("not embedded for direct font /F1 in page 1"), std::string::npos);
+        // The body runs twice, on no font and on the state it leaves; every other run, on this
+        // listing or another, is replayed.
+        EXPECT_EQ(operators_executed(bytes, true), 2 * shape.operators);
     }
 }
 
@@ -696,11 +743,16 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesRunItsStreamsF
 TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndReports)
 {
     std::mt19937 random(5252);
-    for (const RepeatPath path : repeat_paths) {
-        for (int seed = 0; seed < 6; ++seed) {
-            SCOPED_TRACE(fmt::format("path {} seed {}", static_cast<int>(path), seed));
-            expect_same_with_and_without_replay(
-                repeated_stream_document(path, 1 + random() % 12, random_balanced_body(random)));
+    for (const FontEntry font : font_entries) {
+        for (const RepeatPath path : repeat_paths) {
+            for (int seed = 0; seed < 6; ++seed) {
+                SCOPED_TRACE(
+                    fmt::format("font {} path {} seed {}", static_cast<int>(font), static_cast<int>(path), seed));
+                // Repeats within one listing of the page, and the page listed again.
+                const std::size_t listings = 1 + static_cast<std::size_t>(seed) % 3;
+                expect_same_with_and_without_replay(
+                    repeated_stream_document(path, 1 + random() % 12, random_balanced_body(random), listings, font));
+            }
         }
     }
 }

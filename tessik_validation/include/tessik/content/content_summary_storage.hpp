@@ -145,14 +145,17 @@ public:
     {
         total_ = saturating_add(total_, count);
         const std::size_t hash = record.identity_hash();
-        const auto held = index_.find(hash, [&](std::uint32_t position) { return entries_[position].record.same_as(record); });
+        const auto held = index_.find(hash, [&](std::uint32_t position) {
+            return hashes_[position] == hash && entries_[position].record.same_as(record);
+        });
         if (held) {
             Entry& entry = entries_[*held];
             entry.count = saturating_add(entry.count, count);
             return *held;
         }
         index_.insert(hash, static_cast<std::uint32_t>(entries_.size()),
-                      [this](std::uint32_t position) { return entries_[position].record.identity_hash(); });
+                      [this](std::uint32_t position) { return hashes_[position]; });
+        hashes_.push_back(hash);
         entries_.push_back(Entry{std::move(record), count});
         return entries_.size() - 1;
     }
@@ -177,6 +180,9 @@ public:
 
 private:
     std::vector<Entry> entries_;
+    // identity_hash of each record, by position: a probe passes other records, and the index
+    // grows, without reading them or hashing their texts again.
+    std::vector<std::size_t> hashes_;
     PositionIndex index_;
     std::size_t total_ = 0;
 };

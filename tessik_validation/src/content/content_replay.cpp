@@ -77,6 +77,14 @@ public:
     std::string string(std::string_view text) const
     {
         std::string written;
+        write(text, written);
+        return written;
+    }
+
+    // Writes string(text) into `written`, whose storage a caller may reuse.
+    void write(std::string_view text, std::string& written) const
+    {
+        written.clear();
         std::size_t start = 0;
         for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
              found = text.find(stand_in_, start)) {
@@ -85,7 +93,6 @@ public:
             start = found + stand_in_.size();
         }
         written.append(text.substr(start));
-        return written;
     }
 
     // Whether string(text) is `written`, without writing it.
@@ -104,7 +111,15 @@ public:
         return written == text.substr(start);
     }
 
-    SharedText text(const SharedText& text) const { return applies_to(*text) ? store_.text(string(*text)) : text; }
+    SharedText text(const SharedText& text) const
+    {
+        if (!applies_to(*text)) {
+            return text;
+        }
+        // The store keeps its own copy: the text is written where the last one was.
+        write(*text, scratch_);
+        return store_.text(scratch_);
+    }
 
     ResourceKey key(const ResourceKey& key) const
     {
@@ -140,6 +155,7 @@ private:
     std::string_view stand_in_;
     std::string_view context_text_;
     SummaryStore& store_;
+    mutable std::string scratch_;
 };
 
 
@@ -368,13 +384,14 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
 void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
                         std::size_t list, std::optional<FindingList::AppendedAgain> appended)
 {
-    if (!appended || plan.findings_again[list]) {
+    if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
         return;
     }
     // Repeats deferred so far appended the list themselves: counted before it is counted for them.
     if (plan.repeats_deferred > 0) {
         count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0));
     }
+    plan.findings_again.resize(finding_lists.size());
     plan.findings_again[list] = appended;
 }
 
@@ -404,7 +421,6 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
         count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0));
     }
     ReplayPlan plan{target.summary_serial, std::string(target.context_text), {}, {}, {}, {}, 0};
-    plan.findings_again.resize(finding_lists.size());
     replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() + records.extgstates.distinct();
     for (const auto& entry : records.selected_color_spaces) {
         plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
@@ -468,7 +484,7 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     };
     for (std::size_t list = 0; list < finding_lists.size(); ++list) {
         const FindingList& recorded = records.*finding_lists[list];
-        if (recorded.empty() || (planned && target.plan->findings_again[list])) {
+        if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
             continue;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];

@@ -86,7 +86,8 @@ struct ReplayPlan {
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
-    // By finding list: what a repeat adds to it once it keeps no further run (else appended).
+    // By finding list (none before one keeps no further run): what a repeat adds to it once it
+    // keeps no further run; a list without it is appended.
     std::vector<std::optional<FindingList::AppendedAgain>> findings_again;
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };

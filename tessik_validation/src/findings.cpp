@@ -82,6 +82,45 @@ void FindingList::append_rewritten(const FindingList& other,
     count_dropped_of(other);
 }
 
+std::optional<FindingList::AppendedAgain> FindingList::appended_again(
+    const FindingList& other, const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to) const
+{
+    if (runs_.size() < retained_runs) {
+        return std::nullopt;
+    }
+    // What append_rewritten does once no new run is kept, and count_dropped_of after it.
+    AppendedAgain appended;
+    for (const Run& run : other.runs_) {
+        appended.findings = saturating_add(appended.findings, run.count);
+        if (run.count == 0) {
+            continue;
+        }
+        if (rewrites_to(run.finding, runs_.back().finding)) {
+            appended.onto_last = saturating_add(appended.onto_last, run.count);
+        } else {
+            appended.all_last = false;
+        }
+        appended.all_first = appended.all_first && rewrites_to(run.finding, runs_.front().finding);
+    }
+    if (!other.complete_) {
+        appended.findings = saturating_add(appended.findings, other.size_ - appended.findings);
+        appended.all_last = false;
+    }
+    appended.all_first = appended.all_first && other.uniform_;
+    return appended;
+}
+
+void FindingList::append_again(const AppendedAgain& appended, std::size_t times)
+{
+    if (times == 0) {
+        return;
+    }
+    size_ = saturating_add(size_, checked::saturating_multiply(appended.findings, times));
+    runs_.back().count = saturating_add(runs_.back().count, checked::saturating_multiply(appended.onto_last, times));
+    complete_ = complete_ && appended.all_last;
+    uniform_ = uniform_ && appended.all_first;
+}
+
 void FindingList::count_dropped_of(const FindingList& other)
 {
     if (!other.complete_) {

@@ -59,6 +59,23 @@ public:
     void append_rewritten(const FindingList& other, const std::function<RuleFailure(const RuleFailure&)>& rewrite,
                           const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to);
 
+    // What appending one list again adds to this list once it keeps no further run. From then on
+    // a push only counts its finding and compares it with the first and the last run, which no
+    // longer change: every further append of that list adds the same, in any order with other
+    // pushes.
+    struct AppendedAgain {
+        std::size_t findings = 0;   // added to size()
+        std::size_t onto_last = 0;  // added to the last run's count
+        bool all_last = true;       // every finding equals the last run's: the list stays complete
+        bool all_first = true;      // every finding equals the first: the list stays uniform
+    };
+    // What appending `other` again (as append_rewritten with `rewrites_to` would) adds, when this
+    // list keeps no further run; nothing while it still does.
+    std::optional<AppendedAgain> appended_again(
+        const FindingList& other, const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to) const;
+    // Counts `times` more appends of the list that `appended` was found for.
+    void append_again(const AppendedAgain& appended, std::size_t times);
+
     bool empty() const { return size_ == 0; }
     // Findings pushed, dropped ones included; saturates instead of wrapping.
     std::size_t size() const { return size_; }

@@ -85,6 +85,9 @@ ContentExecutor::~ContentExecutor() = default;
 ContentExecutionSummary ContentExecutor::take_summary()
 {
     summary_.decoded_content_bytes = decoded_total_ - executed_again_;
+    if (memory_) {
+        memory_->deferred_repeats().add_to(summary_);
+    }
     return std::move(summary_);
 }
 

@@ -10,6 +10,8 @@
 namespace tessik::content_support {
 namespace {
 
+thread_local std::uint64_t replayed_records = 0;
+
 // ---- Keys ----------------------------------------------------------------------------------
 
 const void* entries_of(const std::optional<pdf::Dictionary>& dictionary)
@@ -75,6 +77,14 @@ public:
     std::string string(std::string_view text) const
     {
         std::string written;
+        write(text, written);
+        return written;
+    }
+
+    // Writes string(text) into `written`, whose storage a caller may reuse.
+    void write(std::string_view text, std::string& written) const
+    {
+        written.clear();
         std::size_t start = 0;
         for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
              found = text.find(stand_in_, start)) {
@@ -83,7 +93,6 @@ public:
             start = found + stand_in_.size();
         }
         written.append(text.substr(start));
-        return written;
     }
 
     // Whether string(text) is `written`, without writing it.
@@ -102,7 +111,15 @@ public:
         return written == text.substr(start);
     }
 
-    SharedText text(const SharedText& text) const { return applies_to(*text) ? store_.text(string(*text)) : text; }
+    SharedText text(const SharedText& text) const
+    {
+        if (!applies_to(*text)) {
+            return text;
+        }
+        // The store keeps its own copy: the text is written where the last one was.
+        write(*text, scratch_);
+        return store_.text(scratch_);
+    }
 
     ResourceKey key(const ResourceKey& key) const
     {
@@ -138,6 +155,7 @@ private:
     std::string_view stand_in_;
     std::string_view context_text_;
     SummaryStore& store_;
+    mutable std::string scratch_;
 };
 
 
@@ -382,25 +400,63 @@ std::size_t recorded_size(const ContentExecutionSummary& records)
 
 namespace {
 
-// The records counted again where a plan made for this summary and context says they are held.
-// False when there is no such plan.
+// Counts `repeats` more of the records where the plan says they are held in `summary`. Their
+// roles were added when the plan was made, and adding a role again changes nothing: only counts
+// grow, and counting n repeats at once counts what n single repeats would (saturating alike).
+void count_planned(const ContentExecutionSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
+                   std::size_t repeats)
+{
+    using checked::saturating_multiply;
+    const auto color_spaces = records.selected_color_spaces.entries();
+    replayed_records += color_spaces.size() + plan.xobjects.size() + plan.extgstates.size() +
+                        static_cast<std::size_t>(std::ranges::count_if(
+                            plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
+    for (std::size_t position = 0; position < color_spaces.size(); ++position) {
+        summary.selected_color_spaces.add_again(plan.color_spaces[position],
+                                                saturating_multiply(color_spaces[position].count, repeats));
+    }
+    for (const auto& [held, recorded_use] : plan.xobjects) {
+        held->occurrences = saturating_add(held->occurrences, saturating_multiply(recorded_use->occurrences, repeats));
+    }
+    const auto extgstates = records.extgstates.entries();
+    for (std::size_t position = 0; position < extgstates.size(); ++position) {
+        summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
+    }
+    for (std::size_t list = 0; list < plan.findings_again.size(); ++list) {
+        if (const auto& appended = plan.findings_again[list]) {
+            (summary.*finding_lists[list]).append_again(*appended, repeats);
+        }
+    }
+}
+
+// Notes in the plan what a further repeat adds to the finding list at `list`, once that list
+// keeps no further run, so that repeats from then on count it with the plan's other counts.
+void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
+                        std::size_t list, std::optional<FindingList::AppendedAgain> appended)
+{
+    if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
+        return;
+    }
+    // Repeats deferred so far appended the list themselves: counted before it is counted for them.
+    if (plan.repeats_deferred > 0) {
+        count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0));
+    }
+    plan.findings_again.resize(finding_lists.size());
+    plan.findings_again[list] = appended;
+}
+
+// The records counted again where a plan made for this summary and context says they are held,
+// now or, with a place for deferred repeats, later. False when there is no such plan.
 bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& target)
 {
-    const ReplayPlan* plan = target.plan;
+    ReplayPlan* plan = target.plan;
     if (plan == nullptr || plan->summary != target.summary_serial || plan->context_text != target.context_text) {
         return false;
     }
-    ContentExecutionSummary& summary = target.summary;
-    const auto color_spaces = records.selected_color_spaces.entries();
-    for (std::size_t position = 0; position < color_spaces.size(); ++position) {
-        summary.selected_color_spaces.add_again(plan->color_spaces[position], color_spaces[position].count);
-    }
-    for (const auto& [held, recorded_use] : plan->xobjects) {
-        add_use(*held, *recorded_use);
-    }
-    const auto extgstates = records.extgstates.entries();
-    for (std::size_t held = 0; held < extgstates.size(); ++held) {
-        summary.extgstates.add_again(plan->extgstates[held], extgstates[held].count);
+    if (target.deferred != nullptr) {
+        target.deferred->note(records, *plan);
+    } else {
+        count_planned(records, *plan, target.summary, 1);
     }
     return true;
 }
@@ -410,7 +466,12 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
                      const Substitution& substitution)
 {
     ContentExecutionSummary& summary = target.summary;
-    ReplayPlan plan{target.summary_serial, std::string(target.context_text), {}, {}, {}};
+    if (target.plan != nullptr && target.plan->repeats_deferred > 0) {
+        // The repeats it served are for this summary: counted before the plan gives way.
+        count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0));
+    }
+    ReplayPlan plan{target.summary_serial, std::string(target.context_text), {}, {}, {}, {}, 0};
+    replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() + records.extgstates.distinct();
     for (const auto& entry : records.selected_color_spaces) {
         plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
             SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)}, entry.count));
@@ -427,12 +488,34 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
 
 }  // namespace
 
+std::uint64_t replayed_content_records() { return replayed_records; }
+
+void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
+{
+    if (plan.repeats_deferred == 0) {
+        noted_.emplace_back(&records, &plan);
+    }
+    plan.repeats_deferred = saturating_add(plan.repeats_deferred, 1);
+}
+
+void DeferredRepeats::add_to(ContentExecutionSummary& summary)
+{
+    for (const auto& [records, plan] : noted_) {
+        // A plan made anew since it was noted counted its repeats then.
+        if (plan->repeats_deferred > 0) {
+            count_planned(*records, *plan, summary, std::exchange(plan->repeats_deferred, 0));
+        }
+    }
+    noted_.clear();
+}
+
 void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
                     const ReplayTarget& target)
 {
     ContentExecutionSummary& summary = target.summary;
     const Substitution substitution(target.stand_in, target.context_text, *summary.store);
-    if (!replay_planned(records, target)) {
+    const bool planned = replay_planned(records, target);
+    if (!planned) {
         replay_and_plan(records, target, substitution);
     }
     summary.has_annotations = summary.has_annotations || records.has_annotations;
@@ -449,9 +532,16 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
         return finding.object_id == written.object_id && substitution.writes(finding.description, written.description);
     };
-    for (const auto list : finding_lists) {
-        if (!(records.*list).empty()) {
-            (summary.*list).append_rewritten(records.*list, rewrite, rewrites_to);
+    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+        const FindingList& recorded = records.*finding_lists[list];
+        if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
+            continue;  // empty, or counted with the plan's other counts
+        }
+        FindingList& into = summary.*finding_lists[list];
+        into.append_rewritten(recorded, rewrite, rewrites_to);
+        replayed_records += recorded.runs().size();
+        if (target.plan != nullptr) {
+            add_findings_again(records, *target.plan, summary, list, into.appended_again(recorded, rewrites_to));
         }
     }
     keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
@@ -587,6 +677,8 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
+    // Repeats deferred for a summary are counted in it before another is written.
+    memory_->deferred_repeats().add_to(summary_);
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
@@ -595,6 +687,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     auto done = execute(execution->stand_in);
     const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
     std::swap(font_indices_, font_indices);
+    memory_->deferred_repeats().add_to(summary_);
     std::swap(summary_, execution->records);
     Recording recording = std::move(recordings_.back());
     recordings_.pop_back();
@@ -737,7 +830,8 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     replay_records(execution.records, execution.page_object_id,
                    ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
-                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution.plan});
+                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution.plan,
+                                &memory_->deferred_repeats()});
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
                     Substitution(execution.stand_in, context_text, *summary_.store));

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessik::content_support {
@@ -88,6 +89,26 @@ struct ReplayPlan {
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
+    // By finding list (none before one keeps no further run): what a repeat adds to it once it
+    // keeps no further run; a list without it is appended.
+    std::vector<std::optional<FindingList::AppendedAgain>> findings_again;
+    std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
+};
+
+// Repeats served by plans, counted in the summary they were planned for in one step per record
+// (the record's count times the repeats) instead of one step per record and repeat: a form of a
+// thousand images painted ten thousand times in one place costs one step per paint. Every
+// repeat noted is for the summary being written; the executor adds them to it before it writes
+// another summary or hands this one on, and a plan made anew adds its own first.
+class DeferredRepeats {
+public:
+    // One more repeat of `records` in the place `plan` names.
+    void note(const ContentExecutionSummary& records, ReplayPlan& plan);
+    // Counts every repeat noted in `summary`, the summary their plans name.
+    void add_to(ContentExecutionSummary& summary);
+
+private:
+    std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
 };
 
 // One recorded execution: its records and what a repeat must meet to reuse them.
@@ -138,8 +159,11 @@ public:
     bool has_room(const ReplayKey& key) const;
     // Keeps the recording when it fits in the budget.
     void keep(std::unique_ptr<RememberedExecution> execution);
+    // Repeats of the recordings served by their plans and not yet counted.
+    DeferredRepeats& deferred_repeats() { return deferred_; }
 
 private:
+    DeferredRepeats deferred_;
     std::unordered_map<std::size_t, std::vector<std::unique_ptr<RememberedExecution>>> by_hash_;
     std::size_t bytes_ = 0;
 };
@@ -161,6 +185,7 @@ struct ReplayTarget {
     bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
     std::uint64_t summary_serial = 0;  // names `summary` for plans: 0 the walk's own
     ReplayPlan* plan = nullptr;        // made or followed when given
+    DeferredRepeats* deferred = nullptr;  // counts a followed plan's repeat later when given
 };
 
 // Adds the records to the target's summary as executing their procedure there would have, the

@@ -20,6 +20,30 @@ using object_resolution::resolve_optional;
 
 enum class DeviceColorSpace : unsigned char { Gray, Rgb, Cmyk };
 
+// The context of a selection as a chain of alternates and bases extends it: copied only once a
+// step extends it, since nearly every selection names a space with no chain.
+class ChainContext {
+public:
+    explicit ChainContext(std::string_view context) : current_(context) {}
+
+    void extend(std::string_view step)
+    {
+        if (!extended_) {
+            owned_.assign(current_);
+            extended_ = true;
+        }
+        owned_ += step;
+        current_ = owned_;
+    }
+
+    operator std::string_view() const { return current_; }
+
+private:
+    std::string owned_;
+    std::string_view current_;
+    bool extended_ = false;
+};
+
 PdfError depth_error(const limits::SafetyLimits& limits)
 {
     return error::ReferenceDepth{limits.max_reference_depth};
@@ -212,7 +236,7 @@ PdfResult<void> Inspector::follow_chain(const pdf::Object& value, Visit visit) c
 
 PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, std::string_view context)
 {
-    std::string current_context(context);
+    ChainContext current_context(context);
     return follow_chain(value, [&](const ChainLink& link) -> PdfResult<const pdf::Object*> {
         if (link.resolved == nullptr) {
             return nullptr;
@@ -232,14 +256,14 @@ PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, 
                 return std::unexpected(checked.error());
             }
         }
-        current_context += "/alternate or base";
+        current_context.extend("/alternate or base");
         return next_in_chain(*link.array, link.family);
     });
 }
 
 PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std::string_view context)
 {
-    std::string current_context(context);
+    ChainContext current_context(context);
     return follow_chain(value, [&](const ChainLink& link) -> PdfResult<const pdf::Object*> {
         if (!link.array) {
             return nullptr;
@@ -250,7 +274,7 @@ PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std
             }
             return nullptr;
         }
-        current_context += link.family == "Indexed" ? "/Indexed base" : "/alternate";
+        current_context.extend(link.family == "Indexed" ? "/Indexed base" : "/alternate");
         return next_in_chain(*link.array, link.family);
     });
 }

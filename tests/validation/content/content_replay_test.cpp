@@ -781,5 +781,72 @@ TEST(ContentReplayTest, ContentExecutedAgainCountsTowardTheTotalContentLimit)
     }
 }
 
+// ---- Repeats counted in one step ------------------------------------------------------------
+
+// `text` written `count` times over.
+std::string repeated_text(std::string_view text, std::size_t count)
+{
+    std::string joined;
+    for (std::size_t written = 0; written < count; ++written) {
+        joined += text;
+    }
+    return joined;
+}
+
+// A form with `findings` distinct out-of-range integers (enough of them fill the finding list,
+// which then only counts), a colour, a graphics state and a form of its own.
+std::string form_of_findings(std::size_t findings)
+{
+    std::string body = "1 0 0 RG 0.5 g /Fm2 Do\n";
+    for (std::size_t finding = 0; finding < findings; ++finding) {
+        body += fmt::format("{} 0 m\n", 3'000'000'000ULL + finding);
+    }
+    return body;
+}
+
+// Repeats of a form in one place are counted together, later: whatever comes between them (other
+// findings, a form recorded or replayed elsewhere, the same form inside another form, another
+// page) leaves the summary and the reports as executing every repeat gives.
+TEST(ContentReplayTest, RepeatsCountedTogetherGiveTheSummaryOfTheirExecution)
+{
+    const std::string paints = repeated_text("/Fm0 Do ", 12);
+    const std::vector<std::vector<std::string>> cases{
+        // Repeats alone, and with page findings between them.
+        {paints},
+        {fmt::format("/Fm0 Do 99999999999 0 m {} 99999999998 0 m /Fm0 Do", paints)},
+        // A recording (Fm1, Fm3) starts and ends between repeats; Fm1 replays Fm0 in its own place.
+        {fmt::format("{} /Fm1 Do {} /Fm3 Do /Fm1 Do {}", paints, paints, paints)},
+        // Repeats on two pages, and under marked content (another place for the same records).
+        {paints, fmt::format("/Fm1 Do {} /P BMC {} EMC", paints, paints)},
+    };
+    for (const std::size_t findings : {std::size_t{3}, std::size_t{700}, report::FindingList::retained_runs + 5}) {
+        const std::vector<std::string> forms{form_of_findings(findings), "/Fm0 Do 1 0 0 1 0 0 cm /Fm0 Do",
+                                             "0 0 0 1 k 0 0 m 1 1 l S", "/Fm2 Do 99999999997 0 m"};
+        for (const auto& contents : cases) {
+            SCOPED_TRACE(fmt::format("{} findings, first page {}", findings, contents.front().substr(0, 60)));
+            expect_same_with_and_without_replay(form_document(contents, forms));
+        }
+    }
+}
+
+// Records that the walk's replays count for a page painting the form `paints` times.
+std::uint64_t records_replayed(const std::string& form, std::size_t paints)
+{
+    const LoadedDocument loaded = load(form_document({repeated_text("/Fm0 Do\n", paints)}, {form, "0 g"}));
+    const std::uint64_t before = replayed_content_records();
+    EXPECT_TRUE(walked(loaded, {}, true).has_value());
+    return replayed_content_records() - before;
+}
+
+TEST(ContentReplayTest, AFormPaintedAgainInOnePlaceCostsAStepPerPaint)
+{
+    // A form of thousands of distinct findings painted again and again in one place: once its
+    // finding list keeps no further run, a paint counts nothing record by record.
+    const std::string form = form_of_findings(2 * report::FindingList::retained_runs);
+    const std::uint64_t ten = records_replayed(form, 10);
+    EXPECT_LE(records_replayed(form, 1000), ten + 990);
+    EXPECT_LE(records_replayed(form, 10000), ten + 9990);
+}
+
 }  // namespace
 }  // namespace tessik::content_support

@@ -132,6 +132,10 @@ enum class ReplayedKind : std::uint8_t;
 // Content operators executed on this thread so far, by every content walk (replayed ones are not
 // executed): tests measure the work a document costs with it.
 std::uint64_t executed_content_operators();
+// Records that replays on this thread have counted or written one by one so far (colour-space,
+// XObject and graphics-state records, and runs of finding lists): tests measure what a served
+// repeat costs with it.
+std::uint64_t replayed_content_records();
 
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
@@ -206,8 +210,6 @@ public:
 
     // The summary filled so far, with the decoded-byte total; the executor is done after it.
     ContentExecutionSummary take_summary();
-
-    const ContentExecutionSummary& summary() const { return summary_; }
 
 private:
     struct StreamRun;  // one stream being executed: its identity, context, names and operations

@@ -47,9 +47,10 @@ inline std::size_t text_hash(std::string_view bytes) { return std::hash<std::str
 
 using checked::saturating_add;
 
-// Positions of held records by their hash, as one array of 32-bit slots probed in a row: about
-// eight bytes per record where a node-based map spends forty. The records stay with the caller,
-// which names a position's hash again when the slots grow.
+// Positions of held records by their hash, as one array of 64-bit slots probed in a row: about
+// sixteen bytes per record where a node-based map spends forty. A slot holds the position and the
+// high half of its hash, so that a probe passes other records without reading them. The records
+// stay with the caller, which names a position's hash again when the slots grow.
 class PositionIndex {
 public:
     // The position of a held record for which `same(position)` holds, if any.
@@ -59,9 +60,10 @@ public:
         if (slots_.empty()) {
             return std::nullopt;
         }
+        const std::uint64_t tag = tag_of(hash);
         for (std::size_t slot = first_slot(hash); slots_[slot] != 0; slot = (slot + 1) & mask()) {
-            if (same(slots_[slot] - 1)) {
-                return slots_[slot] - 1;
+            if ((slots_[slot] & tag_mask) == tag && same(position_in(slots_[slot]))) {
+                return position_in(slots_[slot]);
             }
         }
         return std::nullopt;
@@ -81,7 +83,11 @@ public:
     std::size_t size() const { return held_; }
 
 private:
+    static constexpr std::uint64_t tag_mask = 0xffffffff00000000ULL;
+
     std::size_t mask() const { return slots_.size() - 1; }
+    static std::uint64_t tag_of(std::size_t hash) { return static_cast<std::uint64_t>(hash) & tag_mask; }
+    static std::uint32_t position_in(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
 
     // Hashes that differ in a few low bits (a context number mixed in) would fill neighbouring
     // slots and make long probe runs; mixed, each bit of the hash moves the slot everywhere.
@@ -99,22 +105,22 @@ private:
         while (slots_[slot] != 0) {
             slot = (slot + 1) & mask();
         }
-        slots_[slot] = position + 1;
+        slots_[slot] = tag_of(hash) | (std::uint64_t{position} + 1);
     }
 
     template <typename HashOf>
     void grow(HashOf&& hash_of)
     {
-        const std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(
+        const std::vector<std::uint64_t> old = std::exchange(slots_, std::vector<std::uint64_t>(
                                                                          std::max<std::size_t>(16, slots_.size() * 2)));
-        for (const std::uint32_t held : old) {
+        for (const std::uint64_t held : old) {
             if (held != 0) {
-                place(hash_of(held - 1), held - 1);
+                place(hash_of(position_in(held)), position_in(held));
             }
         }
     }
 
-    std::vector<std::uint32_t> slots_;  // a held position plus one; 0 is free
+    std::vector<std::uint64_t> slots_;  // the hash's high half, and a held position plus one; 0 is free
     std::size_t held_ = 0;
 };
 
@@ -145,14 +151,17 @@ public:
     {
         total_ = saturating_add(total_, count);
         const std::size_t hash = record.identity_hash();
-        const auto held = index_.find(hash, [&](std::uint32_t position) { return entries_[position].record.same_as(record); });
+        const auto held = index_.find(hash, [&](std::uint32_t position) {
+            return hashes_[position] == hash && entries_[position].record.same_as(record);
+        });
         if (held) {
             Entry& entry = entries_[*held];
             entry.count = saturating_add(entry.count, count);
             return *held;
         }
         index_.insert(hash, static_cast<std::uint32_t>(entries_.size()),
-                      [this](std::uint32_t position) { return entries_[position].record.identity_hash(); });
+                      [this](std::uint32_t position) { return hashes_[position]; });
+        hashes_.push_back(hash);
         entries_.push_back(Entry{std::move(record), count});
         return entries_.size() - 1;
     }
@@ -177,6 +186,9 @@ public:
 
 private:
     std::vector<Entry> entries_;
+    // identity_hash of each record, by position: a probe passes other records, and the index
+    // grows, without reading them or hashing their texts again.
+    std::vector<std::size_t> hashes_;
     PositionIndex index_;
     std::size_t total_ = 0;
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
-#include <span>
 #include <vector>
 
 #include <tessik/fonts/cmap.hpp>
@@ -56,27 +56,143 @@ bool starts_with_read_operator(std::string_view bytes)
     return bytes.starts_with("RD") || bytes.starts_with("-|");
 }
 
-struct ProgramParts {
-    std::string payload;
-    std::size_t eexec = std::string::npos;  // where "eexec" starts in the payload
+bool has_pfb_header(std::string_view bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x80 && bytes[1] == 0x01;
+}
+
+// The program without PFB segment headers, and where "eexec" starts in it. Bytes without a PFB
+// header are read where they lie: a copy of the whole program would cost as much as reading it.
+class ProgramParts {
+public:
+    explicit ProgramParts(std::string_view program)
+        : unpacked_(has_pfb_header(program) ? type1_pfb_payload(program) : std::string()),
+          payload_(has_pfb_header(program) ? std::string_view(unpacked_) : program),
+          eexec_(payload_.find("eexec"))
+    {
+    }
+    ProgramParts(const ProgramParts&) = delete;
+    ProgramParts& operator=(const ProgramParts&) = delete;
+
+    std::optional<std::string_view> after_eexec() const
+    {
+        return eexec_ == std::string_view::npos ? std::nullopt : std::optional(payload_.substr(eexec_ + 5));
+    }
+    std::string_view clear_text() const { return payload_.substr(0, eexec_); }
+
+private:
+    std::string unpacked_;
+    std::string_view payload_;  // unpacked_ or the program itself
+    std::size_t eexec_;
 };
 
-ProgramParts program_parts(std::string_view program)
+// The encrypted section as binary: a view of the text itself when it is binary already, else
+// the hexadecimal digits decoded into `decoded`.
+std::string_view eexec_ciphertext(std::string_view after_eexec, std::string& decoded)
 {
-    ProgramParts parts{type1_pfb_payload(program), std::string::npos};
-    parts.eexec = parts.payload.find("eexec");
-    return parts;
+    const auto candidate = after_eexec.substr(std::min(skip_white_space(after_eexec, 0), after_eexec.size()));
+    std::size_t seen = 0;
+    for (std::size_t position = 0; position < candidate.size() && seen < 4; ++position) {
+        if (is_white_space(candidate[position])) {
+            continue;
+        }
+        if (!hex_digit_value(candidate[position])) {
+            return candidate;  // binary
+        }
+        ++seen;
+    }
+    decoded.clear();
+    decoded.reserve(candidate.size() / 2);
+    unsigned high = 0;
+    bool have_high = false;
+    for (const char byte : candidate) {
+        if (is_white_space(byte)) {
+            continue;
+        }
+        const auto digit = hex_digit_value(byte);
+        if (!digit) {
+            break;
+        }
+        if (have_high) {
+            decoded.push_back(static_cast<char>(high << 4 | *digit));
+        } else {
+            high = *digit;
+        }
+        have_high = !have_high;
+    }
+    return decoded;
+}
+
+// Type 1 decryption. The state is (c + r) * 52845 + 22719 modulo 65536, and only its low 16 bits
+// are ever read, so it is kept unmasked in 32 bits: from one byte's state to the next is
+// r * 52845 + share(c), share(c) = c * 52845 + 22719. Each state waits on the one before, so the
+// loop takes four bytes at a time: the state four bytes on is r * 52845^4 plus the four cipher
+// bytes' shares carried forward, which tables give, so the chain every byte waits on advances four
+// bytes per multiply and add.
+constexpr std::uint32_t decrypt_multiplier = 52845;
+constexpr std::uint32_t decrypt_increment = 22719;
+
+// carried[k][c]: the share of cipher byte c, k bytes after it entered the state.
+constexpr auto carried_shares = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        std::uint32_t share = c * decrypt_multiplier + decrypt_increment;
+        for (auto& table : tables) {
+            table[c] = share;
+            share *= decrypt_multiplier;
+        }
+    }
+    return tables;
+}();
+
+// Decrypts `cipher` from `state` into `out`, dropping the first `skip` plain bytes (which still
+// advance the state); `out` takes cipher.size() - skip bytes (none when skip is larger).
+void decrypt_into(std::string_view cipher, std::uint16_t state, std::size_t skip, char* out)
+{
+    constexpr std::uint32_t k1 = decrypt_multiplier;
+    constexpr std::uint32_t k2 = k1 * k1;
+    constexpr std::uint32_t k3 = k2 * k1;
+    constexpr std::uint32_t k4 = k3 * k1;
+    const auto& [s0, s1, s2, s3] = carried_shares;
+    const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());
+    const std::size_t size = cipher.size();
+    std::uint32_t r = state;
+    std::size_t index = 0;
+    for (; index < skip && index < size; ++index) {
+        r = r * k1 + s0[in[index]];
+    }
+    char* written = out;
+    for (; index + 4 <= size; index += 4) {
+        const unsigned c0 = in[index];
+        const unsigned c1 = in[index + 1];
+        const unsigned c2 = in[index + 2];
+        const unsigned c3 = in[index + 3];
+        const std::uint32_t r1 = r * k1 + s0[c0];
+        const std::uint32_t r2 = r * k2 + (s1[c0] + s0[c1]);
+        const std::uint32_t r3 = r * k3 + (s2[c0] + s1[c1] + s0[c2]);
+        written[0] = static_cast<char>(c0 ^ (r >> 8));
+        written[1] = static_cast<char>(c1 ^ (r1 >> 8));
+        written[2] = static_cast<char>(c2 ^ (r2 >> 8));
+        written[3] = static_cast<char>(c3 ^ (r3 >> 8));
+        written += 4;
+        r = r * k4 + (s3[c0] + s2[c1] + s1[c2] + s0[c3]);
+    }
+    for (; index < size; ++index) {
+        *written++ = static_cast<char>(in[index] ^ (r >> 8));
+        r = r * k1 + s0[in[index]];
+    }
 }
 
 // The decrypted private part; empty without "eexec".
 std::string private_plaintext(std::string_view program)
 {
-    const auto parts = program_parts(program);
-    if (parts.eexec == std::string::npos) {
+    const ProgramParts parts(program);
+    const auto after_eexec = parts.after_eexec();
+    if (!after_eexec) {
         return {};
     }
-    const auto cipher = type1_eexec_ciphertext(std::string_view(parts.payload).substr(parts.eexec + 5));
-    return type1_decrypt(cipher, eexec_key, eexec_random_bytes);
+    std::string decoded;
+    return type1_decrypt(eexec_ciphertext(*after_eexec, decoded), eexec_key, eexec_random_bytes);
 }
 
 std::size_t len_iv_of(std::string_view plain)
@@ -191,14 +307,17 @@ WidthEntry read_width_entry(std::string_view plain, std::size_t after_slash)
     return entry;
 }
 
-// The width of an encrypted charstring. It lies in the leading operands, so a short prefix is
-// decrypted first; the whole charstring only when the prefix gives no width.
+// The width of an encrypted charstring. It lies in the leading operands ("sbx wx hsbw", a few
+// bytes), so a short prefix is decrypted first; the whole charstring only when the prefix gives no
+// width. Reading stops at the first width operator, so a width the prefix gives is the whole
+// charstring's.
 std::optional<double> charstring_width(std::string_view charstring, std::size_t len_iv)
 {
-    constexpr std::size_t prefix_size = 64;
+    constexpr std::size_t prefix_size = 16;
     if (charstring.size() - len_iv > prefix_size) {
-        const auto prefix = type1_decrypt(charstring.substr(0, len_iv + prefix_size), charstring_key, len_iv);
-        if (const auto width = type1_charstring_width(prefix)) {
+        std::array<char, prefix_size> prefix;
+        decrypt_into(charstring.substr(0, len_iv + prefix_size), charstring_key, len_iv, prefix.data());
+        if (const auto width = type1_charstring_width(std::string_view(prefix.data(), prefix.size()))) {
             return width;
         }
     }
@@ -220,28 +339,39 @@ std::optional<std::uint8_t> parse_encoding_code(std::string_view token)
     return value <= 255 ? std::optional(static_cast<std::uint8_t>(value)) : std::nullopt;
 }
 
-// Tokens split before each '/' that does not begin them: fonts write "dup 32/space put", and
-// a name glued to its code would otherwise leave that code out of the built-in encoding.
-std::vector<std::string_view> split_before_solidus(const std::vector<std::string_view>& tokens)
-{
-    std::vector<std::string_view> split;
-    split.reserve(tokens.size());
-    for (auto token : tokens) {
-        std::size_t slash = 0;
-        while ((slash = token.find('/', 1)) != std::string_view::npos) {
-            split.push_back(token.substr(0, slash));
-            token.remove_prefix(slash);
+// The tokens of the clear text, each split before every '/' that does not begin it: fonts write
+// "dup 32/space put", and a name glued to its code would otherwise leave that code out of the
+// built-in encoding. Read one at a time: the encoding is all that is wanted of them.
+class SplitTokens {
+public:
+    explicit SplitTokens(std::string_view text) : tokenizer_(text) {}
+
+    std::optional<std::string_view> next()
+    {
+        if (!rest_) {
+            rest_ = tokenizer_.next();
+            if (!rest_) {
+                return std::nullopt;
+            }
         }
-        split.push_back(token);
+        const auto piece = rest_->substr(0, rest_->find('/', 1));
+        rest_->remove_prefix(piece.size());
+        if (rest_->empty()) {
+            rest_.reset();
+        }
+        return piece;
     }
-    return split;
-}
+
+private:
+    CmapTokenizer tokenizer_;
+    std::optional<std::string_view> rest_;  // what is left of the token being split
+};
 
 }  // namespace
 
 std::string type1_pfb_payload(std::string_view bytes)
 {
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x80 || bytes[1] != 0x01) {
+    if (!has_pfb_header(bytes)) {
         return std::string(bytes);
     }
     std::string payload;
@@ -268,60 +398,18 @@ std::string type1_pfb_payload(std::string_view bytes)
 
 std::string type1_eexec_ciphertext(std::string_view after_eexec)
 {
-    const auto candidate = after_eexec.substr(std::min(skip_white_space(after_eexec, 0), after_eexec.size()));
-    std::size_t seen = 0;
-    for (std::size_t position = 0; position < candidate.size() && seen < 4; ++position) {
-        if (is_white_space(candidate[position])) {
-            continue;
-        }
-        if (!hex_digit_value(candidate[position])) {
-            return std::string(candidate);  // binary
-        }
-        ++seen;
-    }
-    std::string cipher;
-    cipher.reserve(candidate.size() / 2);
-    unsigned high = 0;
-    bool have_high = false;
-    for (const char byte : candidate) {
-        if (is_white_space(byte)) {
-            continue;
-        }
-        const auto digit = hex_digit_value(byte);
-        if (!digit) {
-            break;
-        }
-        if (have_high) {
-            cipher.push_back(static_cast<char>(high << 4 | *digit));
-        } else {
-            high = *digit;
-        }
-        have_high = !have_high;
-    }
-    return cipher;
+    std::string decoded;
+    const auto cipher = eexec_ciphertext(after_eexec, decoded);
+    return cipher.data() == decoded.data() ? std::move(decoded) : std::string(cipher);
 }
 
 std::string type1_decrypt(std::string_view cipher, std::uint16_t state, std::size_t skip)
 {
-    // The dropped bytes still advance the state; the rest are written in place. The state is
-    // (c + r) * 52845 + 22719 modulo 65536, and only its low 16 bits are ever read, so it is kept
-    // unmasked in 32 bits with the byte's share summed apart: from one byte's state to the next
-    // is then one multiply and one add, the chain every byte waits on.
-    std::uint32_t r = state;
-    const auto step = [&r](char byte) {
-        const std::uint32_t c = static_cast<unsigned char>(byte);
-        const auto p = static_cast<char>(c ^ (r >> 8));
-        r = r * 52845 + (c * 52845 + 22719);
-        return p;
-    };
-    const std::size_t dropped = std::min(skip, cipher.size());
-    for (std::size_t index = 0; index < dropped; ++index) {
-        step(cipher[index]);
-    }
-    std::string plain(cipher.size() - dropped, '\0');
-    for (std::size_t index = 0; index < plain.size(); ++index) {
-        plain[index] = step(cipher[dropped + index]);
-    }
+    std::string plain;
+    plain.resize_and_overwrite(cipher.size() - std::min(skip, cipher.size()), [&](char* out, std::size_t size) {
+        decrypt_into(cipher, state, skip, out);
+        return size;
+    });
     return plain;
 }
 
@@ -347,12 +435,12 @@ bool is_type1_charstring_definition(std::string_view after_name)
 namespace {
 
 // The names of the /CharStrings dictionary in the decrypted private part.
-std::set<std::string> char_names_in(std::string_view text)
+Type1GlyphNames char_names_in(std::string_view text)
 {
-    std::set<std::string> names;
+    std::vector<std::string> names;
     auto position = text.find("/CharStrings");
     if (position == std::string_view::npos) {
-        return names;
+        return {};
     }
     while ((position = text.find('/', position)) != std::string_view::npos) {
         const auto start = position + 1;
@@ -362,25 +450,25 @@ std::set<std::string> char_names_in(std::string_view text)
         }
         const auto name = text.substr(start, end - start);
         if (!name.empty() && is_type1_charstring_definition(text.substr(end)) && utf8::is_valid(name)) {
-            names.emplace(name);
+            names.emplace_back(name);
         }
         position = end;
     }
-    return names;
+    return Type1GlyphNames(std::move(names));
 }
 
 // The declared width of each charstring in the decrypted private part.
-std::map<std::string, double> charstring_widths_in(std::string_view text)
+Type1GlyphWidths charstring_widths_in(std::string_view text)
 {
-    std::map<std::string, double> widths;
+    std::vector<Type1GlyphWidths::value_type> widths;
     const auto len_iv = len_iv_of(text);
     const auto dictionary = text.find("/CharStrings");
     if (dictionary == std::string_view::npos) {
-        return widths;
+        return {};
     }
     auto position = dictionary + 1;
     while ((position = text.find('/', position)) != std::string_view::npos) {
-        const auto entry = read_width_entry(text, position + 1);
+        auto entry = read_width_entry(text, position + 1);
         if (entry.ends_scan) {
             break;
         }
@@ -390,22 +478,54 @@ std::map<std::string, double> charstring_widths_in(std::string_view text)
         }
         if (entry.charstring && entry.charstring->size() > len_iv) {
             if (const auto width = charstring_width(*entry.charstring, len_iv)) {
-                widths.insert_or_assign(entry.name, *width);
+                widths.emplace_back(std::move(entry.name), *width);
             }
         }
         position = entry.resume;
     }
-    return widths;
+    return Type1GlyphWidths(std::move(widths));
 }
 
 }  // namespace
 
-std::set<std::string> type1_program_char_names(std::string_view program)
+Type1GlyphNames::Type1GlyphNames(std::vector<std::string> names) : names_(std::move(names))
+{
+    std::ranges::sort(names_);
+    const auto repeats = std::ranges::unique(names_);
+    names_.erase(repeats.begin(), repeats.end());
+}
+
+bool Type1GlyphNames::contains(std::string_view name) const
+{
+    return std::ranges::binary_search(names_, name, std::less<>{});
+}
+
+Type1GlyphWidths::Type1GlyphWidths(std::vector<value_type> widths) : widths_(std::move(widths))
+{
+    // Of the entries of one name the last defined is kept: sorted stably and reversed, it comes
+    // first in its run, which is what unique keeps.
+    std::ranges::stable_sort(widths_, {}, &value_type::first);
+    std::ranges::reverse(widths_);
+    const auto repeats = std::ranges::unique(widths_, {}, &value_type::first);
+    widths_.erase(repeats.begin(), repeats.end());
+    std::ranges::reverse(widths_);
+}
+
+std::optional<double> Type1GlyphWidths::find(std::string_view name) const
+{
+    const auto found = std::ranges::lower_bound(widths_, name, std::less<>{}, &value_type::first);
+    if (found == widths_.end() || found->first != name) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+Type1GlyphNames type1_program_char_names(std::string_view program)
 {
     return char_names_in(private_plaintext(program));
 }
 
-std::map<std::string, double> type1_program_charstring_widths(std::string_view program)
+Type1GlyphWidths type1_program_charstring_widths(std::string_view program)
 {
     return charstring_widths_in(private_plaintext(program));
 }
@@ -460,21 +580,23 @@ std::optional<double> type1_charstring_width(std::string_view plain_charstring)
 Type1ProgramEncoding type1_program_encoding(std::string_view program)
 {
     Type1ProgramEncoding encoding;
-    const auto parts = program_parts(program);
-    const auto clear_text = std::string_view(parts.payload).substr(0, parts.eexec);
-    const auto tokens = split_before_solidus(cmap_tokens(clear_text));
-    const auto key = std::ranges::find(tokens, std::string_view("/Encoding"));
-    if (key == tokens.end()) {
-        return encoding;
+    const ProgramParts parts(program);
+    SplitTokens tokens(parts.clear_text());
+    std::optional<std::string_view> token;
+    while ((token = tokens.next()) && *token != "/Encoding") {
     }
-    const auto definition = std::span(key + 1, std::ranges::find(key + 1, tokens.end(), std::string_view("def")));
-    encoding.standard_base = std::ranges::find(definition, std::string_view("StandardEncoding")) != definition.end();
-    for (std::size_t index = 0; index + 3 < definition.size(); ++index) {
-        if (definition[index] != "dup" || definition[index + 3] != "put") {
+    // The definition runs to the first "def"; each "dup code /name put" in it assigns a code.
+    std::array<std::string_view, 4> window;  // the last four tokens, the oldest first
+    std::size_t seen = 0;
+    while (token && (token = tokens.next()) && *token != "def") {
+        encoding.standard_base = encoding.standard_base || *token == "StandardEncoding";
+        std::shift_left(window.begin(), window.end(), 1);
+        window.back() = *token;
+        if (++seen < window.size() || window[0] != "dup" || window[3] != "put") {
             continue;
         }
-        const auto code = parse_encoding_code(definition[index + 1]);
-        const auto name = definition[index + 2];
+        const auto code = parse_encoding_code(window[1]);
+        const auto name = window[2];
         if (code && name.size() >= 2 && name.starts_with('/')) {
             encoding.names.insert_or_assign(*code, utf8::decode_lossy(name.substr(1)));
         }
@@ -493,9 +615,9 @@ std::optional<std::string_view> Type1ProgramEncoding::glyph_name(std::uint8_t co
     return std::nullopt;
 }
 
-std::set<std::string_view> type1_charset_names(std::string_view charset)
+std::vector<std::string_view> type1_charset_names(std::string_view charset)
 {
-    std::set<std::string_view> names;
+    std::vector<std::string_view> names;
     if (!utf8::is_valid(charset)) {
         return names;
     }
@@ -508,10 +630,13 @@ std::set<std::string_view> type1_charset_names(std::string_view charset)
             piece.remove_suffix(1);
         }
         if (!piece.empty()) {
-            names.insert(piece);
+            names.push_back(piece);
         }
         slash = next;
     }
+    std::ranges::sort(names);
+    const auto repeats = std::ranges::unique(names);
+    names.erase(repeats.begin(), repeats.end());
     return names;
 }
 
@@ -524,12 +649,12 @@ const CachedType1Program::PrivatePart& CachedType1Program::private_part() const
     return *private_part_;
 }
 
-const std::set<std::string>& CachedType1Program::char_names() const
+const Type1GlyphNames& CachedType1Program::char_names() const
 {
     return private_part().char_names;
 }
 
-const std::map<std::string, double>& CachedType1Program::charstring_widths() const
+const Type1GlyphWidths& CachedType1Program::charstring_widths() const
 {
     return private_part().charstring_widths;
 }

@@ -226,7 +226,7 @@ private:
     // Subset glyph sets (subset_glyph_sets.cpp).
     // The glyph names of the descriptor's usable /FontFile program, else of its usable Type1C
     // /FontFile3 program; none without either.
-    PdfResult<std::optional<std::set<std::string>>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
+    PdfResult<std::optional<Type1GlyphNames>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
     // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
     PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
                                                   std::string_view charset, const std::set<std::uint8_t>& shown_bytes);

@@ -21,19 +21,13 @@ namespace tessik::font_embedding {
 namespace {
 
 using font_text::hex_digit_value;
+using font_text::is_delimiter;
 using font_text::is_digit;
 using font_text::is_white_space;
 using font_text::parse_signed_decimal;
 
 constexpr std::size_t longest_chain = fixed_ceilings::usecmap_chain;  // usecmap links below the CMap itself
 using fixed_ceilings::largest_cid;
-
-// The PostScript delimiters: each ends the token before it.
-bool is_delimiter(char byte)
-{
-    constexpr std::string_view delimiters = "()<>[]{}/%";
-    return delimiters.find(byte) != std::string_view::npos;
-}
 
 bool is_regular(char byte) { return !is_white_space(byte) && !is_delimiter(byte); }
 

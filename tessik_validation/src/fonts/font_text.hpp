@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <tessik/pdf/lexical.hpp>
+
 // Byte classes and numbers shared by the font program and CMap text readers.
 namespace tessik::font_embedding::font_text {
 
@@ -14,6 +16,10 @@ constexpr bool is_white_space(char byte)
 {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
 }
+
+// The PostScript delimiters ( ) < > [ ] { } / %, the same ten as PDF's: each ends the token
+// before it.
+constexpr bool is_delimiter(char byte) { return pdf::is_pdf_delimiter(static_cast<unsigned char>(byte)); }
 
 constexpr bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 

@@ -430,6 +430,60 @@ bool is_type1_charstring_definition(std::string_view after_name)
 
 namespace {
 
+// The first eight bytes of a name as a big-endian number, zero-padded. Two names whose prefixes
+// differ compare as the prefixes do, so sorting and finding glyph names mostly compares numbers;
+// names with the same prefix are compared whole.
+std::uint64_t name_prefix(std::string_view name)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t index = 0; index < sizeof(prefix); ++index) {
+        prefix = prefix << 8 | (index < name.size() ? static_cast<unsigned char>(name[index]) : 0U);
+    }
+    return prefix;
+}
+
+std::string_view name_of(std::string_view name) { return name; }
+std::string_view name_of(const std::pair<std::string, double>& width) { return width.first; }
+
+// The positions of the entries in name order, entries of one name in the order they come.
+template <typename Entry>
+std::vector<std::uint32_t> name_order(const std::vector<Entry>& entries)
+{
+    struct Key {
+        std::uint64_t prefix;
+        std::uint32_t position;
+    };
+    std::vector<Key> keys(entries.size());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        keys[position] = Key{name_prefix(name_of(entries[position])), static_cast<std::uint32_t>(position)};
+    }
+    std::ranges::sort(keys, [&](const Key& left, const Key& right) {
+        if (left.prefix != right.prefix) {
+            return left.prefix < right.prefix;
+        }
+        const int order = name_of(entries[left.position]).compare(name_of(entries[right.position]));
+        return order != 0 ? order < 0 : left.position < right.position;
+    });
+    std::vector<std::uint32_t> positions(keys.size());
+    std::ranges::transform(keys, positions.begin(), &Key::position);
+    return positions;
+}
+
+// Where `name` is among the entries sorted by name, whose prefixes `prefixes` holds.
+template <typename Entry>
+std::optional<std::size_t> find_name(const std::vector<std::uint64_t>& prefixes, const std::vector<Entry>& entries,
+                                     std::string_view name)
+{
+    const auto prefix = name_prefix(name);
+    for (auto at = std::ranges::lower_bound(prefixes, prefix); at != prefixes.end() && *at == prefix; ++at) {
+        const auto position = static_cast<std::size_t>(at - prefixes.begin());
+        if (name_of(entries[position]) == name) {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
 // The names of the /CharStrings dictionary in the decrypted private part.
 Type1GlyphNames char_names_in(std::string_view text)
 {
@@ -484,36 +538,42 @@ Type1GlyphWidths charstring_widths_in(std::string_view text)
 
 }  // namespace
 
-Type1GlyphNames::Type1GlyphNames(std::vector<std::string> names) : names_(std::move(names))
+Type1GlyphNames::Type1GlyphNames(std::vector<std::string> names)
 {
-    std::ranges::sort(names_);
-    const auto repeats = std::ranges::unique(names_);
-    names_.erase(repeats.begin(), repeats.end());
+    const auto order = name_order(names);
+    names_.reserve(names.size());
+    prefixes_.reserve(names.size());
+    for (const std::uint32_t position : order) {
+        if (!names_.empty() && names_.back() == names[position]) {
+            continue;
+        }
+        prefixes_.push_back(name_prefix(names[position]));
+        names_.push_back(std::move(names[position]));
+    }
 }
 
-bool Type1GlyphNames::contains(std::string_view name) const
-{
-    return std::ranges::binary_search(names_, name, std::less<>{});
-}
+bool Type1GlyphNames::contains(std::string_view name) const { return find_name(prefixes_, names_, name).has_value(); }
 
-Type1GlyphWidths::Type1GlyphWidths(std::vector<value_type> widths) : widths_(std::move(widths))
+Type1GlyphWidths::Type1GlyphWidths(std::vector<value_type> widths)
 {
-    // Of the entries of one name the last defined is kept: sorted stably and reversed, it comes
-    // first in its run, which is what unique keeps.
-    std::ranges::stable_sort(widths_, {}, &value_type::first);
-    std::ranges::reverse(widths_);
-    const auto repeats = std::ranges::unique(widths_, {}, &value_type::first);
-    widths_.erase(repeats.begin(), repeats.end());
-    std::ranges::reverse(widths_);
+    const auto order = name_order(widths);
+    widths_.reserve(widths.size());
+    prefixes_.reserve(widths.size());
+    // Of the entries of one name the last defined is kept: it ends the name's run in the order.
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        const auto position = order[index];
+        if (index + 1 < order.size() && widths[order[index + 1]].first == widths[position].first) {
+            continue;
+        }
+        prefixes_.push_back(name_prefix(widths[position].first));
+        widths_.push_back(std::move(widths[position]));
+    }
 }
 
 std::optional<double> Type1GlyphWidths::find(std::string_view name) const
 {
-    const auto found = std::ranges::lower_bound(widths_, name, std::less<>{}, &value_type::first);
-    if (found == widths_.end() || found->first != name) {
-        return std::nullopt;
-    }
-    return found->second;
+    const auto found = find_name(prefixes_, widths_, name);
+    return found ? std::optional(widths_[*found].second) : std::nullopt;
 }
 
 Type1GlyphNames type1_program_char_names(std::string_view program)

@@ -352,6 +352,40 @@ TEST(Type1CharSetTest, SplitsAtSlashes)
     EXPECT_TRUE(type1_charset_names("/A/\xFF").empty());
 }
 
+// Names are ordered and found by their first eight bytes first: the order and the lookups must
+// still be those of whole names, for names that share those bytes, are shorter than eight, hold
+// bytes above 0x7F or come twice.
+TEST(Type1GlyphTableTest, OrderAndLookupsAreThoseOfWholeNames)
+{
+    const std::vector<std::string> names = {
+        "abcdefgh1", "abcdefgh", "abcdefgh0", "abcdefgh1", "A.alt", "AE", "A", "\xC3\xA9", "e", "\xC3\xA8", "\xC3\xA9" "a", "\xC4\x80",
+        std::string("a\0", 2), "a", "zzzzzzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzzzy", "A",
+    };
+    const std::set<std::string> expected_names(names.begin(), names.end());
+    const Type1GlyphNames glyph_names(names);
+    EXPECT_EQ(std::vector<std::string>(glyph_names.begin(), glyph_names.end()),
+              std::vector<std::string>(expected_names.begin(), expected_names.end()));
+
+    std::vector<Type1GlyphWidths::value_type> widths;
+    std::map<std::string, double> expected_widths;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        widths.emplace_back(names[index], static_cast<double>(index));
+        expected_widths.insert_or_assign(names[index], static_cast<double>(index));  // the last one counts
+    }
+    const Type1GlyphWidths glyph_widths(widths);
+    EXPECT_EQ(std::vector<Type1GlyphWidths::value_type>(glyph_widths.begin(), glyph_widths.end()),
+              std::vector<Type1GlyphWidths::value_type>(expected_widths.begin(), expected_widths.end()));
+
+    auto looked_up = names;
+    looked_up.insert(looked_up.end(), {"", "abcdefgh2", "abcdefg", "abcdefghi", "B", "\xC3", "zzzzzzzzzzzzzzzzzzzx"});
+    for (const auto& name : looked_up) {
+        EXPECT_EQ(glyph_names.contains(name), expected_names.contains(name)) << testing::PrintToString(name);
+        const auto found = expected_widths.find(name);
+        EXPECT_EQ(glyph_widths.find(name), found == expected_widths.end() ? std::nullopt : std::optional(found->second))
+            << testing::PrintToString(name);
+    }
+}
+
 TEST(CachedType1ProgramTest, EachAnswerIsComputedOnceFromTheSharedBytes)
 {
     const auto text = std::make_shared<const std::string>(

@@ -51,6 +51,7 @@ public:
 
 private:
     std::vector<std::string> names_;
+    std::vector<std::uint64_t> prefixes_;  // each name's first bytes as a number, for the lookups
 };
 
 // The width each glyph name's charstring declares, sorted by name; of a name defined twice the
@@ -75,6 +76,7 @@ public:
 
 private:
     std::vector<value_type> widths_;
+    std::vector<std::uint64_t> prefixes_;  // each name's first bytes as a number, for the lookups
 };
 
 // The program with its PFB segment headers removed (data without a PFB header stays as it is).

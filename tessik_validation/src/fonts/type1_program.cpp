@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/utf8.hpp>
 
@@ -119,63 +123,74 @@ std::string_view eexec_ciphertext(std::string_view after_eexec, std::string& dec
     return decoded;
 }
 
-// Type 1 decryption. The state is (c + r) * 52845 + 22719 modulo 65536, and only its low 16 bits
-// are ever read, so it is kept unmasked in 32 bits: from one byte's state to the next is
-// r * 52845 + share(c), share(c) = c * 52845 + 22719. Each state waits on the one before, so the
-// loop takes four bytes at a time: the state four bytes on is r * 52845^4 plus the four cipher
-// bytes' shares carried forward, which tables give, so the chain every byte waits on advances four
-// bytes per multiply and add.
-constexpr std::uint32_t decrypt_multiplier = 52845;
-constexpr std::uint32_t decrypt_increment = 22719;
+// Type 1 decryption. The state r goes from one byte to the next as r * K + share(c), with
+// share(c) = c * K + 22719 and K = 52845, modulo 65536; the plain byte is c XOR the state's high
+// byte. Each state waits on the one before (a multiply and an add), so eight bytes are taken at
+// once: the states of the eight are r * K^i plus the earlier bytes' shares carried forward
+// (q[i - 1], q[i] = sum of share(c[j]) * K^(i - j) for j <= i), which sixteen-bit lanes compute
+// side by side in three doubling steps; the state eight bytes on is r * K^8 + q[7], so the chain
+// every byte waits on advances eight bytes per multiply and add.
+constexpr std::uint16_t decrypt_multiplier = 52845;
+constexpr std::uint16_t decrypt_increment = 22719;
 
-// carried[k][c]: the share of cipher byte c, k bytes after it entered the state.
-constexpr auto carried_shares = [] {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
-    for (std::uint32_t c = 0; c < 256; ++c) {
-        std::uint32_t share = c * decrypt_multiplier + decrypt_increment;
-        for (auto& table : tables) {
-            table[c] = share;
-            share *= decrypt_multiplier;
-        }
+constexpr std::uint16_t power_of_multiplier(unsigned exponent)
+{
+    std::uint16_t power = 1;
+    for (unsigned step = 0; step < exponent; ++step) {
+        power = static_cast<std::uint16_t>(std::uint32_t{power} * decrypt_multiplier);
     }
-    return tables;
-}();
+    return power;
+}
+
+std::uint16_t next_state(std::uint16_t state, unsigned char cipher)
+{
+    return static_cast<std::uint16_t>((std::uint32_t{cipher} + state) * decrypt_multiplier + decrypt_increment);
+}
+
+#if defined(__SSE2__)
+// Decrypts eight bytes from state r, giving the state after them.
+std::uint16_t decrypt_eight(const unsigned char* in, char* out, std::uint16_t r)
+{
+    const auto lanes = [](unsigned exponent) {
+        return _mm_set1_epi16(static_cast<short>(power_of_multiplier(exponent)));
+    };
+    const __m128i cipher = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_setzero_si128());
+    const __m128i shares =
+        _mm_add_epi16(_mm_mullo_epi16(cipher, lanes(1)), _mm_set1_epi16(static_cast<short>(decrypt_increment)));
+    __m128i carried = _mm_add_epi16(shares, _mm_mullo_epi16(_mm_slli_si128(shares, 2), lanes(1)));
+    carried = _mm_add_epi16(carried, _mm_mullo_epi16(_mm_slli_si128(carried, 4), lanes(2)));
+    carried = _mm_add_epi16(carried, _mm_mullo_epi16(_mm_slli_si128(carried, 8), lanes(4)));
+    const auto power = [](unsigned exponent) { return static_cast<short>(power_of_multiplier(exponent)); };
+    const __m128i powers = _mm_setr_epi16(power(0), power(1), power(2), power(3), power(4), power(5), power(6), power(7));
+    const __m128i states = _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(r)), powers),
+                                         _mm_slli_si128(carried, 2));
+    const __m128i plain = _mm_xor_si128(cipher, _mm_srli_epi16(states, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(plain, plain));
+    const auto last_carried = static_cast<std::uint16_t>(_mm_extract_epi16(carried, 7));
+    return static_cast<std::uint16_t>(std::uint32_t{r} * power_of_multiplier(8) + last_carried);
+}
+#endif
 
 // Decrypts `cipher` from `state` into `out`, dropping the first `skip` plain bytes (which still
 // advance the state); `out` takes cipher.size() - skip bytes (none when skip is larger).
 void decrypt_into(std::string_view cipher, std::uint16_t state, std::size_t skip, char* out)
 {
-    constexpr std::uint32_t k1 = decrypt_multiplier;
-    constexpr std::uint32_t k2 = k1 * k1;
-    constexpr std::uint32_t k3 = k2 * k1;
-    constexpr std::uint32_t k4 = k3 * k1;
-    const auto& [s0, s1, s2, s3] = carried_shares;
     const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());
     const std::size_t size = cipher.size();
-    std::uint32_t r = state;
+    std::uint16_t r = state;
     std::size_t index = 0;
     for (; index < skip && index < size; ++index) {
-        r = r * k1 + s0[in[index]];
+        r = next_state(r, in[index]);
     }
     char* written = out;
-    for (; index + 4 <= size; index += 4) {
-        const unsigned c0 = in[index];
-        const unsigned c1 = in[index + 1];
-        const unsigned c2 = in[index + 2];
-        const unsigned c3 = in[index + 3];
-        const std::uint32_t r1 = r * k1 + s0[c0];
-        const std::uint32_t r2 = r * k2 + (s1[c0] + s0[c1]);
-        const std::uint32_t r3 = r * k3 + (s2[c0] + s1[c1] + s0[c2]);
-        written[0] = static_cast<char>(c0 ^ (r >> 8));
-        written[1] = static_cast<char>(c1 ^ (r1 >> 8));
-        written[2] = static_cast<char>(c2 ^ (r2 >> 8));
-        written[3] = static_cast<char>(c3 ^ (r3 >> 8));
-        written += 4;
-        r = r * k4 + (s3[c0] + s2[c1] + s1[c2] + s0[c3]);
+#if defined(__SSE2__)
+    for (; index + 8 <= size; index += 8, written += 8) {
+        r = decrypt_eight(in + index, written, r);
     }
+#endif
     for (; index < size; ++index) {
         *written++ = static_cast<char>(in[index] ^ (r >> 8));
-        r = r * k1 + s0[in[index]];
+        r = next_state(r, in[index]);
     }
 }
 
@@ -401,8 +416,10 @@ std::string type1_eexec_ciphertext(std::string_view after_eexec)
 
 std::string type1_decrypt(std::string_view cipher, std::uint16_t state, std::size_t skip)
 {
+    const std::size_t size = cipher.size() - std::min(skip, cipher.size());
     std::string plain;
-    plain.resize_and_overwrite(cipher.size() - std::min(skip, cipher.size()), [&](char* out, std::size_t size) {
+    // The operation is handed the room made, which may be more than asked for: it gives the size.
+    plain.resize_and_overwrite(size, [&](char* out, std::size_t) {
         decrypt_into(cipher, state, skip, out);
         return size;
     });

@@ -209,9 +209,9 @@ TEST(Type1EexecTest, HexadecimalOrBinaryByTheFirstFourBytes)
     EXPECT_EQ(type1_decrypt("abcd", 55665, 4), "");
 }
 
-// Decryption takes four bytes per step of its state chain: every length around that step, every
-// byte value, both keys and dropped prefixes of every length up to past the input must give back
-// what was encrypted.
+// Decryption takes eight bytes per step of its state chain: every length around one and two
+// steps, every byte value, both keys and dropped prefixes of every length up to past the input
+// must give back what was encrypted.
 TEST(Type1EexecTest, DecryptionUndoesEncryptionAtEveryLength)
 {
     std::string every_byte;
@@ -219,8 +219,8 @@ TEST(Type1EexecTest, DecryptionUndoesEncryptionAtEveryLength)
         every_byte.push_back(static_cast<char>((value * 97 + 13) % 256));
     }
     for (const std::uint16_t key : {std::uint16_t{4330}, std::uint16_t{55665}}) {
-        for (std::size_t length = 0; length <= 13; ++length) {
-            for (std::size_t random = 0; random <= 6; ++random) {
+        for (std::size_t length = 0; length <= 25; ++length) {
+            for (std::size_t random = 0; random <= 9; ++random) {
                 const auto plain = every_byte.substr(length * 11 % 200, length);
                 EXPECT_EQ(type1_decrypt(encrypt(plain, key, random), key, random), plain)
                     << "key " << key << ", length " << length << ", dropped " << random;

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -659,28 +660,56 @@ Type1ProgramEncoding type1_program_encoding(std::string_view program)
     while ((token = tokens.next()) && *token != "/Encoding") {
     }
     // The definition runs to the first "def"; each "dup code /name put" in it assigns a code.
-    std::array<std::string_view, 4> window;  // the last four tokens, the oldest first
-    std::size_t seen = 0;
+    std::string_view dup, code_text, name;  // the three tokens of the definition before the current one
     while (token && (token = tokens.next()) && *token != "def") {
         encoding.standard_base = encoding.standard_base || *token == "StandardEncoding";
-        std::shift_left(window.begin(), window.end(), 1);
-        window.back() = *token;
-        if (++seen < window.size() || window[0] != "dup" || window[3] != "put") {
-            continue;
+        if (*token == "put" && dup == "dup") {
+            const auto code = parse_encoding_code(code_text);
+            if (code && name.size() >= 2 && name.starts_with('/')) {
+                encoding.names.assign(*code, utf8::decode_lossy(name.substr(1)));
+            }
         }
-        const auto code = parse_encoding_code(window[1]);
-        const auto name = window[2];
-        if (code && name.size() >= 2 && name.starts_with('/')) {
-            encoding.names.insert_or_assign(*code, utf8::decode_lossy(name.substr(1)));
-        }
+        dup = std::exchange(code_text, std::exchange(name, *token));
     }
     return encoding;
 }
 
+Type1CodeNames::Type1CodeNames(std::initializer_list<std::pair<std::uint8_t, std::string>> names)
+{
+    for (const auto& [code, name] : names) {
+        assign(code, name);
+    }
+}
+
+void Type1CodeNames::assign(std::uint8_t code, std::string name)
+{
+    if (slots_[code] != 0) {
+        names_[slots_[code] - 1] = std::move(name);
+        return;
+    }
+    names_.push_back(std::move(name));
+    slots_[code] = static_cast<std::uint16_t>(names_.size());
+}
+
+std::optional<std::string_view> Type1CodeNames::find(std::uint8_t code) const
+{
+    return slots_[code] == 0 ? std::nullopt : std::optional<std::string_view>(names_[slots_[code] - 1]);
+}
+
+bool Type1CodeNames::operator==(const Type1CodeNames& other) const
+{
+    for (unsigned code = 0; code < slots_.size(); ++code) {
+        if (find(static_cast<std::uint8_t>(code)) != other.find(static_cast<std::uint8_t>(code))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string_view> Type1ProgramEncoding::glyph_name(std::uint8_t code, StandardName standard_name) const
 {
-    if (const auto found = names.find(code); found != names.end()) {
-        return found->second;
+    if (const auto found = names.find(code)) {
+        return found;
     }
     if (standard_base && standard_name != nullptr) {
         return standard_name(code);

@@ -157,7 +157,11 @@ TEST_F(RealType1FontTest, NamesWidthsAndEncodingMatchTheMetrics)
     EXPECT_EQ(type1_program_char_names(pfb), names_of(afm.widths));
     EXPECT_EQ(type1_program_charstring_widths(pfb), widths_of(afm.widths));
     const auto encoding = type1_program_encoding(pfb);
-    EXPECT_EQ(encoding.names, afm.codes);
+    Type1CodeNames codes;
+    for (const auto& [code, name] : afm.codes) {
+        codes.assign(code, name);
+    }
+    EXPECT_EQ(encoding.names, codes);
     EXPECT_FALSE(encoding.standard_base);
     EXPECT_TRUE(type1_pfb_payload(pfb).starts_with("%!PS-AdobeFont"));
 }
@@ -327,7 +331,7 @@ TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)
         "dup 70/F put dup 71/G/H put\n"
         "dup 68 C put readonly def\n dup 69 /E put\ncurrentfile eexec\n");
     // A name written against its code ("dup 70/F put") counts; "71/G/H" is two names, no window.
-    EXPECT_EQ(encoding.names, (std::map<std::uint8_t, std::string>{{65, "A2"}, {66, "B"}, {70, "F"}}));
+    EXPECT_EQ(encoding.names, (Type1CodeNames{{65, "A2"}, {66, "B"}, {70, "F"}}));
     EXPECT_FALSE(encoding.standard_base);
 
     const auto standard = type1_program_encoding("/FontName /X def /Encoding StandardEncoding def");

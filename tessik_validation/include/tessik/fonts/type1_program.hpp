@@ -1,9 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,8 +18,26 @@
 // recognise it skips; nothing here fails, an unreadable program gives empty answers.
 namespace tessik::font_embedding {
 
+// The glyph names a program's /Encoding assigns to codes, found by code in one step.
+class Type1CodeNames {
+public:
+    Type1CodeNames() = default;
+    Type1CodeNames(std::initializer_list<std::pair<std::uint8_t, std::string>> names);
+
+    // A code assigned again takes the new name.
+    void assign(std::uint8_t code, std::string name);
+    std::optional<std::string_view> find(std::uint8_t code) const;
+    bool empty() const { return names_.empty(); }
+    // The same codes with the same names, in whatever order they were assigned.
+    bool operator==(const Type1CodeNames& other) const;
+
+private:
+    std::array<std::uint16_t, 256> slots_{};  // per code, 1 + where its name is in names_; 0 for none
+    std::vector<std::string> names_;
+};
+
 struct Type1ProgramEncoding {
-    std::map<std::uint8_t, std::string> names;  // codes the program's /Encoding assigns
+    Type1CodeNames names;  // codes the program's /Encoding assigns
     bool standard_base = false;                 // the definition mentions StandardEncoding
 
     bool operator==(const Type1ProgramEncoding&) const = default;

@@ -211,7 +211,7 @@ PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
 
 PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
                                                        std::string_view charset,
-                                                       const std::set<std::uint8_t>& shown_bytes)
+                                                       std::span<const std::uint8_t> shown_bytes)
 {
     const auto charset_names = type1_charset_names(charset);
     const auto encoding = simple_font_encoding(document_, font, limits_);

@@ -719,9 +719,9 @@ std::optional<std::string_view> Type1ProgramEncoding::glyph_name(std::uint8_t co
 
 std::vector<std::string_view> type1_charset_names(std::string_view charset)
 {
-    std::vector<std::string_view> names;
+    std::vector<std::string_view> pieces;
     if (!utf8::is_valid(charset)) {
-        return names;
+        return pieces;
     }
     auto slash = charset.find('/');
     while (slash != std::string_view::npos) {
@@ -732,13 +732,17 @@ std::vector<std::string_view> type1_charset_names(std::string_view charset)
             piece.remove_suffix(1);
         }
         if (!piece.empty()) {
-            names.push_back(piece);
+            pieces.push_back(piece);
         }
         slash = next;
     }
-    std::ranges::sort(names);
-    const auto repeats = std::ranges::unique(names);
-    names.erase(repeats.begin(), repeats.end());
+    std::vector<std::string_view> names;
+    names.reserve(pieces.size());
+    for (const std::uint32_t position : name_order(pieces)) {
+        if (names.empty() || names.back() != pieces[position]) {
+            names.push_back(pieces[position]);
+        }
+    }
     return names;
 }
 

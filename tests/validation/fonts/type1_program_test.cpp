@@ -352,6 +352,9 @@ TEST(Type1CharSetTest, SplitsAtSlashes)
 {
     EXPECT_EQ(type1_charset_names("/A/B /C"), (std::vector<std::string_view>{"A", "B", "C"}));
     EXPECT_EQ(type1_charset_names("x/A//\t/B "), (std::vector<std::string_view>{"A", "B"}));
+    // Sorted by bytes, each name once.
+    EXPECT_EQ(type1_charset_names("/b /abcdefghj/a/b/abcdefghi/A"),
+              (std::vector<std::string_view>{"A", "a", "abcdefghi", "abcdefghj", "b"}));
     EXPECT_TRUE(type1_charset_names("").empty());
     EXPECT_TRUE(type1_charset_names("/A/\xFF").empty());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,25 @@ constexpr bool is_white_space(char byte)
 // The PostScript delimiters ( ) < > [ ] { } / %, the same ten as PDF's: each ends the token
 // before it.
 constexpr bool is_delimiter(char byte) { return pdf::is_pdf_delimiter(static_cast<unsigned char>(byte)); }
+
+// Where `text` (not empty) first occurs in `bytes` at or after `from`; npos when nowhere. Found
+// by its first byte with memchr: a comparison at every position, as string_view::find makes,
+// costs several times more over a font program's tens of kilobytes.
+inline std::size_t find_text(std::string_view bytes, std::string_view text, std::size_t from = 0)
+{
+    while (from < bytes.size() && bytes.size() - from >= text.size()) {
+        const void* first = std::memchr(bytes.data() + from, text[0], bytes.size() - from - text.size() + 1);
+        if (first == nullptr) {
+            break;
+        }
+        const auto position = static_cast<std::size_t>(static_cast<const char*>(first) - bytes.data());
+        if (bytes.substr(position, text.size()) == text) {
+            return position;
+        }
+        from = position + 1;
+    }
+    return std::string_view::npos;
+}
 
 constexpr bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 

@@ -20,6 +20,7 @@ namespace tessik::font_embedding {
 
 namespace {
 
+using font_text::find_text;
 using font_text::hex_digit_value;
 using font_text::is_digit;
 using font_text::is_white_space;
@@ -69,7 +70,7 @@ public:
     explicit ProgramParts(std::string_view program)
         : unpacked_(has_pfb_header(program) ? type1_pfb_payload(program) : std::string()),
           payload_(has_pfb_header(program) ? std::string_view(unpacked_) : program),
-          eexec_(payload_.find("eexec"))
+          eexec_(find_text(payload_, "eexec"))
     {
     }
     ProgramParts(const ProgramParts&) = delete;
@@ -209,7 +210,7 @@ std::string private_plaintext(std::string_view program)
 
 std::size_t len_iv_of(std::string_view plain)
 {
-    const auto key = plain.find("/lenIV");
+    const auto key = find_text(plain, "/lenIV");
     if (key == std::string_view::npos) {
         return default_len_iv;
     }
@@ -506,7 +507,7 @@ std::optional<std::size_t> find_name(const std::vector<std::uint64_t>& prefixes,
 Type1GlyphNames char_names_in(std::string_view text)
 {
     std::vector<std::string> names;
-    auto position = text.find("/CharStrings");
+    auto position = find_text(text, "/CharStrings");
     if (position == std::string_view::npos) {
         return {};
     }
@@ -530,7 +531,7 @@ Type1GlyphWidths charstring_widths_in(std::string_view text)
 {
     std::vector<Type1GlyphWidths::value_type> widths;
     const auto len_iv = len_iv_of(text);
-    const auto dictionary = text.find("/CharStrings");
+    const auto dictionary = find_text(text, "/CharStrings");
     if (dictionary == std::string_view::npos) {
         return {};
     }

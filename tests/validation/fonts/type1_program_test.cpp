@@ -321,6 +321,10 @@ TEST(Type1NamesTest, DefinitionPatterns)
     EXPECT_EQ(type1_program_char_names(text), (Type1GlyphNames{"A"}));
     EXPECT_TRUE(type1_program_char_names(program("", "/A 1 RD x")).empty());
     EXPECT_TRUE(type1_program_char_names("/CharStrings /A 1 RD x").empty());
+    // The dictionary is found by its whole key: a shorter key before it does not start the scan.
+    EXPECT_EQ(type1_program_char_names(program("", "/CharString /A 1 RD x /CharStrings /B 1 RD x")),
+              (Type1GlyphNames{"B"}));
+    EXPECT_TRUE(type1_program_char_names(program("", "/A 1 RD x /CharString")).empty());
 }
 
 TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,18 @@ constexpr bool is_white_space(char byte)
 // The PostScript delimiters ( ) < > [ ] { } / %, the same ten as PDF's: each ends the token
 // before it.
 constexpr bool is_delimiter(char byte) { return pdf::is_pdf_delimiter(static_cast<unsigned char>(byte)); }
+
+// White space or a delimiter: the bytes that end a name or any other regular token. Read from a
+// table, so that a scan through binary data (charstrings hold any byte) takes one branch per byte.
+inline constexpr auto token_end_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        table[byte] = is_white_space(static_cast<char>(byte)) || is_delimiter(static_cast<char>(byte));
+    }
+    return table;
+}();
+
+constexpr bool ends_token(char byte) { return token_end_bytes[static_cast<unsigned char>(byte)]; }
 
 // Where `text` (not empty) first occurs in `bytes` at or after `from`; npos when nowhere. Found
 // by its first byte with memchr: a comparison at every position, as string_view::find makes,

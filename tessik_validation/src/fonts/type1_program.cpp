@@ -31,7 +31,7 @@ constexpr std::size_t eexec_random_bytes = 4;
 constexpr std::size_t default_len_iv = 4;
 constexpr std::int64_t largest_u32 = 0xFFFFFFFF;
 
-constexpr bool is_name_end(char byte) { return is_white_space(byte) || font_text::is_delimiter(byte); }
+constexpr bool is_name_end(char byte) { return font_text::ends_token(byte); }
 
 std::size_t skip_white_space(std::string_view bytes, std::size_t position)
 {

@@ -69,6 +69,16 @@ std::string decode_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t position = 0; position < bytes.size();) {
+        // Runs of ASCII, most text and every glyph name, are copied whole.
+        std::size_t ascii_end = position;
+        while (ascii_end < bytes.size() && byte_at(bytes, ascii_end) < 0x80) {
+            ++ascii_end;
+        }
+        if (ascii_end > position) {
+            out.append(bytes.substr(position, ascii_end - position));
+            position = ascii_end;
+            continue;
+        }
         const Step step = decode_step(bytes, position);
         if (step.code_point) {
             out.append(bytes.substr(position, step.length));

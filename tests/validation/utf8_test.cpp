@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessik::utf8 {
@@ -67,6 +68,27 @@ TEST(Utf8Test, AppendsWhatDecodesBack)
         const Step step = decode_step(out, 0);
         EXPECT_EQ(step.code_point, code_point);
         EXPECT_EQ(step.length, out.size());
+    }
+}
+
+// Valid sequences are kept, each maximal ill-formed subpart becomes one U+FFFD, and ASCII runs
+// between them (NUL included) are kept whole wherever they lie.
+TEST(Utf8Test, DecodesLossily)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"glyph.name_1", "glyph.name_1"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"a\xFF" "b", "a" + replacement + "b"},
+        {"\xFF\xFE", replacement + replacement},
+        {"ab\xE2\x82", "ab" + replacement},
+        {"\xE2\x82" "A\x80" "B", replacement + "A" + replacement + "B"},
+        {"x\xF0\x9F\x98\x80y\xC3", "x\xF0\x9F\x98\x80y" + replacement},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(decode_lossy(bytes), expected) << testing::PrintToString(bytes);
     }
 }
 

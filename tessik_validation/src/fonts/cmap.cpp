@@ -21,6 +21,7 @@ namespace tessik::font_embedding {
 namespace {
 
 using font_text::hex_digit_value;
+using font_text::is_delimiter;
 using font_text::is_digit;
 using font_text::is_white_space;
 using font_text::parse_signed_decimal;
@@ -28,14 +29,7 @@ using font_text::parse_signed_decimal;
 constexpr std::size_t longest_chain = fixed_ceilings::usecmap_chain;  // usecmap links below the CMap itself
 using fixed_ceilings::largest_cid;
 
-// The PostScript delimiters: each ends the token before it.
-bool is_delimiter(char byte)
-{
-    constexpr std::string_view delimiters = "()<>[]{}/%";
-    return delimiters.find(byte) != std::string_view::npos;
-}
-
-bool is_regular(char byte) { return !is_white_space(byte) && !is_delimiter(byte); }
+bool is_regular(char byte) { return !font_text::ends_token(byte); }
 
 // The end of a literal string that opens at `start`: past its balancing ')', where a backslash
 // takes the byte after it literally; the end of the text when it never closes.

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
+
+#include <tessik/pdf/lexical.hpp>
 
 // Byte classes and numbers shared by the font program and CMap text readers.
 namespace tessik::font_embedding::font_text {
@@ -13,6 +17,41 @@ namespace tessik::font_embedding::font_text {
 constexpr bool is_white_space(char byte)
 {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
+}
+
+// The PostScript delimiters ( ) < > [ ] { } / %, the same ten as PDF's: each ends the token
+// before it.
+constexpr bool is_delimiter(char byte) { return pdf::is_pdf_delimiter(static_cast<unsigned char>(byte)); }
+
+// White space or a delimiter: the bytes that end a name or any other regular token. Read from a
+// table, so that a scan through binary data (charstrings hold any byte) takes one branch per byte.
+inline constexpr auto token_end_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        table[byte] = is_white_space(static_cast<char>(byte)) || is_delimiter(static_cast<char>(byte));
+    }
+    return table;
+}();
+
+constexpr bool ends_token(char byte) { return token_end_bytes[static_cast<unsigned char>(byte)]; }
+
+// Where `text` (not empty) first occurs in `bytes` at or after `from`; npos when nowhere. Found
+// by its first byte with memchr: a comparison at every position, as string_view::find makes,
+// costs several times more over a font program's tens of kilobytes.
+inline std::size_t find_text(std::string_view bytes, std::string_view text, std::size_t from = 0)
+{
+    while (from < bytes.size() && bytes.size() - from >= text.size()) {
+        const void* first = std::memchr(bytes.data() + from, text[0], bytes.size() - from - text.size() + 1);
+        if (first == nullptr) {
+            break;
+        }
+        const auto position = static_cast<std::size_t>(static_cast<const char*>(first) - bytes.data());
+        if (bytes.substr(position, text.size()) == text) {
+            return position;
+        }
+        from = position + 1;
+    }
+    return std::string_view::npos;
 }
 
 constexpr bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }

@@ -3,6 +3,8 @@
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
 
+#include "font_text.hpp"
+
 namespace tessik::font_embedding {
 
 namespace {
@@ -18,10 +20,10 @@ bool opens_as_sfnt(std::string_view bytes)
 bool looks_like_type1_program(std::string_view bytes)
 {
     const bool type1_header = bytes.starts_with("%!PS-AdobeFont") || bytes.starts_with("%!FontType1");
-    if (type1_header && bytes.find("eexec") != std::string_view::npos) {
+    if (type1_header && font_text::find_text(bytes, "eexec") != std::string_view::npos) {
         return true;
     }
-    return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && bytes.find("\x80\x02") != std::string_view::npos;
+    return bytes.size() >= 2 && bytes.starts_with("\x80\x01") && font_text::find_text(bytes, "\x80\x02") != std::string_view::npos;
 }
 
 }  // namespace

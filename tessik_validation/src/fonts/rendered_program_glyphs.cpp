@@ -168,7 +168,7 @@ PdfResult<void> Scanner::inspect_rendered_type1_glyphs()
             if (!found_name) {
                 found_name = type1.encoding().glyph_name(byte, standard_glyph_name);
             }
-            const std::string name(found_name.value_or(".notdef"));
+            const std::string_view name = found_name.value_or(".notdef");
             if (name == ".notdef") {
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_byte));
             }
@@ -179,9 +179,7 @@ PdfResult<void> Scanner::inspect_rendered_type1_glyphs()
             if (!codes->has_first_char()) {
                 continue;
             }
-            const auto& program_widths = type1.charstring_widths();
-            const auto program_width = program_widths.find(name);
-            const double program = program_width == program_widths.end() ? 0.0 : program_width->second;
+            const double program = type1.charstring_widths().find(name).value_or(0.0);
             // A byte the dictionary gives no width for is compared against 0.
             const auto declared = codes->width(document_, limits_, byte);
             if (!declared) {

@@ -356,7 +356,7 @@ void Scanner::collect_unique_shown_bytes()
         const std::bitset<256>& drawn = use.shown.drawn_bytes();
         for (std::size_t byte = 0; byte < drawn.size(); ++byte) {
             if (drawn.test(byte)) {
-                use.unique_shown_bytes.insert(static_cast<std::uint8_t>(byte));
+                use.unique_shown_bytes.push_back(static_cast<std::uint8_t>(byte));
             }
         }
     }

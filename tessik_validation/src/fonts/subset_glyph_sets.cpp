@@ -1,6 +1,8 @@
 #include <tessik/fonts/scanner.hpp>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <tessik/fonts/cid_fonts.hpp>
 #include <tessik/fonts/lookups.hpp>
@@ -76,15 +78,15 @@ PdfResult<std::optional<DescriptorStream>> type1c_stream(const pdf::Document& do
     return program;
 }
 
-std::set<std::string_view> cff_glyph_names(const ParsedCffProgram& program)
+Type1GlyphNames cff_glyph_names(const ParsedCffProgram& program)
 {
-    std::set<std::string_view> names;
+    std::vector<std::string> names;
     for (const auto& name : program.glyph_names) {
         if (name) {
-            names.insert(*name);
+            names.emplace_back(*name);
         }
     }
-    return names;
+    return Type1GlyphNames(std::move(names));
 }
 
 }  // namespace
@@ -117,10 +119,11 @@ PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary& font, 
     if (!*program_names) {
         return {};
     }
+    // Both lists are sorted without repeats, so equal sets are equal lists.
     auto charset_names = type1_charset_names(*(*subset)->charset);
-    charset_names.erase(notdef);
-    std::set<std::string_view> names(program_names->value().begin(), program_names->value().end());
-    names.erase(notdef);
+    std::erase(charset_names, notdef);
+    std::vector<std::string_view> names(program_names->value().begin(), program_names->value().end());
+    std::erase(names, notdef);
     if (!names.empty() && names != charset_names) {
         findings_.invalid_type1_charsets_pdfua1.push_back(font_failure(
             object_id, description, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
@@ -128,7 +131,7 @@ PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary& font, 
     return {};
 }
 
-PdfResult<std::optional<std::set<std::string>>> Scanner::subset_program_glyph_names(const pdf::Dictionary& descriptor)
+PdfResult<std::optional<Type1GlyphNames>> Scanner::subset_program_glyph_names(const pdf::Dictionary& descriptor)
 {
     const auto type1 = descriptor_stream(document_, descriptor, "FontFile", limits_);
     if (!type1) {
@@ -170,8 +173,7 @@ PdfResult<std::optional<std::set<std::string>>> Scanner::subset_program_glyph_na
     if (parsed == nullptr) {
         return std::nullopt;
     }
-    const auto names = cff_glyph_names(*parsed);
-    return std::set<std::string>(names.begin(), names.end());
+    return cff_glyph_names(*parsed);
 }
 
 PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
@@ -209,7 +211,7 @@ PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
 
 PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
                                                        std::string_view charset,
-                                                       const std::set<std::uint8_t>& shown_bytes)
+                                                       std::span<const std::uint8_t> shown_bytes)
 {
     const auto charset_names = type1_charset_names(charset);
     const auto encoding = simple_font_encoding(document_, font, limits_);
@@ -235,7 +237,7 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
         }
         const auto& program_names = (*program)->char_names();
         return any_byte([&](std::string_view name) {
-            return program_names.contains(std::string(name)) && !charset_names.contains(name);
+            return program_names.contains(name) && !std::ranges::binary_search(charset_names, name);
         });
     }
     const auto cff = type1c_stream(document_, descriptor, limits_);
@@ -259,7 +261,7 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
             return false;
         }
         const auto& glyph_name = parsed->glyph_names[glyph->second];
-        return glyph_name.has_value() && !charset_names.contains(*glyph_name);
+        return glyph_name.has_value() && !std::ranges::binary_search(charset_names, *glyph_name);
     });
 }
 

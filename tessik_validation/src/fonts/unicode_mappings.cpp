@@ -70,7 +70,7 @@ PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::D
 // none when no byte names a glyph. A byte the font's encoding leaves unnamed takes the name the
 // program's own encoding gives it, when there is a program.
 std::optional<bool> shown_names_in_glyph_list(const SimpleFontEncoding& encoding,
-                                              const std::set<std::uint8_t>& shown_bytes,
+                                              std::span<const std::uint8_t> shown_bytes,
                                               const Type1ProgramEncoding* program_encoding)
 {
     std::optional<bool> all_listed;
@@ -110,7 +110,7 @@ PdfResult<bool> type0_collection_exempt(const pdf::Document& document, const pdf
 // A Type 3 font's finding that PDF/A-2 and PDF/A-3 drop (ISO 19005-2 6.2.11.7.2): its encoding
 // reads, and the glyph names its text references are all of the glyph list or the Symbol font.
 PdfResult<bool> type3_glyph_list_exemption(const pdf::Document& document, const pdf::Dictionary& font,
-                                           const std::set<std::uint8_t>& shown_bytes,
+                                           std::span<const std::uint8_t> shown_bytes,
                                            const limits::SafetyLimits& limits)
 {
     const auto text_encoding = font_text_encoding(document, font, limits);
@@ -131,7 +131,7 @@ PdfResult<bool> type3_glyph_list_exemption(const pdf::Document& document, const 
 
 PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
                                           const std::optional<std::string>& subtype,
-                                          const std::set<std::uint8_t>& shown_bytes,
+                                          std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
                                           const limits::SafetyLimits& limits)
 {

@@ -99,8 +99,7 @@ TEST(FreeTypeAgreementTest, Type1Programs)
         Disagreements disagreements;
         for (std::uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph) {
             const auto name = face.glyph_name(glyph).value_or("");
-            const auto found = widths.find(name);
-            const auto width = found == widths.end() ? std::nullopt : std::optional(found->second);
+            const auto width = widths.find(name);
             const auto advance = face.advance(glyph);
             ASSERT_TRUE(advance);
             if (width ? std::abs(*width - static_cast<double>(*advance)) > 0.5 : true) {

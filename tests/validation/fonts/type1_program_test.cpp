@@ -118,13 +118,18 @@ std::string with_dash_bar_operator(std::string plain)
     return plain;
 }
 
-std::set<std::string> names_of(const std::map<std::string, double>& widths)
+Type1GlyphNames names_of(const std::map<std::string, double>& widths)
 {
-    std::set<std::string> names;
+    std::vector<std::string> names;
     for (const auto& [name, width] : widths) {
-        names.insert(name);
+        names.push_back(name);
     }
-    return names;
+    return Type1GlyphNames(std::move(names));
+}
+
+Type1GlyphWidths widths_of(const std::map<std::string, double>& widths)
+{
+    return Type1GlyphWidths(std::vector<Type1GlyphWidths::value_type>(widths.begin(), widths.end()));
 }
 
 class RealType1FontTest : public ::testing::Test {
@@ -150,9 +155,13 @@ TEST_F(RealType1FontTest, NamesWidthsAndEncodingMatchTheMetrics)
 {
     ASSERT_EQ(afm.widths.size(), 191U);
     EXPECT_EQ(type1_program_char_names(pfb), names_of(afm.widths));
-    EXPECT_EQ(type1_program_charstring_widths(pfb), afm.widths);
+    EXPECT_EQ(type1_program_charstring_widths(pfb), widths_of(afm.widths));
     const auto encoding = type1_program_encoding(pfb);
-    EXPECT_EQ(encoding.names, afm.codes);
+    Type1CodeNames codes;
+    for (const auto& [code, name] : afm.codes) {
+        codes.assign(code, name);
+    }
+    EXPECT_EQ(encoding.names, codes);
     EXPECT_FALSE(encoding.standard_base);
     EXPECT_TRUE(type1_pfb_payload(pfb).starts_with("%!PS-AdobeFont"));
 }
@@ -165,10 +174,10 @@ TEST_F(RealType1FontTest, TheOtherReadOperatorAndHexadecimalEexecReadTheSame)
     ASSERT_EQ(plain.find(" RD "), std::string::npos);
     const auto with_dash_bar = clear() + encrypt(plain, 55665);
     EXPECT_EQ(type1_program_char_names(with_dash_bar), names_of(afm.widths));
-    EXPECT_EQ(type1_program_charstring_widths(with_dash_bar), afm.widths);
+    EXPECT_EQ(type1_program_charstring_widths(with_dash_bar), widths_of(afm.widths));
 
     const auto as_hex = clear() + hex(encrypt(private_plain(), 55665), 32) + "\n0000cleartomark\n";
-    EXPECT_EQ(type1_program_charstring_widths(as_hex), afm.widths);
+    EXPECT_EQ(type1_program_charstring_widths(as_hex), widths_of(afm.widths));
 }
 
 TEST(Type1PfbTest, JoinsSegmentsUntilOneRunsPastTheEnd)
@@ -204,6 +213,28 @@ TEST(Type1EexecTest, HexadecimalOrBinaryByTheFirstFourBytes)
     EXPECT_EQ(type1_decrypt("abcd", 55665, 4), "");
 }
 
+// Decryption takes eight bytes per step of its state chain: every length around one and two
+// steps, every byte value, both keys and dropped prefixes of every length up to past the input
+// must give back what was encrypted.
+TEST(Type1EexecTest, DecryptionUndoesEncryptionAtEveryLength)
+{
+    std::string every_byte;
+    for (unsigned value = 0; value < 256; ++value) {
+        every_byte.push_back(static_cast<char>((value * 97 + 13) % 256));
+    }
+    for (const std::uint16_t key : {std::uint16_t{4330}, std::uint16_t{55665}}) {
+        for (std::size_t length = 0; length <= 25; ++length) {
+            for (std::size_t random = 0; random <= 9; ++random) {
+                const auto plain = every_byte.substr(length * 11 % 200, length);
+                EXPECT_EQ(type1_decrypt(encrypt(plain, key, random), key, random), plain)
+                    << "key " << key << ", length " << length << ", dropped " << random;
+            }
+        }
+        EXPECT_EQ(type1_decrypt(encrypt(every_byte, key, 3), key, 3), every_byte) << key;
+        EXPECT_EQ(type1_decrypt(encrypt("abc", key, 0), key, 7), "") << key;  // drops more than there is
+    }
+}
+
 TEST(Type1WidthTest, CharstringNumbersAndOperators)
 {
     const std::pair<std::string, std::optional<double>> cases[] = {
@@ -235,9 +266,9 @@ TEST(Type1WidthTest, LenIvAndTheEntryScan)
         return program("", fmt::format("/lenIV {} def /CharStrings 2 dict begin\n{}", len_iv_text,
                                        entry("A", hsbw(500), len_iv)));
     };
-    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("0", 0)), (std::map<std::string, double>{{"A", 500}}));
-    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("-1", 4)), (std::map<std::string, double>{{"A", 500}}));
-    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("x", 4)), (std::map<std::string, double>{{"A", 500}}));
+    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("0", 0)), (Type1GlyphWidths{{"A", 500}}));
+    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("-1", 4)), (Type1GlyphWidths{{"A", 500}}));
+    EXPECT_EQ(type1_program_charstring_widths(with_len_iv("x", 4)), (Type1GlyphWidths{{"A", 500}}));
 
     // Names run to white space or a delimiter ("D_x", "f_k" as Latin Modern names ligatures); a
     // name without a length after it ends the width map there, and the name set takes it.
@@ -245,8 +276,8 @@ TEST(Type1WidthTest, LenIvAndTheEntryScan)
                                       entry("B", hsbw(400), 4, "-|") + entry("B", hsbw(450)) +
                                       entry("D_x", hsbw(600)) + "/C {hsbw} ND\n" + entry("E", hsbw(700)));
     EXPECT_EQ(type1_program_charstring_widths(text),
-              (std::map<std::string, double>{{"A.alt", 300}, {"B", 450}, {"D_x", 600}}));
-    EXPECT_EQ(type1_program_char_names(text), (std::set<std::string>{"A.alt", "B", "C", "D_x", "E"}));
+              (Type1GlyphWidths{{"A.alt", 300}, {"B", 450}, {"D_x", 600}}));
+    EXPECT_EQ(type1_program_char_names(text), (Type1GlyphNames{"A.alt", "B", "C", "D_x", "E"}));
 
     // Long charstrings: the width operator read where it lies, before or after the first 64
     // bytes, and an escape that those 64 bytes cut read whole (sbw at bytes 63 and 64).
@@ -256,7 +287,18 @@ TEST(Type1WidthTest, LenIvAndTheEntryScan)
                 entry("B", bytes({139, 139 + 100}) + zeros + bytes({13})) +
                 entry("C", bytes({139, 139, 139 + 70}) + zeros.substr(0, 60) + bytes({12, 7}) + zeros));
     EXPECT_EQ(type1_program_charstring_widths(long_program),
-              (std::map<std::string, double>{{"A", 500}, {"B", 100}, {"C", 70}}));
+              (Type1GlyphWidths{{"A", 500}, {"B", 100}, {"C", 70}}));
+    // The first decrypted prefix is 16 bytes: the width operator at its last byte, one past it,
+    // an escape it cuts in two, and a number it cuts.
+    const auto cut_at = [&](std::string_view name, std::size_t zeros_before, std::string_view tail) {
+        return entry(name, bytes({139, 139 + 40}) + zeros.substr(0, zeros_before) + std::string(tail) + zeros);
+    };
+    const auto cut_program = program(
+        "", "/CharStrings 4 dict begin\n" + cut_at("A", 13, bytes({13})) + cut_at("B", 14, bytes({13})) +
+                entry("C", bytes({139, 139, 139 + 50}) + zeros.substr(0, 12) + bytes({12, 7}) + zeros) +
+                cut_at("D", 12, bytes({255, 0, 0, 0, 1, 13})));
+    EXPECT_EQ(type1_program_charstring_widths(cut_program),
+              (Type1GlyphWidths{{"A", 40}, {"B", 40}, {"C", 50}, {"D", 40}}));
 
     // A length past the end of the private part ends the scan; a charstring no longer than lenIV
     // gives no width.
@@ -276,9 +318,13 @@ TEST(Type1NamesTest, DefinitionPatterns)
     }
     // Only names after /CharStrings count, and only valid UTF-8 names join the set.
     const auto text = program("", "/Subrs 1 RD x /CharStrings /A 1 RD x /\xFF 1 RD x");
-    EXPECT_EQ(type1_program_char_names(text), (std::set<std::string>{"A"}));
+    EXPECT_EQ(type1_program_char_names(text), (Type1GlyphNames{"A"}));
     EXPECT_TRUE(type1_program_char_names(program("", "/A 1 RD x")).empty());
     EXPECT_TRUE(type1_program_char_names("/CharStrings /A 1 RD x").empty());
+    // The dictionary is found by its whole key: a shorter key before it does not start the scan.
+    EXPECT_EQ(type1_program_char_names(program("", "/CharString /A 1 RD x /CharStrings /B 1 RD x")),
+              (Type1GlyphNames{"B"}));
+    EXPECT_TRUE(type1_program_char_names(program("", "/A 1 RD x /CharString")).empty());
 }
 
 TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)
@@ -289,7 +335,7 @@ TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)
         "dup 70/F put dup 71/G/H put\n"
         "dup 68 C put readonly def\n dup 69 /E put\ncurrentfile eexec\n");
     // A name written against its code ("dup 70/F put") counts; "71/G/H" is two names, no window.
-    EXPECT_EQ(encoding.names, (std::map<std::uint8_t, std::string>{{65, "A2"}, {66, "B"}, {70, "F"}}));
+    EXPECT_EQ(encoding.names, (Type1CodeNames{{65, "A2"}, {66, "B"}, {70, "F"}}));
     EXPECT_FALSE(encoding.standard_base);
 
     const auto standard = type1_program_encoding("/FontName /X def /Encoding StandardEncoding def");
@@ -308,10 +354,47 @@ TEST(Type1EncodingTest, DupPutWindowsAndTheStandardBase)
 
 TEST(Type1CharSetTest, SplitsAtSlashes)
 {
-    EXPECT_EQ(type1_charset_names("/A/B /C"), (std::set<std::string_view>{"A", "B", "C"}));
-    EXPECT_EQ(type1_charset_names("x/A//\t/B "), (std::set<std::string_view>{"A", "B"}));
+    EXPECT_EQ(type1_charset_names("/A/B /C"), (std::vector<std::string_view>{"A", "B", "C"}));
+    EXPECT_EQ(type1_charset_names("x/A//\t/B "), (std::vector<std::string_view>{"A", "B"}));
+    // Sorted by bytes, each name once.
+    EXPECT_EQ(type1_charset_names("/b /abcdefghj/a/b/abcdefghi/A"),
+              (std::vector<std::string_view>{"A", "a", "abcdefghi", "abcdefghj", "b"}));
     EXPECT_TRUE(type1_charset_names("").empty());
     EXPECT_TRUE(type1_charset_names("/A/\xFF").empty());
+}
+
+// Names are ordered and found by their first eight bytes first: the order and the lookups must
+// still be those of whole names, for names that share those bytes, are shorter than eight, hold
+// bytes above 0x7F or come twice.
+TEST(Type1GlyphTableTest, OrderAndLookupsAreThoseOfWholeNames)
+{
+    const std::vector<std::string> names = {
+        "abcdefgh1", "abcdefgh", "abcdefgh0", "abcdefgh1", "A.alt", "AE", "A", "\xC3\xA9", "e", "\xC3\xA8", "\xC3\xA9" "a", "\xC4\x80",
+        std::string("a\0", 2), "a", "zzzzzzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzzzzy", "A",
+    };
+    const std::set<std::string> expected_names(names.begin(), names.end());
+    const Type1GlyphNames glyph_names(names);
+    EXPECT_EQ(std::vector<std::string>(glyph_names.begin(), glyph_names.end()),
+              std::vector<std::string>(expected_names.begin(), expected_names.end()));
+
+    std::vector<Type1GlyphWidths::value_type> widths;
+    std::map<std::string, double> expected_widths;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        widths.emplace_back(names[index], static_cast<double>(index));
+        expected_widths.insert_or_assign(names[index], static_cast<double>(index));  // the last one counts
+    }
+    const Type1GlyphWidths glyph_widths(widths);
+    EXPECT_EQ(std::vector<Type1GlyphWidths::value_type>(glyph_widths.begin(), glyph_widths.end()),
+              std::vector<Type1GlyphWidths::value_type>(expected_widths.begin(), expected_widths.end()));
+
+    auto looked_up = names;
+    looked_up.insert(looked_up.end(), {"", "abcdefgh2", "abcdefg", "abcdefghi", "B", "\xC3", "zzzzzzzzzzzzzzzzzzzx"});
+    for (const auto& name : looked_up) {
+        EXPECT_EQ(glyph_names.contains(name), expected_names.contains(name)) << testing::PrintToString(name);
+        const auto found = expected_widths.find(name);
+        EXPECT_EQ(glyph_widths.find(name), found == expected_widths.end() ? std::nullopt : std::optional(found->second))
+            << testing::PrintToString(name);
+    }
 }
 
 TEST(CachedType1ProgramTest, EachAnswerIsComputedOnceFromTheSharedBytes)
@@ -320,8 +403,8 @@ TEST(CachedType1ProgramTest, EachAnswerIsComputedOnceFromTheSharedBytes)
         program("/Encoding StandardEncoding def\n", "/CharStrings 1 dict begin\n" + entry("A", hsbw(250))));
     const CachedType1Program cached(text);
     EXPECT_EQ(&cached.char_names(), &cached.char_names());
-    EXPECT_EQ(cached.char_names(), (std::set<std::string>{"A"}));
-    EXPECT_EQ(cached.charstring_widths(), (std::map<std::string, double>{{"A", 250}}));
+    EXPECT_EQ(cached.char_names(), (Type1GlyphNames{"A"}));
+    EXPECT_EQ(cached.charstring_widths(), (Type1GlyphWidths{{"A", 250}}));
     EXPECT_TRUE(cached.encoding().standard_base);
     EXPECT_EQ(cached.bytes(), text);
 }

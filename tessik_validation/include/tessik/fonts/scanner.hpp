@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,7 @@ struct FontUse {
     // The text shown with the font: every operator's, and what was drawn (a use that joins a
     // recorded one in rendering mode 3 adds nothing drawn).
     ShownText shown;
-    std::set<std::uint8_t> unique_shown_bytes;  // the drawn bytes, filled once every font is recorded
+    std::vector<std::uint8_t> unique_shown_bytes;  // the drawn bytes in order, filled once every font is recorded
     // Type 0 fonts with an /Encoding, once cache_rendered_cids ran: whether the drawn bytes
     // decode, and their CIDs when they do.
     std::optional<bool> rendered_cids_decoded;
@@ -226,10 +227,10 @@ private:
     // Subset glyph sets (subset_glyph_sets.cpp).
     // The glyph names of the descriptor's usable /FontFile program, else of its usable Type1C
     // /FontFile3 program; none without either.
-    PdfResult<std::optional<std::set<std::string>>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
+    PdfResult<std::optional<Type1GlyphNames>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
     // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
     PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
-                                                  std::string_view charset, const std::set<std::uint8_t>& shown_bytes);
+                                                  std::string_view charset, std::span<const std::uint8_t> shown_bytes);
     // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType0 or
     // CIDFontType2) whose descriptor has a /CIDSet stream, with its bytes.
     struct SubsetCidSet {
@@ -297,7 +298,7 @@ PdfResult<std::optional<pdf::Dictionary>> font_use_dictionary(const pdf::Documen
 // CNS1, Japan1 or Korea1.
 PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const pdf::Dictionary& font,
                                           const std::optional<std::string>& subtype,
-                                          const std::set<std::uint8_t>& shown_bytes,
+                                          std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
                                           const limits::SafetyLimits& limits);
 

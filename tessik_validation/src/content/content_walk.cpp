@@ -67,82 +67,99 @@ PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dicti
     if (!elements->empty()) {
         summary_.has_annotations = true;
     }
-    for (std::size_t position = 0; position < elements->size(); ++position) {
-        const auto element = resolve((*elements)[position]);
-        if (!element) {
-            return std::unexpected(element.error());
-        }
-        const auto annotation = *element == nullptr ? std::nullopt : (*element)->as_dictionary();
-        if (!annotation) {
-            continue;
-        }
-        const auto subtype =
-            object_resolution::resolved_name(document_, *annotation, "Subtype", limits_.max_reference_depth);
-        if (!subtype) {
-            return std::unexpected(subtype.error());
-        }
-        if (*subtype == "Widget") {
-            summary_.has_widget_annotations = true;
-        }
-        if (object_resolution::contains_key(*annotation, "A") || object_resolution::contains_key(*annotation, "AA")) {
-            summary_.has_page_or_annotation_actions = true;
-        }
-        const pdf::Object* appearance = annotation->find("AP");
-        if (appearance == nullptr) {
-            continue;
-        }
-        const auto appearances = resolve(*appearance);
-        if (!appearances) {
-            return std::unexpected(appearances.error());
-        }
-        const auto entries = *appearances == nullptr ? std::nullopt : (*appearances)->as_dictionary();
-        if (!entries) {
-            continue;
-        }
-        for (const std::string_view key : {"N", "R", "D"}) {
-            if (const pdf::Object* entry = entries->find(key)) {
-                const std::string context_text =
-                    fmt::format("page {}/annotation {}/appearance /{}", current_page_, position, key);
-                if (auto done = execute_appearance_entry(*entry, page_resources, context_text, 0); !done) {
-                    return done;
-                }
-            }
-        }
-    }
-    return {};
+    // Listed again, an annotation adds only its painted appearances, which the page names: what
+    // else it adds is a flag that stays set.
+    return annotation_listings_.for_each_position(*elements, [&](std::size_t position) -> PdfResult<bool> {
+        return execute_annotation((*elements)[position], position, page_resources);
+    });
 }
 
-PdfResult<void> ContentExecutor::execute_appearance_entry(const pdf::Object& entry,
+PdfResult<bool> ContentExecutor::execute_annotation(const pdf::Object& element, std::size_t position,
+                                                    const std::optional<pdf::Dictionary>& page_resources)
+{
+    const auto resolved = resolve(element);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto annotation = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+    if (!annotation) {
+        return false;
+    }
+    const auto subtype = object_resolution::resolved_name(document_, *annotation, "Subtype", limits_.max_reference_depth);
+    if (!subtype) {
+        return std::unexpected(subtype.error());
+    }
+    if (*subtype == "Widget") {
+        summary_.has_widget_annotations = true;
+    }
+    if (object_resolution::contains_key(*annotation, "A") || object_resolution::contains_key(*annotation, "AA")) {
+        summary_.has_page_or_annotation_actions = true;
+    }
+    const pdf::Object* appearance = annotation->find("AP");
+    if (appearance == nullptr) {
+        return false;
+    }
+    const auto appearances = resolve(*appearance);
+    if (!appearances) {
+        return std::unexpected(appearances.error());
+    }
+    const auto entries = *appearances == nullptr ? std::nullopt : (*appearances)->as_dictionary();
+    if (!entries) {
+        return false;
+    }
+    bool painted = false;
+    for (const std::string_view key : {"N", "R", "D"}) {
+        if (const pdf::Object* entry = entries->find(key)) {
+            const std::string context_text =
+                fmt::format("page {}/annotation {}/appearance /{}", current_page_, position, key);
+            const auto done = execute_appearance_entry(*entry, page_resources, context_text, 0);
+            if (!done) {
+                return std::unexpected(done.error());
+            }
+            painted = painted || *done;
+        }
+    }
+    return painted;
+}
+
+PdfResult<bool> ContentExecutor::execute_appearance_entry(const pdf::Object& entry,
                                                           const std::optional<pdf::Dictionary>& page_resources,
                                                           std::string_view context_text, std::size_t depth)
 {
     if (auto checked = check_depth(depth); !checked) {
-        return checked;
+        return std::unexpected(checked.error());
     }
     const auto resolved = resolve(entry);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (*resolved == nullptr) {
-        return {};
+        return false;
     }
     if ((*resolved)->as_stream()) {
         const ResourceContext context{page_resources, page_resources, false, false, false};
         MarkedContentStack marked_content;
-        return execute_xobject(entry, XObjectUseKind::Appearance, context, GraphicsState{}, marked_content,
-                               context_text, depth + 1);
+        if (auto done = execute_xobject(entry, XObjectUseKind::Appearance, context, GraphicsState{}, marked_content,
+                                        context_text, depth + 1);
+            !done) {
+            return std::unexpected(done.error());
+        }
+        return true;
     }
     const auto states = (*resolved)->as_dictionary();
     if (!states || depth != 0) {
-        return {};
+        return false;
     }
+    bool painted = false;
     for (const pdf::DictionaryEntry& state : states->entries()) {
         const std::string state_context = fmt::format("{}/{}", context_text, utf8::decode_lossy(state.key));
-        if (auto done = execute_appearance_entry(state.value, page_resources, state_context, 1); !done) {
-            return done;
+        const auto done = execute_appearance_entry(state.value, page_resources, state_context, 1);
+        if (!done) {
+            return std::unexpected(done.error());
         }
+        painted = painted || *done;
     }
-    return {};
+    return painted;
 }
 
 PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObjectUseKind kind,

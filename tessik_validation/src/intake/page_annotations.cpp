@@ -2,55 +2,96 @@
 
 #include <tessik/intake/object_resolution.hpp>
 
-#include <algorithm>
-#include <set>
-#include <vector>
+#include <utility>
 
 namespace tessik::page_annotations {
 
 namespace {
 
-// The references a walk has met. A document with a hundred thousand annotations would spend
-// megabytes on a tree of them, so the identifiers the document can hold (generation 0, numbered
-// up to its highest object) take one bit each; only the rare others go to a tree. The bits are
-// bounded by the object count, so sparse numbering in a hostile file costs no more than that.
-class MetReferences {
-public:
-    explicit MetReferences(const pdf::Document& document)
-    {
-        const auto objects = document.objects();
-        if (!objects.empty()) {
-            const std::size_t highest = objects.back().id.number;
-            met_numbers_.resize(std::min(highest, bits_per_object * objects.size()) + 1);
-        }
-    }
-
-    // True when the identifier was not met before (it is now).
-    bool insert(PdfObjectId id)
-    {
-        if (id.generation == 0 && id.object_number < met_numbers_.size()) {
-            if (met_numbers_[id.object_number]) {
-                return false;
-            }
-            met_numbers_[id.object_number] = true;
-            return true;
-        }
-        return others_.insert(id).second;
-    }
-
-private:
-    static constexpr std::size_t bits_per_object = 64;
-
-    std::vector<bool> met_numbers_;  // generation 0, by object number
-    std::set<PdfObjectId> others_;
-};
+thread_local std::uint64_t positions_visited = 0;
+thread_local bool every_listing_in_full = false;
 
 }  // namespace
+
+std::uint64_t annotation_positions_visited() { return positions_visited; }
+
+EveryListingInFull::EveryListingInFull() : previous_(std::exchange(every_listing_in_full, true)) {}
+
+EveryListingInFull::~EveryListingInFull() { every_listing_in_full = previous_; }
+
+PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const PositionVisit& visit)
+{
+    const std::pair key{array.data(), array.size()};
+    if (const auto listed = revisited_.find(key); listed != revisited_.end() && !every_listing_in_full) {
+        for (const std::size_t position : listed->second) {
+            ++positions_visited;
+            if (auto visited = visit(position); !visited) {
+                return std::unexpected(visited.error());
+            }
+        }
+        return {};
+    }
+    std::vector<std::size_t> again;
+    for (std::size_t position = 0; position < array.size(); ++position) {
+        ++positions_visited;
+        const auto visited = visit(position);
+        if (!visited) {
+            return std::unexpected(visited.error());
+        }
+        if (*visited) {
+            again.push_back(position);
+        }
+    }
+    revisited_.insert_or_assign(key, std::move(again));
+    return {};
+}
+
+PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits)
+    : document_(document), limits_(limits), visited_references_(document)
+{
+}
+
+PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const pdf::Dictionary& page,
+                                               const PageAnnotationVisit& visit)
+{
+    const auto annots = object_resolution::resolved_entry(document_, page, "Annots", limits_.max_reference_depth);
+    if (!annots) {
+        return std::unexpected(annots.error());
+    }
+    const auto array = *annots != nullptr ? (*annots)->as_array() : std::nullopt;
+    if (!array) {
+        return {};
+    }
+    // A reference is visited once, at its first listing. A dictionary written in place is part of
+    // the page and is visited again with each listing of it; whatever else is written in place
+    // names no annotation, and one visit shows that.
+    return listings_.for_each_position(*array, [&](std::size_t index) -> PdfResult<bool> {
+        const pdf::Object& element = (*array)[index];
+        std::optional<PdfObjectId> object_id;
+        if (const auto reference = element.as_reference()) {
+            object_id = object_resolution::object_id_of(*reference);
+            if (!visited_references_.insert(*object_id)) {
+                return false;
+            }
+        }
+        const auto annotation = object_resolution::resolve_optional(document_, element, limits_.max_reference_depth);
+        if (!annotation) {
+            return std::unexpected(annotation.error());
+        }
+        if (*annotation == nullptr) {
+            return false;
+        }
+        if (auto visited = visit(page_number, index, object_id, page, **annotation); !visited) {
+            return std::unexpected(visited.error());
+        }
+        return !object_id && object_resolution::dictionary_based(**annotation).has_value();
+    });
+}
 
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                          const limits::SafetyLimits& limits, const PageAnnotationVisit& visit)
 {
-    MetReferences inspected(document);
+    PageAnnotationWalk walk(document, limits);
     std::uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;
@@ -58,33 +99,8 @@ PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::spa
         if (!page) {
             continue;
         }
-        const auto annots = object_resolution::resolved_entry(document, *page, "Annots", limits.max_reference_depth);
-        if (!annots) {
-            return std::unexpected(annots.error());
-        }
-        const auto array = *annots != nullptr ? (*annots)->as_array() : std::nullopt;
-        if (!array) {
-            continue;
-        }
-        for (std::size_t index = 0; index < array->size(); ++index) {
-            const pdf::Object& element = (*array)[index];
-            std::optional<PdfObjectId> object_id;
-            if (const auto reference = element.as_reference()) {
-                object_id = object_resolution::object_id_of(*reference);
-                if (!inspected.insert(*object_id)) {
-                    continue;
-                }
-            }
-            const auto annotation = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
-            if (!annotation) {
-                return std::unexpected(annotation.error());
-            }
-            if (*annotation == nullptr) {
-                continue;
-            }
-            if (auto visited = visit(page_number, index, object_id, *page, **annotation); !visited) {
-                return visited;
-            }
+        if (auto visited = walk.visit_page(page_number, *page, visit); !visited) {
+            return visited;
         }
     }
     return {};

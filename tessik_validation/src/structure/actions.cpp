@@ -10,6 +10,7 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/file_spec.hpp>
 #include <tessik/structure/forms.hpp>
@@ -102,7 +103,7 @@ class Inspector {
 public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, const limits::SafetyLimits& limits)
         : document_(document), pages_(pages), limits_(limits), resolver_(document, limits), seen_actions_(document),
-          seen_annotations_(document), seen_outlines_(document), seen_media_clips_(document)
+          seen_outlines_(document), seen_media_clips_(document)
     {
     }
 
@@ -111,7 +112,8 @@ public:
 
 private:
     PdfResult<void> inspect_pages();
-    PdfResult<void> inspect_annotation(const pdf::Object& value, const std::string& context);
+    PdfResult<void> inspect_annotation(const pdf::Dictionary& annotation, std::optional<PdfObjectId> annotation_id,
+                                       const std::string& context);
     PdfResult<void> inspect_outlines(const pdf::Object* value);
     PdfResult<void> inspect_outline(const pdf::Object& value, std::string context, std::size_t depth);
     PdfResult<void> inspect_outline_item(PendingOutline item, std::vector<PendingOutline>& pending);
@@ -145,7 +147,6 @@ private:
     object_resolution::Resolver resolver_;
     ActionSummary summary_;
     object_resolution::ObjectMarks seen_actions_;
-    object_resolution::ObjectMarks seen_annotations_;
     object_resolution::ObjectMarks seen_outlines_;
     object_resolution::ObjectMarks seen_media_clips_;
 };
@@ -178,6 +179,7 @@ PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 
 PdfResult<void> Inspector::inspect_pages()
 {
+    page_annotations::PageAnnotationWalk annotations(document_, limits_);
     for (std::size_t position = 0; position < pages_.size(); ++position) {
         const std::size_t page_number = position + 1;
         const auto page = pages_[position].resolve(document_);
@@ -193,36 +195,27 @@ PdfResult<void> Inspector::inspect_pages()
             !done) {
             return done;
         }
-        const auto annotations = resolver_.resolved_entry(*page, "Annots");
-        if (!annotations) {
-            return std::unexpected(annotations.error());
-        }
-        const auto array = *annotations != nullptr ? (*annotations)->as_array() : std::nullopt;
-        for (std::size_t index = 0; array && index < array->size(); ++index) {
-            if (auto done = inspect_annotation((*array)[index],
-                                               fmt::format("annotation {} on page {}", index, page_number));
-                !done) {
-                return done;
-            }
+        const auto visited = annotations.visit_page(
+            static_cast<std::uint32_t>(page_number), *page,
+            [&](std::uint32_t listed_page, std::size_t index, std::optional<PdfObjectId> annotation_id,
+                const pdf::Dictionary&, const pdf::Object& annotation) -> PdfResult<void> {
+                const auto dictionary = annotation.as_dictionary();
+                if (!dictionary) {
+                    return {};
+                }
+                return inspect_annotation(*dictionary, annotation_id,
+                                          fmt::format("annotation {} on page {}", index, listed_page));
+            });
+        if (!visited) {
+            return visited;
         }
     }
     return {};
 }
 
-PdfResult<void> Inspector::inspect_annotation(const pdf::Object& value, const std::string& context)
+PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
+                                              std::optional<PdfObjectId> annotation_id, const std::string& context)
 {
-    const auto resolved = resolve_as(&value, Shape::Dictionary);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
-    }
-    if (!*resolved) {
-        return {};
-    }
-    const pdf::Dictionary& annotation = **resolved;
-    const auto annotation_id = reference_id(value);
-    if (annotation_id && !seen_annotations_.insert(*annotation_id)) {
-        return {};
-    }
     const auto subtype = resolver_.resolved_name(annotation, "Subtype");
     if (!subtype) {
         return std::unexpected(subtype.error());

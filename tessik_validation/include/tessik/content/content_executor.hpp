@@ -23,6 +23,7 @@
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/pdf/content.hpp>
 
 namespace tessik::content_support {
@@ -313,7 +314,11 @@ private:
     // The walk.
     PdfResult<void> execute_annotation_appearances(const pdf::Dictionary& page,
                                                    const std::optional<pdf::Dictionary>& page_resources);
-    PdfResult<void> execute_appearance_entry(const pdf::Object& entry,
+    // One element of a page's /Annots; true when it painted an appearance stream.
+    PdfResult<bool> execute_annotation(const pdf::Object& element, std::size_t position,
+                                       const std::optional<pdf::Dictionary>& page_resources);
+    // An appearance, or a dictionary of appearance states; true when it painted a stream.
+    PdfResult<bool> execute_appearance_entry(const pdf::Object& entry,
                                              const std::optional<pdf::Dictionary>& page_resources,
                                              std::string_view context_text, std::size_t depth);
     PdfResult<void> execute_image(const pdf::Object& object, const pdf::Dictionary& image, XObjectUseKind kind,
@@ -410,6 +415,8 @@ private:
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
     // for the whole walk, since remembered executions name them.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
+    // The pages' /Annots arrays walked so far: a page listed again paints only their appearances.
+    page_annotations::AnnotationListings annotation_listings_;
 
     std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
     std::vector<Recording> recordings_;      // the executions being recorded, innermost last

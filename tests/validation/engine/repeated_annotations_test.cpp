@@ -1,0 +1,267 @@
+// Pages listed again in the page tree, and pages sharing one /Annots array: every walk over the
+// pages' annotations looks at an array's positions once, and at a later listing only at those it
+// reports again under that listing's page number; the reports are those of looking at every
+// listing in full.
+#include <tessik/engine/json.hpp>
+#include <tessik/engine/report.hpp>
+#include <tessik/engine/validation.hpp>
+#include <tessik/intake/page_annotations.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/structure/actions.hpp>
+#include <tessik/structure/annotations.hpp>
+
+#include "fuzz_replay.hpp"
+#include "pdf_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessik::validation {
+namespace {
+
+using page_annotations::annotation_positions_visited;
+using report::ValidationProfile;
+
+// A visible Text annotation with no /AP and no /Contents: PDF/A-2 misses its appearance, PDF/UA its
+// structure element and description.
+constexpr std::string_view bare_note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /F 4 >>";
+// The same with an appearance stream, object 4.
+constexpr std::string_view painted_note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /F 4 /AP << /N 4 0 R >> >>";
+
+// Objects: 1 catalog, 2 page tree, 3 the page, 4 an appearance stream (a transparency group
+// painting in DeviceRGB, which each page it is painted on reports), 5 a second page, from 10
+// the annotations and arrays of `objects`. The page tree lists page 3 `listings` times, then page
+// 5 if `second_page` holds its dictionary; `annots` is written as page 3's /Annots value.
+std::string listed_page_document(std::size_t listings, std::string_view annots,
+                                 const std::map<std::uint32_t, std::string>& objects, std::string_view second_page = "")
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t listing = 0; listing < listings; ++listing) {
+        kids += " 3 0 R";
+    }
+    if (!second_page.empty()) {
+        kids += " 5 0 R";
+        builder.object(5, 0, std::string(second_page));
+    }
+    builder.object(2, 0,
+                   fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings + (second_page.empty() ? 0 : 1)));
+    builder.object(3, 0, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots {} >>", annots));
+    builder.stream(4, 0, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>",
+                   "1 0 0 rg 0 0 m 10 10 l f");
+    for (const auto& [number, text] : objects) {
+        builder.object(number, 0, text);
+    }
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", objects.empty() ? 10 : objects.rbegin()->first + 1));
+    return builder.build();
+}
+
+// "[10 0 R 11 0 R ...]" for `count` objects from 10, or object 10 `count` times.
+std::string references(std::size_t count, bool distinct)
+{
+    std::string written = "[";
+    for (std::size_t position = 0; position < count; ++position) {
+        written += fmt::format(" {} 0 R", distinct ? 10 + position : 10);
+    }
+    return written + " ]";
+}
+
+report::ValidationReport validated(const std::string& bytes, ValidationProfile profile)
+{
+    const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), profile,
+                                                 limits::SafetyLimits::defaults(), ValidationMode::Exhaustive);
+    EXPECT_TRUE(report.has_value()) << report.error().message();
+    return report ? *report : report::ValidationReport{};
+}
+
+std::string reports(const std::string& bytes, ValidationProfile profile)
+{
+    const report::ValidationReport report = validated(bytes, profile);
+    const auto json = json::write_json(json::json_report(report));
+    return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
+}
+
+// Annotation positions one validation looks at.
+std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile)
+{
+    const std::uint64_t before = annotation_positions_visited();
+    validated(bytes, profile);
+    return annotation_positions_visited() - before;
+}
+
+// The findings as "object: description", readable when they differ.
+std::vector<std::string> descriptions(const std::vector<RuleFailure>& findings)
+{
+    std::vector<std::string> written;
+    for (const RuleFailure& finding : findings) {
+        written.push_back(fmt::format("{}: {}", finding.object_id ? finding.object_id->object_number : 0,
+                                      finding.description));
+    }
+    return written;
+}
+
+constexpr std::array<ValidationProfile, 3> profiles{ValidationProfile::PdfA2b, ValidationProfile::PdfA3a,
+                                                    ValidationProfile::PdfUa1};
+
+TEST(RepeatedAnnotationsTest, ListingsAfterTheFirstCostNoVisitsWhereTheyReportNothingNew)
+{
+    // Every walk (content, actions, forms, annotations, associated files) looks at each position once.
+    constexpr std::uint64_t walks = 5;
+    for (const bool distinct : {true, false}) {
+        for (const std::size_t annotations : {1U, 10U, 1000U}) {
+            std::map<std::uint32_t, std::string> objects;
+            for (std::size_t position = 0; position < (distinct ? annotations : 1); ++position) {
+                objects.emplace(static_cast<std::uint32_t>(10 + position), bare_note);
+            }
+            const auto document = [&](std::size_t listings) {
+                return listed_page_document(listings, references(annotations, distinct), objects);
+            };
+            for (const ValidationProfile profile : profiles) {
+                const std::uint64_t once = positions_visited(document(1), profile);
+                EXPECT_GE(once, annotations);
+                EXPECT_LE(once, walks * annotations);
+                for (const std::size_t listings : {10U, 1000U}) {
+                    SCOPED_TRACE(fmt::format("distinct {} annotations {} listings {} profile {}", distinct,
+                                             annotations, listings, static_cast<int>(profile)));
+                    EXPECT_EQ(positions_visited(document(listings), profile), once);
+                }
+                // Walked in full, each listing looks at every position again.
+                const page_annotations::EveryListingInFull in_full;
+                EXPECT_GE(positions_visited(document(10), profile), 10 * annotations);
+            }
+        }
+    }
+}
+
+TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNumber)
+{
+    // Dictionaries written in place belong to the page and are reported for each listing, and so
+    // is an appearance the listing paints; the annotation written as a reference is reported under
+    // its first listing only.
+    const std::string widget =
+        "<< /Subtype /Widget /Rect [0 0 10 10] /F 4 /AP << /N 4 0 R >> /A << /S /URI /URI (http://x) >> >>";
+    const std::map<std::uint32_t, std::string> objects{{10, std::string(bare_note)}, {11, std::string(painted_note)}};
+    const std::string annots = fmt::format("[10 0 R {} 11 0 R 7 null {}]", bare_note, widget);
+    const auto document = [&](std::size_t listings) { return listed_page_document(listings, annots, objects); };
+    for (const ValidationProfile profile : profiles) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        const std::uint64_t one = positions_visited(document(1), profile);
+        const std::uint64_t per_listing = positions_visited(document(2), profile) - one;
+        // The content walk paints the note and the widget again; each of the four other walks
+        // that the profile runs looks at the two dictionaries again.
+        EXPECT_GE(per_listing, 4U);
+        EXPECT_LE(per_listing, 10U);
+        EXPECT_EQ(positions_visited(document(40), profile), one + 39 * per_listing);
+    }
+
+    const pdf::Document loaded = pdf::load_document(std::make_shared<const std::string>(document(3)), pdf::LoadOptions{})
+                                     .value();
+    const std::vector<page_tree::PageEntry> pages(3, page_tree::PageEntry(PdfObjectId{3, 0}));
+    const auto limits = limits::SafetyLimits::defaults();
+    const auto annotation_summary = annotations::inspect(loaded, pages, false, limits, model::InspectionNeed::Required);
+    ASSERT_TRUE(annotation_summary.has_value());
+    EXPECT_EQ(descriptions(annotation_summary->missing_appearances_pdfa2.expanded()),
+              descriptions(std::vector<RuleFailure>{
+                  {PdfObjectId{10, 0}, "annotation 0 on page 1 has no required /AP appearance dictionary"},
+                  {std::nullopt, "annotation 1 on page 1 has no required /AP appearance dictionary"},
+                  {std::nullopt, "annotation 1 on page 2 has no required /AP appearance dictionary"},
+                  {std::nullopt, "annotation 1 on page 3 has no required /AP appearance dictionary"}}));
+    const auto action_summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
+    ASSERT_TRUE(action_summary.has_value());
+    EXPECT_EQ(descriptions(action_summary->widgets_with_actions),
+              descriptions(std::vector<RuleFailure>{{std::nullopt, "annotation 5 on page 1 is a Widget containing /A"},
+                                        {std::nullopt, "annotation 5 on page 2 is a Widget containing /A"},
+                                        {std::nullopt, "annotation 5 on page 3 is a Widget containing /A"}}));
+}
+
+// The shapes a page's annotations take when the page, or its array, is listed again.
+struct ListingCase {
+    std::string name;
+    std::size_t listings;
+    std::string annots;
+    std::map<std::uint32_t, std::string> objects;
+    std::string second_page = "";
+};
+
+std::vector<ListingCase> listing_cases()
+{
+    const std::string bare(bare_note);
+    const std::string painted(painted_note);
+    const std::string widget =
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 10 10] /F 4 /AP << /N << /On 4 0 R /Off 4 0 R >> >>"
+        " /A << /S /JavaScript /JS (1) >> /AA << /E << /S /Launch /F (x) >> >> >>";
+    const std::string link = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://x) >> >>";
+    const std::string outside = "<< /Type /Annot /Subtype /Square /Rect [-50 0 10 10] /CA 0.5 /C [1 0 0] >>";
+    const std::string shared_array = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Annots 20 0 R >>";
+    return {
+        {"references listed again",
+         3,
+         "[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]",
+         {{10, bare}, {11, painted}, {12, widget}, {13, link}, {14, outside}}},
+        {"one annotation many times", 4, "[10 0 R 10 0 R 11 0 R 10 0 R]", {{10, painted}, {11, bare}}},
+        {"dictionaries in place", 3, fmt::format("[{} {} {} {}]", bare, painted, widget, link), {}},
+        {"mixed with things that are no annotation",
+         5,
+         fmt::format("[10 0 R 99 0 R 7 null /Name (text) [1 2] {} 11 0 R {}]", widget, outside),
+         {{10, painted}, {11, link}}},
+        {"an array of its own object",
+         3,
+         "20 0 R",
+         {{10, bare}, {11, painted}, {12, widget}, {13, link}, {20, "[10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Ink >>]"}}},
+        {"an array shared with another page",
+         2,
+         "20 0 R",
+         {{10, painted},
+          {11, bare},
+          {12, widget},
+          {20, "[10 0 R 11 0 R 12 0 R << /Subtype /Sound /Rect [0 0 1 1] >>]"}},
+         shared_array},
+    };
+}
+
+TEST(RepeatedAnnotationsTest, ReportsAreThoseOfLookingAtEveryListingInFull)
+{
+    for (const ListingCase& shape : listing_cases()) {
+        SCOPED_TRACE(shape.name);
+        const std::string bytes = listed_page_document(shape.listings, shape.annots, shape.objects, shape.second_page);
+        for (const ValidationProfile profile :
+             {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA3a, ValidationProfile::PdfUa1}) {
+            SCOPED_TRACE(static_cast<int>(profile));
+            const std::string remembered = reports(bytes, profile);
+            const page_annotations::EveryListingInFull in_full;
+            EXPECT_EQ(remembered, reports(bytes, profile));
+        }
+    }
+}
+
+TEST(RepeatedAnnotationsTest, KeptFuzzInputListingAnAnnotationAMillionTimesLooksAtItFewTimes)
+{
+    std::size_t checked = 0;
+    for (const auto& [path, bytes] : test::fuzz_replay_inputs({"validation-fuzz"}, {})) {
+        if (path.find("/page-listed-1000-times-with-an-annotation-listed-1000-times") == std::string::npos) {
+            continue;
+        }
+        // The first byte chooses the fuzz target's profile and limits; the PDF follows.
+        for (const ValidationProfile profile : profiles) {
+            // Each walk looks at the array's thousand positions once, not at a million listed ones.
+            EXPECT_LE(positions_visited(bytes.substr(1), profile), 10'000U);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1U);
+}
+
+}  // namespace
+}  // namespace tessik::validation

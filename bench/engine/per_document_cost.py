@@ -38,6 +38,9 @@ FIXTURES = ROOT / "tests" / "fixtures" / "real"
 
 # The thread counts compared for throughput.
 THREADS = 8
+# Fresh interpreters whose medians give the first-call figures: a first call's page faults make
+# it vary far more from one process to the next than later calls do.
+FIRST_CALL_PROCESSES = 21
 # A validation of a medium file is the one whose kernel share is the figure asked for.
 MEDIUM_BYTES = 1 << 20
 LARGER_BYTES = 256 << 10
@@ -278,9 +281,9 @@ def main():
     thread_scaling(files, arguments.profile, arguments.seconds)
     small = min(files, key=lambda path: path.stat().st_size)
     first_call(FIXTURES / "pdftex_pdfa2b.pdf" if (FIXTURES / "pdftex_pdfa2b.pdf").exists() else small,
-               arguments.profile, 7)
+               arguments.profile, FIRST_CALL_PROCESSES)
     if font_heavy:
-        first_call(files[0], arguments.profile, 7)
+        first_call(files[0], arguments.profile, FIRST_CALL_PROCESSES)
 
 
 if __name__ == "__main__":

@@ -50,14 +50,15 @@ bool add_functions(PyObject* module)
     return true;
 }
 
-// The start-up step: the exception classes, the seven classes and the four functions, in this
-// order. Nothing else happens at import.
+// The start-up step: the module's code mapped, then the exception classes, the seven classes and
+// the four functions, in this order. Nothing else happens at import.
 int exec_module(PyObject* module)
 {
     if (!PyModule_Check(module)) {
         raise_cast_error(module, "module");
         return -1;
     }
+    map_module_code();
     const bool added = add_public(module, "ValidationError", validation_error_class()) &&
                        add_public(module, "ParseError", parse_error_class()) &&
                        add_public(module, "SafetyLimitError", safety_limit_error_class()) &&

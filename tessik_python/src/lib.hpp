@@ -270,6 +270,12 @@ PyObject* new_validation_report(report::ValidationReport&& report);
 // left set unchanged.
 PyObject* python_enum_value(const char* enum_name, std::string_view value);
 
+// ---- Import ------------------------------------------------------------------------------
+
+// Maps all of the module's machine code into the process, so that the first validation does not
+// fault it in page by page (a hint to the kernel: nothing fails when it is not taken).
+void map_module_code();
+
 // ---- Functions ---------------------------------------------------------------------------
 
 // The four validation functions, in the order the module registers them.

@@ -43,9 +43,18 @@ const ProfileFacts& facts(ValidationProfile profile)
     return profile_facts[static_cast<std::size_t>(profile)];
 }
 
+// ASCII is answered without ICU: its property tables are pages the first call in a process would
+// have to fault in, for a profile name that is nearly always ASCII.
 bool is_white_space(const utf8::Step& step)
 {
-    return step.code_point && u_hasBinaryProperty(static_cast<UChar32>(*step.code_point), UCHAR_WHITE_SPACE);
+    if (!step.code_point) {
+        return false;
+    }
+    const char32_t code_point = *step.code_point;
+    if (code_point < 0x80) {
+        return code_point == U' ' || (code_point >= U'\t' && code_point <= U'\r');
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);
 }
 
 // The text without Unicode white space at either end. Invalid bytes are never white space.

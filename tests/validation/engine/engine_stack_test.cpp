@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -193,6 +194,26 @@ TEST(EngineStackTest, CallerWithLittleStackGetsAThreadWithEnough)
         // An ordinary stack runs the work in place: no thread is started for it.
         EXPECT_EQ(pthread_equal(caller, worker) != 0, size > engine_stack_size) << size;
     }
+}
+
+// The main thread's room is worked out without the threads library, which reads the process's
+// memory map for it; both must put the floor at the same place.
+TEST(EngineStackTest, MainThreadRoomIsWhatTheThreadsLibraryReports)
+{
+    ASSERT_EQ(getpid(), gettid()) << "GoogleTest runs tests on the main thread";
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+    void* floor = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attributes, &floor, &size), 0);
+    pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::optional<std::size_t> room = stack_room();
+    ASSERT_TRUE(room.has_value());
+    // stack_room measures from its own frame, a few hundred bytes below this one.
+    const std::size_t reported = here - reinterpret_cast<std::uintptr_t>(floor);
+    EXPECT_LE(*room, reported);
+    EXPECT_GT(*room + 4096, reported);
 }
 
 }  // namespace

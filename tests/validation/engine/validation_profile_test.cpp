@@ -111,6 +111,21 @@ TEST(ValidationProfileTest, ParsesCallerText)
 }
 
 // The message keeps the caller's text untrimmed.
+// Of the ASCII controls and the space, exactly those with Unicode's White_Space property are
+// trimmed (not the information separators 0x1C-0x1F, which some libraries count as space).
+TEST(ValidationProfileTest, TrimsExactlyTheAsciiWhiteSpace)
+{
+    const std::set<char> white_space = {'\t', '\n', '\v', '\f', '\r', ' '};
+    for (int code = 0; code <= 0x7F; ++code) {
+        if (code > 0x20 && code < 0x7F) {
+            continue;
+        }
+        const char character = static_cast<char>(code);
+        const std::string text = std::string(1, character) + "PDF/A-2b" + std::string(1, character);
+        EXPECT_EQ(profile_from_str(text).has_value(), white_space.contains(character)) << "code " << code;
+    }
+}
+
 TEST(ValidationProfileTest, ParseErrorMessageKeepsInput)
 {
     const auto parsed = profile_from_str("  pdf/a-9z ");

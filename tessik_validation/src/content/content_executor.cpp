@@ -23,9 +23,14 @@ constexpr std::size_t reported_graphics_state_nesting = 28;
 
 namespace {
 thread_local std::uint64_t executed_operators = 0;
+thread_local std::uint64_t content_entries_visited = 0;
 }  // namespace
 
 std::uint64_t executed_content_operators() { return executed_operators; }
+
+std::uint64_t visited_content_entries() { return content_entries_visited; }
+
+void note_content_entry_visited() { ++content_entries_visited; }
 
 
 auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
@@ -116,6 +121,7 @@ PdfResult<void> ContentExecutor::execute_contents(const pdf::Object& contents, c
     if (auto checked = check_depth(depth); !checked) {
         return checked;
     }
+    note_content_entry_visited();
     const auto resolved = resolve(contents);
     if (!resolved) {
         return std::unexpected(resolved.error());

@@ -312,9 +312,9 @@ bool reads_the_same(const RememberedExecution& execution, const MarkedContentSta
 std::size_t ReplayKey::hash() const
 {
     std::size_t value = hash_combine(std::hash<const void*>{}(procedure), std::hash<const void*>{}(entries_of(resources)));
-    const std::size_t flags = static_cast<std::size_t>(kind) | (resources_are_inherited ? 4U : 0U) |
-                              (inspect_pdfua_content ? 8U : 0U) | (uncolored_type3_glyph ? 16U : 0U) |
-                              (inside_pattern_or_glyph ? 32U : 0U) | (font_unread ? 64U : 0U);
+    const std::size_t flags = (static_cast<std::size_t>(kind) << 5U) | (resources_are_inherited ? 1U : 0U) |
+                              (inspect_pdfua_content ? 2U : 0U) | (uncolored_type3_glyph ? 4U : 0U) |
+                              (inside_pattern_or_glyph ? 8U : 0U) | (font_unread ? 16U : 0U);
     value = hash_combine(value, flags);
     value = hash_combine(value, state_hash(state));
     value = hash_combine(value, marked_top ? marked_top->hash() : 0);
@@ -565,7 +565,15 @@ ReplayKey ContentExecutor::replay_key(const pdf::Stream& procedure, ReplayedKind
                                       std::size_t depth, const std::vector<GraphicsState>& saved_states) const
 {
     // The stream's own body: equal dictionaries of two streams may share their entries.
-    return ReplayKey{&procedure.dictionary(),
+    return replay_key(static_cast<const void*>(&procedure.dictionary()), kind, context, state, marked_content, depth,
+                      saved_states);
+}
+
+ReplayKey ContentExecutor::replay_key(const void* procedure, ReplayedKind kind, const ResourceContext& context,
+                                      const GraphicsState& state, const MarkedContentStack& marked_content,
+                                      std::size_t depth, const std::vector<GraphicsState>& saved_states) const
+{
+    return ReplayKey{procedure,
                      kind,
                      false,
                      context.resources,

@@ -1,6 +1,7 @@
 #pragma once
 
-// Remembered executions of forms, glyph procedures, tiling patterns and page content streams.
+// Remembered executions of forms, glyph procedures, tiling patterns and page content streams,
+// and of all of a page's /Contents where the page tree lists the page more than once.
 // Painting one form ten thousand times must not cost ten thousand executions of its operators:
 // the first execution under a given input records what it adds to the content summary, and a
 // repeat under the same input adds the same records again, written with the repeat's own context
@@ -41,13 +42,15 @@
 
 namespace tessik::content_support {
 
-enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent };
+// PageContent is one stream of a page's /Contents; PageContents all of them, remembered for a
+// page the page tree lists more than once.
+enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents };
 
 // Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
 // resources are one key: a recording serves another page's resources where the names it looked
 // up there find the same.
 struct ReplayKey {
-    const void* procedure = nullptr;  // the procedure's stream body
+    const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value
     ReplayedKind kind = ReplayedKind::Form;
     // The execution never showed text with the font of `state`, which is then left out (null):
     // fonts that share a glyph procedure share its record.

@@ -29,9 +29,6 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     if (object_resolution::contains_key(page, "AA")) {
         summary_.has_page_or_annotation_actions = true;
     }
-    GraphicsState state;
-    std::vector<GraphicsState> saved_states;
-    MarkedContentStack marked_content;
     active_forms_.clear();
     const std::string page_context = fmt::format("page {}", page_number);
     if (auto group = record_group_color_space(page, *page_resources, *page_resources, page_context + "/Group");
@@ -40,13 +37,31 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     }
     if (const pdf::Object* contents = page.find("Contents")) {
         const ResourceContext context{*page_resources, *page_resources, inherited, true, false, true};
-        if (auto done = execute_contents(*contents, context, ExecutionFrame{state, saved_states, marked_content},
-                                         page_context, 0);
-            !done) {
+        if (auto done = execute_page_contents(*contents, context, page_context); !done) {
             return done;
         }
     }
     return execute_annotation_appearances(page, *page_resources);
+}
+
+PdfResult<void> ContentExecutor::execute_page_contents(const pdf::Object& contents, const ResourceContext& context,
+                                                       std::string_view page_context)
+{
+    MarkedContentStack marked_content;
+    const auto execute = [&](std::string_view context_text) -> PdfResult<void> {
+        GraphicsState state;
+        std::vector<GraphicsState> saved_states;
+        return execute_contents(contents, context, ExecutionFrame{state, saved_states, marked_content}, context_text, 0);
+    };
+    if (!cache_.page_listed_repeatedly(contents)) {
+        return execute(page_context);
+    }
+    // Every listing of the page starts alike: the same page, resources and initial state; only
+    // its page number differs, which the records name through the context text. The /Contents
+    // value, one per page dictionary, names the page in the key.
+    return execute_remembered(replay_key(static_cast<const void*>(&contents), ReplayedKind::PageContents, context,
+                                         GraphicsState{}, marked_content, 0),
+                              page_context, marked_content, execute);
 }
 
 PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dictionary& page,

@@ -6,7 +6,10 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/spare_buffers.hpp>
 
+#include "content_walk_guards.hpp"
+
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,10 +41,8 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
         if (at_depth > max_depth) {
             return std::unexpected(PdfError(error::ReferenceDepth{max_depth}));
         }
-        std::optional<PdfObjectId> identity;
-        if (const auto reference = object->as_reference()) {
-            identity = object_resolution::object_id_of(*reference);
-        }
+        note_content_entry_visited();
+        const std::optional<PdfObjectId> identity = identity_of(*object);
         const auto resolved = object_resolution::resolve_optional(document, *object, max_depth);
         if (!resolved) {
             return std::unexpected(std::move(resolved.error()));
@@ -60,6 +61,29 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
         }
     }
     return {};
+}
+
+// The /Contents value of every page listing, each page once, in the order of first listing;
+// `listed_again` receives those of pages listed more than once.
+std::vector<const pdf::Object*> distinct_page_contents(const pdf::Document& document,
+                                                       std::span<const page_tree::PageEntry> pages,
+                                                       std::unordered_set<const pdf::Object*>& listed_again)
+{
+    std::vector<const pdf::Object*> distinct;
+    std::unordered_set<const pdf::Object*> listed;
+    for (const auto& entry : pages) {
+        const auto page = entry.resolve(document);
+        const pdf::Object* contents = page ? page->find("Contents") : nullptr;
+        if (contents == nullptr) {
+            continue;
+        }
+        if (listed.insert(contents).second) {
+            distinct.push_back(contents);
+        } else {
+            listed_again.insert(contents);
+        }
+    }
+    return distinct;
 }
 
 }  // namespace
@@ -86,14 +110,15 @@ void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<
         }
         return {};
     };
-    for (const auto& entry : pages) {
-        const auto page = entry.resolve(document);
-        const pdf::Object* contents = page ? page->find("Contents") : nullptr;
-        if (contents != nullptr) {
-            // A /Contents value the walk refuses ends the walk, so what was counted of it never matters.
-            (void)for_each_content_stream(document, *contents, limits.max_reference_depth, 0, count);
-        }
+    for (const pdf::Object* contents : distinct_page_contents(document, pages, repeated_pages_)) {
+        // A /Contents value the walk refuses ends the walk, so what was counted of it never matters.
+        (void)for_each_content_stream(document, *contents, limits.max_reference_depth, 0, count);
     }
+}
+
+bool DecodeCache::page_listed_repeatedly(const pdf::Object& contents) const
+{
+    return repeated_pages_.contains(&contents);
 }
 
 void DecodeCache::page_listing_ran(PdfObjectId id)
@@ -216,15 +241,19 @@ PdfResult<void> check_content_limits(const pdf::Document& document, std::span<co
 {
     DecodeCache cache;
     std::size_t running_total = 0;
+    // A page listed again has nothing left to count.
+    std::unordered_set<const pdf::Object*> checked_pages;
     for (const auto& entry : pages) {
         const auto page = entry.resolve(document);
         if (!page) {
             return std::unexpected(PdfError(error::UnexpectedObject{"page is not a dictionary"}));
         }
-        if (const pdf::Object* contents = (*page).find("Contents")) {
-            if (auto checked = check_content_streams(document, *contents, cache, limits, running_total, 0); !checked) {
-                return checked;
-            }
+        const pdf::Object* contents = (*page).find("Contents");
+        if (contents == nullptr || !checked_pages.insert(contents).second) {
+            continue;
+        }
+        if (auto checked = check_content_streams(document, *contents, cache, limits, running_total, 0); !checked) {
+            return checked;
         }
     }
     return {};

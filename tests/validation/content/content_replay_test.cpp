@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -513,8 +514,9 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
 
 // ---- One stream repeated through every path ---------------------------------------------------
 
-// The ways a document can run one stream again and again.
-enum class RepeatPath { PageTreeKids, ContentsArray, Pages, Pattern, Form, GlyphAcrossFonts, Appearance };
+// The ways a document can run one stream again and again; and, to set beside them, a /Contents
+// array of as many streams of their own with the same body (not a repeat path).
+enum class RepeatPath { PageTreeKids, ContentsArray, Pages, Pattern, Form, GlyphAcrossFonts, Appearance, DistinctContents };
 constexpr std::array<RepeatPath, 7> repeat_paths{RepeatPath::PageTreeKids, RepeatPath::ContentsArray, RepeatPath::Pages,
                                                  RepeatPath::Pattern,      RepeatPath::Form,
                                                  RepeatPath::GlyphAcrossFonts, RepeatPath::Appearance};
@@ -533,8 +535,8 @@ constexpr std::array<FontEntry, 2> font_entries{FontEntry::Indirect, FontEntry::
 
 // Objects: 1 catalog, 2 page tree, 3 the page (the first page), 4 shared resources, 5 a font, 6
 // the form, 7 the pattern, 8 an ICC profile, 9 the page-content stream, 10 /CharProcs, 11 the
-// glyph procedure; from 100 further pages, from 5000 Type 3 fonts. The page tree lists the page
-// `kid_repeats` times.
+// glyph procedure; from 100 further pages, from 5000 Type 3 fonts, from 10000 further page-content
+// streams. The page tree lists the page `kid_repeats` times.
 std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body,
                                      std::size_t kid_repeats = 1, FontEntry font = FontEntry::Indirect)
 {
@@ -601,6 +603,16 @@ std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const
         page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R /Annots [{}] >>",
                            times("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"));
         break;
+    case RepeatPath::DistinctContents: {
+        std::string entries = "9 0 R";
+        for (std::size_t more = 1; more < repeats; ++more) {
+            const auto number = static_cast<std::uint32_t>(10000 + more);
+            entries += fmt::format(" {} 0 R", number);
+            builder.stream(number, 0, "", body);
+        }
+        page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents [{}] >>", entries);
+        break;
+    }
     }
     const std::size_t pages = path == RepeatPath::PageTreeKids || path == RepeatPath::Pages ? repeats : kid_repeats;
     builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
@@ -686,6 +698,65 @@ TEST(ContentReplayTest, APageRepeatedInThePageTreeRepeatsItsContentsArrayFromRec
     }
 }
 
+// What one content walk of the document costs, and the lazy check's pre-pass.
+struct WalkWork {
+    std::uint64_t operators = 0;
+    std::uint64_t visited_entries = 0;         // /Contents entries, by the walk and its pre-pass
+    std::uint64_t limit_check_entries = 0;     // by the lazy check's pre-pass
+
+    bool operator==(const WalkWork&) const = default;
+};
+
+void PrintTo(const WalkWork& work, std::ostream* out)
+{
+    *out << fmt::format("{} operators, {} entries visited, {} by the limit check", work.operators,
+                        work.visited_entries, work.limit_check_entries);
+}
+
+WalkWork walk_work(const std::string& bytes, bool remember)
+{
+    const LoadedDocument loaded = load(bytes);
+    WalkWork work;
+    const std::uint64_t operators = executed_content_operators();
+    const std::uint64_t visited = visited_content_entries();
+    EXPECT_TRUE(walked(loaded, {}, remember).has_value());
+    work.operators = executed_content_operators() - operators;
+    work.visited_entries = visited_content_entries() - visited;
+    const std::uint64_t checked = visited_content_entries();
+    EXPECT_TRUE(check_content_limits(loaded.document, loaded.pages, limits::SafetyLimits::defaults()).has_value());
+    work.limit_check_entries = visited_content_entries() - checked;
+    return work;
+}
+
+TEST(ContentReplayTest, APageListedAgainCostsNoneOfItsContentsEntries)
+{
+    // A page that the page tree lists N times, whose /Contents lists M entries (one stream again
+    // and again, or streams of their own), costs its entries on its first listing only: the
+    // walk's work is that of one listing, about M, not N x M.
+    const std::string body = "1 0 0 RG 0 0 1 1 re f /GS0 gs BT /F1 10 Tf (ab) Tj ET /CS0 cs 0.5 sc";
+    for (const FontEntry font : font_entries) {
+        for (const RepeatPath path : {RepeatPath::ContentsArray, RepeatPath::DistinctContents}) {
+            for (const std::size_t entries : {1U, 10U, 1000U}) {
+                SCOPED_TRACE(fmt::format("font {} path {} entries {}", static_cast<int>(font), static_cast<int>(path),
+                                         entries));
+                const WalkWork once = walk_work(repeated_stream_document(path, entries, body, 1, font), true);
+                EXPECT_GE(once.visited_entries, entries);
+                for (const std::size_t listings : {10U, 1000U}) {
+                    EXPECT_EQ(walk_work(repeated_stream_document(path, entries, body, listings, font), true), once)
+                        << listings << " listings";
+                }
+            }
+        }
+    }
+    // Without memory every listing runs its entries: the counts show the work.
+    const auto document = [&](std::size_t listings) {
+        return repeated_stream_document(RepeatPath::DistinctContents, 10, body, listings);
+    };
+    const WalkWork executed = walk_work(document(10), false);
+    EXPECT_GT(executed.operators, 9 * walk_work(document(1), false).operators);
+    EXPECT_GT(executed.visited_entries, 5 * walk_work(document(1), false).visited_entries);
+}
+
 TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
 {
     // The font is not embedded: each listing of the page has a font use of its own, which its
@@ -742,9 +813,13 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesRunItsStreamsF
 
 TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndReports)
 {
+    // Also a page listed again whose /Contents are streams of their own: each listing names its
+    // own page (page numbers in contexts, transparency by page, fonts of the page's resources).
+    std::vector<RepeatPath> paths(repeat_paths.begin(), repeat_paths.end());
+    paths.push_back(RepeatPath::DistinctContents);
     std::mt19937 random(5252);
     for (const FontEntry font : font_entries) {
-        for (const RepeatPath path : repeat_paths) {
+        for (const RepeatPath path : paths) {
             for (int seed = 0; seed < 6; ++seed) {
                 SCOPED_TRACE(
                     fmt::format("font {} path {} seed {}", static_cast<int>(font), static_cast<int>(path), seed));

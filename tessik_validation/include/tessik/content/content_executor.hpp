@@ -126,8 +126,8 @@ enum class RepeatedFinding : std::uint8_t;
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
 
-// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell or one
-// stream of a page's /Contents.
+// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell, one
+// stream of a page's /Contents or all of them.
 enum class ReplayedKind : std::uint8_t;
 
 // Content operators executed on this thread so far, by every content walk (replayed ones are not
@@ -137,6 +137,11 @@ std::uint64_t executed_content_operators();
 // XObject and graphics-state records, and runs of finding lists): tests measure what a served
 // repeat costs with it.
 std::uint64_t replayed_content_records();
+
+// /Contents entries (streams and arrays, at any depth, of pages, forms and patterns) visited on
+// this thread so far by the content walk and its pre-passes: tests measure with it that a page
+// listed again costs no visit of its entries.
+std::uint64_t visited_content_entries();
 
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
@@ -312,6 +317,10 @@ private:
                                                     InheritedNames* inherited_names, bool inside_default_space);
 
     // The walk.
+    // A page's /Contents from the page's initial state; remembered as a whole for a page listed
+    // more than once, so that its later listings cost what they add to the summary.
+    PdfResult<void> execute_page_contents(const pdf::Object& contents, const ResourceContext& context,
+                                          std::string_view page_context);
     PdfResult<void> execute_annotation_appearances(const pdf::Dictionary& page,
                                                    const std::optional<pdf::Dictionary>& page_resources);
     // One element of a page's /Annots; true when it painted an appearance stream.
@@ -368,6 +377,10 @@ private:
     // What an execution read, recorded or replayed, the execution recording it (if any) read too.
     void pass_reads_outward(const RememberedExecution& execution);
     ReplayKey replay_key(const pdf::Stream& procedure, ReplayedKind kind, const ResourceContext& context,
+                         const GraphicsState& state, const MarkedContentStack& marked_content, std::size_t depth,
+                         const std::vector<GraphicsState>& saved_states = {}) const;
+    // The same for what `procedure` names otherwise (a page's /Contents value).
+    ReplayKey replay_key(const void* procedure, ReplayedKind kind, const ResourceContext& context,
                          const GraphicsState& state, const MarkedContentStack& marked_content, std::size_t depth,
                          const std::vector<GraphicsState>& saved_states = {}) const;
     // The walk's path-dependent state, read through these so that a recording notes the reads.

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -250,15 +251,21 @@ struct ContentExecutionSummary {
 class DecodeCache {
 public:
     // Counts, for every stream the pages list in /Contents (directly or in arrays), how many
-    // times the walk will run it as a page listing. Values the walk would refuse are not counted;
-    // their streams are simply kept.
+    // times the walk will run it as a page listing, and notes the pages the page tree lists more
+    // than once. Such a page runs its /Contents on its first listing only (the later ones repeat
+    // what it recorded), so its /Contents are read, and its streams counted, once per page, not
+    // once per listing; a later listing that runs them all the same decodes them again. Values
+    // the walk would refuse are not counted; their streams are simply kept.
     void expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                               const limits::SafetyLimits& limits);
     // One run of the stream as a page listing has ended; after the last expected run its bytes go.
     void page_listing_ran(PdfObjectId id);
-    // The pages list the stream more than once in all (several pages, page-tree entries or
-    // /Contents entries share it).
+    // The pages list the stream more than once in all (several pages or /Contents entries share
+    // it).
     bool listed_repeatedly(PdfObjectId id) const;
+    // The page whose /Contents value this is (one page dictionary: one value at one address) is
+    // listed more than once by the page tree.
+    bool page_listed_repeatedly(const pdf::Object& contents) const;
 
     // The bytes kept for the stream; null when it was never decoded or its bytes went.
     std::shared_ptr<const std::string> kept(PdfObjectId id) const;
@@ -277,6 +284,7 @@ private:
         bool listed_repeatedly = false;
     };
     std::unordered_map<PdfObjectId, Entry> entries_;
+    std::unordered_set<const pdf::Object*> repeated_pages_;  // by their /Contents value
 };
 
 // Walks every content stream of the document once. `tagged_text_language` names the marked

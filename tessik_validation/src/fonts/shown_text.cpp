@@ -36,6 +36,8 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands)
 
 namespace {
 
+thread_local std::uint64_t drawn_bytes_marked = 0;
+
 // Where a code starts and ends depends on the four bytes from its start at most, and on where
 // the whole string ends: codes are decided only where four bytes are at hand, and the rest is
 // carried into the next operator's bytes.
@@ -119,6 +121,8 @@ bool read_on(std::string& carried, std::string_view bytes, std::size_t lookahead
 
 }  // namespace
 
+std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
+
 void ShownCodeSet::insert(std::string_view code)
 {
     if (code.size() == 1) {
@@ -175,17 +179,23 @@ void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContex
 void ShownText::record_drawn(std::string_view bytes)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
-    for (const char byte : bytes) {
-        drawn_bytes_.set(static_cast<unsigned char>(byte));
-    }
     if (keeps_drawn_ && decoder_) {
         kept_drawn_.append(bytes);
     }
-    if (!decoder_ || (cids_failed_ && codes_failed_)) {
+    const bool reads = decoder_ && !(cids_failed_ && codes_failed_);
+    // The same bytes after the same carried bytes read the same and carry the same on; their
+    // byte values were marked when they were read, and every change that unmarks a byte value
+    // (forget_drawn) forgets them too. So a repeat, as a page listed again replays its text, costs
+    // no step per byte.
+    if (reads && bytes == last_drawn_ && cids_carried_ == last_cids_carried_in_ &&
+        codes_carried_ == last_codes_carried_in_) {
         return;
     }
-    // The same bytes after the same carried bytes read the same and carry the same on.
-    if (bytes == last_drawn_ && cids_carried_ == last_cids_carried_in_ && codes_carried_ == last_codes_carried_in_) {
+    drawn_bytes_marked += bytes.size();
+    for (const char byte : bytes) {
+        drawn_bytes_.set(static_cast<unsigned char>(byte));
+    }
+    if (!reads) {
         return;
     }
     last_drawn_.assign(bytes);

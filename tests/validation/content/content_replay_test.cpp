@@ -923,5 +923,50 @@ TEST(ContentReplayTest, AFormPaintedAgainInOnePlaceCostsAStepPerPaint)
     EXPECT_LE(records_replayed(form, 10000), ten + 9990);
 }
 
+// One page that the page tree lists `listings` times, showing `contents` with a Type 0 font.
+std::string type0_page_document(std::string_view contents, std::size_t listings)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t kid = 0; kid < listings; ++kid) {
+        kids += " 3 0 R";
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings));
+    builder.object(3, 0, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>");
+    builder.object(4, 0, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H >>");
+    builder.stream(5, 0, "", contents);
+    builder.xref_table("<< /Size 6 /Root 1 0 R >>");
+    return builder.build();
+}
+
+TEST(ContentReplayTest, APageListedAgainMarksItsType0TextOnce)
+{
+    // Each listing replays the page's text into the font's one reading: the same bytes after the
+    // same carried bytes, which cost no step per byte however often the page is listed.
+    const std::string codes = repeated_text("0102", 500);
+    const std::array<std::string, 3> contents{
+        fmt::format("BT /F1 10 Tf <{}> Tj ET", codes),
+        fmt::format("BT /F1 10 Tf [<{}> 5 <{}>] TJ ET", codes, codes),
+        fmt::format("BT /F1 10 Tf <{}> Tj <0304> Tj 3 Tr <{}> Tj ET", codes, codes),  // not drawn in mode 3
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.substr(0, 40));
+        const auto marked = [&](std::size_t listings) {
+            const LoadedDocument loaded = load(type0_page_document(content, listings));
+            const std::uint64_t before = font_embedding::marked_drawn_bytes();
+            EXPECT_TRUE(walked(loaded, {}, true).has_value());
+            return font_embedding::marked_drawn_bytes() - before;
+        };
+        const std::uint64_t once = marked(1);
+        EXPECT_GE(once, codes.size() / 2);
+        // The page's own run and the first replay read the bytes; every later listing is free.
+        const std::uint64_t ten = marked(10);
+        EXPECT_LE(ten, 3 * once);
+        EXPECT_EQ(marked(1000), ten);
+        expect_same_with_and_without_replay(type0_page_document(content, 3));
+    }
+}
+
 }  // namespace
 }  // namespace tessik::content_support

@@ -33,6 +33,10 @@ void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string
 // A new buffer filled by collect_shown_text_bytes.
 std::string shown_text_bytes(std::span<const pdf::Object> operands);
 
+// Bytes that drawn text has marked in a reading's byte values on this thread, repeats of the
+// last bytes left out: the work that showing text costs, for tests that count it.
+std::uint64_t marked_drawn_bytes();
+
 // Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
 // numbers (their length above their big-endian value).
 class ShownCodeSet {

@@ -72,4 +72,19 @@ void BM_RawParserLongStrings(benchmark::State& state)
 }
 BENCHMARK(BM_RawParserLongStrings)->Unit(benchmark::kMillisecond);
 
+// One page tree object whose /Kids array names a page 50,000 times: a long array of small
+// values, read with one parser again and again as the scan of a file does.
+void BM_RawParserLongArray(benchmark::State& state)
+{
+    static const std::string buffer = [] {
+        std::string text = "2 0 obj\n<< /Type /Pages /Kids [";
+        for (int i = 0; i < 50000; ++i) {
+            text += "3 0 R ";
+        }
+        return text + "] /Count 50000 >>\nendobj\n";
+    }();
+    parse_everything(state, buffer);
+}
+BENCHMARK(BM_RawParserLongArray)->Unit(benchmark::kMillisecond);
+
 }  // namespace

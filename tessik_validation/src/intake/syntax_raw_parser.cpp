@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include <tessik/pdf/lexical.hpp>
 
@@ -71,9 +72,16 @@ double parse_real(std::string_view token)
 // The children a container has read so far live on a stack shared by all open containers, so
 // that each finished container gets a vector of exactly its size without regrowing one per
 // container. The range is dropped from the stack whichever way the container ends.
+//
+// A long container that fills the whole stack takes the stack's own buffer instead: moving its
+// children into a second buffer would cost as much again as reading them (a 50,000-entry array
+// is 3 MB). The stack then grows anew for the next container, which costs a long container about
+// what the move would have. The buffer is taken only while at most half of it is spare.
 template <typename T>
 class PendingRange {
 public:
+    static constexpr std::size_t smallest_handed_over = 1024;
+
     explicit PendingRange(std::vector<T>& stack) : stack_(stack), first_(stack.size()) {}
     PendingRange(const PendingRange&) = delete;
     PendingRange& operator=(const PendingRange&) = delete;
@@ -81,6 +89,10 @@ public:
 
     std::vector<T> take()
     {
+        const std::size_t size = stack_.size() - first_;
+        if (first_ == 0 && size >= smallest_handed_over && stack_.capacity() / 2 <= size) {
+            return std::exchange(stack_, std::vector<T>{});
+        }
         const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(first_);
         return std::vector<T>(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
     }
@@ -349,8 +361,7 @@ std::optional<RawValue> RawParser::parse_literal_string()
             break;
         case ')':
             if (level == 1) {
-                const std::size_t length = out.size();
-                return RawValue{RawString{std::move(out), length, false, 0, true}};
+                return RawValue{RawString{.bytes = std::move(out)}};
             }
             --level;
             out.push_back(')');
@@ -435,7 +446,6 @@ std::optional<RawValue> RawParser::parse_hex_string()
         result.bytes.push_back(static_cast<char>(*high << 4));  // an odd last digit: low nibble 0
     }
     position = close + 1;
-    result.decoded_length = result.bytes.size();
     return RawValue{std::move(result)};
 }
 

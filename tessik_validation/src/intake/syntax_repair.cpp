@@ -120,6 +120,10 @@ std::size_t continue_after_object(std::string_view data, const ObjectHeader& hea
 {
     RawParser parser(data, header.next_line, repair_parser_depth, repair_parser_values);
     parser.skip_space_and_comments();
+    // Only a dictionary opens a stream: any other value, however long, need not be read.
+    if (!starts_with_at(data, parser.position, "<<"sv)) {
+        return header.next_line;
+    }
     const auto value = parser.parse_value(0);
     if (!value || !value->is<RawValue::Dictionary>()) {
         return header.next_line;
@@ -445,6 +449,11 @@ bool repair_xref_syntax(RepairBuffer& data)
 
 bool repair_xref_offsets(RepairBuffer& data)
 {
+    // Without a cross-reference table there is no entry to point anywhere: the headers are not
+    // looked for (files with cross-reference streams only).
+    if (!next_line_equal_to(data.view(), "xref"sv, 0)) {
+        return false;
+    }
     const HeaderIndex index = index_object_headers(data.view());
     if (index.empty()) {
         return false;

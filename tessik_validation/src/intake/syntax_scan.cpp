@@ -422,8 +422,12 @@ void index_raw_objects_and_streams(std::string_view input, const limits::SafetyL
                 if (!work.exhausted()) {
                     index.objects_with_values = index.object_offsets.size() + 1;
                 }
+                const std::size_t work_before = work.spent();
                 const RawObjectLocation object = index_object_at(input, cursor, parser, positions, work);
                 index.object_offsets.push_back(cursor);
+                if (work.spent() - work_before >= RawScanIndex::costly_value_work) {
+                    index.costly_objects.push_back(object);
+                }
                 if (!object.stream) {
                     cursor = header->next_line;
                     continue;
@@ -765,6 +769,10 @@ std::optional<RawObjectLocation> RawScanIndex::object_at(std::string_view input,
     if (found == object_offsets.end() || *found != offset) {
         return std::nullopt;
     }
+    const auto kept = std::ranges::lower_bound(costly_objects, offset, {}, &RawObjectLocation::offset);
+    if (kept != costly_objects.end() && kept->offset == offset) {
+        return *kept;
+    }
     // Read afresh each object parses with the budgets the scan gave it; its value only when the
     // scan's work budget still allowed one.
     RawParser parser(input, offset, limits.max_reference_depth, limits.max_object_count);
@@ -790,6 +798,7 @@ void RawScanIndex::release_object_tables()
 {
     // Assigning fresh containers gives the memory back; clear() would keep it.
     object_offsets = std::vector<std::size_t>();
+    costly_objects = std::vector<RawObjectLocation>();
     keyword_positions = RawKeywordPositions();
 }
 

@@ -55,10 +55,10 @@ void measure_real(double value, FindingCounter& counter)
 
 void measure_string(const RawString& string, FindingCounter& counter)
 {
-    if (string.decoded_length > value_limits::longest_string) {
+    if (string.decoded_length() > value_limits::longest_string) {
         counter.add(ValueFinding::OverlongString);
     }
-    if (string.decoded_length > value_limits::longest_string_pdfa_2) {
+    if (string.decoded_length() > value_limits::longest_string_pdfa_2) {
         counter.add(ValueFinding::OverlongStringPdfa2);
     }
     if (string.is_hex && string.hex_count % 2 != 0) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessik::syntax {
@@ -64,15 +65,10 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 RawValue integer(__int128 value) { return RawValue{RawValue::Integer{value}}; }
 RawValue real(double value) { return RawValue{RawValue::Real{value}}; }
 RawValue name(std::string bytes) { return RawValue{RawValue::Name{std::move(bytes)}}; }
-RawValue literal(std::string bytes)
-{
-    const std::size_t length = bytes.size();
-    return RawValue{RawString{std::move(bytes), length, false, 0, true}};
-}
+RawValue literal(std::string bytes) { return RawValue{RawString{.bytes = std::move(bytes)}}; }
 RawValue hex(std::string bytes, std::size_t count, bool only_hex)
 {
-    const std::size_t length = bytes.size();
-    return RawValue{RawString{std::move(bytes), length, true, count, only_hex}};
+    return RawValue{RawString{.bytes = std::move(bytes), .hex_count = count, .is_hex = true, .contains_only_hex = only_hex}};
 }
 RawValue array(std::vector<RawValue> elements) { return RawValue{std::move(elements)}; }
 RawValue dictionary(std::vector<RawDictionaryEntry> entries) { return RawValue{std::move(entries)}; }
@@ -276,6 +272,60 @@ TEST(RawParserTest, NodeBudgetSpansCalls)
     EXPECT_LT(budgeted.position, 30u);
 }
 
+// Long containers may take the parser's scratch space for themselves; whatever a container's
+// place (alone, inside a dictionary or an array, after a long one or a failed one), one parser
+// reading a run of values gives each exactly its own elements.
+TEST(RawParserTest, LongContainersKeepExactlyTheirElements)
+{
+    const auto integers = [](int first, int count) {
+        std::string text = "[";
+        std::vector<RawValue> values;
+        for (int i = 0; i < count; ++i) {
+            text += std::to_string(first + i) + " ";
+            values.push_back(integer(first + i));
+        }
+        return std::pair{text + "]", array(std::move(values))};
+    };
+    const auto [long_text, long_value] = integers(0, 3000);
+    const auto [other_text, other_value] = integers(5000, 1500);
+    const auto [short_text, short_value] = integers(7, 2);
+    const auto nested_entries = [&](const RawValue& inner) {
+        return dictionary({{"A", integer(1)}, {"Kids", inner}, {"Z", short_value}});
+    };
+
+    struct Run {
+        const char* label;
+        std::string input;
+        std::vector<std::optional<RawValue>> expected;  // one per value read, in order
+    };
+    const std::vector<Run> runs = {
+        {"long, short, long again", long_text + short_text + other_text, {long_value, short_value, other_value}},
+        {"long inside a dictionary",
+         "<< /A 1 /Kids " + long_text + " /Z " + short_text + " >>" + short_text,
+         {nested_entries(long_value), short_value}},
+        {"long inside an array, after an element",
+         "[ 9 " + long_text + " " + short_text + " ] " + other_text,
+         {array({integer(9), long_value, short_value}), other_value}},
+        {"long first inside an array", "[ " + long_text + " 9 ]", {array({long_value, integer(9)})}},
+        {"two long ones in one array", "[ " + long_text + other_text + " ]", {array({long_value, other_value})}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.label);
+        RawParser parser = parser_for(run.input, 8, kUnlimited);
+        for (const auto& expected : run.expected) {
+            EXPECT_EQ(parser.parse_value(0), expected);
+        }
+    }
+
+    // Containers that fail after long ones leave none of their elements to the next value.
+    const std::string failing = "[ " + long_text + " [ " + other_text + " }";
+    const std::string then_short = failing + short_text;
+    RawParser parser = parser_for(then_short, 8, kUnlimited);
+    EXPECT_EQ(parser.parse_value(0), std::nullopt);
+    parser.position = failing.size();
+    EXPECT_EQ(parser.parse_value(0), short_value);
+}
+
 // Unlimited budgets must not turn hostile nesting into native stack exhaustion.
 TEST(RawParserTest, DeepNestingFailsInsteadOfExhaustingTheStack)
 {
@@ -313,7 +363,7 @@ TEST(RawParserTest, DeepNestingFailsInsteadOfExhaustingTheStack)
     RawParser string = parser_for(parentheses, kUnlimited, kUnlimited);
     const auto value = string.parse_value(0);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->get_if<RawString>()->decoded_length, parentheses.size() - 2);
+    EXPECT_EQ(value->get_if<RawString>()->decoded_length(), parentheses.size() - 2);
 }
 
 }  // namespace

@@ -124,6 +124,16 @@ TEST(RepairStepTest, EachStepOnTinyFixtures)
          "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv,
          "1 0 obj\n<< /Length 14 >>\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
          "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv},
+        {"a comment before a stream dictionary still hides the data", xref_offsets_step,
+         "1 0 obj\n% c\n<< /Length 14 >>\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
+         "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv,
+         "1 0 obj\n% c\n<< /Length 14 >>\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
+         "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv},
+        {"stream after a value other than a dictionary hides nothing", xref_offsets_step,
+         "1 0 obj\n[ 1 ]\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
+         "xref\n2 1\n0000000099 00000 n \ntrailer\n<<>>"sv,
+         "1 0 obj\n[ 1 ]\nstream\n2 0 obj\n<<>>\n\nendstream\nendobj\n"
+         "xref\n2 1\n0000000021 00000 n \ntrailer\n<<>>"sv},
         {"entries after the trailer keep their offsets", xref_offsets_step,
          "1 0 obj\n1\nendobj\nxref\n1 1\n0000000099 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv,
          "1 0 obj\n1\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv},

@@ -590,6 +590,51 @@ TEST(RawScanTest, OrdinaryDocumentReadsEachValueOnce)
     EXPECT_LE(index.value_work, 2 * pdf.size());
 }
 
+// Objects whose values cost the scan much work are kept as it read them, so that the syntax
+// inspection does not read a long page tree again; each lookup, kept or not, gives what a fresh
+// reading gives, and none is left once the tables are released.
+TEST(RawScanTest, CostlyObjectsAreKeptAsRead)
+{
+    std::string kids;
+    for (int entry = 0; entry < 20000; ++entry) {
+        kids += "3 0 R ";
+    }
+    PdfBuilder builder;
+    builder.header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, 0, "<< /Type /Pages /Kids [" + kids + "] /Count 20000 >>")
+        .object(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>")
+        .stream(4, 0, "/Lengths [" + kids + "]", "q Q", stream_options("3"))
+        .xref_table("<< /Size 5 /Root 1 0 R >>");
+    const std::string pdf = builder.build();
+    RawScanIndex index = scan(pdf);
+    ASSERT_EQ(index.object_offsets.size(), 4U);
+
+    std::vector<std::size_t> kept;
+    for (const RawObjectLocation& object : index.costly_objects) {
+        kept.push_back(object.offset);
+    }
+    EXPECT_EQ(kept, (std::vector<std::size_t>{pdf.find("2 0 obj"), pdf.find("4 0 obj")}));
+
+    const auto limits = limits::SafetyLimits::defaults();
+    for (const std::size_t offset : index.object_offsets) {
+        SCOPED_TRACE(offset);
+        const RawObjectLocation fresh = read_indirect_object(pdf, offset, limits, index.keyword_positions);
+        const auto looked_up = index.object_at(pdf, offset, limits);
+        ASSERT_TRUE(looked_up.has_value());
+        EXPECT_EQ(looked_up->offset, fresh.offset);
+        EXPECT_EQ(looked_up->value, fresh.value);
+        EXPECT_EQ(looked_up->header_valid, fresh.header_valid);
+        EXPECT_EQ(looked_up->stream, fresh.stream);
+        EXPECT_EQ(looked_up->endobj, fresh.endobj);
+    }
+    EXPECT_EQ(object_at(pdf, index, "2 0 obj")->value->count(ValueFinding::OversizedArray), 1U);
+    EXPECT_TRUE(object_at(pdf, index, "4 0 obj")->stream.has_value());
+
+    index.release_object_tables();
+    EXPECT_EQ(object_at(pdf, index, "2 0 obj"), std::nullopt);
+}
+
 // Damaged copies of a small document (every truncation, and bytes replaced by the characters the
 // scan reacts to) must each give an index whose lookups agree with it.
 TEST(RawScanTest, ToleratesDamagedCopies)

@@ -19,16 +19,20 @@ namespace tessik::syntax {
 
 struct RawDictionaryEntry;
 
-// A literal or hexadecimal string with the facts of how it was written.
+// A literal or hexadecimal string with the facts of how it was written. It is kept to 48 bytes
+// (the two flags together at the end, the length not stored twice), which keeps a RawValue at 64
+// bytes rather than 80: long arrays are common (page trees, widths), and a value's every byte is
+// paid once per element.
 struct RawString {
-    std::string bytes;               // the decoded bytes
-    std::size_t decoded_length = 0;  // bytes.size()
-    bool is_hex = false;
+    std::string bytes;  // the decoded bytes
     // For a hexadecimal string: the characters between the brackets that are not white-space,
     // digits or not; 0 for a literal string.
     std::size_t hex_count = 0;
+    bool is_hex = false;
     // False when a counted character of a hexadecimal string is not a hexadecimal digit.
     bool contains_only_hex = true;
+
+    std::size_t decoded_length() const { return bytes.size(); }
 
     bool operator==(const RawString&) const = default;
 };
@@ -90,6 +94,8 @@ struct RawValue {
 
     bool operator==(const RawValue&) const;
 };
+
+static_assert(sizeof(RawValue) <= 64, "a RawValue is paid once per element of every array read");
 
 struct RawDictionaryEntry {
     std::string key;

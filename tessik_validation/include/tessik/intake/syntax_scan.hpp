@@ -157,6 +157,11 @@ struct RawScanIndex {
     // first `objects_with_values` objects had their values read.
     std::size_t value_work = 0;
     std::size_t objects_with_values = 0;
+    // The objects whose values took the scan at least costly_value_work units each (a page tree
+    // naming 50,000 pages), kept as the scan read them, ascending: object_at gives these without
+    // reading them again. The work allowance bounds their number.
+    static constexpr std::size_t costly_value_work = std::size_t{1} << 16;
+    std::vector<RawObjectLocation> costly_objects;
 
     // Whether the scan found an object whose header line starts exactly at offset.
     bool has_object_at(std::size_t offset) const;

@@ -180,7 +180,7 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
                   {std::nullopt, "annotation 1 on page 3 has no required /AP appearance dictionary"}}));
     const auto action_summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
     ASSERT_TRUE(action_summary.has_value());
-    EXPECT_EQ(descriptions(action_summary->widgets_with_actions),
+    EXPECT_EQ(descriptions(action_summary->widgets_with_actions.expanded()),
               descriptions(std::vector<RuleFailure>{{std::nullopt, "annotation 5 on page 1 is a Widget containing /A"},
                                         {std::nullopt, "annotation 5 on page 2 is a Widget containing /A"},
                                         {std::nullopt, "annotation 5 on page 3 is a Widget containing /A"}}));

@@ -10,6 +10,7 @@
 #include <tessik/content/content_summary.hpp>
 #include <tessik/fonts/scanner.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
 
@@ -226,7 +227,8 @@ PdfResult<void> walk_resources(Walk& walk, const pdf::Dictionary& resources, std
 PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources, std::optional<PdfObjectId> owner)
 {
     const ResourcesIdentity identity{resources.entries().data(), resources.size()};
-    if (const auto walked = walk.walked_resources.find(identity); walked != walk.walked_resources.end()) {
+    if (const auto walked = walk.walked_resources.find(identity);
+        walked != walk.walked_resources.end() && page_annotations::later_listings_may_be_served()) {
         if (walked->second.owners.insert(owner).second) {
             for (const std::string& description : walked->second.in_place_descriptions) {
                 walk.findings.push_back(RuleFailure{owner, description});

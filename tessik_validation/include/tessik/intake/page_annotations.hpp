@@ -51,7 +51,8 @@ private:
 };
 
 // While one lives, the walks on this thread look at every position of every listing, as they did
-// before AnnotationListings learnt anything: tests compare the two with it.
+// before AnnotationListings learnt anything, and walk each listed page's resources again: tests
+// compare the two with it.
 class EveryListingInFull {
 public:
     EveryListingInFull();

@@ -34,6 +34,8 @@ struct ActionSummary {
     // Media clips of Rendition actions.
     FindingList media_clips_missing_ct;
     FindingList media_clips_missing_alt;
+
+    bool operator==(const ActionSummary&) const = default;
 };
 
 // Actions of the catalog, outlines, pages, annotations and fields. NotApplicable returns the

@@ -1,18 +1,27 @@
 // Font and colourant names must be valid UTF-8 wherever the page resources reach them, whether or
 // not the content uses them, so this walk looks at every object the resources lead to. Each
 // indirect object is expanded once per validation, under the owner of its first visit, however
-// many pages share it; direct objects are walked once per path that reaches them.
+// many pages share it. A resources dictionary is walked once too: what its objects written in
+// place report is remembered and reported again under each further page that lists it, so a page
+// listed many times, or many pages sharing one resources dictionary, cost one walk.
 
 #include <tessik/fonts/unicode_names.hpp>
 
 #include <tessik/content/content_summary.hpp>
 #include <tessik/fonts/scanner.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
 
 #include <fmt/format.h>
 
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tessik::unicode_names {
 namespace {
@@ -20,13 +29,39 @@ namespace {
 using object_resolution::resolve_optional;
 using object_resolution::resolved_name;
 
+thread_local std::uint64_t objects_walked = 0;
+
+// One resources dictionary as the document holds it.
+using ResourcesIdentity = std::pair<const pdf::DictionaryEntry*, std::size_t>;
+
+// What the walk of one resources dictionary found in the objects written in place in it, which
+// report under the owner the walk started with; the owners it was reported under.
+struct WalkedResources {
+    std::vector<std::string> in_place_descriptions;
+    std::set<std::optional<PdfObjectId>> owners;
+};
+
 // What one call shares across pages.
 struct Walk {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
     object_resolution::ObjectMarks visited;
     std::vector<RuleFailure> findings;
+    std::map<ResourcesIdentity, WalkedResources> walked_resources;
+    // The descriptions reported in place by the resources walk under way.
+    std::set<std::string> in_place_descriptions;
 };
+
+// An object reached from the resources without following a reference, or through one.
+enum class Reach : unsigned char { InPlace, ThroughReference };
+
+void report_finding(Walk& walk, std::optional<PdfObjectId> owner, Reach reach, std::string description)
+{
+    if (reach == Reach::InPlace) {
+        walk.in_place_descriptions.insert(description);
+    }
+    walk.findings.push_back(RuleFailure{owner, std::move(description)});
+}
 
 // The children of one container still to walk, with the owner and depth they inherit. Dictionary
 // values and array items are read in place, so the stack holds one small frame per nesting level
@@ -37,6 +72,7 @@ struct Frame {
     std::size_t next = 0;
     std::optional<PdfObjectId> owner;
     std::size_t depth = 0;
+    Reach reach = Reach::InPlace;
 
     std::size_t size() const { return entries.empty() ? items.size() : entries.size(); }
     const pdf::Object& child(std::size_t index) const
@@ -45,7 +81,7 @@ struct Frame {
     }
 };
 
-PdfResult<void> inspect_name(Walk& walk, const pdf::Object* value, std::optional<PdfObjectId> owner,
+PdfResult<void> inspect_name(Walk& walk, const pdf::Object* value, std::optional<PdfObjectId> owner, Reach reach,
                              std::string_view context)
 {
     if (value == nullptr) {
@@ -60,20 +96,20 @@ PdfResult<void> inspect_name(Walk& walk, const pdf::Object* value, std::optional
     }
     const auto name = (*resolved)->as_name();
     if (name && !is_valid_utf8(*name)) {
-        walk.findings.push_back(RuleFailure{owner, fmt::format("a {} name is not valid UTF-8", context)});
+        report_finding(walk, owner, reach, fmt::format("a {} name is not valid UTF-8", context));
     }
     return {};
 }
 
 // The first item is read as written: an array that starts with a reference is not taken for a
 // colour space, although its items are still walked as any array's are.
-PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<PdfObjectId> owner)
+PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<PdfObjectId> owner, Reach reach)
 {
     if (items.empty()) {
         return {};
     }
     if (items[0].is_name("Separation")) {
-        return inspect_name(walk, items.size() > 1 ? &items[1] : nullptr, owner, "Separation colourant");
+        return inspect_name(walk, items.size() > 1 ? &items[1] : nullptr, owner, reach, "Separation colourant");
     }
     if (!items[0].is_name("DeviceN") || items.size() < 2) {
         return {};
@@ -84,14 +120,15 @@ PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<
     }
     const auto colourants = *names == nullptr ? std::nullopt : (*names)->as_array();
     for (const pdf::Object& colourant : colourants.value_or(pdf::Array())) {
-        if (auto checked = inspect_name(walk, &colourant, owner, "DeviceN colourant"); !checked) {
+        if (auto checked = inspect_name(walk, &colourant, owner, reach, "DeviceN colourant"); !checked) {
             return checked;
         }
     }
     return {};
 }
 
-PdfResult<void> inspect_font_name(Walk& walk, const pdf::Dictionary& dictionary, std::optional<PdfObjectId> owner)
+PdfResult<void> inspect_font_name(Walk& walk, const pdf::Dictionary& dictionary, std::optional<PdfObjectId> owner,
+                                  Reach reach)
 {
     const std::size_t depth = walk.limits.max_reference_depth;
     const auto type = resolved_name(walk.document, dictionary, "Type", depth);
@@ -106,7 +143,7 @@ PdfResult<void> inspect_font_name(Walk& walk, const pdf::Dictionary& dictionary,
         return std::unexpected(base_font.error());
     }
     if (*base_font && !is_valid_utf8(**base_font)) {
-        walk.findings.push_back(RuleFailure{owner, "a font /BaseFont name is not valid UTF-8"});
+        report_finding(walk, owner, reach, "a font /BaseFont name is not valid UTF-8");
     }
     return {};
 }
@@ -117,8 +154,9 @@ PdfError too_deep(const limits::SafetyLimits& limits) { return error::ReferenceD
 // reference is followed once per call; its target is walked one level deeper under the
 // reference's identifier.
 PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optional<PdfObjectId> owner,
-                               std::size_t depth, std::vector<Frame>& stack)
+                               std::size_t depth, Reach reach, std::vector<Frame>& stack)
 {
+    ++objects_walked;
     if (depth > walk.limits.max_reference_depth) {
         return std::unexpected(too_deep(walk.limits));
     }
@@ -137,20 +175,22 @@ PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optio
         }
         current = *target;
         owner = id;
+        reach = Reach::ThroughReference;
         if (++depth > walk.limits.max_reference_depth) {
             return std::unexpected(too_deep(walk.limits));
         }
     }
     if (const auto dictionary = object_resolution::dictionary_based(*current)) {
-        if (auto checked = inspect_font_name(walk, *dictionary, owner); !checked) {
+        if (auto checked = inspect_font_name(walk, *dictionary, owner, reach); !checked) {
             return checked;
         }
-        stack.push_back(Frame{.entries = dictionary->entries(), .items = {}, .owner = owner, .depth = depth + 1});
+        stack.push_back(
+            Frame{.entries = dictionary->entries(), .items = {}, .owner = owner, .depth = depth + 1, .reach = reach});
     } else if (const auto array = current->as_array()) {
-        if (auto checked = inspect_color_space(walk, *array, owner); !checked) {
+        if (auto checked = inspect_color_space(walk, *array, owner, reach); !checked) {
             return checked;
         }
-        stack.push_back(Frame{.entries = {}, .items = *array, .owner = owner, .depth = depth + 1});
+        stack.push_back(Frame{.entries = {}, .items = *array, .owner = owner, .depth = depth + 1, .reach = reach});
     }
     return {};
 }
@@ -159,7 +199,7 @@ PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optio
 PdfResult<void> walk_resources(Walk& walk, const pdf::Dictionary& resources, std::optional<PdfObjectId> owner)
 {
     std::vector<Frame> stack;
-    if (auto started = inspect_object(walk, pdf::Object(resources), owner, 0, stack); !started) {
+    if (auto started = inspect_object(walk, pdf::Object(resources), owner, 0, Reach::InPlace, stack); !started) {
         return started;
     }
     while (!stack.empty()) {
@@ -172,14 +212,43 @@ PdfResult<void> walk_resources(Walk& walk, const pdf::Dictionary& resources, std
         const pdf::Object child = top.child(top.next++);
         const std::optional<PdfObjectId> child_owner = top.owner;
         const std::size_t child_depth = top.depth;
-        if (auto checked = inspect_object(walk, child, child_owner, child_depth, stack); !checked) {
+        const Reach child_reach = top.reach;
+        if (auto checked = inspect_object(walk, child, child_owner, child_depth, child_reach, stack); !checked) {
             return checked;
         }
     }
     return {};
 }
 
+// The resources of one page, owned by the page. A later walk of the same dictionary would expand
+// no reference again (each was expanded at the first) and meet the objects written in place at
+// the same depths, so it would find nothing but the first walk's in-place findings under its own
+// owner: those are reported instead.
+PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources, std::optional<PdfObjectId> owner)
+{
+    const ResourcesIdentity identity{resources.entries().data(), resources.size()};
+    if (const auto walked = walk.walked_resources.find(identity);
+        walked != walk.walked_resources.end() && page_annotations::later_listings_may_be_served()) {
+        if (walked->second.owners.insert(owner).second) {
+            for (const std::string& description : walked->second.in_place_descriptions) {
+                walk.findings.push_back(RuleFailure{owner, description});
+            }
+        }
+        return {};
+    }
+    walk.in_place_descriptions.clear();
+    if (auto walked = walk_resources(walk, resources, owner); !walked) {
+        return walked;
+    }
+    WalkedResources& walked = walk.walked_resources[identity];
+    walked.in_place_descriptions.assign(walk.in_place_descriptions.begin(), walk.in_place_descriptions.end());
+    walked.owners.insert(owner);
+    return {};
+}
+
 }  // namespace
+
+std::uint64_t resource_objects_walked() { return objects_walked; }
 
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                       const limits::SafetyLimits& limits, model::InspectionNeed need)
@@ -187,7 +256,12 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
     if (need == model::InspectionNeed::NotApplicable) {
         return UnicodeNameSummary{};
     }
-    Walk walk{.document = document, .limits = limits, .visited = object_resolution::ObjectMarks(document), .findings = {}};
+    Walk walk{.document = document,
+              .limits = limits,
+              .visited = object_resolution::ObjectMarks(document),
+              .findings = {},
+              .walked_resources = {},
+              .in_place_descriptions = {}};
     for (const page_tree::PageEntry& page : pages) {
         const auto dictionary = page.resolve(document);
         if (!dictionary) {
@@ -200,7 +274,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
         if (!*resources) {
             continue;
         }
-        if (auto walked = walk_resources(walk, **resources, page.object_id()); !walked) {
+        if (auto walked = walk_page_resources(walk, **resources, page.object_id()); !walked) {
             return std::unexpected(walked.error());
         }
     }

@@ -19,9 +19,13 @@ EveryListingInFull::EveryListingInFull() : previous_(std::exchange(every_listing
 
 EveryListingInFull::~EveryListingInFull() { every_listing_in_full = previous_; }
 
+bool later_listings_may_be_served() { return !every_listing_in_full; }
+
+ArrayIdentity identity_of(pdf::Array array) { return {array.data(), array.size()}; }
+
 PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const PositionVisit& visit)
 {
-    const std::pair key{array.data(), array.size()};
+    const ArrayIdentity key = identity_of(array);
     if (const auto listed = revisited_.find(key); listed != revisited_.end() && !every_listing_in_full) {
         for (const std::size_t position : listed->second) {
             ++positions_visited;
@@ -54,19 +58,18 @@ PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limi
 PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const pdf::Dictionary& page,
                                                const PageAnnotationVisit& visit)
 {
-    const auto annots = object_resolution::resolved_entry(document_, page, "Annots", limits_.max_reference_depth);
-    if (!annots) {
-        return std::unexpected(annots.error());
-    }
-    const auto array = *annots != nullptr ? (*annots)->as_array() : std::nullopt;
+    const auto array = annotations_of(page);
     if (!array) {
+        return std::unexpected(array.error());
+    }
+    if (!*array) {
         return {};
     }
     // A reference is visited once, at its first listing. A dictionary written in place is part of
     // the page and is visited again with each listing of it; whatever else is written in place
     // names no annotation, and one visit shows that.
-    return listings_.for_each_position(*array, [&](std::size_t index) -> PdfResult<bool> {
-        const pdf::Object& element = (*array)[index];
+    return listings_.for_each_position(**array, [&](std::size_t index) -> PdfResult<bool> {
+        const pdf::Object& element = (**array)[index];
         std::optional<PdfObjectId> object_id;
         if (const auto reference = element.as_reference()) {
             object_id = object_resolution::object_id_of(*reference);
@@ -86,6 +89,15 @@ PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const 
         }
         return !object_id && object_resolution::dictionary_based(**annotation).has_value();
     });
+}
+
+PdfResult<std::optional<pdf::Array>> PageAnnotationWalk::annotations_of(const pdf::Dictionary& page) const
+{
+    const auto annots = object_resolution::resolved_entry(document_, page, "Annots", limits_.max_reference_depth);
+    if (!annots) {
+        return std::unexpected(annots.error());
+    }
+    return *annots != nullptr ? (*annots)->as_array() : std::nullopt;
 }
 
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,

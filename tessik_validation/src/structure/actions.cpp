@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +71,31 @@ const pdf::Object* entry(const pdf::Dictionary& dictionary, std::string_view key
     return object_resolution::contains_key(dictionary, key) ? dictionary.find(key) : nullptr;
 }
 
+// Every list that a page listing can add to.
+constexpr std::array compact_lists{
+    &ActionSummary::invalid_action_types,
+    &ActionSummary::invalid_action_types_pdfa2,
+    &ActionSummary::invalid_named_actions,
+    &ActionSummary::widgets_with_actions,
+    &ActionSummary::widgets_with_additional_actions,
+    &ActionSummary::fields_with_additional_actions,
+    &ActionSummary::catalog_with_additional_actions,
+    &ActionSummary::pages_with_additional_actions,
+    &ActionSummary::file_specs_with_embedded_files,
+    &ActionSummary::file_specs_missing_f_or_uf,
+    &ActionSummary::file_specs_missing_or_empty_f_or_uf,
+    &ActionSummary::media_clips_missing_ct,
+    &ActionSummary::media_clips_missing_alt,
+};
+using ListSizes = std::array<std::size_t, compact_lists.size()>;
+
+// What the listings of one /Annots array added: how many there were, and what the latest one
+// added to each list.
+struct ArrayListings {
+    std::size_t listings = 0;
+    ListSizes added{};
+};
+
 // An action waiting to be examined: the value as written, so that its reference is known.
 struct PendingAction {
     pdf::Object value;
@@ -112,6 +139,9 @@ public:
 
 private:
     PdfResult<void> inspect_pages();
+    bool serve_listing_again(pdf::Array annotations);
+    void remember_listing(pdf::Array annotations, const ListSizes& before);
+    ListSizes list_sizes() const;
     PdfResult<void> inspect_annotation(const pdf::Dictionary& annotation, std::optional<PdfObjectId> annotation_id,
                                        const std::string& context);
     PdfResult<void> inspect_outlines(const pdf::Object* value);
@@ -149,13 +179,14 @@ private:
     object_resolution::ObjectMarks seen_actions_;
     object_resolution::ObjectMarks seen_outlines_;
     object_resolution::ObjectMarks seen_media_clips_;
+    std::map<page_annotations::ArrayIdentity, ArrayListings> annotation_arrays_;
 };
 
 PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 {
     const pdf::Dictionary& dictionary = catalog.dictionary;
     if (object_resolution::contains_key(dictionary, "AA")) {
-        summary_.catalog_with_additional_actions.push_back(
+        summary_.catalog_with_additional_actions.push(
             RuleFailure{catalog.object_id, "document catalog contains /AA"});
     }
     if (const pdf::Object* open_action = entry(dictionary, "OpenAction")) {
@@ -187,7 +218,7 @@ PdfResult<void> Inspector::inspect_pages()
             continue;
         }
         if (object_resolution::contains_key(*page, "AA")) {
-            summary_.pages_with_additional_actions.push_back(
+            summary_.pages_with_additional_actions.push(
                 RuleFailure{pages_[position].object_id(), fmt::format("page {} contains /AA", page_number)});
         }
         if (auto done = inspect_additional_actions(page->find("AA"), page_trigger_keys,
@@ -195,6 +226,14 @@ PdfResult<void> Inspector::inspect_pages()
             !done) {
             return done;
         }
+        const auto listed = annotations.annotations_of(*page);
+        if (!listed) {
+            return std::unexpected(listed.error());
+        }
+        if (!*listed || serve_listing_again(**listed)) {
+            continue;
+        }
+        const ListSizes before = list_sizes();
         const auto visited = annotations.visit_page(
             static_cast<std::uint32_t>(page_number), *page,
             [&](std::uint32_t listed_page, std::size_t index, std::optional<PdfObjectId> annotation_id,
@@ -209,8 +248,55 @@ PdfResult<void> Inspector::inspect_pages()
         if (!visited) {
             return visited;
         }
+        remember_listing(**listed, before);
     }
     return {};
+}
+
+// From its second listing on, a listing of an /Annots array inspects the same annotations
+// written in place (every reference in reach was followed at the first) and its findings differ
+// from those of every earlier listing in the page number they name. Once each list it adds to
+// keeps no further run, such a finding is only counted and compared with the kept first and last
+// runs, which it never equals: adding the counts of the latest listing is all the listing changes.
+bool Inspector::serve_listing_again(pdf::Array annotations)
+{
+    const auto known = annotation_arrays_.find(page_annotations::identity_of(annotations));
+    if (known == annotation_arrays_.end() || known->second.listings < 2 ||
+        !page_annotations::later_listings_may_be_served()) {
+        return false;
+    }
+    const ListSizes& added = known->second.added;
+    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
+        if (added[list] > 0 && (summary_.*compact_lists[list]).runs().size() < FindingList::retained_runs) {
+            return false;
+        }
+    }
+    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
+        if (added[list] > 0) {
+            (summary_.*compact_lists[list])
+                .append_again({.findings = added[list], .onto_last = 0, .all_last = false, .all_first = false}, 1);
+        }
+    }
+    return true;
+}
+
+void Inspector::remember_listing(pdf::Array annotations, const ListSizes& before)
+{
+    ArrayListings& listings = annotation_arrays_[page_annotations::identity_of(annotations)];
+    ++listings.listings;
+    const ListSizes after = list_sizes();
+    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
+        listings.added[list] = after[list] - before[list];
+    }
+}
+
+ListSizes Inspector::list_sizes() const
+{
+    ListSizes sizes{};
+    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
+        sizes[list] = (summary_.*compact_lists[list]).size();
+    }
+    return sizes;
 }
 
 PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
@@ -222,11 +308,11 @@ PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
     }
     if (*subtype == "Widget") {
         if (object_resolution::contains_key(annotation, "A")) {
-            summary_.widgets_with_actions.push_back(
+            summary_.widgets_with_actions.push(
                 RuleFailure{annotation_id, fmt::format("{} is a Widget containing /A", context)});
         }
         if (object_resolution::contains_key(annotation, "AA")) {
-            summary_.widgets_with_additional_actions.push_back(
+            summary_.widgets_with_additional_actions.push(
                 RuleFailure{annotation_id, fmt::format("{} is a Widget containing /AA", context)});
         }
     }
@@ -327,7 +413,7 @@ PdfResult<void> Inspector::inspect_acro_form(const pdf::Object* value)
         [this](const pdf::Dictionary& field, std::optional<PdfObjectId> field_id, std::string_view context,
                std::size_t depth) -> PdfResult<void> {
             if (object_resolution::contains_key(field, "AA")) {
-                summary_.fields_with_additional_actions.push_back(
+                summary_.fields_with_additional_actions.push(
                     RuleFailure{field_id, fmt::format("{} contains /AA", context)});
             }
             return inspect_additional_actions(field.find("AA"), field_trigger_keys, fmt::format("{} /AA", context),
@@ -397,11 +483,11 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
         }
     }
     if (!is_one_of(*type, pdfa1_action_types)) {
-        summary_.invalid_action_types.push_back(
+        summary_.invalid_action_types.push(
             RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
     }
     if (!is_one_of(*type, pdfa2_action_types)) {
-        summary_.invalid_action_types_pdfa2.push_back(
+        summary_.invalid_action_types_pdfa2.push(
             RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
     }
     if (*type == "Named") {
@@ -410,7 +496,7 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
             return std::unexpected(name.error());
         }
         if (!is_one_of(*name, page_navigation_names)) {
-            summary_.invalid_named_actions.push_back(
+            summary_.invalid_named_actions.push(
                 RuleFailure{action_id, fmt::format("{} has a missing or forbidden named action /N", context)});
         }
     }
@@ -438,7 +524,7 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
     }
     const bool embeds = *file_spec && object_resolution::contains_key(**file_spec, "EF");
     if (embeds && !file_spec::has_file_name_keys(**file_spec)) {
-        summary_.file_specs_missing_f_or_uf.push_back(RuleFailure{
+        summary_.file_specs_missing_f_or_uf.push(RuleFailure{
             action_id, fmt::format("{} /F embedded-file specification is missing /F or /UF", context)});
     }
     if (embeds && !value->is_reference()) {
@@ -448,7 +534,7 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
             return std::unexpected(named.error());
         }
         if (!*named) {
-            summary_.file_specs_missing_or_empty_f_or_uf.push_back(RuleFailure{
+            summary_.file_specs_missing_or_empty_f_or_uf.push(RuleFailure{
                 action_id,
                 fmt::format("{} /F embedded-file specification is missing or has an empty /F or /UF", context)});
         }
@@ -458,7 +544,7 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
         return std::unexpected(embedded.error());
     }
     if (*embedded) {
-        summary_.file_specs_with_embedded_files.push_back(std::move(**embedded));
+        summary_.file_specs_with_embedded_files.push(std::move(**embedded));
     }
     return {};
 }
@@ -534,11 +620,11 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
         return {};
     }
     if (!*has_content_type) {
-        summary_.media_clips_missing_ct.push_back(
+        summary_.media_clips_missing_ct.push(
             RuleFailure{clip_id, fmt::format("{} media clip is missing /CT", context)});
     }
     if (!*has_alternate_text) {
-        summary_.media_clips_missing_alt.push_back(RuleFailure{
+        summary_.media_clips_missing_alt.push(RuleFailure{
             clip_id, fmt::format("{} media clip is missing /Alt or /Alt has an incorrect value", context)});
     }
     return {};

@@ -180,10 +180,78 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
                   {std::nullopt, "annotation 1 on page 3 has no required /AP appearance dictionary"}}));
     const auto action_summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
     ASSERT_TRUE(action_summary.has_value());
-    EXPECT_EQ(descriptions(action_summary->widgets_with_actions),
+    EXPECT_EQ(descriptions(action_summary->widgets_with_actions.expanded()),
               descriptions(std::vector<RuleFailure>{{std::nullopt, "annotation 5 on page 1 is a Widget containing /A"},
                                         {std::nullopt, "annotation 5 on page 2 is a Widget containing /A"},
                                         {std::nullopt, "annotation 5 on page 3 is a Widget containing /A"}}));
+}
+
+// A widget written in place whose actions every list of the action summary that an annotation
+// reaches reports: a forbidden /S, a forbidden named action, an embedded file named without /UF,
+// a media clip without /CT and /Alt, and a forbidden action written as a reference (object 7),
+// reported at its first listing only.
+constexpr std::string_view acting_widget =
+    "<< /Subtype /Widget /Rect [0 0 10 10] /A << /S /Launch /Next [<< /S /Named /N /Quit >> 7 0 R] >>"
+    " /AA << /E << /S /GoToR /F << /Type /Filespec /F (a) /EF << /F 8 0 R >> >> >>"
+    " /X << /S /Rendition /R << /S /MR /C << /S /MCD >> >> >> >> >>";
+
+// Page 3 listed `listings` times, its /Annots written in place with `widgets` such widgets and a
+// reference to another one.
+std::string acting_widgets_document(std::size_t listings, std::size_t widgets)
+{
+    std::string annots = "[11 0 R";
+    for (std::size_t widget = 0; widget < widgets; ++widget) {
+        annots += fmt::format(" {}", acting_widget);
+    }
+    return listed_page_document(listings, annots + "]",
+                                {{7, "<< /S /Launch >>"},
+                                 {8, "<< /Type /EmbeddedFile /Length 0 >> stream\nendstream"},
+                                 {11, std::string(acting_widget)}});
+}
+
+// An /Annots array of widgets written in place, listed again and again: a listing costs the widgets'
+// inspection until the lists that keep findings are full, then nothing, and the summary is that
+// of inspecting every listing in full.
+TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServeListingsAgain)
+{
+    const auto limits = limits::SafetyLimits::defaults();
+    // 2000 widgets fill the lists at the first listing, which also reports what the references reach.
+    for (const std::size_t widgets : {1U, 10U, 1000U, 2000U}) {
+        for (const std::size_t listings : {1U, 10U, 1000U}) {
+            SCOPED_TRACE(fmt::format("{} widgets, {} listings", widgets, listings));
+            const pdf::Document loaded =
+                pdf::load_document(std::make_shared<const std::string>(acting_widgets_document(listings, widgets)),
+                                   pdf::LoadOptions{})
+                    .value();
+            const std::vector<page_tree::PageEntry> pages(listings, page_tree::PageEntry(PdfObjectId{3, 0}));
+            const std::uint64_t before = annotation_positions_visited();
+            const auto summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
+            const std::uint64_t visited = annotation_positions_visited() - before;
+            ASSERT_TRUE(summary.has_value());
+            // Two listings in full, then as many as fill the lists at one finding per widget.
+            EXPECT_LE(visited, 3 * (widgets + 1) + report::FindingList::retained_runs);
+            const std::size_t in_place = widgets * listings;
+            EXPECT_EQ(summary->widgets_with_actions.size(), in_place + 1);
+            // /Launch and /Rendition of each widget, and object 7 once.
+            EXPECT_EQ(summary->invalid_action_types.size(), 2 * (in_place + 1) + 1);
+            EXPECT_EQ(summary->invalid_named_actions.size(), in_place + 1);
+            EXPECT_EQ(summary->file_specs_missing_f_or_uf.size(), in_place + 1);
+            EXPECT_EQ(summary->media_clips_missing_alt.size(), in_place + 1);
+            EXPECT_LE(summary->invalid_action_types.runs().size(), report::FindingList::retained_runs);
+            if (in_place <= 20'000) {
+                const page_annotations::EveryListingInFull in_full;
+                EXPECT_EQ(actions::inspect(loaded, pages, limits, model::InspectionNeed::Required).value(), *summary);
+            }
+        }
+    }
+    // Whole reports too, where the lists fill after a few listings.
+    const std::string bytes = acting_widgets_document(40, 100);
+    for (const ValidationProfile profile : {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfUa1}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        const std::string remembered = reports(bytes, profile);
+        const page_annotations::EveryListingInFull in_full;
+        EXPECT_EQ(remembered, reports(bytes, profile));
+    }
 }
 
 // The shapes a page's annotations take when the page, or its array, is listed again.

@@ -2,12 +2,14 @@
 
 #include <tessik/engine/validation.hpp>
 #include <tessik/fonts/unicode_names.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,6 +233,62 @@ TEST(UnicodeNamesTest, ParentChainThatLoopsEndsTheInspection)
                                  InspectionNeed::Required);
     ASSERT_FALSE(summary.has_value());
     EXPECT_EQ(summary.error(), PdfError(error::ReferenceDepth{default_limits.max_reference_depth}));
+}
+
+// Resources written in place with `fonts` fonts in place, every other one with a bad name, and a
+// reference to the bad font object 10.
+std::string resources_with_fonts(std::size_t fonts)
+{
+    std::string written = "<< /Font << /R 10 0 R";
+    for (std::size_t font = 0; font < fonts; ++font) {
+        written += fmt::format(" /F{} << /Type /Font /BaseFont /{} >>", font, font % 2 == 0 ? "Bad#C3#28" : "Good");
+    }
+    return written + " >> /ColorSpace << /CS [/Separation /Bad#FF /DeviceGray 10 0 R] >> >>";
+}
+
+// A page listed many times, and many pages sharing one resources dictionary: the resources are
+// walked once, and the findings are those of walking them at every listing.
+TEST(UnicodeNamesTest, ResourcesListedAgainAreWalkedOnce)
+{
+    constexpr std::string_view bad_font_object = "<< /Type /Font /BaseFont /Bad#C3#28 >>";
+    for (const std::size_t fonts : {1U, 10U, 1000U}) {
+        for (const std::size_t listings : {1U, 10U, 1000U}) {
+            SCOPED_TRACE(fmt::format("{} fonts, {} listings", fonts, listings));
+            // Page 3 listed again and again, its resources written in place; then as many pages
+            // from 100 on, sharing the resources object 9.
+            Objects objects = {{3, fmt::format("<< /Type /Page /Resources {} >>", resources_with_fonts(fonts))},
+                               {9, resources_with_fonts(fonts)},
+                               {10, std::string(bad_font_object)}};
+            std::vector<PageEntry> one_page_listed(listings, PageEntry(PdfObjectId{3, 0}));
+            std::vector<PageEntry> pages_sharing;
+            for (std::uint32_t page = 0; page < listings; ++page) {
+                objects.emplace_back(100 + page, "<< /Type /Page /Resources 9 0 R >>");
+                pages_sharing.emplace_back(PdfObjectId{100 + page, 0});
+            }
+            const pdf::Document document = load(objects);
+            for (const auto* pages : {&one_page_listed, &pages_sharing}) {
+                const std::uint64_t before = resource_objects_walked();
+                const std::vector<RuleFailure> remembered = findings(document, *pages);
+                const std::uint64_t walked = resource_objects_walked() - before;
+                // The resources, /Font, /ColorSpace, the colour space and its items, and three
+                // objects for each font.
+                EXPECT_LE(walked, 3 * fonts + 20);
+                const bool pages_own = pages == &pages_sharing;
+                EXPECT_EQ(remembered.size(), (pages_own ? listings : 1) * 2 + 1);
+                const page_annotations::EveryListingInFull in_full;
+                if (fonts * listings <= 10'000) {
+                    EXPECT_EQ(findings(document, *pages), remembered);
+                }
+            }
+        }
+    }
+    // In place, each listing walks the resources again.
+    const pdf::Document document = load({{3, fmt::format("<< /Type /Page /Resources {} >>", resources_with_fonts(10))},
+                                         {10, std::string(bad_font_object)}});
+    const page_annotations::EveryListingInFull in_full;
+    const std::uint64_t before = resource_objects_walked();
+    findings(document, std::vector(10, PageEntry(PdfObjectId{3, 0})));
+    EXPECT_GE(resource_objects_walked() - before, 10 * 3 * 10U);
 }
 
 // A one-page document whose page resources name a font with an invalid /BaseFont.

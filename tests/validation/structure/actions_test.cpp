@@ -66,6 +66,8 @@ std::vector<std::string> texts(const std::vector<RuleFailure>& failures)
     return out;
 }
 
+std::vector<std::string> texts(const FindingList& failures) { return texts(failures.expanded()); }
+
 using Texts = std::vector<std::string>;
 
 TEST(ActionsTest, NotApplicableAndMissingCatalogGiveTheEmptySummary)
@@ -419,7 +421,7 @@ TEST(ActionsTest, LongChainsNeedNoRecursion)
     ASSERT_TRUE(summary.has_value()) << summary.error().message();
     EXPECT_EQ(summary->outline_entries.size(), siblings);
     ASSERT_EQ(summary->invalid_action_types.size(), 1u);
-    EXPECT_EQ(summary->invalid_action_types[0].object_id, (PdfObjectId{first_action + next_steps, 0}));
+    EXPECT_EQ(summary->invalid_action_types.front().object_id, (PdfObjectId{first_action + next_steps, 0}));
 }
 
 // Deep /First and /Next chains spell out their first steps and then name the depth, so every
@@ -450,8 +452,8 @@ TEST(ActionsTest, DeepChainsKeepTheirContextsShort)
     EXPECT_EQ(summary->outline_entries[17].description, sixteen_children + " ... step 17 child is an outline entry");
     EXPECT_EQ(summary->outline_entries[4000].description,
               sixteen_children + " ... step 4000 child is an outline entry");
-    for (const auto* list : {&summary->outline_entries, &summary->invalid_action_types}) {
-        for (const RuleFailure& failure : *list) {
+    for (const auto& list : {summary->outline_entries, summary->invalid_action_types.expanded()}) {
+        for (const RuleFailure& failure : list) {
             ASSERT_LT(failure.description.size(), 400u) << failure.description;
         }
     }

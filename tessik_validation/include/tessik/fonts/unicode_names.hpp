@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ struct UnicodeNameSummary {
 // summary at once.
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                       const limits::SafetyLimits& limits, model::InspectionNeed need);
+
+// Objects reached from page resources that the walks on this thread looked at so far: tests
+// measure the work a document costs with it.
+std::uint64_t resource_objects_walked();
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) of a name's bytes as the
 // object model gives them, #-escapes already decoded.

@@ -25,6 +25,10 @@ namespace tessik::page_annotations {
 // measure the work a document costs with it.
 std::uint64_t annotation_positions_visited();
 
+// One /Annots array as the document holds it: listings of the same array have the same identity.
+using ArrayIdentity = std::pair<const pdf::Object*, std::size_t>;
+ArrayIdentity identity_of(pdf::Array array);
+
 // The /Annots arrays one walk over the pages has met, and for each the positions that a later
 // listing of the same array looks at again. The page tree may list one page many times, and pages
 // may share one array: a later listing names the same annotations, and what the walk learnt at the
@@ -42,12 +46,13 @@ public:
     PdfResult<void> for_each_position(pdf::Array array, const PositionVisit& visit);
 
 private:
-    // By the array's elements, as the document holds them: the positions to look at again.
-    std::map<std::pair<const pdf::Object*, std::size_t>, std::vector<std::size_t>> revisited_;
+    // By the array's identity: the positions to look at again.
+    std::map<ArrayIdentity, std::vector<std::size_t>> revisited_;
 };
 
 // While one lives, the walks on this thread look at every position of every listing, as they did
-// before AnnotationListings learnt anything: tests compare the two with it.
+// before AnnotationListings learnt anything, and walk each listed page's resources again: tests
+// compare the two with it.
 class EveryListingInFull {
 public:
     EveryListingInFull();
@@ -58,6 +63,10 @@ public:
 private:
     bool previous_;
 };
+
+// False while an EveryListingInFull lives on this thread: an inspection that serves a later
+// listing from what it learnt at earlier ones then looks at that listing in full instead.
+bool later_listings_may_be_served();
 
 // One annotation of the walk: the page number (from 1, counting every entry of the page list),
 // the position in the page's /Annots (from 0, counting every element), the identifier when the
@@ -75,6 +84,9 @@ public:
 
     // Visits the annotations of `page`, the page list's entry `page_number`.
     PdfResult<void> visit_page(std::uint32_t page_number, const pdf::Dictionary& page, const PageAnnotationVisit& visit);
+
+    // The /Annots array of `page`; absent when its value is not an array.
+    PdfResult<std::optional<pdf::Array>> annotations_of(const pdf::Dictionary& page) const;
 
 private:
     const pdf::Document& document_;

@@ -182,27 +182,69 @@ void ShownText::record_drawn(std::string_view bytes)
     if (keeps_drawn_ && decoder_) {
         kept_drawn_.append(bytes);
     }
-    const bool reads = decoder_ && !(cids_failed_ && codes_failed_);
-    // The same bytes after the same carried bytes read the same and carry the same on; their
-    // byte values were marked when they were read, and every change that unmarks a byte value
-    // (forget_drawn) forgets them too. So a repeat, as a page listed again replays its text, costs
-    // no step per byte.
-    if (reads && bytes == last_drawn_ && cids_carried_ == last_cids_carried_in_ &&
-        codes_carried_ == last_codes_carried_in_) {
+    // A repeat, as a page listed again replays its text, costs no step per byte; so does a
+    // repeat once both readings have failed.
+    std::shared_ptr<const std::string> held;
+    if (decoder_ && repeat_drawn(bytes, held)) {
         return;
     }
     drawn_bytes_marked += bytes.size();
     for (const char byte : bytes) {
         drawn_bytes_.set(static_cast<unsigned char>(byte));
     }
-    if (!reads) {
+    if (!decoder_) {
         return;
     }
-    last_drawn_.assign(bytes);
-    last_cids_carried_in_ = cids_carried_;
-    last_codes_carried_in_ = codes_carried_;
+    DrawnCarry in = drawn_carry();
     decode_drawn_cids(bytes);
     cut_drawn_codes(bytes);
+    remember_drawn(bytes, std::move(held), std::move(in));
+}
+
+ShownText::DrawnCarry ShownText::drawn_carry() const
+{
+    return DrawnCarry{cids_failed_, cids_carried_, codes_failed_, codes_carried_};
+}
+
+void ShownText::move_drawn_carry(DrawnCarry carry)
+{
+    cids_failed_ = carry.cids_failed;
+    cids_carried_ = std::move(carry.cids_carried);
+    codes_failed_ = carry.codes_failed;
+    codes_carried_ = std::move(carry.codes_carried);
+}
+
+bool ShownText::repeat_drawn(std::string_view bytes, std::shared_ptr<const std::string>& held)
+{
+    const DrawnCarry in = drawn_carry();
+    for (auto repeat = drawn_repeats_.begin(); repeat != drawn_repeats_.end(); ++repeat) {
+        if (repeat->bytes != held) {
+            if (*repeat->bytes != bytes) {
+                continue;
+            }
+            held = repeat->bytes;
+        }
+        if (repeat->in == in) {
+            move_drawn_carry(repeat->out);
+            std::rotate(repeat, repeat + 1, drawn_repeats_.end());
+            return true;
+        }
+    }
+    return false;
+}
+
+void ShownText::remember_drawn(std::string_view bytes, std::shared_ptr<const std::string> held, DrawnCarry in)
+{
+    // A few: enough for text that starts on one of a few carried bytes in turn, or for a few
+    // pages listed in turn, while a miss still compares the bytes only a few times.
+    constexpr std::size_t remembered = 4;
+    if (drawn_repeats_.size() == remembered) {
+        drawn_repeats_.erase(drawn_repeats_.begin());
+    }
+    if (!held) {
+        held = std::make_shared<const std::string>(bytes);
+    }
+    drawn_repeats_.push_back(DrawnRepeat{std::move(held), std::move(in), drawn_carry()});
 }
 
 void ShownText::decode_drawn_cids(std::string_view bytes)
@@ -294,6 +336,8 @@ void ShownText::append(const ShownText& other)
         codes_failed_ = other.codes_failed_;
         codes_carried_ = other.codes_carried_;
         drawn_codes_ = other.drawn_codes_;
+        // The byte values and sets are the other's now, which holds none of this one's repeats.
+        drawn_repeats_ = other.drawn_repeats_;
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
@@ -338,7 +382,12 @@ void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectI
 
 std::size_t ShownText::held_size() const
 {
-    std::size_t size = sizeof(ShownText) + kept_drawn_.size() + last_run_.size() + last_drawn_.size();
+    std::size_t size = sizeof(ShownText) + kept_drawn_.size() + last_run_.size();
+    for (auto repeat = drawn_repeats_.begin(); repeat != drawn_repeats_.end(); ++repeat) {
+        const bool held_before = std::any_of(drawn_repeats_.begin(), repeat,
+                                             [&](const DrawnRepeat& earlier) { return earlier.bytes == repeat->bytes; });
+        size += held_before ? 0 : repeat->bytes->size();
+    }
     size += marked_.size() * 64;
     return size;
 }
@@ -354,7 +403,7 @@ void ShownText::forget_drawn()
     const bool unavailable = decoder_ && std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value());
     cids_failed_ = unavailable;
     codes_failed_ = unavailable;
-    last_drawn_.clear();
+    drawn_repeats_.clear();
 }
 
 std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const

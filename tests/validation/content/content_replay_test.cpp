@@ -923,8 +923,10 @@ TEST(ContentReplayTest, AFormPaintedAgainInOnePlaceCostsAStepPerPaint)
     EXPECT_LE(records_replayed(form, 10000), ten + 9990);
 }
 
-// One page that the page tree lists `listings` times, showing `contents` with a Type 0 font.
-std::string type0_page_document(std::string_view contents, std::size_t listings)
+// One page that the page tree lists `listings` times, showing `contents` with a Type 0 font
+// whose font dictionary ends with `encoding` (an /Encoding entry or nothing).
+std::string type0_page_document(std::string_view contents, std::size_t listings,
+                                std::string_view encoding = "/Encoding /Identity-H")
 {
     test::PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -934,7 +936,7 @@ std::string type0_page_document(std::string_view contents, std::size_t listings)
     }
     builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings));
     builder.object(3, 0, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>");
-    builder.object(4, 0, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H >>");
+    builder.object(4, 0, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /F {} >>", encoding));
     builder.stream(5, 0, "", contents);
     builder.xref_table("<< /Size 6 /Root 1 0 R >>");
     return builder.build();
@@ -942,29 +944,38 @@ std::string type0_page_document(std::string_view contents, std::size_t listings)
 
 TEST(ContentReplayTest, APageListedAgainMarksItsType0TextOnce)
 {
-    // Each listing replays the page's text into the font's one reading: the same bytes after the
-    // same carried bytes, which cost no step per byte however often the page is listed.
+    // Each listing replays the page's text into the font's one reading: the same bytes after
+    // carried bytes that repeat within a few listings (an odd number of bytes leaves one byte
+    // over every other time), which cost no step per byte however often the page is listed.
     const std::string codes = repeated_text("0102", 500);
-    const std::array<std::string, 3> contents{
-        fmt::format("BT /F1 10 Tf <{}> Tj ET", codes),
-        fmt::format("BT /F1 10 Tf [<{}> 5 <{}>] TJ ET", codes, codes),
-        fmt::format("BT /F1 10 Tf <{}> Tj <0304> Tj 3 Tr <{}> Tj ET", codes, codes),  // not drawn in mode 3
+    struct Case {
+        std::string contents;
+        std::string encoding = "/Encoding /Identity-H";
     };
-    for (const std::string& content : contents) {
-        SCOPED_TRACE(content.substr(0, 40));
+    const std::array<Case, 6> cases{{
+        {fmt::format("BT /F1 10 Tf <{}> Tj ET", codes)},
+        {fmt::format("BT /F1 10 Tf [<{}> 5 <{}>] TJ ET", codes, codes)},
+        {fmt::format("BT /F1 10 Tf <{}> Tj <0304> Tj 3 Tr <{}> Tj ET", codes, codes)},  // not drawn in mode 3
+        {fmt::format("BT /F1 10 Tf <{}05> Tj ET", codes)},                               // odd: a byte carried over
+        {fmt::format("BT /F1 10 Tf [<{}> 5 <05>] TJ <0607> Tj ET", codes)},              // odd within a TJ
+        {fmt::format("BT /F1 10 Tf <{}05> Tj ET", codes), ""},                            // no /Encoding: nothing reads
+    }};
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.contents.substr(0, 40) + test_case.encoding);
         const auto marked = [&](std::size_t listings) {
-            const LoadedDocument loaded = load(type0_page_document(content, listings));
+            const LoadedDocument loaded = load(type0_page_document(test_case.contents, listings, test_case.encoding));
             const std::uint64_t before = font_embedding::marked_drawn_bytes();
             EXPECT_TRUE(walked(loaded, {}, true).has_value());
             return font_embedding::marked_drawn_bytes() - before;
         };
         const std::uint64_t once = marked(1);
         EXPECT_GE(once, codes.size() / 2);
-        // The page's own run and the first replay read the bytes; every later listing is free.
+        // The page's own run and the first replays, one for each carry the text starts on (none,
+        // then at most two in turn), read the bytes; every later listing is free.
         const std::uint64_t ten = marked(10);
-        EXPECT_LE(ten, 3 * once);
+        EXPECT_LE(ten, 4 * once);
         EXPECT_EQ(marked(1000), ten);
-        expect_same_with_and_without_replay(type0_page_document(content, 3));
+        expect_same_with_and_without_replay(type0_page_document(test_case.contents, 3, test_case.encoding));
     }
 }
 

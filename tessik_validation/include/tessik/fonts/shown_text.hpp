@@ -33,8 +33,8 @@ void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string
 // A new buffer filled by collect_shown_text_bytes.
 std::string shown_text_bytes(std::span<const pdf::Object> operands);
 
-// Bytes that drawn text has marked in a reading's byte values on this thread, repeats of the
-// last bytes left out: the work that showing text costs, for tests that count it.
+// Bytes that drawn text has marked in a reading's byte values on this thread, recent repeats
+// left out: the work that showing text costs, for tests that count it.
 std::uint64_t marked_drawn_bytes();
 
 // Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
@@ -174,6 +174,29 @@ private:
     // Type 0: one operator's text read alone, kept as the last one read.
     void read_run_alone(std::string_view bytes);
 
+    // Type 0: where the drawn readings stand between two drawn strings.
+    struct DrawnCarry {
+        bool cids_failed = false;
+        std::string cids_carried;
+        bool codes_failed = false;
+        std::string codes_carried;
+        bool operator==(const DrawnCarry&) const = default;
+    };
+    // Drawn bytes read from `in`, which left the readings at `out`. Read again from `in`, they
+    // would add no CID, code or byte value that their first reading did not add: the readings'
+    // sets only grow, and whatever empties them forgets these too.
+    struct DrawnRepeat {
+        std::shared_ptr<const std::string> bytes;
+        DrawnCarry in;
+        DrawnCarry out;
+    };
+    DrawnCarry drawn_carry() const;
+    void move_drawn_carry(DrawnCarry carry);
+    // Moves the readings on as reading `bytes` would when they were read from here before; false
+    // when not. `held` gets the copy of `bytes` that some repeat holds.
+    bool repeat_drawn(std::string_view bytes, std::shared_ptr<const std::string>& held);
+    void remember_drawn(std::string_view bytes, std::shared_ptr<const std::string> held, DrawnCarry in);
+
     std::shared_ptr<const CmapDecoder> decoder_;  // null for one-byte codes
     std::size_t runs_ = 0;
     std::size_t drawn_bytes_count_ = 0;
@@ -191,13 +214,12 @@ private:
     std::string codes_carried_;
     ShownCodeSet drawn_codes_;
     bool run_shows_cid_zero_ = false;
-    // The last operator's text and what the drawn readings carried into and out of it: content
-    // repeats an operator's text, and the same text after the same carried bytes reads the same.
+    // The last operator's text: content repeats an operator's text.
     std::string last_run_;
     ShownCodeSet last_run_codes_;
-    std::string last_drawn_;
-    std::string last_cids_carried_in_;
-    std::string last_codes_carried_in_;
+    // The drawn bytes read most recently, the latest last: a page listed again replays the same
+    // text, and with an odd number of bytes it starts on another carried byte every other time.
+    std::vector<DrawnRepeat> drawn_repeats_;
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_drawn_ = false;
     std::string kept_drawn_;

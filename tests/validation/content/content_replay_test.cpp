@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -794,21 +795,48 @@ TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
     }
 }
 
-TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesRunItsStreamsFewTimes)
+TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneListing)
 {
-    // A thousand listings of a page, each running a stream a hundred times or painting an
-    // annotation a thousand times: the repeats are replayed, so a few streams' operators remain.
+    // Pages listed hundreds or thousands of times whose listings each ran /Contents arrays of
+    // thousands of entries, Type 0 text, a direct font's text or thousands of annotations (up to
+    // 25 million entries in all): the repeats are replayed, so about one listing's work remains.
+    struct KeptInput {
+        std::string_view name;
+        std::uint64_t operators;  // at most
+        std::uint64_t entries;    // /Contents entries visited, at most
+        std::uint64_t marked;     // bytes of Type 0 text read, at most
+    };
+    const KeptInput kept[] = {
+        {"page-listed-1000-times-whose-contents-list-a-stream-100-times", 400, 400, 400},
+        {"page-listed-1000-times-with-an-annotation-listed-1000-times", 400, 400, 400},
+        {"page-listed-1003-times-with-1002-contents-entries-and-1000-annotations", 400, 4'000, 400},
+        // Two streams of 5,000 Tj: the second runs on no font, then on the state the first leaves.
+        {"page-listed-304-times-with-a-direct-font-and-two-contents-streams", 10'100, 400, 20'100},
+        {"page-listed-311-times-with-5002-annotations", 400, 400, 400},
+        // One listing reads the Type 0 text of its 1,750 entries, about 100,000 bytes, as one
+        // string; 5,013 listings read again would be 500 million.
+        {"page-listed-5013-times-showing-type0-text-from-1750-contents-entries", 400, 4'000, 400'000},
+        {"page-listed-5052-times-whose-contents-list-5002-entries", 400, 12'000, 400},
+    };
     std::size_t checked = 0;
     for (const auto& [path, bytes] : test::fuzz_replay_inputs({"validation-fuzz"}, {})) {
-        if (path.find("/page-listed-") == std::string::npos) {
+        const auto input = std::ranges::find_if(
+            kept, [&](const KeptInput& candidate) { return path.ends_with(fmt::format("/{}", candidate.name)); });
+        if (input == std::end(kept)) {
             continue;
         }
         SCOPED_TRACE(path);
+        const std::uint64_t operators = executed_content_operators();
+        const std::uint64_t entries = visited_content_entries();
+        const std::uint64_t marked = font_embedding::marked_drawn_bytes();
         // The first byte chooses the fuzz target's profile and limits; the PDF follows.
-        EXPECT_LE(operators_executed(bytes.substr(1), true), 400U);
+        reports(bytes.substr(1), report::ValidationProfile::PdfA2a, true);
+        EXPECT_LE(executed_content_operators() - operators, input->operators);
+        EXPECT_LE(visited_content_entries() - entries, input->entries);
+        EXPECT_LE(font_embedding::marked_drawn_bytes() - marked, input->marked);
         ++checked;
     }
-    EXPECT_EQ(checked, 2U);
+    EXPECT_EQ(checked, std::size(kept));
 }
 
 TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndReports)

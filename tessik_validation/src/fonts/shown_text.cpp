@@ -37,6 +37,7 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands)
 namespace {
 
 thread_local std::uint64_t drawn_bytes_marked = 0;
+thread_local std::uint64_t drawn_bytes_kept_here = 0;
 
 // Where a code starts and ends depends on the four bytes from its start at most, and on where
 // the whole string ends: codes are decided only where four bytes are at hand, and the rest is
@@ -123,6 +124,8 @@ bool read_on(std::string& carried, std::string_view bytes, std::size_t lookahead
 
 std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
 
+std::uint64_t drawn_bytes_kept() { return drawn_bytes_kept_here; }
+
 void ShownCodeSet::insert(std::string_view code)
 {
     if (code.size() == 1) {
@@ -180,25 +183,84 @@ void ShownText::record_drawn(std::string_view bytes)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
     if (keeps_drawn_ && decoder_) {
-        kept_drawn_.append(bytes);
+        KeptDrawn& kept = own_kept();
+        if (kept.runs.empty() || kept.runs.back().recorded) {
+            kept.runs.emplace_back();
+        }
+        kept.runs.back().bytes.append(bytes);
+        kept.size = checked::saturating_add(kept.size, bytes.size());
+        drawn_bytes_kept_here += bytes.size();
     }
-    // A repeat, as a page listed again replays its text, costs no step per byte; so does a
-    // repeat once both readings have failed.
-    std::shared_ptr<const std::string> held;
-    if (decoder_ && repeat_drawn(bytes, held)) {
-        return;
-    }
+    mark_drawn(bytes);
+}
+
+void ShownText::mark_drawn(std::string_view bytes)
+{
     drawn_bytes_marked += bytes.size();
     for (const char byte : bytes) {
         drawn_bytes_.set(static_cast<unsigned char>(byte));
     }
-    if (!decoder_) {
+    if (decoder_) {
+        decode_drawn_cids(bytes);
+        cut_drawn_codes(bytes);
+    }
+}
+
+ShownText::KeptDrawn& ShownText::own_kept()
+{
+    // Another reading's kept text may hold this one, or a reading may know it by its address:
+    // it is copied rather than changed under them.
+    if (!kept_drawn_) {
+        kept_drawn_ = std::make_shared<KeptDrawn>();
+    } else if (kept_drawn_.use_count() > 1) {
+        kept_drawn_ = std::make_shared<KeptDrawn>(*kept_drawn_);
+    }
+    return *kept_drawn_;
+}
+
+std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const
+{
+    const std::hash<std::string_view> text_hash;
+    std::size_t hash = std::hash<const KeptDrawn*>()(read.text);
+    hash = hash * 31 + text_hash(read.in.cids_carried);
+    hash = hash * 31 + text_hash(read.in.codes_carried);
+    return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
+}
+
+void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times)
+{
+    // The carried state before each reading: each follows from the one before and the text alone.
+    std::vector<DrawnCarry> passed;
+    for (std::size_t read = 0; read < times; ++read) {
+        DrawnCarry in = drawn_carry();
+        if (const auto met = std::ranges::find(passed, in); met != passed.end()) {
+            // The states go round from the one met: the readings left end where the round does.
+            const auto first = static_cast<std::size_t>(met - passed.begin());
+            const std::size_t round = passed.size() - first;
+            move_drawn_carry(passed[first + (times - first) % round]);
+            return;
+        }
+        passed.push_back(std::move(in));
+        read_kept_once(text);
+    }
+}
+
+void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text)
+{
+    KeptRead read{text.get(), drawn_carry()};
+    if (const auto found = kept_reads_.find(read); found != kept_reads_.end()) {
+        move_drawn_carry(found->second.out);
         return;
     }
-    DrawnCarry in = drawn_carry();
-    decode_drawn_cids(bytes);
-    cut_drawn_codes(bytes);
-    remember_drawn(bytes, std::move(held), std::move(in));
+    // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
+    for (const KeptDrawn::Run& run : text->runs) {
+        if (run.recorded) {
+            read_kept(run.recorded, run.times);
+        } else {
+            mark_drawn(run.bytes);
+        }
+    }
+    kept_reads_.emplace(std::move(read), KeptReadEnd{text, drawn_carry()});
 }
 
 ShownText::DrawnCarry ShownText::drawn_carry() const
@@ -212,39 +274,6 @@ void ShownText::move_drawn_carry(DrawnCarry carry)
     cids_carried_ = std::move(carry.cids_carried);
     codes_failed_ = carry.codes_failed;
     codes_carried_ = std::move(carry.codes_carried);
-}
-
-bool ShownText::repeat_drawn(std::string_view bytes, std::shared_ptr<const std::string>& held)
-{
-    const DrawnCarry in = drawn_carry();
-    for (auto repeat = drawn_repeats_.begin(); repeat != drawn_repeats_.end(); ++repeat) {
-        if (repeat->bytes != held) {
-            if (*repeat->bytes != bytes) {
-                continue;
-            }
-            held = repeat->bytes;
-        }
-        if (repeat->in == in) {
-            move_drawn_carry(repeat->out);
-            std::rotate(repeat, repeat + 1, drawn_repeats_.end());
-            return true;
-        }
-    }
-    return false;
-}
-
-void ShownText::remember_drawn(std::string_view bytes, std::shared_ptr<const std::string> held, DrawnCarry in)
-{
-    // A few: enough for text that starts on one of a few carried bytes in turn, or for a few
-    // pages listed in turn, while a miss still compares the bytes only a few times.
-    constexpr std::size_t remembered = 4;
-    if (drawn_repeats_.size() == remembered) {
-        drawn_repeats_.erase(drawn_repeats_.begin());
-    }
-    if (!held) {
-        held = std::make_shared<const std::string>(bytes);
-    }
-    drawn_repeats_.push_back(DrawnRepeat{std::move(held), std::move(in), drawn_carry()});
 }
 
 void ShownText::decode_drawn_cids(std::string_view bytes)
@@ -336,8 +365,8 @@ void ShownText::append(const ShownText& other)
         codes_failed_ = other.codes_failed_;
         codes_carried_ = other.codes_carried_;
         drawn_codes_ = other.drawn_codes_;
-        // The byte values and sets are the other's now, which holds none of this one's repeats.
-        drawn_repeats_ = other.drawn_repeats_;
+        // The byte values and sets are the other's now, which none of this one's reads hold.
+        kept_reads_ = other.kept_reads_;
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
@@ -373,22 +402,42 @@ void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectI
     }
     if (decoder_ && recorded.keeps_drawn_) {
         // Read on from where this reading stands, as one string with what it drew before.
-        record_drawn(recorded.kept_drawn_);
+        if (recorded.kept_drawn_) {
+            add_kept(recorded.kept_drawn_);
+        }
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
     drawn_bytes_ |= recorded.drawn_bytes_;
 }
 
+void ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
+{
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, text->size);
+    if (keeps_drawn_) {
+        KeptDrawn& kept = own_kept();
+        if (!kept.runs.empty() && kept.runs.back().recorded == text) {
+            kept.runs.back().times = checked::saturating_add(kept.runs.back().times, std::size_t{1});
+        } else {
+            kept.runs.push_back(KeptDrawn::Run{{}, text, 1});
+            ++drawn_bytes_kept_here;
+        }
+        kept.size = checked::saturating_add(kept.size, text->size);
+    }
+    read_kept(text, 1);
+}
+
 std::size_t ShownText::held_size() const
 {
-    std::size_t size = sizeof(ShownText) + kept_drawn_.size() + last_run_.size();
-    for (auto repeat = drawn_repeats_.begin(); repeat != drawn_repeats_.end(); ++repeat) {
-        const bool held_before = std::any_of(drawn_repeats_.begin(), repeat,
-                                             [&](const DrawnRepeat& earlier) { return earlier.bytes == repeat->bytes; });
-        size += held_before ? 0 : repeat->bytes->size();
+    // Kept texts of other readings are held by those readings' records, which count them.
+    constexpr std::size_t entry_bytes = 64;
+    std::size_t size = sizeof(ShownText) + last_run_.size() + kept_reads_.size() * 2 * entry_bytes;
+    if (kept_drawn_) {
+        for (const KeptDrawn::Run& run : kept_drawn_->runs) {
+            size += sizeof(run) + run.bytes.size();
+        }
     }
-    size += marked_.size() * 64;
+    size += marked_.size() * entry_bytes;
     return size;
 }
 
@@ -403,7 +452,7 @@ void ShownText::forget_drawn()
     const bool unavailable = decoder_ && std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value());
     cids_failed_ = unavailable;
     codes_failed_ = unavailable;
-    drawn_repeats_.clear();
+    kept_reads_.clear();
 }
 
 std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const

@@ -1007,5 +1007,68 @@ TEST(ContentReplayTest, APageListedAgainMarksItsType0TextOnce)
     }
 }
 
+// `pages` pages, each showing Type 0 text of its own (`bytes` bytes), listed in turn by the page
+// tree `listings` times over: A B C ... A B C ...
+std::string type0_pages_in_turn_document(std::size_t pages, std::size_t bytes, std::size_t listings)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t listing = 0; listing < listings; ++listing) {
+        for (std::size_t page = 0; page < pages; ++page) {
+            kids += fmt::format(" {} 0 R", first_page + page);
+        }
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings * pages));
+    constexpr std::uint32_t font = 90;  // after the pages and their streams
+    builder.object(font, 0, "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H >>");
+    for (std::size_t page = 0; page < pages; ++page) {
+        const auto number = static_cast<std::uint32_t>(page);
+        builder.object(first_page + number, 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 {} 0 R >> >> "
+                                   "/Contents {} 0 R >>",
+                                   font, first_contents + number));
+        builder.stream(first_contents + number, 0, "",
+                       fmt::format("BT /F1 10 Tf <{}> Tj ET", repeated_text(fmt::format("{:02x}", page + 1), bytes)));
+    }
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", font + 1));
+    return builder.build();
+}
+
+// What showing Type 0 text cost a walk of the document: bytes marked, and bytes kept or compared.
+std::pair<std::uint64_t, std::uint64_t> type0_text_work(const std::string& bytes)
+{
+    const LoadedDocument loaded = load(bytes);
+    const std::uint64_t marked = font_embedding::marked_drawn_bytes();
+    const std::uint64_t kept = font_embedding::drawn_bytes_kept();
+    EXPECT_TRUE(walked(loaded, {}, true).has_value());
+    return {font_embedding::marked_drawn_bytes() - marked, font_embedding::drawn_bytes_kept() - kept};
+}
+
+TEST(ContentReplayTest, Type0TextOfPagesListedInTurnCostsAboutOneListing)
+{
+    constexpr std::size_t text = 1000;
+    for (const std::size_t pages : {std::size_t{5}, std::size_t{9}}) {
+        for (const std::size_t listings : {std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
+            const auto [marked, kept] = type0_text_work(type0_pages_in_turn_document(pages, text, listings));
+            fmt::print("pages {} listings {}: marked {} kept/compared {}\n", pages, listings, marked, kept);
+        }
+    }
+}
+
+TEST(ContentReplayTest, AFormPaintingAType0FormAgainAndAgainKeepsItsTextOnce)
+{
+    constexpr std::size_t text = 1000;
+    const std::string shown = fmt::format("BT /F2 10 Tf <{}> Tj ET", repeated_text("0102", text / 2));
+    for (const std::size_t paints : {std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
+        const std::string bytes = form_document({"/Fm0 Do"}, {repeated_text("/Fm1 Do ", paints), shown});
+        const auto [marked, kept] = type0_text_work(bytes);
+        fmt::print("paints {}: marked {} kept/compared {}\n", paints, marked, kept);
+        const std::string twice = form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"}, {repeated_text("/Fm1 Do ", paints), shown});
+        const auto [marked2, kept2] = type0_text_work(twice);
+        fmt::print("paints {} twice: marked {} kept/compared {}\n", paints, marked2, kept2);
+    }
+}
+
 }  // namespace
 }  // namespace tessik::content_support

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,14 @@ void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string
 // A new buffer filled by collect_shown_text_bytes.
 std::string shown_text_bytes(std::span<const pdf::Object> operands);
 
-// Bytes that drawn text has marked in a reading's byte values on this thread, recent repeats
-// left out: the work that showing text costs, for tests that count it.
+// Bytes that drawn text has marked in a reading's byte values on this thread, kept text read
+// again from a carried state it was read from before left out: the work that showing text
+// costs, for tests that count it.
 std::uint64_t marked_drawn_bytes();
+
+// Bytes of drawn text that readings copied to keep on this thread, each run of another
+// reading's kept text counting one: the memory that repeated text costs, for tests that count it.
+std::uint64_t drawn_bytes_kept();
 
 // Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
 // numbers (their length above their big-endian value).
@@ -182,20 +188,46 @@ private:
         std::string codes_carried;
         bool operator==(const DrawnCarry&) const = default;
     };
-    // Drawn bytes read from `in`, which left the readings at `out`. Read again from `in`, they
-    // would add no CID, code or byte value that their first reading did not add: the readings'
-    // sets only grow, and whatever empties them forgets these too.
-    struct DrawnRepeat {
-        std::shared_ptr<const std::string> bytes;
+    // The drawn bytes a reading keeps: runs of bytes it drew itself and of text kept by readings
+    // recorded apart (a form painted again and again in a row is one run), each with the times it
+    // came in a row. Never changed once another reading holds it, so it is known by its address.
+    struct KeptDrawn {
+        struct Run {
+            std::string bytes;                          // drawn by the reading itself
+            std::shared_ptr<const KeptDrawn> recorded;  // or, when set, kept by another
+            std::size_t times = 1;
+        };
+        std::vector<Run> runs;
+        std::size_t size = 0;  // bytes in all, repeats included; saturates
+    };
+    // Kept text read from a carried state. Read again from there it would add no CID, code or
+    // byte value that its first reading did not add: the readings' sets only grow, and whatever
+    // empties them forgets these too.
+    struct KeptRead {
+        const KeptDrawn* text;
         DrawnCarry in;
+        bool operator==(const KeptRead&) const = default;
+    };
+    struct KeptReadHash {
+        std::size_t operator()(const KeptRead& read) const;
+    };
+    struct KeptReadEnd {
+        std::shared_ptr<const KeptDrawn> text;  // holds the key's address
         DrawnCarry out;
     };
     DrawnCarry drawn_carry() const;
     void move_drawn_carry(DrawnCarry carry);
-    // Moves the readings on as reading `bytes` would when they were read from here before; false
-    // when not. `held` gets the copy of `bytes` that some repeat holds.
-    bool repeat_drawn(std::string_view bytes, std::shared_ptr<const std::string>& held);
-    void remember_drawn(std::string_view bytes, std::shared_ptr<const std::string> held, DrawnCarry in);
+    // Marks the bytes in the byte values and both readings; counts nothing.
+    void mark_drawn(std::string_view bytes);
+    // Reads `text` `times` over, as one string after what was drawn before: each reading from a
+    // carried state met before is served from kept_reads_, and once the carried states go round,
+    // the rest of the times cost no step.
+    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times);
+    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text);
+    // Another reading's kept text, after what this one drew, kept here too when this one keeps.
+    void add_kept(const std::shared_ptr<const KeptDrawn>& text);
+    // The kept text, for adding to: this reading's own copy once another holds it.
+    KeptDrawn& own_kept();
 
     std::shared_ptr<const CmapDecoder> decoder_;  // null for one-byte codes
     std::size_t runs_ = 0;
@@ -217,12 +249,13 @@ private:
     // The last operator's text: content repeats an operator's text.
     std::string last_run_;
     ShownCodeSet last_run_codes_;
-    // The drawn bytes read most recently, the latest last: a page listed again replays the same
-    // text, and with an odd number of bytes it starts on another carried byte every other time.
-    std::vector<DrawnRepeat> drawn_repeats_;
+    // Kept texts already read, by carried state: a page listed again, or a form painted again,
+    // adds the same kept text, and with an odd number of bytes it starts on another carried byte
+    // every other time. One entry for each distinct text and state, however often it comes.
+    std::unordered_map<KeptRead, KeptReadEnd, KeptReadHash> kept_reads_;
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_drawn_ = false;
-    std::string kept_drawn_;
+    std::shared_ptr<KeptDrawn> kept_drawn_;
 };
 
 // How a font's shown text is read: a Type 0 font's through the decoder of its /Encoding, any

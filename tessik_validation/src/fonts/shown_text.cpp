@@ -229,6 +229,10 @@ std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const
 
 void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times)
 {
+    if (times == 1) {
+        read_kept_once(text);
+        return;
+    }
     // The carried state before each reading: each follows from the one before and the text alone.
     std::vector<DrawnCarry> passed;
     for (std::size_t read = 0; read < times; ++read) {

@@ -1035,8 +1035,20 @@ std::string type0_pages_in_turn_document(std::size_t pages, std::size_t bytes, s
     return builder.build();
 }
 
-// What showing Type 0 text cost a walk of the document: bytes marked, and bytes kept or compared.
-std::pair<std::uint64_t, std::uint64_t> type0_text_work(const std::string& bytes)
+// What showing Type 0 text cost a walk of the document.
+struct Type0TextWork {
+    std::uint64_t marked = 0;  // bytes marked
+    std::uint64_t kept = 0;    // bytes kept, and runs of kept text
+
+    bool operator==(const Type0TextWork&) const = default;
+};
+
+void PrintTo(const Type0TextWork& work, std::ostream* out)
+{
+    *out << fmt::format("{} bytes marked, {} kept", work.marked, work.kept);
+}
+
+Type0TextWork type0_text_work(const std::string& bytes)
 {
     const LoadedDocument loaded = load(bytes);
     const std::uint64_t marked = font_embedding::marked_drawn_bytes();
@@ -1047,26 +1059,42 @@ std::pair<std::uint64_t, std::uint64_t> type0_text_work(const std::string& bytes
 
 TEST(ContentReplayTest, Type0TextOfPagesListedInTurnCostsAboutOneListing)
 {
-    constexpr std::size_t text = 1000;
+    // More pages than a few, each showing Type 0 text of its own, listed in turn again and again
+    // (A B C D E A B C D E ...): each page's text is marked by its recording and from each
+    // carried state once (text of odd length starts on one of a few carried states in turn) and
+    // kept once.
     for (const std::size_t pages : {std::size_t{5}, std::size_t{9}}) {
-        for (const std::size_t listings : {std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
-            const auto [marked, kept] = type0_text_work(type0_pages_in_turn_document(pages, text, listings));
-            fmt::print("pages {} listings {}: marked {} kept/compared {}\n", pages, listings, marked, kept);
+        for (const std::size_t text : {std::size_t{1000}, std::size_t{999}}) {
+            SCOPED_TRACE(fmt::format("{} pages of {} bytes", pages, text));
+            const Type0TextWork once = type0_text_work(type0_pages_in_turn_document(pages, text, 1));
+            EXPECT_EQ(once.marked, pages * text);
+            const Type0TextWork ten = type0_text_work(type0_pages_in_turn_document(pages, text, 10));
+            EXPECT_LE(ten.marked, 4 * once.marked);
+            EXPECT_LE(ten.kept, once.marked);
+            EXPECT_EQ(type0_text_work(type0_pages_in_turn_document(pages, text, 1000)), ten);
+            expect_same_with_and_without_replay(type0_pages_in_turn_document(pages, text, 3));
         }
     }
 }
 
 TEST(ContentReplayTest, AFormPaintingAType0FormAgainAndAgainKeepsItsTextOnce)
 {
-    constexpr std::size_t text = 1000;
-    const std::string shown = fmt::format("BT /F2 10 Tf <{}> Tj ET", repeated_text("0102", text / 2));
-    for (const std::size_t paints : {std::size_t{1}, std::size_t{10}, std::size_t{1000}}) {
-        const std::string bytes = form_document({"/Fm0 Do"}, {repeated_text("/Fm1 Do ", paints), shown});
-        const auto [marked, kept] = type0_text_work(bytes);
-        fmt::print("paints {}: marked {} kept/compared {}\n", paints, marked, kept);
-        const std::string twice = form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"}, {repeated_text("/Fm1 Do ", paints), shown});
-        const auto [marked2, kept2] = type0_text_work(twice);
-        fmt::print("paints {} twice: marked {} kept/compared {}\n", paints, marked2, kept2);
+    // Form 0 paints form 1, which shows Type 0 text, again and again; the first page paints form 0
+    // twice, the second once more. Form 0's recording keeps form 1's text as one run however
+    // often it paints it, and each reading marks it from each carried state once.
+    for (const std::size_t text : {std::size_t{1000}, std::size_t{999}}) {
+        SCOPED_TRACE(fmt::format("{} bytes", text));
+        const auto document = [&](std::size_t paints) {
+            return form_document({"/Fm0 Do /Fm0 Do", "/Fm0 Do"},
+                                 {repeated_text("/Fm1 Do ", paints),
+                                  fmt::format("BT /F2 10 Tf <{}> Tj ET", repeated_text("01", text))});
+        };
+        const Type0TextWork once = type0_text_work(document(1));
+        const Type0TextWork ten = type0_text_work(document(10));
+        EXPECT_LE(ten.marked, 2 * once.marked);
+        EXPECT_LE(ten.kept, text + 10);
+        EXPECT_EQ(type0_text_work(document(1000)), ten);
+        expect_same_with_and_without_replay(document(3));
     }
 }
 

@@ -44,10 +44,39 @@ std::set<std::string> codes_of(const ShownCodeSet& codes)
     return held;
 }
 
+// The decoder of the /Encoding of the Type 0 font of a type0_document.
+CmapDecoder encoding_decoder(const pdf::Document& document)
+{
+    PredefinedCmapCache predefined;
+    auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
+                                        font_test::default_limits, predefined);
+    EXPECT_TRUE(decoder.has_value());
+    return decoder ? std::move(*decoder) : CmapDecoder{CmapDecoder::Unavailable{}};
+}
+
+// What `shown` drew gives what `whole` written out gives: its CIDs and its codes, or none when it
+// does not decode or cannot be cut.
+void expect_read_as_one_string(const ShownText& shown, const CmapDecoder& decoder, const std::string& whole)
+{
+    const auto cids = decoder.decode(whole);
+    const auto drawn = shown.drawn_cids();
+    ASSERT_EQ(drawn.has_value(), cids.has_value());
+    if (cids) {
+        EXPECT_EQ(*drawn, std::set<std::uint16_t>(cids->begin(), cids->end()));
+    }
+    std::set<std::string> visited;
+    const bool cut = shown.each_drawn_code([&](std::string_view code) { visited.emplace(code); });
+    const auto codes = decoder.codes(whole);
+    ASSERT_EQ(cut, codes.has_value());
+    if (codes) {
+        EXPECT_EQ(visited, std::set<std::string>(codes->begin(), codes->end()));
+    }
+}
+
 // The drawn bytes of many operators, read as they come, give what the whole string written out
 // gives: its CIDs and its codes, or none when it does not decode or cannot be cut. Pieces of odd
-// and even lengths leave codes cut across operators, repeats in a row take the shortcut for
-// repeated text, and the last rounds may show bytes that no range covers.
+// and even lengths leave codes cut across operators, some come again in a row, and the last
+// rounds may show bytes that no range covers.
 TEST(ShownText, DrawnBytesReadAsOneString)
 {
     const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80",
@@ -56,10 +85,7 @@ TEST(ShownText, DrawnBytesReadAsOneString)
     for (const std::string encoding : {"7 0 R", "/Identity-H"}) {
         SCOPED_TRACE(encoding);
         const auto document = type0_document(encoding);
-        PredefinedCmapCache predefined;
-        const auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
-                                                  font_test::default_limits, predefined);
-        ASSERT_TRUE(decoder.has_value());
+        const CmapDecoder decoder = encoding_decoder(document);
         ShownTextReader reader(document, font_test::default_limits);
         for (int round = 0; round < 120; ++round) {
             ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
@@ -73,20 +99,82 @@ TEST(ShownText, DrawnBytesReadAsOneString)
                     whole += bytes;
                 }
             }
-            const auto cids = decoder->decode(whole);
-            const auto drawn = shown.drawn_cids();
-            ASSERT_EQ(drawn.has_value(), cids.has_value()) << round;
-            if (cids) {
-                EXPECT_EQ(*drawn, std::set<std::uint16_t>(cids->begin(), cids->end())) << round;
-            }
-            std::set<std::string> visited;
-            const bool cut = shown.each_drawn_code([&](std::string_view code) { visited.emplace(code); });
-            const auto codes = decoder->codes(whole);
-            ASSERT_EQ(cut, codes.has_value()) << round;
-            if (codes) {
-                EXPECT_EQ(visited, std::set<std::string>(codes->begin(), codes->end())) << round;
-            }
+            SCOPED_TRACE(round);
+            expect_read_as_one_string(shown, decoder, whole);
         }
+    }
+}
+
+// Text recorded apart (a form's) and added to other readings, again and again in a row and
+// nested as forms painted in forms are, reads as the whole string written out; a kept text added
+// a thousand times in a row costs no more marking than ten times.
+TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
+{
+    const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80", "\x90"};
+    std::mt19937 random(52);
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    for (const std::string encoding : {"7 0 R", "/Identity-H"}) {
+        SCOPED_TRACE(encoding);
+        const auto document = type0_document(encoding);
+        const CmapDecoder decoder = encoding_decoder(document);
+        const ShownText font = ShownTextReader(document, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+        struct Kept {
+            ShownText reading;
+            std::string whole;
+        };
+        for (int round = 0; round < 60; ++round) {
+            // Bytes that no range covers are drawn in a few rounds only.
+            const std::size_t letters = round % 4 == 3 ? alphabet.size() : alphabet.size() - 1;
+            const auto draw = [&](Kept& kept) {
+                const std::string& bytes = alphabet[pick(letters)];
+                kept.reading.record_drawn(bytes);
+                kept.whole += bytes;
+            };
+            std::vector<Kept> level;
+            for (int leaf = 0; leaf < 3; ++leaf) {
+                Kept kept{font.empty_reading(true), {}};
+                for (std::size_t piece = 0, pieces = 1 + pick(4); piece < pieces; ++piece) {
+                    draw(kept);
+                }
+                level.push_back(std::move(kept));
+            }
+            // Two levels of forms painting forms; the top reading keeps nothing, as a page's.
+            for (const bool keep : {true, true, false}) {
+                std::vector<Kept> above;
+                for (std::size_t reading = 0, readings = keep ? 3 : 1; reading < readings; ++reading) {
+                    Kept kept{font.empty_reading(keep), {}};
+                    for (std::size_t part = 0, parts = 1 + pick(4); part < parts; ++part) {
+                        if (pick(3) == 0) {
+                            draw(kept);
+                            continue;
+                        }
+                        const Kept& painted = level[pick(level.size())];
+                        for (std::size_t times = 1 + pick(5); times > 0; --times) {
+                            kept.reading.add_recorded(painted.reading, std::nullopt, std::nullopt);
+                            kept.whole += painted.whole;
+                        }
+                    }
+                    above.push_back(std::move(kept));
+                }
+                level = std::move(above);
+            }
+            SCOPED_TRACE(round);
+            expect_read_as_one_string(level.front().reading, decoder, level.front().whole);
+        }
+        // Odd text starts on one of a few carried states in turn (the CIDs are read four bytes
+        // ahead): read a few times, then free.
+        ShownText form = font.empty_reading(true);
+        form.record_drawn("\x41\x80\x01");
+        const auto marked = [&](std::size_t times) {
+            ShownText page = font.empty_reading(false);
+            const std::uint64_t before = marked_drawn_bytes();
+            for (std::size_t time = 0; time < times; ++time) {
+                page.add_recorded(form, std::nullopt, std::nullopt);
+            }
+            return marked_drawn_bytes() - before;
+        };
+        EXPECT_LE(marked(10), 4 * 3);
+        EXPECT_EQ(marked(1000), marked(10));
     }
 }
 

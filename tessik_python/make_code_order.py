@@ -165,15 +165,17 @@ def section_names(function):
 
 
 def order(dumps, module_name):
-    """Functions the import runs first, then by the number of calls that ran them (most first),
-    those run by the same calls together."""
+    """Functions the import runs first, then the others by the number of calls that ran them (most
+    first), those run by the same calls together."""
     imported = functions_of(dumps[0], module_name)
     used_by = collections.defaultdict(set)
     for index, dump in enumerate(dumps[1:]):
         for function in functions_of(dump, module_name):
             used_by[function].add(index)
-    first = list(dict.fromkeys(imported))
-    rest = sorted((function for function in used_by if function not in set(first)),
+    # By name within each group, so that a new training run changes the list only where the code
+    # changed (callgrind writes functions in an order that follows their addresses).
+    first = sorted(set(imported))
+    rest = sorted(set(used_by) - set(first),
                   key=lambda function: (-len(used_by[function]), sorted(used_by[function]), function))
     return first + rest
 

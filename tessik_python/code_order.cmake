@@ -1,10 +1,11 @@
 # tessik_order_module_code(TARGET ORDER_FILE): links the shared module TARGET with the sections
 # that ORDER_FILE lists (one a line, "#" starts a comment) first in its .text, in that order.
 #
-# The GNU linker of Debian 12 has no option for it, so the module is linked with a full linker
-# script: the linker's default one for a shared object linked as the module is (printed by
-# --verbose), with the list put at the start of .text. Where that script cannot be had or has no
-# .text as expected, the module is linked as before.
+# The GNU linker of Debian 12 has no option for it (gold has one, but cannot pack the relative
+# relocations that keep the import short), so the module is linked with a full linker script: the
+# linker's default one for a shared object linked as the module is (printed by --verbose), with
+# the list put at the start of .text. Where that script cannot be had or has no .text as
+# expected, the module is linked as before.
 function(tessik_order_module_code target order_file)
   set(probe_options -shared -nostdlib -x c++ /dev/null -o ${CMAKE_CURRENT_BINARY_DIR}/code_order_probe.so)
   if(TESSIK_LINKER_PACKS_RELOCATIONS)

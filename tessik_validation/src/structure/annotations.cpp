@@ -133,13 +133,14 @@ PdfResult<bool> contains_appearance_stream(const pdf::Document& document, const 
 class AnnotationInspector {
 public:
     AnnotationInspector(const pdf::Document& document, bool catalog_contains_lang, const limits::SafetyLimits& limits,
-                        AnnotationSummary& summary)
+                        AnnotationSummary& summary, page_annotations::ListingFindings& findings)
         : document_(document),
           catalog_contains_lang_(catalog_contains_lang),
           limits_(limits),
           resolver_(document, limits),
           structure_(document, limits),
-          summary_(summary)
+          summary_(summary),
+          findings_(findings)
     {
     }
 
@@ -150,7 +151,7 @@ private:
     void add(report::FindingList AnnotationSummary::*list, std::optional<PdfObjectId> object_id,
              std::string_view context, std::string_view detail)
     {
-        (summary_.*list).push(annotation_failure(object_id, context, detail));
+        findings_.report(summary_.*list, annotation_failure(object_id, context, detail));
     }
 
     PdfResult<bool> has_non_empty_string(const pdf::Dictionary& dictionary, std::string_view key) const
@@ -190,6 +191,7 @@ private:
     object_resolution::Resolver resolver_;
     StructureLookup structure_;
     AnnotationSummary& summary_;
+    page_annotations::ListingFindings& findings_;
 };
 
 PdfResult<void> AnnotationInspector::inspect_tagged_annotation(const pdf::Dictionary& annotation,
@@ -498,9 +500,10 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     if (auto tabs = inspect_tab_orders(document, pages, limits, summary); !tabs) {
         return std::unexpected(tabs.error());
     }
-    AnnotationInspector inspector(document, catalog_contains_lang, limits, summary);
+    page_annotations::ListingFindings findings;
+    AnnotationInspector inspector(document, catalog_contains_lang, limits, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
-        document, pages, limits,
+        document, pages, limits, findings,
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tessik::page_annotations {
@@ -28,11 +29,6 @@ std::optional<std::size_t> page_named_at(std::string_view description, std::stri
         }
     }
     return std::nullopt;
-}
-
-ListingKey listing_key(pdf::Array array, const pdf::Dictionary& page)
-{
-    return {array.data(), array.size(), page.entries().data()};
 }
 
 }  // namespace
@@ -166,10 +162,13 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
 }
 
 PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                       ListingFindings& findings)
-    : document_(document), limits_(limits), visited_references_(document), findings_(findings)
+                                       ListingFindings& findings, PageFactsOf page_facts)
+    : document_(document), limits_(limits), visited_references_(document), findings_(findings),
+      page_facts_(std::move(page_facts))
 {
 }
+
+std::optional<PageFacts> no_page_facts(const pdf::Dictionary&) { return PageFacts{}; }
 
 PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const pdf::Dictionary& page,
                                                const PageAnnotationVisit& visit)
@@ -181,7 +180,11 @@ PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const 
     if (!*array) {
         return {};
     }
-    const ListingKey key = listing_key(**array, page);
+    const auto facts = page_facts_ ? page_facts_(page) : std::nullopt;
+    const ListingKey key{.value = (*array)->data(),
+                         .size = (*array)->size(),
+                         .page = facts ? nullptr : page.entries().data(),
+                         .page_facts = facts.value_or(PageFacts{})};
     if (findings_.serve(key, page_number)) {
         return {};
     }
@@ -229,9 +232,9 @@ PdfResult<std::optional<pdf::Array>> PageAnnotationWalk::annotations_of(const pd
 
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                          const limits::SafetyLimits& limits, ListingFindings& findings,
-                                         const PageAnnotationVisit& visit)
+                                         const PageFactsOf& page_facts, const PageAnnotationVisit& visit)
 {
-    PageAnnotationWalk walk(document, limits, findings);
+    PageAnnotationWalk walk(document, limits, findings, page_facts);
     std::uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;

@@ -160,8 +160,8 @@ private:
     object_resolution::ObjectMarks seen_media_clips_;
     // What the pages' annotations and /AA written in place report again under later listings.
     page_annotations::ListingFindings listing_findings_;
-    // The /AA values of page dictionaries inspected once: inspected again, they follow no reference.
-    std::set<const pdf::Object*> inspected_page_actions_;
+    // The pages' /AA dictionaries inspected once: inspected again, they follow no reference.
+    std::set<const void*> inspected_page_actions_;
 };
 
 PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
@@ -192,7 +192,8 @@ PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 
 PdfResult<void> Inspector::inspect_pages()
 {
-    page_annotations::PageAnnotationWalk annotations(document_, limits_, listing_findings_);
+    page_annotations::PageAnnotationWalk annotations(document_, limits_, listing_findings_,
+                                                     page_annotations::no_page_facts);
     for (std::size_t position = 0; position < pages_.size(); ++position) {
         const std::size_t page_number = position + 1;
         const auto page = pages_[position].resolve(document_);
@@ -213,16 +214,20 @@ PdfResult<void> Inspector::inspect_pages()
     return {};
 }
 
-// A page dictionary listed again names the same /AA: its first listing follows the references,
-// its second is recorded, and the record serves the rest.
+// A page listed again, or pages sharing one /AA dictionary, inspect the same actions: the first
+// inspection follows the references, the second is recorded, and the record serves the rest.
 PdfResult<void> Inspector::inspect_page_actions(std::size_t page_number, const pdf::Dictionary& page)
 {
     const pdf::Object* value = page.find("AA");
-    if (value == nullptr) {
+    const auto actions = resolve_as(value, Shape::Dictionary);
+    if (!actions) {
+        return std::unexpected(actions.error());
+    }
+    if (!*actions) {
         return {};
     }
     const auto listed_page = static_cast<std::uint32_t>(page_number);
-    const page_annotations::ListingKey key{.value = value, .page = page.entries().data()};
+    const page_annotations::ListingKey key{.value = (*actions)->entries().data(), .size = (*actions)->size()};
     if (listing_findings_.serve(key, listed_page)) {
         return {};
     }
@@ -230,8 +235,8 @@ PdfResult<void> Inspector::inspect_page_actions(std::size_t page_number, const p
         return inspect_additional_actions(value, page_trigger_keys, fmt::format("page {} /AA", page_number), 0,
                                           Shape::Dictionary);
     };
-    return inspected_page_actions_.insert(value).second ? inspect()
-                                                        : listing_findings_.record(key, listed_page, inspect);
+    return inspected_page_actions_.insert(key.value).second ? inspect()
+                                                            : listing_findings_.record(key, listed_page, inspect);
 }
 
 PdfResult<void> Inspector::inspect_page_annotations(page_annotations::PageAnnotationWalk& annotations,

@@ -424,6 +424,7 @@ PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::P
 {
     return page_annotations::for_each_page_annotation(
         document_, pages, limits_, widget_findings_,
+        [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();

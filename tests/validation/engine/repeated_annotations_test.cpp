@@ -312,44 +312,97 @@ constexpr std::array<ValidationProfile, 4> in_place_profiles{ValidationProfile::
 // Lists of the annotation, form and action summaries that the document's findings reach, at most.
 constexpr std::uint64_t reached_lists = 32;
 
-TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsCostOneListingAndAFewStepsPerFurtherListing)
+// `pages` page dictionaries (objects from 100) sharing one /Annots array (object 20) with
+// `annotations` of reporting_annotations written in place, and one /AA dictionary (object 21)
+// whose open action is followed by `actions` forbidden ones written in place. Every other page
+// has a box of its own with the same corners, the rest inherit the page tree's; the last page is
+// smaller, so that its annotations fall outside it.
+std::string shared_array_document(std::size_t pages, std::size_t annotations, std::size_t actions)
 {
-    for (const std::size_t annotations : {1U, 10U, 1000U}) {
-        for (const ValidationProfile profile : in_place_profiles) {
-            const std::uint64_t once = listing_work(in_place_document(1, annotations, annotations), profile).walked;
-            EXPECT_GE(once, 2 * annotations);
-            for (const std::size_t listings : {10U, 1000U}) {
-                SCOPED_TRACE(fmt::format("{} annotations and actions, {} listings, profile {}", annotations, listings,
-                                         static_cast<int>(profile)));
-                const ListingWork work = listing_work(in_place_document(listings, annotations, annotations), profile);
-                // The first listing follows what the dictionaries reach, the second looks at them
-                // again and is recorded, and no further one looks at them.
-                EXPECT_LE(work.walked, 2 * once);
-                // A further listing adds the record under its page number: findings one by one
-                // while the lists keep them, then a count per list.
-                EXPECT_LE(work.replayed, reached_lists * (listings + report::FindingList::retained_runs));
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t page = 0; page < pages; ++page) {
+        const std::string_view box = page + 1 == pages ? "/MediaBox [0 0 5 5]"
+                                     : page % 2 == 0   ? "/MediaBox [0 0 100 100]"
+                                                       : "";
+        builder.object(static_cast<std::uint32_t>(100 + page), 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R {} /Annots 20 0 R /AA 21 0 R >>", box));
+        kids += fmt::format(" {} 0 R", 100 + page);
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /MediaBox [0 0 100 100] /Kids [{}] /Count {} >>", kids, pages));
+    std::string annots = "[";
+    for (std::size_t position = 0; position < annotations; ++position) {
+        annots += fmt::format(" {}", reporting_annotations[position % reporting_annotations.size()]);
+    }
+    builder.object(20, 0, annots + "]");
+    std::string next;
+    for (std::size_t action = 0; action < actions; ++action) {
+        next += " << /S /Named /N /Quit >>";
+    }
+    builder.object(21, 0, fmt::format("<< /O << /S /Launch /Next [{}] >> >>", next));
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", 100 + pages));
+    return builder.build();
+}
+
+// A page listed again, and pages sharing an /Annots array and an /AA dictionary, with as many
+// annotations and actions written in place as `annotations`.
+struct RepeatShape {
+    std::string_view name;
+    std::string (*document)(std::size_t repeats, std::size_t annotations);
+};
+
+constexpr std::array<RepeatShape, 2> repeat_shapes{{
+    {"a page listed again",
+     [](std::size_t listings, std::size_t annotations) {
+         return in_place_document(listings, annotations, annotations);
+     }},
+    {"pages sharing annotations and actions",
+     [](std::size_t pages, std::size_t annotations) { return shared_array_document(pages, annotations, annotations); }},
+}};
+
+TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsCostTwoListingsAndAFewStepsPerFurtherOne)
+{
+    for (const RepeatShape& shape : repeat_shapes) {
+        for (const std::size_t annotations : {1U, 10U, 1000U}) {
+            for (const ValidationProfile profile : in_place_profiles) {
+                const std::uint64_t twice = listing_work(shape.document(2, annotations), profile).walked;
+                EXPECT_GE(twice, 2 * annotations);
+                for (const std::size_t repeats : {10U, 1000U}) {
+                    SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
+                                             annotations, repeats, static_cast<int>(profile)));
+                    const ListingWork work = listing_work(shape.document(repeats, annotations), profile);
+                    // The first listing follows what the dictionaries reach, a second looks at them
+                    // again and is recorded (once per page box), and no further one looks at them.
+                    EXPECT_LE(work.walked, 2 * twice);
+                    // A further listing adds the record under its page number: findings one by one
+                    // while the lists keep them, then a count per list.
+                    EXPECT_LE(work.replayed, reached_lists * (repeats + report::FindingList::retained_runs));
+                }
+                // Every listing in full looks at every dictionary and action again.
+                const page_annotations::EveryListingInFull in_full;
+                EXPECT_GE(listing_work(shape.document(10, annotations), profile).walked, 10 * 2 * annotations);
             }
-            // Every listing in full looks at every dictionary and action again.
-            const page_annotations::EveryListingInFull in_full;
-            EXPECT_GE(listing_work(in_place_document(10, annotations, annotations), profile).walked, 10 * once);
         }
     }
 }
 
 TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsReportAsEveryListingInFull)
 {
-    for (const std::size_t annotations : {1U, 10U, 1000U}) {
-        for (const std::size_t listings : {1U, 10U, 1000U}) {
-            if (annotations * listings > 10'000) {
-                continue;
-            }
-            SCOPED_TRACE(fmt::format("{} annotations and actions, {} listings", annotations, listings));
-            const std::string bytes = in_place_document(listings, annotations, annotations);
-            for (const ValidationProfile profile : in_place_profiles) {
-                SCOPED_TRACE(static_cast<int>(profile));
-                const std::string remembered = reports(bytes, profile);
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_EQ(remembered, reports(bytes, profile));
+    for (const RepeatShape& shape : repeat_shapes) {
+        for (const std::size_t annotations : {1U, 10U, 1000U}) {
+            for (const std::size_t repeats : {1U, 2U, 10U, 1000U}) {
+                if (annotations * repeats > 10'000) {
+                    continue;
+                }
+                const std::string bytes = shape.document(repeats, annotations);
+                for (const ValidationProfile profile : in_place_profiles) {
+                    SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
+                                             annotations, repeats, static_cast<int>(profile)));
+                    const std::string remembered = reports(bytes, profile);
+                    const page_annotations::EveryListingInFull in_full;
+                    EXPECT_EQ(remembered, reports(bytes, profile));
+                }
             }
         }
     }

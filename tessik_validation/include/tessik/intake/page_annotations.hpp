@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,12 +80,21 @@ bool later_listings_may_be_served();
 // listings served from records with it.
 std::uint64_t listing_findings_replayed();
 
-// What one listing repeats: an /Annots array (its identity) under one page dictionary (the
-// address of its entries), or a value the page dictionary holds (its address, no array).
+// What the visits of a walk read of a page dictionary besides its number, when that is all they
+// read of it: listings of one /Annots array under page dictionaries that agree on it report alike.
+using PageFacts = std::array<std::uint64_t, 5>;
+// The facts a walk reads of `page`; absent when it cannot tell, and then the page dictionary
+// itself stands for them.
+using PageFactsOf = std::function<std::optional<PageFacts>(const pdf::Dictionary& page)>;
+
+// What one listing repeats: an /Annots array (its identity) or a value a page dictionary holds
+// (its address, no size), under one page dictionary (the address of its entries) or what the
+// walk reads of it.
 struct ListingKey {
     const void* value = nullptr;
     std::size_t size = 0;
     const void* page = nullptr;
+    PageFacts page_facts{};
 
     auto operator<=>(const ListingKey&) const = default;
 };
@@ -154,13 +164,16 @@ using PageAnnotationVisit =
 // each page between the pages' annotations.
 class PageAnnotationWalk {
 public:
-    // The visits report their findings through `findings`, which serves listings again.
-    PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits, ListingFindings& findings);
+    // The visits report their findings through `findings`, which serves listings again, and read
+    // of the page dictionary what `page_facts` tells (nothing but its number when it is empty).
+    PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits, ListingFindings& findings,
+                       PageFactsOf page_facts = {});
 
     // Visits the annotations of `page`, the page list's entry `page_number`. The first listing of
     // an /Annots array visits every position, a later one only the dictionaries written in place,
-    // and records what they report under the page dictionary; once recorded, a listing of the
-    // array under that page dictionary visits nothing: `findings` adds the record.
+    // and records what they report under what the walk reads of the page; once recorded, a
+    // listing of the array under a page that agrees on it visits nothing: `findings` adds the
+    // record.
     PdfResult<void> visit_page(std::uint32_t page_number, const pdf::Dictionary& page, const PageAnnotationVisit& visit);
 
     // The /Annots array of `page`; absent when its value is not an array.
@@ -175,17 +188,21 @@ private:
     object_resolution::ObjectMarks visited_references_;
     AnnotationListings listings_;
     ListingFindings& findings_;
+    PageFactsOf page_facts_;
 };
 
-// Visits the annotations of every page in order. An element written as a reference is visited
-// under its first position only; a dictionary written in place is visited at the first two
-// listings of its array under each page dictionary, and later listings add what `findings`
-// recorded at the second; anything else written in place is visited at the first listing only.
-// Pages that are not dictionaries, /Annots values that are not arrays and elements that do not
-// resolve are passed over; only a resolution error (ReferenceDepth) or an error of `visit` ends
-// the walk.
+// Visits the annotations of every page in order, reading of the pages what `page_facts` tells.
+// An element written as a reference is visited under its first position only; a dictionary
+// written in place is visited at the first listing of its array and at the first later one under
+// each page that agrees on the facts, and later listings add what `findings` recorded there;
+// anything else written in place is visited at the first listing only. Pages that are not
+// dictionaries, /Annots values that are not arrays and elements that do not resolve are passed
+// over; only a resolution error (ReferenceDepth) or an error of `visit` ends the walk.
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                          const limits::SafetyLimits& limits, ListingFindings& findings,
-                                         const PageAnnotationVisit& visit);
+                                         const PageFactsOf& page_facts, const PageAnnotationVisit& visit);
+
+// The page facts of a walk whose visits read nothing of the page dictionary but its number.
+std::optional<PageFacts> no_page_facts(const pdf::Dictionary& page);
 
 }  // namespace tessik::page_annotations

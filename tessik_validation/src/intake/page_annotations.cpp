@@ -2,6 +2,11 @@
 
 #include <tessik/intake/object_resolution.hpp>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tessik::page_annotations {
@@ -9,11 +14,28 @@ namespace tessik::page_annotations {
 namespace {
 
 thread_local std::uint64_t positions_visited = 0;
+thread_local std::uint64_t findings_replayed = 0;
 thread_local bool every_listing_in_full = false;
+
+// Where `description` names the page as `named` ("page N", N not followed by a further digit):
+// the first such place, which is in the context the finding starts with.
+std::optional<std::size_t> page_named_at(std::string_view description, std::string_view named)
+{
+    for (std::size_t at = description.find(named); at != std::string_view::npos;
+         at = description.find(named, at + 1)) {
+        const std::size_t end = at + named.size();
+        if (end == description.size() || description[end] < '0' || description[end] > '9') {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::uint64_t annotation_positions_visited() { return positions_visited; }
+
+std::uint64_t listing_findings_replayed() { return findings_replayed; }
 
 EveryListingInFull::EveryListingInFull() : previous_(std::exchange(every_listing_in_full, true)) {}
 
@@ -50,10 +72,103 @@ PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const Po
     return {};
 }
 
-PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits)
-    : document_(document), limits_(limits), visited_references_(document)
+bool AnnotationListings::listed_before(pdf::Array array) const { return revisited_.contains(identity_of(array)); }
+
+void ListingFindings::report(report::FindingList& list, report::RuleFailure&& finding)
+{
+    if (recording_ != nullptr && !recording_abandoned_) {
+        record_finding(list, finding);
+    }
+    list.push(std::move(finding));
+}
+
+void ListingFindings::record_finding(report::FindingList& list, const report::RuleFailure& finding)
+{
+    const auto page_at = page_named_at(finding.description, recorded_page_);
+    if (!page_at) {
+        // Reported again it would not name its page: the listing is not recorded.
+        recording_abandoned_ = true;
+        return;
+    }
+    auto record = std::ranges::find(*recording_, &list, &ListRecord::list);
+    if (record == recording_->end()) {
+        record = recording_->insert(record, ListRecord{.list = &list, .entries = {}});
+    }
+    ++record->findings;
+    if (!record->only_counted()) {
+        record->entries.push_back(Entry{finding.object_id, finding.description, *page_at});
+    }
+}
+
+bool ListingFindings::serve(const ListingKey& key, std::uint32_t page_number)
+{
+    const auto recorded = records_.find(key);
+    if (recorded == records_.end() || every_listing_in_full) {
+        return false;
+    }
+    for (const ListRecord& record : recorded->second) {
+        if (record.only_counted()) {
+            // Each finding names this listing's page, so it equals neither the first nor the
+            // last kept run: the list counts it and is no longer complete or uniform.
+            ++findings_replayed;
+            record.list->append_again(
+                {.findings = record.findings, .onto_last = 0, .all_last = false, .all_first = false}, 1);
+        } else {
+            replay(record, page_number);
+        }
+    }
+    return true;
+}
+
+bool ListingFindings::ListRecord::only_counted() const
+{
+    return list->runs().size() >= report::FindingList::retained_runs;
+}
+
+void ListingFindings::replay(const ListRecord& record, std::uint32_t page_number) const
+{
+    const std::string page = fmt::format("page {}", page_number);
+    for (const Entry& entry : record.entries) {
+        ++findings_replayed;
+        std::string description = entry.description;
+        description.replace(entry.page_at, recorded_page_.size(), page);
+        record.list->push(report::RuleFailure{entry.object_id, std::move(description)});
+    }
+}
+
+PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t page_number,
+                                        const std::function<PdfResult<void>()>& listing)
+{
+    if (every_listing_in_full) {
+        return listing();
+    }
+    std::vector<ListRecord> recorded;
+    recording_ = &recorded;
+    recording_abandoned_ = false;
+    recorded_page_ = fmt::format("page {}", page_number);
+    const auto listed = listing();
+    recording_ = nullptr;
+    if (!listed || recording_abandoned_) {
+        return listed;
+    }
+    for (ListRecord& record : recorded) {
+        if (record.only_counted()) {
+            // The list keeps no further run: the record only counts from now on.
+            std::vector<Entry>().swap(record.entries);
+        }
+    }
+    records_.insert_or_assign(key, std::move(recorded));
+    return {};
+}
+
+PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                       ListingFindings& findings, PageFactsOf page_facts)
+    : document_(document), limits_(limits), visited_references_(document), findings_(findings),
+      page_facts_(std::move(page_facts))
 {
 }
+
+std::optional<PageFacts> no_page_facts(const pdf::Dictionary&) { return PageFacts{}; }
 
 PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const pdf::Dictionary& page,
                                                const PageAnnotationVisit& visit)
@@ -65,11 +180,26 @@ PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const 
     if (!*array) {
         return {};
     }
+    const auto facts = page_facts_ ? page_facts_(page) : std::nullopt;
+    const ListingKey key{.value = (*array)->data(),
+                         .size = (*array)->size(),
+                         .page = facts ? nullptr : page.entries().data(),
+                         .page_facts = facts.value_or(PageFacts{})};
+    if (findings_.serve(key, page_number)) {
+        return {};
+    }
     // A reference is visited once, at its first listing. A dictionary written in place is part of
-    // the page and is visited again with each listing of it; whatever else is written in place
-    // names no annotation, and one visit shows that.
-    return listings_.for_each_position(**array, [&](std::size_t index) -> PdfResult<bool> {
-        const pdf::Object& element = (**array)[index];
+    // the page and is visited again with a later listing of it, which is recorded; whatever else
+    // is written in place names no annotation, and one visit shows that.
+    const auto walk = [&] { return visit_positions(page_number, page, **array, visit); };
+    return listings_.listed_before(**array) ? findings_.record(key, page_number, walk) : walk();
+}
+
+PdfResult<void> PageAnnotationWalk::visit_positions(std::uint32_t page_number, const pdf::Dictionary& page,
+                                                    pdf::Array array, const PageAnnotationVisit& visit)
+{
+    return listings_.for_each_position(array, [&](std::size_t index) -> PdfResult<bool> {
+        const pdf::Object& element = array[index];
         std::optional<PdfObjectId> object_id;
         if (const auto reference = element.as_reference()) {
             object_id = object_resolution::object_id_of(*reference);
@@ -101,9 +231,10 @@ PdfResult<std::optional<pdf::Array>> PageAnnotationWalk::annotations_of(const pd
 }
 
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                         const limits::SafetyLimits& limits, const PageAnnotationVisit& visit)
+                                         const limits::SafetyLimits& limits, ListingFindings& findings,
+                                         const PageFactsOf& page_facts, const PageAnnotationVisit& visit)
 {
-    PageAnnotationWalk walk(document, limits);
+    PageAnnotationWalk walk(document, limits, findings, page_facts);
     std::uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +30,8 @@
 
 namespace tessik::actions {
 namespace {
+
+thread_local std::uint64_t examined_actions = 0;
 
 // What an owner accepts as an action or an additional-actions dictionary once resolved.
 enum class Shape : unsigned char { Dictionary, DictionaryOrStream };
@@ -70,31 +72,6 @@ const pdf::Object* entry(const pdf::Dictionary& dictionary, std::string_view key
 {
     return object_resolution::contains_key(dictionary, key) ? dictionary.find(key) : nullptr;
 }
-
-// Every list that a page listing can add to.
-constexpr std::array compact_lists{
-    &ActionSummary::invalid_action_types,
-    &ActionSummary::invalid_action_types_pdfa2,
-    &ActionSummary::invalid_named_actions,
-    &ActionSummary::widgets_with_actions,
-    &ActionSummary::widgets_with_additional_actions,
-    &ActionSummary::fields_with_additional_actions,
-    &ActionSummary::catalog_with_additional_actions,
-    &ActionSummary::pages_with_additional_actions,
-    &ActionSummary::file_specs_with_embedded_files,
-    &ActionSummary::file_specs_missing_f_or_uf,
-    &ActionSummary::file_specs_missing_or_empty_f_or_uf,
-    &ActionSummary::media_clips_missing_ct,
-    &ActionSummary::media_clips_missing_alt,
-};
-using ListSizes = std::array<std::size_t, compact_lists.size()>;
-
-// What the listings of one /Annots array added: how many there were, and what the latest one
-// added to each list.
-struct ArrayListings {
-    std::size_t listings = 0;
-    ListSizes added{};
-};
 
 // An action waiting to be examined: the value as written, so that its reference is known.
 struct PendingAction {
@@ -139,9 +116,11 @@ public:
 
 private:
     PdfResult<void> inspect_pages();
-    bool serve_listing_again(pdf::Array annotations);
-    void remember_listing(pdf::Array annotations, const ListSizes& before);
-    ListSizes list_sizes() const;
+    PdfResult<void> inspect_page_actions(std::size_t page_number, const pdf::Dictionary& page);
+    PdfResult<void> inspect_page_annotations(page_annotations::PageAnnotationWalk& annotations,
+                                             std::size_t page_number, const pdf::Dictionary& page);
+    // Pushes the finding; a page listing that is recorded keeps it to report it again.
+    void report(FindingList& list, RuleFailure&& finding) { listing_findings_.report(list, std::move(finding)); }
     PdfResult<void> inspect_annotation(const pdf::Dictionary& annotation, std::optional<PdfObjectId> annotation_id,
                                        const std::string& context);
     PdfResult<void> inspect_outlines(const pdf::Object* value);
@@ -179,7 +158,10 @@ private:
     object_resolution::ObjectMarks seen_actions_;
     object_resolution::ObjectMarks seen_outlines_;
     object_resolution::ObjectMarks seen_media_clips_;
-    std::map<page_annotations::ArrayIdentity, ArrayListings> annotation_arrays_;
+    // What the pages' annotations and /AA written in place report again under later listings.
+    page_annotations::ListingFindings listing_findings_;
+    // The pages' /AA dictionaries inspected once: inspected again, they follow no reference.
+    std::set<const void*> inspected_page_actions_;
 };
 
 PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
@@ -210,7 +192,8 @@ PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 
 PdfResult<void> Inspector::inspect_pages()
 {
-    page_annotations::PageAnnotationWalk annotations(document_, limits_);
+    page_annotations::PageAnnotationWalk annotations(document_, limits_, listing_findings_,
+                                                     page_annotations::no_page_facts);
     for (std::size_t position = 0; position < pages_.size(); ++position) {
         const std::size_t page_number = position + 1;
         const auto page = pages_[position].resolve(document_);
@@ -221,82 +204,55 @@ PdfResult<void> Inspector::inspect_pages()
             summary_.pages_with_additional_actions.push(
                 RuleFailure{pages_[position].object_id(), fmt::format("page {} contains /AA", page_number)});
         }
-        if (auto done = inspect_additional_actions(page->find("AA"), page_trigger_keys,
-                                                   fmt::format("page {} /AA", page_number), 0, Shape::Dictionary);
-            !done) {
+        if (auto done = inspect_page_actions(page_number, *page); !done) {
             return done;
         }
-        const auto listed = annotations.annotations_of(*page);
-        if (!listed) {
-            return std::unexpected(listed.error());
+        if (auto done = inspect_page_annotations(annotations, page_number, *page); !done) {
+            return done;
         }
-        if (!*listed || serve_listing_again(**listed)) {
-            continue;
-        }
-        const ListSizes before = list_sizes();
-        const auto visited = annotations.visit_page(
-            static_cast<std::uint32_t>(page_number), *page,
-            [&](std::uint32_t listed_page, std::size_t index, std::optional<PdfObjectId> annotation_id,
-                const pdf::Dictionary&, const pdf::Object& annotation) -> PdfResult<void> {
-                const auto dictionary = annotation.as_dictionary();
-                if (!dictionary) {
-                    return {};
-                }
-                return inspect_annotation(*dictionary, annotation_id,
-                                          fmt::format("annotation {} on page {}", index, listed_page));
-            });
-        if (!visited) {
-            return visited;
-        }
-        remember_listing(**listed, before);
     }
     return {};
 }
 
-// From its second listing on, a listing of an /Annots array inspects the same annotations
-// written in place (every reference in reach was followed at the first) and its findings differ
-// from those of every earlier listing in the page number they name. Once each list it adds to
-// keeps no further run, such a finding is only counted and compared with the kept first and last
-// runs, which it never equals: adding the counts of the latest listing is all the listing changes.
-bool Inspector::serve_listing_again(pdf::Array annotations)
+// A page listed again, or pages sharing one /AA dictionary, inspect the same actions: the first
+// inspection follows the references, the second is recorded, and the record serves the rest.
+PdfResult<void> Inspector::inspect_page_actions(std::size_t page_number, const pdf::Dictionary& page)
 {
-    const auto known = annotation_arrays_.find(page_annotations::identity_of(annotations));
-    if (known == annotation_arrays_.end() || known->second.listings < 2 ||
-        !page_annotations::later_listings_may_be_served()) {
-        return false;
+    const pdf::Object* value = page.find("AA");
+    const auto actions = resolve_as(value, Shape::Dictionary);
+    if (!actions) {
+        return std::unexpected(actions.error());
     }
-    const ListSizes& added = known->second.added;
-    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
-        if (added[list] > 0 && (summary_.*compact_lists[list]).runs().size() < FindingList::retained_runs) {
-            return false;
-        }
+    if (!*actions) {
+        return {};
     }
-    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
-        if (added[list] > 0) {
-            (summary_.*compact_lists[list])
-                .append_again({.findings = added[list], .onto_last = 0, .all_last = false, .all_first = false}, 1);
-        }
+    const auto listed_page = static_cast<std::uint32_t>(page_number);
+    const page_annotations::ListingKey key{.value = (*actions)->entries().data(), .size = (*actions)->size()};
+    if (listing_findings_.serve(key, listed_page)) {
+        return {};
     }
-    return true;
+    const auto inspect = [&] {
+        return inspect_additional_actions(value, page_trigger_keys, fmt::format("page {} /AA", page_number), 0,
+                                          Shape::Dictionary);
+    };
+    return inspected_page_actions_.insert(key.value).second ? inspect()
+                                                            : listing_findings_.record(key, listed_page, inspect);
 }
 
-void Inspector::remember_listing(pdf::Array annotations, const ListSizes& before)
+PdfResult<void> Inspector::inspect_page_annotations(page_annotations::PageAnnotationWalk& annotations,
+                                                    std::size_t page_number, const pdf::Dictionary& page)
 {
-    ArrayListings& listings = annotation_arrays_[page_annotations::identity_of(annotations)];
-    ++listings.listings;
-    const ListSizes after = list_sizes();
-    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
-        listings.added[list] = after[list] - before[list];
-    }
-}
-
-ListSizes Inspector::list_sizes() const
-{
-    ListSizes sizes{};
-    for (std::size_t list = 0; list < compact_lists.size(); ++list) {
-        sizes[list] = (summary_.*compact_lists[list]).size();
-    }
-    return sizes;
+    return annotations.visit_page(
+        static_cast<std::uint32_t>(page_number), page,
+        [&](std::uint32_t listed_page, std::size_t index, std::optional<PdfObjectId> annotation_id,
+            const pdf::Dictionary&, const pdf::Object& annotation) -> PdfResult<void> {
+            const auto dictionary = annotation.as_dictionary();
+            if (!dictionary) {
+                return {};
+            }
+            return inspect_annotation(*dictionary, annotation_id,
+                                      fmt::format("annotation {} on page {}", index, listed_page));
+        });
 }
 
 PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
@@ -308,12 +264,12 @@ PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
     }
     if (*subtype == "Widget") {
         if (object_resolution::contains_key(annotation, "A")) {
-            summary_.widgets_with_actions.push(
-                RuleFailure{annotation_id, fmt::format("{} is a Widget containing /A", context)});
+            report(summary_.widgets_with_actions,
+                   RuleFailure{annotation_id, fmt::format("{} is a Widget containing /A", context)});
         }
         if (object_resolution::contains_key(annotation, "AA")) {
-            summary_.widgets_with_additional_actions.push(
-                RuleFailure{annotation_id, fmt::format("{} is a Widget containing /AA", context)});
+            report(summary_.widgets_with_additional_actions,
+                   RuleFailure{annotation_id, fmt::format("{} is a Widget containing /AA", context)});
         }
     }
     if (const pdf::Object* action = entry(annotation, "A")) {
@@ -457,6 +413,7 @@ PdfResult<void> Inspector::inspect_action_value_with_shape(const pdf::Object& va
 
 PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, std::vector<PendingAction>& pending)
 {
+    ++examined_actions;
     if (auto deep_enough = ensure_depth(pending_action.depth); !deep_enough) {
         return deep_enough;
     }
@@ -483,12 +440,12 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
         }
     }
     if (!is_one_of(*type, pdfa1_action_types)) {
-        summary_.invalid_action_types.push(
-            RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
+        report(summary_.invalid_action_types,
+               RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
     }
     if (!is_one_of(*type, pdfa2_action_types)) {
-        summary_.invalid_action_types_pdfa2.push(
-            RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
+        report(summary_.invalid_action_types_pdfa2,
+               RuleFailure{action_id, fmt::format("{} has a missing or forbidden /S", context)});
     }
     if (*type == "Named") {
         const auto name = resolver_.resolved_name(action, "N");
@@ -496,8 +453,8 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
             return std::unexpected(name.error());
         }
         if (!is_one_of(*name, page_navigation_names)) {
-            summary_.invalid_named_actions.push(
-                RuleFailure{action_id, fmt::format("{} has a missing or forbidden named action /N", context)});
+            report(summary_.invalid_named_actions,
+                   RuleFailure{action_id, fmt::format("{} has a missing or forbidden named action /N", context)});
         }
     }
     if (*type == "GoToR" || *type == "SubmitForm") {
@@ -524,7 +481,7 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
     }
     const bool embeds = *file_spec && object_resolution::contains_key(**file_spec, "EF");
     if (embeds && !file_spec::has_file_name_keys(**file_spec)) {
-        summary_.file_specs_missing_f_or_uf.push(RuleFailure{
+        report(summary_.file_specs_missing_f_or_uf, RuleFailure{
             action_id, fmt::format("{} /F embedded-file specification is missing /F or /UF", context)});
     }
     if (embeds && !value->is_reference()) {
@@ -534,17 +491,17 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
             return std::unexpected(named.error());
         }
         if (!*named) {
-            summary_.file_specs_missing_or_empty_f_or_uf.push(RuleFailure{
+            report(summary_.file_specs_missing_or_empty_f_or_uf, RuleFailure{
                 action_id,
                 fmt::format("{} /F embedded-file specification is missing or has an empty /F or /UF", context)});
         }
     }
-    const auto embedded = file_spec::inspect(document_, *value, limits_, fmt::format("{} /F", context));
+    auto embedded = file_spec::inspect(document_, *value, limits_, fmt::format("{} /F", context));
     if (!embedded) {
         return std::unexpected(embedded.error());
     }
     if (*embedded) {
-        summary_.file_specs_with_embedded_files.push(std::move(**embedded));
+        report(summary_.file_specs_with_embedded_files, std::move(**embedded));
     }
     return {};
 }
@@ -620,11 +577,11 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
         return {};
     }
     if (!*has_content_type) {
-        summary_.media_clips_missing_ct.push(
-            RuleFailure{clip_id, fmt::format("{} media clip is missing /CT", context)});
+        report(summary_.media_clips_missing_ct,
+               RuleFailure{clip_id, fmt::format("{} media clip is missing /CT", context)});
     }
     if (!*has_alternate_text) {
-        summary_.media_clips_missing_alt.push(RuleFailure{
+        report(summary_.media_clips_missing_alt, RuleFailure{
             clip_id, fmt::format("{} media clip is missing /Alt or /Alt has an incorrect value", context)});
     }
     return {};
@@ -682,6 +639,8 @@ PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
 }
 
 }  // namespace
+
+std::uint64_t actions_examined() { return examined_actions; }
 
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                  const limits::SafetyLimits& limits, model::InspectionNeed need)

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -133,13 +134,14 @@ PdfResult<bool> contains_appearance_stream(const pdf::Document& document, const 
 class AnnotationInspector {
 public:
     AnnotationInspector(const pdf::Document& document, bool catalog_contains_lang, const limits::SafetyLimits& limits,
-                        AnnotationSummary& summary)
+                        AnnotationSummary& summary, page_annotations::ListingFindings& findings)
         : document_(document),
           catalog_contains_lang_(catalog_contains_lang),
           limits_(limits),
           resolver_(document, limits),
           structure_(document, limits),
-          summary_(summary)
+          summary_(summary),
+          findings_(findings)
     {
     }
 
@@ -150,7 +152,7 @@ private:
     void add(report::FindingList AnnotationSummary::*list, std::optional<PdfObjectId> object_id,
              std::string_view context, std::string_view detail)
     {
-        (summary_.*list).push(annotation_failure(object_id, context, detail));
+        findings_.report(summary_.*list, annotation_failure(object_id, context, detail));
     }
 
     PdfResult<bool> has_non_empty_string(const pdf::Dictionary& dictionary, std::string_view key) const
@@ -190,6 +192,7 @@ private:
     object_resolution::Resolver resolver_;
     StructureLookup structure_;
     AnnotationSummary& summary_;
+    page_annotations::ListingFindings& findings_;
 };
 
 PdfResult<void> AnnotationInspector::inspect_tagged_annotation(const pdf::Dictionary& annotation,
@@ -469,6 +472,21 @@ PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, co
     if (!rect) {
         return false;
     }
+    const auto box = page_box(document, page, limits);
+    if (!box) {
+        return std::unexpected(box.error());
+    }
+    if (!*box) {
+        return false;
+    }
+    const auto [min_x, min_y, max_x, max_y] = normalized_rectangle(*rect);
+    const auto [box_min_x, box_min_y, box_max_x, box_max_y] = **box;
+    return max_x > box_max_x || min_x < box_min_x || min_y < box_min_y || max_y > box_max_y;
+}
+
+PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
+                                                         const limits::SafetyLimits& limits)
+{
     const auto crop = inherited_box(document, page, "CropBox", limits);
     if (!crop) {
         return std::unexpected(crop.error());
@@ -480,11 +498,26 @@ PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, co
     const pdf::Object* box_value = *crop != nullptr ? *crop : *media;
     const auto box = box_value != nullptr ? rectangle(*box_value) : std::nullopt;
     if (!box) {
-        return false;
+        return std::nullopt;
     }
-    const auto [min_x, min_y, max_x, max_y] = normalized_rectangle(*rect);
-    const auto [box_min_x, box_min_y, box_max_x, box_max_y] = normalized_rectangle(*box);
-    return max_x > box_max_x || min_x < box_min_x || min_y < box_min_y || max_y > box_max_y;
+    return normalized_rectangle(*box);
+}
+
+std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& document, const pdf::Dictionary& page,
+                                                          const limits::SafetyLimits& limits)
+{
+    const auto box = page_box(document, page, limits);
+    if (!box) {
+        return std::nullopt;  // the visits meet the error; the page dictionary stands for its box
+    }
+    page_annotations::PageFacts facts{};
+    if (*box) {
+        facts[0] = 1;
+        for (std::size_t corner = 0; corner < 4; ++corner) {
+            facts[corner + 1] = std::bit_cast<std::uint64_t>((**box)[corner]);
+        }
+    }
+    return facts;
 }
 
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
@@ -498,9 +531,11 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     if (auto tabs = inspect_tab_orders(document, pages, limits, summary); !tabs) {
         return std::unexpected(tabs.error());
     }
-    AnnotationInspector inspector(document, catalog_contains_lang, limits, summary);
+    page_annotations::ListingFindings findings;
+    AnnotationInspector inspector(document, catalog_contains_lang, limits, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
-        document, pages, limits,
+        document, pages, limits, findings,
+        [&](const pdf::Dictionary& page) { return page_box_facts(document, page, limits); },
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();

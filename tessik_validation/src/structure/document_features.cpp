@@ -216,17 +216,21 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
     if (auto collected = collect(catalog); !collected) {
         return std::unexpected(collected.error());
     }
+    // A page dictionary listed again holds the same /AF.
+    std::set<const pdf::DictionaryEntry*> collected_pages;
     for (const PageEntry& entry : pages) {
         const auto page = entry.resolve(document);
-        if (!page) {
+        if (!page || !collected_pages.insert(page->entries().data()).second) {
             continue;
         }
         if (auto collected = collect(*page); !collected) {
             return std::unexpected(collected.error());
         }
     }
+    // The identifiers form a set: an annotation listed again adds none, and so reports nothing.
+    page_annotations::ListingFindings nothing_reported;
     const auto annotations = page_annotations::for_each_page_annotation(
-        document, pages, limits,
+        document, pages, limits, nothing_reported, page_annotations::no_page_facts,
         [&](std::uint32_t, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
             const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = object_resolution::dictionary_based(annotation);

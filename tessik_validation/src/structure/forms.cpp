@@ -155,6 +155,7 @@ private:
     annotations::StructureLookup structure_;
     FormSummary& summary_;
     std::unordered_map<const pdf::Stream::Body*, PdfResult<bool>> stream_answers_;
+    page_annotations::ListingFindings widget_findings_;
 };
 
 PdfResult<bool> FormInspector::xfa_stream_is_dynamic(const pdf::Stream& stream)
@@ -382,7 +383,8 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
             return std::unexpected(nesting.error());
         }
         if (*nesting != "Form") {
-            summary_.widgets_not_nested_in_form.push(describe("is not nested within a Form structure element"));
+            widget_findings_.report(summary_.widgets_not_nested_in_form,
+                                    describe("is not nested within a Form structure element"));
         }
     }
     bool alt = false;
@@ -400,9 +402,9 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
             return std::unexpected(tooltip.error());
         }
         if (!*tooltip && !alt) {
-            summary_.widgets_missing_tu_or_alt.push(
-                describe("has neither a non-empty inherited /TU entry nor a non-empty /Alt entry in its enclosing "
-                         "structure element"));
+            widget_findings_.report(summary_.widgets_missing_tu_or_alt,
+                                    describe("has neither a non-empty inherited /TU entry nor a non-empty /Alt "
+                                             "entry in its enclosing structure element"));
         }
     }
     auto appearance = zero_widget_rect(widget);
@@ -413,7 +415,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
         return std::unexpected(appearance.error());
     }
     if (!*appearance) {
-        summary_.widgets_without_appearances.push(describe("has no appearance dictionary"));
+        widget_findings_.report(summary_.widgets_without_appearances, describe("has no appearance dictionary"));
     }
     return {};
 }
@@ -421,7 +423,8 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
     return page_annotations::for_each_page_annotation(
-        document_, pages, limits_,
+        document_, pages, limits_, widget_findings_,
+        [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
         [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();

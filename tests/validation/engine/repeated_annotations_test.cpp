@@ -42,9 +42,11 @@ constexpr std::string_view painted_note = "<< /Type /Annot /Subtype /Text /Rect 
 // Objects: 1 catalog, 2 page tree, 3 the page, 4 an appearance stream (a transparency group
 // painting in DeviceRGB, which each page it is painted on reports), 5 a second page, from 10
 // the annotations and arrays of `objects`. The page tree lists page 3 `listings` times, then page
-// 5 if `second_page` holds its dictionary; `annots` is written as page 3's /Annots value.
+// 5 `second_listings` times if `second_page` holds its dictionary; `annots` is written as page 3's
+// /Annots value.
 std::string listed_page_document(std::size_t listings, std::string_view annots,
-                                 const std::map<std::uint32_t, std::string>& objects, std::string_view second_page = "")
+                                 const std::map<std::uint32_t, std::string>& objects, std::string_view second_page = "",
+                                 std::size_t second_listings = 1)
 {
     test::PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -52,12 +54,15 @@ std::string listed_page_document(std::size_t listings, std::string_view annots,
     for (std::size_t listing = 0; listing < listings; ++listing) {
         kids += " 3 0 R";
     }
-    if (!second_page.empty()) {
-        kids += " 5 0 R";
+    if (second_page.empty()) {
+        second_listings = 0;
+    } else {
         builder.object(5, 0, std::string(second_page));
     }
-    builder.object(2, 0,
-                   fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings + (second_page.empty() ? 0 : 1)));
+    for (std::size_t listing = 0; listing < second_listings; ++listing) {
+        kids += " 5 0 R";
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, listings + second_listings));
     builder.object(3, 0, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots {} >>", annots));
     builder.stream(4, 0, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >>",
                    "1 0 0 rg 0 0 m 10 10 l f");
@@ -158,12 +163,15 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
     for (const ValidationProfile profile : profiles) {
         SCOPED_TRACE(static_cast<int>(profile));
         const std::uint64_t one = positions_visited(document(1), profile);
-        const std::uint64_t per_listing = positions_visited(document(2), profile) - one;
-        // The content walk paints the note and the widget again; each of the four other walks
-        // that the profile runs looks at the two dictionaries again.
-        EXPECT_GE(per_listing, 4U);
-        EXPECT_LE(per_listing, 10U);
-        EXPECT_EQ(positions_visited(document(40), profile), one + 39 * per_listing);
+        const std::uint64_t second = positions_visited(document(2), profile) - one;
+        const std::uint64_t per_listing = positions_visited(document(3), profile) - one - second;
+        // At the second listing the content walk paints the note and the widget again, and each
+        // of the four other walks that the profile runs looks at the two dictionaries again; later
+        // listings repaint, and what the dictionaries reported is added from the second's record.
+        EXPECT_GE(second, 4U);
+        EXPECT_LE(second, 10U);
+        EXPECT_EQ(per_listing, 2U);
+        EXPECT_EQ(positions_visited(document(40), profile), one + second + 38 * per_listing);
     }
 
     const pdf::Document loaded = pdf::load_document(std::make_shared<const std::string>(document(3)), pdf::LoadOptions{})
@@ -254,6 +262,152 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
     }
 }
 
+// Annotations written in place that each walk reports: a note with neither appearance nor
+// description, a text widget with no appearance or tooltip and forbidden actions in place, a link
+// with no /Contents.
+constexpr std::array<std::string_view, 3> reporting_annotations{
+    "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /F 4 >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /F 4 /A << /S /Launch /F (a) >>"
+    " /AA << /E << /S /JavaScript /JS (1) /Next [<< /S /Named /N /Quit >>] >> >> >>",
+    "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /URI /URI (http://x) >> >>",
+};
+
+// Page 3 listed `listings` times, with `annotations` of reporting_annotations written in place in
+// turn, and an /AA written in place whose open action is followed by `actions` forbidden ones.
+std::string in_place_document(std::size_t listings, std::size_t annotations, std::size_t actions)
+{
+    std::string annots = "[";
+    for (std::size_t position = 0; position < annotations; ++position) {
+        annots += fmt::format(" {}", reporting_annotations[position % reporting_annotations.size()]);
+    }
+    std::string next;
+    for (std::size_t action = 0; action < actions; ++action) {
+        next += " << /S /Named /N /Quit >>";
+    }
+    // The page dictionary's /AA follows its /Annots.
+    return listed_page_document(listings, fmt::format("{}] /AA << /O << /S /Launch /Next [{}] >> >>", annots, next),
+                                {});
+}
+
+// What one validation costs the walks over annotations and actions: the positions and actions
+// they look at, and the findings they add again from records (a list counted at once is one).
+struct ListingWork {
+    std::uint64_t walked = 0;
+    std::uint64_t replayed = 0;
+};
+
+ListingWork listing_work(const std::string& bytes, ValidationProfile profile)
+{
+    const std::uint64_t positions = annotation_positions_visited();
+    const std::uint64_t actions = actions::actions_examined();
+    const std::uint64_t replayed = page_annotations::listing_findings_replayed();
+    validated(bytes, profile);
+    return {.walked = annotation_positions_visited() - positions + actions::actions_examined() - actions,
+            .replayed = page_annotations::listing_findings_replayed() - replayed};
+}
+
+constexpr std::array<ValidationProfile, 4> in_place_profiles{ValidationProfile::PdfA1b, ValidationProfile::PdfA2b,
+                                                             ValidationProfile::PdfA3a, ValidationProfile::PdfUa1};
+
+// Lists of the annotation, form and action summaries that the document's findings reach, at most.
+constexpr std::uint64_t reached_lists = 32;
+
+// `pages` page dictionaries (objects from 100) sharing one /Annots array (object 20) with
+// `annotations` of reporting_annotations written in place, and one /AA dictionary (object 21)
+// whose open action is followed by `actions` forbidden ones written in place. Every other page
+// has a box of its own with the same corners, the rest inherit the page tree's; the last page is
+// smaller, so that its annotations fall outside it.
+std::string shared_array_document(std::size_t pages, std::size_t annotations, std::size_t actions)
+{
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t page = 0; page < pages; ++page) {
+        const std::string_view box = page + 1 == pages ? "/MediaBox [0 0 5 5]"
+                                     : page % 2 == 0   ? "/MediaBox [0 0 100 100]"
+                                                       : "";
+        builder.object(static_cast<std::uint32_t>(100 + page), 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R {} /Annots 20 0 R /AA 21 0 R >>", box));
+        kids += fmt::format(" {} 0 R", 100 + page);
+    }
+    builder.object(2, 0, fmt::format("<< /Type /Pages /MediaBox [0 0 100 100] /Kids [{}] /Count {} >>", kids, pages));
+    std::string annots = "[";
+    for (std::size_t position = 0; position < annotations; ++position) {
+        annots += fmt::format(" {}", reporting_annotations[position % reporting_annotations.size()]);
+    }
+    builder.object(20, 0, annots + "]");
+    std::string next;
+    for (std::size_t action = 0; action < actions; ++action) {
+        next += " << /S /Named /N /Quit >>";
+    }
+    builder.object(21, 0, fmt::format("<< /O << /S /Launch /Next [{}] >> >>", next));
+    builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", 100 + pages));
+    return builder.build();
+}
+
+// A page listed again, and pages sharing an /Annots array and an /AA dictionary, with as many
+// annotations and actions written in place as `annotations`.
+struct RepeatShape {
+    std::string_view name;
+    std::string (*document)(std::size_t repeats, std::size_t annotations);
+};
+
+constexpr std::array<RepeatShape, 2> repeat_shapes{{
+    {"a page listed again",
+     [](std::size_t listings, std::size_t annotations) {
+         return in_place_document(listings, annotations, annotations);
+     }},
+    {"pages sharing annotations and actions",
+     [](std::size_t pages, std::size_t annotations) { return shared_array_document(pages, annotations, annotations); }},
+}};
+
+TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsCostTwoListingsAndAFewStepsPerFurtherOne)
+{
+    for (const RepeatShape& shape : repeat_shapes) {
+        for (const std::size_t annotations : {1U, 10U, 1000U}) {
+            for (const ValidationProfile profile : in_place_profiles) {
+                const std::uint64_t twice = listing_work(shape.document(2, annotations), profile).walked;
+                EXPECT_GE(twice, 2 * annotations);
+                for (const std::size_t repeats : {10U, 1000U}) {
+                    SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
+                                             annotations, repeats, static_cast<int>(profile)));
+                    const ListingWork work = listing_work(shape.document(repeats, annotations), profile);
+                    // The first listing follows what the dictionaries reach, a second looks at them
+                    // again and is recorded (once per page box), and no further one looks at them.
+                    EXPECT_LE(work.walked, 2 * twice);
+                    // A further listing adds the record under its page number: findings one by one
+                    // while the lists keep them, then a count per list.
+                    EXPECT_LE(work.replayed, reached_lists * (repeats + report::FindingList::retained_runs));
+                }
+                // Every listing in full looks at every dictionary and action again.
+                const page_annotations::EveryListingInFull in_full;
+                EXPECT_GE(listing_work(shape.document(10, annotations), profile).walked, 10 * 2 * annotations);
+            }
+        }
+    }
+}
+
+TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsReportAsEveryListingInFull)
+{
+    for (const RepeatShape& shape : repeat_shapes) {
+        for (const std::size_t annotations : {1U, 10U, 1000U}) {
+            for (const std::size_t repeats : {1U, 2U, 10U, 1000U}) {
+                if (annotations * repeats > 10'000) {
+                    continue;
+                }
+                const std::string bytes = shape.document(repeats, annotations);
+                for (const ValidationProfile profile : in_place_profiles) {
+                    SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
+                                             annotations, repeats, static_cast<int>(profile)));
+                    const std::string remembered = reports(bytes, profile);
+                    const page_annotations::EveryListingInFull in_full;
+                    EXPECT_EQ(remembered, reports(bytes, profile));
+                }
+            }
+        }
+    }
+}
+
 // The shapes a page's annotations take when the page, or its array, is listed again.
 struct ListingCase {
     std::string name;
@@ -261,6 +415,7 @@ struct ListingCase {
     std::string annots;
     std::map<std::uint32_t, std::string> objects;
     std::string second_page = "";
+    std::size_t second_listings = 1;
 };
 
 std::vector<ListingCase> listing_cases()
@@ -296,6 +451,17 @@ std::vector<ListingCase> listing_cases()
           {12, widget},
           {20, "[10 0 R 11 0 R 12 0 R << /Subtype /Sound /Rect [0 0 1 1] >>]"}},
          shared_array},
+        // What the dictionaries in place report depends on the page's box: each page dictionary
+        // keeps its own record.
+        {"dictionaries in place shared with a smaller page",
+         3,
+         "20 0 R",
+         {{10, painted},
+          {20, fmt::format("[10 0 R << /Type /Annot /Subtype /Text /Rect [60 60 70 70] /F 4 >> {} 10 0 R"
+                           " << /Subtype /Widget /FT /Tx /Rect [60 0 70 10] /F 4 /A << /S /Launch >> >>]",
+                           bare)}},
+         shared_array,
+         4},
     };
 }
 
@@ -303,7 +469,8 @@ TEST(RepeatedAnnotationsTest, ReportsAreThoseOfLookingAtEveryListingInFull)
 {
     for (const ListingCase& shape : listing_cases()) {
         SCOPED_TRACE(shape.name);
-        const std::string bytes = listed_page_document(shape.listings, shape.annots, shape.objects, shape.second_page);
+        const std::string bytes = listed_page_document(shape.listings, shape.annots, shape.objects, shape.second_page,
+                                                       shape.second_listings);
         for (const ValidationProfile profile :
              {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA3a, ValidationProfile::PdfUa1}) {
             SCOPED_TRACE(static_cast<int>(profile));

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <tessik/error.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/limits.hpp>
@@ -45,14 +48,18 @@ public:
     // ends the call, and the array then counts as not listed yet.
     PdfResult<void> for_each_position(pdf::Array array, const PositionVisit& visit);
 
+    // Whether a listing of `array` has been looked at in full, so that a further listing looks
+    // only at the positions it reports again.
+    bool listed_before(pdf::Array array) const;
+
 private:
     // By the array's identity: the positions to look at again.
     std::map<ArrayIdentity, std::vector<std::size_t>> revisited_;
 };
 
 // While one lives, the walks on this thread look at every position of every listing, as they did
-// before AnnotationListings learnt anything, and walk each listed page's resources again: tests
-// compare the two with it.
+// before AnnotationListings learnt anything, add no findings from records of ListingFindings, and
+// walk each listed page's resources again: tests compare the two with it.
 class EveryListingInFull {
 public:
     EveryListingInFull();
@@ -68,6 +75,83 @@ private:
 // listing from what it learnt at earlier ones then looks at that listing in full instead.
 bool later_listings_may_be_served();
 
+// Findings reported again from records, on this thread: each finding pushed again counts one, and
+// each list that a served listing only added a count to counts one. Tests measure the work of
+// listings served from records with it.
+std::uint64_t listing_findings_replayed();
+
+// What the visits of a walk read of a page dictionary besides its number, when that is all they
+// read of it: listings of one /Annots array under page dictionaries that agree on it report alike.
+using PageFacts = std::array<std::uint64_t, 5>;
+// The facts a walk reads of `page`; absent when it cannot tell, and then the page dictionary
+// itself stands for them.
+using PageFactsOf = std::function<std::optional<PageFacts>(const pdf::Dictionary& page)>;
+
+// What one listing repeats: an /Annots array (its identity) or a value a page dictionary holds
+// (its address, no size), under one page dictionary (the address of its entries) or what the
+// walk reads of it.
+struct ListingKey {
+    const void* value = nullptr;
+    std::size_t size = 0;
+    const void* page = nullptr;
+    PageFacts page_facts{};
+
+    auto operator<=>(const ListingKey&) const = default;
+};
+
+// The findings a listing of part of a page written in place adds (its annotation dictionaries,
+// its /AA), kept to be added again under the page numbers of later listings without looking at
+// that part again. Once every reference in reach was followed at an earlier listing, a listing
+// reports what the part written in place and the page dictionary give, with its own page number
+// in the contexts: the walks record such a listing and serve the later ones of its key from the
+// record. A record keeps the findings themselves only for lists that still keep further runs;
+// for the others, the number of findings, so that many page dictionaries sharing one array keep
+// little each.
+class ListingFindings {
+public:
+    // Pushes the finding onto `list`, and keeps it while a listing is recorded.
+    void report(report::FindingList& list, report::RuleFailure&& finding);
+
+    // Adds what the record of `key` holds under `page_number` and answers true; false when there
+    // is no record, or while an EveryListingInFull lives. Once a list keeps no further run, its
+    // findings are only counted: one naming a new page number never equals a kept one.
+    bool serve(const ListingKey& key, std::uint32_t page_number);
+
+    // Runs `listing`, the listing of `key` under `page_number`, and keeps what it reports through
+    // report() as the record of `key` when it succeeds and each finding names its page ("page N"
+    // in the context it starts with). Listings are not nested.
+    PdfResult<void> record(const ListingKey& key, std::uint32_t page_number,
+                           const std::function<PdfResult<void>()>& listing);
+
+private:
+    // One finding as reported, and where its description names the recorded page.
+    struct Entry {
+        std::optional<PdfObjectId> object_id;
+        std::string description;
+        std::size_t page_at = 0;
+    };
+    // What one list got: the number of findings, and while the list may keep them as runs, the
+    // findings in order.
+    struct ListRecord {
+        report::FindingList* list = nullptr;
+        std::vector<Entry> entries;
+        std::size_t findings = 0;
+
+        // The list keeps no further run: a listing of the record is only counted.
+        bool only_counted() const;
+    };
+
+    void record_finding(report::FindingList& list, const report::RuleFailure& finding);
+    void replay(const ListRecord& record, std::uint32_t page_number) const;
+
+    std::map<ListingKey, std::vector<ListRecord>> records_;
+    std::vector<ListRecord>* recording_ = nullptr;
+    // A finding of the recorded listing names no page: that listing gets no record.
+    bool recording_abandoned_ = false;
+    // "page N" of the recorded listing.
+    std::string recorded_page_;
+};
+
 // One annotation of the walk: the page number (from 1, counting every entry of the page list),
 // the position in the page's /Annots (from 0, counting every element), the identifier when the
 // element is a reference, the page dictionary and the resolved element, which need not be a
@@ -80,27 +164,45 @@ using PageAnnotationVisit =
 // each page between the pages' annotations.
 class PageAnnotationWalk {
 public:
-    PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits);
+    // The visits report their findings through `findings`, which serves listings again, and read
+    // of the page dictionary what `page_facts` tells (nothing but its number when it is empty).
+    PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits, ListingFindings& findings,
+                       PageFactsOf page_facts = {});
 
-    // Visits the annotations of `page`, the page list's entry `page_number`.
+    // Visits the annotations of `page`, the page list's entry `page_number`. The first listing of
+    // an /Annots array visits every position, a later one only the dictionaries written in place,
+    // and records what they report under what the walk reads of the page; once recorded, a
+    // listing of the array under a page that agrees on it visits nothing: `findings` adds the
+    // record.
     PdfResult<void> visit_page(std::uint32_t page_number, const pdf::Dictionary& page, const PageAnnotationVisit& visit);
 
     // The /Annots array of `page`; absent when its value is not an array.
     PdfResult<std::optional<pdf::Array>> annotations_of(const pdf::Dictionary& page) const;
 
 private:
+    PdfResult<void> visit_positions(std::uint32_t page_number, const pdf::Dictionary& page, pdf::Array array,
+                                    const PageAnnotationVisit& visit);
+
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
     object_resolution::ObjectMarks visited_references_;
     AnnotationListings listings_;
+    ListingFindings& findings_;
+    PageFactsOf page_facts_;
 };
 
-// Visits the annotations of every page in order. An element written as a reference is visited
-// under its first position only; a dictionary written in place is visited at every listing of its
-// page, anything else written in place at the first listing only. Pages that are not dictionaries, /Annots values that are not arrays and elements that do
-// not resolve are passed over; only a resolution error (ReferenceDepth) or an error of `visit`
-// ends the walk.
+// Visits the annotations of every page in order, reading of the pages what `page_facts` tells.
+// An element written as a reference is visited under its first position only; a dictionary
+// written in place is visited at the first listing of its array and at the first later one under
+// each page that agrees on the facts, and later listings add what `findings` recorded there;
+// anything else written in place is visited at the first listing only. Pages that are not
+// dictionaries, /Annots values that are not arrays and elements that do not resolve are passed
+// over; only a resolution error (ReferenceDepth) or an error of `visit` ends the walk.
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                         const limits::SafetyLimits& limits, const PageAnnotationVisit& visit);
+                                         const limits::SafetyLimits& limits, ListingFindings& findings,
+                                         const PageFactsOf& page_facts, const PageAnnotationVisit& visit);
+
+// The page facts of a walk whose visits read nothing of the page dictionary but its number.
+std::optional<PageFacts> no_page_facts(const pdf::Dictionary& page);
 
 }  // namespace tessik::page_annotations

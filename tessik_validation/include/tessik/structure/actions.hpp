@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ActionSummary {
 
     bool operator==(const ActionSummary&) const = default;
 };
+
+// Actions looked at on this thread so far (each value met, examined or found seen before): tests
+// measure the work of the action inspection with it.
+std::uint64_t actions_examined();
 
 // Actions of the catalog, outlines, pages, annotations and fields. NotApplicable returns the
 // empty summary without reading the document.

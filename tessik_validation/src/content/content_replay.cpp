@@ -125,6 +125,21 @@ public:
         return store_.text(written);
     }
 
+    // A selection's context names the repeat's context without writing it out: it is read only where
+    // a finding names it. A recorded text with more than one stand-in is written out.
+    SelectionContext selection_context(const SelectionContext& recorded) const
+    {
+        const SharedText text = recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
+        const std::size_t first = text->find(stand_in_);
+        if (first == std::string::npos) {
+            return text;
+        }
+        if (text->find(stand_in_, first + stand_in_.size()) != std::string::npos) {
+            return this->text(text);
+        }
+        return SelectionContext(text, first, stand_in_.size(), context_text_);
+    }
+
     ResourceKey key(const ResourceKey& key) const
     {
         const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
@@ -379,7 +394,7 @@ std::size_t recorded_size(const ContentExecutionSummary& records)
     constexpr std::size_t record_bytes = 64;
     std::size_t size = sizeof(ContentExecutionSummary);
     for (const auto& entry : records.selected_color_spaces) {
-        size += record_bytes + entry.record.context->size();
+        size += record_bytes + entry.record.context.size();
     }
     size += records.xobjects.size() * 2 * record_bytes;
     size += records.form_xobjects.size() * record_bytes;
@@ -487,7 +502,7 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
     replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() + records.extgstates.distinct();
     for (const auto& entry : records.selected_color_spaces) {
         plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
-            SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)}, entry.count));
+            SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
     }
     replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects);
     for (const auto& entry : records.extgstates) {

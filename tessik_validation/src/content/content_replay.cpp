@@ -129,15 +129,16 @@ public:
     // a finding names it. A recorded text with more than one stand-in is written out.
     SelectionContext selection_context(const SelectionContext& recorded) const
     {
-        const SharedText text = recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
-        const std::size_t first = text->find(stand_in_);
+        const SharedText recorded_text =
+            recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
+        const std::size_t first = recorded_text->find(stand_in_);
         if (first == std::string::npos) {
-            return text;
+            return recorded_text;
         }
-        if (text->find(stand_in_, first + stand_in_.size()) != std::string::npos) {
-            return this->text(text);
+        if (recorded_text->find(stand_in_, first + stand_in_.size()) != std::string::npos) {
+            return text(recorded_text);
         }
-        return SelectionContext(text, first, stand_in_.size(), context_text_);
+        return SelectionContext(recorded_text, first, stand_in_.size(), context_text_);
     }
 
     ResourceKey key(const ResourceKey& key) const

@@ -86,7 +86,7 @@ struct ResourceKey {
 class SelectionContext {
 public:
     // A text written out; converts as the shared text it is.
-    SelectionContext(SharedText text) : recorded_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+    SelectionContext(SharedText text) : recorded_(std::move(text)) {}
     // `recorded` with its `stand_in_size` bytes at `stand_in_at` standing for `replayed`.
     SelectionContext(SharedText recorded, std::size_t stand_in_at, std::size_t stand_in_size, std::string_view replayed)
         : recorded_(std::move(recorded)),

@@ -82,12 +82,14 @@ public:
     }
 
     // Writes string(text) into `written`, whose storage a caller may reuse.
-    void write(std::string_view text, std::string& written) const
+    void write(std::string_view text, std::string& written) const { write_from(text, text.find(stand_in_), written); }
+
+    // write() of a text whose first stand-in is at `first`.
+    void write_from(std::string_view text, std::size_t first, std::string& written) const
     {
         written.clear();
         std::size_t start = 0;
-        for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
-             found = text.find(stand_in_, start)) {
+        for (std::size_t found = first; found != std::string_view::npos; found = text.find(stand_in_, start)) {
             written.append(text.substr(start, found - start));
             written.append(context_text_);
             start = found + stand_in_.size();
@@ -113,12 +115,30 @@ public:
 
     SharedText text(const SharedText& text) const
     {
-        if (!applies_to(*text)) {
+        const std::size_t first = text->find(stand_in_);
+        if (first == std::string::npos) {
             return text;
         }
         // The store keeps its own copy: the text is written where the last one was.
-        write(*text, scratch_);
-        return store_.text(scratch_);
+        std::string& written = store_.scratch();
+        write_from(*text, first, written);
+        return store_.text(written);
+    }
+
+    // A selection's context names the repeat's context without writing it out: it is read only where
+    // a finding names it. A recorded text with more than one stand-in is written out.
+    SelectionContext selection_context(const SelectionContext& recorded) const
+    {
+        const SharedText recorded_text =
+            recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
+        const std::size_t first = recorded_text->find(stand_in_);
+        if (first == std::string::npos) {
+            return recorded_text;
+        }
+        if (recorded_text->find(stand_in_, first + stand_in_.size()) != std::string::npos) {
+            return text(recorded_text);
+        }
+        return SelectionContext(recorded_text, first, stand_in_.size(), context_text_);
     }
 
     ResourceKey key(const ResourceKey& key) const
@@ -155,7 +175,6 @@ private:
     std::string_view stand_in_;
     std::string_view context_text_;
     SummaryStore& store_;
-    mutable std::string scratch_;
 };
 
 
@@ -376,7 +395,7 @@ std::size_t recorded_size(const ContentExecutionSummary& records)
     constexpr std::size_t record_bytes = 64;
     std::size_t size = sizeof(ContentExecutionSummary);
     for (const auto& entry : records.selected_color_spaces) {
-        size += record_bytes + entry.record.context->size();
+        size += record_bytes + entry.record.context.size();
     }
     size += records.xobjects.size() * 2 * record_bytes;
     size += records.form_xobjects.size() * record_bytes;
@@ -470,19 +489,26 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
         // The repeats it served are for this summary: counted before the plan gives way.
         count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0));
     }
-    ReplayPlan plan{target.summary_serial, std::string(target.context_text), {}, {}, {}, {}, 0};
+    // Made anew in the storage of the plan it replaces: a page listed again and again makes one
+    // for each listing, whose context differs.
+    ReplayPlan unkept;
+    ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
+    plan.summary = target.summary_serial;
+    plan.context_text.assign(target.context_text);
+    plan.color_spaces.clear();
+    plan.xobjects.clear();
+    plan.extgstates.clear();
+    plan.findings_again.clear();
+    plan.repeats_deferred = 0;
     replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() + records.extgstates.distinct();
     for (const auto& entry : records.selected_color_spaces) {
         plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
-            SelectedColorSpace{entry.record.value, substitution.text(entry.record.context)}, entry.count));
+            SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
     }
     replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects);
     for (const auto& entry : records.extgstates) {
         plan.extgstates.push_back(
             summary.extgstates.add_held(ExtGStateUse{substitution.key(entry.record.key), entry.record.dictionary}, entry.count));
-    }
-    if (target.plan != nullptr) {
-        *target.plan = std::move(plan);
     }
 }
 

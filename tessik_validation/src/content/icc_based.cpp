@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace tessik::icc_based {
@@ -122,6 +123,11 @@ public:
 
     void record_device_color(DeviceColorSpace device, std::string_view context);
     PdfResult<void> inspect_color_space(const pdf::Object& value, std::string_view context);
+    // Whether the last inspect_color_space named its context where a selection of the same value
+    // in another context would name that one instead: in a DeviceN finding, or as the key of a
+    // direct profile. Otherwise the value inspected again adds nothing: first device contexts are
+    // held and profiles by reference inspected once.
+    bool context_named() const { return context_named_; }
     IccBasedSummary finish(DeviceNFindings&& document_devicen, FindingList&& inconsistent_separations) &&;
 
 private:
@@ -155,6 +161,7 @@ private:
     std::optional<std::string> device_rgb_context_;
     std::optional<std::string> device_cmyk_context_;
     DeviceNFindings devicen_;
+    bool context_named_ = false;
 };
 
 void insert_first(std::map<ResourceKey, RuleFailure>& map, const ResourceKey& key, std::string description)
@@ -189,6 +196,7 @@ void Inspector::record_device_color(DeviceColorSpace device, std::string_view co
 
 PdfResult<void> Inspector::inspect_color_space(const pdf::Object& value, std::string_view context)
 {
+    context_named_ = false;
     if (auto device = inspect_device_color_space(value, context); !device) {
         return device;
     }
@@ -251,6 +259,7 @@ PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, 
             return nullptr;
         }
         if (link.family == "DeviceN") {
+            context_named_ = true;
             if (auto checked = check_content_devicen(document_, *link.array, current_context, limits_, devicen_);
                 !checked) {
                 return std::unexpected(checked.error());
@@ -282,6 +291,7 @@ PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std
 PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::string_view context)
 {
     const auto reference = profile.as_reference();
+    context_named_ = context_named_ || !reference;
     const ResourceKey key = reference ? ResourceKey::indirect(object_resolution::object_id_of(*reference))
                                       : ResourceKey::direct(std::string(context));
     if (!inspected_profiles_.insert(key).second) {
@@ -365,6 +375,33 @@ IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingLis
     };
 }
 
+// Colour-space values whose inspection named no context: selected again, in whatever context,
+// they add nothing, so a value selected on each of thousands of pages is walked once.
+class ValuesInspectedAlike {
+public:
+    bool contains(const pdf::Object& value)
+    {
+        // Selections of one value tend to follow each other.
+        if (last_ != nullptr && content_support::same_value(*last_, value)) {
+            return true;
+        }
+        const auto [first, end] = values_.equal_range(content_support::value_hash(value));
+        for (auto candidate = first; candidate != end; ++candidate) {
+            if (content_support::same_value(candidate->second, value)) {
+                last_ = &candidate->second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void add(const pdf::Object& value) { last_ = &values_.emplace(content_support::value_hash(value), value)->second; }
+
+private:
+    std::unordered_multimap<std::size_t, pdf::Object> values_;  // elements stay where they are
+    const pdf::Object* last_ = nullptr;
+};
+
 }  // namespace
 
 PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
@@ -378,9 +415,16 @@ PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_
     // The summary holds each distinct selection once, in order of first selection; repeats
     // could change neither a first-use context, nor a profile inspected once, nor the sorted
     // and reduced DeviceN lists.
+    ValuesInspectedAlike alike;
     for (const auto& entry : content.selected_color_spaces) {
+        if (alike.contains(entry.record.value)) {
+            continue;
+        }
         if (auto inspected = inspector.inspect_color_space(entry.record.value, *entry.record.context); !inspected) {
             return std::unexpected(inspected.error());
+        }
+        if (!inspector.context_named()) {
+            alike.add(entry.record.value);
         }
     }
     auto document_devicen = inspect_all_devicen_components(document, limits);

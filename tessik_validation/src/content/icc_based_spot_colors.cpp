@@ -644,27 +644,30 @@ PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& docum
         std::vector<SeparationUse> uses;
     };
     std::unordered_multimap<std::size_t, Walked> walked;
+    const Walked* last_walked = nullptr;  // selections of one value tend to follow each other
     SeparationCheck check(document, limits);
     for (const auto& entry : execution.selected_color_spaces) {
         const pdf::Object& value = entry.record.value;
-        const std::size_t hash = content_support::value_hash(value);
-        const std::vector<SeparationUse>* uses = nullptr;
-        const auto [first, last] = walked.equal_range(hash);
-        for (auto candidate = first; candidate != last; ++candidate) {
-            if (content_support::same_value(candidate->second.value, value)) {
-                uses = &candidate->second.uses;
+        if (last_walked == nullptr || !content_support::same_value(last_walked->value, value)) {
+            last_walked = nullptr;
+            const std::size_t hash = content_support::value_hash(value);
+            const auto [first, last] = walked.equal_range(hash);
+            for (auto candidate = first; candidate != last; ++candidate) {
+                if (content_support::same_value(candidate->second.value, value)) {
+                    last_walked = &candidate->second;
+                }
             }
-        }
-        if (uses == nullptr) {
-            auto collected = ReachableSeparations(document, limits).collect(value);
-            if (!collected) {
-                return std::unexpected(collected.error());
+            if (last_walked == nullptr) {
+                auto collected = ReachableSeparations(document, limits).collect(value);
+                if (!collected) {
+                    return std::unexpected(collected.error());
+                }
+                last_walked = &walked.emplace(hash, Walked{value, std::move(*collected)})->second;
             }
-            uses = &walked.emplace(hash, Walked{value, std::move(*collected)})->second.uses;
         }
         // The first occurrence of an array in this value comes before its later ones, which
         // agree with it when it was the first of its name.
-        for (const SeparationUse& use : *uses) {
+        for (const SeparationUse& use : last_walked->uses) {
             if (auto added = check.add(use, entry.count); !added) {
                 return std::unexpected(added.error());
             }

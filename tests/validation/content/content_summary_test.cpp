@@ -244,6 +244,58 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     EXPECT_EQ(copy.selected_color_spaces.entries()[1].record.value.as_array()->size(), 3u);
 }
 
+// A replay's selection context is the recorded text with its stand-in standing for the replay's
+// context; it is the same record as the text written out, wherever the pieces split the bytes.
+TEST(ContentSummaryTest, SelectionContextsNotWrittenOutAreTheirText)
+{
+    const auto text = [](std::string_view bytes) { return std::make_shared<const std::string>(bytes); };
+    const SharedText stand_in_first = text("\xFF(0)\xFF/XObject /Fm0/DefaultGray");
+    const SharedText stand_in_only = text("\xFF(0)\xFF");
+    const SharedText form = text("page 12/XObject /Fm0/DefaultGray");
+    const SelectionContext replayed(stand_in_first, 0, 5, "page 12");  // "page 12/XObject /Fm0/DefaultGray"
+    const SelectionContext split_elsewhere(text("page 1/XObject /Fm0/DefaultGray"), 6, 0, "2");
+    const SelectionContext same_size(stand_in_first, 0, 5, "page 13");
+    const SelectionContext written(form);
+    const SelectionContext other_page(stand_in_first, 0, 5, "page 1");
+    const SelectionContext page_only(stand_in_only, 0, 5, "page 12");
+
+    EXPECT_EQ(*replayed, "page 12/XObject /Fm0/DefaultGray");
+    EXPECT_EQ(replayed.size(), form->size());
+    EXPECT_EQ(*page_only, "page 12");
+    ASSERT_NE(written.written(), nullptr);
+    EXPECT_EQ(*written.written(), form);
+    EXPECT_EQ(replayed.written(), nullptr);
+    struct Case {
+        const SelectionContext* left;
+        const SelectionContext* right;
+        bool same;
+    };
+    const Case cases[] = {
+        {&replayed, &written, true},       {&written, &replayed, true},     {&replayed, &split_elsewhere, true},
+        {&replayed, &other_page, false},  {&page_only, &written, false},   {&page_only, &page_only, true},
+        {&other_page, &other_page, true}, {&replayed, &same_size, false},  {&split_elsewhere, &same_size, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(**c.left + " vs " + **c.right);
+        EXPECT_EQ(*c.left == *c.right, c.same);
+        EXPECT_EQ(*c.left == *c.right, **c.left == **c.right);
+        if (c.same) {
+            EXPECT_EQ(c.left->hash(), c.right->hash());
+        }
+    }
+
+    const SelectionContext same_split(text("page /XObject /Fm0/DefaultGray"), 5, 0, "12");
+    const pdf::Object gray(pdf::Name{"DeviceGray"});
+    Tally<SelectedColorSpace> tally;
+    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, written}));
+    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, replayed}));
+    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, same_split}));
+    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, other_page}));
+    ASSERT_EQ(tally.distinct(), 2u);
+    EXPECT_EQ(tally.entries()[0].count, 3u);
+    EXPECT_EQ(*tally.entries()[1].record.context, "page 1/XObject /Fm0/DefaultGray");
+}
+
 // A 32 MB form of "0 g" painted 10,000 times selects DeviceGray 8 million times per execution:
 // a literal list would hold 8 * 10^10 entries; the tally holds one, with the count.
 TEST(ContentSummaryTest, RepeatedSelectionsDoNotGrowTheSummary)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessik::icc_based {
@@ -52,6 +55,16 @@ std::vector<std::string> descriptions(const std::vector<RuleFailure>& findings)
 }
 
 using Texts = std::vector<std::string>;
+
+// A DeviceN names array of nine colorants, one more than PDF/A-1 allows.
+std::string nine_colorants()
+{
+    std::string nine = "[";
+    for (int index = 0; index < 9; ++index) {
+        nine += " /Spot" + std::to_string(index);
+    }
+    return nine + " ]";
+}
 
 // The profile lists for one profile stream: PDF/A-1, PDF/A-2 and /N findings.
 TEST(IccBasedTest, ProfileHeaderTable)
@@ -224,11 +237,7 @@ TEST(IccBasedTest, DeviceColourContexts)
 // chain of alternates deeper than the limit is an error.
 TEST(IccBasedTest, DeviceNListsAreSortedAndReduced)
 {
-    std::string nine = "[";
-    for (int index = 0; index < 9; ++index) {
-        nine += " /Spot" + std::to_string(index);
-    }
-    nine += " ]";
+    const std::string nine = nine_colorants();
     const pdf::Document document = load_objects({
         {1, "[/DeviceN " + nine + " /DeviceCMYK 9 0 R << /Colorants << >> >>]"},
         {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
@@ -259,6 +268,37 @@ TEST(IccBasedTest, DeviceNListsAreSortedAndReduced)
     shallow.max_reference_depth = 3;
     EXPECT_EQ(inspect(deep, deep_content, shallow)->device_rgb_context,
               "page 1/cs/alternate or base/alternate or base/alternate or base");
+}
+
+// A value selected again in another context is inspected again where its findings name the
+// context (a DeviceN space anywhere along its chain); one that names none adds nothing again.
+TEST(IccBasedTest, ValuesSelectedAgainInOtherContexts)
+{
+    const std::string nine = nine_colorants();
+    const pdf::Document document = load_objects({
+        {1, "[/Indexed 2 0 R 1 <0000>]"},
+        {2, "[/DeviceN " + nine + " /DeviceCMYK 9 0 R << /Colorants << >> >>]"},
+        {3, "[/Indexed /DeviceRGB 1 <000000>]"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
+    });
+    const pdf::Object rgb(pdf::Name{"DeviceRGB"});
+    content_support::ContentExecutionSummary content;
+    for (const std::string page : {"page 3", "page 1", "page 2", "page 1"}) {
+        select(content, object_of(document, 3), page + "/cs");
+        select(content, object_of(document, 1), page + "/cs", 2);
+        select(content, rgb, page + "/CS");
+    }
+    const auto summary = inspect(document, content, defaults);
+    ASSERT_TRUE(summary);
+    const auto in = [](std::string_view page) {
+        return RuleFailure{std::nullopt,
+                           fmt::format("{}/cs/alternate or base uses a DeviceN colour space with 9 components", page)};
+    };
+    EXPECT_EQ(summary->invalid_devicen_components,
+              (std::vector<RuleFailure>{in("page 1"), in("page 2"), in("page 3"),
+                                        {PdfObjectId{2, 0}, "an object uses a DeviceN colour space with 9 components"}}));
+    EXPECT_EQ(summary->device_rgb_context, "page 3/cs/alternate or base");
+    EXPECT_EQ(summary->device_cmyk_context, "page 3/cs/alternate or base/alternate or base");
 }
 
 }  // namespace

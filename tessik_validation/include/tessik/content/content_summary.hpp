@@ -3,6 +3,7 @@
 // Content and graphics: executes every content stream with its resources and records what it
 // uses; colour spaces and ICC profiles, graphics states and transparency, images and XObjects.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -77,11 +78,52 @@ struct ResourceKey {
 // summary, or into the summary's own store for arrays built while resolving; nothing is
 // deep-copied (an image XObject would otherwise be copied with its data).
 
+// Where a colour space was selected: a text written out, or a recorded text whose stand-in stands
+// for a replay's context, written only when read. A page the page tree lists thousands of times
+// selects its colour spaces again in each listing's own context, and the inspections read the
+// context of few of those selections. Written out or not, two contexts with the same bytes are the
+// same context.
+class SelectionContext {
+public:
+    // A text written out; converts as the shared text it is.
+    SelectionContext(SharedText text) : recorded_(std::move(text)) {}
+    // `recorded` with its `stand_in_size` bytes at `stand_in_at` standing for `replayed`.
+    SelectionContext(SharedText recorded, std::size_t stand_in_at, std::size_t stand_in_size, std::string_view replayed)
+        : recorded_(std::move(recorded)),
+          replayed_(replayed),
+          stand_in_at_(stand_in_at),
+          stand_in_size_(stand_in_size),
+          written_(false)
+    {
+    }
+
+    // The text written out, where it is.
+    const SharedText* written() const { return written_ ? &recorded_ : nullptr; }
+    // The context's bytes (read as the shared text a written context is).
+    std::string operator*() const;
+    std::size_t size() const;
+    // A hash of the bytes, the same for a context written out or not.
+    std::size_t hash() const;
+    bool operator==(const SelectionContext& other) const;
+
+private:
+    // The bytes in order: before the stand-in, the replay's context, after the stand-in.
+    std::array<std::string_view, 3> pieces() const;
+
+    SharedText recorded_;
+    // Held here, not shared: a replay's context is mostly a page's, short enough to need no
+    // storage of its own.
+    std::string replayed_;
+    std::size_t stand_in_at_ = 0;
+    std::size_t stand_in_size_ = 0;
+    bool written_ = true;
+};
+
 // One colour-space selection. The summary holds each distinct (value, context) once, in order of
 // first selection, with the number of selections.
 struct SelectedColorSpace {
-    pdf::Object value;   // resolved; Separation/DeviceN alternates and Indexed bases resolved too
-    SharedText context;  // where it was selected
+    pdf::Object value;         // resolved; Separation/DeviceN alternates and Indexed bases resolved too
+    SelectionContext context;  // where it was selected
 
     std::size_t identity_hash() const;
     bool same_as(const SelectedColorSpace& other) const;

@@ -207,6 +207,9 @@ public:
     // An array value with these elements; an array with the same elements (by same_value) is
     // returned again instead of a new one.
     pdf::Object array(std::span<const pdf::Object> elements);
+    // Room to write a text before it is looked up or kept, reused from text to text: writing a
+    // context for each of thousands of repeats allocates nothing once it has grown.
+    std::string& scratch() { return scratch_; }
 
 private:
     pdf::Arena arena_;
@@ -216,6 +219,7 @@ private:
     std::vector<std::size_t> text_hashes_;  // text_hash of each text, by position: growing rehashes no bytes
     PositionIndex text_index_;
     std::unordered_multimap<std::size_t, pdf::Array> arrays_;
+    std::string scratch_;
 };
 
 }  // namespace tessik::content_support

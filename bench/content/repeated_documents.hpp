@@ -37,11 +37,11 @@ inline test::PdfBuilder::StreamOptions flate_options()
     return options;
 }
 
-// Whole PDF/A-2b validations of `bytes` under the default limits, one per round, with the replay
-// of repeated content on or off.
-inline void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool remember = true)
+// Whole PDF/A-2b validations of `bytes` under `limits`, one per round, with the replay of
+// repeated content on or off.
+inline void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool remember = true,
+                     const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
-    const auto limits = limits::SafetyLimits::defaults();
     const auto profile = report::ValidationProfile::PdfA2b;
     for (auto _ : state) {
         auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);

@@ -190,6 +190,9 @@ void ShownText::record_drawn(std::string_view bytes)
         kept.runs.back().bytes.append(bytes);
         kept.size = checked::saturating_add(kept.size, bytes.size());
         drawn_bytes_kept_here += bytes.size();
+        // Read where it is added: a reading of its own here would be paid again by every
+        // recording that adds it.
+        return;
     }
     mark_drawn(bytes);
 }
@@ -427,6 +430,7 @@ void ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
             ++drawn_bytes_kept_here;
         }
         kept.size = checked::saturating_add(kept.size, text->size);
+        return;
     }
     read_kept(text, 1);
 }

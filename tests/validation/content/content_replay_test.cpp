@@ -15,6 +15,7 @@
 
 #include "fuzz_replay.hpp"
 #include "pdf_builder.hpp"
+#include "type0_form_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1095,6 +1096,23 @@ TEST(ContentReplayTest, AFormPaintingAType0FormAgainAndAgainKeepsItsTextOnce)
         EXPECT_LE(ten.kept, text + 10);
         EXPECT_EQ(type0_text_work(document(1000)), ten);
         expect_same_with_and_without_replay(document(3));
+    }
+}
+
+
+TEST(ContentReplayTest, DistinctFormsPaintingOneType0FormMarkItsTextAboutOnce)
+{
+    // Each form's recording keeps the text form's text as one run, unread; the page's reading
+    // reads it from each carried state once (odd text starts on one of a few in turn), so the
+    // bytes marked do not grow with the forms that paint it.
+    for (const std::size_t text : {std::size_t{1000}, std::size_t{999}}) {
+        SCOPED_TRACE(fmt::format("{} bytes", text));
+        const std::uint64_t once = type0_text_work(test::type0_form_document(1, text, test::Type0FormPainters::Forms)).marked;
+        EXPECT_GE(once, text);
+        const std::uint64_t ten = type0_text_work(test::type0_form_document(10, text, test::Type0FormPainters::Forms)).marked;
+        EXPECT_LE(ten, 4 * once);
+        EXPECT_EQ(type0_text_work(test::type0_form_document(1000, text, test::Type0FormPainters::Forms)).marked, ten);
+        expect_same_with_and_without_replay(test::type0_form_document(3, text, test::Type0FormPainters::Forms));
     }
 }
 

@@ -117,8 +117,10 @@ public:
     // Forgets what was drawn, keeping the operators' runs.
     void forget_drawn();
 
-    // Keeps a Type 0 font's drawn bytes as well, so that what this records can later be added
-    // to another reading exactly (add_recorded): for text recorded apart, as a form's is.
+    // Keeps a Type 0 font's drawn bytes in place of reading them, so that what this records can
+    // later be added to another reading exactly (add_recorded): for text recorded apart, as a
+    // form's is. The kept text is read only by the reading that keeps nothing it ends up in, once
+    // for all the recordings that hold it; here its byte values, CIDs and codes stay unread.
     void keep_drawn_bytes() { keeps_drawn_ = true; }
     // An empty reading of the same font, keeping drawn bytes when `keep_drawn` says so.
     ShownText empty_reading(bool keep_drawn) const;

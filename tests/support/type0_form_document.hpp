@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tessik::test {
+
+// What paints the one form that shows Type 0 text, each from a stream of its own.
+enum class Type0FormPainters {
+    Forms,  // distinct forms, all painted by one page
+    Pages,  // distinct pages
+};
+
+// A document whose form (compressed) shows `text_bytes` bytes of two-byte codes, 256 distinct
+// ones in turn (an odd count ends on half a code), painted once by each of `painters` painters.
+std::string type0_form_document(std::size_t painters, std::size_t text_bytes, Type0FormPainters painted_by);
+
+}  // namespace tessik::test

@@ -2,9 +2,10 @@
 // Type 0 text: the text must be marked about once, however many places paint it. Each run reports
 // the bytes marked (marked_bytes) beside the time.
 //
-//   FormsPaintingOneText/kb/forms/unlimited   a page paints `forms` distinct forms, each of which
-//                                             paints the one form showing `kb` KB of text
-//   PagesPaintingOneText/kb/pages/unlimited   `pages` pages each paint that form
+//   FormsPaintingOneText/kb/forms/unlimited/codes   a page paints `forms` distinct forms, each of
+//                                                   which paints the one form showing `kb` KB of
+//                                                   text of `codes` distinct codes
+//   PagesPaintingOneText/kb/pages/unlimited/codes   `pages` pages each paint that form
 //
 // The last argument runs under the default limits (0) or with every limit lifted (1); 4,999 forms
 // paint the text form as often as the default limit on form invocations lets them.
@@ -26,11 +27,12 @@ namespace {
 
 using namespace tessik;
 
-// Arguments: KB of text, painters, limits lifted (1) or not (0).
+// Arguments: KB of text, painters, limits lifted (1) or not (0), distinct codes.
 void validate_counting(benchmark::State& state, test::Type0FormPainters painted_by)
 {
-    const auto bytes = std::make_shared<const std::string>(test::type0_form_document(
-        static_cast<std::size_t>(state.range(1)), static_cast<std::size_t>(state.range(0)) * 1024, painted_by));
+    const auto bytes = std::make_shared<const std::string>(
+        test::type0_form_document(static_cast<std::size_t>(state.range(1)), static_cast<std::size_t>(state.range(0)) * 1024,
+                                  static_cast<std::size_t>(state.range(3)), painted_by));
     const auto limits = state.range(2) != 0 ? limits::SafetyLimits::unlimited() : limits::SafetyLimits::defaults();
     const std::uint64_t before = font_embedding::marked_drawn_bytes();
     bench::validate(state, bytes, true, limits);
@@ -53,9 +55,13 @@ void text_sizes_and_counts(benchmark::internal::Benchmark* benchmark)
     for (const std::int64_t unlimited : {0, 1}) {
         for (const std::int64_t kb : {10, 100, 1024}) {
             for (const std::int64_t count : {10, 100, 1000, 4999, 10000}) {
-                benchmark->Args({kb, count, unlimited});
+                benchmark->Args({kb, count, unlimited, 256});
             }
         }
+    }
+    // Every two-byte code, in 128 KB.
+    for (const std::int64_t count : {10, 100, 1000}) {
+        benchmark->Args({128, count, 1, 65536});
     }
 }
 

@@ -15,17 +15,18 @@ constexpr std::uint32_t font_object = 4;
 constexpr std::uint32_t text_form_object = 6;
 constexpr std::uint32_t first_painter = 7;
 
-std::string text_hex(std::size_t bytes)
+std::string text_hex(std::size_t bytes, std::size_t distinct_codes)
 {
     std::string hex;
     hex.reserve(2 * bytes);
-    for (std::size_t byte = 0; byte < bytes; ++byte) {
-        hex += byte % 2 == 0 ? std::string("01") : fmt::format("{:02x}", byte / 2 % 256);
+    for (std::size_t code = 0; 2 * code < bytes; ++code) {
+        hex += fmt::format("{:04x}", code % distinct_codes);
     }
+    hex.resize(2 * bytes);
     return hex;
 }
 
-void add_text_form(PdfBuilder& builder, std::size_t bytes)
+void add_text_form(PdfBuilder& builder, std::size_t bytes, std::size_t distinct_codes)
 {
     PdfBuilder::StreamOptions flate;
     flate.flate = true;
@@ -37,7 +38,7 @@ void add_text_form(PdfBuilder& builder, std::size_t bytes)
     builder.stream(text_form_object, 0,
                    fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 {} 0 R >> >>",
                                font_object),
-                   fmt::format("BT /F1 10 Tf <{}> Tj ET", text_hex(bytes)), flate);
+                   fmt::format("BT /F1 10 Tf <{}> Tj ET", text_hex(bytes, distinct_codes)), flate);
 }
 
 std::string painting_content(std::size_t index) { return fmt::format("q 1 0 0 1 {} 0 cm /B Do Q", index); }
@@ -80,11 +81,12 @@ void add_painting_pages(PdfBuilder& builder, std::size_t pages)
 
 }  // namespace
 
-std::string type0_form_document(std::size_t painters, std::size_t text_bytes, Type0FormPainters painted_by)
+std::string type0_form_document(std::size_t painters, std::size_t text_bytes, std::size_t distinct_codes,
+                                Type0FormPainters painted_by)
 {
     PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
-    add_text_form(builder, text_bytes);
+    add_text_form(builder, text_bytes, distinct_codes);
     if (painted_by == Type0FormPainters::Forms) {
         add_painting_forms(builder, painters);
     } else {

@@ -11,8 +11,10 @@ enum class Type0FormPainters {
     Pages,  // distinct pages
 };
 
-// A document whose form (compressed) shows `text_bytes` bytes of two-byte codes, 256 distinct
-// ones in turn (an odd count ends on half a code), painted once by each of `painters` painters.
-std::string type0_form_document(std::size_t painters, std::size_t text_bytes, Type0FormPainters painted_by);
+// A document whose form (compressed) shows `text_bytes` bytes of two-byte codes, the first
+// `distinct_codes` in turn (an odd count ends on half a code), painted once by each of `painters`
+// painters.
+std::string type0_form_document(std::size_t painters, std::size_t text_bytes, std::size_t distinct_codes,
+                                Type0FormPainters painted_by);
 
 }  // namespace tessik::test

@@ -1107,12 +1107,12 @@ TEST(ContentReplayTest, DistinctFormsPaintingOneType0FormMarkItsTextAboutOnce)
     // bytes marked do not grow with the forms that paint it.
     for (const std::size_t text : {std::size_t{1000}, std::size_t{999}}) {
         SCOPED_TRACE(fmt::format("{} bytes", text));
-        const std::uint64_t once = type0_text_work(test::type0_form_document(1, text, test::Type0FormPainters::Forms)).marked;
+        const std::uint64_t once = type0_text_work(test::type0_form_document(1, text, 256, test::Type0FormPainters::Forms)).marked;
         EXPECT_GE(once, text);
-        const std::uint64_t ten = type0_text_work(test::type0_form_document(10, text, test::Type0FormPainters::Forms)).marked;
+        const std::uint64_t ten = type0_text_work(test::type0_form_document(10, text, 256, test::Type0FormPainters::Forms)).marked;
         EXPECT_LE(ten, 4 * once);
-        EXPECT_EQ(type0_text_work(test::type0_form_document(1000, text, test::Type0FormPainters::Forms)).marked, ten);
-        expect_same_with_and_without_replay(test::type0_form_document(3, text, test::Type0FormPainters::Forms));
+        EXPECT_EQ(type0_text_work(test::type0_form_document(1000, text, 256, test::Type0FormPainters::Forms)).marked, ten);
+        expect_same_with_and_without_replay(test::type0_form_document(3, text, 256, test::Type0FormPainters::Forms));
     }
 }
 

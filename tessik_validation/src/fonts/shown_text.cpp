@@ -1,6 +1,7 @@
 #include <tessik/fonts/shown_text.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <variant>
 
 #include <tessik/checked_arithmetic.hpp>
@@ -38,6 +39,27 @@ namespace {
 
 thread_local std::uint64_t drawn_bytes_marked = 0;
 thread_local std::uint64_t drawn_bytes_kept_here = 0;
+thread_local std::uint64_t codes_merged_one_by_one = 0;
+
+// What `shared` points to, for changing: made when there is none, and copied once others hold
+// it, so that they never see it change.
+template <typename Held>
+Held& owned(std::shared_ptr<Held>& shared)
+{
+    if (!shared) {
+        shared = std::make_shared<Held>();
+    } else if (shared.use_count() > 1) {
+        shared = std::make_shared<Held>(*shared);
+    }
+    return *shared;
+}
+
+// Names code sets by their codes: unique in the process, however many threads validate.
+std::uint64_t new_code_set_stamp()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Where a code starts and ends depends on the four bytes from its start at most, and on where
 // the whole string ends: codes are decided only where four bytes are at hand, and the rest is
@@ -126,23 +148,36 @@ std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
 
 std::uint64_t drawn_bytes_kept() { return drawn_bytes_kept_here; }
 
+std::uint64_t code_set_codes_merged() { return codes_merged_one_by_one; }
+
 void ShownCodeSet::insert(std::string_view code)
 {
     if (code.size() == 1) {
         single_.set(static_cast<unsigned char>(code[0]));
         return;
     }
-    const std::uint64_t key = code_key(code);
-    if (!wide_.empty() && wide_.back() == key) {
+    insert_key(code_key(code));
+}
+
+void ShownCodeSet::insert_key(std::uint64_t key)
+{
+    if (wide_ && !wide_->keys.empty() && wide_->keys.back() == key) {
         return;
     }
-    wide_.push_back(key);
-    if (wide_.size() >= 2 * settled_ + 16) {
-        std::ranges::sort(wide_);
-        const auto repeats = std::ranges::unique(wide_);
-        wide_.erase(repeats.begin(), repeats.end());
-        settled_ = wide_.size();
+    WideCodes& wide = own_wide();
+    stamp_ = 0;
+    wide.keys.push_back(key);
+    if (wide.keys.size() >= 2 * wide.settled + 16) {
+        std::ranges::sort(wide.keys);
+        const auto repeats = std::ranges::unique(wide.keys);
+        wide.keys.erase(repeats.begin(), repeats.end());
+        wide.settled = wide.keys.size();
     }
+}
+
+ShownCodeSet::WideCodes& ShownCodeSet::own_wide()
+{
+    return owned(wide_);
 }
 
 void ShownCodeSet::insert_bytes(std::string_view bytes)
@@ -155,12 +190,29 @@ void ShownCodeSet::insert_bytes(std::string_view bytes)
 void ShownCodeSet::insert_all(const ShownCodeSet& other)
 {
     single_ |= other.single_;
-    other.any_of([this](std::string_view code) {
-        if (code.size() > 1) {
-            insert(code);
+    if (other.wide_count() == 0 || other.wide_ == wide_) {
+        return;
+    }
+    if (other.stamp_ != 0 && (other.stamp_ == stamp_ || merged_.contains(other.stamp_))) {
+        return;
+    }
+    if (wide_count() == 0) {
+        // Shared, not copied: whichever set adds a code first takes a copy of its own.
+        wide_ = other.wide_;
+        stamp_ = other.stamp_ != 0 ? other.stamp_ : new_code_set_stamp();
+        return;
+    }
+    const std::uint64_t held = stamp_;
+    for (const std::uint64_t key : other.wide_->keys) {
+        insert_key(key);
+    }
+    codes_merged_one_by_one += other.wide_->keys.size();
+    for (const std::uint64_t subset : {held, other.stamp_}) {
+        if (subset != 0) {
+            merged_.insert(subset);
         }
-        return false;
-    });
+    }
+    stamp_ = new_code_set_stamp();
 }
 
 ShownText::ShownText(std::shared_ptr<const CmapDecoder> decoder) : decoder_(std::move(decoder))
@@ -211,14 +263,8 @@ void ShownText::mark_drawn(std::string_view bytes)
 
 ShownText::KeptDrawn& ShownText::own_kept()
 {
-    // Another reading's kept text may hold this one, or a reading may know it by its address:
-    // it is copied rather than changed under them.
-    if (!kept_drawn_) {
-        kept_drawn_ = std::make_shared<KeptDrawn>();
-    } else if (kept_drawn_.use_count() > 1) {
-        kept_drawn_ = std::make_shared<KeptDrawn>(*kept_drawn_);
-    }
-    return *kept_drawn_;
+    // Another reading's kept text may hold this one, or a reading may know it by its address.
+    return owned(kept_drawn_);
 }
 
 std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const

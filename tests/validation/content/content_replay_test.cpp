@@ -1116,5 +1116,25 @@ TEST(ContentReplayTest, DistinctFormsPaintingOneType0FormMarkItsTextAboutOnce)
     }
 }
 
+TEST(ContentReplayTest, PaintersOfOneType0FormMergeItsCodesAboutOnce)
+{
+    // Each painter's reading adds the text form's codes, and the page's or the document's adds
+    // the painter's: codes merged before cost no step per code, so the codes merged one by one do
+    // not grow with the painters.
+    for (const auto painted_by : {test::Type0FormPainters::Forms, test::Type0FormPainters::Pages}) {
+        SCOPED_TRACE(painted_by == test::Type0FormPainters::Forms ? "forms" : "pages");
+        const auto codes_merged = [&](std::size_t painters) {
+            const std::string bytes = test::type0_form_document(painters, 4000, 2000, painted_by);
+            const std::uint64_t before = font_embedding::code_set_codes_merged();
+            reports(bytes, report::ValidationProfile::PdfUa1, true);
+            return font_embedding::code_set_codes_merged() - before;
+        };
+        const std::uint64_t once = codes_merged(1);
+        const std::uint64_t ten = codes_merged(10);
+        EXPECT_LE(ten, once + 2000);
+        EXPECT_EQ(codes_merged(1000), ten);
+    }
+}
+
 }  // namespace
 }  // namespace tessik::content_support

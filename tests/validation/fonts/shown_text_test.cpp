@@ -257,5 +257,45 @@ TEST(ShownText, CodeSetsHoldEachCodeOnce)
     EXPECT_EQ(codes_of(codes), (std::set<std::string>{"q", "\x80x", "\x81x", "\x82x"}));
 }
 
+// A recorded set comes again from every form and page that paints it: merged again, whole or
+// through a set that merged it, it costs no step per code, while sets that share codes and then
+// change keep their changes to themselves.
+TEST(ShownText, CodeSetsMergedAgainCostNoStepPerCode)
+{
+    const auto two_byte = [](int value) {
+        return std::string{static_cast<char>(0x80 + value / 256), static_cast<char>(value % 256)};
+    };
+    ShownCodeSet shown;
+    for (int value = 0; value < 1000; ++value) {
+        shown.insert(two_byte(value));
+    }
+    ShownCodeSet recorded;  // merged from what the operators showed, as a recording's set is
+    recorded.insert_all(shown);
+    ShownCodeSet page;
+    page.insert(two_byte(5000));
+    page.insert("a");
+    const std::uint64_t before = code_set_codes_merged();
+    for (int painter = 0; painter < 1000; ++painter) {
+        ShownCodeSet painting;
+        painting.insert_all(recorded);
+        page.insert_all(painting);
+        page.insert_all(recorded);
+    }
+    EXPECT_EQ(code_set_codes_merged() - before, 1000u);
+    EXPECT_EQ(codes_of(page).size(), 1002u);
+
+    ShownCodeSet changed = recorded;
+    changed.insert(two_byte(3000));
+    ShownCodeSet sharing;
+    sharing.insert_all(recorded);
+    sharing.insert(two_byte(4000));
+    EXPECT_EQ(codes_of(recorded), codes_of(shown));
+    page.insert_all(changed);
+    page.insert_all(sharing);
+    EXPECT_TRUE(codes_of(page).contains(two_byte(3000)));
+    EXPECT_TRUE(codes_of(page).contains(two_byte(4000)));
+    EXPECT_EQ(codes_of(page).size(), 1004u);
+}
+
 }  // namespace
 }  // namespace tessik::font_embedding

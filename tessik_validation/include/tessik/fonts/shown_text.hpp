@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,15 +44,21 @@ std::uint64_t marked_drawn_bytes();
 // reading's kept text counting one: the memory that repeated text costs, for tests that count it.
 std::uint64_t drawn_bytes_kept();
 
+// Codes of two bytes or more that merging code sets went through one by one on this thread:
+// the work that adding recorded text to its painters costs, for tests that count it.
+std::uint64_t code_set_codes_merged();
+
 // Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
 // numbers (their length above their big-endian value).
 class ShownCodeSet {
 public:
     void insert(std::string_view code);
     void insert_bytes(std::string_view bytes);  // each byte as a one-byte code
+    // Every code of `other`. A set merged before (or a copy of it, unchanged since) costs no step
+    // per code: a recorded text's codes come again from every form and page that paints it.
     void insert_all(const ShownCodeSet& other);
 
-    bool empty() const { return single_.none() && wide_.empty(); }
+    bool empty() const { return single_.none() && wide_count() == 0; }
     const std::bitset<256>& single_bytes() const { return single_; }
 
     // Whether `wanted` holds for some code, given as its bytes.
@@ -64,7 +71,10 @@ public:
                 return true;
             }
         }
-        for (const std::uint64_t key : wide_) {
+        if (!wide_) {
+            return false;
+        }
+        for (const std::uint64_t key : wide_->keys) {
             const auto length = static_cast<std::size_t>(key >> 32);
             char code[4] = {};
             for (std::size_t index = 0; index < length; ++index) {
@@ -78,11 +88,26 @@ public:
     }
 
 private:
-    std::bitset<256> single_;
-    // Sorted and free of repeats up to `settled_`; new codes are appended and the whole is
+    // Sorted and free of repeats up to `settled`; new codes are appended and the whole is
     // settled again once it doubles, so a code shown again and again never grows it for long.
-    std::vector<std::uint64_t> wide_;
-    std::size_t settled_ = 0;
+    struct WideCodes {
+        std::vector<std::uint64_t> keys;
+        std::size_t settled = 0;
+    };
+    std::size_t wide_count() const { return wide_ ? wide_->keys.size() : 0; }
+    // The longer codes, for adding to: this set's own copy once another set shares them.
+    WideCodes& own_wide();
+    void insert_key(std::uint64_t key);
+
+    std::bitset<256> single_;
+    // Shared by the sets that merged them whole, and never changed while shared.
+    std::shared_ptr<WideCodes> wide_;
+    // Names the longer codes held, when not 0: a name is never given to other codes, and copies
+    // keep it while they hold the same codes.
+    std::uint64_t stamp_ = 0;
+    // Names of sets whose longer codes are all held here: codes are only ever added, and a set
+    // emptied is a new set.
+    std::unordered_set<std::uint64_t> merged_;
 };
 
 // Where a text-showing operator ran, as the private-use check reads it.

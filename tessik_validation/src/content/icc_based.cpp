@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 namespace tessik::icc_based {
@@ -375,33 +374,6 @@ IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingLis
     };
 }
 
-// Colour-space values whose inspection named no context: selected again, in whatever context,
-// they add nothing, so a value selected on each of thousands of pages is walked once.
-class ValuesInspectedAlike {
-public:
-    bool contains(const pdf::Object& value)
-    {
-        // Selections of one value tend to follow each other.
-        if (last_ != nullptr && content_support::same_value(*last_, value)) {
-            return true;
-        }
-        const auto [first, end] = values_.equal_range(content_support::value_hash(value));
-        for (auto candidate = first; candidate != end; ++candidate) {
-            if (content_support::same_value(candidate->second, value)) {
-                last_ = &candidate->second;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void add(const pdf::Object& value) { last_ = &values_.emplace(content_support::value_hash(value), value)->second; }
-
-private:
-    std::unordered_multimap<std::size_t, pdf::Object> values_;  // elements stay where they are
-    const pdf::Object* last_ = nullptr;
-};
-
 }  // namespace
 
 PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
@@ -415,16 +387,18 @@ PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_
     // The summary holds each distinct selection once, in order of first selection; repeats
     // could change neither a first-use context, nor a profile inspected once, nor the sorted
     // and reduced DeviceN lists.
-    ValuesInspectedAlike alike;
+    // Values whose inspection named no context: selected again, in whatever context, they add
+    // nothing, so a value selected on each of thousands of pages is walked once.
+    content_support::ValueMemo<bool> alike;
     for (const auto& entry : content.selected_color_spaces) {
-        if (alike.contains(entry.record.value)) {
+        if (alike.find(entry.record.value) != nullptr) {
             continue;
         }
         if (auto inspected = inspector.inspect_color_space(entry.record.value, *entry.record.context); !inspected) {
             return std::unexpected(inspected.error());
         }
         if (!inspector.context_named()) {
-            alike.add(entry.record.value);
+            alike.add(entry.record.value, true);
         }
     }
     auto document_devicen = inspect_all_devicen_components(document, limits);

@@ -639,35 +639,21 @@ PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& docum
     // Selections repeat (per operator, per context); the walk of one value gives the same
     // Separation arrays whatever the context, so each distinct value is walked once. Counts
     // multiply by the selections, which keeps the number of findings of a walk per selection.
-    struct Walked {
-        pdf::Object value;
-        std::vector<SeparationUse> uses;
-    };
-    std::unordered_multimap<std::size_t, Walked> walked;
-    const Walked* last_walked = nullptr;  // selections of one value tend to follow each other
+    content_support::ValueMemo<std::vector<SeparationUse>> walked;
     SeparationCheck check(document, limits);
     for (const auto& entry : execution.selected_color_spaces) {
         const pdf::Object& value = entry.record.value;
-        if (last_walked == nullptr || !content_support::same_value(last_walked->value, value)) {
-            last_walked = nullptr;
-            const std::size_t hash = content_support::value_hash(value);
-            const auto [first, last] = walked.equal_range(hash);
-            for (auto candidate = first; candidate != last; ++candidate) {
-                if (content_support::same_value(candidate->second.value, value)) {
-                    last_walked = &candidate->second;
-                }
+        const std::vector<SeparationUse>* uses = walked.find(value);
+        if (uses == nullptr) {
+            auto collected = ReachableSeparations(document, limits).collect(value);
+            if (!collected) {
+                return std::unexpected(collected.error());
             }
-            if (last_walked == nullptr) {
-                auto collected = ReachableSeparations(document, limits).collect(value);
-                if (!collected) {
-                    return std::unexpected(collected.error());
-                }
-                last_walked = &walked.emplace(hash, Walked{value, std::move(*collected)})->second;
-            }
+            uses = &walked.add(value, std::move(*collected));
         }
         // The first occurrence of an array in this value comes before its later ones, which
         // agree with it when it was the first of its name.
-        for (const SeparationUse& use : last_walked->uses) {
+        for (const SeparationUse& use : *uses) {
             if (auto added = check.add(use, entry.count); !added) {
                 return std::unexpected(added.error());
             }

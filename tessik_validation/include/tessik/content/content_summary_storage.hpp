@@ -47,6 +47,39 @@ inline std::size_t text_hash(std::string_view bytes) { return std::hash<std::str
 
 using checked::saturating_add;
 
+// What was derived from each distinct value (by same_value), for walks over selections that
+// repeat a value in many contexts; selections of one value tend to follow each other, so the
+// last one found is tried first. Entries stay where they are.
+template <typename Derived>
+class ValueMemo {
+public:
+    const Derived* find(const pdf::Object& value)
+    {
+        if (last_ != nullptr && same_value(last_->first, value)) {
+            return &last_->second;
+        }
+        const auto [first, end] = entries_.equal_range(value_hash(value));
+        for (auto candidate = first; candidate != end; ++candidate) {
+            if (same_value(candidate->second.first, value)) {
+                last_ = &candidate->second;
+                return &last_->second;
+            }
+        }
+        return nullptr;
+    }
+
+    const Derived& add(const pdf::Object& value, Derived derived)
+    {
+        last_ = &entries_.emplace(value_hash(value), std::pair{value, std::move(derived)})->second;
+        return last_->second;
+    }
+
+private:
+    std::unordered_multimap<std::size_t, std::pair<pdf::Object, Derived>> entries_;
+    const std::pair<pdf::Object, Derived>* last_ = nullptr;
+};
+
+
 // Positions of held records by their hash, as one array of 64-bit slots probed in a row: about
 // sixteen bytes per record where a node-based map spends forty. A slot holds the position and the
 // high half of its hash, so that a probe passes other records without reading them. The records

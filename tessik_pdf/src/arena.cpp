@@ -343,6 +343,10 @@ namespace {
 // dictionaries with many keys stay O(n log n).
 constexpr std::size_t pairwise_merge_limit = 16;
 
+// Dictionaries of this many entries or more are ordered by key as well (Dictionary::keyed()):
+// below it, a walk over the entries finds a key about as fast as a binary search does.
+constexpr std::size_t keyed_dictionary_size = 32;
+
 // Merges in place and returns the number of entries kept.
 std::size_t merge_repeated_keys_pairwise(std::span<DictionaryEntry> entries)
 {
@@ -472,16 +476,40 @@ Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
     if (shared.holds_value) {
         return *shared.slot;
     }
-    DictionaryEntry* target = allocate<DictionaryEntry>(entries.size());
+    const bool keyed = entries.size() >= keyed_dictionary_size;
+    DictionaryEntry* target = keyed ? allocate_keyed_entries(entries.size()) : allocate<DictionaryEntry>(entries.size());
     std::uninitialized_copy(entries.begin(), entries.end(), target);
     const std::span<DictionaryEntry> copied(target, entries.size());
     const std::size_t kept = entries.size() <= pairwise_merge_limit ? merge_repeated_keys_pairwise(copied)
                                                                     : merge_repeated_keys_sorted(copied);
-    const Dictionary made(std::span<const DictionaryEntry>(target, kept));
+    const Dictionary made(std::span<const DictionaryEntry>(target, kept), keyed);
+    if (keyed) {
+        write_keyed_order(made);
+    }
     if (shared.slot != nullptr && kept == entries.size()) {
         *shared.slot = made;
     }
     return made;
+}
+
+// Room for `count` entries preceded by as many positions (Dictionary::keyed_order()); whatever
+// number of them the merge keeps, their positions end right where the first entry begins.
+DictionaryEntry* Arena::allocate_keyed_entries(std::size_t count)
+{
+    static_assert(alignof(DictionaryEntry) % alignof(std::uint32_t) == 0);
+    const std::size_t order_bytes = (count * sizeof(std::uint32_t) + alignof(DictionaryEntry) - 1) &
+                                    ~(alignof(DictionaryEntry) - 1);
+    char* start = static_cast<char*>(allocate_bytes(order_bytes + count * sizeof(DictionaryEntry), alignof(DictionaryEntry)));
+    return reinterpret_cast<DictionaryEntry*>(start + order_bytes);
+}
+
+void Arena::write_keyed_order(const Dictionary& dictionary)
+{
+    const std::span<const DictionaryEntry> entries = dictionary.entries();
+    auto* order = const_cast<std::uint32_t*>(dictionary.keyed_order().data());
+    std::iota(order, order + entries.size(), std::uint32_t{0});
+    std::sort(order, order + entries.size(),
+              [&](std::uint32_t left, std::uint32_t right) { return entries[left].key < entries[right].key; });
 }
 
 Stream Arena::stream(Dictionary dictionary, std::string_view data, std::size_t data_offset)

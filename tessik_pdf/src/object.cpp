@@ -1,6 +1,7 @@
 #include <tessik/pdf/object.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace tessik::pdf {
@@ -19,6 +20,15 @@ float to_single_precision(double value)
 
 const Object* Dictionary::find(std::string_view key) const
 {
+    if (keyed_) {
+        const std::span<const std::uint32_t> order = keyed_order();
+        const auto found = std::ranges::lower_bound(order, key, std::less<>(),
+                                                    [&](std::uint32_t position) { return entries_[position].key.view(); });
+        if (found != order.end() && entries_[*found].key == key) {
+            return &entries_[*found].value;
+        }
+        return nullptr;
+    }
     for (const DictionaryEntry& entry : entries_) {
         if (entry.key == key) {
             return &entry.value;
@@ -42,14 +52,14 @@ bool Stream::operator==(const Stream& other) const
 Object::Object(Name name) : type_(Type::Name), size_(static_cast<std::uint32_t>(name.bytes.size())), bytes_(name.bytes.data()) {}
 
 Object::Object(String string)
-    : type_(Type::String), hex_(string.hex), size_(static_cast<std::uint32_t>(string.bytes.size())), bytes_(string.bytes.data())
+    : type_(Type::String), flag_(string.hex), size_(static_cast<std::uint32_t>(string.bytes.size())), bytes_(string.bytes.data())
 {
 }
 
 Object::Object(Array array) : type_(Type::Array), size_(static_cast<std::uint32_t>(array.size())), items_(array.data()) {}
 
 Object::Object(Dictionary dictionary)
-    : type_(Type::Dictionary), size_(static_cast<std::uint32_t>(dictionary.size())), entries_(dictionary.entries().data())
+    : type_(Type::Dictionary), flag_(dictionary.keyed()), size_(static_cast<std::uint32_t>(dictionary.size())), entries_(dictionary.entries().data())
 {
 }
 
@@ -77,7 +87,7 @@ std::optional<std::string_view> Object::as_name() const
 
 std::optional<String> Object::as_string() const
 {
-    return type_ == Type::String ? std::optional<String>(String{std::string_view(bytes_, size_), hex_}) : std::nullopt;
+    return type_ == Type::String ? std::optional<String>(String{std::string_view(bytes_, size_), flag_}) : std::nullopt;
 }
 
 std::optional<Array> Object::as_array() const
@@ -87,7 +97,7 @@ std::optional<Array> Object::as_array() const
 
 std::optional<Dictionary> Object::as_dictionary() const
 {
-    return type_ == Type::Dictionary ? std::optional<Dictionary>(Dictionary(std::span<const DictionaryEntry>(entries_, size_)))
+    return type_ == Type::Dictionary ? std::optional<Dictionary>(Dictionary(std::span<const DictionaryEntry>(entries_, size_), flag_))
                                      : std::nullopt;
 }
 

@@ -247,5 +247,40 @@ TEST(ArenaTest, ValuesStayAlignedBetweenOddLengthBytes)
     EXPECT_LE(arena.size(), std::size_t{12} * 64 * 1024);
 }
 
+// Large dictionaries are ordered by key as well; find() must give what a walk over the entries
+// gives, for keys present, merged, absent, empty, prefixes of others and bytes above 0x7F.
+TEST(ArenaTest, DictionariesFindEveryKeyAsAWalkOverTheirEntriesDoes)
+{
+    for (const std::size_t size : {1, 16, 30, 31, 32, 100, 5'000}) {
+        Arena arena;
+        std::vector<std::string> keys;
+        for (std::size_t index = 0; index < size; ++index) {
+            // Shuffled, of differing lengths, sharing prefixes ("1", "10", "100").
+            keys.push_back(index % 5 == 4 ? fmt::format("\xff{}", index) : fmt::format("{}", index * 7 % size));
+        }
+        std::vector<DictionaryEntry> entries;
+        for (std::size_t index = 0; index < size; ++index) {
+            entries.push_back({arena.key(keys[index]), Object(static_cast<int>(index))});
+        }
+        // Written again: merged into its first place with the value written last.
+        entries.push_back({arena.key(keys.front()), Object(-1)});
+        const Dictionary dictionary = arena.dictionary(entries);
+        ASSERT_EQ(dictionary.size(), size) << size;
+        EXPECT_EQ(dictionary.keyed(), size + 1 >= 32) << size;
+        EXPECT_EQ(*dictionary.find(keys.front()), Object(-1)) << size;
+
+        const Dictionary walked(dictionary.entries());
+        ASSERT_FALSE(walked.keyed());
+        std::vector<std::string> probes = {"", "0 ", "00", "9999999", "\xff", "\xff\xff", "A", "~"};
+        probes.insert(probes.end(), keys.begin(), keys.end());
+        for (const std::string& probe : probes) {
+            EXPECT_EQ(dictionary.find(probe), walked.find(probe)) << size << " " << probe;
+        }
+        // An object made from the dictionary gives it back ordered as it was.
+        EXPECT_EQ(Object(dictionary).as_dictionary()->keyed(), dictionary.keyed());
+        EXPECT_EQ(*Object(dictionary).as_dictionary(), dictionary);
+    }
+}
+
 }  // namespace
 }  // namespace tessik::pdf

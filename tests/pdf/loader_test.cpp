@@ -97,6 +97,43 @@ TEST(LoaderTest, ClassicTable)
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
+// Every large dictionary a loaded document holds is ordered by key, however the file wrote it: an
+// object of its own, a value inside another, a stream's dictionary, a member of an object stream.
+// Without the order, a page dictionary of many keys listed many times costs their product.
+TEST(LoaderTest, LargeDictionariesAreOrderedByKeyWhereverTheyLie)
+{
+    std::string keys;
+    for (int index = 0; index < 2'000; ++index) {
+        keys += fmt::format("/K{} {} ", 2'000 - index, index);
+    }
+    PdfBuilder builder;
+    const std::string file =
+        builder.header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R /Nested << " + keys + ">> >>")
+            .object(3, 0, "<< /Type /Page /Parent 2 0 R " + keys + ">>")
+            .stream(4, 0, keys, "")
+            .object_stream(5, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + keys + ">>"}}, object_stream_options(true))
+            .xref_stream(6, "/Root 1 0 R", xref_stream_options(true))
+            .build();
+    auto document = load(file);
+    ASSERT_TRUE(document) << document.error().message;
+    const auto catalog = document->find(ObjectId{1, 0})->as_dictionary();
+    const std::vector<std::pair<std::string, std::optional<Dictionary>>> large = {
+        {"nested", catalog->find("Nested")->as_dictionary()},
+        {"page", document->find(ObjectId{3, 0})->as_dictionary()},
+        {"stream", document->find(ObjectId{4, 0})->as_stream()->dictionary()},
+        {"in an object stream", document->find(ObjectId{2, 0})->as_dictionary()},
+    };
+    for (const auto& [where, dictionary] : large) {
+        ASSERT_TRUE(dictionary) << where;
+        EXPECT_TRUE(dictionary->keyed()) << where;
+        EXPECT_EQ(*dictionary->find("K1"), Object(1'999)) << where;
+        EXPECT_EQ(*dictionary->find("K2000"), Object(0)) << where;
+        EXPECT_EQ(dictionary->find("K0"), nullptr) << where;
+    }
+    EXPECT_FALSE(catalog->keyed());
+}
+
 TEST(LoaderTest, MissingObjectIsNotNull)
 {
     PdfBuilder builder;

@@ -51,6 +51,11 @@ using Array = std::span<const Object>;
 // Entries in file order, null-valued entries included. A key written more than once keeps the
 // position of its first occurrence and the value written last, so every key appears once
 // (Arena::dictionary merges them).
+//
+// A dictionary the arena makes with many entries is also ordered by key (see keyed_order()), so
+// that looking a key up costs a binary search rather than a walk over every entry: a page may
+// name thousands of images in one resource dictionary and select each by name, and a page
+// dictionary with thousands of keys may be listed thousands of times.
 class Dictionary {
 public:
     Dictionary() = default;
@@ -64,11 +69,25 @@ public:
     // The value stored under the key, a null value included; nullptr when the key is absent.
     const Object* find(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Whether the entries are ordered by key as well, which makes find() a binary search.
+    bool keyed() const { return keyed_; }
 
     bool operator==(const Dictionary& other) const;
 
 private:
+    friend class Arena;
+    friend class Object;
+    Dictionary(std::span<const DictionaryEntry> entries, bool keyed) : entries_(entries), keyed_(keyed) {}
+
+    // The positions of the entries in the order of their keys, stored right before the first
+    // entry (only where keyed_ says so).
+    std::span<const std::uint32_t> keyed_order() const
+    {
+        return {reinterpret_cast<const std::uint32_t*>(entries_.data()) - entries_.size(), entries_.size()};
+    }
+
     std::span<const DictionaryEntry> entries_;
+    bool keyed_ = false;
 };
 
 // A stream object: its dictionary, the bytes stored between the stream keywords (not decoded)
@@ -139,7 +158,8 @@ public:
 
 private:
     Type type_ = Type::Null;
-    bool hex_ = false;
+    // A string written in hexadecimal; a dictionary ordered by key (Dictionary::keyed()).
+    bool flag_ = false;
     std::uint16_t generation_ = 0;
     std::uint32_t size_ = 0;  // bytes of a name or string, elements of an array or dictionary
     union {

@@ -9,6 +9,10 @@
 //   ContentsArrayListingOneStream   one page whose /Contents array lists one stream again and again
 //   Type3FontsSharingAGlyph         Type 3 fonts naming one glyph procedure, each shown 5 times
 //   FormOfDistinctImages            a form painting 1,000 distinct 1x1 images, painted again and again
+//   PageOfManyKeysListedOften       a page dictionary of many keys (the second argument), listed again
+//                                   and again by the page tree
+//   ImagesNamedInOneDictionary      a page painting one image under each of many names (the second
+//                                   argument) of one resource dictionary, in turn
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_nested.hpp>
@@ -155,6 +159,41 @@ std::shared_ptr<const std::string> form_of_distinct_images(std::size_t paints, s
     });
 }
 
+std::shared_ptr<const std::string> page_of_many_keys_listed(std::size_t listings, std::size_t keys)
+{
+    return document([&](test::PdfBuilder& builder) {
+        std::string entries;
+        for (std::size_t key = 0; key < keys; ++key) {
+            entries += fmt::format("/K{} 0 ", key);
+        }
+        builder.object(3, 0, fmt::format("<< {}/Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>", entries));
+        builder.stream(4, 0, "", "", flate);
+        return PageTree{repeated("3 0 R ", listings), listings};
+    });
+}
+
+std::shared_ptr<const std::string> images_named_in_one_dictionary(std::size_t paints, std::size_t names)
+{
+    return document([&](test::PdfBuilder& builder) {
+        std::string entries;
+        for (std::size_t name = 0; name <= names; ++name) {
+            entries += fmt::format("/Im{} 5 0 R ", name);
+        }
+        std::string content;
+        for (std::size_t paint = 0; paint < paints; ++paint) {
+            content += fmt::format("/Im{} Do\n", paint % (names + 1));
+        }
+        builder.object(3, 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << {}>> >>"
+                                   " /Contents 4 0 R >>",
+                                   entries));
+        builder.stream(4, 0, "", content, flate);
+        builder.stream(5, 0, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                       "a");
+        return PageTree{};
+    });
+}
+
 using bench::validate;
 
 template <auto Shape>
@@ -183,6 +222,12 @@ BENCHMARK(shape<type3_fonts_sharing_a_glyph>)->Name("Type3FontsSharingAGlyph")->
 });
 BENCHMARK(shape<form_of_distinct_images>)->Name("FormOfDistinctImages")->Apply([](auto* b) {
     sizes(b, 10000, 1000);
+});
+BENCHMARK(shape<page_of_many_keys_listed>)->Name("PageOfManyKeysListedOften")->Apply([](auto* b) {
+    sizes(b, 10000, 100000);
+});
+BENCHMARK(shape<images_named_in_one_dictionary>)->Name("ImagesNamedInOneDictionary")->Apply([](auto* b) {
+    sizes(b, 30000, 30000);
 });
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace tessik::content_support {
 namespace {
 
 thread_local std::uint64_t replayed_records = 0;
+thread_local std::uint64_t replayed_executions = 0;
 
 // ---- Keys ----------------------------------------------------------------------------------
 
@@ -516,6 +517,8 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
 
 std::uint64_t replayed_content_records() { return replayed_records; }
 
+std::uint64_t replayed_content_executions() { return replayed_executions; }
+
 void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
 {
     if (plan.repeats_deferred == 0) {
@@ -844,6 +847,7 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
 void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
                              MarkedContentStack& marked_content, ExecutionFrame* carried)
 {
+    ++replayed_executions;
     pass_reads_outward(execution);
     // Images that had all been walked before it, with nothing walked since they last met the
     // conditions, are walked already.

@@ -43,14 +43,15 @@
 namespace tessik::content_support {
 
 // PageContent is one stream of a page's /Contents; PageContents all of them, remembered for a
-// page the page tree lists more than once.
-enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents };
+// page the page tree lists more than once; PageAppearances the appearances a page's /Annots array
+// paints, remembered for an array listed again.
+enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents, PageAppearances };
 
 // Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
 // resources are one key: a recording serves another page's resources where the names it looked
 // up there find the same.
 struct ReplayKey {
-    const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value
+    const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value or /Annots array
     ReplayedKind kind = ReplayedKind::Form;
     // The execution never showed text with the font of `state`, which is then left out (null):
     // fonts that share a glyph procedure share its record.

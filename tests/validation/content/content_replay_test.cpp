@@ -10,6 +10,7 @@
 #include <tessik/engine/validation_nested.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/catalog.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
@@ -757,6 +758,89 @@ TEST(ContentReplayTest, APageListedAgainCostsNoneOfItsContentsEntries)
     const WalkWork executed = walk_work(document(10), false);
     EXPECT_GT(executed.operators, 9 * walk_work(document(1), false).operators);
     EXPECT_GT(executed.visited_entries, 5 * walk_work(document(1), false).visited_entries);
+}
+
+// What one content walk of the document costs in remembered executions served and operators
+// executed.
+struct ReplayWork {
+    std::uint64_t served = 0;
+    std::uint64_t operators = 0;
+};
+
+ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    const LoadedDocument loaded = load(bytes);
+    const std::uint64_t served = replayed_content_executions();
+    const std::uint64_t operators = executed_content_operators();
+    EXPECT_TRUE(walked(loaded, {}, true, limits).has_value());
+    return {replayed_content_executions() - served, executed_content_operators() - operators};
+}
+
+// A body that names its context in its records (colour spaces, an extended graphics state, text),
+// which every listing adds under its own page, and one that records nothing of its own.
+constexpr std::string_view recording_body = "1 0 0 RG 0 0 1 1 re f /GS0 gs BT /F1 10 Tf (ab) Tj ET /CS0 cs 0.5 sc";
+constexpr std::string_view plain_body = "0 0 1 1 re f";
+constexpr std::array<std::string_view, 2> appearance_bodies{recording_body, plain_body};
+
+TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
+{
+    // A page that the page tree lists N times, with M annotations that paint one form as their
+    // appearance: the first listing paints M times (one execution, then M - 1 served paints), the
+    // second records its M paints as one execution, and each further listing is served from that
+    // record: about 2 x M replays and two per listing (its /Contents and its appearances), not
+    // N x M, and the form's operators run once.
+    constexpr std::uint64_t per_listing = 2;
+    const auto limits = limits::SafetyLimits::unlimited();
+    struct Painted {
+        std::string_view body;
+        std::size_t annotations;
+    };
+    // A thousand listings of the recording body's records are a million records: fewer keep the
+    // test quick.
+    constexpr std::array<Painted, 4> cases{
+        {{recording_body, 1}, {recording_body, 100}, {plain_body, 1}, {plain_body, 1000}}};
+    for (const auto& [body, annotations] : cases) {
+        SCOPED_TRACE(fmt::format("{} annotations painting {}", annotations, body));
+        const auto document = [&](std::size_t listings) {
+            return repeated_stream_document(RepeatPath::Appearance, annotations, std::string(body), listings);
+        };
+        const ReplayWork once = replay_work(document(1), limits);
+        EXPECT_LE(once.served, annotations);
+        const ReplayWork ten = replay_work(document(10), limits);
+        EXPECT_LE(ten.served, once.served + annotations + per_listing * 10);
+        const ReplayWork thousand = replay_work(document(1000), limits);
+        EXPECT_LE(thousand.served, ten.served + per_listing * 990);
+        EXPECT_EQ(thousand.operators, once.operators);
+        // Painted in full, every listing serves each annotation's paint again.
+        const page_annotations::EveryListingInFull in_full;
+        EXPECT_GE(replay_work(document(10), limits).served, 9 * annotations);
+    }
+}
+
+TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFull)
+{
+    // Also past the form-invocation limit (40 listings x 300 paints), which each listing still
+    // counts: the validation stops at the same listing either way.
+    struct Listed {
+        std::size_t listings;
+        std::size_t annotations;
+    };
+    constexpr std::array<Listed, 4> shapes{{{2, 1}, {3, 5}, {10, 100}, {40, 300}}};
+    using enum report::ValidationProfile;
+    for (const std::string_view body : appearance_bodies) {
+        for (const Listed shape : shapes) {
+            const std::string bytes =
+                repeated_stream_document(RepeatPath::Appearance, shape.annotations, std::string(body), shape.listings);
+            for (const report::ValidationProfile profile : {PdfA1b, PdfA2b, PdfA3a, PdfUa1}) {
+                SCOPED_TRACE(fmt::format("{} listings of {} annotations painting {}, profile {}", shape.listings,
+                                         shape.annotations, body, static_cast<int>(profile)));
+                const std::string remembered = reports(bytes, profile, true);
+                EXPECT_EQ(remembered, reports(bytes, profile, false));
+                const page_annotations::EveryListingInFull in_full;
+                EXPECT_EQ(remembered, reports(bytes, profile, true));
+            }
+        }
+    }
 }
 
 TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)

@@ -86,12 +86,16 @@ struct Recording {
 
 // Where a repeat's records land in one summary under one context text, found by the first
 // repeat there: a form painted again and again in one place counts its records again without
-// writing their texts again.
+// writing their texts again. Where none of those records names the context, they land in the
+// same place under any context: a page listed again counts its appearances' forms again so.
 struct ReplayPlan {
+    bool made = false;          // by a first repeat
     std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
     std::string context_text;
+    bool names_context = false;  // a record it places is written with the context text
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
+    std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
     // By finding list (none before one keeps no further run): what a repeat adds to it once it
     // keeps no further run; a list without it is appended.

@@ -13,6 +13,9 @@
 //                                   and again by the page tree
 //   ImagesNamedInOneDictionary      a page painting one image under each of many names (the second
 //                                   argument) of one resource dictionary, in turn
+//   PageListedWithAppearances       a page tree whose /Kids name one page again and again, the page
+//                                   holding annotations that each paint an appearance of their own
+//                                   (arguments: listings, annotations, and 1 for unlimited limits)
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_nested.hpp>
@@ -194,6 +197,26 @@ std::shared_ptr<const std::string> images_named_in_one_dictionary(std::size_t pa
     });
 }
 
+// Objects 10 + 2i: the annotations, each painting the appearance stream that follows it.
+std::shared_ptr<const std::string> page_listed_with_appearances(std::size_t listings, std::size_t annotations)
+{
+    return document([&](test::PdfBuilder& builder) {
+        std::string annots;
+        for (std::size_t annotation = 0; annotation < annotations; ++annotation) {
+            const auto number = static_cast<std::uint32_t>(10 + 2 * annotation);
+            annots += fmt::format("{} 0 R ", number);
+            builder.object(number, 0,
+                           fmt::format("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N {} 0 R >> >>",
+                                       number + 1));
+            builder.stream(number + 1, 0, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
+                           "0 0 1 rg 0 0 10 10 re f\n");
+        }
+        builder.object(3, 0,
+                       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [{}] >>", annots));
+        return PageTree{repeated("3 0 R ", listings), listings, 10 + 2 * annotations};
+    });
+}
+
 using bench::validate;
 
 template <auto Shape>
@@ -207,6 +230,15 @@ void sizes(benchmark::internal::Benchmark* benchmark, std::int64_t repeats, std:
 {
     benchmark->Args({repeats, operators})->Args({1, operators})->Args({repeats, 0});
     benchmark->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void page_listed_with_appearances_shape(benchmark::State& state)
+{
+    const bool unlimited = state.range(2) != 0;
+    validate(state,
+             page_listed_with_appearances(static_cast<std::size_t>(state.range(0)),
+                                          static_cast<std::size_t>(state.range(1))),
+             true, unlimited ? limits::SafetyLimits::unlimited() : limits::SafetyLimits::defaults());
 }
 
 BENCHMARK(shape<pattern_selected>)->Name("PatternSelectedOften")->Apply([](auto* b) { sizes(b, 10000, 100000); });
@@ -229,5 +261,11 @@ BENCHMARK(shape<page_of_many_keys_listed>)->Name("PageOfManyKeysListedOften")->A
 BENCHMARK(shape<images_named_in_one_dictionary>)->Name("ImagesNamedInOneDictionary")->Apply([](auto* b) {
     sizes(b, 30000, 30000);
 });
+
+BENCHMARK(page_listed_with_appearances_shape)
+    ->Name("PageListedWithAppearances")
+    ->ArgsProduct({{1, 10, 1000}, {1, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace tessik::content_support {
 namespace {
 
 thread_local std::uint64_t replayed_records = 0;
+thread_local std::uint64_t replayed_executions = 0;
 
 // ---- Keys ----------------------------------------------------------------------------------
 
@@ -207,16 +208,32 @@ void add_use(XObjectUse& use, const XObjectUse& recorded)
     use.occurrences = saturating_add(use.occurrences, recorded.occurrences);
 }
 
-// Adds the recorded uses, noting where each is held.
-void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
+// Adds the recorded uses, noting where each is held; true when a key names the context.
+bool replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
                      const Substitution& substitution,
                      std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
 {
+    bool names_context = false;
     for (const auto& [recorded_key, recorded_use] : recorded) {
         ResourceKey key = substitution.key(recorded_key);
+        names_context = names_context || key != recorded_key;
         auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
         held_at.emplace_back(&held->second, &recorded_use);
         add_use(held->second, recorded_use);
+    }
+    return names_context;
+}
+
+// Adds the recorded form uses, noting where each is held.
+void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
+                          const std::map<PdfObjectId, FormXObjectUse>& recorded,
+                          std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>>& held_at)
+{
+    for (const auto& [id, recorded_use] : recorded) {
+        FormXObjectUse& use = into[id];
+        held_at.emplace_back(&use, &recorded_use);
+        use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
+        use.references = saturating_add(use.references, recorded_use.references);
     }
 }
 
@@ -427,7 +444,8 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
 {
     using checked::saturating_multiply;
     const auto color_spaces = records.selected_color_spaces.entries();
-    replayed_records += color_spaces.size() + plan.xobjects.size() + plan.extgstates.size() +
+    replayed_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
+                        plan.extgstates.size() +
                         static_cast<std::size_t>(std::ranges::count_if(
                             plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
@@ -436,6 +454,9 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     }
     for (const auto& [held, recorded_use] : plan.xobjects) {
         held->occurrences = saturating_add(held->occurrences, saturating_multiply(recorded_use->occurrences, repeats));
+    }
+    for (const auto& [held, recorded_use] : plan.form_xobjects) {
+        held->references = saturating_add(held->references, saturating_multiply(recorded_use->references, repeats));
     }
     const auto extgstates = records.extgstates.entries();
     for (std::size_t position = 0; position < extgstates.size(); ++position) {
@@ -469,7 +490,8 @@ void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan
 bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& target)
 {
     ReplayPlan* plan = target.plan;
-    if (plan == nullptr || plan->summary != target.summary_serial || plan->context_text != target.context_text) {
+    if (plan == nullptr || !plan->made || plan->summary != target.summary_serial ||
+        (plan->names_context && plan->context_text != target.context_text)) {
         return false;
     }
     if (target.deferred != nullptr) {
@@ -478,6 +500,15 @@ bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& 
         count_planned(records, *plan, target.summary, 1);
     }
     return true;
+}
+
+// Some recorded finding is written with the context text.
+bool findings_name(const ContentExecutionSummary& records, const Substitution& substitution)
+{
+    return std::ranges::any_of(finding_lists, [&](const auto list) {
+        return std::ranges::any_of((records.*list).runs(),
+                                   [&](const auto& run) { return substitution.applies_to(run.finding.description); });
+    });
 }
 
 // Counts the records as replay_planned would, and makes the plan for the next repeat.
@@ -493,28 +524,40 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
     // for each listing, whose context differs.
     ReplayPlan unkept;
     ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
+    plan.made = true;
     plan.summary = target.summary_serial;
     plan.context_text.assign(target.context_text);
     plan.color_spaces.clear();
     plan.xobjects.clear();
+    plan.form_xobjects.clear();
     plan.extgstates.clear();
     plan.findings_again.clear();
     plan.repeats_deferred = 0;
-    replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() + records.extgstates.distinct();
+    replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
+                        records.form_xobjects.size() + records.extgstates.distinct();
+    // A selection's context is the context text it was made in; a finding that names the context
+    // is counted as equal to a list's last or first run only under that context.
+    plan.names_context = !records.selected_color_spaces.empty() || findings_name(records, substitution);
     for (const auto& entry : records.selected_color_spaces) {
         plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
             SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
     }
-    replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects);
+    plan.names_context = replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects) ||
+                         plan.names_context;
+    replay_form_xobjects(summary.form_xobjects, records.form_xobjects, plan.form_xobjects);
     for (const auto& entry : records.extgstates) {
+        ResourceKey key = substitution.key(entry.record.key);
+        plan.names_context = plan.names_context || key != entry.record.key;
         plan.extgstates.push_back(
-            summary.extgstates.add_held(ExtGStateUse{substitution.key(entry.record.key), entry.record.dictionary}, entry.count));
+            summary.extgstates.add_held(ExtGStateUse{std::move(key), entry.record.dictionary}, entry.count));
     }
 }
 
 }  // namespace
 
 std::uint64_t replayed_content_records() { return replayed_records; }
+
+std::uint64_t replayed_content_executions() { return replayed_executions; }
 
 void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
 {
@@ -548,11 +591,6 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     summary.has_widget_annotations = summary.has_widget_annotations || records.has_widget_annotations;
     summary.has_page_or_annotation_actions =
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
-    for (const auto& [id, recorded_use] : records.form_xobjects) {
-        FormXObjectUse& use = summary.form_xobjects[id];
-        use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
-        use.references = saturating_add(use.references, recorded_use.references);
-    }
     replay_fonts(records.fonts, recorded_page, target, substitution);
     const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
     const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
@@ -844,6 +882,7 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
 void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
                              MarkedContentStack& marked_content, ExecutionFrame* carried)
 {
+    ++replayed_executions;
     pass_reads_outward(execution);
     // Images that had all been walked before it, with nothing walked since they last met the
     // conditions, are walked already.

@@ -43,14 +43,15 @@
 namespace tessik::content_support {
 
 // PageContent is one stream of a page's /Contents; PageContents all of them, remembered for a
-// page the page tree lists more than once.
-enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents };
+// page the page tree lists more than once; PageAppearances the appearances a page's /Annots array
+// paints, remembered for an array listed again.
+enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents, PageAppearances };
 
 // Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
 // resources are one key: a recording serves another page's resources where the names it looked
 // up there find the same.
 struct ReplayKey {
-    const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value
+    const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value or /Annots array
     ReplayedKind kind = ReplayedKind::Form;
     // The execution never showed text with the font of `state`, which is then left out (null):
     // fonts that share a glyph procedure share its record.
@@ -85,12 +86,16 @@ struct Recording {
 
 // Where a repeat's records land in one summary under one context text, found by the first
 // repeat there: a form painted again and again in one place counts its records again without
-// writing their texts again.
+// writing their texts again. Where none of those records names the context, they land in the
+// same place under any context: a page listed again counts its appearances' forms again so.
 struct ReplayPlan {
+    bool made = false;          // by a first repeat
     std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
     std::string context_text;
+    bool names_context = false;  // a record it places is written with the context text
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
+    std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
     // By finding list (none before one keeps no further run): what a repeat adds to it once it
     // keeps no further run; a list without it is appended.

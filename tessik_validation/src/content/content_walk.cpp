@@ -41,7 +41,7 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
             return done;
         }
     }
-    return execute_annotation_appearances(page, *page_resources);
+    return execute_annotation_appearances(page, *page_resources, page_context);
 }
 
 PdfResult<void> ContentExecutor::execute_page_contents(const pdf::Object& contents, const ResourceContext& context,
@@ -65,7 +65,8 @@ PdfResult<void> ContentExecutor::execute_page_contents(const pdf::Object& conten
 }
 
 PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dictionary& page,
-                                                                const std::optional<pdf::Dictionary>& page_resources)
+                                                                const std::optional<pdf::Dictionary>& page_resources,
+                                                                std::string_view page_context)
 {
     const pdf::Object* annotations = page.find("Annots");
     if (annotations == nullptr) {
@@ -76,21 +77,33 @@ PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dicti
         return std::unexpected(resolved.error());
     }
     const auto elements = *resolved == nullptr ? std::nullopt : (*resolved)->as_array();
-    if (!elements) {
+    if (!elements || elements->empty()) {
         return {};
     }
-    if (!elements->empty()) {
-        summary_.has_annotations = true;
-    }
+    summary_.has_annotations = true;
     // Listed again, an annotation adds only its painted appearances, which the page names: what
     // else it adds is a flag that stays set.
-    return annotation_listings_.for_each_position(*elements, [&](std::size_t position) -> PdfResult<bool> {
-        return execute_annotation((*elements)[position], position, page_resources);
-    });
+    const auto paint = [&](std::string_view page_context) -> PdfResult<void> {
+        return annotation_listings_.for_each_position(*elements, [&](std::size_t position) -> PdfResult<bool> {
+            return execute_annotation((*elements)[position], position, page_resources, page_context);
+        });
+    };
+    if (!annotation_listings_.listed_before(*elements) || !page_annotations::later_listings_may_be_served()) {
+        return paint(page_context);
+    }
+    // Every later listing of the array paints the same appearances from the same initial state;
+    // only its page number differs, which the records name through the context text. A non-empty
+    // array's elements are its own, so their address names the array in the key.
+    MarkedContentStack marked_content;
+    const ResourceContext context{page_resources, page_resources, false, false, false};
+    return execute_remembered(replay_key(static_cast<const void*>(elements->data()), ReplayedKind::PageAppearances,
+                                         context, GraphicsState{}, marked_content, 0),
+                              page_context, marked_content, paint);
 }
 
 PdfResult<bool> ContentExecutor::execute_annotation(const pdf::Object& element, std::size_t position,
-                                                    const std::optional<pdf::Dictionary>& page_resources)
+                                                    const std::optional<pdf::Dictionary>& page_resources,
+                                                    std::string_view page_context)
 {
     const auto resolved = resolve(element);
     if (!resolved) {
@@ -126,7 +139,7 @@ PdfResult<bool> ContentExecutor::execute_annotation(const pdf::Object& element, 
     for (const std::string_view key : {"N", "R", "D"}) {
         if (const pdf::Object* entry = entries->find(key)) {
             const std::string context_text =
-                fmt::format("page {}/annotation {}/appearance /{}", current_page_, position, key);
+                fmt::format("{}/annotation {}/appearance /{}", page_context, position, key);
             const auto done = execute_appearance_entry(*entry, page_resources, context_text, 0);
             if (!done) {
                 return std::unexpected(done.error());

@@ -10,6 +10,7 @@
 #include <tessik/engine/validation_nested.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/catalog.hpp>
+#include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
@@ -517,8 +518,18 @@ TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
 // ---- One stream repeated through every path ---------------------------------------------------
 
 // The ways a document can run one stream again and again; and, to set beside them, a /Contents
-// array of as many streams of their own with the same body (not a repeat path).
-enum class RepeatPath { PageTreeKids, ContentsArray, Pages, Pattern, Form, GlyphAcrossFonts, Appearance, DistinctContents };
+// array, or annotations, of as many streams of their own with the same body (not repeat paths).
+enum class RepeatPath {
+    PageTreeKids,
+    ContentsArray,
+    Pages,
+    Pattern,
+    Form,
+    GlyphAcrossFonts,
+    Appearance,
+    DistinctContents,
+    DistinctAppearances
+};
 constexpr std::array<RepeatPath, 7> repeat_paths{RepeatPath::PageTreeKids, RepeatPath::ContentsArray, RepeatPath::Pages,
                                                  RepeatPath::Pattern,      RepeatPath::Form,
                                                  RepeatPath::GlyphAcrossFonts, RepeatPath::Appearance};
@@ -538,7 +549,7 @@ constexpr std::array<FontEntry, 2> font_entries{FontEntry::Indirect, FontEntry::
 // Objects: 1 catalog, 2 page tree, 3 the page (the first page), 4 shared resources, 5 a font, 6
 // the form, 7 the pattern, 8 an ICC profile, 9 the page-content stream, 10 /CharProcs, 11 the
 // glyph procedure; from 100 further pages, from 5000 Type 3 fonts, from 10000 further page-content
-// streams. The page tree lists the page `kid_repeats` times.
+// or appearance streams. The page tree lists the page `kid_repeats` times.
 std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const std::string& body,
                                      std::size_t kid_repeats = 1, FontEntry font = FontEntry::Indirect)
 {
@@ -605,6 +616,18 @@ std::string repeated_stream_document(RepeatPath path, std::size_t repeats, const
         page = fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R /Annots [{}] >>",
                            times("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"));
         break;
+    case RepeatPath::DistinctAppearances: {
+        std::string annotations;
+        for (std::size_t annotation = 0; annotation < repeats; ++annotation) {
+            const auto number = static_cast<std::uint32_t>(10000 + annotation);
+            annotations +=
+                fmt::format(" << /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AP << /N {} 0 R >> >>", number);
+            builder.stream(number, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R", body);
+        }
+        page =
+            fmt::format("<< /Type /Page /Parent 2 0 R /Resources 4 0 R /Contents 9 0 R /Annots [{}] >>", annotations);
+        break;
+    }
     case RepeatPath::DistinctContents: {
         std::string entries = "9 0 R";
         for (std::size_t more = 1; more < repeats; ++more) {
@@ -757,6 +780,107 @@ TEST(ContentReplayTest, APageListedAgainCostsNoneOfItsContentsEntries)
     const WalkWork executed = walk_work(document(10), false);
     EXPECT_GT(executed.operators, 9 * walk_work(document(1), false).operators);
     EXPECT_GT(executed.visited_entries, 5 * walk_work(document(1), false).visited_entries);
+}
+
+// What one content walk of the document costs in remembered executions served, records they
+// added one by one, and operators executed.
+struct ReplayWork {
+    std::uint64_t served = 0;
+    std::uint64_t records = 0;
+    std::uint64_t operators = 0;
+};
+
+ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    const LoadedDocument loaded = load(bytes);
+    const std::uint64_t served = replayed_content_executions();
+    const std::uint64_t records = replayed_content_records();
+    const std::uint64_t operators = executed_content_operators();
+    EXPECT_TRUE(walked(loaded, {}, true, limits).has_value());
+    return {replayed_content_executions() - served, replayed_content_records() - records,
+            executed_content_operators() - operators};
+}
+
+// A body that names its context in its records (colour spaces, an extended graphics state, text),
+// which every listing adds under its own page, and one that records nothing of its own.
+constexpr std::string_view recording_body = "1 0 0 RG 0 0 1 1 re f /GS0 gs BT /F1 10 Tf (ab) Tj ET /CS0 cs 0.5 sc";
+constexpr std::string_view plain_body = "0 0 1 1 re f";
+constexpr std::array<std::string_view, 2> appearance_bodies{recording_body, plain_body};
+
+TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
+{
+    // A page that the page tree lists N times, with M annotations that paint one form, or forms of
+    // their own, as their appearance: the first listing paints M times, the second records its M
+    // paints (served) as one execution, and each further listing is served from that
+    // record: about 2 x M replays and two per listing (its /Contents and its appearances), not
+    // N x M, and the form's operators run once. A listing adds one by one only the records of a
+    // paint that names its page (the recording body selects two colour spaces and a graphics
+    // state in its place; with them the paint's use of its form is placed again) and a few of its
+    // /Contents, which shows the body too; the rest it counts with the listings before it.
+    constexpr std::uint64_t per_listing = 2;
+    constexpr std::uint64_t contents_records = 10;
+    const auto limits = limits::SafetyLimits::unlimited();
+    struct Painted {
+        RepeatPath path;  // one form, or forms of their own
+        std::string_view body;
+        std::size_t annotations;
+        std::uint64_t named_records;  // per paint: what a listing adds one by one
+    };
+    // A thousand listings of the recording body's records are a million records: fewer keep the
+    // test quick.
+    constexpr std::array<Painted, 6> cases{{{RepeatPath::Appearance, recording_body, 1, 3},
+                                            {RepeatPath::Appearance, recording_body, 100, 3},
+                                            {RepeatPath::Appearance, plain_body, 1, 0},
+                                            {RepeatPath::Appearance, plain_body, 1000, 0},
+                                            {RepeatPath::DistinctAppearances, recording_body, 100, 5},
+                                            {RepeatPath::DistinctAppearances, plain_body, 1000, 0}}};
+    for (const auto& [path, body, annotations, named_records] : cases) {
+        SCOPED_TRACE(fmt::format("path {}: {} annotations painting {}", static_cast<int>(path), annotations, body));
+        const auto document = [&](std::size_t listings) {
+            return repeated_stream_document(path, annotations, std::string(body), listings);
+        };
+        const ReplayWork once = replay_work(document(1), limits);
+        // One form is served for all but its first paint; forms of their own each run once.
+        EXPECT_LE(once.served, annotations);
+        const ReplayWork ten = replay_work(document(10), limits);
+        EXPECT_LE(ten.served, once.served + annotations + per_listing * 10);
+        const ReplayWork thousand = replay_work(document(1000), limits);
+        EXPECT_LE(thousand.served, ten.served + per_listing * 990);
+        EXPECT_LE(thousand.records, ten.records + (contents_records + named_records * annotations) * 990);
+        EXPECT_EQ(thousand.operators, once.operators);
+        // Painted in full, every listing serves each annotation's paint again.
+        const page_annotations::EveryListingInFull in_full;
+        EXPECT_GE(replay_work(document(10), limits).served, 9 * annotations);
+    }
+}
+
+TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFull)
+{
+    // Also past the form-invocation limit (40 listings x 300 paints), which each listing still
+    // counts: the validation stops at the same listing either way.
+    struct Listed {
+        std::size_t listings;
+        std::size_t annotations;
+    };
+    constexpr std::array<Listed, 4> shapes{{{2, 1}, {3, 5}, {10, 100}, {40, 300}}};
+    using enum report::ValidationProfile;
+    for (const RepeatPath path : {RepeatPath::Appearance, RepeatPath::DistinctAppearances}) {
+        for (const std::string_view body : appearance_bodies) {
+            for (const Listed shape : shapes) {
+                const std::string bytes =
+                    repeated_stream_document(path, shape.annotations, std::string(body), shape.listings);
+                for (const report::ValidationProfile profile : {PdfA1b, PdfA2b, PdfA3a, PdfUa1}) {
+                    SCOPED_TRACE(fmt::format("path {}: {} listings of {} annotations painting {}, profile {}",
+                                             static_cast<int>(path), shape.listings, shape.annotations, body,
+                                             static_cast<int>(profile)));
+                    const std::string remembered = reports(bytes, profile, true);
+                    EXPECT_EQ(remembered, reports(bytes, profile, false));
+                    const page_annotations::EveryListingInFull in_full;
+                    EXPECT_EQ(remembered, reports(bytes, profile, true));
+                }
+            }
+        }
+    }
 }
 
 TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
@@ -954,6 +1078,18 @@ TEST(ContentReplayTest, AFormPaintedAgainInOnePlaceCostsAStepPerPaint)
 
 // One page that the page tree lists `listings` times, showing `contents` with a Type 0 font
 // whose font dictionary ends with `encoding` (an /Encoding entry or nothing).
+TEST(ContentReplayTest, FindingsNamingWhereAFormIsPaintedFillAListAsExecuted)
+{
+    // The form reports each graphics-state nesting depth past 28 under the context it is painted
+    // in: its first few paints fill the list, and each further paint, in a place of its own, must
+    // count its findings as findings of that place, not of the place where the list filled.
+    const std::string body = repeated_text("q ", 256) + repeated_text("Q ", 256);
+    for (const std::size_t listings : {1U, 2U}) {
+        SCOPED_TRACE(listings);
+        expect_same_with_and_without_replay(repeated_stream_document(RepeatPath::Appearance, 20, body, listings));
+    }
+}
+
 std::string type0_page_document(std::string_view contents, std::size_t listings,
                                 std::string_view encoding = "/Encoding /Identity-H")
 {

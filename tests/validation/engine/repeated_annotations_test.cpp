@@ -167,10 +167,11 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
         const std::uint64_t per_listing = positions_visited(document(3), profile) - one - second;
         // At the second listing the content walk paints the note and the widget again, and each
         // of the four other walks that the profile runs looks at the two dictionaries again; later
-        // listings repaint, and what the dictionaries reported is added from the second's record.
+        // listings look at none: what the appearances and the dictionaries added is added from
+        // the second's records.
         EXPECT_GE(second, 4U);
         EXPECT_LE(second, 10U);
-        EXPECT_EQ(per_listing, 2U);
+        EXPECT_EQ(per_listing, 0U);
         EXPECT_EQ(positions_visited(document(40), profile), one + second + 38 * per_listing);
     }
 

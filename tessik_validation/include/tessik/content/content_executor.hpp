@@ -137,6 +137,10 @@ std::uint64_t executed_content_operators();
 // XObject and graphics-state records, and runs of finding lists): tests measure what a served
 // repeat costs with it.
 std::uint64_t replayed_content_records();
+// Remembered executions served from their records on this thread so far (forms, glyph
+// procedures, patterns, page content and page appearances): tests measure with it how many
+// replays a repeat costs.
+std::uint64_t replayed_content_executions();
 
 // /Contents entries (streams and arrays, at any depth, of pages, forms and patterns) visited on
 // this thread so far by the content walk and its pre-passes: tests measure with it that a page
@@ -321,11 +325,16 @@ private:
     // more than once, so that its later listings cost what they add to the summary.
     PdfResult<void> execute_page_contents(const pdf::Object& contents, const ResourceContext& context,
                                           std::string_view page_context);
+    // The appearances of a page's /Annots; remembered as a whole for an array listed again, so
+    // that its later listings cost what they add to the summary.
     PdfResult<void> execute_annotation_appearances(const pdf::Dictionary& page,
-                                                   const std::optional<pdf::Dictionary>& page_resources);
-    // One element of a page's /Annots; true when it painted an appearance stream.
+                                                   const std::optional<pdf::Dictionary>& page_resources,
+                                                   std::string_view page_context);
+    // One element of a page's /Annots, painted in the context `page_context` names the page by;
+    // true when it painted an appearance stream.
     PdfResult<bool> execute_annotation(const pdf::Object& element, std::size_t position,
-                                       const std::optional<pdf::Dictionary>& page_resources);
+                                       const std::optional<pdf::Dictionary>& page_resources,
+                                       std::string_view page_context);
     // An appearance, or a dictionary of appearance states; true when it painted a stream.
     PdfResult<bool> execute_appearance_entry(const pdf::Object& entry,
                                              const std::optional<pdf::Dictionary>& page_resources,

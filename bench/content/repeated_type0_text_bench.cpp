@@ -6,6 +6,8 @@
 //                                                   which paints the one form showing `kb` KB of
 //                                                   text of `codes` distinct codes
 //   PagesPaintingOneText/kb/pages/unlimited/codes   `pages` pages each paint that form
+//   FormsWithOwnTextPaintingOneText/...             as FormsPaintingOneText, each form showing a
+//                                                   code of its own in the same font first
 //
 // The last argument runs under the default limits (0) or with every limit lifted (1); 4,999 forms
 // paint the text form as often as the default limit on form invocations lets them.
@@ -28,11 +30,12 @@ namespace {
 using namespace tessik;
 
 // Arguments: KB of text, painters, limits lifted (1) or not (0), distinct codes.
-void validate_counting(benchmark::State& state, test::Type0FormPainters painted_by)
+void validate_counting(benchmark::State& state, test::Type0FormPainters painted_by,
+                       test::Type0PainterText painter_text = test::Type0PainterText::None)
 {
     const auto bytes = std::make_shared<const std::string>(
         test::type0_form_document(static_cast<std::size_t>(state.range(1)), static_cast<std::size_t>(state.range(0)) * 1024,
-                                  static_cast<std::size_t>(state.range(3)), painted_by));
+                                  static_cast<std::size_t>(state.range(3)), painted_by, painter_text));
     const auto limits = state.range(2) != 0 ? limits::SafetyLimits::unlimited() : limits::SafetyLimits::defaults();
     const std::uint64_t before = font_embedding::marked_drawn_bytes();
     bench::validate(state, bytes, true, limits);
@@ -48,6 +51,11 @@ void FormsPaintingOneText(benchmark::State& state)
 void PagesPaintingOneText(benchmark::State& state)
 {
     validate_counting(state, test::Type0FormPainters::Pages);
+}
+
+void FormsWithOwnTextPaintingOneText(benchmark::State& state)
+{
+    validate_counting(state, test::Type0FormPainters::Forms, test::Type0PainterText::OwnCode);
 }
 
 void text_sizes_and_counts(benchmark::internal::Benchmark* benchmark)
@@ -69,3 +77,4 @@ void text_sizes_and_counts(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(FormsPaintingOneText)->Apply(text_sizes_and_counts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PagesPaintingOneText)->Apply(text_sizes_and_counts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FormsWithOwnTextPaintingOneText)->Apply(text_sizes_and_counts)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -41,11 +41,21 @@ void add_text_form(PdfBuilder& builder, std::size_t bytes, std::size_t distinct_
                    fmt::format("BT /F1 10 Tf <{}> Tj ET", text_hex(bytes, distinct_codes)), flate);
 }
 
-std::string painting_content(std::size_t index) { return fmt::format("q 1 0 0 1 {} 0 cm /B Do Q", index); }
+std::string painting_content(std::size_t index, Type0PainterText text)
+{
+    const std::string own =
+        text == Type0PainterText::OwnCode ? fmt::format("BT /F1 10 Tf <{:04x}> Tj ET ", index % 65536) : "";
+    return fmt::format("{}q 1 0 0 1 {} 0 cm /B Do Q", own, index);
+}
 
-std::string text_form_resources() { return fmt::format("<< /XObject << /B {} 0 R >> >>", text_form_object); }
+std::string painter_resources(Type0PainterText text)
+{
+    const std::string fonts =
+        text == Type0PainterText::OwnCode ? fmt::format(" /Font << /F1 {} 0 R >>", font_object) : "";
+    return fmt::format("<< /XObject << /B {} 0 R >>{} >>", text_form_object, fonts);
+}
 
-void add_painting_forms(PdfBuilder& builder, std::size_t forms)
+void add_painting_forms(PdfBuilder& builder, std::size_t forms, Type0PainterText text)
 {
     std::string names;
     std::string content;
@@ -53,8 +63,8 @@ void add_painting_forms(PdfBuilder& builder, std::size_t forms)
         names += fmt::format(" /A{} {} 0 R", form, first_painter + form);
         content += fmt::format("/A{} Do\n", form);
         builder.stream(static_cast<std::uint32_t>(first_painter + form), 0,
-                       fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources {}", text_form_resources()),
-                       painting_content(form));
+                       fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources {}", painter_resources(text)),
+                       painting_content(form, text));
     }
     builder.object(2, 0, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     builder.object(3, 0, fmt::format("<< /Type /Page /Parent 2 0 R /Resources << /XObject <<{} >> >> /Contents {} 0 R >>",
@@ -63,16 +73,16 @@ void add_painting_forms(PdfBuilder& builder, std::size_t forms)
     builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", first_painter + forms + 1));
 }
 
-void add_painting_pages(PdfBuilder& builder, std::size_t pages)
+void add_painting_pages(PdfBuilder& builder, std::size_t pages, Type0PainterText text)
 {
     std::string kids;
     for (std::size_t page = 0; page < pages; ++page) {
         const auto object = static_cast<std::uint32_t>(first_painter + 2 * page);
         kids += fmt::format(" {} 0 R", object);
         builder.object(object, 0,
-                       fmt::format("<< /Type /Page /Parent 2 0 R /Resources {} /Contents {} 0 R >>", text_form_resources(),
+                       fmt::format("<< /Type /Page /Parent 2 0 R /Resources {} /Contents {} 0 R >>", painter_resources(text),
                                    object + 1));
-        builder.stream(object + 1, 0, "", painting_content(page));
+        builder.stream(object + 1, 0, "", painting_content(page, text));
     }
     builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
     builder.object(3, 0, "null");
@@ -82,15 +92,15 @@ void add_painting_pages(PdfBuilder& builder, std::size_t pages)
 }  // namespace
 
 std::string type0_form_document(std::size_t painters, std::size_t text_bytes, std::size_t distinct_codes,
-                                Type0FormPainters painted_by)
+                                Type0FormPainters painted_by, Type0PainterText painter_text)
 {
     PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
     add_text_form(builder, text_bytes, distinct_codes);
     if (painted_by == Type0FormPainters::Forms) {
-        add_painting_forms(builder, painters);
+        add_painting_forms(builder, painters, painter_text);
     } else {
-        add_painting_pages(builder, painters);
+        add_painting_pages(builder, painters, painter_text);
     }
     return builder.build();
 }

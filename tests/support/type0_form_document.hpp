@@ -11,10 +11,17 @@ enum class Type0FormPainters {
     Pages,  // distinct pages
 };
 
+// What each painter shows itself with the text form's font, before it paints the form.
+enum class Type0PainterText {
+    None,
+    OwnCode,  // one two-byte code, a different one for each painter
+};
+
 // A document whose form (compressed) shows `text_bytes` bytes of two-byte codes, the first
 // `distinct_codes` in turn (an odd count ends on half a code), painted once by each of `painters`
 // painters.
 std::string type0_form_document(std::size_t painters, std::size_t text_bytes, std::size_t distinct_codes,
-                                Type0FormPainters painted_by);
+                                Type0FormPainters painted_by,
+                                Type0PainterText painter_text = Type0PainterText::None);
 
 }  // namespace tessik::test

@@ -142,6 +142,7 @@ CmapLookup::CmapLookup(const ParsedCmap& cmap)
         if (space.bytes >= 1 && space.bytes <= longest_code && space.start <= space.end) {
             spaces[space.bytes - 1].push_back({space.start, space.end});
             code_space_positions_[space.bytes - 1].push_back(position);
+            longest_code_space_ = std::max(longest_code_space_, std::size_t{space.bytes});
         }
     }
 

@@ -61,10 +61,12 @@ std::uint64_t new_code_set_stamp()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// Where a code starts and ends depends on the four bytes from its start at most, and on where
-// the whole string ends: codes are decided only where four bytes are at hand, and the rest is
-// carried into the next operator's bytes.
+// The longest code any decoder reads.
 constexpr std::size_t code_window = 4;
+
+// Longer codes that a set merges as a part of its own, shared, in place of going through them: a
+// smaller set costs fewer steps to merge than a part costs to hold and visit.
+constexpr std::size_t smallest_part = 64;
 
 std::uint64_t code_key(std::string_view code)
 {
@@ -116,9 +118,19 @@ std::size_t code_length(const CmapDecoder& decoder, std::string_view rest)
     return 0;
 }
 
+// Where a code starts and ends depends on the bytes from its start up to the longest code the
+// decoder reads, and on where the whole string ends: codes are decided only where that many bytes
+// are at hand, and the rest is carried into the next operator's bytes. Carrying no more than that
+// lets a text shown after texts of whole codes start from one carried state, whatever they were.
 std::size_t code_lookahead(const CmapDecoder& decoder)
 {
-    return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value()) ? 2 : code_window;
+    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
+        return 2;
+    }
+    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value())) {
+        return parsed->cmap->lookup.longest_code_space();
+    }
+    return code_window;
 }
 
 // Reads the bytes after those carried from earlier operators, one code at a time while
@@ -190,10 +202,15 @@ void ShownCodeSet::insert_bytes(std::string_view bytes)
 void ShownCodeSet::insert_all(const ShownCodeSet& other)
 {
     single_ |= other.single_;
+    insert_parts(other);
     if (other.wide_count() == 0 || other.wide_ == wide_) {
         return;
     }
     if (other.stamp_ != 0 && (other.stamp_ == stamp_ || merged_.contains(other.stamp_))) {
+        return;
+    }
+    if (other.wide_count() >= smallest_part) {
+        insert_part(other.wide_);
         return;
     }
     if (wide_count() == 0) {
@@ -213,6 +230,30 @@ void ShownCodeSet::insert_all(const ShownCodeSet& other)
         }
     }
     stamp_ = new_code_set_stamp();
+}
+
+void ShownCodeSet::insert_parts(const ShownCodeSet& other)
+{
+    if (!other.any_part() || other.parts_ == parts_) {
+        return;
+    }
+    if (!any_part()) {
+        parts_ = other.parts_;
+        return;
+    }
+    for (const auto& part : other.parts_->list) {
+        insert_part(part);
+    }
+}
+
+void ShownCodeSet::insert_part(const std::shared_ptr<const WideCodes>& part)
+{
+    if (parts_ && parts_->held.contains(part.get())) {
+        return;
+    }
+    Parts& parts = owned(parts_);
+    parts.list.push_back(part);
+    parts.held.insert(part.get());
 }
 
 ShownText::ShownText(std::shared_ptr<const CmapDecoder> decoder) : decoder_(std::move(decoder))
@@ -334,7 +375,7 @@ void ShownText::decode_drawn_cids(std::string_view bytes)
     if (cids_failed_) {
         return;
     }
-    cids_failed_ = !read_on(cids_carried_, bytes, code_window, [&](std::string_view rest) -> std::size_t {
+    cids_failed_ = !read_on(cids_carried_, bytes, code_lookahead(*decoder_), [&](std::string_view rest) -> std::size_t {
         const auto code = read_one_code(*decoder_, rest);
         if (!code) {
             return 0;

@@ -1272,5 +1272,33 @@ TEST(ContentReplayTest, PaintersOfOneType0FormMergeItsCodesAboutOnce)
     }
 }
 
+TEST(ContentReplayTest, PaintersShowingCodesOfTheirOwnCostOneStepEachBesideTheType0Form)
+{
+    // Each painter shows a code of its own in the text form's font, then paints the form: its
+    // code leaves no carried bytes to start the form's text on, and its codes hold the form's as
+    // one shared part, so the bytes marked and the codes merged one by one grow by a few for each
+    // painter, not by the form's text.
+    for (const auto painted_by : {test::Type0FormPainters::Forms, test::Type0FormPainters::Pages}) {
+        SCOPED_TRACE(painted_by == test::Type0FormPainters::Forms ? "forms" : "pages");
+        const auto document = [&](std::size_t painters) {
+            return test::type0_form_document(painters, 4000, 2000, painted_by, test::Type0PainterText::OwnCode);
+        };
+        const auto work = [&](std::size_t painters) {
+            const std::string bytes = document(painters);
+            const std::uint64_t merged = font_embedding::code_set_codes_merged();
+            const std::uint64_t marked = font_embedding::marked_drawn_bytes();
+            reports(bytes, report::ValidationProfile::PdfUa1, true);
+            return std::pair{font_embedding::code_set_codes_merged() - merged,
+                             font_embedding::marked_drawn_bytes() - marked};
+        };
+        const auto [ten_merged, ten_marked] = work(10);
+        EXPECT_LE(ten_marked, 3 * 4000u);
+        const auto [many_merged, many_marked] = work(1000);
+        EXPECT_LE(many_merged, ten_merged + 990 * 2);
+        EXPECT_LE(many_marked, ten_marked + 990 * 2 * 2);
+        expect_same_with_and_without_replay(document(3));
+    }
+}
+
 }  // namespace
 }  // namespace tessik::content_support

@@ -161,7 +161,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
             SCOPED_TRACE(round);
             expect_read_as_one_string(level.front().reading, decoder, level.front().whole);
         }
-        // Odd text starts on one of a few carried states in turn (the CIDs are read four bytes
+        // Odd text starts on one of a few carried states in turn (codes are read two bytes
         // ahead): read a few times, then free.
         ShownText form = font.empty_reading(true);
         form.record_drawn("\x41\x80\x01");
@@ -257,18 +257,28 @@ TEST(ShownText, CodeSetsHoldEachCodeOnce)
     EXPECT_EQ(codes_of(codes), (std::set<std::string>{"q", "\x80x", "\x81x", "\x82x"}));
 }
 
+// A two-byte code from a number below 32,768.
+std::string two_byte(int value)
+{
+    return std::string{static_cast<char>(0x80 + value / 256), static_cast<char>(value % 256)};
+}
+
+// The first `count` two-byte codes.
+ShownCodeSet two_byte_codes(int count)
+{
+    ShownCodeSet codes;
+    for (int value = 0; value < count; ++value) {
+        codes.insert(two_byte(value));
+    }
+    return codes;
+}
+
 // A recorded set comes again from every form and page that paints it: merged again, whole or
 // through a set that merged it, it costs no step per code, while sets that share codes and then
 // change keep their changes to themselves.
 TEST(ShownText, CodeSetsMergedAgainCostNoStepPerCode)
 {
-    const auto two_byte = [](int value) {
-        return std::string{static_cast<char>(0x80 + value / 256), static_cast<char>(value % 256)};
-    };
-    ShownCodeSet shown;
-    for (int value = 0; value < 1000; ++value) {
-        shown.insert(two_byte(value));
-    }
+    const ShownCodeSet shown = two_byte_codes(1000);
     ShownCodeSet recorded;  // merged from what the operators showed, as a recording's set is
     recorded.insert_all(shown);
     ShownCodeSet page;
@@ -281,7 +291,8 @@ TEST(ShownText, CodeSetsMergedAgainCostNoStepPerCode)
         page.insert_all(painting);
         page.insert_all(recorded);
     }
-    EXPECT_EQ(code_set_codes_merged() - before, 1000u);
+    // The first merge may go through the codes once; none after it does.
+    EXPECT_LE(code_set_codes_merged() - before, 1000u);
     EXPECT_EQ(codes_of(page).size(), 1002u);
 
     ShownCodeSet changed = recorded;
@@ -295,6 +306,39 @@ TEST(ShownText, CodeSetsMergedAgainCostNoStepPerCode)
     EXPECT_TRUE(codes_of(page).contains(two_byte(3000)));
     EXPECT_TRUE(codes_of(page).contains(two_byte(4000)));
     EXPECT_EQ(codes_of(page).size(), 1004u);
+}
+
+// Painters that each show a code of their own and merge one large recorded set, in either
+// order, share its codes: neither they nor the page that merges them all go through its codes
+// per painter, and visiting the page's codes meets each painter's code and the large set once.
+TEST(ShownText, PaintersWithCodesOfTheirOwnShareALargeSet)
+{
+    const ShownCodeSet recorded = two_byte_codes(2000);
+    for (const bool own_code_first : {true, false}) {
+        SCOPED_TRACE(own_code_first ? "own code first" : "own code last");
+        ShownCodeSet page;
+        const std::uint64_t before = code_set_codes_merged();
+        for (int painter = 0; painter < 1000; ++painter) {
+            ShownCodeSet painting;
+            if (own_code_first) {
+                painting.insert(two_byte(3000 + painter));
+            }
+            painting.insert_all(recorded);
+            if (!own_code_first) {
+                painting.insert(two_byte(3000 + painter));
+            }
+            page.insert_all(painting);
+        }
+        EXPECT_LE(code_set_codes_merged() - before, 1000u);
+        std::size_t visits = 0;
+        page.any_of([&](std::string_view) {
+            ++visits;
+            return false;
+        });
+        EXPECT_LE(visits, 2000u + 2 * 1000 + 16);
+        EXPECT_EQ(codes_of(page).size(), 3000u);
+        EXPECT_EQ(codes_of(recorded).size(), 2000u);
+    }
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ public:
 
     // The length of the code that starts `rest`; 0 when no code space fits.
     std::size_t code_length(std::string_view rest) const;
+    // The bytes that code_length reads at most (1 when no code space fits): more at hand never
+    // change its answer.
+    std::size_t longest_code_space() const { return longest_code_space_; }
     std::optional<std::uint16_t> cid(CmapCode code) const;
 
     // For one code length: the first interval in list order that holds a value, cut into
@@ -145,6 +148,7 @@ private:
     std::array<std::vector<std::uint16_t>, 2> dense_cids_;
     std::array<std::vector<std::uint64_t>, 2> dense_found_;
     bool code_spaces_by_length_ = true;  // list sorted by code length: the shortest fit wins
+    std::size_t longest_code_space_ = 1;
 };
 
 // A parsed CMap with the index its decoding uses.

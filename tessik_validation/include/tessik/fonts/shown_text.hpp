@@ -55,13 +55,14 @@ public:
     void insert(std::string_view code);
     void insert_bytes(std::string_view bytes);  // each byte as a one-byte code
     // Every code of `other`. A set merged before (or a copy of it, unchanged since) costs no step
-    // per code: a recorded text's codes come again from every form and page that paints it.
+    // per code, nor does a large one: a recorded text's codes come again from every form and page
+    // that paints it, and each of those may show codes of its own.
     void insert_all(const ShownCodeSet& other);
 
-    bool empty() const { return single_.none() && wide_count() == 0; }
+    bool empty() const { return single_.none() && wide_count() == 0 && !any_part(); }
     const std::bitset<256>& single_bytes() const { return single_; }
 
-    // Whether `wanted` holds for some code, given as its bytes.
+    // Whether `wanted` holds for some code, given as its bytes. A code may be given more than once.
     template <typename Wanted>
     bool any_of(Wanted&& wanted) const
     {
@@ -71,17 +72,14 @@ public:
                 return true;
             }
         }
-        if (!wide_) {
-            return false;
+        if (wide_ && any_key_of(wide_->keys, wanted)) {
+            return true;
         }
-        for (const std::uint64_t key : wide_->keys) {
-            const auto length = static_cast<std::size_t>(key >> 32);
-            char code[4] = {};
-            for (std::size_t index = 0; index < length; ++index) {
-                code[index] = static_cast<char>(key >> (8 * (length - 1 - index)));
-            }
-            if (wanted(std::string_view(code, length))) {
-                return true;
+        if (parts_) {
+            for (const auto& part : parts_->list) {
+                if (any_key_of(part->keys, wanted)) {
+                    return true;
+                }
             }
         }
         return false;
@@ -94,19 +92,46 @@ private:
         std::vector<std::uint64_t> keys;
         std::size_t settled = 0;
     };
+    // The longer codes of large sets merged whole, each held once (known by its address) and
+    // never changed: merging such a set again, or a set that holds it, costs no step per code, and
+    // codes added here never copy it.
+    struct Parts {
+        std::vector<std::shared_ptr<const WideCodes>> list;
+        std::unordered_set<const WideCodes*> held;
+    };
+    template <typename Wanted>
+    static bool any_key_of(const std::vector<std::uint64_t>& keys, Wanted& wanted)
+    {
+        for (const std::uint64_t key : keys) {
+            const auto length = static_cast<std::size_t>(key >> 32);
+            char code[4] = {};
+            for (std::size_t index = 0; index < length; ++index) {
+                code[index] = static_cast<char>(key >> (8 * (length - 1 - index)));
+            }
+            if (wanted(std::string_view(code, length))) {
+                return true;
+            }
+        }
+        return false;
+    }
     std::size_t wide_count() const { return wide_ ? wide_->keys.size() : 0; }
+    bool any_part() const { return parts_ && !parts_->list.empty(); }
     // The longer codes, for adding to: this set's own copy once another set shares them.
     WideCodes& own_wide();
     void insert_key(std::uint64_t key);
+    void insert_parts(const ShownCodeSet& other);
+    void insert_part(const std::shared_ptr<const WideCodes>& part);
 
     std::bitset<256> single_;
     // Shared by the sets that merged them whole, and never changed while shared.
     std::shared_ptr<WideCodes> wide_;
-    // Names the longer codes held, when not 0: a name is never given to other codes, and copies
-    // keep it while they hold the same codes.
+    // Shared by the sets that merged them while holding no part, and never changed while shared.
+    std::shared_ptr<Parts> parts_;
+    // Names the longer codes held in wide_, when not 0: a name is never given to other codes, and
+    // copies keep it while they hold the same codes.
     std::uint64_t stamp_ = 0;
-    // Names of sets whose longer codes are all held here: codes are only ever added, and a set
-    // emptied is a new set.
+    // Names of sets whose wide_ codes are all held in this one's: codes are only ever added, and a
+    // set emptied is a new set.
     std::unordered_set<std::uint64_t> merged_;
 };
 

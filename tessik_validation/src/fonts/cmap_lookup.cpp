@@ -206,7 +206,7 @@ void CmapLookup::fill_dense_cids(std::size_t length)
     }
 }
 
-CmapCode CmapLookup::read_code(std::string_view rest) const
+CmapLookup::FoundCode CmapLookup::find_code(std::string_view rest) const
 {
     CmapCode best{0, 0};
     std::size_t best_position = 0;
@@ -222,16 +222,32 @@ CmapCode CmapLookup::read_code(std::string_view rest) const
         if (owner == FirstMatchIndex::none) {
             continue;
         }
-        if (code_spaces_by_length_) {
-            return {length, value};  // every longer space comes later in the list
-        }
         const auto position = code_space_positions_[length - 1][owner];
+        if (code_spaces_by_length_) {
+            return {{length, value}, position};  // every longer space comes later in the list
+        }
         if (best.first == 0 || position < best_position) {
             best = {length, value};
             best_position = position;
         }
     }
-    return best;
+    return {best, best_position};
+}
+
+std::size_t CmapLookup::decided_code_length(std::string_view rest) const
+{
+    const auto [code, position] = find_code(rest);
+    if (code.first == 0 || code_spaces_by_length_) {
+        return code.first;
+    }
+    // A longer space listed before the one that fits would win, were its bytes to fit it.
+    for (std::size_t length = rest.size() + 1; length <= longest_code; ++length) {
+        const auto& positions = code_space_positions_[length - 1];
+        if (!positions.empty() && positions.front() < position) {
+            return 0;
+        }
+    }
+    return code.first;
 }
 
 std::size_t CmapLookup::code_length(std::string_view rest) const { return read_code(rest).first; }

@@ -133,16 +133,26 @@ std::size_t code_lookahead(const CmapDecoder& decoder)
     return code_window;
 }
 
-// Reads the bytes after those carried from earlier operators, one code at a time while
-// `lookahead` bytes are at hand: `take` handles the code at the front of what it is given and
-// returns its length, 0 where none starts. The bytes left over are carried on; false (and nothing
-// carried) once a code fails.
-template <typename Take>
-bool read_on(std::string& carried, std::string_view bytes, std::size_t lookahead, Take take)
+// Whether the bytes at hand, fewer than the lookahead, already decide the code they start: a
+// text of whole codes then leaves nothing to carry, so that what follows it is read from the same
+// state whatever it was (a text painted after many others is read once).
+bool decided_early(const CmapDecoder& decoder, std::string_view rest)
 {
+    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
+    return parsed != nullptr && parsed->cmap->lookup.decided_code_length(rest) != 0;
+}
+
+// Reads the bytes after those carried from earlier operators, one code at a time while
+// `lookahead` bytes are at hand or the bytes at hand decide the code: `take` handles the code at
+// the front of what it is given and returns its length, 0 where none starts. The bytes left over
+// are carried on; false (and nothing carried) once a code fails.
+template <typename Take>
+bool read_on(std::string& carried, std::string_view bytes, const CmapDecoder& decoder, Take take)
+{
+    const std::size_t lookahead = code_lookahead(decoder);
     const std::string joined = carried + std::string(bytes);
     std::string_view rest = joined;
-    while (rest.size() >= lookahead) {
+    while (!rest.empty() && (rest.size() >= lookahead || decided_early(decoder, rest))) {
         const std::size_t length = take(rest);
         if (length == 0) {
             carried.clear();
@@ -375,7 +385,7 @@ void ShownText::decode_drawn_cids(std::string_view bytes)
     if (cids_failed_) {
         return;
     }
-    cids_failed_ = !read_on(cids_carried_, bytes, code_lookahead(*decoder_), [&](std::string_view rest) -> std::size_t {
+    cids_failed_ = !read_on(cids_carried_, bytes, *decoder_, [&](std::string_view rest) -> std::size_t {
         const auto code = read_one_code(*decoder_, rest);
         if (!code) {
             return 0;
@@ -390,7 +400,7 @@ void ShownText::cut_drawn_codes(std::string_view bytes)
     if (codes_failed_) {
         return;
     }
-    codes_failed_ = !read_on(codes_carried_, bytes, code_lookahead(*decoder_), [&](std::string_view rest) {
+    codes_failed_ = !read_on(codes_carried_, bytes, *decoder_, [&](std::string_view rest) {
         const std::size_t length = code_length(*decoder_, rest);
         if (length != 0) {
             drawn_codes_.insert(rest.substr(0, length));

@@ -25,13 +25,13 @@ const std::string mixed_cmap = "1 begincodespacerange <00> <7F> endcodespacerang
                                "1 begincidrange <00> <7F> 1 endcidrange\n"
                                "1 begincidrange <8000> <80FF> 200 endcidrange\n";
 
-pdf::Document type0_document(const std::string& encoding)
+pdf::Document type0_document(const std::string& encoding, const std::string& cmap = mixed_cmap)
 {
     return font_test::load(
         {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + encoding + " /DescendantFonts [6 0 R] >>"},
          {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>"},
          {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
-        {StreamObject{7, "", mixed_cmap}});
+        {StreamObject{7, "", cmap}});
 }
 
 std::set<std::string> codes_of(const ShownCodeSet& codes)
@@ -338,6 +338,73 @@ TEST(ShownText, PaintersWithCodesOfTheirOwnShareALargeSet)
         EXPECT_LE(visits, 2000u + 2 * 1000 + 16);
         EXPECT_EQ(codes_of(page).size(), 3000u);
         EXPECT_EQ(codes_of(recorded).size(), 2000u);
+    }
+}
+
+// CMaps of one- and four-byte codes, the shorter code space listed first or last: one-byte codes
+// are decided as soon as they come, four-byte ones once their bytes are at hand, and the drawn
+// bytes read as the whole string does.
+const std::string short_space_first = "1 begincodespacerange <00> <7F> endcodespacerange\n"
+                                      "1 begincodespacerange <80000000> <FFFFFFFF> endcodespacerange\n"
+                                      "1 begincidrange <00> <7F> 1 endcidrange\n"
+                                      "1 begincidrange <80000000> <800000FF> 200 endcidrange\n";
+const std::string long_space_first = "1 begincodespacerange <80000000> <FFFFFFFF> endcodespacerange\n"
+                                     "1 begincodespacerange <00> <7F> endcodespacerange\n"
+                                     "1 begincidrange <00> <7F> 1 endcidrange\n"
+                                     "1 begincidrange <80000000> <800000FF> 200 endcidrange\n";
+
+TEST(ShownText, OneAndFourByteCodesReadAsOneString)
+{
+    const std::vector<std::string> alphabet = {"\x41", "\x41\x42\x43", "\x80", "\x80\x00", "\x00\x07",
+                                               "\x80\x00\x00\x05", "\x44\x80\x00\x00", "\x90"};
+    std::mt19937 random(54);
+    for (const std::string& cmap : {short_space_first, long_space_first}) {
+        const auto document = type0_document("7 0 R", cmap);
+        const CmapDecoder decoder = encoding_decoder(document);
+        ShownTextReader reader(document, font_test::default_limits);
+        for (int round = 0; round < 200; ++round) {
+            ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
+            std::string whole;
+            for (int piece = 0, pieces = 1 + static_cast<int>(random() % 8); piece < pieces; ++piece) {
+                const std::string& bytes = alphabet[random() % (round < 150 ? alphabet.size() - 1 : alphabet.size())];
+                shown.record(bytes, true, {});
+                whole += bytes;
+            }
+            SCOPED_TRACE(round);
+            expect_read_as_one_string(shown, decoder, whole);
+        }
+    }
+}
+
+// Painters each drawing codes of their own before a text form they all paint: their one-byte
+// codes are decided at once, without waiting for four bytes, so the form's text is read from one
+// carried state and marked about once however many painters there are (a painter would otherwise
+// start it from bytes of its own).
+TEST(ShownText, TextPaintedAfterWholeCodesOfManyPaintersIsReadOnce)
+{
+    std::string text;
+    for (int code = 0; code < 256; ++code) {
+        text += std::string("\x80\x00\x00", 3) + static_cast<char>(code);
+    }
+    for (const bool short_first : {true, false}) {
+        SCOPED_TRACE(short_first ? "short space first" : "long space first");
+        const auto document = type0_document("7 0 R", short_first ? short_space_first : long_space_first);
+        const ShownText font = ShownTextReader(document, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+        ShownText form = font.empty_reading(true);
+        form.record_drawn(text);
+        const auto marked = [&](int painters) {
+            ShownText page = font.empty_reading(false);
+            const std::uint64_t before = marked_drawn_bytes();
+            for (int painter = 0; painter < painters; ++painter) {
+                ShownText painting = font.empty_reading(true);
+                const char own[] = {static_cast<char>(painter / 128 % 128), static_cast<char>(painter % 128), 'A'};
+                painting.record_drawn(std::string_view(own, sizeof own));
+                painting.add_recorded(form, std::nullopt, std::nullopt);
+                page.add_recorded(painting, std::nullopt, std::nullopt);
+            }
+            return marked_drawn_bytes() - before;
+        };
+        EXPECT_LE(marked(1000), text.size() + 1000 * 3);
     }
 }
 

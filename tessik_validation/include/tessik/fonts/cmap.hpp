@@ -92,6 +92,10 @@ public:
     // The bytes that code_length reads at most (1 when no code space fits): more at hand never
     // change its answer.
     std::size_t longest_code_space() const { return longest_code_space_; }
+    // The length of the code that starts `rest` when the bytes at hand already decide it, however
+    // many bytes follow: a code space fits them that no longer space can overrule. 0 when only
+    // more bytes can tell (or none will).
+    std::size_t decided_code_length(std::string_view rest) const;
     std::optional<std::uint16_t> cid(CmapCode code) const;
 
     // For one code length: the first interval in list order that holds a value, cut into
@@ -128,8 +132,14 @@ public:
 
 private:
     void fill_dense_cids(std::size_t length);
-    // The code that starts `rest`, length 0 when no code space fits.
-    CmapCode read_code(std::string_view rest) const;
+    // The code that starts `rest`, length 0 when no code space fits, and where the space it fits
+    // stands in the CMap's list.
+    struct FoundCode {
+        CmapCode code;
+        std::size_t position;
+    };
+    FoundCode find_code(std::string_view rest) const;
+    CmapCode read_code(std::string_view rest) const { return find_code(rest).code; }
 
     // How a code found in an index entry becomes a CID.
     struct Mapping {

@@ -43,15 +43,16 @@ void add_text_form(PdfBuilder& builder, std::size_t bytes, std::size_t distinct_
 
 std::string painting_content(std::size_t index, Type0PainterText text)
 {
-    const std::string own =
-        text == Type0PainterText::OwnCode ? fmt::format("BT /F1 10 Tf <{:04x}> Tj ET ", index % 65536) : "";
+    const std::string own = text == Type0PainterText::OwnCode ? fmt::format("BT /F1 10 Tf <{:04x}> Tj ET ", index % 65536)
+                            : text == Type0PainterText::OwnByte ? fmt::format("BT /F1 10 Tf <{:02x}> Tj ET ", index % 256)
+                                                                : "";
     return fmt::format("{}q 1 0 0 1 {} 0 cm /B Do Q", own, index);
 }
 
 std::string painter_resources(Type0PainterText text)
 {
     const std::string fonts =
-        text == Type0PainterText::OwnCode ? fmt::format(" /Font << /F1 {} 0 R >>", font_object) : "";
+        text != Type0PainterText::None ? fmt::format(" /Font << /F1 {} 0 R >>", font_object) : "";
     return fmt::format("<< /XObject << /B {} 0 R >>{} >>", text_form_object, fonts);
 }
 

@@ -15,6 +15,7 @@ enum class Type0FormPainters {
 enum class Type0PainterText {
     None,
     OwnCode,  // one two-byte code, a different one for each painter
+    OwnByte,  // one byte, of 256 in turn: the text form's text then starts on a byte of the painter's
 };
 
 // A document whose form (compressed) shows `text_bytes` bytes of two-byte codes, the first

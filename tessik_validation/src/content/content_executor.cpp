@@ -177,11 +177,19 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
     if (!bytes || !executed_before) {
         return bytes;
     }
-    if (auto counted = count_content_bytes((*bytes)->size(), limits_, decoded_total_); !counted) {
+    if (auto counted = count_executed_again((*bytes)->size()); !counted) {
         return std::unexpected(counted.error());
     }
-    executed_again_ += (*bytes)->size();
     return bytes;
+}
+
+PdfResult<void> ContentExecutor::count_executed_again(std::size_t size)
+{
+    if (auto counted = count_content_bytes(size, limits_, decoded_total_); !counted) {
+        return counted;
+    }
+    executed_again_ += size;
+    return {};
 }
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,

@@ -39,6 +39,7 @@ namespace {
 
 thread_local std::uint64_t drawn_bytes_marked = 0;
 thread_local std::uint64_t drawn_bytes_kept_here = 0;
+thread_local std::uint64_t kept_bytes_read_again = 0;
 thread_local std::uint64_t codes_merged_one_by_one = 0;
 
 // What `shared` points to, for changing: made when there is none, and copied once others hold
@@ -169,6 +170,8 @@ bool read_on(std::string& carried, std::string_view bytes, const CmapDecoder& de
 std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
 
 std::uint64_t drawn_bytes_kept() { return drawn_bytes_kept_here; }
+
+std::uint64_t kept_drawn_bytes_read_again() { return kept_bytes_read_again; }
 
 std::uint64_t code_set_codes_merged() { return codes_merged_one_by_one; }
 
@@ -356,11 +359,13 @@ void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text)
         move_drawn_carry(found->second.out);
         return;
     }
+    const bool read_before = !texts_read_.insert(text.get()).second;
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
     for (const KeptDrawn::Run& run : text->runs) {
         if (run.recorded) {
             read_kept(run.recorded, run.times);
         } else {
+            kept_bytes_read_again += read_before ? run.bytes.size() : 0;
             mark_drawn(run.bytes);
         }
     }
@@ -471,6 +476,7 @@ void ShownText::append(const ShownText& other)
         drawn_codes_ = other.drawn_codes_;
         // The byte values and sets are the other's now, which none of this one's reads hold.
         kept_reads_ = other.kept_reads_;
+        texts_read_ = other.texts_read_;
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
@@ -536,7 +542,7 @@ std::size_t ShownText::held_size() const
 {
     // Kept texts of other readings are held by those readings' records, which count them.
     constexpr std::size_t entry_bytes = 64;
-    std::size_t size = sizeof(ShownText) + last_run_.size() + kept_reads_.size() * 2 * entry_bytes;
+    std::size_t size = sizeof(ShownText) + last_run_.size() + (2 * kept_reads_.size() + texts_read_.size()) * entry_bytes;
     if (kept_drawn_) {
         for (const KeptDrawn::Run& run : kept_drawn_->runs) {
             size += sizeof(run) + run.bytes.size();
@@ -558,6 +564,7 @@ void ShownText::forget_drawn()
     cids_failed_ = unavailable;
     codes_failed_ = unavailable;
     kept_reads_.clear();
+    texts_read_.clear();
 }
 
 std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const

@@ -1009,6 +1009,30 @@ TEST(ContentReplayTest, ContentExecutedAgainCountsTowardTheTotalContentLimit)
     }
 }
 
+TEST(ContentReplayTest, TextReadAgainFromNewCarriedStatesCountsTowardTheTotalContentLimit)
+{
+    // Painters that each leave a byte of their own carried into one text form of 10,000 bytes
+    // make the page's reading read that text again from each such byte: what the replays serve
+    // costs that reading, which counts as content executed again. Painters of whole codes leave
+    // nothing carried, and their replays read the text once.
+    constexpr std::size_t text = 10'000;
+    const auto walk = [&](test::Type0PainterText painter_text, std::size_t allowance) {
+        const LoadedDocument loaded = load(test::type0_form_document(100, text, 256, test::Type0FormPainters::Forms, painter_text));
+        auto limits = limits::SafetyLimits::defaults();
+        const auto unbounded = walked(loaded, {}, true, limits);
+        EXPECT_TRUE(unbounded.has_value());
+        limits.max_total_decoded_content_size = unbounded->decoded_content_bytes + allowance;
+        return walked(loaded, {}, true, limits);
+    };
+    EXPECT_TRUE(walk(test::Type0PainterText::OwnCode, 2 * text).has_value());
+    // Every other painter leaves a byte carried (the text's last byte pairs with the next
+    // painter's): the text is read again from 50 states of its own.
+    const auto refused = walk(test::Type0PainterText::OwnByte, 40 * text);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(std::holds_alternative<error::TotalContentDecodeLimit>(refused.error().value()));
+    EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 50 * text).has_value());
+}
+
 // ---- Repeats counted in one step ------------------------------------------------------------
 
 // `text` written `count` times over.

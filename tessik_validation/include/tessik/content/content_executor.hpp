@@ -231,6 +231,8 @@ private:
     // again would, so a stream executed before counts again toward the total-content limit.
     PdfResult<std::shared_ptr<const std::string>> bytes_to_execute(const pdf::Object& stream,
                                                                    std::optional<PdfObjectId> identity);
+    // Counts `size` bytes executed again (or text read again) toward the total-content limit.
+    PdfResult<void> count_executed_again(std::size_t size);
     // Bytes already decoded, held by the caller for the whole run.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                     const ResourceContext& context, ExecutionFrame frame,
@@ -370,6 +372,9 @@ private:
     PdfResult<void> execute_remembered(const ReplayKey& key, std::string_view context_text,
                                        MarkedContentStack& marked_content, const Execution& execute,
                                        ExecutionFrame* carried = nullptr);
+    PdfResult<void> serve_or_record(const ReplayKey& key, std::string_view context_text,
+                                    MarkedContentStack& marked_content, const Execution& execute,
+                                    ExecutionFrame* carried);
     PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
                                      MarkedContentStack& marked_content, const Execution& execute,
                                      ExecutionFrame* carried);
@@ -422,6 +427,8 @@ private:
     std::size_t form_invocations_ = 0;
     std::size_t decoded_total_ = 0;  // decoded bytes, and bytes executed again as if decoded again
     std::size_t executed_again_ = 0;  // of which executed again: the summary reports the decoded ones
+    // kept_drawn_bytes_read_again() when last counted toward the total-content limit.
+    std::uint64_t text_read_again_counted_ = font_embedding::kept_drawn_bytes_read_again();
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 

@@ -40,6 +40,11 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands);
 // costs, for tests that count it.
 std::uint64_t marked_drawn_bytes();
 
+// Bytes of other readings' kept text that readings read again on this thread, from a carried state
+// they had not read it from (the first reading of a kept text left out): what repeats still cost
+// in reading text, which the content walk counts as content executed again.
+std::uint64_t kept_drawn_bytes_read_again();
+
 // Bytes of drawn text that readings copied to keep on this thread, each run of another
 // reading's kept text counting one: the memory that repeated text costs, for tests that count it.
 std::uint64_t drawn_bytes_kept();
@@ -305,6 +310,9 @@ private:
     // adds the same kept text, and with an odd number of bytes it starts on another carried byte
     // every other time. One entry for each distinct text and state, however often it comes.
     std::unordered_map<KeptRead, KeptReadEnd, KeptReadHash> kept_reads_;
+    // Kept texts read at least once, from any carried state: reading one again from another
+    // state is work a repeat still costs (kept_drawn_bytes_read()).
+    std::unordered_set<const KeptDrawn*> texts_read_;
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_drawn_ = false;
     std::shared_ptr<KeptDrawn> kept_drawn_;

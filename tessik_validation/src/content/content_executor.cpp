@@ -172,6 +172,9 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
 PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(const pdf::Object& stream,
                                                                                 std::optional<PdfObjectId> identity)
 {
+    if (auto counted = count_text_read_again(); !counted) {
+        return std::unexpected(counted.error());
+    }
     const bool executed_before = identity && cache_.counted(*identity);
     auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, limits_, decoded_total_);
     if (!bytes || !executed_before) {
@@ -181,6 +184,14 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
         return std::unexpected(counted.error());
     }
     return bytes;
+}
+
+PdfResult<void> ContentExecutor::count_text_read_again()
+{
+    const std::uint64_t read_again = font_embedding::kept_drawn_bytes_read_again();
+    const auto unread = static_cast<std::size_t>(read_again - text_read_again_counted_);
+    text_read_again_counted_ = read_again;
+    return count_executed_again(unread);
 }
 
 PdfResult<void> ContentExecutor::count_executed_again(std::size_t size)

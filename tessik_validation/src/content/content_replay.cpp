@@ -689,22 +689,6 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
                                                     MarkedContentStack& marked_content, const Execution& execute,
                                                     ExecutionFrame* carried)
 {
-    if (auto done = serve_or_record(key, context_text, marked_content, execute, carried); !done) {
-        return done;
-    }
-    // Text that a repeat's records make a reading read again, from a carried state it was not read
-    // from, costs what reading it did: it counts as content executed again, so that the limit
-    // bounds that work too. (Reading a kept text the first time counts nothing: its stream was.)
-    const std::uint64_t read_again = font_embedding::kept_drawn_bytes_read_again();
-    const auto unread = static_cast<std::size_t>(read_again - text_read_again_counted_);
-    text_read_again_counted_ = read_again;
-    return count_executed_again(unread);
-}
-
-PdfResult<void> ContentExecutor::serve_or_record(const ReplayKey& key, std::string_view context_text,
-                                                 MarkedContentStack& marked_content, const Execution& execute,
-                                                 ExecutionFrame* carried)
-{
     // An image whose masks are being followed is on a path of its own, which no key names.
     const std::string stand_in = replay_stand_in(recordings_.size());
     if (!memory_ || !image_path_.empty() || recordings_.size() >= native_nesting_ceiling ||

@@ -17,6 +17,9 @@ namespace tessik::content_support {
 PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id,
                                               const pdf::Dictionary& page)
 {
+    if (auto counted = count_text_read_again(); !counted) {
+        return counted;
+    }
     current_page_ = page_number;
     current_page_object_id_ = page_id;
     walked_images_.clear();

@@ -233,6 +233,11 @@ private:
                                                                    std::optional<PdfObjectId> identity);
     // Counts `size` bytes executed again (or text read again) toward the total-content limit.
     PdfResult<void> count_executed_again(std::size_t size);
+    // Counts toward the total-content limit the Type 0 text that repeats made readings read again
+    // since the last count, from carried states they had not read it from: reading it again costs
+    // what reading it did (the first reading counts nothing: its stream was counted). Counted as
+    // each page and each stream to execute starts, off the frames that nested content holds.
+    PdfResult<void> count_text_read_again();
     // Bytes already decoded, held by the caller for the whole run.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                     const ResourceContext& context, ExecutionFrame frame,
@@ -372,9 +377,6 @@ private:
     PdfResult<void> execute_remembered(const ReplayKey& key, std::string_view context_text,
                                        MarkedContentStack& marked_content, const Execution& execute,
                                        ExecutionFrame* carried = nullptr);
-    PdfResult<void> serve_or_record(const ReplayKey& key, std::string_view context_text,
-                                    MarkedContentStack& marked_content, const Execution& execute,
-                                    ExecutionFrame* carried);
     PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
                                      MarkedContentStack& marked_content, const Execution& execute,
                                      ExecutionFrame* carried);

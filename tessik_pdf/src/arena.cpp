@@ -363,13 +363,16 @@ std::size_t merge_repeated_keys_pairwise(std::span<DictionaryEntry> entries)
     return kept;
 }
 
-std::size_t merge_repeated_keys_sorted(std::span<DictionaryEntry> entries)
+// Also gives the kept entries' positions in the order of their keys, which the sort that finds
+// the repeats has already worked out (Dictionary::keyed_order()).
+std::size_t merge_repeated_keys_sorted(std::span<DictionaryEntry> entries, std::vector<std::uint32_t>& keyed_order)
 {
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t left, std::size_t right) { return entries[left].key < entries[right].key; });
     std::vector<bool> dropped(entries.size(), false);
+    std::vector<std::size_t> firsts;
     for (std::size_t run = 0; run < order.size();) {
         std::size_t last = run;
         while (last + 1 < order.size() && entries[order[last + 1]].key == entries[order[run]].key) {
@@ -377,16 +380,24 @@ std::size_t merge_repeated_keys_sorted(std::span<DictionaryEntry> entries)
         }
         // The first occurrence keeps its place and takes the last value.
         entries[order[run]].value = entries[order[last]].value;
+        firsts.push_back(order[run]);
         for (std::size_t later = run + 1; later <= last; ++later) {
             dropped[order[later]] = true;
         }
         run = last + 1;
     }
+    // Where each kept entry lands once the dropped ones are gone.
+    std::vector<std::uint32_t> kept_at(entries.size());
     std::size_t kept = 0;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (!dropped[index]) {
+            kept_at[index] = static_cast<std::uint32_t>(kept);
             entries[kept++] = entries[index];
         }
+    }
+    keyed_order.clear();
+    for (const std::size_t first : firsts) {
+        keyed_order.push_back(kept_at[first]);
     }
     return kept;
 }
@@ -480,11 +491,14 @@ Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)
     DictionaryEntry* target = keyed ? allocate_keyed_entries(entries.size()) : allocate<DictionaryEntry>(entries.size());
     std::uninitialized_copy(entries.begin(), entries.end(), target);
     const std::span<DictionaryEntry> copied(target, entries.size());
+    std::vector<std::uint32_t> keyed_order;
     const std::size_t kept = entries.size() <= pairwise_merge_limit ? merge_repeated_keys_pairwise(copied)
-                                                                    : merge_repeated_keys_sorted(copied);
+                                                                    : merge_repeated_keys_sorted(copied, keyed_order);
     const Dictionary made(std::span<const DictionaryEntry>(target, kept), keyed);
     if (keyed) {
-        write_keyed_order(made);
+        // Keyed dictionaries are larger than the pairwise merge takes, so the sorted one ordered them.
+        static_assert(keyed_dictionary_size > pairwise_merge_limit);
+        std::ranges::copy(keyed_order, const_cast<std::uint32_t*>(made.keyed_order().data()));
     }
     if (shared.slot != nullptr && kept == entries.size()) {
         *shared.slot = made;
@@ -501,15 +515,6 @@ DictionaryEntry* Arena::allocate_keyed_entries(std::size_t count)
                                     ~(alignof(DictionaryEntry) - 1);
     char* start = static_cast<char*>(allocate_bytes(order_bytes + count * sizeof(DictionaryEntry), alignof(DictionaryEntry)));
     return reinterpret_cast<DictionaryEntry*>(start + order_bytes);
-}
-
-void Arena::write_keyed_order(const Dictionary& dictionary)
-{
-    const std::span<const DictionaryEntry> entries = dictionary.entries();
-    auto* order = const_cast<std::uint32_t*>(dictionary.keyed_order().data());
-    std::iota(order, order + entries.size(), std::uint32_t{0});
-    std::sort(order, order + entries.size(),
-              [&](std::uint32_t left, std::uint32_t right) { return entries[left].key < entries[right].key; });
 }
 
 Stream Arena::stream(Dictionary dictionary, std::string_view data, std::size_t data_offset)

@@ -66,8 +66,9 @@ public:
     // Copies the items; a short array of numbers equal to one made recently is shared with it.
     Array array(std::span<const Object> items);
     // Copies the entries in file order, merging repeated keys (see Dictionary), and orders a
-    // large dictionary by key as well (Dictionary::keyed()). A small dictionary of plain values (numbers, names, strings) equal to one made recently is shared
-    // with it, as arrays are: link actions such as << /S /URI /URI (...) >> repeat by the thousand.
+    // large dictionary by key as well (Dictionary::keyed()). A small dictionary of plain values
+    // (numbers, names, strings) equal to one made recently is shared with it, as arrays are: link
+    // actions such as << /S /URI /URI (...) >> repeat by the thousand.
     Dictionary dictionary(std::span<const DictionaryEntry> entries);
     Stream stream(Dictionary dictionary, std::string_view data, std::size_t data_offset);
 
@@ -92,7 +93,6 @@ private:
     detail::SharedSlot<std::string_view> shared_string_slot(std::string_view bytes);
     detail::SharedSlot<Dictionary> shared_dictionary_slot(std::span<const DictionaryEntry> entries);
     DictionaryEntry* allocate_keyed_entries(std::size_t count);
-    static void write_keyed_order(const Dictionary& dictionary);
     // A chunk of its own for a large request.
     char* new_chunk(std::size_t size);
     void start_chunk();

@@ -311,7 +311,7 @@ private:
     // every other time. One entry for each distinct text and state, however often it comes.
     std::unordered_map<KeptRead, KeptReadEnd, KeptReadHash> kept_reads_;
     // Kept texts read at least once, from any carried state: reading one again from another
-    // state is work a repeat still costs (kept_drawn_bytes_read()).
+    // state is work a repeat still costs (kept_drawn_bytes_read_again()).
     std::unordered_set<const KeptDrawn*> texts_read_;
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_drawn_ = false;

@@ -102,13 +102,15 @@ namespace {
 constexpr std::size_t longest_shared_string = 32;
 constexpr std::size_t longest_shared_array = 16;
 constexpr std::size_t longest_shared_dictionary = 16;
-// Slots of each table of recently made values; a table costs its slots once it is first used. A
-// value lives in one set of four slots that its hash picks, so that a few values in frequent use
-// whose hashes meet do not keep evicting each other (two link actions that took turns in one slot
-// were made anew on every page of a long document).
-constexpr std::size_t shared_slots = 1024;
+// Slots of each table of recently made values. A value lives in one set of four slots that its
+// hash picks, so that a few values in frequent use whose hashes meet do not keep evicting each
+// other (two link actions that took turns in one slot were made anew on every page of a long
+// document). A table starts small when first used and grows fourfold, up to its largest size,
+// whenever a new value finds its set full: a small document then fills a few pages of slots
+// rather than zero-filling the largest table, and a table at its largest size evicts instead.
+constexpr std::size_t first_shared_slots = 64;
+constexpr std::size_t most_shared_slots = 1024;
 constexpr std::size_t slots_per_set = 4;
-constexpr std::size_t shared_sets = shared_slots / slots_per_set;
 
 constexpr std::uint64_t golden_ratio = 0x9E3779B97F4A7C15ULL;
 
@@ -141,27 +143,70 @@ std::uint64_t short_bytes_hash(std::string_view bytes)
     return mixed(hash ^ tail);
 }
 
+// The set of four slots that a (mixed) hash picks in the table, and the one slot of it that the
+// hash names for a new value when the set is full.
+template <typename Value>
+std::span<Value, slots_per_set> set_of(std::vector<Value>& table, std::uint64_t hash)
+{
+    const std::size_t sets = table.size() / slots_per_set;
+    return std::span<Value, slots_per_set>(table.data() + (hash % sets) * slots_per_set, slots_per_set);
+}
+
+template <typename Value>
+Value& named_slot(std::span<Value, slots_per_set> set, std::uint64_t hash, std::size_t sets)
+{
+    return set[(hash / sets) % slots_per_set];
+}
+
+// Makes the table four times larger, keeping every value it holds (`hash_of` gives the hash a
+// value was looked up with).
+template <typename Value, typename HashOf>
+void grow(std::vector<Value>& table, HashOf hash_of)
+{
+    std::vector<Value> held(table.size() * slots_per_set);
+    held.swap(table);
+    const std::size_t sets = table.size() / slots_per_set;
+    for (const Value& value : held) {
+        if (value.empty()) {
+            continue;
+        }
+        const std::uint64_t hash = mixed(hash_of(value));
+        const std::span<Value, slots_per_set> set = set_of(table, hash);
+        const auto free = std::ranges::find_if(set, [](const Value& slot) { return slot.empty(); });
+        (free != set.end() ? *free : named_slot(set, hash, sets)) = value;
+    }
+}
+
 // The slot of the value's set that holds a value the same as the one looked up, else a free slot
-// of the set, else the one that the hash names among the four. The table is sized on first use.
+// of the set, else (the table grown as far as it goes) the one that the hash names among the four.
 // Hashes depend on contents only, never on addresses, so a document shares the same values on
 // every run.
-template <typename Value, typename Same>
-detail::SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t hash, Same same)
+template <typename Value, typename Same, typename HashOf>
+detail::SharedSlot<Value> matching_or_free_slot(std::vector<Value>& table, std::uint64_t hash, Same same,
+                                                HashOf hash_of)
 {
     if (table.empty()) {
-        table.resize(shared_slots);
+        table.resize(first_shared_slots);
     }
-    hash = mixed(hash);
-    Value* set = table.data() + (hash % shared_sets) * slots_per_set;
-    Value* free = nullptr;
-    for (std::size_t index = 0; index < slots_per_set; ++index) {
-        if (set[index].empty()) {
-            free = free == nullptr ? &set[index] : free;
-        } else if (same(set[index])) {
-            return {&set[index], true};
+    const std::uint64_t mixed_hash = mixed(hash);
+    for (;;) {
+        const std::span<Value, slots_per_set> set = set_of(table, mixed_hash);
+        Value* free = nullptr;
+        for (Value& slot : set) {
+            if (slot.empty()) {
+                free = free == nullptr ? &slot : free;
+            } else if (same(slot)) {
+                return {&slot, true};
+            }
         }
+        if (free != nullptr) {
+            return {free, false};
+        }
+        if (table.size() >= most_shared_slots) {
+            return {&named_slot(set, mixed_hash, table.size() / slots_per_set), false};
+        }
+        grow(table, hash_of);
     }
-    return {free != nullptr ? free : &set[(hash / shared_sets) % slots_per_set], false};
 }
 
 }  // namespace
@@ -172,7 +217,7 @@ detail::SharedSlot<std::string_view> Arena::shared_string_slot(std::string_view 
         return {};
     }
     return matching_or_free_slot(shared_strings_, short_bytes_hash(bytes),
-                                 [&](std::string_view shared) { return shared == bytes; });
+                                 [&](std::string_view shared) { return shared == bytes; }, short_bytes_hash);
 }
 
 std::string_view Arena::commit_shared(std::size_t used)
@@ -322,7 +367,8 @@ Array Arena::array(std::span<const Object> items)
     Array* shared = nullptr;
     if (hash) {
         const detail::SharedSlot<Array> found =
-            matching_or_free_slot(shared_arrays_, *hash, [&](Array array) { return same_numbers(array, items); });
+            matching_or_free_slot(shared_arrays_, *hash, [&](Array array) { return same_numbers(array, items); },
+                                  [](Array array) { return *numbers_hash(array); });
         if (found.holds_value) {
             return *found.slot;
         }
@@ -473,8 +519,10 @@ detail::SharedSlot<Dictionary> Arena::shared_dictionary_slot(std::span<const Dic
     if (!hash) {
         return {};
     }
-    return matching_or_free_slot(shared_dictionaries_, *hash,
-                                 [&](const Dictionary& shared) { return same_plain_entries(shared.entries(), entries); });
+    return matching_or_free_slot(
+        shared_dictionaries_, *hash,
+        [&](const Dictionary& shared) { return same_plain_entries(shared.entries(), entries); },
+        [](const Dictionary& shared) { return *plain_entries_hash(shared.entries()); });
 }
 
 Dictionary Arena::dictionary(std::span<const DictionaryEntry> entries)

@@ -121,17 +121,19 @@ TEST(ArenaTest, SharedStringsAndDictionariesSurviveOthersInTheSlotAndClear)
 
 // A page's link annotations repeat the same few dozen actions, rectangles and texts on every
 // page: each must be made once however their hashes fall, not made anew whenever two of them
-// take turns.
-TEST(ArenaTest, ValuesInUseTogetherStayShared)
+// take turns, and the values made before a table grew are found after it.
+class ValuesInUseTogether : public ::testing::TestWithParam<int> {};
+
+TEST_P(ValuesInUseTogether, StayShared)
 {
     Arena arena;
-    constexpr int distinct = 32;
+    const int distinct = GetParam();
     std::vector<Object> actions;
     std::vector<Array> rectangles;
     std::vector<std::string_view> texts;
     for (int round = 0; round < 3; ++round) {
         for (int index = 0; index < distinct; ++index) {
-            const Object action = parsed(arena, fmt::format("<< /S /URI /URI (https://example.org/{}) >>", index));
+            const Object action = parsed(arena, fmt::format("<< /S /URI /URI (https://example.org/{0}) /Id {0} >>", index));
             const std::vector<Object> rectangle = {index, 34.5f, index * 2, 890.25f};
             const Array made = arena.array(rectangle);
             const std::string_view text = arena.share(fmt::format("Link {} (see) here", index));
@@ -147,6 +149,10 @@ TEST(ArenaTest, ValuesInUseTogetherStayShared)
         }
     }
 }
+
+// The tables start small: 150 values make each grow past its first two sizes. (The actions carry
+// a number as well, because the cheap hash of a dictionary samples a few bytes of each string.)
+INSTANTIATE_TEST_SUITE_P(ArenaTest, ValuesInUseTogether, ::testing::Values(32, 150));
 
 TEST(ArenaTest, SmallDictionariesOfEqualPlainValuesAreShared)
 {

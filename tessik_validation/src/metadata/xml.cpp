@@ -145,6 +145,11 @@ public:
 
     PdfResult<Document> build(std::string_view text) {
         document_.nodes_.clear();
+        // Elements, comments and processing instructions each start at a "<", and text lies only
+        // before, between and after them: the nodes are made in room reserved once, rather than
+        // in a vector that doubles and copies them into new memory as it grows.
+        const auto markup = static_cast<std::size_t>(std::ranges::count(text, '<'));
+        document_.nodes_.reserve(std::min<std::size_t>(2 * markup + 2, max_nodes_));
         if (!add_node(NodeKind::Document, 0)) {
             return std::unexpected(PdfError::parse_detail(std::string(nodes_limit_message)));
         }

@@ -6,10 +6,13 @@ validations run, from a training run under callgrind:
 The module is imported and validates each real-document fixture (tests/fixtures/real) under
 several profiles and once with is_pdf_compliant(), one callgrind dump per call. The machine code
 of every function that ran is listed, as its section's name: what the import runs first, then what
-more of the calls run before what fewer run, and functions run by the same calls side by side. A
-first validation in a fresh process then runs code on some hundred pages fewer (each first touch
-of a page costs it microseconds). The pages it still touches hold much code of its functions that
-it does not run (other branches, error paths), which a layout of whole functions cannot leave out.
+more of the calls run before what fewer run, and functions run by the same calls side by side. The
+module carries the C++ runtime and {fmt} inside it (see CMakeLists.txt), so the functions of
+theirs that validations run are listed with the engine's: the static runtime, like the engine, has
+a section per function, and {fmt} is compiled with the engine. A first validation in a fresh
+process then runs code on some hundred pages fewer (each first touch of a page costs it
+microseconds). The pages it still touches hold much code of its functions that it does not run
+(other branches, error paths), which a layout of whole functions cannot leave out.
 
 The list is only a layout hint: a name that no longer exists is ignored by the link, and a
 function missing from it is laid out after the listed ones, so a stale list costs speed, never

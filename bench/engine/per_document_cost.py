@@ -279,9 +279,12 @@ def main():
     print_table(measured, have_qpdf)
     kernel_of_medium(measured, arguments.profile, 4 * arguments.rounds)
     thread_scaling(files, arguments.profile, arguments.seconds)
+    # The smallest document shows the first call's fixed cost, a pdfTeX one with fonts what a
+    # typical archived document adds to it.
     small = min(files, key=lambda path: path.stat().st_size)
-    first_call(FIXTURES / "pdftex_pdfa2b.pdf" if (FIXTURES / "pdftex_pdfa2b.pdf").exists() else small,
-               arguments.profile, FIRST_CALL_PROCESSES)
+    first_call(small, arguments.profile, FIRST_CALL_PROCESSES)
+    if (FIXTURES / "pdftex_pdfa2b.pdf").exists() and FIXTURES / "pdftex_pdfa2b.pdf" != small:
+        first_call(FIXTURES / "pdftex_pdfa2b.pdf", arguments.profile, FIRST_CALL_PROCESSES)
     if font_heavy:
         first_call(files[0], arguments.profile, FIRST_CALL_PROCESSES)
 

@@ -76,8 +76,23 @@ def main():
             cells = ", ".join('"%s"sv' % name for name in names[start:start + 8])
             out.append("    %s,  // 0x%02X" % (cells, start))
         out.append("};")
+    encoded = sorted({name for names in tables.values() for name in names if name}, key=lambda n: n.encode())
     out.append("")
     out.append("namespace {")
+    out.append("")
+    out.append("// Each name the four encodings give a code, once, sorted byte by byte for bisection.")
+    out.append("constexpr std::array<std::string_view, %d> encoded_names = {" % len(encoded))
+    line = ""
+    for name in encoded:
+        cell = '"%s"sv,' % name
+        if len(line) + len(cell) + 1 > 116:
+            out.append("   " + line)
+            line = ""
+        line += " " + cell
+    out.append("   " + line)
+    out.append("};")
+    out.append("")
+    out.append("static_assert(std::ranges::adjacent_find(encoded_names, std::ranges::greater_equal{}) == encoded_names.end());")
     out.append("")
     out.append("constexpr std::array<GlyphUnicode, %d> glyph_list_entries = {{" % len(listed))
     for name in listed:
@@ -91,6 +106,7 @@ def main():
     out.append("")
     out.append("}  // namespace")
     out.append("")
+    out.append("const std::array<std::string_view, %d> encoded_glyph_names = encoded_names;" % len(encoded))
     out.append("const std::array<GlyphUnicode, %d> glyph_list = glyph_list_entries;" % len(listed))
     out.append("")
     out.append("}  // namespace tessik::font_encodings::tables")

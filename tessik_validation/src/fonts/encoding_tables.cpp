@@ -152,6 +152,61 @@ const EncodingTable win_ansi_encoding = {
 
 namespace {
 
+// Each name the four encodings give a code, once, sorted byte by byte for bisection.
+constexpr std::array<std::string_view, 378> encoded_names = {
+    "A"sv, "AE"sv, "AEsmall"sv, "Aacute"sv, "Aacutesmall"sv, "Acircumflex"sv, "Acircumflexsmall"sv, "Acutesmall"sv,
+    "Adieresis"sv, "Adieresissmall"sv, "Agrave"sv, "Agravesmall"sv, "Aring"sv, "Aringsmall"sv, "Asmall"sv, "Atilde"sv,
+    "Atildesmall"sv, "B"sv, "Brevesmall"sv, "Bsmall"sv, "C"sv, "Caronsmall"sv, "Ccedilla"sv, "Ccedillasmall"sv,
+    "Cedillasmall"sv, "Circumflexsmall"sv, "Csmall"sv, "D"sv, "Dieresissmall"sv, "Dotaccentsmall"sv, "Dsmall"sv, "E"sv,
+    "Eacute"sv, "Eacutesmall"sv, "Ecircumflex"sv, "Ecircumflexsmall"sv, "Edieresis"sv, "Edieresissmall"sv, "Egrave"sv,
+    "Egravesmall"sv, "Esmall"sv, "Eth"sv, "Ethsmall"sv, "Euro"sv, "F"sv, "Fsmall"sv, "G"sv, "Gravesmall"sv, "Gsmall"sv,
+    "H"sv, "Hsmall"sv, "Hungarumlautsmall"sv, "I"sv, "Iacute"sv, "Iacutesmall"sv, "Icircumflex"sv,
+    "Icircumflexsmall"sv, "Idieresis"sv, "Idieresissmall"sv, "Igrave"sv, "Igravesmall"sv, "Ismall"sv, "J"sv,
+    "Jsmall"sv, "K"sv, "Ksmall"sv, "L"sv, "Lslash"sv, "Lslashsmall"sv, "Lsmall"sv, "M"sv, "Macronsmall"sv, "Msmall"sv,
+    "N"sv, "Nsmall"sv, "Ntilde"sv, "Ntildesmall"sv, "O"sv, "OE"sv, "OEsmall"sv, "Oacute"sv, "Oacutesmall"sv,
+    "Ocircumflex"sv, "Ocircumflexsmall"sv, "Odieresis"sv, "Odieresissmall"sv, "Ogoneksmall"sv, "Ograve"sv,
+    "Ogravesmall"sv, "Oslash"sv, "Oslashsmall"sv, "Osmall"sv, "Otilde"sv, "Otildesmall"sv, "P"sv, "Psmall"sv, "Q"sv,
+    "Qsmall"sv, "R"sv, "Ringsmall"sv, "Rsmall"sv, "S"sv, "Scaron"sv, "Scaronsmall"sv, "Ssmall"sv, "T"sv, "Thorn"sv,
+    "Thornsmall"sv, "Tildesmall"sv, "Tsmall"sv, "U"sv, "Uacute"sv, "Uacutesmall"sv, "Ucircumflex"sv,
+    "Ucircumflexsmall"sv, "Udieresis"sv, "Udieresissmall"sv, "Ugrave"sv, "Ugravesmall"sv, "Usmall"sv, "V"sv,
+    "Vsmall"sv, "W"sv, "Wsmall"sv, "X"sv, "Xsmall"sv, "Y"sv, "Yacute"sv, "Yacutesmall"sv, "Ydieresis"sv,
+    "Ydieresissmall"sv, "Ysmall"sv, "Z"sv, "Zcaron"sv, "Zcaronsmall"sv, "Zsmall"sv, "a"sv, "aacute"sv, "acircumflex"sv,
+    "acute"sv, "adieresis"sv, "ae"sv, "agrave"sv, "ampersand"sv, "ampersandsmall"sv, "aring"sv, "asciicircum"sv,
+    "asciitilde"sv, "asterisk"sv, "asuperior"sv, "at"sv, "atilde"sv, "b"sv, "backslash"sv, "bar"sv, "braceleft"sv,
+    "braceright"sv, "bracketleft"sv, "bracketright"sv, "breve"sv, "brokenbar"sv, "bsuperior"sv, "bullet"sv, "c"sv,
+    "caron"sv, "ccedilla"sv, "cedilla"sv, "cent"sv, "centinferior"sv, "centoldstyle"sv, "centsuperior"sv,
+    "circumflex"sv, "colon"sv, "colonmonetary"sv, "comma"sv, "commainferior"sv, "commasuperior"sv, "copyright"sv,
+    "currency"sv, "d"sv, "dagger"sv, "daggerdbl"sv, "degree"sv, "dieresis"sv, "divide"sv, "dollar"sv,
+    "dollarinferior"sv, "dollaroldstyle"sv, "dollarsuperior"sv, "dotaccent"sv, "dotlessi"sv, "dsuperior"sv, "e"sv,
+    "eacute"sv, "ecircumflex"sv, "edieresis"sv, "egrave"sv, "eight"sv, "eightinferior"sv, "eightoldstyle"sv,
+    "eightsuperior"sv, "ellipsis"sv, "emdash"sv, "endash"sv, "equal"sv, "esuperior"sv, "eth"sv, "exclam"sv,
+    "exclamdown"sv, "exclamdownsmall"sv, "exclamsmall"sv, "f"sv, "ff"sv, "ffi"sv, "ffl"sv, "fi"sv, "figuredash"sv,
+    "five"sv, "fiveeighths"sv, "fiveinferior"sv, "fiveoldstyle"sv, "fivesuperior"sv, "fl"sv, "florin"sv, "four"sv,
+    "fourinferior"sv, "fouroldstyle"sv, "foursuperior"sv, "fraction"sv, "g"sv, "germandbls"sv, "grave"sv, "greater"sv,
+    "guillemotleft"sv, "guillemotright"sv, "guilsinglleft"sv, "guilsinglright"sv, "h"sv, "hungarumlaut"sv, "hyphen"sv,
+    "hypheninferior"sv, "hyphensuperior"sv, "i"sv, "iacute"sv, "icircumflex"sv, "idieresis"sv, "igrave"sv,
+    "isuperior"sv, "j"sv, "k"sv, "l"sv, "less"sv, "logicalnot"sv, "lslash"sv, "lsuperior"sv, "m"sv, "macron"sv,
+    "msuperior"sv, "mu"sv, "multiply"sv, "n"sv, "nine"sv, "nineinferior"sv, "nineoldstyle"sv, "ninesuperior"sv,
+    "nsuperior"sv, "ntilde"sv, "numbersign"sv, "o"sv, "oacute"sv, "ocircumflex"sv, "odieresis"sv, "oe"sv, "ogonek"sv,
+    "ograve"sv, "one"sv, "onedotenleader"sv, "oneeighth"sv, "onefitted"sv, "onehalf"sv, "oneinferior"sv,
+    "oneoldstyle"sv, "onequarter"sv, "onesuperior"sv, "onethird"sv, "ordfeminine"sv, "ordmasculine"sv, "oslash"sv,
+    "osuperior"sv, "otilde"sv, "p"sv, "paragraph"sv, "parenleft"sv, "parenleftinferior"sv, "parenleftsuperior"sv,
+    "parenright"sv, "parenrightinferior"sv, "parenrightsuperior"sv, "percent"sv, "period"sv, "periodcentered"sv,
+    "periodinferior"sv, "periodsuperior"sv, "perthousand"sv, "plus"sv, "plusminus"sv, "q"sv, "question"sv,
+    "questiondown"sv, "questiondownsmall"sv, "questionsmall"sv, "quotedbl"sv, "quotedblbase"sv, "quotedblleft"sv,
+    "quotedblright"sv, "quoteleft"sv, "quoteright"sv, "quotesinglbase"sv, "quotesingle"sv, "r"sv, "registered"sv,
+    "ring"sv, "rsuperior"sv, "rupiah"sv, "s"sv, "scaron"sv, "section"sv, "semicolon"sv, "seven"sv, "seveneighths"sv,
+    "seveninferior"sv, "sevenoldstyle"sv, "sevensuperior"sv, "six"sv, "sixinferior"sv, "sixoldstyle"sv,
+    "sixsuperior"sv, "slash"sv, "space"sv, "ssuperior"sv, "sterling"sv, "t"sv, "thorn"sv, "three"sv, "threeeighths"sv,
+    "threeinferior"sv, "threeoldstyle"sv, "threequarters"sv, "threequartersemdash"sv, "threesuperior"sv, "tilde"sv,
+    "trademark"sv, "tsuperior"sv, "two"sv, "twodotenleader"sv, "twoinferior"sv, "twooldstyle"sv, "twosuperior"sv,
+    "twothirds"sv, "u"sv, "uacute"sv, "ucircumflex"sv, "udieresis"sv, "ugrave"sv, "underscore"sv, "v"sv, "w"sv, "x"sv,
+    "y"sv, "yacute"sv, "ydieresis"sv, "yen"sv, "z"sv, "zcaron"sv, "zero"sv, "zeroinferior"sv, "zerooldstyle"sv,
+    "zerosuperior"sv,
+};
+
+static_assert(std::ranges::adjacent_find(encoded_names, std::ranges::greater_equal{}) == encoded_names.end());
+
 constexpr std::array<GlyphUnicode, 4281> glyph_list_entries = {{
     {"A"sv, U"\u0041"sv},
     {"AE"sv, U"\u00C6"sv},
@@ -4442,6 +4497,7 @@ static_assert(std::ranges::adjacent_find(glyph_list_entries, std::ranges::greate
 
 }  // namespace
 
+const std::array<std::string_view, 378> encoded_glyph_names = encoded_names;
 const std::array<GlyphUnicode, 4281> glyph_list = glyph_list_entries;
 
 }  // namespace tessik::font_encodings::tables

@@ -15,6 +15,9 @@ extern const EncodingTable mac_roman_encoding;
 extern const EncodingTable mac_expert_encoding;
 extern const EncodingTable win_ansi_encoding;
 
+// Each glyph name that the four tables above give a code, once, sorted byte by byte.
+extern const std::array<std::string_view, 378> encoded_glyph_names;
+
 // Every name of the Adobe Glyph List with the characters it stands for (one for most names, a
 // sequence for a few), sorted by name byte by byte.
 struct GlyphUnicode {

@@ -15,28 +15,6 @@ namespace tessik::font_embedding {
 
 namespace {
 
-constexpr std::array all_predefined_encodings = {PredefinedEncoding::Standard, PredefinedEncoding::MacRoman,
-                                                 PredefinedEncoding::MacExpert, PredefinedEncoding::WinAnsi};
-
-// Every glyph name of the four tables and the Symbol list, and ".notdef", sorted byte by byte.
-std::vector<std::string_view> build_known_glyph_names()
-{
-    std::vector<std::string_view> names(font_encodings::tables::symbol_glyph_names.begin(),
-                                        font_encodings::tables::symbol_glyph_names.end());
-    names.push_back(".notdef");
-    for (const PredefinedEncoding encoding : all_predefined_encodings) {
-        for (const std::string_view name : font_encodings::encoding_table(encoding)) {
-            if (!name.empty()) {
-                names.push_back(name);
-            }
-        }
-    }
-    std::ranges::sort(names);
-    const auto [first, last] = std::ranges::unique(names);
-    names.erase(first, last);
-    return names;
-}
-
 // /Differences holds only codes and known glyph names, at least one name.
 PdfResult<bool> differences_use_known_names(const pdf::Document& document, pdf::Array differences,
                                             const limits::SafetyLimits& limits)
@@ -280,8 +258,8 @@ PdfResult<bool> differences_are_unicode_compliant(const pdf::Document& document,
 
 bool is_known_glyph_name(std::string_view name)
 {
-    static const std::vector<std::string_view> known = build_known_glyph_names();
-    return std::ranges::binary_search(known, name);
+    return name == ".notdef" || std::ranges::binary_search(font_encodings::tables::encoded_glyph_names, name) ||
+           is_symbol_glyph_name(name);
 }
 
 bool is_symbol_glyph_name(std::string_view name)

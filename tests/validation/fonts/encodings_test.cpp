@@ -136,6 +136,11 @@ TEST(GlyphNameListsTest, KnowTheNamesOfTheTablesTheSymbolListAndNotdef)
     for (const std::string_view name : {"", "uni20AC", "A.alt", "apple", "notdef", "a\xFF"}) {
         EXPECT_FALSE(is_known_glyph_name(name)) << name;
     }
+    for (const PredefinedEncoding encoding : font_encodings::all_encodings) {
+        for (const std::string_view name : font_encodings::encoding_table(encoding)) {
+            EXPECT_TRUE(name.empty() || is_known_glyph_name(name)) << name;
+        }
+    }
 }
 
 TEST(UnicodeBytesTest, AcceptNonEmptyUtf16WithoutUnpairedSurrogates)

@@ -76,7 +76,7 @@ def main():
             cells = ", ".join('"%s"sv' % name for name in names[start:start + 8])
             out.append("    %s,  // 0x%02X" % (cells, start))
         out.append("};")
-    encoded = sorted({name for names in tables.values() for name in names if name}, key=lambda n: n.encode())
+    encoded = sorted(used, key=lambda n: n.encode())
     out.append("")
     out.append("namespace {")
     out.append("")

@@ -55,7 +55,7 @@ std::unique_ptr<Loaded> load(std::string bytes)
     auto loaded = std::make_unique<Loaded>(Loaded{std::move(*document), std::move(*pages), 0, {}});
     // Operators of the page contents, as the executor decodes them.
     content_support::DecodeCache& cache = loaded->decoded;
-    std::size_t total = 0;
+    work_ledger::WorkLedger work(limits);
     pdf::ContentDecoder decoder;
     for (const auto& page : loaded->pages) {
         const auto dictionary = page.resolve(loaded->document);
@@ -75,7 +75,7 @@ std::unique_ptr<Loaded> load(std::string bytes)
             const auto reference = stream.as_reference();
             const auto identity = reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
             const auto bytes = content_support::decode_content_stream_cached(
-                loaded->document, loaded->document.resolve(stream), identity, cache, limits, total);
+                loaded->document, loaded->document.resolve(stream), identity, cache, work);
             if (bytes) {
                 if (const auto operations = decoder.decode(**bytes)) {
                     loaded->operators += operations->size();
@@ -98,8 +98,8 @@ void walk(benchmark::State& state, const Loaded* loaded, Streams streams)
         // A copy of shared pointers: the walk adds the forms it decodes to the cache it is given.
         content_support::DecodeCache cache =
             streams == Streams::DecodedBefore ? loaded->decoded : content_support::DecodeCache{};
-        auto summary = content_support::execute_content(loaded->document, loaded->pages, cache, {},
-                                                        limits::SafetyLimits::defaults());
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        auto summary = content_support::execute_content(loaded->document, loaded->pages, cache, {}, work);
         benchmark::DoNotOptimize(summary);
     }
     state.counters["operators"] = static_cast<double>(loaded->operators);

@@ -54,7 +54,8 @@ void BM_XObjectAndGraphicsInspections(benchmark::State& state)
     const Fixture input = fixture(static_cast<std::uint32_t>(state.range(0)));
     const auto limits = limits::SafetyLimits::defaults();
     for (auto _ : state) {
-        auto xobjects = xobject::inspect(input.document, input.content, limits, model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits);
+        auto xobjects = xobject::inspect(input.document, input.content, work, model::InspectionNeed::Required);
         auto graphics = graphics::inspect(input.document, input.content, {}, limits);
         benchmark::DoNotOptimize(xobjects);
         benchmark::DoNotOptimize(graphics);

@@ -44,7 +44,8 @@ void BM_SelectedManyTimes(benchmark::State& state, bool distinct_places)
         content.selected_color_spaces.add({value, content.store->text(context)});
     }
     for (auto _ : state) {
-        auto summary = icc_based::inspect(document, content, limits);
+        work_ledger::WorkLedger work(limits);
+        auto summary = icc_based::inspect(document, content, work);
         benchmark::DoNotOptimize(summary);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * selections));

@@ -44,7 +44,8 @@ inline void validate(benchmark::State& state, const std::shared_ptr<const std::s
 {
     const auto profile = report::ValidationProfile::PdfA2b;
     for (auto _ : state) {
-        auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+        work_ledger::WorkLedger work(limits);
+        auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
         if (!preparation) {
             state.SkipWithError(preparation.error().message().c_str());
             return;
@@ -52,8 +53,8 @@ inline void validate(benchmark::State& state, const std::shared_ptr<const std::s
         model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
         plan.remember_repeated_content = remember;
         validation::NestedValidations nesting;
-        validation::NestedFileChecker embedded_files(nesting, limits);
-        auto inspected = model::into_inspections(std::move(*preparation), *bytes, limits, plan, embedded_files);
+        validation::NestedFileChecker embedded_files(nesting, work);
+        auto inspected = model::into_inspections(std::move(*preparation), *bytes, work, plan, embedded_files);
         if (!inspected) {
             state.SkipWithError(inspected.error().message().c_str());
             return;

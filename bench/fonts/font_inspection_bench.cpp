@@ -62,7 +62,8 @@ void inspect_fonts(benchmark::State& state, std::uint32_t fonts, std::uint32_t p
     const auto content = uses(fonts, pages);
     const auto limits = limits::SafetyLimits::defaults();
     for (auto _ : state) {
-        auto summary = font_embedding::inspect(document, content, limits, model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits);
+        auto summary = font_embedding::inspect(document, content, work, model::InspectionNeed::Required);
         benchmark::DoNotOptimize(summary);
     }
 }

@@ -159,7 +159,8 @@ void BM_RenderedGlyphsOfThreeFontsOnManyPages(benchmark::State& state)
     const auto limits = limits::SafetyLimits::defaults();
     const auto content = drawn_pages(document, limits, static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
-        auto summary = font_embedding::inspect(document, content, limits, model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits);
+        auto summary = font_embedding::inspect(document, content, work, model::InspectionNeed::Required);
         benchmark::DoNotOptimize(summary);
     }
 }

@@ -124,8 +124,8 @@ void widgets(benchmark::State& state)
     const LoadedDocument& input = loaded(annotations, "Widget", 0);
     std::size_t findings = 0;
     for (auto _ : state) {
-        const auto summary =
-            forms::inspect(input.document, input.pages, limits::SafetyLimits::defaults(), model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const auto summary = forms::inspect(input.document, input.pages, work, model::InspectionNeed::Required);
         findings = summary ? summary->widgets_not_nested_in_form.size() : SIZE_MAX;
         benchmark::DoNotOptimize(findings);
     }

@@ -145,7 +145,8 @@ inline void walk_content(std::string_view data)
         const auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
         require(pages && pages->size() == 1, "the fixed document has no page");
         content_support::DecodeCache cache;
-        const auto summary = content_support::execute_content(*document, *pages, cache, tagged, limits);
+        work_ledger::WorkLedger work(limits);
+        const auto summary = content_support::execute_content(*document, *pages, cache, tagged, work);
         if (summary) {
             check_content_summary(*summary, limits);
         } else {

@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             content.fonts.push_back(font_use(reader, indirect, content.fonts.size() % 2 == 0 ? 0 : 3, extra, repeats));
         }
     }
-    (void)font_embedding::inspect(*document, content, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    (void)font_embedding::inspect(*document, content, work, model::InspectionNeed::Required);
     return 0;
 }

@@ -33,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using enum report::ValidationProfile;
     for (const report::ValidationProfile profile : {PdfUa1, PdfA1a, PdfA2a, PdfA3a}) {
         validation::NestedValidations nesting;
-        validation::NestedFileChecker embedded_files(nesting, limits);
+        work_ledger::WorkLedger work(limits);
+        validation::NestedFileChecker embedded_files(nesting, work);
         const auto demand = document_features::FeatureDemand::for_profile(profile);
-        (void)document_features::inspect(*document, pages, limits, demand, embedded_files);
+        (void)document_features::inspect(*document, pages, work, demand, embedded_files);
     }
     return 0;
 }

@@ -8,10 +8,10 @@ namespace tessik::content_support {
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   const limits::SafetyLimits& limits, bool remember_repeated_content)
+                                                   work_ledger::WorkLedger& work, bool remember_repeated_content)
 {
-    cache.expect_page_listings(document, pages, limits);
-    ContentExecutor executor(document, limits, cache, tagged_text_language, remember_repeated_content);
+    cache.expect_page_listings(document, pages, work);
+    ContentExecutor executor(document, work, cache, tagged_text_language, remember_repeated_content);
     for (std::size_t position = 0; position < pages.size(); ++position) {
         const auto page = pages[position].resolve(document);
         if (!page) {

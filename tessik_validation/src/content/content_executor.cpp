@@ -1,5 +1,6 @@
 #include <tessik/content/content_executor.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/content/content_lexer.hpp>
 #include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -20,17 +21,6 @@ namespace tessik::content_support {
 
 // Graphics-state nesting deeper than this is reported (PDF/A-1 allows 28 levels).
 constexpr std::size_t reported_graphics_state_nesting = 28;
-
-namespace {
-thread_local std::uint64_t executed_operators = 0;
-thread_local std::uint64_t content_entries_visited = 0;
-}  // namespace
-
-std::uint64_t executed_content_operators() { return executed_operators; }
-
-std::uint64_t visited_content_entries() { return content_entries_visited; }
-
-void note_content_entry_visited() { ++content_entries_visited; }
 
 
 auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
@@ -74,11 +64,12 @@ std::string joined_names(const InheritedNames& names)
 
 }  // namespace
 
-ContentExecutor::ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits,
+ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
                                  bool remember_repeated_content)
     : document_(document),
-      limits_(limits),
+      work_(work),
+      limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
       memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr)
@@ -89,7 +80,8 @@ ContentExecutor::~ContentExecutor() = default;
 
 ContentExecutionSummary ContentExecutor::take_summary()
 {
-    summary_.decoded_content_bytes = decoded_total_ - executed_again_;
+    summary_.decoded_content_bytes =
+        static_cast<std::size_t>(work_.counts().decoded_content_bytes - decoded_content_before_);
     if (memory_) {
         memory_->deferred_repeats().add_to(summary_);
     }
@@ -121,7 +113,7 @@ PdfResult<void> ContentExecutor::execute_contents(const pdf::Object& contents, c
     if (auto checked = check_depth(depth); !checked) {
         return checked;
     }
-    note_content_entry_visited();
+    ++work_.counts().visited_content_entries;
     const auto resolved = resolve(contents);
     if (!resolved) {
         return std::unexpected(resolved.error());
@@ -176,31 +168,24 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
         return std::unexpected(counted.error());
     }
     const bool executed_before = identity && cache_.counted(*identity);
-    auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, limits_, decoded_total_);
+    auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, work_);
     if (!bytes || !executed_before) {
         return bytes;
     }
-    if (auto counted = count_executed_again((*bytes)->size()); !counted) {
+    if (auto counted = work_.charge_content_executed_again((*bytes)->size()); !counted) {
         return std::unexpected(counted.error());
     }
     return bytes;
 }
 
-PdfResult<void> ContentExecutor::count_text_read_again()
+void ContentExecutor::note_text_read_again(std::size_t bytes)
 {
-    const std::uint64_t read_again = font_embedding::kept_drawn_bytes_read_again();
-    const auto unread = static_cast<std::size_t>(read_again - text_read_again_counted_);
-    text_read_again_counted_ = read_again;
-    return count_executed_again(unread);
+    text_read_again_ = checked::saturating_add(text_read_again_, bytes);
 }
 
-PdfResult<void> ContentExecutor::count_executed_again(std::size_t size)
+PdfResult<void> ContentExecutor::count_text_read_again()
 {
-    if (auto counted = count_content_bytes(size, limits_, decoded_total_); !counted) {
-        return counted;
-    }
-    executed_again_ += size;
-    return {};
+    return work_.charge_content_executed_again(std::exchange(text_read_again_, 0));
 }
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
@@ -227,7 +212,7 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
         return {};
     }
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
-        executed_operators += batch.size();
+        work_.counts().executed_content_operators += batch.size();
         for (const pdf::ContentOperation& operation : batch) {
             collect_operation_limit_findings(operation, run.identity, context_text, summary_);
             // Most operators change nothing the executor follows.

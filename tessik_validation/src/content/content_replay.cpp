@@ -238,10 +238,12 @@ void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
 }
 
 // The one place where replayed text reaches a font use: what its operators showed, read on
-// from where the font's reading stands and counted on the repeat's page.
-void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectId> recorded_page,
-                  const ReplayTarget& target, const Substitution& substitution)
+// from where the font's reading stands and counted on the repeat's page. Answers the bytes of
+// kept text read again (ShownText::add_recorded).
+std::size_t replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectId> recorded_page,
+                         const ReplayTarget& target, const Substitution& substitution)
 {
+    std::size_t read_again = 0;
     std::vector<FontUse>& fonts = target.summary.fonts;
     for (const FontUse& recorded_use : recorded) {
         ResourceKey key = substitution.key(recorded_use.key);
@@ -251,9 +253,10 @@ void replay_fonts(const std::vector<FontUse>& recorded, std::optional<PdfObjectI
                                     recorded_use.rendering_mode,
                                     recorded_use.shown_text.empty_reading(target.recording)});
         }
-        fonts[position->second].shown_text.add_recorded(recorded_use.shown_text, recorded_page,
-                                                        target.page_object_id);
+        read_again = saturating_add(read_again, fonts[position->second].shown_text.add_recorded(
+                                                    recorded_use.shown_text, recorded_page, target.page_object_id));
     }
+    return read_again;
 }
 
 // The carried frame as the execution left it, written for the repeat's context.
@@ -578,8 +581,8 @@ void DeferredRepeats::add_to(ContentExecutionSummary& summary)
     noted_.clear();
 }
 
-void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
-                    const ReplayTarget& target)
+std::size_t replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+                           const ReplayTarget& target)
 {
     ContentExecutionSummary& summary = target.summary;
     const Substitution substitution(target.stand_in, target.context_text, *summary.store);
@@ -591,7 +594,7 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     summary.has_widget_annotations = summary.has_widget_annotations || records.has_widget_annotations;
     summary.has_page_or_annotation_actions =
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
-    replay_fonts(records.fonts, recorded_page, target, substitution);
+    const std::size_t text_read_again = replay_fonts(records.fonts, recorded_page, target, substitution);
     const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
     const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
         return finding.object_id == written.object_id && substitution.writes(finding.description, written.description);
@@ -620,6 +623,7 @@ void replay_records(const ContentExecutionSummary& records, std::optional<PdfObj
     if (!records.pages_with_transparency.empty()) {
         summary.pages_with_transparency.insert(target.page_number);
     }
+    return text_read_again;
 }
 
 // ---- The executor's side --------------------------------------------------------------------
@@ -712,9 +716,7 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
             if (!replayable(*execution, entry_key, marked_content)) {
                 continue;
             }
-            const std::size_t invocations_left =
-                limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
-            if (execution->form_invocations > invocations_left) {
+            if (execution->form_invocations > work_.form_invocations_left()) {
                 // Executing it again reaches the limit where it does.
                 return execute(context_text);
             }
@@ -745,7 +747,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->stand_in = replay_stand_in(recordings_.size());
     execution->page_object_id = current_page_object_id_;
     execution->records.store = summary_.store;
-    const std::size_t invocations_before = form_invocations_;
+    const std::size_t invocations_before = work_.form_invocations();
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
@@ -774,7 +776,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->walked_images = std::move(recording.walked_images);
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
-    execution->form_invocations = form_invocations_ - invocations_before;
+    execution->form_invocations = work_.form_invocations() - invocations_before;
     note_marked_content(*execution, marked_content, marked_start, closed);
     execution->images_all_walked =
         std::ranges::all_of(execution->walked_images, [](const auto& entry) { return entry.second; });
@@ -792,9 +794,10 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
             note_font_read(recording.entry_font);
         }
     }
-    replay_records(execution->records, execution->page_object_id,
-                   ReplayTarget{summary_, font_indices_, execution->stand_in, context_text, current_page_,
-                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution->plan});
+    note_text_read_again(replay_records(execution->records, execution->page_object_id,
+                                        ReplayTarget{summary_, font_indices_, execution->stand_in, context_text,
+                                                     current_page_, current_page_object_id_, !recordings_.empty(),
+                                                     summary_serial(), &execution->plan}));
     if (carried != nullptr) {
         // The frame holds what the execution left under its stand-in; the next stream reads it
         // under the page's own context.
@@ -899,12 +902,13 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     if (execution.mcid_opened) {
         record_form_mcid();
     }
-    form_invocations_ += execution.form_invocations;
+    // Checked to fit before the replay was chosen.
+    (void)work_.charge_form_invocations(execution.form_invocations);
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
-    replay_records(execution.records, execution.page_object_id,
-                   ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_,
-                                current_page_object_id_, !recordings_.empty(), summary_serial(), &execution.plan,
-                                &memory_->deferred_repeats()});
+    note_text_read_again(replay_records(
+        execution.records, execution.page_object_id,
+        ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_, current_page_object_id_,
+                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
                     Substitution(execution.stand_in, context_text, *summary_.store));

@@ -198,8 +198,10 @@ struct ReplayTarget {
 
 // Adds the records to the target's summary as executing their procedure there would have, the
 // stand-in replaced with the target's context text; the text runs were made on the page
-// `recorded_page` and are counted on the target's page.
-void replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
-                    const ReplayTarget& target);
+// `recorded_page` and are counted on the target's page. Answers the bytes of kept Type 0 text
+// that adding them read again (ShownText::add_recorded): work the walk charges as content
+// executed again.
+std::size_t replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+                           const ReplayTarget& target);
 
 }  // namespace tessik::content_support

@@ -112,7 +112,7 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
     // Ordinary Type 3 text runs each glyph once per text operator and stays uncounted; a glyph
     // run inside another glyph or a pattern is where the fan-out lies.
     if (inside_pattern_or_glyph()) {
-        if (auto reserved = reserve_form_invocation(); !reserved) {
+        if (auto reserved = work_.charge_form_invocations(); !reserved) {
             return reserved;
         }
     }

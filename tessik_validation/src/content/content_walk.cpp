@@ -316,15 +316,6 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
     return {};
 }
 
-PdfResult<void> ContentExecutor::reserve_form_invocation()
-{
-    if (form_invocations_ >= limits_.max_form_invocations) {
-        return std::unexpected(PdfError(error::FormInvocationLimit{limits_.max_form_invocations}));
-    }
-    ++form_invocations_;
-    return {};
-}
-
 PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const pdf::Dictionary& form,
                                               bool is_stream, const ResourceContext& context,
                                               const GraphicsState& state, MarkedContentStack& marked_content,
@@ -333,7 +324,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     const std::optional<PdfObjectId> identity = identity_of(object);
     const bool on_path = identity && on_active_path(*identity);
     if (is_stream && !on_path) {
-        if (auto reserved = reserve_form_invocation(); !reserved) {
+        if (auto reserved = work_.charge_form_invocations(); !reserved) {
             return reserved;
         }
     }
@@ -428,7 +419,7 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
     // Patterns that paint patterns can fan out exponentially within the depth bound: every
     // execution inside another pattern or a glyph procedure counts like a form invocation.
     if (inside_pattern_or_glyph()) {
-        if (auto reserved = reserve_form_invocation(); !reserved) {
+        if (auto reserved = work_.charge_form_invocations(); !reserved) {
             return reserved;
         }
     }

@@ -13,10 +13,6 @@
 
 namespace tessik::content_support {
 
-// Counts one /Contents entry (a stream or an array, at any depth) visited by the content walk
-// or its pre-passes: see visited_content_entries().
-void note_content_entry_visited();
-
 // The identifier of an object reached through a reference; absent for a direct object.
 inline std::optional<PdfObjectId> identity_of(const pdf::Object& object)
 {

@@ -23,12 +23,14 @@ PdfError content_decode_limit(const limits::SafetyLimits& limits)
 }
 
 // Calls visit(identity, stream) for every stream of a /Contents value (a stream, or arrays of
-// them, nested), in document order, and fails with ReferenceDepth past the depth limit. Nested
+// them, nested), in document order, and fails with ReferenceDepth past the depth limit; each
+// entry visited is counted in the ledger. Nested
 // arrays are walked with an explicit stack, so a hostile nesting cannot exhaust the native stack
 // whatever the limit.
 template <typename Visit>
 PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf::Object& contents,
-                                        std::size_t max_depth, std::size_t depth, Visit visit)
+                                        std::size_t max_depth, std::size_t depth, work_ledger::WorkLedger& work,
+                                        Visit visit)
 {
     struct Pending {
         const pdf::Object* object;
@@ -41,7 +43,7 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
         if (at_depth > max_depth) {
             return std::unexpected(PdfError(error::ReferenceDepth{max_depth}));
         }
-        note_content_entry_visited();
+        ++work.counts().visited_content_entries;
         const std::optional<PdfObjectId> identity = identity_of(*object);
         const auto resolved = object_resolution::resolve_optional(document, *object, max_depth);
         if (!resolved) {
@@ -88,18 +90,8 @@ std::vector<const pdf::Object*> distinct_page_contents(const pdf::Document& docu
 
 }  // namespace
 
-PdfResult<void> count_content_bytes(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total)
-{
-    const std::optional<std::size_t> total = checked::add(running_total, size);
-    if (!total || *total > limits.max_total_decoded_content_size) {
-        return std::unexpected(PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
-    }
-    running_total = *total;
-    return {};
-}
-
 void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                       const limits::SafetyLimits& limits)
+                                       work_ledger::WorkLedger& work)
 {
     const auto count = [&](std::optional<PdfObjectId> identity, const pdf::Object&) -> PdfResult<void> {
         if (identity) {
@@ -112,7 +104,7 @@ void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<
     };
     for (const pdf::Object* contents : distinct_page_contents(document, pages, repeated_pages_)) {
         // A /Contents value the walk refuses ends the walk, so what was counted of it never matters.
-        (void)for_each_content_stream(document, *contents, limits.max_reference_depth, 0, count);
+        (void)for_each_content_stream(document, *contents, work.limits().max_reference_depth, 0, work, count);
     }
 }
 
@@ -186,20 +178,19 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
                                                                           const pdf::Object& stream,
                                                                           std::optional<PdfObjectId> identity,
                                                                           DecodeCache& cache,
-                                                                          const limits::SafetyLimits& limits,
-                                                                          std::size_t& running_total)
+                                                                          work_ledger::WorkLedger& work)
 {
     if (identity) {
         if (auto kept = cache.kept(*identity)) {
             return kept;
         }
     }
-    auto decoded = decode_content_stream(document, stream, limits);
+    auto decoded = decode_content_stream(document, stream, work.limits());
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
     if (!identity || !cache.counted(*identity)) {
-        if (auto added = count_content_bytes(decoded->size(), limits, running_total); !added) {
+        if (auto added = work.charge_decoded_content(decoded->size()); !added) {
             return std::unexpected(std::move(added.error()));
         }
     }
@@ -211,22 +202,21 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
 }
 
 PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::Object& contents,
-                                      DecodeCache& cache, const limits::SafetyLimits& limits,
-                                      std::size_t& running_total, std::size_t depth)
+                                      DecodeCache& cache, work_ledger::WorkLedger& work, std::size_t depth)
 {
     return for_each_content_stream(
-        document, contents, limits.max_reference_depth, depth,
+        document, contents, work.limits().max_reference_depth, depth, work,
         [&](std::optional<PdfObjectId> identity, const pdf::Object& stream) -> PdfResult<void> {
             if (identity && cache.counted(*identity)) {
                 return {};
             }
-            auto decoded = decode_content_stream(document, stream, limits);
+            auto decoded = decode_content_stream(document, stream, work.limits());
             if (!decoded) {
                 return std::unexpected(std::move(decoded.error()));
             }
             const std::size_t size = decoded->size();
             pdf::spare_buffers::give(std::move(*decoded));
-            if (auto added = count_content_bytes(size, limits, running_total); !added) {
+            if (auto added = work.charge_decoded_content(size); !added) {
                 return added;
             }
             if (identity) {
@@ -237,10 +227,9 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
 }
 
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                     const limits::SafetyLimits& limits)
+                                     work_ledger::WorkLedger& work)
 {
     DecodeCache cache;
-    std::size_t running_total = 0;
     // A page listed again has nothing left to count.
     std::unordered_set<const pdf::Object*> checked_pages;
     for (const auto& entry : pages) {
@@ -252,7 +241,7 @@ PdfResult<void> check_content_limits(const pdf::Document& document, std::span<co
         if (contents == nullptr || !checked_pages.insert(contents).second) {
             continue;
         }
-        if (auto checked = check_content_streams(document, *contents, cache, limits, running_total, 0); !checked) {
+        if (auto checked = check_content_streams(document, *contents, cache, work, 0); !checked) {
             return checked;
         }
     }

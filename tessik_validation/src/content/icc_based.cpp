@@ -377,8 +377,9 @@ IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingLis
 }  // namespace
 
 PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
-                                   const limits::SafetyLimits& limits)
+                                   work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     Inspector inspector(document, limits);
     if (content.uses_default_gray) {
         // Set before any selection is looked at, so that this context wins.

@@ -232,8 +232,9 @@ PdfResult<void> inspect_use(const Inspection& inspection, const content_support:
 }  // namespace
 
 PdfResult<XObjectSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
-                                  const limits::SafetyLimits& limits, model::InspectionNeed need)
+                                  work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
+    const limits::SafetyLimits& limits = work.limits();
     XObjectSummary summary;
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;

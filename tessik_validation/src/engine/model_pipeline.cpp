@@ -22,7 +22,7 @@ enum class StreamSafetyTiming : bool { InOrder, BeforeContent };
 // as soon as the callback asks to stop.
 class StagedPipeline {
 public:
-    StagedPipeline(ValidationPreparation& preparation, std::string_view bytes, const limits::SafetyLimits& limits,
+    StagedPipeline(ValidationPreparation& preparation, std::string_view bytes, work_ledger::WorkLedger& work,
                    syntax::SyntaxSummary& syntax, InspectionPlan plan,
                    document_features::EmbeddedFileChecker& embedded_files, const AfterStage& after_stage,
                    StreamSafetyTiming stream_safety_timing)
@@ -32,7 +32,8 @@ public:
           normalized_(preparation.normalized),
           raw_scan_(preparation.raw_scan),
           bytes_(bytes),
-          limits_(limits),
+          work_(work),
+          limits_(work.limits()),
           syntax_(syntax),
           plan_(plan),
           embedded_files_(embedded_files),
@@ -94,7 +95,7 @@ private:
     Step document_features()
     {
         summary_.object_limits = syntax_.object_limits;
-        return store(document_features::inspect(document_, pages_, limits_, plan_.document_features, embedded_files_),
+        return store(document_features::inspect(document_, pages_, work_, plan_.document_features, embedded_files_),
                      summary_.document_features, InspectionStage::DocumentFeatures);
     }
 
@@ -103,7 +104,7 @@ private:
         // Lives for this walk only: a stream reached from several places is decoded once.
         content_support::DecodeCache cache;
         auto walked = content_support::execute_content(document_, pages_, cache,
-                                                       summary_.document_features.structure.tagged_text_language, limits_,
+                                                       summary_.document_features.structure.tagged_text_language, work_,
                                                        plan_.remember_repeated_content);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
@@ -119,13 +120,13 @@ private:
 
     Step icc_based()
     {
-        return store(icc_based::inspect(document_, summary_.content, limits_), summary_.icc_based,
+        return store(icc_based::inspect(document_, summary_.content, work_), summary_.icc_based,
                      InspectionStage::IccBased);
     }
 
     Step xobjects()
     {
-        return store(xobject::inspect(document_, summary_.content, limits_, plan_.xobjects), summary_.xobjects,
+        return store(xobject::inspect(document_, summary_.content, work_, plan_.xobjects), summary_.xobjects,
                      InspectionStage::XObjects);
     }
 
@@ -143,7 +144,7 @@ private:
 
     Step forms()
     {
-        return store(forms::inspect(document_, pages_, limits_, plan_.forms), summary_.forms, InspectionStage::Forms);
+        return store(forms::inspect(document_, pages_, work_, plan_.forms), summary_.forms, InspectionStage::Forms);
     }
 
     Step annotations()
@@ -181,7 +182,7 @@ private:
 
     Step fonts()
     {
-        return store(font_embedding::inspect(document_, summary_.content, limits_, plan_.font_details),
+        return store(font_embedding::inspect(document_, summary_.content, work_, plan_.font_details),
                      summary_.font_embedding, InspectionStage::Complete);
     }
 
@@ -190,7 +191,8 @@ private:
     const PdfDocument& normalized_;
     syntax::RawScanIndex& raw_scan_;
     std::string_view bytes_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     syntax::SyntaxSummary& syntax_;
     InspectionPlan plan_;
     document_features::EmbeddedFileChecker& embedded_files_;
@@ -201,11 +203,11 @@ private:
 };
 
 PdfResult<InspectedDocument> run_pipeline(ValidationPreparation preparation, std::string_view bytes,
-                                          const limits::SafetyLimits& limits, syntax::SyntaxSummary syntax,
+                                          work_ledger::WorkLedger& work, syntax::SyntaxSummary syntax,
                                           InspectionPlan plan, document_features::EmbeddedFileChecker& embedded_files,
                                           const AfterStage& after_stage, StreamSafetyTiming stream_safety_timing)
 {
-    StagedPipeline pipeline(preparation, bytes, limits, syntax, plan, embedded_files, after_stage,
+    StagedPipeline pipeline(preparation, bytes, work, syntax, plan, embedded_files, after_stage,
                             stream_safety_timing);
     if (auto ran = pipeline.run(); !ran) {
         return std::unexpected(std::move(ran.error()));
@@ -230,36 +232,36 @@ PdfResult<PreparationWithSyntax> with_syntax(ValidationPreparation preparation, 
 
 PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPreparation preparation,
                                                                  std::string_view bytes,
-                                                                 const limits::SafetyLimits& limits,
+                                                                 work_ledger::WorkLedger& work,
                                                                  syntax::SyntaxSummary syntax, InspectionPlan plan,
                                                                  document_features::EmbeddedFileChecker& embedded_files,
                                                                  const AfterStage& after_stage)
 {
-    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, embedded_files, after_stage,
+    return run_pipeline(std::move(preparation), bytes, work, std::move(syntax), plan, embedded_files, after_stage,
                         StreamSafetyTiming::InOrder);
 }
 
 PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
-                                                          const limits::SafetyLimits& limits,
+                                                          work_ledger::WorkLedger& work,
                                                           syntax::SyntaxSummary syntax, InspectionPlan plan,
                                                           document_features::EmbeddedFileChecker& embedded_files)
 {
     const AfterStage never_stop = [](InspectionStage, const PdfDocument&, const InspectionSummary&) -> PdfResult<bool> {
         return false;
     };
-    return run_pipeline(std::move(preparation), bytes, limits, std::move(syntax), plan, embedded_files, never_stop,
+    return run_pipeline(std::move(preparation), bytes, work, std::move(syntax), plan, embedded_files, never_stop,
                         StreamSafetyTiming::BeforeContent);
 }
 
 PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,
-                                              const limits::SafetyLimits& limits, InspectionPlan plan,
+                                              work_ledger::WorkLedger& work, InspectionPlan plan,
                                               document_features::EmbeddedFileChecker& embedded_files)
 {
-    auto prepared = with_syntax(std::move(preparation), bytes, limits);
+    auto prepared = with_syntax(std::move(preparation), bytes, work.limits());
     if (!prepared) {
         return std::unexpected(std::move(prepared.error()));
     }
-    return into_inspections_with_syntax(std::move(prepared->preparation), bytes, limits, std::move(prepared->syntax),
+    return into_inspections_with_syntax(std::move(prepared->preparation), bytes, work, std::move(prepared->syntax),
                                         plan, embedded_files);
 }
 

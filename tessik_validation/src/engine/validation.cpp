@@ -6,6 +6,7 @@
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
 #include <tessik/pdf/spare_buffers.hpp>
+#include <tessik/work_ledger.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,8 +182,17 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
                                                                     const limits::SafetyLimits& limits,
                                                                     ValidationMode mode)
 {
+    work_ledger::WorkLedger work(limits);
+    return validate_bytes_with_mode(std::move(bytes), profile, work, mode);
+}
+
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    work_ledger::WorkLedger& work,
+                                                                    ValidationMode mode)
+{
     // `bytes` stays alive to the end: the document may keep only a repaired copy.
-    auto preparation = model::PdfDocument::prepare_for_validation(bytes, limits);
+    auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));
     }
@@ -192,8 +202,8 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
     }
     profile = *applied;
     NestedValidations nesting;
-    NestedFileChecker embedded_files(nesting, limits);
-    auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), limits,
+    NestedFileChecker embedded_files(nesting, work);
+    auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), work,
                                              model::InspectionPlan::for_profile(*profile), embedded_files);
     if (!inspected) {
         return std::unexpected(ValidationError(std::move(inspected.error())));

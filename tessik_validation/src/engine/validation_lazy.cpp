@@ -169,16 +169,25 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits)
 {
-    NestedValidations outermost;
-    return validate_bytes_lazy(std::move(bytes), profile, limits, outermost);
+    work_ledger::WorkLedger work(limits);
+    return validate_bytes_lazy(std::move(bytes), profile, work);
 }
 
 ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
-                                                       const limits::SafetyLimits& limits,
+                                                       work_ledger::WorkLedger& work)
+{
+    NestedValidations outermost;
+    return validate_bytes_lazy(std::move(bytes), profile, work, outermost);
+}
+
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
+                                                       std::optional<report::ValidationProfile> profile,
+                                                       work_ledger::WorkLedger& work,
                                                        NestedValidations& nesting)
 {
-    auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, limits);
+    const limits::SafetyLimits& limits = work.limits();
+    auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, work);
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));
     }
@@ -192,7 +201,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     }
     if (has_preflight_failure(prepared->preparation.normalized, prepared->syntax.header, *applied)) {
         // A decode limit the content breaks still wins over the answer.
-        if (auto checked = content_limits::check_content_limits(prepared->preparation, limits); !checked) {
+        if (auto checked = content_limits::check_content_limits(prepared->preparation, work); !checked) {
             return std::unexpected(pdf_error(std::move(checked.error())));
         }
         return ComplianceResult{.is_compliant = false, .profile = *applied};
@@ -203,9 +212,9 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                    const model::InspectionSummary& inspections) -> PdfResult<bool> {
         return check.after_stage(stage, document, inspections);
     };
-    NestedFileChecker embedded_files(nesting, limits);
+    NestedFileChecker embedded_files(nesting, work);
     auto inspected = model::into_inspections_with_syntax_staged(
-        std::move(prepared->preparation), bytes.view(), limits, std::move(prepared->syntax),
+        std::move(prepared->preparation), bytes.view(), work, std::move(prepared->syntax),
         model::InspectionPlan::for_profile(*applied), embedded_files, after_stage);
     if (!inspected) {
         return std::unexpected(pdf_error(std::move(inspected.error())));

@@ -72,7 +72,7 @@ PdfResult<bool> NestedFileChecker::validate(std::shared_ptr<const std::string> b
 {
     using enum report::ValidationProfile;
     for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
-        const auto result = validate_bytes_lazy_nested(bytes, profile, limits_, nesting_);
+        const auto result = validate_bytes_lazy_nested(bytes, profile, work_, nesting_);
         if (result && result->is_compliant) {
             return true;
         }
@@ -88,12 +88,12 @@ PdfResult<bool> NestedFileChecker::validate(std::shared_ptr<const std::string> b
 
 ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<const std::string> bytes,
                                                               report::ValidationProfile profile,
-                                                              const limits::SafetyLimits& limits,
+                                                              work_ledger::WorkLedger& work,
                                                               NestedValidations& nesting)
 {
-    ++nesting.validations_started_;
+    ++work.counts().nested_validations;
     const LevelScope scope(nesting.level_);
-    return validate_bytes_lazy(std::move(bytes), profile, limits, nesting);
+    return validate_bytes_lazy(std::move(bytes), profile, work, nesting);
 }
 
 }  // namespace tessik::validation

@@ -664,8 +664,7 @@ std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view bytes)
 }
 
 PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const pdf::Document& document,
-                                                                           const limits::SafetyLimits& limits,
-                                                                           std::size_t& total_decoded_bytes)
+                                                                           work_ledger::WorkLedger& work)
 {
     std::vector<report::RuleFailure> failures;
     for (const auto& indirect : document.objects()) {
@@ -673,17 +672,15 @@ PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const
         if (!stream || !object_resolution::contains_key(stream->dictionary(), "CMapName")) {
             continue;
         }
-        const auto content = decode_font_stream(document, indirect.object, limits);
+        const auto content = decode_font_stream(document, indirect.object, work.limits());
         if (!content) {
             return std::unexpected(content.error());
         }
         // The scan reads every CMap stream of the document, used or not: its decodes count toward
         // the validation's total like every other kept font stream.
-        const std::optional<std::size_t> total = checked::add(total_decoded_bytes, content->size());
-        if (!total || *total > limits.max_total_decoded_content_size) {
-            return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
+        if (auto charged = work.charge_decoded_stream(content->size()); !charged) {
+            return std::unexpected(std::move(charged.error()));
         }
-        total_decoded_bytes = *total;
         const auto largest = cmap_maximal_cid(*content);
         if (largest && *largest > largest_cid) {
             failures.push_back({object_resolution::object_id_of(indirect.id),

@@ -11,11 +11,10 @@ namespace {
 // depend on font use.
 PdfResult<FontEmbeddingSummary> inspect_embedded_cmaps_only(const pdf::Document& document,
                                                             const content_support::ContentExecutionSummary& content,
-                                                            const limits::SafetyLimits& limits)
+                                                            work_ledger::WorkLedger& work)
 {
     FontEmbeddingSummary summary;
-    std::size_t running_total = content.decoded_content_bytes;
-    auto oversized = inspect_all_embedded_cmap_cids(document, limits, running_total);
+    auto oversized = inspect_all_embedded_cmap_cids(document, work);
     if (!oversized) {
         return std::unexpected(std::move(oversized.error()));
     }
@@ -35,12 +34,12 @@ FontUseFacts use_facts(const content_support::FontUse& use)
 
 PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
                                         const content_support::ContentExecutionSummary& content,
-                                        const limits::SafetyLimits& limits, model::InspectionNeed need)
+                                        work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
     if (need == model::InspectionNeed::NotApplicable) {
-        return inspect_embedded_cmaps_only(document, content, limits);
+        return inspect_embedded_cmaps_only(document, content, work);
     }
-    Scanner scanner(document, limits, content);
+    Scanner scanner(document, work, content);
     for (const content_support::FontUse& use : content.fonts) {
         SelectedFont selected{use.key, use.object, use.description ? *use.description : std::string()};
         if (auto recorded = scanner.record_font(std::move(selected), use_facts(use), use.shown_text);
@@ -52,7 +51,7 @@ PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
     if (auto cached = scanner.cache_rendered_cids(); !cached) {
         return std::unexpected(std::move(cached.error()));
     }
-    auto oversized = inspect_all_embedded_cmap_cids(document, limits, scanner.programs().running_total());
+    auto oversized = inspect_all_embedded_cmap_cids(document, work);
     if (!oversized) {
         return std::unexpected(std::move(oversized.error()));
     }

@@ -206,17 +206,15 @@ std::shared_ptr<const GlyphDescriptions> CachedTrueTypeProgram::glyph_descriptio
     return *glyph_descriptions_;
 }
 
-FontPrograms::FontPrograms(const pdf::Document& document, const limits::SafetyLimits& limits,
-                           std::size_t decoded_so_far)
-    : document_(document), limits_(limits)
+FontPrograms::FontPrograms(const pdf::Document& document, work_ledger::WorkLedger& work)
+    : document_(document), work_(work), limits_(work.limits())
 {
-    streams_.total_decoded_bytes = decoded_so_far;
 }
 
 PdfResult<std::shared_ptr<const std::string>> FontPrograms::cached_font_stream(const pdf::Object& source,
                                                                                const pdf::Stream& stream)
 {
-    auto bytes = font_embedding::cached_font_stream(document_, streams_, source, stream, limits_);
+    auto bytes = font_embedding::cached_font_stream(document_, streams_, source, stream, work_);
     // Bytes the cache let go of must not live on in a record of the validity test.
     if (!bytes) {
         if (const auto reference = source.as_reference()) {
@@ -318,7 +316,7 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
     // the CFF record the test opened them with while the cache holds them.
     auto bytes = std::make_shared<const std::string>(std::move(**decoded));
     auto verdict = test_program_bytes(document_, key, bytes, stream, limits_);
-    hold_decoded_font_stream(streams_, *reference, bytes, limits_);
+    hold_decoded_font_stream(streams_, *reference, bytes, work_);
     if (!verdict) {
         return std::unexpected(verdict.error());
     }

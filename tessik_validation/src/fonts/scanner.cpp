@@ -193,9 +193,9 @@ void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int6
     }
 }
 
-Scanner::Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
+Scanner::Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
                  const content_support::ContentExecutionSummary& content)
-    : document_(document), limits_(limits), programs_(document, limits, content.decoded_content_bytes)
+    : document_(document), limits_(work.limits()), programs_(document, work)
 {
     findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
 }

@@ -39,7 +39,6 @@ namespace {
 
 thread_local std::uint64_t drawn_bytes_marked = 0;
 thread_local std::uint64_t drawn_bytes_kept_here = 0;
-thread_local std::uint64_t kept_bytes_read_again = 0;
 thread_local std::uint64_t codes_merged_one_by_one = 0;
 
 // What `shared` points to, for changing: made when there is none, and copied once others hold
@@ -170,8 +169,6 @@ bool read_on(std::string& carried, std::string_view bytes, const CmapDecoder& de
 std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
 
 std::uint64_t drawn_bytes_kept() { return drawn_bytes_kept_here; }
-
-std::uint64_t kept_drawn_bytes_read_again() { return kept_bytes_read_again; }
 
 std::uint64_t code_set_codes_merged() { return codes_merged_one_by_one; }
 
@@ -330,10 +327,10 @@ std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const
     return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
 }
 
-void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times)
+void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again)
 {
     if (times == 1) {
-        read_kept_once(text);
+        read_kept_once(text, read_again);
         return;
     }
     // The carried state before each reading: each follows from the one before and the text alone.
@@ -348,11 +345,11 @@ void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::siz
             return;
         }
         passed.push_back(std::move(in));
-        read_kept_once(text);
+        read_kept_once(text, read_again);
     }
 }
 
-void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text)
+void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again)
 {
     KeptRead read{text.get(), drawn_carry()};
     if (const auto found = kept_reads_.find(read); found != kept_reads_.end()) {
@@ -363,9 +360,9 @@ void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text)
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
     for (const KeptDrawn::Run& run : text->runs) {
         if (run.recorded) {
-            read_kept(run.recorded, run.times);
+            read_kept(run.recorded, run.times, read_again);
         } else {
-            kept_bytes_read_again += read_before ? run.bytes.size() : 0;
+            read_again = checked::saturating_add(read_again, read_before ? run.bytes.size() : 0);
             mark_drawn(run.bytes);
         }
     }
@@ -496,8 +493,8 @@ ShownText ShownText::empty_reading(bool keep_drawn) const
     return reading;
 }
 
-void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                             std::optional<PdfObjectId> page)
+std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                                    std::optional<PdfObjectId> page)
 {
     runs_ = checked::saturating_add(runs_, recorded.runs_);
     run_bytes_ |= recorded.run_bytes_;
@@ -508,20 +505,18 @@ void ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectI
     }
     run_shows_cid_zero_ = run_shows_cid_zero_ || recorded.run_shows_cid_zero_;
     if (recorded.drawn_bytes_count_ == 0) {
-        return;
+        return 0;
     }
     if (decoder_ && recorded.keeps_drawn_) {
         // Read on from where this reading stands, as one string with what it drew before.
-        if (recorded.kept_drawn_) {
-            add_kept(recorded.kept_drawn_);
-        }
-        return;
+        return recorded.kept_drawn_ ? add_kept(recorded.kept_drawn_) : 0;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
     drawn_bytes_ |= recorded.drawn_bytes_;
+    return 0;
 }
 
-void ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
+std::size_t ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, text->size);
     if (keeps_drawn_) {
@@ -533,9 +528,11 @@ void ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
             ++drawn_bytes_kept_here;
         }
         kept.size = checked::saturating_add(kept.size, text->size);
-        return;
+        return 0;
     }
-    read_kept(text, 1);
+    std::size_t read_again = 0;
+    read_kept(text, 1, read_again);
+    return read_again;
 }
 
 std::size_t ShownText::held_size() const

@@ -35,7 +35,7 @@ PdfResult<std::string> decode_font_stream(const pdf::Document& document, const p
 PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Document& document,
                                                                  DecodedFontStreams& cache,
                                                                  const pdf::Object& source, const pdf::Stream& stream,
-                                                                 const limits::SafetyLimits& limits)
+                                                                 work_ledger::WorkLedger& work)
 {
     const auto reference = source.as_reference();
     if (reference) {
@@ -49,7 +49,7 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
         cache.held_bytes -= shared->size();
         cache.held.erase(held);
     } else {
-        auto decoded = decode_font_stream(document, stream, limits);
+        auto decoded = decode_font_stream(document, stream, work.limits());
         if (!decoded) {
             return std::unexpected(std::move(decoded.error()));
         }
@@ -58,24 +58,21 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
     if (!reference) {
         return shared;
     }
-    const std::optional<std::size_t> total = checked::add(cache.total_decoded_bytes, shared->size());
-    if (!total || *total > limits.max_total_decoded_content_size) {
-        return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
+    if (auto charged = work.charge_decoded_stream(shared->size()); !charged) {
+        return std::unexpected(std::move(charged.error()));
     }
-    cache.total_decoded_bytes = *total;
     cache.streams.emplace(*reference, shared);
     return shared;
 }
 
 void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& reference,
-                              std::shared_ptr<const std::string> decoded, const limits::SafetyLimits& limits)
+                              std::shared_ptr<const std::string> decoded, const work_ledger::WorkLedger& work)
 {
     if (cache.streams.contains(reference) || cache.held.contains(reference)) {
         return;
     }
-    const std::optional<std::size_t> held = checked::add(cache.total_decoded_bytes, cache.held_bytes);
-    const std::optional<std::size_t> total = held ? checked::add(*held, decoded->size()) : std::nullopt;
-    if (!total || *total > limits.max_total_decoded_content_size) {
+    const std::optional<std::size_t> held = checked::add(cache.held_bytes, decoded->size());
+    if (!held || *held > work.decoded_bytes_left()) {
         return;
     }
     cache.held_bytes += decoded->size();

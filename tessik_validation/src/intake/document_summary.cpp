@@ -415,9 +415,10 @@ PdfResult<FontSummary> summarize_fonts(const pdf::Document& document, const limi
 
 }  // namespace
 
-PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, const limits::SafetyLimits& limits,
+PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, work_ledger::WorkLedger& work,
                                               std::optional<std::size_t> page_count, bool include_font_summary)
 {
+    const limits::SafetyLimits& limits = work.limits();
     PdfDocument out;
     out.version = utf8::to_valid_utf8(std::string(document.version()));
     out.object_count = document.object_count();

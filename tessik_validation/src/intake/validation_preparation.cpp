@@ -102,8 +102,9 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::Safe
 }
 
 PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_summary(
-    pdf::InputBytes bytes, const limits::SafetyLimits& limits, bool include_font_summary)
+    pdf::InputBytes bytes, work_ledger::WorkLedger& work, bool include_font_summary)
 {
+    const limits::SafetyLimits& limits = work.limits();
     if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
     }
@@ -136,7 +137,7 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
         }
     }
     const std::optional<std::size_t> page_count = pages ? std::optional(pages->size()) : std::nullopt;
-    auto normalized = PdfDocument::normalize(*document, limits, page_count, include_font_summary);
+    auto normalized = PdfDocument::normalize(*document, work, page_count, include_font_summary);
     if (!normalized) {
         return std::unexpected(normalized.error());
     }
@@ -149,15 +150,15 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
 }
 
 PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation(pdf::InputBytes bytes,
-                                                                     const limits::SafetyLimits& limits)
+                                                                     work_ledger::WorkLedger& work)
 {
-    return prepare_for_validation_with_font_summary(std::move(bytes), limits, true);
+    return prepare_for_validation_with_font_summary(std::move(bytes), work, true);
 }
 
 PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_without_font_summary(
-    pdf::InputBytes bytes, const limits::SafetyLimits& limits)
+    pdf::InputBytes bytes, work_ledger::WorkLedger& work)
 {
-    return prepare_for_validation_with_font_summary(std::move(bytes), limits, false);
+    return prepare_for_validation_with_font_summary(std::move(bytes), work, false);
 }
 
 }  // namespace tessik::model

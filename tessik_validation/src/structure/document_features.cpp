@@ -292,9 +292,10 @@ FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 }
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          work_ledger::WorkLedger& work, FeatureDemand demand,
                                           EmbeddedFileChecker& embedded_files)
 {
+    const limits::SafetyLimits& limits = work.limits();
     DocumentFeatureSummary summary;
     summary.catalog_id = catalog::root_reference_id(document);
     const auto found = catalog::resolve_catalog(document, limits);

@@ -529,8 +529,9 @@ PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Di
 }
 
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                               const limits::SafetyLimits& limits, model::InspectionNeed need)
+                               work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
+    const limits::SafetyLimits& limits = work.limits();
     FormSummary summary;
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;

@@ -46,7 +46,8 @@ TEST(ContentRealFilesTest, ProducerOutputWalksCleanly)
         const auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
         ASSERT_TRUE(pages.has_value() && !pages->empty());
         DecodeCache cache;
-        const auto summary = execute_content(*document, *pages, cache, {}, limits);
+        work_ledger::WorkLedger work(limits);
+        const auto summary = execute_content(*document, *pages, cache, {}, work);
         ASSERT_TRUE(summary.has_value()) << summary.error().message();
         EXPECT_FALSE(summary->fonts.empty());
         EXPECT_GT(summary->decoded_content_bytes, 0U);

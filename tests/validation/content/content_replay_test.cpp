@@ -210,10 +210,18 @@ LoadedDocument load(std::string bytes)
 
 PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
                                           const content_support::TaggedTextLanguage& tagged, bool remember,
-                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+                                          work_ledger::WorkLedger& work)
 {
     DecodeCache cache;
-    return execute_content(loaded.document, loaded.pages, cache, tagged, limits, remember);
+    return execute_content(loaded.document, loaded.pages, cache, tagged, work, remember);
+}
+
+PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
+                                          const content_support::TaggedTextLanguage& tagged, bool remember,
+                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+{
+    work_ledger::WorkLedger work(limits);
+    return walked(loaded, tagged, remember, work);
 }
 
 // Values of the document compare by identity; arrays each summary built in its own store compare
@@ -475,20 +483,20 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
 
 // ---- Reports ----------------------------------------------------------------------------------
 
-// The text and JSON reports, or the error, of one validation.
-std::string reports(const std::string& bytes, report::ValidationProfile profile, bool remember)
+// The text and JSON reports, or the error, of one validation charging `work`.
+std::string reports(const std::string& bytes, report::ValidationProfile profile, bool remember,
+                    work_ledger::WorkLedger& work)
 {
     const auto shared = std::make_shared<const std::string>(bytes);
-    const auto limits = limits::SafetyLimits::defaults();
-    auto preparation = model::PdfDocument::prepare_for_validation(shared, limits);
+    auto preparation = model::PdfDocument::prepare_for_validation(shared, work);
     if (!preparation) {
         return "preparation: " + preparation.error().message();
     }
     model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
     plan.remember_repeated_content = remember;
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
-    auto inspected = model::into_inspections(std::move(*preparation), *shared, limits, plan, embedded_files);
+    validation::NestedFileChecker embedded_files(nesting, work);
+    auto inspected = model::into_inspections(std::move(*preparation), *shared, work, plan, embedded_files);
     if (!inspected) {
         return "inspection: " + inspected.error().message();
     }
@@ -496,6 +504,13 @@ std::string reports(const std::string& bytes, report::ValidationProfile profile,
         std::move(inspected->document), std::move(inspected->inspections), profile, validation::ValidationMode::Exhaustive);
     const auto json = json::write_json(json::json_report(report));
     return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
+}
+
+// The same under the default limits.
+std::string reports(const std::string& bytes, report::ValidationProfile profile, bool remember)
+{
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    return reports(bytes, profile, remember, work);
 }
 
 TEST(ContentReplayTest, RandomDocumentsGiveTheSameReportsWithAndWithoutReplay)
@@ -662,9 +677,9 @@ std::uint64_t operators_executed(const std::string& bytes, bool remember,
                                  const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     const LoadedDocument loaded = load(bytes);
-    const std::uint64_t before = executed_content_operators();
-    EXPECT_TRUE(walked(loaded, {}, remember, limits).has_value());
-    return executed_content_operators() - before;
+    work_ledger::WorkLedger work(limits);
+    EXPECT_TRUE(walked(loaded, {}, remember, work).has_value());
+    return work.counts().executed_content_operators;
 }
 
 // The walk's summary and the reports are the same whether repeats are replayed or executed.
@@ -742,14 +757,13 @@ WalkWork walk_work(const std::string& bytes, bool remember)
 {
     const LoadedDocument loaded = load(bytes);
     WalkWork work;
-    const std::uint64_t operators = executed_content_operators();
-    const std::uint64_t visited = visited_content_entries();
-    EXPECT_TRUE(walked(loaded, {}, remember).has_value());
-    work.operators = executed_content_operators() - operators;
-    work.visited_entries = visited_content_entries() - visited;
-    const std::uint64_t checked = visited_content_entries();
-    EXPECT_TRUE(check_content_limits(loaded.document, loaded.pages, limits::SafetyLimits::defaults()).has_value());
-    work.limit_check_entries = visited_content_entries() - checked;
+    work_ledger::WorkLedger walk(limits::SafetyLimits::defaults());
+    EXPECT_TRUE(walked(loaded, {}, remember, walk).has_value());
+    work.operators = walk.counts().executed_content_operators;
+    work.visited_entries = walk.counts().visited_content_entries;
+    work_ledger::WorkLedger check(limits::SafetyLimits::defaults());
+    EXPECT_TRUE(check_content_limits(loaded.document, loaded.pages, check).has_value());
+    work.limit_check_entries = check.counts().visited_content_entries;
     return work;
 }
 
@@ -795,10 +809,10 @@ ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& lim
     const LoadedDocument loaded = load(bytes);
     const std::uint64_t served = replayed_content_executions();
     const std::uint64_t records = replayed_content_records();
-    const std::uint64_t operators = executed_content_operators();
-    EXPECT_TRUE(walked(loaded, {}, true, limits).has_value());
+    work_ledger::WorkLedger work(limits);
+    EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
     return {replayed_content_executions() - served, replayed_content_records() - records,
-            executed_content_operators() - operators};
+            work.counts().executed_content_operators};
 }
 
 // A body that names its context in its records (colour spaces, an extended graphics state, text),
@@ -951,13 +965,12 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneLi
             continue;
         }
         SCOPED_TRACE(path);
-        const std::uint64_t operators = executed_content_operators();
-        const std::uint64_t entries = visited_content_entries();
         const std::uint64_t marked = font_embedding::marked_drawn_bytes();
         // The first byte chooses the fuzz target's profile and limits; the PDF follows.
-        reports(bytes.substr(1), report::ValidationProfile::PdfA2a, true);
-        EXPECT_LE(executed_content_operators() - operators, input->operators);
-        EXPECT_LE(visited_content_entries() - entries, input->entries);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        reports(bytes.substr(1), report::ValidationProfile::PdfA2a, true, work);
+        EXPECT_LE(work.counts().executed_content_operators, input->operators);
+        EXPECT_LE(work.counts().visited_content_entries, input->entries);
         EXPECT_LE(font_embedding::marked_drawn_bytes() - marked, input->marked);
         ++checked;
     }

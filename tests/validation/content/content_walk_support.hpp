@@ -72,8 +72,9 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
     auto pages = page_tree::collect_pages(*walked->document, (*catalog)->dictionary, limits);
     EXPECT_TRUE(pages.has_value());
     walked->pages = std::move(*pages);
+    work_ledger::WorkLedger work(limits);
     walked->summary =
-        execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, limits);
+        execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, work);
     return walked;
 }
 

@@ -67,7 +67,8 @@ PdfResult<void> check(const std::string& contents, std::size_t max_stream, std::
     limits.max_decoded_stream_size = max_stream;
     limits.max_total_decoded_content_size = max_total;
     limits.max_reference_depth = max_depth;
-    return check_content_limits(loaded->document, loaded->pages, limits);
+    work_ledger::WorkLedger work(limits);
+    return check_content_limits(loaded->document, loaded->pages, work);
 }
 
 TEST(ContentLimitsTest, DecodesEveryPageContentAgainstTheLimits)
@@ -105,8 +106,8 @@ TEST(ContentLimitsTest, DecodesEveryPageContentAgainstTheLimits)
     }
 }
 
-// The running total counts each identified stream once however often it is reached (a form on
-// 50 pages), a direct stream every time, and is left as it was when the limit refuses a stream.
+// The ledger counts each identified stream once however often it is reached (a form on 50
+// pages), a direct stream every time, and is left as it was when the limit refuses a stream.
 TEST(ContentLimitsTest, CachedDecodingCountsEachIdentityOnce)
 {
     const auto loaded = load(page_with_contents("4 0 R"), limits::SafetyLimits::defaults());
@@ -115,23 +116,23 @@ TEST(ContentLimitsTest, CachedDecodingCountsEachIdentityOnce)
     auto limits = limits::SafetyLimits::defaults();
     limits.max_total_decoded_content_size = 250;
     DecodeCache cache;
-    std::size_t total = 0;
+    work_ledger::WorkLedger work(limits);
     std::shared_ptr<const std::string> first;
     for (int page = 0; page < 50; ++page) {
-        const auto bytes = decode_content_stream_cached(loaded->document, form, PdfObjectId{4, 0}, cache, limits, total);
+        const auto bytes = decode_content_stream_cached(loaded->document, form, PdfObjectId{4, 0}, cache, work);
         ASSERT_TRUE(bytes.has_value());
         if (first == nullptr) {
             first = *bytes;
         }
         EXPECT_EQ(*bytes, first);  // the same shared bytes every time
     }
-    EXPECT_EQ(total, 100u);
-    ASSERT_TRUE(decode_content_stream_cached(loaded->document, form, std::nullopt, cache, limits, total).has_value());
-    EXPECT_EQ(total, 200u);
-    const auto refused = decode_content_stream_cached(loaded->document, form, std::nullopt, cache, limits, total);
+    EXPECT_EQ(work.decoded_bytes(), 100u);
+    ASSERT_TRUE(decode_content_stream_cached(loaded->document, form, std::nullopt, cache, work).has_value());
+    EXPECT_EQ(work.decoded_bytes(), 200u);
+    const auto refused = decode_content_stream_cached(loaded->document, form, std::nullopt, cache, work);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{250}));
-    EXPECT_EQ(total, 200u);
+    EXPECT_EQ(work.decoded_bytes(), 200u);
 }
 
 }  // namespace

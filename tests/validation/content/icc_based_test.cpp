@@ -20,6 +20,15 @@ using test::select;
 
 const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
 
+// The inspection under `limits`, with a ledger of its own.
+PdfResult<IccBasedSummary> inspected(const pdf::Document& document,
+                                     const content_support::ContentExecutionSummary& content,
+                                     const limits::SafetyLimits& limits)
+{
+    work_ledger::WorkLedger work(limits);
+    return inspect(document, content, work);
+}
+
 // The first 20 bytes of an ICC profile header with these fields, then some padding.
 std::string profile(std::string_view device_class, std::string_view color_space, unsigned char major,
                     unsigned char minor, std::size_t size = 128)
@@ -103,7 +112,7 @@ TEST(IccBasedTest, ProfileHeaderTable)
         const pdf::Document document = icc_document(c.entries, c.data);
         content_support::ContentExecutionSummary content;
         select(content, object_of(document, 1), "page 1/cs");
-        const auto summary = inspect(document, content, defaults);
+        const auto summary = inspected(document, content, defaults);
         ASSERT_TRUE(summary) << summary.error().message();
         EXPECT_EQ(descriptions(summary->failures), c.failures);
         EXPECT_EQ(descriptions(summary->failures_pdfa2), c.failures_pdfa2);
@@ -117,7 +126,7 @@ TEST(IccBasedTest, UndecodableProfiles)
     const pdf::Document corrupt = icc_document("/N 3 /Filter /FlateDecode", "not flate data");
     content_support::ContentExecutionSummary content;
     select(content, object_of(corrupt, 1), "page 1/cs");
-    const auto summary = inspect(corrupt, content, defaults);
+    const auto summary = inspected(corrupt, content, defaults);
     ASSERT_TRUE(summary);
     ASSERT_EQ(summary->failures.size(), 1u);
     EXPECT_TRUE(summary->failures[0].description.starts_with("could not decode ICCBased profile stream: "));
@@ -129,7 +138,7 @@ TEST(IccBasedTest, UndecodableProfiles)
     select(large_content, object_of(large, 1), "page 1/cs");
     auto small = defaults;
     small.max_decoded_stream_size = 100;
-    const auto limited = inspect(large, large_content, small);
+    const auto limited = inspected(large, large_content, small);
     ASSERT_FALSE(limited);
     const auto* icc_error = std::get_if<error::IccDecodeLimit>(&limited.error().value());
     ASSERT_NE(icc_error, nullptr) << limited.error().message();
@@ -160,7 +169,7 @@ TEST(IccBasedTest, ProfilesAreInspectedOncePerKey)
     select(content, object_of(document, 7), "page 3/cs");
     select(content, object_of(document, 8), "page 3/cs");
     select(content, object_of(document, 9), "page 3/cs");
-    const auto summary = inspect(document, content, defaults);
+    const auto summary = inspected(document, content, defaults);
     ASSERT_TRUE(summary);
     const std::string text = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
     EXPECT_EQ(summary->failures_pdfa2,
@@ -185,7 +194,7 @@ TEST(IccBasedTest, DirectProfilesAreKeyedByContext)
     select(content, direct, "page 2/cs");
     select(content, direct, "page 1/cs");
     select(content, direct, "page 1/cs", 4);
-    const auto summary = inspect(document, content, defaults);
+    const auto summary = inspected(document, content, defaults);
     ASSERT_TRUE(summary);
     const std::string text = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
     EXPECT_EQ(summary->failures, (std::vector<RuleFailure>{{std::nullopt, text}, {std::nullopt, text}}));
@@ -215,7 +224,7 @@ TEST(IccBasedTest, DeviceColourContexts)
         select(content, gray, "page 1/cs");
         select(content, object_of(document, 2), "page 2/inline image");
         select(content, rgb, "page 2/inline image");
-        const auto summary = inspect(document, content, defaults);
+        const auto summary = inspected(document, content, defaults);
         ASSERT_TRUE(summary);
         EXPECT_EQ(summary->device_gray_context, "content default DeviceGray");
         EXPECT_EQ(summary->device_rgb_context, "page 1/CS/alternate or base");
@@ -225,7 +234,7 @@ TEST(IccBasedTest, DeviceColourContexts)
         content_support::ContentExecutionSummary content;
         select(content, object_of(document, 3), "page 1/cs");
         select(content, object_of(document, 4), "page 1/cs");
-        const auto summary = inspect(document, content, defaults);
+        const auto summary = inspected(document, content, defaults);
         ASSERT_TRUE(summary);
         EXPECT_EQ(summary->device_gray_context, std::nullopt);
         EXPECT_EQ(summary->device_rgb_context, std::nullopt);
@@ -246,7 +255,7 @@ TEST(IccBasedTest, DeviceNListsAreSortedAndReduced)
     select(content, object_of(document, 1), "page 2/cs");
     select(content, object_of(document, 1), "page 1/cs");
     select(content, object_of(document, 1), "page 2/cs", 5);
-    const auto summary = inspect(document, content, defaults);
+    const auto summary = inspected(document, content, defaults);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->invalid_devicen_components,
               (std::vector<RuleFailure>{
@@ -262,11 +271,11 @@ TEST(IccBasedTest, DeviceNListsAreSortedAndReduced)
     select(deep_content, object_of(deep, 1), "page 1/cs");
     auto shallow = defaults;
     shallow.max_reference_depth = 2;
-    const auto limited = inspect(deep, deep_content, shallow);
+    const auto limited = inspected(deep, deep_content, shallow);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(), PdfError(error::ReferenceDepth{2}));
     shallow.max_reference_depth = 3;
-    EXPECT_EQ(inspect(deep, deep_content, shallow)->device_rgb_context,
+    EXPECT_EQ(inspected(deep, deep_content, shallow)->device_rgb_context,
               "page 1/cs/alternate or base/alternate or base/alternate or base");
 }
 
@@ -288,7 +297,7 @@ TEST(IccBasedTest, ValuesSelectedAgainInOtherContexts)
         select(content, object_of(document, 1), page + "/cs", 2);
         select(content, rgb, page + "/CS");
     }
-    const auto summary = inspect(document, content, defaults);
+    const auto summary = inspected(document, content, defaults);
     ASSERT_TRUE(summary);
     const auto in = [](std::string_view page) {
         return RuleFailure{std::nullopt,

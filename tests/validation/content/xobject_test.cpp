@@ -78,7 +78,8 @@ PdfResult<XObjectSummary> inspect_one(std::string_view entries, std::string_view
         use.record(kind);
     }
     content.xobjects.emplace(key, use);
-    return inspect(*document, content, limits, need);
+    work_ledger::WorkLedger work(limits);
+    return inspect(*document, content, work, need);
 }
 
 Lists lists_of_one(std::string_view entries, Kinds kinds, std::string_view data = "x")
@@ -177,14 +178,14 @@ TEST(XObjectTest, FindingsNameIndirectXObjectsOnlyAndNotApplicableReadsNothing)
         use.record(painted);
         content.xobjects.emplace(key, use);
     }
-    const auto limits = limits::SafetyLimits::defaults();
-    const auto summary = inspect(*document, content, limits, model::InspectionNeed::Unknown);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto summary = inspect(*document, content, work, model::InspectionNeed::Unknown);
     ASSERT_TRUE(summary.has_value());
     ASSERT_EQ(summary->image_opi.size(), 2u);
     EXPECT_EQ(summary->image_opi[0].object_id, (PdfObjectId{1, 0}));
     EXPECT_EQ(summary->image_opi[1].object_id, std::nullopt);
 
-    const auto skipped = inspect(*document, content, limits, model::InspectionNeed::NotApplicable);
+    const auto skipped = inspect(*document, content, work, model::InspectionNeed::NotApplicable);
     ASSERT_TRUE(skipped.has_value());
     EXPECT_TRUE(lists_of(*skipped).empty());
 }

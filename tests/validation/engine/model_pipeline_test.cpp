@@ -28,7 +28,8 @@ std::shared_ptr<const std::string> one_page_pdf(std::string_view trailer_extra =
 
 ValidationPreparation prepared(const std::shared_ptr<const std::string>& bytes)
 {
-    auto preparation = PdfDocument::prepare_for_validation(bytes, limits::SafetyLimits::defaults());
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    auto preparation = PdfDocument::prepare_for_validation(bytes, work);
     EXPECT_TRUE(preparation.has_value()) << preparation.error().message();
     return std::move(*preparation);
 }
@@ -61,9 +62,10 @@ PdfResult<InspectedDocument> run(const std::shared_ptr<const std::string>& bytes
                                  report::ValidationProfile profile = report::ValidationProfile::PdfA2b)
 {
     const auto limits = limits::SafetyLimits::defaults();
+    work_ledger::WorkLedger work(limits);
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
-    return into_inspections_with_syntax_staged(prepared(bytes), *bytes, limits, marked_syntax(),
+    validation::NestedFileChecker embedded_files(nesting, work);
+    return into_inspections_with_syntax_staged(prepared(bytes), *bytes, work, marked_syntax(),
                                                InspectionPlan::for_profile(profile), embedded_files, after_stage);
 }
 
@@ -140,17 +142,20 @@ TEST(StagedPipelineTest, RunThroughEveryStageAgreesWithTheStagedRun)
             .xref_table("<< /Size 9 /Root 1 0 R >>")
             .build());
     const auto limits = limits::SafetyLimits::defaults();
+    work_ledger::WorkLedger work(limits);
     const auto plan = InspectionPlan::for_profile(report::ValidationProfile::PdfA2b);
 
     auto staged_input = with_syntax(prepared(bytes), *bytes, limits);
     ASSERT_TRUE(staged_input.has_value());
     RecordingCallback recorder;
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
+    validation::NestedFileChecker embedded_files(nesting, work);
     const auto staged =
-        into_inspections_with_syntax_staged(std::move(staged_input->preparation), *bytes, limits,
+        into_inspections_with_syntax_staged(std::move(staged_input->preparation), *bytes, work,
                                             std::move(staged_input->syntax), plan, embedded_files, recorder.callback());
-    const auto whole = into_inspections(prepared(bytes), *bytes, limits, plan, embedded_files);
+    work_ledger::WorkLedger whole_work(limits);
+    validation::NestedFileChecker whole_embedded_files(nesting, whole_work);
+    const auto whole = into_inspections(prepared(bytes), *bytes, whole_work, plan, whole_embedded_files);
     ASSERT_TRUE(staged.has_value() && whole.has_value());
     const auto& found = whole->inspections.stream_safety;
     EXPECT_EQ(found, staged->inspections.stream_safety);
@@ -176,9 +181,10 @@ TEST(StagedPipelineTest, UnreadableEncryptedDocumentGetsOnlyTheHeaderAndNoStage)
     ASSERT_TRUE(preparation.normalized.encrypted_content_unavailable);
     RecordingCallback recorder;
     const auto limits = limits::SafetyLimits::defaults();
+    work_ledger::WorkLedger work(limits);
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
-    const auto result = into_inspections_with_syntax_staged(std::move(preparation), *bytes, limits, marked_syntax(),
+    validation::NestedFileChecker embedded_files(nesting, work);
+    const auto result = into_inspections_with_syntax_staged(std::move(preparation), *bytes, work, marked_syntax(),
                                                             InspectionPlan::for_profile(report::ValidationProfile::PdfUa1),
                                                             embedded_files, recorder.callback());
     ASSERT_TRUE(result.has_value());

@@ -316,7 +316,8 @@ TEST(LazyStageCheckTest, PipelineStopsAfterTheFirstFailingStage)
 {
     const auto bytes = std::make_shared<const std::string>(one_page_pdf("%PDF-1.7", ""));
     const limits::SafetyLimits limits = limits::SafetyLimits::defaults();
-    auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, limits);
+    work_ledger::WorkLedger work(limits);
+    auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, work);
     ASSERT_TRUE(preparation.has_value());
     auto prepared = model::with_syntax(std::move(*preparation), *bytes, limits);
     ASSERT_TRUE(prepared.has_value());
@@ -330,8 +331,8 @@ TEST(LazyStageCheckTest, PipelineStopsAfterTheFirstFailingStage)
         return stop;
     };
     NestedValidations nesting;
-    NestedFileChecker embedded_files(nesting, limits);
-    auto inspected = model::into_inspections_with_syntax_staged(std::move(prepared->preparation), *bytes, limits,
+    NestedFileChecker embedded_files(nesting, work);
+    auto inspected = model::into_inspections_with_syntax_staged(std::move(prepared->preparation), *bytes, work,
                                                                 std::move(prepared->syntax),
                                                                 model::InspectionPlan::for_profile(PdfA2b),
                                                                 embedded_files, recording);

@@ -469,22 +469,28 @@ TEST(EmbeddedCmapScanTest, FindsLargeCidsAndCountsEveryDecode)
     builder.stream(7, 0, "/CMapName null", notdef);
     const auto document = load(builder);
     auto limits = limits::SafetyLimits::defaults();
-    std::size_t total = 10;
-    const auto failures = inspect_all_embedded_cmap_cids(document, limits, total);
+    // A ledger that holds 10 bytes the content decoded.
+    const auto scan = [&](const limits::SafetyLimits& scan_limits, std::size_t& total) {
+        work_ledger::WorkLedger work(scan_limits);
+        EXPECT_TRUE(work.charge_decoded_content(10).has_value());
+        auto found = inspect_all_embedded_cmap_cids(document, work);
+        total = work.decoded_bytes();
+        return found;
+    };
+    std::size_t total = 0;
+    const auto failures = scan(limits, total);
     ASSERT_TRUE(failures);
     EXPECT_EQ(*failures, (std::vector<report::RuleFailure>{
                              {model::PdfObjectId{3, 0}, "embedded CMap stream 3 0 contains a CID greater than 65,535"},
                              {model::PdfObjectId{6, 0}, "embedded CMap stream 6 0 contains a CID greater than 65,535"}}));
     EXPECT_EQ(total, 10 + big.size() + small.size() + notdef.size());
 
-    // The scan's decodes join the running total and may end the validation.
+    // The scan's decodes join the ledger's total and may end the validation.
     limits.max_total_decoded_content_size = 10 + big.size() + small.size();
-    total = 10;
-    EXPECT_EQ(inspect_all_embedded_cmap_cids(document, limits, total).error(),
-              PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
+    EXPECT_EQ(scan(limits, total).error(), PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
     limits = limits::SafetyLimits::defaults();
     limits.max_decoded_stream_size = 40;
-    EXPECT_EQ(inspect_all_embedded_cmap_cids(document, limits, total).error(), PdfError(error::FontDecodeLimit{40}));
+    EXPECT_EQ(scan(limits, total).error(), PdfError(error::FontDecodeLimit{40}));
 }
 
 }  // namespace

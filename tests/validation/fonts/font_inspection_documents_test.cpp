@@ -67,7 +67,8 @@ FontEmbeddingSummary inspect_fixture(const std::string& name)
     const pdf::Document document = load_fixture(name);
     const auto content = page_font_uses(document);
     EXPECT_EQ(content.fonts.size(), 1u) << name;
-    auto summary = inspect(document, content, limits::SafetyLimits::defaults(), model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    auto summary = inspect(document, content, work, model::InspectionNeed::Required);
     EXPECT_TRUE(summary.has_value()) << name;
     return summary ? std::move(*summary) : FontEmbeddingSummary{};
 }

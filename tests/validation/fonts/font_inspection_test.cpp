@@ -59,7 +59,8 @@ TEST(FontInspection, NotApplicableInspectsNoFont)
     ContentExecutionSummary content;
     content.fonts = {indirect_use(3, 0, "Hi")};
     content.excessive_graphics_state_nesting.push(RuleFailure{std::nullopt, "page 1 reaches graphics-state nesting depth 29"});
-    const auto summary = inspect(document, content, font_test::default_limits, model::InspectionNeed::NotApplicable);
+    work_ledger::WorkLedger work(font_test::default_limits);
+    const auto summary = inspect(document, content, work, model::InspectionNeed::NotApplicable);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->failures.empty());
     EXPECT_EQ(summary->excessive_graphics_state_nesting, content.excessive_graphics_state_nesting);
@@ -121,7 +122,8 @@ TEST(FontInspection, EmbeddedProgramPassesAndAFontDecodeLimitEndsTheInspection)
     content.fonts = {indirect_use(3, 0, "a")};
     auto limits = font_test::default_limits;
     limits.max_decoded_stream_size = 8;
-    const auto limited = inspect(document, content, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    const auto limited = inspect(document, content, work, model::InspectionNeed::Required);
     ASSERT_FALSE(limited.has_value());
     EXPECT_EQ(limited.error(), PdfError(error::FontDecodeLimit{8}));
 }

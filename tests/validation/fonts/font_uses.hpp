@@ -101,7 +101,8 @@ inline font_embedding::FontEmbeddingSummary inspect_uses(const pdf::Document& do
     for (const TestUse& use : uses) {
         content.fonts.push_back(recorded_use(document, use, limits));
     }
-    auto summary = font_embedding::inspect(document, content, limits, need);
+    work_ledger::WorkLedger work(limits);
+    auto summary = font_embedding::inspect(document, content, work, need);
     EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
     return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
 }

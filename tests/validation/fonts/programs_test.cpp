@@ -81,19 +81,21 @@ TEST(ValidFontProgram, DecodingPastTheCapIsAnError)
 TEST(FontStreamCache, SharedStreamIsDecodedAndCountedOnce)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", std::string(1000, 'x'), true}});
-    FontPrograms programs(document, font_test::default_limits, 10);
+    work_ledger::WorkLedger programs_work(font_test::default_limits);
+    ASSERT_TRUE(programs_work.charge_decoded_content(10).has_value());
+    FontPrograms programs(document, programs_work);
     const pdf::Object source(pdf::ObjectId{5, 0});
     const auto first = programs.cached_type1_program(source, stream_of(document, 5));
     const auto second = programs.cached_type1_program(source, stream_of(document, 5));
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(first->get(), second->get());
-    EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 1010u);
     // The CFF record of the same object shares the decoded bytes, and counts nothing more.
     const auto cff = programs.cached_cff_program(source, stream_of(document, 5));
     ASSERT_TRUE(cff.has_value());
     EXPECT_EQ((*cff)->bytes().get(), (*first)->bytes().get());
     EXPECT_EQ((*cff)->parsed(), nullptr);
-    EXPECT_EQ(programs.total_decoded_bytes(), 1010u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 1010u);
 }
 
 // The CFF record opens its program once: the lookups, the glyph widths and the CID widths are all
@@ -171,13 +173,14 @@ TEST(FontStreamCache, CffRecordFindsGlyphsByCidAsACidFontType0Does)
 TEST(FontStreamCache, DirectStreamIsNeverCounted)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", "abc"}});
-    FontPrograms programs(document, font_test::default_limits, 0);
+    work_ledger::WorkLedger programs_work(font_test::default_limits);
+    FontPrograms programs(document, programs_work);
     const pdf::Object direct(stream_of(document, 5));
     const auto first = programs.cached_font_stream(direct, stream_of(document, 5));
     const auto second = programs.cached_font_stream(direct, stream_of(document, 5));
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_NE(first->get(), second->get());
-    EXPECT_EQ(programs.total_decoded_bytes(), 0u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 0u);
 }
 
 TEST(FontStreamCache, RunningTotalCrossedByAFontStreamButNotByACacheHit)
@@ -186,7 +189,9 @@ TEST(FontStreamCache, RunningTotalCrossedByAFontStreamButNotByACacheHit)
                                                 StreamObject{6, "", std::string(100, 'y')}});
     auto limits = font_test::default_limits;
     limits.max_total_decoded_content_size = 250;
-    FontPrograms programs(document, limits, 100);
+    work_ledger::WorkLedger programs_work(limits);
+    ASSERT_TRUE(programs_work.charge_decoded_content(100).has_value());
+    FontPrograms programs(document, programs_work);
     const pdf::Object five(pdf::ObjectId{5, 0});
     const pdf::Object six(pdf::ObjectId{6, 0});
     ASSERT_TRUE(programs.cached_font_stream(five, stream_of(document, 5)).has_value());
@@ -194,7 +199,7 @@ TEST(FontStreamCache, RunningTotalCrossedByAFontStreamButNotByACacheHit)
     const auto crossing = programs.cached_font_stream(six, stream_of(document, 6));
     ASSERT_FALSE(crossing.has_value());
     EXPECT_TRUE(crossing.error().is<error::TotalDecodedStreamLimit>());
-    EXPECT_EQ(programs.total_decoded_bytes(), 200u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 200u);
 }
 
 TEST(FontStreamCache, UndecodableDataIsTakenRawOnlyUnderTheCap)
@@ -202,13 +207,15 @@ TEST(FontStreamCache, UndecodableDataIsTakenRawOnlyUnderTheCap)
     const auto document = font_test::load({}, {StreamObject{5, "/Filter /NoSuchFilter", std::string(50, 'r')}});
     auto limits = font_test::default_limits;
     const pdf::Object five(pdf::ObjectId{5, 0});
-    FontPrograms roomy(document, limits, 0);
+    work_ledger::WorkLedger roomy_work(limits);
+    FontPrograms roomy(document, roomy_work);
     const auto raw = roomy.cached_font_stream(five, stream_of(document, 5));
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(**raw, std::string(50, 'r'));
 
     limits.max_decoded_stream_size = 49;
-    FontPrograms tight(document, limits, 0);
+    work_ledger::WorkLedger tight_work(limits);
+    FontPrograms tight(document, tight_work);
     const auto refused = tight.cached_font_stream(five, stream_of(document, 5));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is<error::FontDecodeLimit>());
@@ -217,13 +224,14 @@ TEST(FontStreamCache, UndecodableDataIsTakenRawOnlyUnderTheCap)
 TEST(FontPrograms, VerdictIsKeptPerObjectAndKey)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", small_sfnt()}});
-    FontPrograms programs(document, font_test::default_limits, 0);
+    work_ledger::WorkLedger programs_work(font_test::default_limits);
+    FontPrograms programs(document, programs_work);
     const pdf::Object five(pdf::ObjectId{5, 0});
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), false);
     // The validity test counts nothing.
-    EXPECT_EQ(programs.total_decoded_bytes(), 0u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 0u);
     const auto glyphs = programs.truetype_glyphs(five, stream_of(document, 5));
     ASSERT_TRUE(glyphs.has_value() && glyphs->has_value());
     EXPECT_EQ((*glyphs)->glyph_count, 3u);
@@ -235,16 +243,18 @@ TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
     const std::string program = "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n" + std::string(500, 'p');
     const auto document = font_test::load({}, {StreamObject{5, "", program, true},
                                                 StreamObject{6, "/Filter /FlateDecode", "not zlib data"}});
-    FontPrograms programs(document, font_test::default_limits, 10);
+    work_ledger::WorkLedger programs_work(font_test::default_limits);
+    ASSERT_TRUE(programs_work.charge_decoded_content(10).has_value());
+    FontPrograms programs(document, programs_work);
     const pdf::Object five(pdf::ObjectId{5, 0});
     const pdf::Object six(pdf::ObjectId{6, 0});
     EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile", six, stream_of(document, 6)), false);
-    EXPECT_EQ(programs.total_decoded_bytes(), 10u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u);
     const auto served = programs.cached_font_stream(five, stream_of(document, 5));
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(**served, program);
-    EXPECT_EQ(programs.total_decoded_bytes(), 10u + program.size());
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u + program.size());
     // A program the validity test could not decode is read as the other readers read it: raw.
     const auto raw = programs.cached_font_stream(six, stream_of(document, 6));
     ASSERT_TRUE(raw.has_value());
@@ -252,7 +262,7 @@ TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
     const auto summary = programs.truetype_cmap_summary(five, stream_of(document, 5));
     ASSERT_TRUE(summary.has_value());
     EXPECT_FALSE(summary->has_value());
-    EXPECT_EQ(programs.total_decoded_bytes(), 10u + program.size() + 13u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u + program.size() + 13u);
 }
 
 // A CFF program opened by the validity test is read from the bytes that test decoded, counted
@@ -261,16 +271,18 @@ TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
 {
     const std::string cff = small_cff();
     const auto document = font_test::load({}, {StreamObject{5, "/Subtype /Type1C", cff, true}});
-    FontPrograms programs(document, font_test::default_limits, 10);
+    work_ledger::WorkLedger programs_work(font_test::default_limits);
+    ASSERT_TRUE(programs_work.charge_decoded_content(10).has_value());
+    FontPrograms programs(document, programs_work);
     const pdf::Object five(pdf::ObjectId{5, 0});
     EXPECT_EQ(programs.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
-    EXPECT_EQ(programs.total_decoded_bytes(), 10u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u);
     const auto record = programs.cached_cff_program(five, stream_of(document, 5));
     ASSERT_TRUE(record.has_value());
     ASSERT_NE((*record)->font(), nullptr);
     ASSERT_NE((*record)->parsed(), nullptr);
     EXPECT_EQ(*(*record)->bytes(), cff);
-    EXPECT_EQ(programs.total_decoded_bytes(), 10u + cff.size());
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u + cff.size());
     const auto again = programs.cached_cff_program(five, stream_of(document, 5));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->get(), record->get());
@@ -278,7 +290,9 @@ TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
 
     auto tight = font_test::default_limits;
     tight.max_total_decoded_content_size = 10 + cff.size() - 1;
-    FontPrograms crowded(document, tight, 10);
+    work_ledger::WorkLedger crowded_work(tight);
+    ASSERT_TRUE(crowded_work.charge_decoded_content(10).has_value());
+    FontPrograms crowded(document, crowded_work);
     EXPECT_EQ(crowded.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
     const auto refused = crowded.cached_cff_program(five, stream_of(document, 5));
     ASSERT_FALSE(refused.has_value());
@@ -294,28 +308,31 @@ TEST(FontStreamCache, HeldStreamsStayWithinTheTotalAndAreCountedWhenServed)
     const auto bytes = [](char fill) { return std::make_shared<const std::string>(100, fill); };
 
     DecodedFontStreams cache;
-    cache.total_decoded_bytes = 100;
-    hold_decoded_font_stream(cache, five, bytes('h'), limits);
-    hold_decoded_font_stream(cache, pdf::ObjectId{6, 0}, bytes('i'), limits);  // 300 would pass 250
+    work_ledger::WorkLedger work(limits);
+    ASSERT_TRUE(work.charge_decoded_content(100).has_value());
+    hold_decoded_font_stream(cache, five, bytes('h'), work);
+    hold_decoded_font_stream(cache, pdf::ObjectId{6, 0}, bytes('i'), work);  // 300 would pass 250
     EXPECT_EQ(cache.held_bytes, 100u);
     EXPECT_EQ(known_font_stream(cache, pdf::ObjectId{6, 0}), nullptr);
     ASSERT_NE(known_font_stream(cache, five), nullptr);
-    const auto served = cached_font_stream(document, cache, pdf::Object(five), stream_of(document, 5), limits);
+    const auto served = cached_font_stream(document, cache, pdf::Object(five), stream_of(document, 5), work);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(**served, std::string(100, 'h'));
     EXPECT_EQ(cache.held_bytes, 0u);
-    EXPECT_EQ(cache.total_decoded_bytes, 200u);
+    EXPECT_EQ(work.decoded_bytes(), 200u);
     EXPECT_EQ(known_font_stream(cache, five), *served);
 
     // Counting a held stream can still cross the total: it fails as a fresh decode would.
     DecodedFontStreams crowded;
-    crowded.total_decoded_bytes = 100;
-    hold_decoded_font_stream(crowded, five, bytes('h'), limits);
-    crowded.total_decoded_bytes = 200;
-    const auto crossing = cached_font_stream(document, crowded, pdf::Object(five), stream_of(document, 5), limits);
+    work_ledger::WorkLedger crowded_work(limits);
+    ASSERT_TRUE(crowded_work.charge_decoded_content(100).has_value());
+    hold_decoded_font_stream(crowded, five, bytes('h'), crowded_work);
+    ASSERT_TRUE(crowded_work.charge_decoded_content(100).has_value());
+    const auto crossing =
+        cached_font_stream(document, crowded, pdf::Object(five), stream_of(document, 5), crowded_work);
     ASSERT_FALSE(crossing.has_value());
     EXPECT_TRUE(crossing.error().is<error::TotalDecodedStreamLimit>());
-    EXPECT_EQ(crowded.total_decoded_bytes, 200u);
+    EXPECT_EQ(crowded_work.decoded_bytes(), 200u);
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
                 }
             }
             content_support::ContentExecutionSummary content;
-            Scanner scanner(document, font_test::default_limits, content);
+            work_ledger::WorkLedger work(font_test::default_limits);
+            Scanner scanner(document, work, content);
             ASSERT_TRUE(scanner.record_font(SelectedFont{use.key, use.object, "font object 5 0"}, FontUseFacts{0, true},
                                             font_test::recorded_use(document, use).shown_text));
             scanner.collect_unique_shown_bytes();

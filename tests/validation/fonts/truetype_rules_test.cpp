@@ -136,7 +136,8 @@ TEST(TrueTypeFontRules, ProgramSharedByManyFontsAndTheDecodeCap)
     for (const font_test::TestUse& use : uses) {
         content.fonts.push_back(font_test::recorded_use(document, use, limits));
     }
-    const auto limited = inspect(document, content, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    const auto limited = inspect(document, content, work, model::InspectionNeed::Required);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(), PdfError(error::FontDecodeLimit{16}));
 }

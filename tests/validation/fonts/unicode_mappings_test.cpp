@@ -303,7 +303,8 @@ TEST(UnicodeMappings, ToUnicodeCMapsAreParsedOncePerStreamAndCounted)
         {StreamObject{20, "", to_unicode("1 beginbfrange <00> <0A> <0041> endbfrange")},
          StreamObject{21, "", to_unicode("1 beginbfrange <00> <0001> <0041> endbfrange")}});
     const ContentExecutionSummary content;
-    Scanner scanner(document, font_test::default_limits, content);
+    work_ledger::WorkLedger work(font_test::default_limits);
+    Scanner scanner(document, work, content);
     const pdf::Object twenty(pdf::ObjectId{20, 0});
     const auto stream = document.find(pdf::ObjectId{20, 0})->as_stream();
     const auto first = scanner.cached_unicode_cmap(twenty, *stream);
@@ -321,7 +322,8 @@ TEST(UnicodeMappings, ToUnicodeCMapsAreParsedOncePerStreamAndCounted)
     limits.max_unicode_cmap_mappings = 10;
     ContentExecutionSummary used;
     used.fonts = {font_use({"A"})};
-    const auto summary = inspect(document, used, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger limited_work(limits);
+    const auto summary = inspect(document, used, limited_work, model::InspectionNeed::Required);
     ASSERT_FALSE(summary.has_value());
     EXPECT_EQ(summary.error(), PdfError(error::UnicodeCmapMappingLimit{11, 10}));
 }

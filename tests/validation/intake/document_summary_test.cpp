@@ -52,7 +52,8 @@ pdf::Document load(std::string bytes)
 PdfResult<PdfDocument> normalize_bytes(std::string bytes, limits::SafetyLimits limits = limits::SafetyLimits::defaults())
 {
     const pdf::Document document = load(std::move(bytes));
-    return PdfDocument::normalize(document, limits, std::nullopt, true);
+    work_ledger::WorkLedger work(limits);
+    return PdfDocument::normalize(document, work, std::nullopt, true);
 }
 
 PdfDocument normalized(std::string bytes)
@@ -401,7 +402,8 @@ TEST(NormalizeTest, FontCountsCoverIndirectFontDictionariesOnly)
     EXPECT_EQ(normalized(pdf).fonts, (FontSummary{3, 1}));
 
     const pdf::Document document = load(pdf);
-    const auto without = PdfDocument::normalize(document, limits::SafetyLimits::defaults(), 7, false);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto without = PdfDocument::normalize(document, work, 7, false);
     ASSERT_TRUE(without);
     EXPECT_EQ(without->fonts, (FontSummary{0, 0}));
     EXPECT_EQ(without->page_count, 7u);

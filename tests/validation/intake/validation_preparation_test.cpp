@@ -147,7 +147,8 @@ TEST(LoadDocumentTest, LimitsCheckedBeforeTheReaderRuns)
 PdfResult<ValidationPreparation> prepare(std::string bytes,
                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
-    return PdfDocument::prepare_for_validation(std::make_shared<const std::string>(std::move(bytes)), limits);
+    work_ledger::WorkLedger work(limits);
+    return PdfDocument::prepare_for_validation(std::make_shared<const std::string>(std::move(bytes)), work);
 }
 
 TEST(PrepareTest, SoundDocument)
@@ -166,15 +167,14 @@ TEST(PrepareTest, LentBytesAreReadInPlace)
     // A caller's bytes (a Python bytes object) are never copied: the document reads them where
     // they are. Only a repair makes a copy of its own.
     const std::string bytes = sound_document();
-    const auto prepared = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(bytes),
-                                                              limits::SafetyLimits::defaults());
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto prepared = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(bytes), work);
     ASSERT_TRUE(prepared) << prepared.error().message();
     EXPECT_EQ(prepared->document.bytes().data(), bytes.data());
     EXPECT_EQ(prepared->document.bytes().size(), bytes.size());
 
     const std::string damaged = sound_document("GARBAGE\r\n");
-    const auto repaired = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(damaged),
-                                                              limits::SafetyLimits::defaults());
+    const auto repaired = PdfDocument::prepare_for_validation(pdf::InputBytes::lent(damaged), work);
     ASSERT_TRUE(repaired) << repaired.error().message();
     EXPECT_NE(repaired->document.bytes().data(), damaged.data());
 }

@@ -27,9 +27,10 @@ limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
                                           const limits::SafetyLimits& limits, FeatureDemand demand)
 {
+    work_ledger::WorkLedger work(limits);
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
-    return document_features::inspect(document, pages, limits, demand, embedded_files);
+    validation::NestedFileChecker embedded_files(nesting, work);
+    return document_features::inspect(document, pages, work, demand, embedded_files);
 }
 
 // Object 1 is the catalog with the given entries, 2 the page tree, 3 its one page.

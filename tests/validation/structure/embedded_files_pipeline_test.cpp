@@ -1,5 +1,6 @@
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
+#include <tessik/work_ledger.hpp>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,67 @@ TEST(EmbeddedFilesPipelineTest, SafetyLimitInsideAnEmbeddedFileEndsTheValidation
     const auto answer = validate_bytes_lazy(bytes, PdfA2b, limits);
     ASSERT_FALSE(answer.has_value());
     expect_too_many_objects(answer.error());
+}
+
+// Validating an embedded file spends the budget of the validation that embeds it: one document,
+// one budget, however its files are nested. Each file here paints a 600-byte appearance.
+TEST(EmbeddedFilesPipelineTest, NestedValidationsSpendTheEmbeddingValidationsBudget)
+{
+    const auto painted = [](int part, std::optional<std::string> embedded) {
+        return test::pdfa_file(PdfaFile{
+            .part = part,
+            .embedded = std::move(embedded),
+            .page_entries = "/Annots [10 0 R]",
+            .objects = {{10, "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N 11 0 R >> >>"},
+                        {11, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", std::string(600, ' ')}}});
+    };
+    const auto inner = std::make_shared<const std::string>(painted(1, std::nullopt));
+    const auto outer = std::make_shared<const std::string>(painted(2, *inner));
+    struct Spent {
+        bool validated = false;
+        std::string error;
+        work_ledger::WorkCounts counts;
+    };
+    // Each file under the profile it declares, so that a yes-or-no answer reads its content too.
+    const auto spend = [&](const std::shared_ptr<const std::string>& bytes, const limits::SafetyLimits& limits,
+                           bool lazily) {
+        const ValidationProfile profile = bytes == inner ? PdfA1b : PdfA2b;
+        work_ledger::WorkLedger work(limits);
+        Spent spent;
+        if (lazily) {
+            const auto answer = validate_bytes_lazy(bytes, profile, work);
+            spent.validated = answer.has_value();
+            spent.error = answer ? "" : answer.error().message();
+        } else {
+            const auto report = validate_bytes_with_mode(bytes, profile, work, ValidationMode::Exhaustive);
+            spent.validated = report.has_value();
+            spent.error = report ? "" : report.error().message();
+        }
+        spent.counts = work.counts();
+        return spent;
+    };
+    auto limits = limits::SafetyLimits::defaults();
+    for (const bool lazily : {false, true}) {
+        SCOPED_TRACE(lazily ? "yes-or-no answer" : "report");
+        const Spent alone = spend(inner, limits, lazily);
+        ASSERT_TRUE(alone.validated) << alone.error;
+        EXPECT_EQ(alone.counts.decoded_content_bytes, 600u);
+        EXPECT_EQ(alone.counts.nested_validations, 0u);
+        const Spent both = spend(outer, limits, lazily);
+        ASSERT_TRUE(both.validated) << both.error;
+        EXPECT_EQ(both.counts.nested_validations, 1u);
+        EXPECT_EQ(both.counts.decoded_content_bytes, 1200u);
+    }
+    // Each file fits the limit alone; together they do not.
+    limits.max_total_decoded_content_size = 1000;
+    const std::string refusal = PdfError(error::TotalContentDecodeLimit{1000}).message();
+    for (const bool lazily : {false, true}) {
+        SCOPED_TRACE(lazily ? "yes-or-no answer" : "report");
+        EXPECT_TRUE(spend(inner, limits, lazily).validated);
+        const Spent both = spend(outer, limits, lazily);
+        EXPECT_FALSE(both.validated);
+        EXPECT_EQ(both.error, refusal);
+    }
 }
 
 // What a document gives under PDF/A-2b: the report or the error text, and the yes-or-no answer.

@@ -218,12 +218,13 @@ WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
     EXPECT_TRUE(
         collect_associated_file_spec_ids(document, test::dictionary_of(document, 1).find("AF"), limits, associated)
             .has_value());
+    work_ledger::WorkLedger work(limits);
     validation::NestedValidations nesting;
-    validation::NestedFileChecker embedded_files(nesting, limits);
+    validation::NestedFileChecker embedded_files(nesting, work);
     WalkResult result{{}, {}, 0};
     result.status =
         inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, result.summary);
-    result.validations = nesting.validations_started();
+    result.validations = work.counts().nested_validations;
     return result;
 }
 
@@ -392,12 +393,13 @@ TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
         SCOPED_TRACE(level);
         const bool past_bound = level == validation::NestedValidations::max_level;
         validation::NestedValidations nesting(level);
-        validation::NestedFileChecker embedded_files(nesting, defaults);
+        work_ledger::WorkLedger work(defaults);
+        validation::NestedFileChecker embedded_files(nesting, work);
         DocumentFeatureSummary summary;
         ASSERT_TRUE(inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, embedded_files, summary)
                         .has_value());
         EXPECT_EQ(summary.embedded_files_not_pdfa.size(), past_bound ? 2u : 0u);
-        EXPECT_EQ(nesting.validations_started(), past_bound ? 0u : 1u);
+        EXPECT_EQ(work.counts().nested_validations, past_bound ? 0u : 1u);
     }
 }
 

@@ -167,7 +167,8 @@ PdfResult<FormSummary> inspect_form(const FormDocument& form,
 {
     const pdf::Document document = test::load_test_objects(form.objects());
     const std::vector<PageEntry> pages = {PageEntry(PdfObjectId{3, 0})};
-    return inspect(document, pages, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    return inspect(document, pages, work, model::InspectionNeed::Required);
 }
 
 TEST(FormInspectionTest, NeedAppearances)
@@ -408,12 +409,12 @@ TEST(FormInspectionTest, RunsWithoutCatalogAndStopsForNotApplicable)
     objects[0].body = "<< /Type /NotACatalog >>";
     const pdf::Document document = test::load_test_objects(objects);
     const std::vector<PageEntry> pages = {PageEntry(PdfObjectId{3, 0})};
-    const auto summary = inspect(document, pages, limits::SafetyLimits::defaults(), model::InspectionNeed::Unknown);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto summary = inspect(document, pages, work, model::InspectionNeed::Unknown);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->invalid_need_appearances.empty());
     EXPECT_EQ(summary->widgets_without_appearances.size(), 1U);
-    const auto skipped =
-        inspect(document, pages, limits::SafetyLimits::defaults(), model::InspectionNeed::NotApplicable);
+    const auto skipped = inspect(document, pages, work, model::InspectionNeed::NotApplicable);
     ASSERT_TRUE(skipped.has_value());
     EXPECT_TRUE(skipped->widgets_without_appearances.empty());
 }

@@ -25,6 +25,7 @@
 #include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/pdf/content.hpp>
+#include <tessik/work_ledger.hpp>
 
 namespace tessik::content_support {
 
@@ -130,9 +131,6 @@ enum class ContentOperator : std::uint8_t;
 // stream of a page's /Contents or all of them.
 enum class ReplayedKind : std::uint8_t;
 
-// Content operators executed on this thread so far, by every content walk (replayed ones are not
-// executed): tests measure the work a document costs with it.
-std::uint64_t executed_content_operators();
 // Records that replays on this thread have counted or written one by one so far (colour-space,
 // XObject and graphics-state records, and runs of finding lists): tests measure what a served
 // repeat costs with it.
@@ -141,11 +139,6 @@ std::uint64_t replayed_content_records();
 // procedures, patterns, page content and page appearances): tests measure with it how many
 // replays a repeat costs.
 std::uint64_t replayed_content_executions();
-
-// /Contents entries (streams and arrays, at any depth, of pages, forms and patterns) visited on
-// this thread so far by the content walk and its pre-passes: tests measure with it that a page
-// listed again costs no visit of its entries.
-std::uint64_t visited_content_entries();
 
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
@@ -165,7 +158,7 @@ public:
     // executed again under the same input adds the records of its first execution instead of
     // running its operators again (the summary is the same either way; tests turn it off to show
     // that).
-    ContentExecutor(const pdf::Document& document, const limits::SafetyLimits& limits, DecodeCache& cache,
+    ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
                     const TaggedTextLanguage& tagged_text_language,
                     bool remember_repeated_content = true);
     ~ContentExecutor();
@@ -231,12 +224,12 @@ private:
     // again would, so a stream executed before counts again toward the total-content limit.
     PdfResult<std::shared_ptr<const std::string>> bytes_to_execute(const pdf::Object& stream,
                                                                    std::optional<PdfObjectId> identity);
-    // Counts `size` bytes executed again (or text read again) toward the total-content limit.
-    PdfResult<void> count_executed_again(std::size_t size);
-    // Counts toward the total-content limit the Type 0 text that repeats made readings read again
-    // since the last count, from carried states they had not read it from: reading it again costs
-    // what reading it did (the first reading counts nothing: its stream was counted). Counted as
-    // each page and each stream to execute starts, off the frames that nested content holds.
+    // Notes Type 0 text that a replay made readings read again, from carried states they had not
+    // read it from: reading it again costs what reading it did (the first reading counts nothing:
+    // its stream was counted).
+    void note_text_read_again(std::size_t bytes);
+    // Charges the text noted since the last charge as content executed again. Charged as each
+    // page and each stream to execute starts, off the frames that nested content holds.
     PdfResult<void> count_text_read_again();
     // Bytes already decoded, held by the caller for the whole run.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
@@ -354,7 +347,6 @@ private:
                                  const ResourceContext& context, const GraphicsState& state,
                                  MarkedContentStack& marked_content, std::string_view context_text,
                                  std::size_t depth);
-    PdfResult<void> reserve_form_invocation();
     // Executions inside a pattern or a glyph procedure can fan out exponentially within the depth
     // bound, so patterns and glyph procedures run there count like form invocations.
     bool inside_pattern_or_glyph() const { return pattern_nesting_ > 0 || glyph_nesting_ > 0; }
@@ -411,7 +403,8 @@ private:
     PdfResult<const pdf::Object*> resolve(const pdf::Object& object) const;
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     DecodeCache& cache_;
     const TaggedTextLanguage& tagged_text_language_;
     ContentExecutionSummary summary_;
@@ -426,11 +419,11 @@ private:
         bool marked = false;
     };
     std::vector<ExecutingForm> form_stack_;
-    std::size_t form_invocations_ = 0;
-    std::size_t decoded_total_ = 0;  // decoded bytes, and bytes executed again as if decoded again
-    std::size_t executed_again_ = 0;  // of which executed again: the summary reports the decoded ones
-    // kept_drawn_bytes_read_again() when last counted toward the total-content limit.
-    std::uint64_t text_read_again_counted_ = font_embedding::kept_drawn_bytes_read_again();
+    // The ledger's count of decoded content bytes when the walk began: the summary reports what
+    // the walk added to it.
+    std::uint64_t decoded_content_before_ = work_.counts().decoded_content_bytes;
+    // Kept text read again by replays and not charged yet (note_text_read_again).
+    std::size_t text_read_again_ = 0;
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 

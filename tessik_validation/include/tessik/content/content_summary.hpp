@@ -236,8 +236,8 @@ using report::FindingList;
 // (content_replay.cpp): a new field, or a new finding list (content_summary_finding_lists.hpp),
 // is added there too.
 struct ContentExecutionSummary {
-    // Running total of decoded content bytes (cached streams counted once); the font
-    // inspection continues the same total so both share max_total_decoded_content_size.
+    // Decoded content bytes the walk charged to the validation's ledger (cached streams counted
+    // once, content executed again left out); the ledger holds the total that the limits bound.
     std::size_t decoded_content_bytes = 0;
     Tally<SelectedColorSpace> selected_color_spaces;
     std::map<ResourceKey, XObjectUse> xobjects;
@@ -299,7 +299,7 @@ public:
     // once per listing; a later listing that runs them all the same decodes them again. Values
     // the walk would refuse are not counted; their streams are simply kept.
     void expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                              const limits::SafetyLimits& limits);
+                              work_ledger::WorkLedger& work);
     // One run of the stream as a page listing has ended; after the last expected run its bytes go.
     void page_listing_ran(PdfObjectId id);
     // The pages list the stream more than once in all (several pages or /Contents entries share
@@ -329,14 +329,15 @@ private:
     std::unordered_set<const pdf::Object*> repeated_pages_;  // by their /Contents value
 };
 
-// Walks every content stream of the document once. `tagged_text_language` names the marked
-// content that takes its language from the structure tree. With `remember_repeated_content` a
-// form, glyph procedure, tiling pattern or shared page content stream repeated under the same
-// input is not executed again (see ContentExecutor); the summary is the same without it.
+// Walks every content stream of the document once, charging the validation's ledger.
+// `tagged_text_language` names the marked content that takes its language from the structure
+// tree. With `remember_repeated_content` a form, glyph procedure, tiling pattern or shared page
+// content stream repeated under the same input is not executed again (see ContentExecutor); the
+// summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   const limits::SafetyLimits& limits,
+                                                   work_ledger::WorkLedger& work,
                                                    bool remember_repeated_content = true);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader
@@ -344,29 +345,23 @@ PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document
 PdfResult<std::string> decode_content_stream(const pdf::Document& document, const pdf::Object& stream,
                                              const limits::SafetyLimits& limits);
 
-// As decode_content_stream, through the cache: a stream with an identity is decoded and added to
-// `running_total` once; the total may not pass max_total_decoded_content_size.
+// As decode_content_stream, through the cache: a stream with an identity is decoded and charged
+// to the ledger's decoded total once.
 PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const pdf::Document& document,
                                                                           const pdf::Object& stream,
                                                                           std::optional<PdfObjectId> identity,
                                                                           DecodeCache& cache,
-                                                                          const limits::SafetyLimits& limits,
-                                                                          std::size_t& running_total);
-
-// Adds `size` content bytes to `running_total`, which may not pass max_total_decoded_content_size;
-// a refused size leaves the total as it was.
-PdfResult<void> count_content_bytes(std::size_t size, const limits::SafetyLimits& limits, std::size_t& running_total);
+                                                                          work_ledger::WorkLedger& work);
 
 // Decodes every stream of a /Contents value (a stream, or arrays of them) under the content
 // limits, to the depth limit, without executing anything.
 PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::Object& contents,
-                                      DecodeCache& cache, const limits::SafetyLimits& limits,
-                                      std::size_t& running_total, std::size_t depth);
+                                      DecodeCache& cache, work_ledger::WorkLedger& work, std::size_t depth);
 
 // Decodes the content streams of every page once against the content limits, so that a limit
 // error can win over an answer that needed no inspection. Nothing of it is kept.
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                     const limits::SafetyLimits& limits);
+                                     work_ledger::WorkLedger& work);
 
 // ---- Resources -------------------------------------------------------------------------------
 

@@ -41,6 +41,6 @@ struct IccBasedSummary {
 // Colour spaces selected by the content walk: ICC profiles, DeviceN and Separation spaces and
 // the first uses of the device spaces. Always runs.
 PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
-                                   const limits::SafetyLimits& limits);
+                                   work_ledger::WorkLedger& work);
 
 }  // namespace tessik::icc_based

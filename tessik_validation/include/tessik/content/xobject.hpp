@@ -36,6 +36,6 @@ struct XObjectSummary {
 // The XObjects the content walk reached. NotApplicable returns the empty summary without
 // reading the document.
 PdfResult<XObjectSummary> inspect(const pdf::Document& document, const content_support::ContentExecutionSummary& content,
-                                  const limits::SafetyLimits& limits, model::InspectionNeed need);
+                                  work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 }  // namespace tessik::xobject

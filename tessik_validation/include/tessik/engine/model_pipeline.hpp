@@ -5,6 +5,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/intake/document_summary.hpp>
 #include <tessik/engine/model_inspection.hpp>
 #include <tessik/engine/model_plan.hpp>
@@ -38,14 +39,14 @@ struct PreparationWithSyntax {
 PdfResult<PreparationWithSyntax> with_syntax(ValidationPreparation preparation, std::string_view bytes,
                                              const limits::SafetyLimits& limits);
 
-// The raw-syntax summary of the input, then every inspection without stopping.
+// The raw-syntax summary of the input, then every inspection without stopping, charging `work`.
 PdfResult<InspectedDocument> into_inspections(ValidationPreparation preparation, std::string_view bytes,
-                                              const limits::SafetyLimits& limits, InspectionPlan plan,
+                                              work_ledger::WorkLedger& work, InspectionPlan plan,
                                               document_features::EmbeddedFileChecker& embedded_files);
 
 // Every inspection without stopping, for a syntax summary the caller already has.
 PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation preparation, std::string_view bytes,
-                                                          const limits::SafetyLimits& limits,
+                                                          work_ledger::WorkLedger& work,
                                                           syntax::SyntaxSummary syntax, InspectionPlan plan,
                                                           document_features::EmbeddedFileChecker& embedded_files);
 
@@ -55,10 +56,11 @@ PdfResult<InspectedDocument> into_inspections_with_syntax(ValidationPreparation 
 // decided from what it and the catalog showed. A document whose content stays encrypted gets a
 // summary holding only the header facts, and no stage is reported. The first inspection error
 // ends the pipeline; nothing filled so far is returned. Embedded files that must be PDF/A
-// documents themselves are judged by `embedded_files`.
+// documents themselves are judged by `embedded_files`. Every inspection charges `work`, the ledger
+// of the validation.
 PdfResult<InspectedDocument> into_inspections_with_syntax_staged(ValidationPreparation preparation,
                                                                  std::string_view bytes,
-                                                                 const limits::SafetyLimits& limits,
+                                                                 work_ledger::WorkLedger& work,
                                                                  syntax::SyntaxSummary syntax, InspectionPlan plan,
                                                                  document_features::EmbeddedFileChecker& embedded_files,
                                                                  const AfterStage& after_stage);

@@ -19,6 +19,10 @@
 #include <tessik/engine/rule_catalogue.hpp>
 #include <tessik/engine/validation_profile.hpp>
 
+namespace tessik::work_ledger {
+class WorkLedger;
+}  // namespace tessik::work_ledger
+
 // The engine's entry points: one PDF, from a file or from memory, into a finished report.
 // Every failure is a returned ValidationError; there is never a partial report. Each call is
 // self-contained and keeps nothing, so validations may run on several threads at once.
@@ -69,6 +73,11 @@ ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report:
 ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     const limits::SafetyLimits& limits,
+                                                                    ValidationMode mode);
+// The same, charging `work`, the ledger of this validation, which the caller reads afterwards.
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    work_ledger::WorkLedger& work,
                                                                     ValidationMode mode);
 
 // Evaluates the rules over the gathered facts and finishes the report; the inspection results

@@ -37,14 +37,18 @@ ValidationResult<bool> is_pdf_compliant_bytes(std::string_view bytes, const Vali
 ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
                                                        const limits::SafetyLimits& limits);
+// The same, charging `work`, the ledger of this validation, which the caller reads afterwards.
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
+                                                       std::optional<report::ValidationProfile> profile,
+                                                       work_ledger::WorkLedger& work);
 
 class NestedValidations;
 
 // The same for a document at the current level of `nesting`, whose embedded files are checked
-// one level below it through that record.
+// one level below it through that record; `work` is the ledger of the outermost validation.
 ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        std::optional<report::ValidationProfile> profile,
-                                                       const limits::SafetyLimits& limits,
+                                                       work_ledger::WorkLedger& work,
                                                        NestedValidations& nesting);
 
 // True when one of the cheap tests on the header, trailer identifiers, catalog and XMP facts

@@ -18,6 +18,7 @@
 #include <tessik/error.hpp>
 #include <tessik/fonts/cid_system_info.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/findings.hpp>
@@ -291,11 +292,10 @@ std::optional<std::uint32_t> cmap_maximal_cid(std::string_view bytes);
 std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view bytes);
 
 // Every stream of the document with /CMapName whose mappings reach a CID above 65,535. Each
-// decode adds to `total_decoded_bytes`, the running total of the font inspection, which may not
-// pass max_total_decoded_content_size (TotalDecodedStreamLimit); a stream above the per-stream
-// cap fails with FontDecodeLimit.
+// decode is charged to the ledger's decoded total, which may not pass
+// max_total_decoded_content_size (TotalDecodedStreamLimit); a stream above the per-stream cap
+// fails with FontDecodeLimit.
 PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const pdf::Document& document,
-                                                                           const limits::SafetyLimits& limits,
-                                                                           std::size_t& total_decoded_bytes);
+                                                                           work_ledger::WorkLedger& work);
 
 }  // namespace tessik::font_embedding

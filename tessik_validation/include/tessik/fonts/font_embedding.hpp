@@ -84,6 +84,6 @@ struct FontEmbeddingSummary {
 // is inspected, and the summary carries little more than the content's nesting findings.
 PdfResult<FontEmbeddingSummary> inspect(const pdf::Document& document,
                                         const content_support::ContentExecutionSummary& content,
-                                        const limits::SafetyLimits& limits, model::InspectionNeed need);
+                                        work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 }  // namespace tessik::font_embedding

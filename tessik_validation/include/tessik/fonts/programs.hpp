@@ -95,12 +95,8 @@ private:
 // stream gets a fresh, uncounted record each time) and shared by every font that names it.
 class FontPrograms final : public CidFontPrograms {
 public:
-    // `decoded_so_far` is where the running total of decoded bytes starts (the content's share).
-    FontPrograms(const pdf::Document& document, const limits::SafetyLimits& limits, std::size_t decoded_so_far);
-
-    std::size_t total_decoded_bytes() const { return streams_.total_decoded_bytes; }
-    // The running total itself, for the scans that count their own decodes into it.
-    std::size_t& running_total() { return streams_.total_decoded_bytes; }
+    // Kept streams are charged to `work`, the validation's ledger.
+    FontPrograms(const pdf::Document& document, work_ledger::WorkLedger& work);
 
     PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Object& source,
                                                                      const pdf::Stream& stream);
@@ -115,9 +111,9 @@ public:
                                                                                     const pdf::Stream& stream);
 
     // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
-    // fonts is tested once. The test decodes on its own terms (no raw fallback) and counts nothing
-    // toward the running total; bytes it decoded are held for cached_font_stream, which counts
-    // them when it serves them, and a CFF program it opened is handed to cached_cff_program.
+    // fonts is tested once. The test decodes on its own terms (no raw fallback) and charges nothing
+    // to the ledger; bytes it decoded are held for cached_font_stream, which charges them when it
+    // serves them, and a CFF program it opened is handed to cached_cff_program.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
 
     // The cmap records of a TrueType program, kept per object. Read as the TrueType font rules
@@ -144,7 +140,8 @@ private:
                                                            std::shared_ptr<const Record> prepared = nullptr);
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     DecodedFontStreams streams_;
     std::map<pdf::ObjectId, std::shared_ptr<const CachedType1Program>> type1_programs_;
     std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> cff_programs_;

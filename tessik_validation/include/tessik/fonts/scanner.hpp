@@ -81,7 +81,7 @@ struct TrueTypeFacts {
 
 class Scanner {
 public:
-    Scanner(const pdf::Document& document, const limits::SafetyLimits& limits,
+    Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
             const content_support::ContentExecutionSummary& content);
 
     // Records the font once per key and runs the rules that look at a font dictionary; a Type 0

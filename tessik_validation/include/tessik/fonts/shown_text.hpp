@@ -40,11 +40,6 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands);
 // costs, for tests that count it.
 std::uint64_t marked_drawn_bytes();
 
-// Bytes of other readings' kept text that readings read again on this thread, from a carried state
-// they had not read it from (the first reading of a kept text left out): what repeats still cost
-// in reading text, which the content walk counts as content executed again.
-std::uint64_t kept_drawn_bytes_read_again();
-
 // Bytes of drawn text that readings copied to keep on this thread, each run of another
 // reading's kept text counting one: the memory that repeated text costs, for tests that count it.
 std::uint64_t drawn_bytes_kept();
@@ -181,8 +176,11 @@ public:
     ShownText empty_reading(bool keep_drawn) const;
     // What `recorded` (which kept its drawn bytes) recorded, after what this one did, exactly as
     // recording it here would have; its text shown on `recorded_page` counts as shown on `page`.
-    void add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                      std::optional<PdfObjectId> page);
+    // Answers how many bytes of kept text it read again from a carried state they had not been
+    // read from before (the first reading of a kept text left out): what repeats still cost in
+    // reading text, which the content walk counts as content executed again.
+    std::size_t add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                             std::optional<PdfObjectId> page);
     // Bytes held, roughly: what a memory budget counts.
     std::size_t held_size() const;
 
@@ -279,10 +277,12 @@ private:
     // Reads `text` `times` over, as one string after what was drawn before: each reading from a
     // carried state met before is served from kept_reads_, and once the carried states go round,
     // the rest of the times cost no step.
-    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times);
-    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text);
-    // Another reading's kept text, after what this one drew, kept here too when this one keeps.
-    void add_kept(const std::shared_ptr<const KeptDrawn>& text);
+    // Adds to `read_again` the bytes of kept text read again (see add_recorded).
+    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again);
+    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again);
+    // Another reading's kept text, after what this one drew, kept here too when this one keeps;
+    // answers the bytes read again.
+    std::size_t add_kept(const std::shared_ptr<const KeptDrawn>& text);
     // The kept text, for adding to: this reading's own copy once another holds it.
     KeptDrawn& own_kept();
 
@@ -311,7 +311,7 @@ private:
     // every other time. One entry for each distinct text and state, however often it comes.
     std::unordered_map<KeptRead, KeptReadEnd, KeptReadHash> kept_reads_;
     // Kept texts read at least once, from any carried state: reading one again from another
-    // state is work a repeat still costs (kept_drawn_bytes_read_again()).
+    // state is work a repeat still costs (see add_recorded).
     std::unordered_set<const KeptDrawn*> texts_read_;
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_drawn_ = false;

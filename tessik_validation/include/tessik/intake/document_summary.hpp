@@ -10,6 +10,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/metadata/metadata.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/input_bytes.hpp>
@@ -135,18 +136,19 @@ struct PdfDocument {
     // caller collected; without one the pages are collected here. Only exceeded limits, deep or
     // cyclic references and page-tree errors fail; every other fault of the metadata, the
     // output intents or the Info values is recorded as data.
-    static PdfResult<PdfDocument> normalize(const pdf::Document& document, const limits::SafetyLimits& limits,
+    static PdfResult<PdfDocument> normalize(const pdf::Document& document, work_ledger::WorkLedger& work,
                                             std::optional<std::size_t> page_count, bool include_font_summary);
 
     // Prepares one input for validation: size check, raw scan, loading (with a repaired copy
-    // where the file is damaged), object-count check, catalog, page list and normalisation.
+    // where the file is damaged), object-count check, catalog, page list and normalisation; what
+    // it decodes is charged to `work`, the ledger of the validation.
     static PdfResult<ValidationPreparation> prepare_for_validation_with_font_summary(
-        pdf::InputBytes bytes, const limits::SafetyLimits& limits, bool include_font_summary);
+        pdf::InputBytes bytes, work_ledger::WorkLedger& work, bool include_font_summary);
     // The same with the font counts (the exhaustive validation) and without them (the lazy check).
     static PdfResult<ValidationPreparation> prepare_for_validation(pdf::InputBytes bytes,
-                                                                   const limits::SafetyLimits& limits);
+                                                                   work_ledger::WorkLedger& work);
     static PdfResult<ValidationPreparation> prepare_for_validation_without_font_summary(
-        pdf::InputBytes bytes, const limits::SafetyLimits& limits);
+        pdf::InputBytes bytes, work_ledger::WorkLedger& work);
 
     bool operator==(const PdfDocument&) const = default;
 };

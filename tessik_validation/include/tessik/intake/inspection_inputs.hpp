@@ -5,10 +5,12 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 
 // What the inspection entries of the staged pipeline receive: the loaded document, the page
-// list, the limits and, for the optional inspections, whether they have anything to look at.
-// Declared apart so that the summary headers need not pull in the object model.
+// list, the validation's work ledger (which holds its limits) and, for the optional inspections,
+// whether they have anything to look at. Declared apart so that the summary headers need not pull
+// in the object model.
 
 namespace tessik::pdf {
 class Document;

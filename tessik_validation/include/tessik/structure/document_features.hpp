@@ -109,7 +109,7 @@ class EmbeddedFileChecker;
 // optional-content and catalog-feature checks that `demand` asks for. Embedded files that must
 // be PDF/A documents themselves (nested_validation) are judged by `embedded_files`.
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          work_ledger::WorkLedger& work, FeatureDemand demand,
                                           EmbeddedFileChecker& embedded_files);
 
 }  // namespace tessik::document_features

@@ -31,7 +31,7 @@ struct FormSummary {
 // The interactive form and its widgets. NotApplicable returns the empty summary without
 // reading the document.
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                               const limits::SafetyLimits& limits, model::InspectionNeed need);
+                               work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 // What the field walk hands to its caller for each field: the field dictionary, its identifier
 // when it was reached through a reference, its context ("AcroForm field 2 child 0") and its

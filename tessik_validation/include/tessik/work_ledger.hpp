@@ -1,0 +1,85 @@
+#pragma once
+
+// The work of one validation, counted in one place. A validation makes one ledger and hands it to
+// every step it runs, the validations of embedded files among them: one document, one budget,
+// however its files are nested. The totals that the safety limits bound across the whole
+// validation live here and are checked here, so that no inspection keeps a total of its own and
+// nothing depends on which thread did the work; the counts beside them only tell tests and
+// benchmarks what a validation cost, and no limit reads them.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tessik/error.hpp>
+#include <tessik/limits.hpp>
+
+namespace tessik::work_ledger {
+
+// What a validation did, for tests and benchmarks to compare: each count grows with the work it
+// names, and none of them is a limit.
+struct WorkCounts {
+    // Content operators executed (replayed ones are not executed).
+    std::uint64_t executed_content_operators = 0;
+    // /Contents entries (streams and arrays, at any depth, of pages, forms and patterns) visited
+    // by the content walk and its pre-passes.
+    std::uint64_t visited_content_entries = 0;
+    // Bytes of content streams decoded, each distinct stream once.
+    std::uint64_t decoded_content_bytes = 0;
+    // Bytes of every other stream decoded (fonts, colour profiles, embedded files, XFA, metadata,
+    // function streams and the like).
+    std::uint64_t decoded_other_bytes = 0;
+    // Content bytes executed again, and replays charged as the executions they stand for.
+    std::uint64_t content_bytes_executed_again = 0;
+    // Validations of embedded files started, at every level.
+    std::uint64_t nested_validations = 0;
+};
+
+// The ledger of one validation: its limits and what it has spent of them.
+class WorkLedger {
+public:
+    explicit WorkLedger(const limits::SafetyLimits& limits) : limits_(limits) {}
+    WorkLedger(const WorkLedger&) = delete;
+    WorkLedger& operator=(const WorkLedger&) = delete;
+
+    const limits::SafetyLimits& limits() const { return limits_; }
+
+    // ---- Decoded bytes ---------------------------------------------------------------------
+    // Every byte any stream decodes to, and every content byte executed again, counts toward one
+    // total of the validation, bounded by max_total_decoded_content_size. A charge that would pass
+    // it fails and leaves the total as it was: content with TotalContentDecodeLimit, any other
+    // stream with TotalDecodedStreamLimit.
+
+    // Bytes of a content stream decoded (a page's /Contents, a form, a pattern, a glyph procedure,
+    // an appearance).
+    PdfResult<void> charge_decoded_content(std::size_t bytes);
+    // Content bytes executed again as if decoded again, or replayed in their place.
+    PdfResult<void> charge_content_executed_again(std::size_t bytes);
+    // Bytes of any other stream decoded.
+    PdfResult<void> charge_decoded_stream(std::size_t bytes);
+    // The total so far.
+    std::size_t decoded_bytes() const { return decoded_bytes_; }
+    // What the total may still grow by.
+    std::size_t decoded_bytes_left() const;
+
+    // ---- Form invocations ------------------------------------------------------------------
+    // One more form (or pattern or glyph procedure inside one) executed, or replayed in place of
+    // an execution; past max_form_invocations, FormInvocationLimit.
+    PdfResult<void> charge_form_invocations(std::size_t invocations = 1);
+    std::size_t form_invocations() const { return form_invocations_; }
+    // How many more fit under the limit.
+    std::size_t form_invocations_left() const;
+
+    // ---- Counts ----------------------------------------------------------------------------
+    WorkCounts& counts() { return counts_; }
+    const WorkCounts& counts() const { return counts_; }
+
+private:
+    PdfResult<void> charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit));
+
+    limits::SafetyLimits limits_;
+    std::size_t decoded_bytes_ = 0;
+    std::size_t form_invocations_ = 0;
+    WorkCounts counts_;
+};
+
+}  // namespace tessik::work_ledger

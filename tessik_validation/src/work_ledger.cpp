@@ -1,0 +1,74 @@
+#include <tessik/work_ledger.hpp>
+
+#include <tessik/checked_arithmetic.hpp>
+
+#include <algorithm>
+#include <optional>
+
+namespace tessik::work_ledger {
+
+namespace {
+
+PdfError total_content_limit(std::size_t limit) { return error::TotalContentDecodeLimit{limit}; }
+PdfError total_stream_limit(std::size_t limit) { return error::TotalDecodedStreamLimit{limit}; }
+
+}  // namespace
+
+PdfResult<void> WorkLedger::charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit))
+{
+    const std::optional<std::size_t> total = checked::add(decoded_bytes_, bytes);
+    if (!total || *total > limits_.max_total_decoded_content_size) {
+        return std::unexpected(refusal(limits_.max_total_decoded_content_size));
+    }
+    decoded_bytes_ = *total;
+    return {};
+}
+
+PdfResult<void> WorkLedger::charge_decoded_content(std::size_t bytes)
+{
+    auto charged = charge_decoded(bytes, total_content_limit);
+    if (charged) {
+        counts_.decoded_content_bytes += bytes;
+    }
+    return charged;
+}
+
+PdfResult<void> WorkLedger::charge_content_executed_again(std::size_t bytes)
+{
+    auto charged = charge_decoded(bytes, total_content_limit);
+    if (charged) {
+        counts_.content_bytes_executed_again += bytes;
+    }
+    return charged;
+}
+
+PdfResult<void> WorkLedger::charge_decoded_stream(std::size_t bytes)
+{
+    auto charged = charge_decoded(bytes, total_stream_limit);
+    if (charged) {
+        counts_.decoded_other_bytes += bytes;
+    }
+    return charged;
+}
+
+std::size_t WorkLedger::decoded_bytes_left() const
+{
+    return limits_.max_total_decoded_content_size - std::min(decoded_bytes_, limits_.max_total_decoded_content_size);
+}
+
+std::size_t WorkLedger::form_invocations_left() const
+{
+    return limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
+}
+
+PdfResult<void> WorkLedger::charge_form_invocations(std::size_t invocations)
+{
+    const std::optional<std::size_t> total = checked::add(form_invocations_, invocations);
+    if (!total || *total > limits_.max_form_invocations) {
+        return std::unexpected(PdfError(error::FormInvocationLimit{limits_.max_form_invocations}));
+    }
+    form_invocations_ = *total;
+    return {};
+}
+
+}  // namespace tessik::work_ledger

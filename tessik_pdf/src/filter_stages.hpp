@@ -167,9 +167,31 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next);
 // Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
 // into `out` (replacing what it held, and in its place when it is large enough), or returns false,
 // leaving `out` empty, when it cannot tell: the decoded data would exceed max_size bytes, or the data is
-// anything but a complete, intact zlib stream. The Flate stage then decodes it, to the bytes and the
-// verdict it always gave.
+// anything but a complete, intact zlib stream whose blocks zlib takes. The Flate stage then decodes it,
+// to the bytes and the verdict it always gave; so Flate data decodes alike whatever follows it.
 bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out);
+
+// Judges raw deflate data (RFC 1951) by zlib's rules for block data, without producing the output.
+// libdeflate decodes some malformed block data that no compressor writes and that zlib refuses (see
+// inflate_whole); this walk over the blocks finds it. It keeps its decoding tables from call to call.
+class DeflateBlockCheck {
+public:
+    DeflateBlockCheck();
+    DeflateBlockCheck(const DeflateBlockCheck&) = delete;
+    DeflateBlockCheck& operator=(const DeflateBlockCheck&) = delete;
+    ~DeflateBlockCheck();
+
+    // For data that libdeflate has decoded whole: whether zlib's inflate takes every block as well.
+    // False where zlib refuses one: too many codes, a code that zlib cannot build, a code length repeat
+    // with nothing before it or past the last code, a code that stands for nothing. Distances beyond
+    // the output so far and data that ends before its last block, which libdeflate has refused already,
+    // are not looked for everywhere.
+    bool zlib_accepts(std::string_view deflate_data);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+};
 
 // While one lives, inflate_whole on this thread declines everything, so that the Flate stage
 // decodes all Flate data: tests compare the two decoders with it.

@@ -292,6 +292,7 @@ constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
 struct ThreadInflater {
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{libdeflate_alloc_decompressor()};
     std::unique_ptr<char[]> buffer{new char[kept_buffer_size]};
+    DeflateBlockCheck block_check;
 };
 
 ThreadInflater& thread_inflater()
@@ -365,7 +366,8 @@ StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
 // ignored by both. libdeflate is more lenient than zlib only on malformed block data that no compressor
 // writes, which it decodes where zlib fails: more than 286 literal/length or 30 distance codes, a
 // code-length repeat past the last code, distance symbols 30 and 31, and a code unassigned in a Huffman
-// table of one or no codes.
+// table of one or no codes. The block check finds those after libdeflate's success and leaves them to
+// the Flate stage as well, so that Flate data decodes the same whatever follows it in a chain.
 bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     out.clear();
@@ -398,7 +400,12 @@ bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out
         room = next_output_room(room, max_size);
         result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
-    return result == LIBDEFLATE_SUCCESS;
+    // Past the two header bytes (libdeflate refuses a preset dictionary) the blocks begin.
+    if (result != LIBDEFLATE_SUCCESS || !inflater.block_check.zlib_accepts(data.substr(2))) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tessik::pdf::filter_stages

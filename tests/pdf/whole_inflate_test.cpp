@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +43,19 @@ const std::string& sample()
     return text;
 }
 
-std::string compressed_with_dictionary(std::string_view bytes)
+// zlib's deflate of the bytes with these settings (a negative window for raw deflate data) and a
+// preset dictionary where one is given.
+std::string deflated(std::string_view bytes, int level, int window_bits, int memory_level, int strategy,
+                     std::string_view dictionary = {})
 {
     z_stream stream{};
-    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
-    const std::string dictionary = "0 Td (line ) Tj";
-    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size()));
-    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    deflateInit2(&stream, level, Z_DEFLATED, window_bits, memory_level, strategy);
+    if (!dictionary.empty()) {
+        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size()));
+    }
+    // The bound falls a byte short of the stored block of a tiny input at some settings.
+    std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -52,6 +64,11 @@ std::string compressed_with_dictionary(std::string_view bytes)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+std::string compressed_with_dictionary(std::string_view bytes)
+{
+    return deflated(bytes, Z_DEFAULT_COMPRESSION, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, "0 Td (line ) Tj");
 }
 
 struct WholeCase {
@@ -142,35 +159,355 @@ TEST(WholeInflateTest, ChoosesItsBufferByTheCallersAndTheOutputsSize)
     EXPECT_TRUE(declined.empty());
 }
 
-std::string from_hex(std::string_view hex)
-{
-    std::string bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16)));
+// Deflate data (RFC 1951) written bit by bit, for block data that no compressor writes.
+class DeflateWriter {
+public:
+    // A header field or extra bits: least significant bit first.
+    void bits(std::uint32_t value, unsigned count)
+    {
+        for (unsigned bit = 0; bit < count; ++bit) {
+            push((value >> bit) & 1);
+        }
     }
+
+    // A Huffman code: most significant bit first.
+    void code(std::uint32_t value, unsigned length)
+    {
+        for (unsigned bit = length; bit-- > 0;) {
+            push((value >> bit) & 1);
+        }
+    }
+
+    void stored_block(std::string_view bytes)
+    {
+        bits(0, 3);
+        used_ = 8;
+        bits(static_cast<std::uint32_t>(bytes.size()), 16);
+        bits(static_cast<std::uint32_t>(~bytes.size() & 0xFFFF), 16);
+        data_ += bytes;
+    }
+
+    void fixed_block_header() { bits(0b011, 3); }
+
+    // The data in a zlib container with the check value of `output`.
+    std::string zlib(std::string_view output) const { return test::zlib_container(data_, output); }
+
+private:
+    void push(unsigned bit)
+    {
+        if (used_ == 8) {
+            data_.push_back('\0');
+            used_ = 0;
+        }
+        data_.back() = static_cast<char>(data_.back() | (bit << used_++));
+    }
+
+    std::string data_;
+    unsigned used_ = 8;
+};
+
+// The canonical Huffman code of RFC 1951, 3.2.2, for code lengths given per symbol.
+class HuffmanCode {
+public:
+    // `count` symbols; those listed have the given length, the others no code.
+    HuffmanCode(std::size_t count, std::vector<std::pair<unsigned, std::uint8_t>> lengths)
+        : lengths_(count), codes_(count)
+    {
+        for (const auto& [symbol, length] : lengths) {
+            lengths_[symbol] = length;
+        }
+        std::array<std::uint32_t, 16> counts{};
+        for (const std::uint8_t length : lengths_) {
+            ++counts[length];
+        }
+        counts[0] = 0;
+        std::array<std::uint32_t, 16> next{};
+        for (unsigned length = 1; length < 16; ++length) {
+            next[length] = (next[length - 1] + counts[length - 1]) << 1;
+        }
+        for (std::size_t symbol = 0; symbol < count; ++symbol) {
+            if (lengths_[symbol] != 0) {
+                codes_[symbol] = next[lengths_[symbol]]++;
+            }
+        }
+    }
+
+    void put(DeflateWriter& out, unsigned symbol) const { out.code(codes_[symbol], lengths_[symbol]); }
+    const std::vector<std::uint8_t>& lengths() const { return lengths_; }
+
+private:
+    std::vector<std::uint8_t> lengths_;
+    std::vector<std::uint32_t> codes_;
+};
+
+// One code length symbol: a length (0 to 15) or a repeat (16 to 18) with its extra bits.
+struct CodeLengthStep {
+    unsigned symbol;
+    std::uint32_t extra = 0;
+};
+
+// The lengths of both codes, one step each.
+std::vector<CodeLengthStep> steps_of(const HuffmanCode& literal_lengths, const HuffmanCode& distances)
+{
+    std::vector<CodeLengthStep> steps;
+    for (const HuffmanCode* code : {&literal_lengths, &distances}) {
+        for (const std::uint8_t length : code->lengths()) {
+            steps.push_back({length});
+        }
+    }
+    return steps;
+}
+
+// The header of a last dynamic block of `literal_lengths` and `distances` codes whose lengths are
+// written as `steps`, with a code length code that gives every symbol a code.
+void dynamic_block_header(DeflateWriter& out, std::size_t literal_lengths, std::size_t distances,
+                          const std::vector<CodeLengthStep>& steps)
+{
+    constexpr std::array<unsigned, 19> order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    // Thirteen codes of four bits and six of five.
+    std::vector<std::pair<unsigned, std::uint8_t>> code_length_lengths;
+    for (unsigned symbol = 0; symbol < 19; ++symbol) {
+        code_length_lengths.emplace_back(symbol, symbol >= 13 ? 5 : 4);
+    }
+    const HuffmanCode code_lengths(19, code_length_lengths);
+    out.bits(0b101, 3);
+    out.bits(static_cast<std::uint32_t>(literal_lengths - 257), 5);
+    out.bits(static_cast<std::uint32_t>(distances - 1), 5);
+    out.bits(19 - 4, 4);
+    for (const unsigned symbol : order) {
+        out.bits(code_lengths.lengths()[symbol], 3);
+    }
+    for (const CodeLengthStep& step : steps) {
+        code_lengths.put(out, step.symbol);
+        if (step.symbol >= 16) {
+            out.bits(step.extra, step.symbol == 16 ? 2 : step.symbol == 17 ? 3 : 7);
+        }
+    }
+}
+
+// A last dynamic block of the two codes, holding `symbols` of the literal/length code.
+std::string dynamic_block(const HuffmanCode& literal_lengths, const HuffmanCode& distances,
+                          std::initializer_list<unsigned> symbols, std::string_view output)
+{
+    DeflateWriter out;
+    dynamic_block_header(out, literal_lengths.lengths().size(), distances.lengths().size(),
+                         steps_of(literal_lengths, distances));
+    for (const unsigned symbol : symbols) {
+        literal_lengths.put(out, symbol);
+    }
+    return out.zlib(output);
+}
+
+// 50,000 stored bytes "a", then a fixed block copying three of them from a distance symbol.
+std::string fixed_distance(unsigned symbol)
+{
+    const std::string stored(50000, 'a');
+    DeflateWriter out;
+    out.stored_block(stored);
+    out.fixed_block_header();
+    out.code(0b0000001, 7);  // length 3
+    out.code(symbol, 5);
+    out.bits(0, 13);
+    out.code(0, 7);  // end of block
+    return out.zlib(stored + "aaa");
+}
+
+std::string libdeflate_output(std::string_view data)
+{
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    std::string out(std::size_t{1} << 20, '\0');
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress(decompressor.get(), data.data(), data.size(), out.data(), out.size(), &produced) !=
+        LIBDEFLATE_SUCCESS) {
+        return "(refused)";
+    }
+    out.resize(produced);
+    return out;
+}
+
+struct MalformedCase {
+    std::string name;
+    std::string data;
+    std::string libdeflate_output;
+    std::string zlib_message;
+};
+
+// Malformed block data that no compressor writes, which libdeflate decodes where zlib fails.
+std::vector<MalformedCase> malformed_cases()
+{
+    const HuffmanCode two_literals(257, {{'a', 1}, {256, 1}});
+    const HuffmanCode two_distances(2, {{0, 1}, {1, 1}});
+    const HuffmanCode with_a_length(258, {{'a', 1}, {256, 2}, {257, 2}});
+    const std::string too_many = "corrupt Flate data: too many length or distance symbols";
+    const std::string invalid_distance = "corrupt Flate data: invalid distance code";
+
+    DeflateWriter repeat_past_the_end;
+    // 97 lengths 0, 'a' 1, 158 lengths 0, the end of block 1, and three lengths 0 for one distance.
+    dynamic_block_header(repeat_past_the_end, 257, 1, {{18, 86}, {1}, {18, 127}, {18, 9}, {1}, {17, 0}});
+    two_literals.put(repeat_past_the_end, 'a');
+    two_literals.put(repeat_past_the_end, 256);
+
+    DeflateWriter unassigned_distance;
+    const HuffmanCode one_distance(1, {{0, 1}});
+    dynamic_block_header(unassigned_distance, 258, 1, steps_of(with_a_length, one_distance));
+    with_a_length.put(unassigned_distance, 'a');
+    with_a_length.put(unassigned_distance, 257);
+    unassigned_distance.code(1, 1);
+    with_a_length.put(unassigned_distance, 256);
+
+    DeflateWriter unassigned_literal_length;
+    dynamic_block_header(unassigned_literal_length, 257, 1,
+                         steps_of(HuffmanCode(257, {{256, 1}}), HuffmanCode(1, {})));
+    unassigned_literal_length.code(1, 1);
+
+    DeflateWriter no_distance_code;
+    dynamic_block_header(no_distance_code, 258, 1, steps_of(with_a_length, HuffmanCode(1, {})));
+    with_a_length.put(no_distance_code, 'a');
+    with_a_length.put(no_distance_code, 257);
+    no_distance_code.code(0, 1);
+    with_a_length.put(no_distance_code, 256);
+
+    return {
+        {"288 literal/length codes",
+         dynamic_block(HuffmanCode(288, {{'a', 1}, {256, 1}}), two_distances, {'a', 'a', 256}, "aa"), "aa", too_many},
+        {"31 distance codes", dynamic_block(two_literals, HuffmanCode(31, {{0, 1}, {1, 1}}), {'a', 'a', 256}, "aa"),
+         "aa", too_many},
+        {"a code length repeat past the last code", repeat_past_the_end.zlib("a"), "a",
+         "corrupt Flate data: invalid bit length repeat"},
+        {"distance symbol 30", fixed_distance(30), std::string(50003, 'a'), invalid_distance},
+        {"distance symbol 31", fixed_distance(31), std::string(50003, 'a'), invalid_distance},
+        {"the free code of a one-code distance table", unassigned_distance.zlib("aaaa"), "aaaa", invalid_distance},
+        {"the free code of a one-code literal/length table", unassigned_literal_length.zlib(""), "",
+         "corrupt Flate data: invalid literal/length code"},
+        {"a distance code from a table of none", no_distance_code.zlib("aaaa"), "aaaa", invalid_distance},
+    };
+}
+
+// The whole-buffer inflate leaves such data to the Flate stage, so that it fails as zlib fails it
+// whatever follows the Flate step. Should a libdeflate release refuse a case, this test says so.
+TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesFailAsZlibFailsThem)
+{
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
+    const std::vector<FilterStep> flate_then_hex{{"FlateDecode", {}}, {"ASCIIHexDecode", {}}};
+    for (const MalformedCase& test : malformed_cases()) {
+        SCOPED_TRACE(test.name);
+        EXPECT_TRUE(libdeflate_output(test.data) == test.libdeflate_output);
+        std::string out;
+        EXPECT_FALSE(inflate_whole(test.data, no_limit, out));
+        for (const std::vector<FilterStep>& steps : {flate, flate_then_hex}) {
+            const auto decoded = decode_filters(steps, test.data, no_limit, out);
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().message, test.zlib_message);
+        }
+        test::expect_both_inflates_agree(
+            [&](std::string& decoded) { return decode_filters(flate, test.data, no_limit, decoded); });
+    }
+}
+
+// Sparse codes that zlib takes, used where they have codes: a single one-bit distance code, and
+// no distance code in a block without copies.
+std::vector<std::pair<std::string, std::string>> sparse_code_streams()
+{
+    const HuffmanCode with_a_length(258, {{'a', 1}, {256, 2}, {257, 2}});
+    DeflateWriter one_distance;
+    dynamic_block_header(one_distance, 258, 1, steps_of(with_a_length, HuffmanCode(1, {{0, 1}})));
+    with_a_length.put(one_distance, 'a');
+    with_a_length.put(one_distance, 257);
+    one_distance.code(0, 1);
+    with_a_length.put(one_distance, 256);
+    const HuffmanCode two_literals(257, {{'a', 1}, {256, 1}});
+    return {{one_distance.zlib("aaaa"), "aaaa"},
+            {dynamic_block(two_literals, HuffmanCode(1, {}), {'a', 'a', 256}, "aa"), "aa"}};
+}
+
+std::string raw_deflate(std::string_view bytes, int level, int strategy, int memory_level)
+{
+    return deflated(bytes, level, -MAX_WBITS, memory_level, strategy);
+}
+
+// Bytes that compress little: a font program or an image more than text.
+const std::string& binary_sample()
+{
+    static const std::string bytes = [] {
+        std::string out;
+        std::uint32_t state = 2463534242U;
+        for (int index = 0; index < 60000; ++index) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            out.push_back(static_cast<char>(state % 5 == 0 ? state >> 8 : 'x' + state % 3));
+        }
+        return out;
+    }();
     return bytes;
 }
 
-// Malformed block data that no compressor writes, which libdeflate decodes where zlib fails: the
-// one difference between the two inflates. Should a libdeflate release close it, this test says so.
-TEST(WholeInflateTest, DecodesSomeMalformedBlocksThatTheStreamingInflateRefuses)
+// zlib's output at every level and strategy, in blocks of 128 symbols or of thousands, of every block
+// type: the whole-buffer inflate answers for all of it (the block check passes it).
+TEST(WholeInflateTest, AnswersForEverythingZlibWrites)
 {
-    // A dynamic block whose code-length repeat runs past the last code, holding "a".
-    const std::string repeat_past_the_end = from_hex("789c05e0010900000080206cf5ff094f0800620062");
-    // 40,000 stored bytes "a", then a fixed block copying three of them from distance symbol 30.
-    const std::string distance_symbol_30 =
-        from_hex("789c00409cbf63") + std::string(40000, 'a') + from_hex("033e000000fd3938d9");
-    const std::vector<FilterStep> steps{{"FlateDecode", {}}};
-    for (const auto& [data, message] :
-         {std::pair{repeat_past_the_end, "corrupt Flate data: invalid bit length repeat"},
-          std::pair{distance_symbol_30, "corrupt Flate data: invalid distance code"}}) {
-        std::string out;
-        EXPECT_TRUE(decode_filters(steps, data, no_limit, out));
-        const filter_stages::StreamingInflateOnly streaming_only;
-        const auto streamed = decode_filters(steps, data, no_limit, out);
-        ASSERT_FALSE(streamed);
-        EXPECT_EQ(streamed.error().message, message);
+    std::vector<std::pair<std::string, std::string>> streams = sparse_code_streams();
+    for (const std::string& bytes : {std::string(), std::string("a"), sample(), binary_sample()}) {
+        for (const int level : {0, 1, 6, 9}) {
+            for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+                for (const int memory_level : {1, 9}) {
+                    streams.emplace_back(test::zlib_container(raw_deflate(bytes, level, strategy, memory_level), bytes),
+                                         bytes);
+                }
+            }
+        }
     }
+    for (const auto& [data, bytes] : streams) {
+        std::string out;
+        ASSERT_TRUE(inflate_whole(data, no_limit, out)) << data.size();
+        EXPECT_TRUE(out == bytes);
+    }
+}
+
+// Compressor output damaged in a few bytes, mostly in the block headers, which libdeflate still
+// decodes and zlib refuses in a few per cent of cases: each decodes the same with the whole-buffer
+// inflate and with the Flate stage alone.
+TEST(WholeInflateTest, DamagedStreamsThatLibdeflateDecodesDecodeTheSameEitherWay)
+{
+    std::mt19937 random(20261216);
+    std::vector<std::string> originals;
+    for (const std::string* bytes : {&sample(), &binary_sample()}) {
+        for (const int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+            for (const int memory_level : {1, 8}) {
+                originals.push_back(raw_deflate(bytes->substr(0, 300 + random() % 8000), 6, strategy, memory_level));
+            }
+        }
+    }
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
+    std::string output(std::size_t{1} << 16, '\0');
+    int decoded = 0;
+    int refused_by_zlib = 0;
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        std::string damaged = originals[random() % originals.size()];
+        for (unsigned edit = 0, edits = 1 + random() % 3; edit < edits; ++edit) {
+            const std::size_t within = random() % 2 == 0 ? std::min<std::size_t>(damaged.size(), 64) : damaged.size();
+            damaged[random() % within] ^= static_cast<char>(1U << (random() % 8));
+        }
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        if (libdeflate_deflate_decompress_ex(decompressor.get(), damaged.data(), damaged.size(), output.data(),
+                                             output.size(), &consumed, &produced) != LIBDEFLATE_SUCCESS) {
+            continue;
+        }
+        ++decoded;
+        const std::string data = test::zlib_container(std::string_view(damaged).substr(0, consumed),
+                                                      std::string_view(output).substr(0, produced));
+        SCOPED_TRACE(attempt);
+        test::expect_both_inflates_agree(
+            [&](std::string& out) { return decode_filters(flate, data, no_limit, out); });
+        std::string out;
+        refused_by_zlib += decode_filters(flate, data, no_limit, out) ? 0 : 1;
+    }
+    EXPECT_GT(decoded, 500);
+    EXPECT_GT(refused_by_zlib, 10);
 }
 
 TEST(WholeInflateTest, StreamingOnlyDeclinesEverythingOnThisThread)

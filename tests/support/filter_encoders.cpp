@@ -53,7 +53,23 @@ private:
     std::string out_;
 };
 
+// The Adler-32 check value that ends a zlib container, most significant byte first.
+void append_check_value(uLong adler, std::string& out)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(adler >> shift));
+    }
+}
+
 }  // namespace
+
+std::string zlib_container(std::string_view raw_deflate, std::string_view output)
+{
+    std::string out = "\x78\x9C" + std::string(raw_deflate);
+    const auto* bytes = reinterpret_cast<const Bytef*>(output.data());
+    append_check_value(adler32(1, bytes, static_cast<uInt>(output.size())), out);
+    return out;
+}
 
 std::string flate_encode(std::string_view bytes)
 {
@@ -103,9 +119,7 @@ std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_
     out += flushed_blocks(tail);
     adler = checksum(adler, tail);
     out += std::string_view("\x03\x00", 2);  // an empty final block
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>(adler >> shift));
-    }
+    append_check_value(adler, out);
     return out;
 }
 

@@ -10,6 +10,9 @@ namespace tessik::test {
 // zlib data of the bytes (default compression level).
 std::string flate_encode(std::string_view bytes);
 
+// Raw deflate data in a zlib container with the check value of `output`, which it should decode to.
+std::string zlib_container(std::string_view raw_deflate, std::string_view output);
+
 // zlib data of `count` copies of `fill` after `prefix`, compressed piecewise so that gigabytes cost
 // only their compressed size in memory.
 std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_t count);

@@ -308,21 +308,6 @@ void collect_schema_declarations(const xml::Node& schema, ExtensionSchemaDefinit
     definitions.types.insert_or_assign(schema_namespace, std::move(types));
 }
 
-// The property's namespace when it is one that extension schemas must declare.
-std::optional<std::string_view> extension_namespace(const XmpProperty& property, bool pdfa_2_or_3) {
-    const std::optional<std::string_view> namespace_uri = property.namespace_uri();
-    if (!namespace_uri || predefined_xmp2004_namespace(*namespace_uri, pdfa_2_or_3)) {
-        return std::nullopt;
-    }
-    return namespace_uri;
-}
-
-const std::string* declared_type(const ExtensionSchemaDefinitions& definitions, std::string_view namespace_uri,
-                                 std::string_view name) {
-    const auto found = definitions.properties.find({std::string(namespace_uri), std::string(name)});
-    return found == definitions.properties.end() ? nullptr : &found->second;
-}
-
 }  // namespace
 
 std::set<std::uint8_t> inspect_extension_schemas(std::span<const XmpProperty> top_level_properties,
@@ -352,14 +337,20 @@ ExtensionSchemaDefinitions extension_schema_property_definitions(const xml::Node
     return definitions;
 }
 
+std::optional<std::string_view> ExtensionSchemaDefinitions::declared_type(std::string_view namespace_uri,
+                                                                           std::string_view name) const {
+    const auto found = properties.find({std::string(namespace_uri), std::string(name)});
+    return found == properties.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+}
+
 std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const XmpProperty> properties,
                                                                   const ExtensionSchemaDefinitions& definitions,
                                                                   bool pdfa_2_or_3) {
     std::set<std::string> undefined;
     for (const XmpProperty& property : properties) {
-        const std::optional<std::string_view> namespace_uri = extension_namespace(property, pdfa_2_or_3);
-        if (namespace_uri && !declared_type(definitions, *namespace_uri, property.name())) {
-            undefined.insert(property_entry(*namespace_uri, property.name()));
+        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
+        if (definition && definition->kind == PropertyDefinition::Kind::UndefinedExtension) {
+            undefined.insert(property_entry(definition->namespace_uri, property.name()));
         }
     }
     return undefined;
@@ -370,19 +361,18 @@ std::set<std::string> inspect_extension_xmp_value_types(std::span<const XmpPrope
                                                          bool pdfa_2_or_3) {
     std::set<std::string> invalid;
     for (const XmpProperty& property : properties) {
-        const std::optional<std::string_view> namespace_uri = extension_namespace(property, pdfa_2_or_3);
-        if (!namespace_uri) {
+        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
+        if (!definition) {
             continue;
         }
-        const std::string* type = declared_type(definitions, *namespace_uri, property.name());
-        if (!type) {
-            invalid.insert(value_type_entry(*namespace_uri, property.name(), "undefined"));
-            continue;
-        }
-        const auto types = definitions.types.find(*namespace_uri);
-        const ExtensionTypes* extension_types = types == definitions.types.end() ? nullptr : &types->second;
-        if (!value_type_matches(property, *type, extension_types)) {
-            invalid.insert(value_type_entry(*namespace_uri, property.name(), *type));
+        if (definition->kind == PropertyDefinition::Kind::Declared) {
+            const auto types = definitions.types.find(definition->namespace_uri);
+            const ExtensionTypes* extension_types = types == definitions.types.end() ? nullptr : &types->second;
+            if (!value_type_matches(property, definition->type, extension_types)) {
+                invalid.insert(value_type_entry(definition->namespace_uri, property.name(), definition->type));
+            }
+        } else if (definition->kind == PropertyDefinition::Kind::UndefinedExtension) {
+            invalid.insert(value_type_entry(definition->namespace_uri, property.name(), "undefined"));
         }
     }
     return invalid;

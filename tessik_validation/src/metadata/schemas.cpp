@@ -378,32 +378,55 @@ bool predefined_xmp2004_namespace(std::string_view namespace_uri, bool pdfa_2_or
     });
 }
 
-std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties, bool pdfa_2_or_3) {
+std::optional<PropertyDefinition> property_definition(const XmpProperty& property,
+                                                      const ExtensionSchemaDefinitions& definitions,
+                                                      bool pdfa_2_or_3) {
+    using enum PropertyDefinition::Kind;
+    const std::optional<std::string_view> namespace_uri = property.namespace_uri();
+    if (!namespace_uri) {
+        return std::nullopt;
+    }
+    const bool predefined_namespace = predefined_xmp2004_namespace(*namespace_uri, pdfa_2_or_3);
+    if (predefined_namespace) {
+        if (const std::optional<std::string_view> type =
+                predefined_xmp2004_type(*namespace_uri, property.name(), pdfa_2_or_3)) {
+            return PropertyDefinition{Predefined, *namespace_uri, *type};
+        }
+    }
+    if (const std::optional<std::string_view> type = definitions.declared_type(*namespace_uri, property.name())) {
+        return PropertyDefinition{Declared, *namespace_uri, *type};
+    }
+    return PropertyDefinition{predefined_namespace ? UndefinedPredefined : UndefinedExtension, *namespace_uri, {}};
+}
+
+std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties,
+                                                         const ExtensionSchemaDefinitions& definitions,
+                                                         bool pdfa_2_or_3) {
     std::set<std::string> invalid;
     for (const XmpProperty& property : properties) {
-        const std::optional<std::string_view> namespace_uri = property.namespace_uri();
-        if (namespace_uri && predefined_xmp2004_namespace(*namespace_uri, pdfa_2_or_3) &&
-            !predefined_xmp2004_type(*namespace_uri, property.name(), pdfa_2_or_3)) {
-            invalid.insert(property_entry(*namespace_uri, property.name()));
+        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
+        if (definition && definition->kind == PropertyDefinition::Kind::UndefinedPredefined) {
+            invalid.insert(property_entry(definition->namespace_uri, property.name()));
         }
     }
     return invalid;
 }
 
-std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties, bool pdfa_2_or_3) {
+std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties,
+                                                          const ExtensionSchemaDefinitions& definitions,
+                                                          bool pdfa_2_or_3) {
     std::set<std::string> invalid;
     for (const XmpProperty& property : properties) {
-        const std::optional<std::string_view> namespace_uri = property.namespace_uri();
-        if (!namespace_uri) {
+        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
+        if (!definition) {
             continue;
         }
-        if (const std::optional<std::string_view> type =
-                predefined_xmp2004_type(*namespace_uri, property.name(), pdfa_2_or_3)) {
-            if (!value_type_matches(property, *type, nullptr)) {
-                invalid.insert(value_type_entry(*namespace_uri, property.name(), *type));
+        if (definition->kind == PropertyDefinition::Kind::Predefined) {
+            if (!value_type_matches(property, definition->type, nullptr)) {
+                invalid.insert(value_type_entry(definition->namespace_uri, property.name(), definition->type));
             }
-        } else if (predefined_xmp2004_namespace(*namespace_uri, pdfa_2_or_3)) {
-            invalid.insert(value_type_entry(*namespace_uri, property.name(), "undefined"));
+        } else if (definition->kind == PropertyDefinition::Kind::UndefinedPredefined) {
+            invalid.insert(value_type_entry(definition->namespace_uri, property.name(), "undefined"));
         }
     }
     return invalid;
@@ -414,9 +437,11 @@ XmpSchemaFindings inspect_xmp_schemas(const xml::Node& rdf, std::string_view xml
     const std::vector<XmpProperty> properties = xmp_properties(rdf, xml_text);
     XmpSchemaFindings findings;
     findings.extension_schema_failed_tests = inspect_extension_schemas(top_level, xml_text);
-    findings.invalid_predefined_xmp_properties = inspect_predefined_xmp_properties(properties, pdfa_2_or_3);
-    findings.invalid_predefined_xmp_value_types = inspect_predefined_xmp_value_types(properties, pdfa_2_or_3);
     const ExtensionSchemaDefinitions definitions = extension_schema_property_definitions(rdf);
+    findings.invalid_predefined_xmp_properties =
+        inspect_predefined_xmp_properties(properties, definitions, pdfa_2_or_3);
+    findings.invalid_predefined_xmp_value_types =
+        inspect_predefined_xmp_value_types(properties, definitions, pdfa_2_or_3);
     findings.undefined_extension_xmp_properties =
         inspect_undefined_extension_xmp_properties(properties, definitions, pdfa_2_or_3);
     findings.invalid_extension_xmp_value_types =

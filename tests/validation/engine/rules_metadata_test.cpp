@@ -360,5 +360,24 @@ TEST(MetadataRulesTest, PacketsWrittenForPdfAOutputPass)
     }
 }
 
+// Packets that declare pdfaid:year or pdf:Trapped in an extension schema for the predefined
+// namespace, as LaTeX and ConTeXt write them, break no metadata rule.
+TEST(MetadataRulesTest, PacketsDeclaringPropertiesOfPredefinedSchemasPass)
+{
+    struct Case {
+        const char* fixture;
+        report::ValidationProfile profile;
+    };
+    for (const Case& test : {Case{"xmp/latex-pdfa2-pdfaid-year.xmp", PdfA2b},
+                             Case{"xmp/context-pdfa1-pdf-trapped.xmp", PdfA1b}}) {
+        SCOPED_TRACE(test.fixture);
+        const PdfResult<XmpMetadata> xmp = metadata::parse_xmp(test::read_fixture(test.fixture));
+        ASSERT_TRUE(xmp.has_value());
+        model::PdfDocument document = identified("", "");
+        document.xmp = *xmp;
+        EXPECT_EQ(entries(metadata_failures(document, test.profile)), std::vector<ValidationFailure>{});
+    }
+}
+
 }  // namespace
 }  // namespace tessik::validation

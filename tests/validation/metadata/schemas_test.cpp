@@ -268,12 +268,14 @@ std::string value_type(std::string_view type, std::string_view fields)
               std::string(fields) + "</rdf:Seq></pdfaType:field>");
 }
 
-// A schema description for the example namespace; `extra` goes in after the property array.
-std::string schema(std::string_view properties, std::string_view value_types = "", std::string_view extra = "")
+// A schema description for a namespace; `extra` goes in after the property array.
+std::string schema_for(std::string_view namespace_uri, std::string_view prefix, std::string_view properties,
+                       std::string_view value_types = "", std::string_view extra = "")
 {
-    std::string fields = "<pdfaSchema:schema>Example</pdfaSchema:schema>"
-                         "<pdfaSchema:namespaceURI>http://example.com/ns/ex/</pdfaSchema:namespaceURI>"
-                         "<pdfaSchema:prefix>ex</pdfaSchema:prefix>";
+    std::string fields = fmt::format("<pdfaSchema:schema>Example</pdfaSchema:schema>"
+                                     "<pdfaSchema:namespaceURI>{}</pdfaSchema:namespaceURI>"
+                                     "<pdfaSchema:prefix>{}</pdfaSchema:prefix>",
+                                     namespace_uri, prefix);
     if (!properties.empty()) {
         fields += "<pdfaSchema:property><rdf:Seq>" + std::string(properties) + "</rdf:Seq></pdfaSchema:property>";
     }
@@ -282,6 +284,12 @@ std::string schema(std::string_view properties, std::string_view value_types = "
         fields += "<pdfaSchema:valueType><rdf:Seq>" + std::string(value_types) + "</rdf:Seq></pdfaSchema:valueType>";
     }
     return li(fields);
+}
+
+// A schema description for the example namespace.
+std::string schema(std::string_view properties, std::string_view value_types = "", std::string_view extra = "")
+{
+    return schema_for(example_namespace, "ex", properties, value_types, extra);
 }
 
 std::string container(std::string_view schemas, std::string_view kind = "Bag")
@@ -393,6 +401,56 @@ TEST(XmpExtensionSchemasTest, FormTestsAndDeclarations)
     }
 }
 
+// An extension schema for a predefined namespace adds the properties that the tables do not list,
+// under every PDF/A part, and they are judged as declared; the tables' lines keep their types.
+TEST(XmpExtensionSchemasTest, DeclarationsAddPropertiesToPredefinedNamespaces)
+{
+    struct Case {
+        std::string name;
+        std::string part;
+        std::string body;
+        Entries predefined_properties;
+        Entries predefined_value_types;
+        Entries invalid_declared;
+    };
+    const std::string pdfaid(pdfa_identification_namespace);
+    const std::string pdf(pdf_schema_namespace);
+    const std::string year = container(schema_for(pdfaid, "pdfaid", property("year", "Integer")));
+    const std::string trapped = container(schema_for(pdf, "pdf", property("Trapped", "Text")));
+    const std::string pdf_prefix = "xmlns:pdf='" + pdf + "'";
+    const std::vector<Case> cases = {
+        {"declared under PDF/A-1", "1", year + "<pdfaid:year>2005</pdfaid:year>", {}, {}, {}},
+        {"declared under PDF/A-2", "2", year + "<pdfaid:year>2011</pdfaid:year>", {}, {}, {}},
+        {"declared under PDF/A-3", "3", trapped + "<pdf:Trapped " + pdf_prefix + ">False</pdf:Trapped>", {}, {}, {}},
+        {"declared, value of the wrong form", "2", year + "<pdfaid:year>soon</pdfaid:year>", {}, {},
+         {entry(pdfaid, "year (Integer)")}},
+        {"declared for another namespace only", "2",
+         container(schema(property("year", "Integer"))) + "<pdfaid:year>2011</pdfaid:year>",
+         {entry(pdfaid, "year")}, {entry(pdfaid, "year (undefined)")}, {}},
+        {"another name of the namespace", "1", year + "<pdfaid:Year>2005</pdfaid:Year>", {entry(pdfaid, "Year")},
+         {entry(pdfaid, "Year (undefined)")}, {}},
+        {"a listed property keeps the type of its line", "1",
+         container(schema_for(xmp_basic_namespace, "xmp", property("CreateDate", "Text"))) +
+             "<xmp:CreateDate>yesterday</xmp:CreateDate>",
+         {}, {entry(xmp_basic_namespace, "CreateDate (date)")}, {}},
+        {"value types that the description declares", "1",
+         container(schema_for(pdf, "pdf", property("Parts", "Bag MyStruct"),
+                              value_type("MyStruct", field("w", "Integer")))) +
+             "<pdf:Parts " + pdf_prefix +
+             "><rdf:Bag><rdf:li rdf:parseType='Resource'><exf:w>3</exf:w></rdf:li></rdf:Bag></pdf:Parts>",
+         {}, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const XmpMetadata xmp = parsed(test.part, test.body);
+        EXPECT_EQ(xmp.extension_schema_failed_tests, Tests{});
+        EXPECT_EQ(xmp.invalid_predefined_xmp_properties, test.predefined_properties);
+        EXPECT_EQ(xmp.invalid_predefined_xmp_value_types, test.predefined_value_types);
+        EXPECT_EQ(xmp.undefined_extension_xmp_properties, Entries{});
+        EXPECT_EQ(xmp.invalid_extension_xmp_value_types, test.invalid_declared);
+    }
+}
+
 TEST(XmpExtensionSchemasTest, DeclarationsAreCollectedPerNamespace)
 {
     const std::string bytes =
@@ -415,10 +473,14 @@ TEST(XmpExtensionSchemasTest, DeclarationsAreCollectedPerNamespace)
                                      {ns, ExtensionTypes{{"mystruct", structure}, {"plain", ExtensionTypeDefinition{}}}}}));
 }
 
+// The LaTeX and ConTeXt packets are written by hand in the shapes those producers give PDF/A
+// files: each declares a property of a predefined namespace (pdfaid:year, pdf:Trapped) in an
+// extension schema for that namespace.
 TEST(XmpSchemasTest, PacketsWrittenForPdfAOutputPass)
 {
     for (const char* name :
-         {"xmp/ghostscript-pdfa1.xmp", "xmp/ghostscript-pdfa2.xmp", "xmp/ghostscript-pdfa2-discarded-docinfo.xmp"}) {
+         {"xmp/ghostscript-pdfa1.xmp", "xmp/ghostscript-pdfa2.xmp", "xmp/ghostscript-pdfa2-discarded-docinfo.xmp",
+          "xmp/latex-pdfa2-pdfaid-year.xmp", "xmp/context-pdfa1-pdf-trapped.xmp"}) {
         SCOPED_TRACE(name);
         const PdfResult<XmpMetadata> xmp = parse_xmp(test::read_fixture(name));
         ASSERT_TRUE(xmp.has_value());
@@ -427,6 +489,35 @@ TEST(XmpSchemasTest, PacketsWrittenForPdfAOutputPass)
         EXPECT_EQ(xmp->invalid_predefined_xmp_value_types, Entries{});
         EXPECT_EQ(xmp->undefined_extension_xmp_properties, Entries{});
         EXPECT_EQ(xmp->invalid_extension_xmp_value_types, Entries{});
+    }
+}
+
+// The property that the LaTeX or ConTeXt packet declares, renamed so that no description matches,
+// is undefined again.
+TEST(XmpSchemasTest, UndeclaredPropertiesOfPredefinedSchemasFail)
+{
+    struct Case {
+        const char* fixture;
+        std::string_view namespace_uri;
+        std::string name;
+        std::string renamed;
+    };
+    for (const Case& test : {Case{"xmp/latex-pdfa2-pdfaid-year.xmp", pdfa_identification_namespace, "year", "Year"},
+                             Case{"xmp/context-pdfa1-pdf-trapped.xmp", pdf_schema_namespace, "Trapped", "trapped"}}) {
+        SCOPED_TRACE(test.fixture);
+        // Only the property's own tags end in ":name>"; the description names it as element text.
+        std::string renamed = test::read_fixture(test.fixture);
+        for (std::size_t at = renamed.find(":" + test.name + ">"); at != std::string::npos;
+             at = renamed.find(":" + test.name + ">", at)) {
+            renamed.replace(at + 1, test.name.size(), test.renamed);
+        }
+        const PdfResult<XmpMetadata> undefined = parse_xmp(renamed);
+        ASSERT_TRUE(undefined.has_value());
+        EXPECT_EQ(undefined->invalid_predefined_xmp_properties, Entries{entry(test.namespace_uri, test.renamed)});
+        EXPECT_EQ(undefined->invalid_predefined_xmp_value_types,
+                  Entries{entry(test.namespace_uri, test.renamed + " (undefined)")});
+        EXPECT_EQ(undefined->undefined_extension_xmp_properties, Entries{});
+        EXPECT_EQ(undefined->invalid_extension_xmp_value_types, Entries{});
     }
 }
 

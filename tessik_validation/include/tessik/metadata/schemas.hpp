@@ -91,13 +91,6 @@ std::optional<std::string_view> predefined_xmp2004_type(std::string_view namespa
 // Whether a table in force lists some property of the namespace.
 bool predefined_xmp2004_namespace(std::string_view namespace_uri, bool pdfa_2_or_3);
 
-// "{namespace}name" of every property of a predefined namespace that the tables do not list.
-std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties, bool pdfa_2_or_3);
-
-// "{namespace}name (type)" of every predefined property whose value has not the form of its
-// type, and "{namespace}name (undefined)" of every unlisted property of a predefined namespace.
-std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties, bool pdfa_2_or_3);
-
 // ---------------------------------------------------------------------------------------------
 // Extension schemas
 
@@ -112,12 +105,54 @@ struct ExtensionSchemaDefinitions {
     // Namespace URI to the value types its schema description declares.
     std::map<std::string, ExtensionTypes, std::less<>> types;
 
+    // The type text declared for a property, none when no schema description declares it.
+    std::optional<std::string_view> declared_type(std::string_view namespace_uri, std::string_view name) const;
+
     bool operator==(const ExtensionSchemaDefinitions&) const = default;
 };
 
 // Collects the declarations, tolerating the faults the form tests report; a later schema
 // description for a namespace replaces everything an earlier one declared for it.
 ExtensionSchemaDefinitions extension_schema_property_definitions(const xml::Node& rdf);
+
+// ---------------------------------------------------------------------------------------------
+// The packet's properties against the schemas
+
+// What defines one property of the packet. A line of the tables in force comes first, and its type
+// holds whatever an extension schema says. Otherwise an extension schema of the packet for the
+// property's namespace may declare it, for a predefined namespace as well: ISO 19005-2 and -3,
+// 6.6.2.3.1, admit properties defined in any conforming extension schema, and TechNote 0009 of the
+// PDF/A Competence Center (followed for PDF/A-1 too) adds properties to a predefined schema just
+// so. LaTeX declares pdfaid:year that way, ConTeXt pdf:Trapped.
+struct PropertyDefinition {
+    enum class Kind : std::uint8_t {
+        Predefined,           // a line of the tables in force
+        Declared,             // a property description of an extension schema
+        UndefinedPredefined,  // neither, in a namespace that the tables in force name
+        UndefinedExtension,   // neither, in another namespace
+    };
+
+    Kind kind = Kind::UndefinedExtension;
+    std::string_view namespace_uri;
+    std::string_view type;  // Predefined, Declared: the type text of the line or of the description
+};
+
+// None for a property without a namespace.
+std::optional<PropertyDefinition> property_definition(const XmpProperty& property,
+                                                      const ExtensionSchemaDefinitions& definitions,
+                                                      bool pdfa_2_or_3);
+
+// "{namespace}name" of every property of a predefined namespace that neither the tables list nor
+// an extension schema declares.
+std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties,
+                                                         const ExtensionSchemaDefinitions& definitions,
+                                                         bool pdfa_2_or_3);
+
+// "{namespace}name (type)" of every listed property whose value has not the form of its table
+// type, and "{namespace}name (undefined)" of every property that the previous check reports.
+std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties,
+                                                          const ExtensionSchemaDefinitions& definitions,
+                                                          bool pdfa_2_or_3);
 
 // "{namespace}name" of every property of a namespace that is not predefined and that no
 // extension schema declares.
@@ -126,7 +161,7 @@ std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const
                                                                   bool pdfa_2_or_3);
 
 // "{namespace}name (declared type)" of every declared property whose value has not the declared
-// form, "{namespace}name (undefined)" of every undeclared one; predefined namespaces skipped.
+// form, and "{namespace}name (undefined)" of every property that the previous check reports.
 std::set<std::string> inspect_extension_xmp_value_types(std::span<const XmpProperty> properties,
                                                          const ExtensionSchemaDefinitions& definitions,
                                                          bool pdfa_2_or_3);

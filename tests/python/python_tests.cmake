@@ -24,7 +24,8 @@ set_target_properties(tessik_missing_libcrypto PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/missing_libcrypto)
 
 set(TESSIK_PYTHON_TEST_ENV
-  # The package from the source tree, the extension module from the build tree.
+  # The package from the source tree, the extension module from the build tree: the very module
+  # that scripts/run builds and runs, made by the same target with the same link.
   "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python:${CMAKE_CURRENT_BINARY_DIR}/python_hook"
   # No byte code next to the sources. (A cache prefix would also ignore the standard
   # library's compiled files and compile it all again into every build tree.)

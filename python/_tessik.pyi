@@ -13,14 +13,16 @@ What a caller catches:
 - ``SafetyLimitError``: the input exceeds one of the safety limits (its size included);
 - ``ProfileError``: no profile was named and the document declares none, or none supported;
 - ``ValidationError``: the base class of the three above, to catch them all;
-- ``TypeError`` and ``ValueError``: a wrong argument, such as an unknown profile name.
+- ``TypeError`` and ``ValueError``: a wrong argument, such as an unknown profile name;
+- ``MemoryError``: memory ran out during the validation, or the helper thread below could not be
+  started.
 
 A failed check is never an exception: it is a ``ValidationFailure`` in the report.
 
 Any thread may call, with the interpreter released during the work. A thread whose stack is too
 small for the deepest input the limits allow (``threading.stack_size`` of a few hundred KiB, or
 musl's default) has the validation run on a helper thread with a stack of known size, which the
-call waits for; ``MemoryError`` is raised if that thread cannot be started.
+call waits for. The thread keeps its helper for its later calls, and the helper ends with it.
 """
 
 import os

@@ -2,7 +2,7 @@
 //
 // The loader maps the code segment without filling the page tables, so each stretch of code that
 // runs for the first time stops at a page fault. The first validation runs through most of the
-// module's 2.4 MB of code and took some thirty such faults, 0.6-0.8 ms of its 2.5 ms; asking the
+// module's 2.7 MB of code and took some thirty such faults, 0.6-0.8 ms of its 2.5 ms; asking the
 // kernel to map the whole segment at once costs about 0.1 ms. Data segments are left alone: a
 // validation reads little of the tables and texts they hold.
 

@@ -69,8 +69,8 @@ ValidationResult<bool> bytes_compliance(std::string_view bytes, const Validation
 }
 
 // Runs `engine` with the thread detached from the interpreter, on a stack the engine's deepest
-// recursion fits in (a thread of its own when the caller's is too small). A C++ exception (only
-// running out of memory is expected) is caught on that stack, before the interpreter is
+// recursion fits in (the calling thread's helper when its own is too small). A C++ exception
+// (only running out of memory is expected) is caught on that stack, before the interpreter is
 // re-attached, and raised as a Python error; the result is then empty. The exception's message
 // is kept in a fixed buffer, since copying it into a string could itself throw while detached.
 template <typename Engine>
@@ -93,7 +93,7 @@ auto run_detached(Engine&& engine) -> std::optional<decltype(engine())>
     Py_BEGIN_ALLOW_THREADS
     ran = validation::run_with_engine_stack(guarded_engine);
     Py_END_ALLOW_THREADS
-    // Not running at all means no thread with the stack could be started: memory ran out too.
+    // Not running at all means no helper with the stack could be started: memory ran out too.
     if (out_of_memory || !ran) {
         PyErr_NoMemory();
     } else if (!outcome) {

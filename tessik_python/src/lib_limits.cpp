@@ -132,24 +132,27 @@ bool convert_field(PyObject* value, const LimitField& field, std::uint64_t& resu
     return convert_argument(field.name, [&] { return to_field_value(value, field, result); });
 }
 
+// Binding the keywords takes memory: running out of it raises MemoryError, as anywhere else.
 PyObject* limits_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 {
-    std::array<PyObject*, limit_fields.size()> bound{};
-    if (!bind_tuple(constructor_signature, args, kwargs, bound)) {
-        return nullptr;
-    }
-    SafetyLimits values = SafetyLimits::defaults();
-    for (std::size_t i = 0; i < limit_fields.size(); ++i) {
-        if (bound[i] == nullptr || bound[i] == Py_None) {
-            continue;
-        }
-        std::uint64_t value = 0;
-        if (!convert_field(bound[i], limit_fields[i], value)) {
+    return guarded([&]() -> PyObject* {
+        std::array<PyObject*, limit_fields.size()> bound{};
+        if (!bind_tuple(constructor_signature, args, kwargs, bound)) {
             return nullptr;
         }
-        limit_fields[i].write(values, value);
-    }
-    return new_instance<LimitsRecord>(type, values);
+        SafetyLimits values = SafetyLimits::defaults();
+        for (std::size_t i = 0; i < limit_fields.size(); ++i) {
+            if (bound[i] == nullptr || bound[i] == Py_None) {
+                continue;
+            }
+            std::uint64_t value = 0;
+            if (!convert_field(bound[i], limit_fields[i], value)) {
+                return nullptr;
+            }
+            limit_fields[i].write(values, value);
+        }
+        return new_instance<LimitsRecord>(type, values);
+    });
 }
 
 PyObject* limits_unlimited(PyObject*, PyObject*)
@@ -199,17 +202,19 @@ PyObject* limits_repr(PyObject* self)
     const SafetyLimits values = record.limits;
     record.end_share();
 
-    std::string text = "SafetyLimits(";
-    for (std::size_t i = 0; i < limit_fields.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
+    return guarded([&] {
+        std::string text = "SafetyLimits(";
+        for (std::size_t i = 0; i < limit_fields.size(); ++i) {
+            if (i > 0) {
+                text += ", ";
+            }
+            text += limit_fields[i].name;
+            text += '=';
+            text += TextPiece(limit_fields[i].read(values)).text();
         }
-        text += limit_fields[i].name;
-        text += '=';
-        text += TextPiece(limit_fields[i].read(values)).text();
-    }
-    text += ')';
-    return text_of(text);
+        text += ')';
+        return text_of(text);
+    });
 }
 
 std::array<PyGetSetDef, limit_fields.size() + 1> limit_properties = [] {

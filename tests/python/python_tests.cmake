@@ -23,13 +23,24 @@ set_target_properties(tessik_missing_libcrypto PROPERTIES
   SOVERSION 3
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/missing_libcrypto)
 
+# A pthread_create that fails on demand: preloaded into a child interpreter, it shows what a
+# validation on a small stack does when its helper thread cannot be started.
+add_library(tessik_failing_thread_start SHARED ${CMAKE_CURRENT_LIST_DIR}/failing_thread_start.cpp)
+set_target_properties(tessik_failing_thread_start PROPERTIES
+  OUTPUT_NAME failing_thread_start
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/failing_thread_start)
+target_link_libraries(tessik_failing_thread_start PRIVATE ${CMAKE_DL_LIBS})
+
 set(TESSIK_PYTHON_TEST_ENV
-  # The package from the source tree, the extension module from the build tree.
+  # The package from the source tree, the extension module from the build tree: the very module
+  # that scripts/run builds and runs, made by the same target with the same link.
   "PYTHONPATH=${PROJECT_SOURCE_DIR}/python:${CMAKE_BINARY_DIR}/tessik_python:${CMAKE_CURRENT_BINARY_DIR}/python_hook"
   # No byte code next to the sources. (A cache prefix would also ignore the standard
   # library's compiled files and compile it all again into every build tree.)
   "PYTHONDONTWRITEBYTECODE=1"
-  "TESSIK_MISSING_LIBCRYPTO=$<TARGET_FILE:tessik_missing_libcrypto>")
+  "TESSIK_MISSING_LIBCRYPTO=$<TARGET_FILE:tessik_missing_libcrypto>"
+  "TESSIK_FAILING_THREAD_START=$<TARGET_FILE:tessik_failing_thread_start>")
 
 if(TESSIK_SANITIZE)
   # The interpreter is not instrumented, so the sanitizer runtimes have to be preloaded for an

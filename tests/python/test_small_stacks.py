@@ -1,5 +1,6 @@
 """No document crashes the process when it is validated on a thread with a small stack, the main
-thread included.
+thread included; such a thread's helper thread lives as long as the thread, and neither a fork
+nor the end of the process while helpers are alive harms the process.
 
 Each case runs in a fresh interpreter: a thread's stack is kept and handed to the next thread
 of the same size once the first one has ended, so a case run after another could find a stack
@@ -12,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from pdf_samples import pdf_with_objects
+from pdf_samples import PDFA_2B, pdf_document, pdf_with_objects
 
 KIB = 1024
 
@@ -124,6 +125,179 @@ class SmallMainThreadStackTest(unittest.TestCase):
                         self.assertEqual([line.split()[0] for line in answers[-1]], FUNCTIONS)
                         # The same answers as with the ordinary stack.
                         self.assertEqual(answers[-1], answers[0])
+
+
+# Three threads with small stacks, one after the other, each validating three times; prints the
+# number of threads in the process before, after each validation and after each thread ended.
+HELPER_LIFETIME = r"""
+import os
+import sys
+import threading
+import _tessik
+
+with open(sys.argv[1], "rb") as file:
+    data = file.read()
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+counts = [threads()]
+
+def run():
+    for _ in range(3):
+        _tessik.validate_pdf_bytes(data, profile="2b")
+        counts.append(threads())
+
+threading.stack_size(256 * 1024)
+for _ in range(3):
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    counts.append(threads())
+print(*counts)
+"""
+
+# Daemon threads with small stacks validate over and over (argv[2] "validating"), or once and
+# then wait for ever with their helpers idle ("idle"), while the main thread ends the process
+# with the exit status argv[3].
+EXIT_WITH_HELPERS = r"""
+import sys
+import threading
+import time
+import _tessik
+
+with open(sys.argv[1], "rb") as file:
+    data = file.read()
+validated = threading.Semaphore(0)
+
+def validate():
+    while True:
+        _tessik.validate_pdf_bytes(data, profile="2b")
+        validated.release()
+        if sys.argv[2] == "idle":
+            threading.Event().wait()
+
+threading.stack_size(256 * 1024)
+for _ in range(4):
+    threading.Thread(target=validate, daemon=True).start()
+for _ in range(4):
+    validated.acquire()
+time.sleep(0.02)
+sys.exit(int(sys.argv[3]))
+"""
+
+# A thread with a small stack validates (its helper starts), forks, and validates again in the
+# child, which has the thread but not its helper, and again in the parent. Prints the child's
+# exit status and the two outcomes.
+FORK_WITH_HELPER = r"""
+import os
+import signal
+import sys
+import threading
+import warnings
+import _tessik
+
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() in a process with threads
+with open(sys.argv[1], "rb") as file:
+    data = file.read()
+printed = []
+
+def outcome():
+    return type(_tessik.validate_pdf_bytes(data, profile="2b")).__name__
+
+def run():
+    outcome()
+    child = os.fork()
+    if child == 0:
+        signal.alarm(60)  # a child that hangs ends anyway
+        os._exit(0 if outcome() == "ValidationReport" else 1)
+    _, status = os.waitpid(child, 0)
+    printed.extend([os.waitstatus_to_exitcode(status), outcome()])
+
+threading.stack_size(256 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(*printed)
+"""
+
+# A thread with a small stack validates while no thread can be started, and then again.
+HELPER_CANNOT_START = r"""
+import ctypes
+import os
+import sys
+import threading
+import _tessik
+
+starts = ctypes.CDLL(os.environ["TESSIK_FAILING_THREAD_START"])
+with open(sys.argv[1], "rb") as file:
+    data = file.read()
+printed = []
+
+def outcome():
+    try:
+        return type(_tessik.validate_pdf_bytes(data, profile="2b")).__name__
+    except MemoryError:
+        return "MemoryError"
+
+def run():
+    starts.tessik_fail_thread_starts(1)
+    printed.append(outcome())
+    starts.tessik_fail_thread_starts(0)
+    printed.append(outcome())
+
+threading.stack_size(256 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(*printed)
+"""
+
+
+class HelperThreadTest(unittest.TestCase):
+    """A thread with a small stack has its validations run on a helper thread of its own, kept
+    from its first such validation until it ends."""
+
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.path = os.path.join(directory.name, "document.pdf")
+        with open(self.path, "wb") as file:
+            file.write(pdf_document(PDFA_2B))
+
+    def child(self, script, *arguments, environment=None):
+        return subprocess.run([sys.executable, "-c", script, self.path, *map(str, arguments)],
+                              capture_output=True, text=True, timeout=120, env=environment)
+
+    def test_one_helper_serves_a_thread_until_the_thread_ends(self):
+        child = self.child(HELPER_LIFETIME)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        before, *counts = map(int, child.stdout.split())
+        # Each thread: itself and one helper while it validates, then neither.
+        self.assertEqual(counts, [before + 2, before + 2, before + 2, before] * 3)
+
+    def test_the_process_ends_as_python_says_with_helpers_alive(self):
+        # Interpreter shutdown does not wait for daemon threads: their helpers may be in the
+        # middle of a validation, or waiting for one, while the process ends.
+        for helpers, status in (("validating", 0), ("validating", 3), ("idle", 0), ("idle", 5)):
+            for attempt in range(3):
+                with self.subTest(helpers=helpers, status=status, attempt=attempt):
+                    child = self.child(EXIT_WITH_HELPERS, helpers, status)
+                    self.assertEqual(child.returncode, status, child.stderr)
+                    self.assertEqual(child.stderr, "")
+
+    def test_a_forked_child_starts_a_helper_of_its_own(self):
+        child = self.child(FORK_WITH_HELPER)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertEqual(child.stdout.split(), ["0", "ValidationReport"])
+
+    def test_a_helper_that_cannot_start_is_a_memory_error_until_one_can(self):
+        environment = dict(os.environ)
+        preload = [os.environ.get("LD_PRELOAD", ""), os.environ["TESSIK_FAILING_THREAD_START"]]
+        environment["LD_PRELOAD"] = ":".join(filter(None, preload))
+        child = self.child(HELPER_CANNOT_START, environment=environment)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertEqual(child.stdout.split(), ["MemoryError", "ValidationReport"])
 
 
 if __name__ == "__main__":

@@ -75,14 +75,12 @@ bool is_array_starting_with(const pdf::Object& object, std::string_view name)
     return array && !array->empty() && array->front().is_name(name);
 }
 
-// The DeviceN rules with the descriptions of one caller.
-struct DeviceNTexts {
-    std::string components;  // the component count is appended through fmt
-    std::string colorants;
-};
-
+// The DeviceN rules, described for one caller: `user` names what uses the space, in a
+// description that the component count completes; `colorants_text` is the whole description
+// of a missing colorant. The user's name may come from the document, so it is never part of a
+// format string.
 PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<const pdf::Object> items,
-                                    const std::optional<PdfObjectId>& owner, std::string_view components_text,
+                                    const std::optional<PdfObjectId>& owner, std::string_view user,
                                     std::string_view colorants_text, const limits::SafetyLimits& limits,
                                     DeviceNFindings& findings)
 {
@@ -91,7 +89,7 @@ PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<con
         return std::unexpected(count.error());
     }
     if (*count > pdfa_1_component_limit) {
-        std::string description = fmt::format(fmt::runtime(components_text), *count);
+        std::string description = fmt::format("{} uses a DeviceN colour space with {} components", user, *count);
         if (*count > pdfa_2_component_limit) {
             findings.components_pdfa2.push_back(RuleFailure{owner, description});
         }
@@ -165,10 +163,9 @@ PdfResult<void> check_content_devicen(const pdf::Document& document, std::span<c
                                       std::string_view context, const limits::SafetyLimits& limits,
                                       DeviceNFindings& findings)
 {
-    const std::string components_text = fmt::format("{} uses a DeviceN colour space with {{}} components", context);
     const std::string colorants_text =
         fmt::format("{} uses a spot colour without a matching DeviceN /Colorants entry", context);
-    return apply_devicen_rules(document, items, std::nullopt, components_text, colorants_text, limits, findings);
+    return apply_devicen_rules(document, items, std::nullopt, context, colorants_text, limits, findings);
 }
 
 PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& document,
@@ -217,7 +214,7 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
             } else if (const auto array = object->as_array()) {
                 if (is_array_starting_with(*object, "DeviceN")) {
                     if (auto applied = apply_devicen_rules(
-                            document, *array, owner, "an object uses a DeviceN colour space with {} components",
+                            document, *array, owner, "an object",
                             "a DeviceN colour space has a spot colour without a matching /Colorants entry", limits,
                             findings);
                         !applied) {

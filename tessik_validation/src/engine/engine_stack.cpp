@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace tessik::validation {
 namespace {
@@ -74,32 +76,120 @@ std::uintptr_t stack_floor()
 }
 
 struct Task {
-    void (*work)(void*);
+    void (*work)(void*) noexcept;
     void* context;
 };
 
-void* run_task(void* argument)
-{
-    const auto* task = static_cast<const Task*>(argument);
-    task->work(task->context);
-    return nullptr;
-}
+// The helper of one caller thread: a thread with a stack of engine_stack_size that runs the
+// caller's work while the caller waits. It is started at the caller's first call that needs it
+// and kept until the caller ends, so that later calls pay no thread start (and no unmapping of
+// its stack when it ends), and find the spare buffers and inflater the helper kept.
+class Helper {
+public:
+    Helper() = default;
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { stop(); }
 
-// Runs the task on a new thread with a stack of engine_stack_size and waits for it.
-bool run_on_own_thread(Task& task)
+    // Starts the thread; false when it could not be started.
+    bool start() noexcept
+    {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) {
+            return false;
+        }
+        const bool started = pthread_attr_setstacksize(&attributes, engine_stack_size) == 0 &&
+                             pthread_create(&thread_, &attributes, serve, this) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) {
+            process_ = getpid();
+        }
+        return started;
+    }
+
+    // A forked child has the caller thread but not its helper.
+    bool runs_in_this_process() const noexcept { return process_ == getpid(); }
+
+    // Runs the task on the helper and waits until it is done. The task lives in the caller's
+    // frames, so the caller must not leave before: cancelling the caller takes effect only after.
+    void run(const Task& task) noexcept
+    {
+        int cancel_state = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+        pthread_mutex_lock(&lock_);
+        task_ = &task;
+        pthread_cond_signal(&changed_);
+        while (task_ != nullptr) {
+            pthread_cond_wait(&changed_, &lock_);
+        }
+        pthread_mutex_unlock(&lock_);
+        pthread_setcancelstate(cancel_state, nullptr);
+    }
+
+private:
+    static void* serve(void* argument) noexcept
+    {
+        auto& helper = *static_cast<Helper*>(argument);
+        pthread_mutex_lock(&helper.lock_);
+        for (;;) {
+            while (helper.task_ == nullptr && !helper.stopping_) {
+                pthread_cond_wait(&helper.changed_, &helper.lock_);
+            }
+            if (helper.task_ == nullptr) {
+                break;
+            }
+            const Task& task = *helper.task_;
+            pthread_mutex_unlock(&helper.lock_);
+            task.work(task.context);
+            pthread_mutex_lock(&helper.lock_);
+            helper.task_ = nullptr;
+            pthread_cond_signal(&helper.changed_);
+        }
+        pthread_mutex_unlock(&helper.lock_);
+        return nullptr;
+    }
+
+    // Ends the thread, which is waiting for work: the caller is ending, and cannot be waiting
+    // for a task.
+    void stop() noexcept
+    {
+        if (process_ == 0) {
+            return;
+        }
+        pthread_mutex_lock(&lock_);
+        stopping_ = true;
+        pthread_cond_signal(&changed_);
+        pthread_mutex_unlock(&lock_);
+        pthread_join(thread_, nullptr);
+    }
+
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+    const Task* task_ = nullptr;  // the task to run or running; null once done
+    bool stopping_ = false;
+    pthread_t thread_{};
+    pid_t process_ = 0;  // where the thread was started; 0 before
+};
+
+// Runs the task on the calling thread's helper, started first when it has none; false when it
+// could not be started (a later call tries again).
+bool run_on_helper(const Task& task) noexcept
 {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
-        return false;
+    // Destroyed, and so joined, when the calling thread ends.
+    thread_local std::unique_ptr<Helper> helper;
+    if (helper && !helper->runs_in_this_process()) {
+        // Only the copy of the helper's record came through the fork: its mutex may have been
+        // held by a thread that is not here, and it has no thread to join.
+        static_cast<void>(helper.release());
     }
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, engine_stack_size) == 0 &&
-                         pthread_create(&thread, &attributes, run_task, &task) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started) {
-        return false;
+    if (!helper) {
+        helper.reset(new (std::nothrow) Helper);
+        if (!helper || !helper->start()) {
+            helper.reset();
+            return false;
+        }
     }
-    pthread_join(thread, nullptr);
+    helper->run(task);
     return true;
 }
 
@@ -116,15 +206,14 @@ std::optional<std::size_t> stack_room()
     return here - floor;
 }
 
-bool run_with_engine_stack(void (*work)(void*), void* context)
+bool run_with_engine_stack(void (*work)(void*) noexcept, void* context) noexcept
 {
-    Task task{work, context};
     const auto room = stack_room();
     if (!room || *room >= engine_stack_need) {
-        run_task(&task);
+        work(context);
         return true;
     }
-    return run_on_own_thread(task);
+    return run_on_helper(Task{work, context});
 }
 
 }  // namespace tessik::validation

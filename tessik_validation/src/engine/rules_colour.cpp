@@ -65,8 +65,9 @@ struct DeviceColorSpaceRule {
     std::optional<std::string> IccBasedSummary::*context;
     std::optional<std::string_view> required_output_space;
     // Filled with the context and the output colour space in optional form; a message that
-    // has no second placeholder leaves it out.
-    std::string_view message;
+    // has no second placeholder leaves it out. Checked against them when compiled, so that no
+    // formatting fails at run time.
+    fmt::format_string<const std::string&, std::string> message;
 };
 
 constexpr std::array device_color_space_table = {
@@ -202,7 +203,7 @@ void validate_device_color_spaces(const std::optional<std::string>& output_color
             continue;
         }
         failures.push(failure(rule.rule_id,
-                              fmt::format(fmt::runtime(rule.message), *context, report_text::optional_form(output_color_space)),
+                              fmt::format(rule.message, *context, report_text::optional_form(output_color_space)),
                               std::nullopt, FailureCategory::Conformance));
     }
 }

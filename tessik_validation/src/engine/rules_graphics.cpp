@@ -86,7 +86,7 @@ constexpr std::array halftone_and_content_table = {
 struct InlineImageRule {
     std::string_view rule_id;
     std::optional<std::string> ContentExecutionSummary::*context;
-    std::string_view message;  // filled with the context
+    fmt::format_string<const std::string&> message;  // filled with the context (checked when compiled)
 };
 
 constexpr std::array inline_image_table = {
@@ -115,7 +115,7 @@ void validate_inline_images(const ContentExecutionSummary& content, ValidationFa
 {
     for (const InlineImageRule& rule : inline_image_table) {
         if (const std::optional<std::string>& context = content.*rule.context) {
-            failures.push(failure(rule.rule_id, fmt::format(fmt::runtime(rule.message), *context), std::nullopt,
+            failures.push(failure(rule.rule_id, fmt::format(rule.message, *context), std::nullopt,
                                   FailureCategory::Conformance));
         }
     }

@@ -56,7 +56,7 @@ struct XmpSchemaRule {
     ProfileSet profiles;
     const std::set<std::string>& (*entries)(const XmpMetadata& xmp);
     const std::set<std::string>& (*more_entries)(const XmpMetadata& xmp);
-    std::string_view message;
+    fmt::format_string<std::string> message;  // filled with the entries, joined (checked when compiled)
 };
 
 const std::set<std::string>& invalid_predefined_properties(const XmpMetadata& xmp)
@@ -167,7 +167,7 @@ void validate_packet_and_schemas(const XmpMetadata& xmp, const RuleContext& cont
             continue;
         }
         push_metadata_failure(failures, rule.rule_id,
-                              fmt::format(fmt::runtime(rule.message), fmt::join(entries, ", ")), object_id);
+                              fmt::format(rule.message, fmt::format("{}", fmt::join(entries, ", "))), object_id);
     }
     for (const std::uint8_t test : xmp.extension_schema_failed_tests) {
         if (const auto rule = extension_schema_rule(test)) {

@@ -280,15 +280,16 @@ private:
     // Runs one event unless the parse was stopped: the parser may still deliver an event or two
     // after a stop (the end of an empty element, for one), and those must not touch the tree. No
     // exception may unwind through the parser's frames, so running out of memory stops the parse.
+    // (The containers throw nothing else: std::length_error too means a size past any memory.)
     template <typename Step>
-    static void guarded(void* user_data, Step step) {
+    static void guarded(void* user_data, Step step) noexcept {
         TreeBuilder& builder = self(user_data);
         if (!builder.stop_reason_.empty()) {
             return;
         }
         try {
             step(builder);
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             builder.stop(out_of_memory_message);
         }
     }

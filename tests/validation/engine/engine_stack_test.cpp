@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../structure/structure_fixtures.hpp"
@@ -181,7 +184,7 @@ TEST(EngineStackTest, CallerWithLittleStackGetsAThreadWithEnough)
         bool ran = false;
         auto call = [&] {
             caller = pthread_self();
-            auto work = [&] {
+            auto work = [&]() noexcept {
                 worker = pthread_self();
                 room = stack_room();
             };
@@ -194,6 +197,36 @@ TEST(EngineStackTest, CallerWithLittleStackGetsAThreadWithEnough)
         // An ordinary stack runs the work in place: no thread is started for it.
         EXPECT_EQ(pthread_equal(caller, worker) != 0, size > engine_stack_size) << size;
     }
+}
+
+// The caller's work lives in its frames: a cancellation of the caller waits until the work is done.
+TEST(EngineStackTest, CancelledCallerLeavesOnlyOnceItsWorkIsDone)
+{
+    std::atomic<bool> started = false;
+    std::atomic<bool> finished = false;
+    auto call = [&] {
+        auto work = [&]() noexcept {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            finished = true;
+        };
+        static_cast<void>(run_with_engine_stack(work));
+        pthread_testcancel();
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
+    pthread_t caller;
+    ASSERT_EQ(pthread_create(&caller, &attributes, run_work<decltype(call)>, &call), 0);
+    pthread_attr_destroy(&attributes);
+    while (!started) {
+        std::this_thread::yield();
+    }
+    pthread_cancel(caller);
+    void* result = nullptr;
+    pthread_join(caller, &result);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
 }
 
 // The main thread's room is worked out without the threads library, which reads the process's

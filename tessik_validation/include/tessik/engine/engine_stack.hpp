@@ -4,8 +4,8 @@
 
 // The native stack a validation runs on. The engine's recursions all stop at fixed ceilings, and
 // at those ceilings they need engine_stack_need bytes of stack. A caller's thread may have far
-// less (a thread started with a small stack size): the validation then runs on a thread of its
-// own whose stack is known to be large enough, and the caller waits for it.
+// less (a thread started with a small stack size): the validation then runs on a helper thread
+// whose stack is known to be large enough, and the caller waits for it.
 
 #include <cstddef>
 #include <memory>
@@ -30,7 +30,7 @@ inline constexpr std::size_t engine_stack_need = std::size_t{4} << 20;
 #endif
 #undef TESSIK_INSTRUMENTED_STACK
 
-// The stack of a thread started for a validation: the need, with room left over for the
+// The stack of a helper thread: the need, with room left over for the
 // caller's own frames above the engine.
 inline constexpr std::size_t engine_stack_size = engine_stack_need + (std::size_t{2} << 20);
 
@@ -39,16 +39,18 @@ inline constexpr std::size_t engine_stack_size = engine_stack_need + (std::size_
 std::optional<std::size_t> stack_room();
 
 // Runs `work(context)` on the calling thread when at least engine_stack_need bytes of stack are
-// left there (or the room is unknown), else on a new thread of engine_stack_size bytes of
-// stack, joined before returning. False when that thread could not be started: `work` did not
-// run. `work` must not throw.
-bool run_with_engine_stack(void (*work)(void*), void* context);
+// left there (or the room is unknown), else on the calling thread's helper, a thread with
+// engine_stack_size bytes of stack: started at the first call that needs it and kept, waiting,
+// until the calling thread ends, which joins it. The caller waits for the work (a cancellation
+// takes effect only after it). False when the helper could not be started: `work` did not run.
+bool run_with_engine_stack(void (*work)(void*) noexcept, void* context) noexcept;
 
-// The same for a callable, which must not throw.
+// The same for a callable.
 template <typename Work>
 bool run_with_engine_stack(Work& work)
 {
-    return run_with_engine_stack([](void* context) { (*static_cast<Work*>(context))(); },
+    static_assert(noexcept(work()), "the work may run on the helper, where an exception cannot reach the caller");
+    return run_with_engine_stack([](void* context) noexcept { (*static_cast<Work*>(context))(); },
                                  static_cast<void*>(std::addressof(work)));
 }
 

@@ -1,0 +1,230 @@
+"""Every call into a library that can throw, fail or call back, fed through the module itself:
+the XPath compiler, the XML reader, {fmt}, ICU, the JSON writer, and the allocations of the
+standard library. Each case gives a report or a documented error, and the process goes on.
+
+The cases run in a child interpreter (child_validations.py), so that one that ends the process
+fails here and names the call it died in."""
+
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+from child_validations import FUNCTIONS, Case, run_in_child
+from pdf_samples import (
+    PDFA_2B,
+    extension_schema,
+    pdf_document,
+    pdf_with_devicen_image,
+    pdf_with_metadata,
+    xmp_packet_of,
+)
+
+PROFILES = ["1b", "2b"]
+XPATH_FAILURE = "-XMP-EXTENSION-PROPERTY-VALUE-SHAPE-001"
+# Not compiled: an open predicate, a date, and nesting past the depth the compiler accepts.
+BAD_EXPRESSIONS = ["a[", "2024-01-02T03:04:05Z", "(" * 5000 + "1" + ")" * 5000]
+GOOD_EXPRESSION = "//x[@y='1']"
+MIB = 1 << 20
+
+
+def xpath_documents(expression):
+    """The three places an XPath value is compiled: a property's value, an item of a bag of
+    XPath, and a field of a custom extension type."""
+    return {
+        "a property's value": pdf_with_metadata(
+            xmp_packet_of(extension_schema([("path", "XPath")]) + f"<ex:path>{expression}</ex:path>")
+        ),
+        "an item of a bag": pdf_with_metadata(
+            xmp_packet_of(
+                extension_schema([("paths", "Bag XPath")])
+                + f"<ex:paths><rdf:Bag><rdf:li>/a</rdf:li><rdf:li>{expression}</rdf:li></rdf:Bag></ex:paths>"
+            )
+        ),
+        "a field of a custom type": pdf_with_metadata(
+            xmp_packet_of(
+                extension_schema([("located", "Locator")], [("Locator", [("where", "XPath")])])
+                + f'<ex:located rdf:parseType="Resource"><exf:where>{expression}</exf:where></ex:located>'
+            )
+        ),
+    }
+
+
+# Case mappings of a value type and of language tags, and decimal digits of other scripts in
+# dates: ICU's C interface, whose errors come back as codes.
+UNICODE_PROPERTIES = (
+    extension_schema([("size", "\u0130nteger"), ("kind", "Closed Choice of \u1e9e\u00df")])
+    + "<ex:size>5</ex:size><ex:kind>x</ex:kind>"
+    + '<dc:title><rdf:Alt><rdf:li xml:lang="x-default">t</rdf:li>'
+    + '<rdf:li xml:lang="\u0130\u015e-\u01c5\u00df-\U0001f600">u</rdf:li></rdf:Alt></dc:title>'
+    + "<xmp:CreateDate>\u0662\u0660\u0662\u0664-\u0660\u0661-\u0660\u0662</xmp:CreateDate>"
+    + "<xmp:ModifyDate>\u0968\u0966\u0968\u0966-\U0001d7ce\U0001d7cf</xmp:ModifyDate>"
+)
+
+
+class Row:
+    """A case of the table: the library it reaches, a document (and the name of its file, for
+    the path functions), and what its reports must show beyond being reports."""
+
+    def __init__(self, library, what, document, shows=None, file_name=None):
+        self.case = Case(f"{library}: {what}", document, PROFILES, file_name=file_name)
+        self.shows = shows
+
+
+def failing(rule_suffix, failed=True):
+    def shows(test, report):
+        test.assertEqual(any(rule.endswith(rule_suffix) for rule, _ in report["failures"]), failed, report["failures"])
+    return shows
+
+
+def saying(text):
+    def shows(test, report):
+        test.assertTrue(any(text in message for _, message in report["failures"]), report["failures"])
+    return shows
+
+
+def not_compliant(test, report):
+    test.assertFalse(report["compliant"])
+
+
+def source_ending(text):
+    def shows(test, report):
+        if report["json_file"] is not None:  # the reports of the path function
+            test.assertTrue(report["json_file"].endswith(text), report["json_file"])
+    return shows
+
+
+ROWS = [
+    *(Row("XPath compiler", f"{place}, {expression[:20]!r}", document, failing(XPATH_FAILURE))
+      for expression in BAD_EXPRESSIONS for place, document in xpath_documents(expression).items()),
+    *(Row("XPath compiler", f"{place}, a valid expression", document, failing(XPATH_FAILURE, failed=False))
+      for place, document in xpath_documents(GOOD_EXPRESSION).items()),
+    Row("XML reader", "not well-formed", pdf_with_metadata(xmp_packet_of("<ex:open>")), not_compliant),
+    Row("XML reader", "entity declarations", pdf_with_metadata(
+        b'<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;&a;">]>'
+        + xmp_packet_of("<ex:v>&b;</ex:v>")), not_compliant),
+    Row("XML reader", "not UTF-8",
+        pdf_with_metadata(xmp_packet_of("<ex:v>?</ex:v>").replace(b"?", b"\xff\xfe")), not_compliant),
+    # A name is text of the document: written into a description as it is, never read as a
+    # format. Padded as a format, the second would have taken a gigabyte.
+    Row("{fmt}", "a name like a format", pdf_with_devicen_image(b"Im#7B#7D"), saying("/Im{} uses a")),
+    Row("{fmt}", "a name like a padded format", pdf_with_devicen_image(b"Im#7B:#3E999999999#7D"),
+        saying("/Im{:>999999999} uses a")),
+    Row("{fmt}", "a name like an indexed format", pdf_with_devicen_image(b"Im#7B0#7D#7B#7D"),
+        saying("/Im{0}{} uses a")),
+    Row("ICU", "case mappings and digits of other scripts",
+        pdf_with_metadata(xmp_packet_of(UNICODE_PROPERTIES))),
+    # Names and file names are bytes; what a report says of them is repaired where it is made,
+    # and the JSON writer repairs whatever slips through instead of refusing.
+    Row("JSON writer", "a name that is not UTF-8", pdf_with_devicen_image(b"Im#FF#C3#28"), saying("/Im\ufffd")),
+    Row("JSON writer", "a file name that is not UTF-8", pdf_document(PDFA_2B),
+        source_ending("not-utf-8-\ufffd\ufffd.pdf"), file_name=b"not-utf-8-\xff\xfe.pdf"),
+]
+
+
+class LibraryCallsTest(unittest.TestCase):
+    def test_each_case_gives_a_report_whatever_the_library_does(self):
+        outcomes, death = run_in_child([row.case for row in ROWS])
+        self.assertIsNone(death, death)
+        for row in ROWS:
+            name = row.case.name
+            for profile in PROFILES:
+                with self.subTest(name, profile=profile):
+                    calls = {function: outcomes[(name, function, profile)] for function in FUNCTIONS}
+                    for function, call in calls.items():
+                        self.assertNotIn("error", call["outcome"], (function, call["outcome"]))
+                        self.assertLess(call["peak_growth_kib"] * 1024, 64 * MIB, function)
+                    for function in ("validate_pdf", "validate_pdf_bytes"):
+                        report = calls[function]["outcome"]
+                        self.assertEqual(report["json_failures"], len(report["failures"]))
+                        self.assertGreater(report["text_lines"], len(report["failures"]))
+                        for answer in ("is_pdf_compliant", "is_pdf_compliant_bytes"):
+                            self.assertEqual(calls[answer]["outcome"]["compliant"], report["compliant"])
+                        if row.shows:
+                            row.shows(self, report)
+
+
+# Validates a document whose one content stream inflates to 256 MiB, under unlimited limits,
+# with little address space left, and then a small document with the address space back: first
+# on the main thread, then on a thread with a small stack, whose validations run on its helper
+# thread (started before, by an ordinary validation). Prints the outcomes of each thread on a
+# line: the full report and the answer with little address space, then those of the small one.
+OUT_OF_MEMORY = textwrap.dedent(r"""
+    import resource
+    import sys
+    import threading
+    import zlib
+
+    import _tessik
+
+    sys.path.insert(0, sys.argv[1])
+    from pdf_samples import pdf_document, pdf_with_objects
+
+    def inflating_to(size):
+        packer = zlib.compressobj(1)
+        chunk = bytes(1 << 20)
+        return b"".join(packer.compress(chunk) for _ in range(size // len(chunk))) + packer.flush()
+
+    content = inflating_to(256 << 20)
+    bomb = pdf_with_objects({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        4: b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream",
+    })
+    unlimited = _tessik.SafetyLimits.unlimited()
+
+    def outcome(call, data=bomb):
+        try:
+            return type(call(data, profile="2b", limits=unlimited)).__name__
+        except MemoryError:
+            return "MemoryError"
+        except _tessik.ValidationError as error:
+            return type(error).__name__
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    def sequence():
+        small = pdf_document()
+        _tessik.validate_pdf_bytes(small)
+        _, hard = resource.getrlimit(resource.RLIMIT_AS)
+        outcomes = []
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + (64 << 20), hard))
+        outcomes += [outcome(_tessik.validate_pdf_bytes), outcome(_tessik.is_pdf_compliant_bytes)]
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+        outcomes += [outcome(_tessik.validate_pdf_bytes, small), outcome(_tessik.is_pdf_compliant_bytes, small)]
+        print(" ".join(outcomes), flush=True)
+
+    sequence()
+    threading.stack_size(256 << 10)
+    thread = threading.Thread(target=sequence)
+    thread.start()
+    thread.join()
+""")
+
+
+class OutOfMemoryTest(unittest.TestCase):
+    def test_an_allocation_that_fails_is_a_memory_error(self):
+        sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+        child = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, os.path.dirname(__file__)],
+                               capture_output=True, text=True, timeout=300)
+        if sanitized:
+            # The sanitizer's operator new never throws: it reports a failed allocation and
+            # ends the process, by its design.
+            self.assertNotEqual(child.returncode, 0)
+            self.assertRegex(child.stderr, r"ERROR: AddressSanitizer: (out of memory|requested allocation size|"
+                                           r"allocator is out of memory|failed to allocate)")
+            return
+        self.assertEqual(child.returncode, 0, child.stderr)
+        for thread in child.stdout.splitlines():
+            self.assertEqual(thread.split(), ["MemoryError"] * 2 + ["ValidationReport", "bool"], child.stdout)
+        self.assertEqual(len(child.stdout.splitlines()), 2, child.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -33,8 +33,9 @@ enum class SharedReferencePlace : unsigned char {
     glyph_procedures,     // /CharProcs entries pointed at one glyph procedure
     appearances,          // /AP streams pointed at one stream, or an annotation repeated in /Annots
     content_invocations,  // a Do, scn, SCN, sh or Tj repeated inside an unfiltered stream
+    embedded_files,       // file specifications of one embedded file, named by the catalog
 };
-inline constexpr std::size_t shared_reference_place_count = 7;
+inline constexpr std::size_t shared_reference_place_count = 8;
 
 struct SharedReferenceChoice {
     SharedReferencePlace place = SharedReferencePlace::page_tree_kids;
@@ -294,25 +295,167 @@ inline std::vector<std::pair<std::uint64_t, std::uint64_t>> drawn_objects(std::s
     return drawn;
 }
 
+// The dictionary or array that opens at `at` ("<<" or "["), up to its matching end; empty when
+// none opens there or it never ends.
+inline std::string_view balanced_at(std::string_view text, std::size_t at)
+{
+    const bool dictionary = text.substr(at, 2) == "<<";
+    if (!dictionary && text.substr(at, 1) != "[") return {};
+    int depth = 0;
+    for (std::size_t end = at; end < text.size();) {
+        const std::string_view rest = text.substr(end);
+        if (rest.starts_with("<<") || rest.starts_with(">>")) {
+            depth += rest.front() == '<' ? 1 : -1;
+            end += 2;
+        } else {
+            depth += rest.front() == '[' ? 1 : rest.front() == ']' ? -1 : 0;
+            ++end;
+        }
+        if (depth == 0) return text.substr(at, end - at);
+    }
+    return {};
+}
+
+// The value of the entry `key` of a dictionary as written: a reference, an array or a dictionary;
+// empty for anything else.
+inline std::string_view entry_value(std::string_view dictionary, std::string_view key)
+{
+    const std::size_t at = find_token(dictionary, key, 0, dictionary.size());
+    if (at == std::string_view::npos) return {};
+    const std::size_t value = value_after(dictionary, at, key);
+    if (const auto reference = reference_at(dictionary, value)) {
+        return dictionary.substr(reference->begin, reference->end - reference->begin);
+    }
+    return balanced_at(dictionary, value);
+}
+
+// Where the %PDF- header starts, from which offsets count.
+inline std::size_t header_offset(std::string_view text)
+{
+    const std::size_t found = text.substr(0, 1024).find("%PDF-");
+    return found == std::string_view::npos ? 0 : found;
+}
+
+// The offset the last startxref gives, when it points into the input.
+inline std::optional<std::uint64_t> last_startxref(std::string_view text)
+{
+    std::optional<std::uint64_t> last;
+    for (std::size_t at = find_token(text, "startxref", 0, text.size()); at != std::string_view::npos;
+         at = find_token(text, "startxref", at + 1, text.size())) {
+        const auto offset = number_at(text, skip_white(text, at + 9));
+        last = offset && offset->value < text.size() ? std::optional(offset->value) : std::nullopt;
+    }
+    return last;
+}
+
+// The trailer dictionary of the newest cross-reference section: the one after a table's
+// "trailer", or a cross-reference stream's own.
+inline std::string_view newest_trailer(std::string_view text)
+{
+    const auto offset = last_startxref(text);
+    if (!offset) return {};
+    std::size_t at = header_offset(text) + *offset;
+    if (at >= text.size()) return {};
+    if (text.substr(at).starts_with("xref")) {
+        at = find_token(text, "trailer", at, text.size());
+        if (at == std::string_view::npos) return {};
+    }
+    const std::size_t opening = text.find("<<", at);
+    return opening == std::string_view::npos ? std::string_view{} : balanced_at(text, opening);
+}
+
+// The direct /Size of a trailer dictionary; 0 without one.
+inline std::uint64_t trailer_size(std::string_view trailer)
+{
+    const std::size_t key = find_token(trailer, "/Size", 0, trailer.size());
+    if (key == std::string_view::npos) return 0;
+    const auto size = number_at(trailer, value_after(trailer, key, "/Size"));
+    return size ? size->value : 0;
+}
+
+// An object a rewrite adds to the document, written after its other edits.
+struct AddedObject {
+    std::uint64_t number = 0;
+    std::string body;  // what stands between "N 0 obj" and "endobj"
+};
+
+// The output with `added` appended as an incremental update: the objects, a table that lists
+// them, and a trailer that keeps the newest one's /Root, /Info, /ID and /Encrypt and points back
+// to it. Nothing when the output has no trailer with /Root to go back to, or the update would
+// pass `max_size`.
+inline std::optional<std::string> append_update(std::string output, const std::vector<AddedObject>& added,
+                                                std::size_t max_size)
+{
+    const std::string_view trailer = newest_trailer(output);
+    const auto previous = last_startxref(output);
+    if (added.empty() || trailer.empty() || !previous || entry_value(trailer, "/Root").empty()) return std::nullopt;
+    std::string kept;
+    for (const std::string_view key : {"/Root", "/Info", "/ID", "/Encrypt"}) {
+        if (const std::string_view value = entry_value(trailer, key); !value.empty()) {
+            kept += " " + std::string(key) + " " + std::string(value);
+        }
+    }
+    const std::size_t header = header_offset(output);
+    std::vector<std::size_t> offsets;
+    output += "\n";
+    for (const AddedObject& object : added) {
+        offsets.push_back(output.size() - header);
+        output += std::to_string(object.number) + " 0 obj\n" + object.body + "\nendobj\n";
+    }
+    const std::size_t table = output.size() - header;
+    output += "xref\n";
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const std::string offset = std::to_string(offsets[i]);
+        output += std::to_string(added[i].number) + " 1\n" + std::string(10 - std::min<std::size_t>(offset.size(), 10), '0') +
+                  offset + " 00000 n \n";
+    }
+    const std::uint64_t size = std::max(trailer_size(trailer), added.back().number + 1);
+    output += "trailer\n<< /Size " + std::to_string(size) + kept + " /Prev " + std::to_string(*previous) +
+              " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    if (output.size() > max_size) return std::nullopt;
+    return output;
+}
+
 // What the light reading of an input found.
 struct Layout {
-    explicit Layout(std::string_view input) : text(input), objects(find_objects(input)), drawn(drawn_objects(input)) {}
+    explicit Layout(std::string_view input)
+        : text(input), objects(find_objects(input)), drawn(drawn_objects(input)), next_number(first_free_number())
+    {
+    }
 
     std::string_view text;
     std::vector<ObjectSpan> objects;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> drawn;
+    std::uint64_t next_number;  // above every object number the input shows or its trailer counts
+
+private:
+    std::uint64_t first_free_number() const
+    {
+        std::uint64_t next = 1;
+        for (const ObjectSpan& span : objects) next = std::max(next, span.id.number + 1);
+        return std::max(next, trailer_size(newest_trailer(text)));
+    }
 };
 
 // One rewriting of an input: its layout, the random choices, and the edits made so far.
 class Rewrite {
 public:
     Rewrite(const Layout& layout, std::uint32_t pick)
-        : text_(layout.text), objects_(layout.objects), drawn_(layout.drawn), random_(pick)
+        : text_(layout.text), objects_(layout.objects), drawn_(layout.drawn), next_number_(layout.next_number),
+          random_(pick)
     {
     }
 
     std::string_view text() const { return text_; }
     std::vector<Edit>& edits() { return edits_; }
+    std::vector<AddedObject>& added() { return added_; }
+
+    // A new object of the document, numbered above every other one.
+    Reference add_object(std::string body)
+    {
+        added_.push_back({.number = next_number_ + added_.size(), .body = std::move(body)});
+        return Reference{.number = added_.back().number};
+    }
 
     std::size_t below(std::size_t count) { return count == 0 ? 0 : static_cast<std::size_t>(random_() % count); }
     bool coin() { return below(2) == 0; }
@@ -402,7 +545,9 @@ private:
     std::string_view text_;
     const std::vector<ObjectSpan>& objects_;
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& drawn_;
+    std::uint64_t next_number_;
     std::vector<Edit> edits_;
+    std::vector<AddedObject> added_;
     std::mt19937 random_;
 };
 
@@ -629,6 +774,42 @@ inline bool repeat_invocation(Rewrite& rewrite, std::size_t repeats)
     return true;
 }
 
+inline bool is_catalog(const ObjectSpan&, std::string_view dictionary)
+{
+    return has_entry(dictionary, "/Type", "/Catalog");
+}
+
+// An embedded file named `repeats` times, as a sender multiplies nested validations: that many
+// file specifications, added by an update of the document, whose /EF names one stream, either a
+// copy of the document as it came (a PDF whose validation reads all of it) or a stream the
+// document has. The catalog names them from an EmbeddedFiles name tree or from /AF, written
+// first in it so that they hide any it had.
+inline bool add_embedded_file(Rewrite& rewrite, std::size_t repeats)
+{
+    const std::string_view text = rewrite.text();
+    const auto catalogs = rewrite.objects_where(is_catalog);
+    const auto* catalog = rewrite.any_of(catalogs);
+    if (catalog == nullptr) return false;
+    const std::size_t opening = text.find("<<", (*catalog)->body);
+    if (opening == std::string_view::npos || opening >= (*catalog)->value_end) return false;
+    std::optional<Reference> file;
+    if (rewrite.coin()) file = rewrite.stream_to_share([](const ObjectSpan&, std::string_view) { return true; });
+    if (!file) {
+        file = rewrite.add_object("<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length " +
+                                  std::to_string(text.size()) + " >>\nstream\n" + std::string(text) + "\nendstream");
+    }
+    std::string named;
+    for (std::size_t i = 0; i < repeats; ++i) {
+        const std::string name = "(f" + std::to_string(i) + ".pdf)";
+        const Reference specification = rewrite.add_object("<< /Type /Filespec /F " + name + " /UF " + name +
+                                                           " /AFRelationship /Source /EF << /F " + file->text() + " >> >>");
+        named += (rewrite.coin() ? name + " " : std::string()) + specification.text() + " ";
+    }
+    rewrite.add(opening + 2, 0,
+                rewrite.coin() ? " /Names << /EmbeddedFiles << /Names [" + named + "] >> >> " : " /AF [" + named + "] ");
+    return true;
+}
+
 inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
 {
     const std::size_t repeats = std::max<std::size_t>(choice.repeats, 1);
@@ -640,6 +821,7 @@ inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
     case SharedReferencePlace::glyph_procedures: return share_glyph_procedure(rewrite);
     case SharedReferencePlace::appearances: return share_appearance(rewrite, repeats);
     case SharedReferencePlace::content_invocations: return repeat_invocation(rewrite, repeats);
+    case SharedReferencePlace::embedded_files: return add_embedded_file(rewrite, repeats);
     }
     return false;
 }
@@ -760,7 +942,9 @@ inline Outcome rewrite_once(const Layout& layout, const SharedReferenceChoice& c
 {
     Rewrite rewrite(layout, choice.pick);
     if (!apply_place(rewrite, choice)) return {};
-    return {.applies = true, .output = apply_edits(layout.text, std::move(rewrite.edits()), max_size)};
+    auto output = apply_edits(layout.text, std::move(rewrite.edits()), max_size);
+    if (output && !rewrite.added().empty()) output = append_update(std::move(*output), rewrite.added(), max_size);
+    return {.applies = true, .output = std::move(output)};
 }
 
 }  // namespace shared_reference

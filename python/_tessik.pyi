@@ -99,10 +99,13 @@ class SafetyLimits:
     ("Already borrowed"), so limits never change in the middle of a call.
 
     Fields: ``max_input_size`` (bytes of the input), ``max_decoded_stream_size`` (decoded bytes
-    of any one stream), ``max_total_decoded_content_size`` (decoded content bytes, and kept font
-    programs, of one validation), ``max_form_invocations`` (form XObjects run by one content
-    walk), ``max_object_count`` (indirect objects, and steps of tree walks),
-    ``max_reference_depth`` (reference chains and nesting), ``max_xref_revisions``
+    of any one stream), ``max_total_decoded_content_size`` (decoded content bytes, counted again
+    each time content runs again, and kept font programs, of one validation with the embedded
+    files it validates: each embedded PDF counts the bytes it decodes to, and again, at least 64
+    KiB, for each validation of it),
+    ``max_form_invocations`` (form XObjects run by one content walk), ``max_object_count``
+    (indirect objects, and steps of tree walks), ``max_reference_depth`` (reference chains and
+    nesting, marked-content sequences left open included), ``max_xref_revisions``
     (cross-reference sections), ``max_table_span`` (a table cell's row or column span),
     ``max_table_grid_rows``, ``max_table_grid_columns`` and ``max_table_grid_cells`` (a table's
     grid), ``max_unicode_cmap_mappings`` (mappings of one ToUnicode CMap).

@@ -66,20 +66,28 @@ public:
 
     Status write(std::string_view input) override
     {
-        if (input.size() > max_output_ - out_.size()) {
+        const std::size_t room = max_output_ - out_.size();
+        if (input.size() > room) {
+            // What fits is kept: a caller that needs only the first bytes caps the decode there.
+            append(input.substr(0, room));
             return std::unexpected(filter_stages::decode_limit(max_output_));
         }
-        const std::size_t needed = out_.size() + input.size();
-        if (needed > out_.capacity()) {
-            grow(std::min(max_output_, std::max(needed, out_.capacity() * 2)));
-        }
-        out_.append(input);
+        append(input);
         return {};
     }
 
     Status finish() override { return {}; }
 
 private:
+    void append(std::string_view input)
+    {
+        const std::size_t needed = out_.size() + input.size();
+        if (needed > out_.capacity()) {
+            grow(std::min(max_output_, std::max(needed, out_.capacity() * 2)));
+        }
+        out_.append(input);
+    }
+
     // A new string reserves exactly what it is asked for; growing the old one in place could double it.
     void grow(std::size_t capacity)
     {

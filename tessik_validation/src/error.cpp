@@ -118,7 +118,7 @@ std::string PdfError::message() const
             },
             [](const TotalDecodedStreamLimit& e) {
                 return fmt::format(
-                    "decoded content and retained font streams exceed the total decoded-size limit of {} bytes",
+                    "decoded streams and validated embedded files exceed the total decoded-size limit of {} bytes",
                     e.limit);
             },
             [](const FormInvocationLimit& e) {

@@ -51,6 +51,15 @@ PdfResult<void> WorkLedger::charge_decoded_stream(std::size_t bytes)
     return charged;
 }
 
+PdfResult<void> WorkLedger::charge_nested_validation(std::size_t input_bytes)
+{
+    auto charged = charge_decoded(std::max(input_bytes, nested_validation_floor), total_stream_limit);
+    if (charged) {
+        ++counts_.nested_validations;
+    }
+    return charged;
+}
+
 std::size_t WorkLedger::decoded_bytes_left() const
 {
     return limits_.max_total_decoded_content_size - std::min(decoded_bytes_, limits_.max_total_decoded_content_size);

@@ -482,6 +482,36 @@ TEST(DecodeLimitTest, AppliesToEveryFilterAndToPassThrough)
     EXPECT_EQ(decode({}, "", 0), "");
 }
 
+// A decode capped at a few bytes leaves them in the buffer: the start of a stream can be read
+// without decoding the rest, a bomb behind it included.
+TEST(DecodeLimitTest, LeavesTheFirstBytesOfTheOutputInTheBuffer)
+{
+    const std::string bomb = test::flate_encode_repeated("%PDF-1.7", ' ', std::size_t{1} << 30);
+    const std::string original = sample_bytes(70000);
+    struct Case {
+        std::vector<FilterStep> steps;
+        std::string data;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {{{"FlateDecode", {}}}, bomb, "%PDF-"},
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, flate_encode(bomb), "%PDF-"},
+        {{{"FlateDecode", png_params(1, 8, 2)}}, flate_encode(test::png_predict("%PDF-1.7", 2, 1, 1)), "%PDF-"},
+        {{{"LZWDecode", {}}}, lzw_encode(original), original.substr(0, 5)},
+        {{{"ASCIIHexDecode", {}}}, "255044462d312e37>", "%PDF-"},
+        {{{"RunLengthDecode", {}}}, "\x07%PDF-1.7", "%PDF-"},
+        {{}, "%PDF-1.7", "%PDF-"},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.first);
+        std::string out = "stale";
+        const auto result = decode_filters(test_case.steps, test_case.data, 5, out);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ErrorKind::DecodeLimit);
+        EXPECT_EQ(out, test_case.first);
+    }
+}
+
 // --- Chains -------------------------------------------------------------------------------------
 
 TEST(FilterChainTest, StepsRunInOrder)

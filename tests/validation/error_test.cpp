@@ -43,7 +43,7 @@ TEST(PdfErrorTest, MessagesAndClassification)
         {ContentDecodeLimit{5}, "a content stream exceeds the decoded-size limit of 5 bytes", true},
         {TotalContentDecodeLimit{6}, "content streams exceed the total decoded-size limit of 6 bytes", true},
         {TotalDecodedStreamLimit{7},
-         "decoded content and retained font streams exceed the total decoded-size limit of 7 bytes", true},
+         "decoded streams and validated embedded files exceed the total decoded-size limit of 7 bytes", true},
         {FormInvocationLimit{8}, "Form XObject invocations exceed the configured limit of 8", true},
         {TableSpanLimit{2000, 1024}, "table cell span 2000 exceeds the configured 1024 span limit", true},
         {TableGridLimit{3, 2000, 1024, 1024, 1000000},

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <tessik/engine/validation.hpp>
 #include <tessik/pdf/document.hpp>
+#include <tessik/work_ledger.hpp>
 
 #include "pdf_builder.hpp"
 
@@ -130,6 +132,56 @@ TEST(SharedReferenceMutationTest, EveryPlaceAddsReferencesAndTheDocumentStillLoa
             }
         }
     }
+}
+
+// Whether some stream of the document holds a PDF, as an embedded copy of the document does.
+bool holds_a_pdf(const tessik::pdf::Document& document)
+{
+    for (const auto& indirect : document.objects()) {
+        const auto stream = indirect.object.as_stream();
+        if (stream && stream->data().starts_with("%PDF-")) return true;
+    }
+    return false;
+}
+
+// Embedded files come as an update that adds their specifications, named from the catalog: the
+// document still loads strictly, and its validation validates an embedded copy of itself.
+TEST(SharedReferenceMutationTest, EmbeddedFilesAreAddedByAnUpdateAndValidatedAsNested)
+{
+    const std::string classic = document_with_every_place();
+    const std::string with_id = tessik::test::file_of_objects(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> >>"},
+         {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+         {3, "<< /Names [] >>"}},
+        "<< /Size 4 /Root 1 0 R /ID [<00112233> <00112233>] >>");
+    std::size_t copies = 0;
+    for (const std::string& input : {classic, with_id}) {
+        const tessik::pdf::Document original = load_strictly(input);
+        for (std::uint32_t pick = 0; pick < 24; ++pick) {
+            SCOPED_TRACE(testing::Message() << "pick " << pick);
+            const auto output =
+                add_shared_reference(input, {.place = SharedReferencePlace::embedded_files, .repeats = 3, .pick = pick},
+                                     1 << 20);
+            ASSERT_TRUE(output.has_value());
+            const tessik::pdf::Document mutated = load_strictly(*output);
+            const bool copy = holds_a_pdf(mutated);
+            copies += copy ? 1 : 0;
+            EXPECT_EQ(mutated.object_count(), original.object_count() + 3 + (copy ? 1 : 0));
+            EXPECT_EQ(mutated.trailer().find("ID") != nullptr, original.trailer().find("ID") != nullptr);
+            const auto catalog = mutated.resolve(*mutated.trailer().find("Root")).as_dictionary();
+            ASSERT_TRUE(catalog.has_value());
+            EXPECT_TRUE(catalog->find("Names") != nullptr || catalog->find("AF") != nullptr);
+
+            tessik::work_ledger::WorkLedger work(tessik::limits::SafetyLimits::defaults());
+            const auto report = tessik::validation::validate_bytes_with_mode(
+                tessik::pdf::InputBytes(std::make_shared<const std::string>(*output)),
+                tessik::report::ValidationProfile::PdfA2b, work, tessik::validation::ValidationMode::Exhaustive);
+            ASSERT_TRUE(report.has_value()) << report.error().message();
+            // The copy is validated as PDF/A-1b and then PDF/A-2b, once however often it is named.
+            EXPECT_EQ(work.counts().nested_validations, copy ? 2u : 0u);
+        }
+    }
+    EXPECT_GT(copies, 0u);
 }
 
 TEST(SharedReferenceMutationTest, RepeatsComeOutAsAskedAndOnlyWithinTheSizeGiven)

@@ -40,6 +40,11 @@ inline constexpr int reference_hops = 32;
 // the native stack; deeper nesting fails with ReferenceDepth naming "content nesting".
 inline constexpr std::size_t content_nesting = 256;
 
+// Marked-content sequences open at once on one page (BMC or BDC without EMC, in a page's streams
+// and everything they paint). Nothing recurses on them, but a form that leaves sequences open adds
+// them again each time it is painted, and every level is held in memory; real pages nest a few.
+inline constexpr std::size_t marked_content_nesting = 4096;
+
 // Containers read by the raw value parser, which recurses; every value it returns is then
 // shallow enough for recursive walks, copies and destruction.
 inline constexpr std::size_t raw_value_nesting = 512;

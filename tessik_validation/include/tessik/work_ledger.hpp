@@ -56,6 +56,13 @@ public:
     PdfResult<void> charge_content_executed_again(std::size_t bytes);
     // Bytes of any other stream decoded.
     PdfResult<void> charge_decoded_stream(std::size_t bytes);
+    // One validation of an embedded file of `input_bytes` (under one profile: a file tried as
+    // PDF/A-1b and then PDF/A-2b is validated twice): its input counts again, since reading it
+    // costs more than decoding it did, and never less than nested_validation_floor, the fixed
+    // cost of a validation however small the file. A document thus pays for its embedded files,
+    // however many and however nested, out of its own total.
+    PdfResult<void> charge_nested_validation(std::size_t input_bytes);
+    static constexpr std::size_t nested_validation_floor = std::size_t{64} << 10;
     // The total so far.
     std::size_t decoded_bytes() const { return decoded_bytes_; }
     // What the total may still grow by.

@@ -169,12 +169,15 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
     }
     const bool executed_before = identity && cache_.counted(*identity);
     auto bytes = decode_content_stream_cached(document_, stream, identity, cache_, work_);
-    if (!bytes || !executed_before) {
+    if (!bytes) {
         return bytes;
     }
-    if (auto counted = work_.charge_content_executed_again((*bytes)->size()); !counted) {
-        return std::unexpected(counted.error());
+    if (executed_before) {
+        if (auto counted = work_.charge_content_executed_again((*bytes)->size()); !counted) {
+            return std::unexpected(counted.error());
+        }
     }
+    content_bytes_run_ += (*bytes)->size();
     return bytes;
 }
 

@@ -28,6 +28,7 @@ void MarkedContentStack::push(const MarkedContent& sequence, bool structure_lang
         level.innermost_mcid = sequence.mcid;
     }
     levels_.push_back(level);
+    note_high_water(levels_.size());
 }
 
 void MarkedContentStack::pop()
@@ -44,15 +45,17 @@ void MarkedContentStack::pop()
 
 auto MarkedContentStack::begin_mark() -> Mark
 {
-    Mark outer{low_water_, std::move(closed_)};
+    Mark outer{low_water_, high_water_, std::move(closed_)};
     low_water_ = levels_.size();
+    high_water_ = levels_.size();
     closed_.clear();
     return outer;
 }
 
 auto MarkedContentStack::end_mark(Mark outer) -> Closed
 {
-    Closed closed{low_water_, std::move(closed_)};
+    Closed closed{low_water_, high_water_, std::move(closed_)};
+    high_water_ = std::max(outer.high_water, closed.high_water);
     // What went below the outer mark is the outer mark's to know: the last of these, in order.
     closed_ = std::move(outer.closed);
     const std::size_t below_outer = outer.low_water > closed.low_water ? outer.low_water - closed.low_water : 0;
@@ -67,6 +70,7 @@ void MarkedContentStack::restore(std::size_t size, std::span<const Level> levels
         pop();
     }
     levels_.insert(levels_.end(), levels.begin(), levels.end());
+    note_high_water(levels_.size());
 }
 
 bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid)
@@ -159,12 +163,31 @@ PropertyFacts property_facts(const pdf::Document& document, const PropertyEntrie
 
 }  // namespace
 
+std::size_t ContentExecutor::marked_content_room() const
+{
+    return std::min(limits_.max_reference_depth, marked_content_ceiling);
+}
+
+PdfResult<void> ContentExecutor::check_marked_content_room(const MarkedContentStack& marked_content) const
+{
+    if (marked_content.size() < marked_content_room()) {
+        return {};
+    }
+    if (marked_content.size() >= limits_.max_reference_depth) {
+        return std::unexpected(depth_error());
+    }
+    return std::unexpected(PdfError(error::ReferenceDepth{marked_content_ceiling, "marked-content nesting"}));
+}
+
 PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation,
                                                       bool opens, bool is_bdc)
 {
     MarkedContentStack& marked_content = run.frame.marked_content;
     const bool is_artifact = !operation.operands.empty() && operation.operands[0].is_name("Artifact");
     if (!is_bdc && opens) {  // BMC
+        if (auto room = check_marked_content_room(marked_content); !room) {
+            return room;
+        }
         record_artifact_if_nested(is_artifact, run);
         marked_content.push(MarkedContent{std::nullopt, false, false, is_artifact, false}, false);
         return {};
@@ -192,6 +215,9 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     const std::optional<PropertyEntries> entries =
         properties ? std::optional<PropertyEntries>(std::in_place, *properties) : std::nullopt;
     if (is_bdc) {
+        if (auto room = check_marked_content_room(marked_content); !room) {
+            return room;
+        }
         const bool is_span = operation.operands[0].is_name("Span");
         const PropertyFacts facts =
             entries ? property_facts(document_, *entries, is_span, limits_.max_reference_depth) : PropertyFacts{};

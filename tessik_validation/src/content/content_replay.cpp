@@ -716,7 +716,7 @@ PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::s
             if (!replayable(*execution, entry_key, marked_content)) {
                 continue;
             }
-            if (execution->form_invocations > work_.form_invocations_left()) {
+            if (!replay_fits(*execution, marked_content)) {
                 // Executing it again reaches the limit where it does.
                 return execute(context_text);
             }
@@ -748,6 +748,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->page_object_id = current_page_object_id_;
     execution->records.store = summary_.store;
     const std::size_t invocations_before = work_.form_invocations();
+    const std::uint64_t content_bytes_before = content_bytes_run_;
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
@@ -777,6 +778,8 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
     execution->form_invocations = work_.form_invocations() - invocations_before;
+    execution->content_bytes = content_bytes_run_ - content_bytes_before;
+    execution->marked_rise = closed.high_water - marked_start;
     note_marked_content(*execution, marked_content, marked_start, closed);
     execution->images_all_walked =
         std::ranges::all_of(execution->walked_images, [](const auto& entry) { return entry.second; });
@@ -822,6 +825,14 @@ bool ContentExecutor::finds_the_same(const PageResourceReads& reads,
         }
     }
     return true;
+}
+
+bool ContentExecutor::replay_fits(const RememberedExecution& execution,
+                                  const MarkedContentStack& marked_content) const
+{
+    return execution.form_invocations <= work_.form_invocations_left() &&
+           execution.content_bytes <= work_.decoded_bytes_left() &&
+           execution.marked_rise <= marked_content_room() - std::min(marked_content.size(), marked_content_room());
 }
 
 bool ContentExecutor::replayable(const RememberedExecution& execution, const ReplayKey& key,
@@ -904,6 +915,9 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     }
     // Checked to fit before the replay was chosen.
     (void)work_.charge_form_invocations(execution.form_invocations);
+    (void)work_.charge_content_executed_again(execution.content_bytes);
+    content_bytes_run_ += execution.content_bytes;
+    marked_content.note_high_water(marked_content.size() + execution.marked_rise);
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     note_text_read_again(replay_records(
         execution.records, execution.page_object_id,

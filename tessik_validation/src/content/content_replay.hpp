@@ -20,8 +20,10 @@
 // that every listing of one page shares the records. What it reads beyond that (the sequences
 // below the innermost that it closed, the cycle guard, the images already walked on the page, the
 // structure-tree languages of the page, the names it looked up in the page's resources) is kept
-// as conditions a repeat must meet. Invocations still count against max_form_invocations: a repeat adds those
-// its recording made, and runs its operators again where the limit would stop it.
+// as conditions a repeat must meet. A repeat is charged as the execution it stands for: the form
+// invocations its recording made, the content bytes it ran and the marked-content sequences it
+// opened count against the limits as running it again would, and where a limit would stop that
+// run, it is run again and stops where it does.
 //
 // A repeat served this way costs what it adds to the summary: the conditions it met last time are
 // not checked again while what they read has not changed.
@@ -129,12 +131,16 @@ struct RememberedExecution {
     bool mcid_opened = false;
     PageResourceReads page_reads;
     std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
+    // Content bytes it ran, nested replays included: a replay is charged them as content executed
+    // again, as running it again would be.
+    std::uint64_t content_bytes = 0;
     // The open sequences it read: the innermost ones down to one below the last it closed (all
     // of them when it closed every one); how many it closed, and what it left open above them.
     std::vector<MarkedContentStack::Level> marked_read;
     bool marked_read_all = false;
     std::size_t marked_closed = 0;
     std::vector<MarkedContentStack::Level> marked_left;
+    std::size_t marked_rise = 0;  // the most sequences it had open above those open on entry
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
     // What it left of the carried frame: the state and q stack the next page stream starts with.
     std::optional<std::pair<GraphicsState, std::vector<GraphicsState>>> left_frame;

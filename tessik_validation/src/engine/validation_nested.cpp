@@ -91,7 +91,9 @@ ValidationResult<ComplianceResult> validate_bytes_lazy_nested(std::shared_ptr<co
                                                               work_ledger::WorkLedger& work,
                                                               NestedValidations& nesting)
 {
-    ++work.counts().nested_validations;
+    if (auto charged = work.charge_nested_validation(bytes->size()); !charged) {
+        return std::unexpected(ValidationError(std::move(charged.error())));
+    }
     const LevelScope scope(nesting.level_);
     return validate_bytes_lazy(std::move(bytes), profile, work, nesting);
 }

@@ -252,10 +252,11 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
 }
 
 PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
-                              std::span<const PageEntry> pages, const limits::SafetyLimits& limits,
+                              std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
                               FeatureDemand demand, EmbeddedFileChecker& embedded_files,
                               DocumentFeatureSummary& summary)
 {
+    const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
         auto collected = associated_file_specifications(document, catalog, pages, limits);
@@ -267,7 +268,7 @@ PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictiona
     if (!demand.contains(FeatureDemand::embedded_file_walk)) {
         return {};
     }
-    return inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, summary);
+    return inspect_embedded_file_specifications(document, work, demand, associated, embedded_files, summary);
 }
 
 // The catalog's own /Lang finding of each grammar follows the structure elements' findings of
@@ -342,7 +343,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_files(document, catalog, pages, limits, demand, embedded_files, summary);
+    if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary);
         !inspected) {
         return std::unexpected(inspected.error());
     }

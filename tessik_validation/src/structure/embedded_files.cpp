@@ -232,9 +232,8 @@ bool has_mime_subtype(const pdf::Object& embedded_file)
 // is judged once per document; the checker may remember answers beyond it.
 class EmbeddedFileCheck {
 public:
-    EmbeddedFileCheck(const pdf::Document& document, const limits::SafetyLimits& limits,
-                      EmbeddedFileChecker& checker)
-        : document_(document), limits_(limits), checker_(checker)
+    EmbeddedFileCheck(const pdf::Document& document, work_ledger::WorkLedger& work, EmbeddedFileChecker& checker)
+        : document_(document), work_(work), limits_(work.limits()), checker_(checker)
     {
     }
 
@@ -263,8 +262,8 @@ private:
 
     PdfResult<bool> stream_conforms(const pdf::Stream& stream)
     {
-        if (!checker_.can_check()) {
-            return false;  // not verified: never a pass
+        if (!checker_.can_check() || !may_start_as_pdf(stream)) {
+            return false;  // not verified, or no PDF: never a pass
         }
         auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
         if (!decoded) {
@@ -276,16 +275,37 @@ private:
         if (decoded->size() > limits_.max_decoded_stream_size) {
             return std::unexpected(decode_limit());
         }
-        if (!decoded->starts_with("%PDF-")) {
+        if (!decoded->starts_with(pdf_signature)) {
             return false;
+        }
+        if (auto charged = work_.charge_decoded_stream(decoded->size()); !charged) {
+            return std::unexpected(charged.error());
         }
         return checker_.conforms(std::move(*decoded));
     }
 
+    // Whether the stream may decode to a PDF, read no further than its signature: a file of any
+    // other kind, however large it decodes, is not decoded at all. Data that fails before the
+    // signature fails the whole decode too; a predictor row longer than the signature leaves it
+    // unread, and the whole decode then decides.
+    bool may_start_as_pdf(const pdf::Stream& stream)
+    {
+        const auto decoded = document_.decode_stream(stream, pdf_signature.size(), first_bytes_);
+        if (decoded) {
+            return first_bytes_ == pdf_signature;
+        }
+        return decoded.error().kind == pdf::ErrorKind::DecodeLimit &&
+               (first_bytes_ == pdf_signature || first_bytes_.size() < pdf_signature.size());
+    }
+
+    static constexpr std::string_view pdf_signature = "%PDF-";
+
     const pdf::Document& document_;
+    work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;
     EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
+    std::string first_bytes_;
 };
 
 }  // namespace
@@ -336,17 +356,18 @@ bool is_mime_type(std::string_view value)
     return slash != std::string_view::npos && is_token(value.substr(0, slash)) && is_token(value.substr(slash + 1));
 }
 
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document, work_ledger::WorkLedger& work,
+                                                     FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
                                                      EmbeddedFileChecker& embedded_files,
                                                      DocumentFeatureSummary& summary)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const bool names_and_streams = demand.contains(FeatureDemand::file_names_and_streams);
     const bool non_empty_names = demand.contains(FeatureDemand::non_empty_file_names);
     const bool associated_files = demand.contains(FeatureDemand::associated_files);
     const bool embedded_pdfa = demand.contains(FeatureDemand::nested_validation);
-    EmbeddedFileCheck check(document, limits, embedded_files);
+    EmbeddedFileCheck check(document, work, embedded_files);
 
     for (const pdf::IndirectObject& indirect : document.objects()) {
         const auto file_dictionary = object_resolution::dictionary_based(indirect.object);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -939,6 +940,8 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneLi
     // Pages listed hundreds or thousands of times whose listings each ran /Contents arrays of
     // thousands of entries, Type 0 text, a direct font's text or thousands of annotations (up to
     // 25 million entries in all): the repeats are replayed, so about one listing's work remains.
+    // Replays are charged as the listings they stand for, and the listing whose charge no longer
+    // fits runs until the limit stops it: about one listing more.
     struct KeptInput {
         std::string_view name;
         std::uint64_t operators;  // at most
@@ -954,8 +957,8 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneLi
         {"page-listed-311-times-with-5002-annotations", 400, 400, 400},
         // One listing reads the Type 0 text of its 1,750 entries, about 100,000 bytes, as one
         // string; 5,013 listings read again would be 500 million.
-        {"page-listed-5013-times-showing-type0-text-from-1750-contents-entries", 400, 4'000, 400'000},
-        {"page-listed-5052-times-whose-contents-list-5002-entries", 400, 12'000, 400},
+        {"page-listed-5013-times-showing-type0-text-from-1750-contents-entries", 400, 5'750, 400'000},
+        {"page-listed-5052-times-whose-contents-list-5002-entries", 400, 17'000, 400},
     };
     std::size_t checked = 0;
     for (const auto& [path, bytes] : test::fuzz_replay_inputs({"validation-fuzz"}, {})) {
@@ -998,27 +1001,87 @@ TEST(ContentReplayTest, AStreamRepeatedThroughAnyPathGivesTheSameSummaryAndRepor
     }
 }
 
-TEST(ContentReplayTest, ContentExecutedAgainCountsTowardTheTotalContentLimit)
+// `text` written `count` times over.
+std::string repeated_text(std::string_view text, std::size_t count)
+{
+    std::string joined;
+    for (std::size_t written = 0; written < count; ++written) {
+        joined += text;
+    }
+    return joined;
+}
+
+// Executing a stream again costs what decoding it again would, and a replay costs what the
+// execution it stands for would: the ledger is charged alike with and without replay, so the
+// total-content limit stops both at the same total.
+TEST(ContentReplayTest, ContentExecutedAgainOrReplayedCountsTowardTheTotalContentLimit)
 {
     const std::string body = "1 0 0 RG\n0 0 1 1 re f\n";
     for (const RepeatPath path : repeat_paths) {
         SCOPED_TRACE(fmt::format("path {}", static_cast<int>(path)));
         const LoadedDocument thrice = load(repeated_stream_document(path, 3, body));
-        auto limits = limits::SafetyLimits::defaults();
-        const auto replayed = walked(thrice, {}, true, limits);
+        const auto charged = [&](bool remember, std::size_t total) -> PdfResult<work_ledger::WorkCounts> {
+            auto limits = limits::SafetyLimits::defaults();
+            limits.max_total_decoded_content_size = total;
+            work_ledger::WorkLedger work(limits);
+            if (auto walk = walked(thrice, {}, remember, work); !walk) {
+                return std::unexpected(walk.error());
+            }
+            return work.counts();
+        };
+        const auto replayed = charged(true, limits::SafetyLimits::defaults().max_total_decoded_content_size);
+        const auto executed = charged(false, limits::SafetyLimits::defaults().max_total_decoded_content_size);
         ASSERT_TRUE(replayed.has_value());
-        // Executing the stream twice more costs what decoding it twice more would.
-        const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
-        limits.max_total_decoded_content_size = replayed->decoded_content_bytes + 2 * stream_size;
-        const auto executed = walked(thrice, {}, false, limits);
         ASSERT_TRUE(executed.has_value());
-        EXPECT_EQ(executed->decoded_content_bytes, replayed->decoded_content_bytes)
-            << "the summary reports what was decoded";
-        limits.max_total_decoded_content_size -= 1;
-        const auto refused = walked(thrice, {}, false, limits);
+        // The stream twice more, whether run or replayed.
+        const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
+        EXPECT_EQ(executed->content_bytes_executed_again, 2 * stream_size);
+        EXPECT_EQ(replayed->content_bytes_executed_again, executed->content_bytes_executed_again);
+        EXPECT_EQ(replayed->decoded_content_bytes, executed->decoded_content_bytes);
+        EXPECT_LT(replayed->executed_content_operators, executed->executed_content_operators);
+
+        const std::size_t total = executed->decoded_content_bytes + executed->content_bytes_executed_again;
+        for (const bool remember : {false, true}) {
+            SCOPED_TRACE(remember ? "replayed" : "executed");
+            EXPECT_TRUE(charged(remember, total).has_value());
+            const auto refused = charged(remember, total - 1);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{total - 1}));
+        }
+    }
+}
+
+// One page whose content may paint the form /Fm0.
+LoadedDocument page_with_form(const std::string& page, const std::string& form)
+{
+    return load(test::file_of_objects(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R >> >> >>"},
+         {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", page.size(), page)},
+         {5, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length {} >>\nstream\n{}\nendstream",
+                         form.size(), form)}},
+        "<< /Size 6 /Root 1 0 R >>"));
+}
+
+// A form painted ten thousand times, a kilobyte each time, costs ten megabytes of the total
+// whether its paints are replayed or run: a limit below that stops both alike.
+TEST(ContentReplayTest, AFormPaintedOftenIsChargedEveryPaint)
+{
+    const std::string form = repeated_text("0 0 m\n", 200);
+    const std::string page = repeated_text("/Fm0 Do\n", 10'000);
+    const LoadedDocument loaded = page_with_form(page, form);
+    const std::size_t total = page.size() + 10'000 * form.size();
+    for (const bool remember : {false, true}) {
+        SCOPED_TRACE(remember ? "replayed" : "executed");
+        auto limits = limits::SafetyLimits::defaults();
+        work_ledger::WorkLedger work(limits);
+        ASSERT_TRUE(walked(loaded, {}, remember, work).has_value());
+        EXPECT_EQ(work.decoded_bytes(), total);
+        limits.max_total_decoded_content_size = total - 1;
+        const auto refused = walked(loaded, {}, remember, limits);
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{limits.max_total_decoded_content_size}));
-        EXPECT_TRUE(walked(thrice, {}, true, limits).has_value()) << "replayed repeats are not executed";
+        EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{total - 1}));
     }
 }
 
@@ -1032,9 +1095,10 @@ TEST(ContentReplayTest, TextReadAgainFromNewCarriedStatesCountsTowardTheTotalCon
     const auto walk = [&](test::Type0PainterText painter_text, std::size_t allowance) {
         const LoadedDocument loaded = load(test::type0_form_document(100, text, 256, test::Type0FormPainters::Forms, painter_text));
         auto limits = limits::SafetyLimits::defaults();
-        const auto unbounded = walked(loaded, {}, true, limits);
-        EXPECT_TRUE(unbounded.has_value());
-        limits.max_total_decoded_content_size = unbounded->decoded_content_bytes + allowance;
+        // Without replay nothing is read again: the content alone, which replays are charged too.
+        work_ledger::WorkLedger content(limits);
+        EXPECT_TRUE(walked(loaded, {}, false, content).has_value());
+        limits.max_total_decoded_content_size = content.decoded_bytes() + allowance;
         return walked(loaded, {}, true, limits);
     };
     EXPECT_TRUE(walk(test::Type0PainterText::OwnCode, 2 * text).has_value());
@@ -1046,17 +1110,69 @@ TEST(ContentReplayTest, TextReadAgainFromNewCarriedStatesCountsTowardTheTotalCon
     EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 50 * text).has_value());
 }
 
-// ---- Repeats counted in one step ------------------------------------------------------------
-
-// `text` written `count` times over.
-std::string repeated_text(std::string_view text, std::size_t count)
+// Marked-content sequences open at once are bounded like graphics-state nesting: one more than
+// max_reference_depth fails with ReferenceDepth. A form's paint opens what running it would,
+// at its height as well as what it leaves open, so replay changes nothing.
+TEST(ContentReplayTest, MarkedContentNestingStopsAtTheDepthLimitWithAndWithoutReplay)
 {
-    std::string joined;
-    for (std::size_t written = 0; written < count; ++written) {
-        joined += text;
+    const std::string open = "/P BMC\n";
+    const std::string paint = "/Fm0 Do\n";
+    const std::string opens_and_closes_five = repeated_text(open, 5) + repeated_text("EMC\n", 5);
+    const std::optional<PdfError> fits;
+    const PdfError too_deep(error::ReferenceDepth{10});
+    const struct {
+        std::string_view name;
+        std::string page;
+        std::string form;
+        std::optional<PdfError> error;
+    } cases[] = {
+        {"ten open on the page", repeated_text(open, 10), "", fits},
+        {"eleven open on the page", repeated_text(open, 11), "", too_deep},
+        {"eleven opened by BDC", repeated_text("/P <<>> BDC\n", 11), "", too_deep},
+        {"a form leaving three open, painted thrice", repeated_text(paint, 3), repeated_text(open, 3), fits},
+        {"painted four times", repeated_text(paint, 4), repeated_text(open, 3), too_deep},
+        {"a form opening five, painted at one and five", open + paint + repeated_text(open, 4) + paint,
+         opens_and_closes_five, fits},
+        {"painted at one and six", open + paint + repeated_text(open, 5) + paint, opens_and_closes_five, too_deep},
+    };
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_reference_depth = 10;
+    for (const auto& item : cases) {
+        const LoadedDocument loaded = page_with_form(item.page, item.form);
+        for (const bool remember : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", item.name, remember ? "replayed" : "executed"));
+            const auto walk = walked(loaded, {}, remember, limits);
+            EXPECT_EQ(walk.has_value(), !item.error.has_value());
+            if (!walk && item.error) {
+                EXPECT_EQ(walk.error(), *item.error);
+            }
+        }
     }
-    return joined;
 }
+
+// Whatever the limits say, the sequences open at once stop at a fixed ceiling. The form the
+// fuzzer found, opening 3,000 sequences and painted ten thousand times, stops at the default
+// limit inside its first paint.
+TEST(ContentReplayTest, MarkedContentNestingHasAFixedCeiling)
+{
+    const std::size_t ceiling = fixed_ceilings::marked_content_nesting;
+    const std::string open = "/P BMC\n";
+    EXPECT_TRUE(walked(page_with_form(repeated_text(open, ceiling), ""), {}, true, limits::SafetyLimits::unlimited())
+                    .has_value());
+    const auto beyond = walked(page_with_form(repeated_text(open, ceiling + 1), ""), {}, true,
+                               limits::SafetyLimits::unlimited());
+    ASSERT_FALSE(beyond.has_value());
+    EXPECT_EQ(beyond.error(), PdfError(error::ReferenceDepth{ceiling, "marked-content nesting"}));
+
+    const LoadedDocument found = page_with_form(repeated_text("/Fm0 Do\n", 10'000), repeated_text(open, 3000));
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto walk = walked(found, {}, true, work);
+    ASSERT_FALSE(walk.has_value());
+    EXPECT_EQ(walk.error(), PdfError(error::ReferenceDepth{limits::SafetyLimits::defaults().max_reference_depth}));
+    EXPECT_EQ(work.form_invocations(), 1u);
+}
+
+// ---- Repeats counted in one step ------------------------------------------------------------
 
 // A form with `findings` distinct out-of-range integers (enough of them fill the finding list,
 // which then only counts), a colour, a graphics state and a form of its own.
@@ -1094,12 +1210,16 @@ TEST(ContentReplayTest, RepeatsCountedTogetherGiveTheSummaryOfTheirExecution)
     }
 }
 
-// Records that the walk's replays count for a page painting the form `paints` times.
+// Records that the walk's replays count for a page painting the form `paints` times; each paint
+// is charged the form's bytes, which ten thousand paints of a large form take past the default
+// total, so the total is lifted.
 std::uint64_t records_replayed(const std::string& form, std::size_t paints)
 {
     const LoadedDocument loaded = load(form_document({repeated_text("/Fm0 Do\n", paints)}, {form, "0 g"}));
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_total_decoded_content_size = limits::SafetyLimits::unlimited().max_total_decoded_content_size;
     const std::uint64_t before = replayed_content_records();
-    EXPECT_TRUE(walked(loaded, {}, true).has_value());
+    EXPECT_TRUE(walked(loaded, {}, true, limits).has_value());
     return replayed_content_records() - before;
 }
 

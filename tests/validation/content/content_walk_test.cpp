@@ -54,13 +54,15 @@ TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
               (std::vector<std::string>{"page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
 }
 
-// A million open sequences cost a million steps, not a million scans of the stack.
-TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentRunsInLinearTime)
+// Marked content left open nests like q without Q: as deep as max_reference_depth allows, each
+// path painted in it one finding, and one sequence more fails with ReferenceDepth.
+TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentStopsAtTheDepthLimit)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto walked = walk_page("<< >>", repeated("/A BMC 0 0 m f ", 200000));
-    EXPECT_EQ(walked->ok().untagged_content.size(), 200000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const auto walked = walk_page("<< >>", repeated("/A BMC 0 0 m f ", 256));
+    EXPECT_EQ(walked->ok().untagged_content.size(), 256u);
+    const auto deeper = walk_page("<< >>", repeated("/A BMC 0 0 m f ", 200000));
+    ASSERT_FALSE(deeper->summary.has_value());
+    EXPECT_EQ(deeper->summary.error(), PdfError(error::ReferenceDepth{256}));
 }
 
 // A form painted twice runs twice; a form that paints itself runs once per entry; the limit on
@@ -103,10 +105,11 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         {8, "", painting_content},
     };
     const std::size_t distinct_bytes = form_content.size() + shared_content.size() + painting_content.size();
-    // Executing bytes again costs what decoding them again would: the shared listing, replayed on
-    // page 2, runs again on page 3 under other resources, and the form runs again after its run
-    // as page 1's content.
-    const std::size_t work_bytes = distinct_bytes + shared_content.size() + form_content.size();
+    // Executing bytes again costs what decoding them again would, and replaying them what the
+    // execution replayed would: the shared listing, replayed on page 2 and run again on page 3
+    // under other resources, counts twice more, and the form once more after its run as page 1's
+    // content.
+    const std::size_t work_bytes = distinct_bytes + 2 * shared_content.size() + form_content.size();
 
     auto limits = limits::SafetyLimits::defaults();
     limits.max_total_decoded_content_size = work_bytes;

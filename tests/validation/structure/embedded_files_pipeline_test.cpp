@@ -2,6 +2,7 @@
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/work_ledger.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,15 +196,101 @@ TEST(EmbeddedFilesPipelineTest, NestedValidationsSpendTheEmbeddingValidationsBud
         EXPECT_EQ(both.counts.nested_validations, 1u);
         EXPECT_EQ(both.counts.decoded_content_bytes, 1200u);
     }
-    // Each file fits the limit alone; together they do not.
-    limits.max_total_decoded_content_size = 1000;
-    const std::string refusal = PdfError(error::TotalContentDecodeLimit{1000}).message();
+    // Each file fits the limit alone; together they need the outer content, the inner file
+    // decoded, its validation (a small file costs the floor) and the inner content.
+    const std::size_t together = 600 + inner->size() + work_ledger::WorkLedger::nested_validation_floor + 600;
     for (const bool lazily : {false, true}) {
         SCOPED_TRACE(lazily ? "yes-or-no answer" : "report");
+        limits.max_total_decoded_content_size = together;
         EXPECT_TRUE(spend(inner, limits, lazily).validated);
+        EXPECT_TRUE(spend(outer, limits, lazily).validated);
+        limits.max_total_decoded_content_size = together - 1;
         const Spent both = spend(outer, limits, lazily);
         EXPECT_FALSE(both.validated);
-        EXPECT_EQ(both.error, refusal);
+        EXPECT_EQ(both.error, PdfError(error::TotalContentDecodeLimit{together - 1}).message());
+    }
+}
+
+// A PDF/A-2b file `name`d in its own object that embeds `children`, each compressed and named
+// from its EmbeddedFiles name tree.
+std::string embedding_file(std::string_view name, const std::vector<std::string>& children)
+{
+    std::vector<test::TestObject> objects = {
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+        {4, "", ""},
+        {5, "/Type /Metadata /Subtype /XML", test::pdfa_metadata(2)},
+        {9, fmt::format("({})", name)},
+    };
+    std::string names;
+    for (std::uint32_t child = 0; child < children.size(); ++child) {
+        const std::uint32_t specification = 10 + 2 * child;
+        names += fmt::format(" (f{}) {} 0 R", child, specification);
+        objects.push_back({specification, fmt::format("<< /Type /Filespec /F (f{0}) /UF (f{0}) /AFRelationship "
+                                                      "/Source /EF << /F {1} 0 R >> >>",
+                                                      child, specification + 1)});
+        objects.push_back({specification + 1, "/Type /EmbeddedFile /Subtype /application#2Fpdf", children[child], true});
+    }
+    objects.push_back({1, fmt::format("<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /Names << /EmbeddedFiles << "
+                                      "/Names [{}] >> >> >>",
+                                      names)});
+    std::ranges::sort(objects, {}, &test::TestObject::number);
+    return test::document_bytes(objects, fmt::format("<< /Size {} /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                                                     "<00112233445566778899AABBCCDDEEFF>] >>",
+                                                     objects.back().number + 1));
+}
+
+// A tree of distinct files, `fanout` under each, `levels` below the root; `nested` receives the
+// size of every file below the root.
+std::string tree_of_files(std::size_t levels, std::size_t fanout, std::vector<std::size_t>& nested,
+                          const std::string& name = "root")
+{
+    std::vector<std::string> children;
+    for (std::size_t child = 0; levels > 0 && child < fanout; ++child) {
+        children.push_back(tree_of_files(levels - 1, fanout, nested, fmt::format("{}.{}", name, child)));
+        nested.push_back(children.back().size());
+    }
+    return embedding_file(name, children);
+}
+
+// Every file of a tree of distinct files is validated once per profile it is tried as, and each
+// validation is charged: the work of the whole tree is bounded by what the ledger allows, and a
+// total of a few validations stops the tree after as many.
+TEST(EmbeddedFilesPipelineTest, ATreeOfDistinctFilesIsValidatedOnceAndChargedPerValidation)
+{
+    std::vector<std::size_t> nested;
+    const auto tree = std::make_shared<const std::string>(tree_of_files(3, 3, nested));
+    ASSERT_EQ(nested.size(), 3u + 9u + 27u);
+    const auto run = [&](bool lazily, work_ledger::WorkLedger& work) {
+        if (lazily) {
+            const auto answer = validate_bytes_lazy(tree, PdfA2b, work);
+            return answer ? std::string(answer->is_compliant ? "" : "not compliant") : answer.error().message();
+        }
+        const auto report = validate_bytes_with_mode(tree, PdfA2b, work, ValidationMode::Exhaustive);
+        return report ? std::string(report->is_compliant ? "" : "not compliant") : report.error().message();
+    };
+    const std::size_t floor = work_ledger::WorkLedger::nested_validation_floor;
+    std::size_t decoded_files = 0;
+    for (const std::size_t size : nested) {
+        ASSERT_LT(size, floor);
+        decoded_files += size;
+    }
+    // Each file is decoded once by the file that embeds it, and validated twice: it fails PDF/A-1b
+    // (it declares part 2), passes PDF/A-2b, and each validation costs at least the floor.
+    const std::size_t charged = decoded_files + 2 * nested.size() * floor;
+    for (const bool lazily : {false, true}) {
+        SCOPED_TRACE(lazily ? "yes-or-no answer" : "report");
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        EXPECT_EQ(run(lazily, work), "");
+        EXPECT_EQ(work.counts().nested_validations, 2 * nested.size());
+        EXPECT_GE(work.decoded_bytes(), charged);
+        EXPECT_LE(work.decoded_bytes(), charged + 4096 * nested.size());  // the files' own small streams
+
+        auto tight = limits::SafetyLimits::defaults();
+        tight.max_total_decoded_content_size = 10 * floor;
+        work_ledger::WorkLedger few(tight);
+        EXPECT_EQ(run(lazily, few), PdfError(error::TotalDecodedStreamLimit{10 * floor}).message());
+        EXPECT_LE(few.counts().nested_validations, 10u);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_encoders.hpp"
 #include "structure_fixtures.hpp"
 
 namespace tessik::document_features {
@@ -208,6 +209,7 @@ struct WalkResult {
     PdfResult<void> status;
     DocumentFeatureSummary summary;
     std::size_t validations = 0;
+    std::size_t charged = 0;  // the ledger's decoded total
 };
 
 WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
@@ -223,8 +225,9 @@ WalkResult walk_objects(const pdf::Document& document, FeatureDemand demand,
     validation::NestedFileChecker embedded_files(nesting, work);
     WalkResult result{{}, {}, 0};
     result.status =
-        inspect_embedded_file_specifications(document, limits, demand, associated, embedded_files, result.summary);
+        inspect_embedded_file_specifications(document, work, demand, associated, embedded_files, result.summary);
     result.validations = work.counts().nested_validations;
+    result.charged = work.decoded_bytes();
     return result;
 }
 
@@ -338,11 +341,15 @@ TEST(EmbeddedFileWalkTest, EmbeddedFilesMustBePdfaDocuments)
 
 TEST(EmbeddedFileWalkTest, DecodeAndInnerSafetyLimitsEndTheInspection)
 {
+    // Only a PDF is decoded whole: past the cap it is an error, any other file is not a PDF/A.
     auto small = defaults;
     small.max_decoded_stream_size = 64;
-    const auto large = walk_objects(embedding(std::string(65, 'x'), true), pdfa2b_demand, small);
+    const auto large = walk_objects(embedding("%PDF-" + std::string(60, 'x'), true), pdfa2b_demand, small);
     ASSERT_FALSE(large.status.has_value());
     EXPECT_EQ(large.status.error(), PdfError(error::ContentDecodeLimit{64}));
+    const auto large_text = walk_objects(embedding(std::string(65, 'x'), true), pdfa2b_demand, small);
+    ASSERT_TRUE(large_text.status.has_value());
+    EXPECT_EQ(large_text.summary.embedded_files_not_pdfa.size(), 2u);
 
     // The embedded file has more objects than the limit allows; the embedding one does not.
     std::vector<TestObject> crowded = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -356,6 +363,47 @@ TEST(EmbeddedFileWalkTest, DecodeAndInnerSafetyLimitsEndTheInspection)
                                     pdfa2b_demand, few);
     ASSERT_FALSE(inner.status.has_value());
     EXPECT_TRUE(inner.status.error().is<error::TooManyObjects>()) << inner.status.error().message();
+}
+
+// An embedded file is decoded only as far as its first bytes unless it is a PDF, which is then
+// decoded whole and charged, and its validation charged besides: a gigabyte of text behind a few
+// hundred bytes costs nothing, a PDF costs its size and at least the floor per validation.
+TEST(EmbeddedFileWalkTest, OnlyAPdfIsDecodedWholeAndItsValidationIsCharged)
+{
+    const std::size_t gigabyte = std::size_t{1} << 30;
+    const auto embedded_bomb = [&](std::string_view first) {
+        const std::string once = test::flate_encode_repeated(first, ' ', gigabyte);
+        return std::vector<TestObject>{{1, "<< /Type /Catalog >>"},
+                                       {5, "<< /F (a) /UF (a) /EF << /F 9 0 R >> >>"},
+                                       {9, "/Type /EmbeddedFile /Filter /FlateDecode", once}};
+    };
+    const auto text = walk_objects(embedded_bomb("text"), pdfa2b_demand);
+    ASSERT_TRUE(text.status.has_value());
+    EXPECT_EQ(findings(text.summary.embedded_files_not_pdfa), (std::vector<Finding>{{PdfObjectId{5, 0}, not_pdfa_f}}));
+    EXPECT_EQ(text.charged, 0u);
+    EXPECT_EQ(text.validations, 0u);
+
+    const auto pdf = walk_objects(embedded_bomb("%PDF-1.7"), pdfa2b_demand);
+    ASSERT_FALSE(pdf.status.has_value());
+    EXPECT_EQ(pdf.status.error(), PdfError(error::ContentDecodeLimit{defaults.max_decoded_stream_size}));
+
+    // The file's own bytes once decoded, and at least the floor for its validation as PDF/A-1b.
+    const std::string inner = test::pdfa_file(1);
+    ASSERT_LT(inner.size(), work_ledger::WorkLedger::nested_validation_floor);
+    const auto pdfa1 = walk_objects(embedding(inner, true), pdfa2b_demand);
+    ASSERT_TRUE(pdfa1.status.has_value());
+    EXPECT_EQ(pdfa1.validations, 1u);
+    const std::size_t expected = inner.size() + work_ledger::WorkLedger::nested_validation_floor;
+    EXPECT_GE(pdfa1.charged, expected);
+    EXPECT_LT(pdfa1.charged, expected + 4096);  // the inner file's own streams are small
+
+    // A total that holds the file but not its validation stops the walk.
+    auto tight = defaults;
+    tight.max_total_decoded_content_size = expected - 1;
+    const auto stopped = walk_objects(embedding(inner, true), pdfa2b_demand, tight);
+    ASSERT_FALSE(stopped.status.has_value());
+    EXPECT_EQ(stopped.status.error(), PdfError(error::TotalDecodedStreamLimit{expected - 1}));
+    EXPECT_EQ(stopped.validations, 0u);
 }
 
 // Many specifications naming one embedded stream cost one decode and one nested validation.
@@ -396,7 +444,7 @@ TEST(EmbeddedFileWalkTest, FilesPastTheNestingBoundAreNotVerified)
         work_ledger::WorkLedger work(defaults);
         validation::NestedFileChecker embedded_files(nesting, work);
         DocumentFeatureSummary summary;
-        ASSERT_TRUE(inspect_embedded_file_specifications(document, defaults, pdfa2b_demand, {}, embedded_files, summary)
+        ASSERT_TRUE(inspect_embedded_file_specifications(document, work, pdfa2b_demand, {}, embedded_files, summary)
                         .has_value());
         EXPECT_EQ(summary.embedded_files_not_pdfa.size(), past_bound ? 2u : 0u);
         EXPECT_EQ(work.counts().nested_validations, past_bound ? 0u : 1u);

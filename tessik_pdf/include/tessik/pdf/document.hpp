@@ -124,7 +124,8 @@ public:
     // DecodeLimit when the output would exceed `max_output` bytes and with DecodeFailure on
     // corrupt data or an unsupported filter.
     [[nodiscard]] std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
-    // The same into a buffer that the caller reuses from stream to stream (cleared first).
+    // The same into a buffer that the caller reuses from stream to stream (cleared first). On
+    // DecodeLimit the buffer holds the first bytes of the output, as decode_filters says.
     [[nodiscard]] std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output,
                                                          std::string& out) const;
 

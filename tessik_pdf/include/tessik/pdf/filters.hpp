@@ -27,7 +27,8 @@ struct FilterStep {
 };
 
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
-// output would exceed max_output bytes.
+// output would exceed max_output bytes, and `out` then holds its first max_output bytes (fewer only when a
+// predictor row longer than the cap stopped it), so a small cap reads the start of a stream and no more.
 //
 // Each step streams its output into the next in small chunks, so the output never grows past the cap (a
 // decompression bomb stops after max_output bytes). The exception is intact Flate data alone (with its

@@ -6,6 +6,7 @@
 // does not render. The content walk (execute_content) drives it over pages, annotation
 // appearances, forms, images and patterns.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,25 +93,31 @@ public:
     };
     std::span<const Level> levels() const { return levels_; }
 
-    // What an execution closed of the sequences open when it started: a mark notes it, marks
-    // nest, and an outer mark learns what an inner one closed below its own.
+    // What an execution closed of the sequences open when it started, and the most it had open:
+    // a mark notes them, marks nest, and an outer mark learns what an inner one closed below its
+    // own and how high it went.
     struct Mark {
         std::size_t low_water = 0;
+        std::size_t high_water = 0;
         std::vector<Level> closed;
     };
     struct Closed {
-        std::size_t low_water = 0;  // the fewest sequences open since the mark
-        std::vector<Level> levels;  // those closed below the mark, innermost first
+        std::size_t low_water = 0;   // the fewest sequences open since the mark
+        std::size_t high_water = 0;  // the most sequences open since the mark
+        std::vector<Level> levels;   // those closed below the mark, innermost first
     };
     Mark begin_mark();
     Closed end_mark(Mark outer);
     // Closes the sequences above the first `size` and opens `levels` as they were recorded.
     void restore(std::size_t size, std::span<const Level> levels);
+    // A replayed execution had `open` sequences open at its height.
+    void note_high_water(std::size_t open) { high_water_ = std::max(high_water_, open); }
 
 private:
     std::vector<Level> levels_;
-    std::size_t low_water_ = 0;  // nothing is noted below it; 0 without a mark
-    std::vector<Level> closed_;  // closed below the mark, innermost first
+    std::size_t low_water_ = 0;   // nothing is noted below it; 0 without a mark
+    std::size_t high_water_ = 0;  // the most open since the mark
+    std::vector<Level> closed_;   // closed below the mark, innermost first
 };
 
 // The graphics state of one execution with its q stack, and the marked-content stack it shares
@@ -294,6 +301,11 @@ private:
                                       std::size_t depth);
 
     // Marked content and the tagged-content checks.
+    // Sequences open at once are bounded like graphics-state nesting, by max_reference_depth, and
+    // whatever it says by marked_content_ceiling: one more past either fails with ReferenceDepth.
+    static constexpr std::size_t marked_content_ceiling = fixed_ceilings::marked_content_nesting;
+    std::size_t marked_content_room() const;
+    PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
     void record_artifact_if_nested(bool is_artifact, StreamRun& run);
@@ -374,6 +386,8 @@ private:
                                      ExecutionFrame* carried);
     bool replayable(const RememberedExecution& execution, const ReplayKey& key,
                     const MarkedContentStack& marked_content) const;
+    // A replay's charges fit within the limits: what running it again would count does.
+    bool replay_fits(const RememberedExecution& execution, const MarkedContentStack& marked_content) const;
     // The look-ups find what they found in these page resources.
     bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,
@@ -424,6 +438,9 @@ private:
     std::uint64_t decoded_content_before_ = work_.counts().decoded_content_bytes;
     // Kept text read again by replays and not charged yet (note_text_read_again).
     std::size_t text_read_again_ = 0;
+    // Content bytes the walk has run, a replay counting those of the execution it stands for: a
+    // recording notes what its execution ran, and each replay is charged that.
+    std::uint64_t content_bytes_run_ = 0;
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 

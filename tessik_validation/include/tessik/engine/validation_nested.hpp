@@ -20,7 +20,8 @@
 // turn. A chain of embedded files costs a few hundred bytes per level and a self-reproducing
 // compressed file nests for ever, so the levels are bounded; and one embedded file may be named
 // any number of times, at any level, so answers are remembered by content for the whole
-// validation. Every nested validation charges the ledger of the validation the caller started:
+// validation. Every nested validation charges the ledger of the validation the caller started
+// (its input, at least WorkLedger::nested_validation_floor bytes, besides all that it decodes):
 // one document, one budget, however its files are nested.
 namespace tessik::validation {
 

@@ -12,6 +12,7 @@
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
 #include <tessik/structure/embedded_file_checker.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The file checks of the document-features inspection: the EmbeddedFiles name tree, the files
 // that /AF associations name, and every embedded-file specification of the document with its
@@ -53,11 +54,12 @@ bool is_mime_type(std::string_view value);
 // `demand` asks (non_empty_file_names, file_names_and_streams, nested_validation,
 // associated_files), appending to the file lists of `summary`. `associated_file_spec_ids` holds
 // what every /AF names (used with associated_files). An embedded stream that starts with "%PDF-"
-// is judged by `embedded_files`, once per stream object. Fails with ReferenceDepth, with
-// ContentDecodeLimit when an embedded file decodes past max_decoded_stream_size and with every
-// error of `embedded_files`.
-PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, FeatureDemand demand,
+// is judged by `embedded_files`, once per stream object; only its first bytes are decoded to
+// tell, and a PDF decoded whole is charged to `work`. Fails with ReferenceDepth, with
+// ContentDecodeLimit when an embedded PDF decodes past max_decoded_stream_size, with
+// TotalDecodedStreamLimit when it passes the total, and with every error of `embedded_files`.
+PdfResult<void> inspect_embedded_file_specifications(const pdf::Document& document, work_ledger::WorkLedger& work,
+                                                     FeatureDemand demand,
                                                      const AssociatedFileSpecIds& associated_file_spec_ids,
                                                      EmbeddedFileChecker& embedded_files,
                                                      DocumentFeatureSummary& summary);

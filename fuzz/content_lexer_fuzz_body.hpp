@@ -27,9 +27,13 @@ inline void check_tokens(std::string_view bytes)
 inline void lex_content(std::string_view data)
 {
     check_tokens(data);
-    const content_support::InlineImageTokenization cut = content_support::tokenize_inline_images(data);
-    const std::string_view ordinary = cut.ordinary_content.view();
-    if (cut.ordinary_content.is_borrowed() != cut.images.empty() || ordinary.size() > data.size()) {
+    std::size_t images = 0;
+    const content_support::ContentBytes cut = content_support::cut_inline_images(data, [&](const auto&) {
+        ++images;
+        return true;
+    });
+    const std::string_view ordinary = cut.view();
+    if (cut.is_borrowed() != (images == 0) || ordinary.size() > data.size()) {
         std::abort();
     }
     check_tokens(ordinary);

@@ -147,12 +147,16 @@ const std::string& input(std::string_view name)
 // Kept out of line so that a profiler can count its instructions per byte.
 [[gnu::noinline]] void lex_as_the_executor_does(std::string_view bytes, ContentExecutionSummary& summary)
 {
-    const InlineImageTokenization cut = tokenize_inline_images(bytes);
-    benchmark::DoNotOptimize(cut.images.size());
-    if (!inspect_balanced_content_syntax(cut.ordinary_content.view(), PdfObjectId{4, 0}, "page 1", summary)) {
+    std::size_t images = 0;
+    const ContentBytes cut = cut_inline_images(bytes, [&](const InlineImage&) {
+        ++images;
+        return true;
+    });
+    benchmark::DoNotOptimize(images);
+    if (!inspect_balanced_content_syntax(cut.view(), PdfObjectId{4, 0}, "page 1", summary)) {
         return;
     }
-    const ContentBytes normalized = normalize_digit_suffixed_operators(cut.ordinary_content.view());
+    const ContentBytes normalized = normalize_digit_suffixed_operators(cut.view());
     benchmark::DoNotOptimize(normalized.view().data());
 }
 

@@ -32,6 +32,14 @@ struct WorkCounts {
     std::uint64_t content_bytes_executed_again = 0;
     // Validations of embedded files started, at every level.
     std::uint64_t nested_validations = 0;
+    // Resource names that content operators looked up (Default colour spaces included): a name
+    // a stream uses again is not looked up again.
+    std::uint64_t content_resource_lookups = 0;
+    // Context texts the content walk wrote ("page 1/XObject /Im0"): once per stream and name, or
+    // for a finding; never once per operator.
+    std::uint64_t content_context_texts = 0;
+    // Inline images read, one at a time as the stream holds them.
+    std::uint64_t inline_images_read = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

@@ -61,15 +61,15 @@ PdfResult<pdf::Object> ContentExecutor::resolve_color_space(const pdf::Object& c
             if (inside_default_space) {
                 return device;
             }
-            const auto found = resource(document_, limits_, resources, page_resources, resources_are_inherited,
-                                        "ColorSpace", family->default_name, nullptr, page_resources_read());
+            const auto found = find_resource(resources, page_resources, resources_are_inherited, "ColorSpace",
+                                             family->default_name, nullptr);
             if (!found) {
                 return std::unexpected(found.error());
             }
             return *found == nullptr ? PdfResult<pdf::Object>(device) : resolve_entry(**found, true);
         }
-        const auto found = resource(document_, limits_, resources, page_resources, resources_are_inherited,
-                                    "ColorSpace", *name, inherited_names, page_resources_read());
+        const auto found =
+            find_resource(resources, page_resources, resources_are_inherited, "ColorSpace", *name, inherited_names);
         if (!found) {
             return std::unexpected(found.error());
         }
@@ -111,20 +111,18 @@ PdfResult<pdf::Object> ContentExecutor::resolve_color_space(const pdf::Object& c
     return summary_.store->array(copy);
 }
 
-PdfResult<ColorSpaceSelection> ContentExecutor::record_color_space(const pdf::Object& color_space,
-                                                                   const std::optional<pdf::Dictionary>& resources,
-                                                                   const std::optional<pdf::Dictionary>& page_resources,
-                                                                   bool resources_are_inherited,
-                                                                   std::string_view context_text,
-                                                                   InheritedNames* inherited_names)
+auto ContentExecutor::record_color_space(const pdf::Object& color_space,
+                                         const std::optional<pdf::Dictionary>& resources,
+                                         const std::optional<pdf::Dictionary>& page_resources,
+                                         bool resources_are_inherited, std::string_view context_text,
+                                         InheritedNames* inherited_names) -> PdfResult<HeldSelection>
 {
     auto recorded = resolved_selection(color_space, resources, page_resources, resources_are_inherited, context_text,
                                        inherited_names, false);
     if (!recorded) {
         return std::unexpected(recorded.error());
     }
-    summary_.selected_color_spaces.add(std::move(recorded->record));
-    return recorded->selection;
+    return HeldSelection{recorded->selection, summary_.selected_color_spaces.add_held(std::move(recorded->record))};
 }
 
 auto ContentExecutor::resolved_selection(const pdf::Object& color_space, const std::optional<pdf::Dictionary>& resources,
@@ -164,13 +162,7 @@ auto ContentExecutor::default_color_space_selection(std::string_view default_nam
                                                     const std::optional<pdf::Dictionary>& page_resources,
                                                     std::string_view context_text) -> PdfResult<RecordedSelection>
 {
-    auto found = resource_once(document_, limits_, resources, "ColorSpace", default_name);
-    if (found && *found == nullptr) {
-        found = resource_once(document_, limits_, page_resources, "ColorSpace", default_name);
-        if (PageResourceReads* reads = page_resources_read(); found && reads != nullptr) {
-            reads->note("ColorSpace", default_name, *found);
-        }
-    }
+    const auto found = find_resource(resources, page_resources, false, "ColorSpace", default_name, nullptr);
     if (!found) {
         return std::unexpected(found.error());
     }

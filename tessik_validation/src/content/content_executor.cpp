@@ -23,10 +23,10 @@ namespace tessik::content_support {
 constexpr std::size_t reported_graphics_state_nesting = 28;
 
 
-auto ContentExecutor::StreamRun::resolved_resource(ContentExecutor& executor, std::string_view category,
-                                                  std::string_view name) -> PdfResult<FoundResource>
+auto ContentExecutor::StreamRun::resolved_resource(std::string_view category, std::string_view name)
+    -> PdfResult<FoundResource>
 {
-    const auto entry = resource(executor, category, name);
+    const auto entry = resource(category, name);
     if (!entry) {
         return std::unexpected(entry.error());
     }
@@ -72,7 +72,8 @@ ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::Wor
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
-      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr)
+      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr),
+      names_left_(remember_repeated_content ? kept_names_ceiling : 0)
 {
 }
 
@@ -191,16 +192,35 @@ PdfResult<void> ContentExecutor::count_text_read_again()
     return work_.charge_content_executed_again(std::exchange(text_read_again_, 0));
 }
 
+PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional<pdf::Dictionary>& resources,
+                                                             const std::optional<pdf::Dictionary>& page_resources,
+                                                             bool resources_are_inherited, std::string_view category,
+                                                             std::string_view name, InheritedNames* inherited_names)
+{
+    ++work_.counts().content_resource_lookups;
+    return resource(document_, limits_, resources, page_resources, resources_are_inherited, category, name,
+                    inherited_names, page_resources_read());
+}
+
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                                  const ResourceContext& context, ExecutionFrame frame,
                                                  std::string_view context_text, std::size_t depth)
 {
-    StreamRun run{identity, context, frame, context_text, depth, {}};
-    const InlineImageTokenization tokenized = tokenize_inline_images(bytes);
-    if (auto recorded = record_inline_images(run, tokenized.images); !recorded) {
-        return recorded;
+    StreamRun run(*this, identity, context, frame, context_text, depth);
+    // Inline images are recorded as they are cut out, before the stream's operators run.
+    std::optional<std::string> image_context;
+    PdfResult<void> images_recorded;
+    const ContentBytes cut = cut_inline_images(bytes, [&](const InlineImage& image) {
+        if (!image_context) {
+            image_context = run.within("inline image");
+        }
+        images_recorded = record_inline_image(run, image, *image_context);
+        return images_recorded.has_value();
+    });
+    if (!images_recorded) {
+        return images_recorded;
     }
-    const std::string_view ordinary = tokenized.ordinary_content.view();
+    const std::string_view ordinary = cut.view();
     if (!inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_)) {
         return {};
     }
@@ -236,14 +256,16 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     return {};
 }
 
-PdfResult<void> ContentExecutor::record_inline_images(StreamRun& run, const std::vector<InlineImage>& images)
+PdfResult<void> ContentExecutor::record_inline_image(StreamRun& run, const InlineImage& image,
+                                                     std::string_view image_context)
 {
-    if (images.empty()) {
-        return {};
-    }
-    const std::string image_context = run.within("inline image");
-    for (const InlineImage& image : images) {
-        if (!run.context.uncolored_type3_glyph && image.color_space) {
+    ++work_.counts().inline_images_read;
+    if (!run.context.uncolored_type3_glyph && image.color_space) {
+        // Most images of a stream name one colour space: it is resolved and recorded once, and
+        // counted again for the others.
+        if (const std::size_t* held = run.inline_color_spaces.find(*image.color_space)) {
+            summary_.selected_color_spaces.add_again(*held);
+        } else {
             const pdf::Object name(pdf::Name{*summary_.store->text(*image.color_space)});
             const auto selection =
                 record_color_space(name, run.context.resources, run.context.page_resources,
@@ -251,27 +273,34 @@ PdfResult<void> ContentExecutor::record_inline_images(StreamRun& run, const std:
             if (!selection) {
                 return std::unexpected(selection.error());
             }
+            run.inline_color_spaces.keep(*image.color_space, selection->position);
         }
-        if (image.has_lzw && !summary_.inline_image_lzw_context) {
-            summary_.inline_image_lzw_context = image_context;
-        }
-        if (image.has_invalid_pdfa2_filter && !summary_.inline_image_invalid_filter_context) {
-            summary_.inline_image_invalid_filter_context = image_context;
-        }
-        if (image.has_interpolate && !summary_.inline_image_interpolate_context) {
-            summary_.inline_image_interpolate_context = image_context;
-        }
-        if (image.rendering_intent) {
-            record_rendering_intent(utf8::decode_lossy(*image.rendering_intent), image_context);
-        }
+    }
+    if (image.has_lzw && !summary_.inline_image_lzw_context) {
+        summary_.inline_image_lzw_context = image_context;
+    }
+    if (image.has_invalid_pdfa2_filter && !summary_.inline_image_invalid_filter_context) {
+        summary_.inline_image_invalid_filter_context = image_context;
+    }
+    if (image.has_interpolate && !summary_.inline_image_interpolate_context) {
+        summary_.inline_image_interpolate_context = image_context;
+    }
+    if (image.rendering_intent) {
+        record_rendering_intent(run, *image.rendering_intent, image_context);
     }
     return {};
 }
 
-void ContentExecutor::record_rendering_intent(std::string_view name, std::string_view context_text)
+void ContentExecutor::record_rendering_intent(StreamRun& run, std::string_view name, std::string_view context_text)
 {
-    if (!is_standard_rendering_intent(name)) {
-        summary_.invalid_rendering_intents.try_emplace(std::string(name), std::string(context_text));
+    // Only the first context of a name is kept: a name the stream named last is known already.
+    if (is_standard_rendering_intent(name) || name == run.last_invalid_intent) {
+        return;
+    }
+    run.last_invalid_intent.emplace(name);
+    auto [entry, inserted] = summary_.invalid_rendering_intents.try_emplace(utf8::decode_lossy(name));
+    if (inserted) {
+        entry->second = context_text;
     }
 }
 
@@ -294,10 +323,12 @@ PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::Co
                 return std::unexpected(depth_error());
             }
             run.frame.saved_states.push_back(run.frame.state);
-            if (run.frame.saved_states.size() > reported_graphics_state_nesting) {
-                summary_.excessive_graphics_state_nesting.push(
-                    RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
-                                                          run.context_text, run.frame.saved_states.size())});
+            if (const std::size_t nesting = run.frame.saved_states.size(); nesting > reported_graphics_state_nesting) {
+                summary_.excessive_graphics_state_nesting.push(StreamRun::numbered(
+                    run.nesting_finding, static_cast<std::int64_t>(nesting), [&] {
+                        return RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
+                                                                     run.context_text, nesting)};
+                    }));
             }
         }
         return {};
@@ -326,7 +357,7 @@ PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::Co
         return colored ? paint_with_pattern(run, operation, code == StrokeColorPattern) : PdfResult<void>{};
     case RenderingIntent:
         if (const auto name = sole_name(operation)) {
-            record_rendering_intent(utf8::decode_lossy(*name), run.context_text);
+            record_rendering_intent(run, *name, run.context_text);
         }
         return {};
     case GraphicsState:
@@ -423,18 +454,17 @@ PdfResult<void> ContentExecutor::select_color_space(StreamRun& run, const pdf::C
     // names it has taken from the page stay as they are), so it is resolved, and its context text
     // built and held, on first use and counted again on every later use.
     auto& known = stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces;
-    const StreamRun::HeldSelection* held = known.find(*name);
+    const HeldSelection* held = known.find(*name);
     if (held != nullptr) {
         summary_.selected_color_spaces.add_again(held->position);
     } else {
-        auto recorded = resolved_selection(operation.operands[0], run.context.resources, run.context.page_resources,
+        auto recorded = record_color_space(operation.operands[0], run.context.resources, run.context.page_resources,
                                            run.context.resources_are_inherited, run.within(operation.operator_text),
-                                           &run.inherited_names, false);
+                                           &run.inherited_names);
         if (!recorded) {
             return std::unexpected(recorded.error());
         }
-        const std::size_t position = summary_.selected_color_spaces.add_held(std::move(recorded->record));
-        held = &known.store(*name, StreamRun::HeldSelection{recorded->selection, position});
+        held = &known.keep(*name, *recorded);
     }
     GraphicsState& state = run.frame.state;
     (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
@@ -454,15 +484,38 @@ PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::C
     if (!name) {
         return {};
     }
-    const auto entry = run.resource(*this, "Pattern", *name);
+    NamedResource* pattern = run.patterns.find(*name);
+    if (pattern == nullptr) {
+        auto found = named_resource(run, "Pattern", *name);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        pattern = &run.patterns.keep(*name, std::move(*found));
+    }
+    if (pattern->entry == nullptr) {
+        return {};
+    }
+    // A shading pattern selected again records its colour space again, and nothing else.
+    if (pattern->first_use.repeatable) {
+        summary_.selected_color_spaces.add_again(*pattern->first_use.color_space);
+        return {};
+    }
+    return execute_pattern(*pattern->entry, run.context, state, run.frame.marked_content, pattern->context,
+                           run.depth + 1, &pattern->first_use);
+}
+
+auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, std::string_view name)
+    -> PdfResult<NamedResource>
+{
+    const auto entry = run.resource(category, name);
     if (!entry) {
         return std::unexpected(entry.error());
     }
     if (*entry == nullptr) {
-        return {};
+        return NamedResource{};
     }
-    const std::string pattern_context = fmt::format("{}/Pattern /{}", run.context_text, utf8::decode_lossy(*name));
-    return execute_pattern(**entry, run.context, state, run.frame.marked_content, pattern_context, run.depth + 1);
+    return NamedResource{
+        *entry, write_context(work_, "{}/{} /{}", run.context_text, category, utf8::decode_lossy(name)), {}, {}};
 }
 
 PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::string_view name)
@@ -473,7 +526,7 @@ PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::strin
         if (!found) {
             return std::unexpected(found.error());
         }
-        effect = &run.graphics_states.store(name, std::move(*found));
+        effect = &run.graphics_states.keep(name, std::move(*found));
     }
     if (!*effect) {
         return {};
@@ -497,7 +550,7 @@ PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::strin
 auto ContentExecutor::graphics_state_effect(StreamRun& run, std::string_view name)
     -> PdfResult<std::optional<GraphicsStateEffect>>
 {
-    const auto found = run.resolved_resource(*this, "ExtGState", name);
+    const auto found = run.resolved_resource("ExtGState", name);
     if (!found) {
         return std::unexpected(found.error());
     }
@@ -572,7 +625,7 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
         state.font = *known;
         return {};
     }
-    const auto entry = run.resource(*this, "Font", *name);
+    const auto entry = run.resource("Font", *name);
     if (!entry) {
         return std::unexpected(entry.error());
     }
@@ -581,7 +634,7 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
         font = std::make_shared<const SelectedFont>(
             content_support::select_font(**entry, run.context_text, *name, *summary_.store));
     }
-    state.font = run.fonts.store(*name, std::move(font));
+    state.font = run.fonts.keep(*name, std::move(font));
     return {};
 }
 
@@ -628,7 +681,7 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (shown_font == run.shown_fonts.end()) {
         shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
         run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
-        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr};
+        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr, {}};
     }
     record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
     if (!shown_font->type3_read) {
@@ -642,7 +695,8 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (shown_font->type3 == nullptr) {
         return {};
     }
-    return execute_type3_glyphs(*shown_font->type3, *font->description, shown, run.context, run.frame, run.depth + 1);
+    return execute_type3_glyphs(*shown_font->type3, *font->description, shown_font->glyph_contexts, shown, run.context,
+                                run.frame, run.depth + 1);
 }
 
 std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::int64_t rendering_mode)
@@ -669,45 +723,77 @@ void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode,
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)
 {
-    const auto found = run.resolved_resource(*this, "Shading", name);
-    if (!found) {
-        return std::unexpected(found.error());
+    std::optional<FirstUse>* painted = run.shadings.find(name);
+    if (painted == nullptr) {
+        auto first = first_shading_paint(run, name);
+        if (!first) {
+            return std::unexpected(first.error());
+        }
+        painted = &run.shadings.keep(name, *first);
+    } else if (*painted && (*painted)->color_space) {
+        summary_.selected_color_spaces.add_again(*(*painted)->color_space);
     }
-    if (found->resolved == nullptr) {
-        return {};
-    }
-    const auto shading = object_resolution::dictionary_based(*found->resolved);
-    if (!shading) {
-        return {};
-    }
-    if (run.context.inspect_pdfua_content) {
+    if (*painted && run.context.inspect_pdfua_content) {
         record_untagged_content(run, RepeatedFinding::UntaggedShading);
-    }
-    const pdf::Object* color_space = shading->find("ColorSpace");
-    if (color_space == nullptr) {
-        return {};
-    }
-    const auto selection = record_color_space(
-        *color_space, run.context.resources, run.context.page_resources, run.context.resources_are_inherited,
-        fmt::format("{}/Shading /{}", run.context_text, utf8::decode_lossy(name)), &run.inherited_names);
-    if (!selection) {
-        return std::unexpected(selection.error());
     }
     return {};
 }
 
+auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name) -> PdfResult<std::optional<FirstUse>>
+{
+    const auto found = run.resolved_resource("Shading", name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    const auto shading = found->resolved == nullptr ? std::nullopt : object_resolution::dictionary_based(*found->resolved);
+    if (!shading) {
+        return std::nullopt;
+    }
+    FirstUse first{true, nullptr, std::nullopt, std::nullopt};
+    if (const pdf::Object* color_space = shading->find("ColorSpace")) {
+        const auto selection = record_color_space(
+            *color_space, run.context.resources, run.context.page_resources, run.context.resources_are_inherited,
+            write_context(work_, "{}/Shading /{}", run.context_text, utf8::decode_lossy(name)), &run.inherited_names);
+        if (!selection) {
+            return std::unexpected(selection.error());
+        }
+        first.color_space = selection->position;
+    }
+    return first;
+}
+
 PdfResult<void> ContentExecutor::paint_xobject(StreamRun& run, std::string_view name)
 {
-    const auto entry = run.resource(*this, "XObject", name);
-    if (!entry) {
-        return std::unexpected(entry.error());
+    NamedResource* xobject = run.xobjects.find(name);
+    if (xobject == nullptr) {
+        auto found = named_resource(run, "XObject", name);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        xobject = &run.xobjects.keep(name, std::move(*found));
     }
-    if (*entry == nullptr) {
+    if (xobject->entry == nullptr) {
         return {};
     }
-    const std::string xobject_context = fmt::format("{}/XObject /{}", run.context_text, utf8::decode_lossy(name));
-    return execute_xobject(**entry, XObjectUseKind::Painted, run.context, run.frame.state, run.frame.marked_content,
-                           xobject_context, run.depth + 1);
+    if (xobject->first_use.repeatable) {
+        paint_image_again(run, *xobject);
+        return {};
+    }
+    return execute_xobject(*xobject->entry, XObjectUseKind::Painted, run.context, run.frame.state,
+                           run.frame.marked_content, xobject->context, run.depth + 1, &xobject->first_use);
+}
+
+void ContentExecutor::paint_image_again(StreamRun& run, NamedResource& image)
+{
+    const FirstUse& first = image.first_use;
+    first.xobject->record(XObjectUseKind::Painted);
+    if (first.color_space) {
+        summary_.selected_color_spaces.add_again(*first.color_space);
+    }
+    if (run.context.inspect_pdfua_content) {
+        record_untagged_content(first.xobject->key.object_id(), run.frame.marked_content, image.context,
+                                "image XObject", image.untagged);
+    }
 }
 
 void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
@@ -719,9 +805,11 @@ void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
     const bool overprinted_icc_cmyk = (strokes && state.stroking_icc_cmyk && state.stroking_overprint) ||
                                       (fills && state.nonstroking_icc_cmyk && state.nonstroking_overprint);
     if (overprinted_icc_cmyk && state.overprint_mode != 0) {
-        summary_.icc_cmyk_overprint.push(
-            RuleFailure{std::nullopt, fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
-                                                  run.context_text, state.overprint_mode)});
+        summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, state.overprint_mode, [&] {
+            return RuleFailure{std::nullopt,
+                               fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                                           run.context_text, state.overprint_mode)};
+        }));
     }
     if (run.context.inspect_pdfua_content) {
         record_untagged_content(run, RepeatedFinding::UntaggedPath);

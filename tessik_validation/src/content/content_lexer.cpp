@@ -346,12 +346,13 @@ std::optional<std::size_t> read_inline_image(std::string_view bytes, std::size_t
     return end_of_image_data(bytes, *data);
 }
 
-// The inline images of a stream, one after the other, with the range each one's cut spans.
+// The inline images of a stream, one after the other, with the range each one's cut spans. One
+// image is held at a time, read in place of the one before.
 class InlineImageCutter {
 public:
-    InlineImageCutter(std::string_view bytes, std::vector<InlineImage>& images) : bytes_(bytes), images_(images) {}
+    explicit InlineImageCutter(std::string_view bytes) : bytes_(bytes) {}
 
-    // Reads the next image into the list; false when no further image is complete.
+    // Reads the next image; false when no further image is complete.
     bool next()
     {
         const bool after_image = cut_end_ != 0;
@@ -360,10 +361,9 @@ public:
             if (finder_.array_depth() != 0) {
                 continue;
             }
-            // Read in place: the facts are neither built aside nor moved.
-            const auto end = read_inline_image(bytes_, at + 2, images_.emplace_back());
+            image_ = InlineImage{};
+            const auto end = read_inline_image(bytes_, at + 2, image_);
             if (!end) {
-                images_.pop_back();
                 return false;
             }
             cut_start_ = finder_.previous_token_end();
@@ -373,13 +373,15 @@ public:
         return false;
     }
 
+    // The image read last.
+    const InlineImage& image() const { return image_; }
     // From the end of the token before the image's BI to the end of its data.
     std::size_t cut_start() const { return cut_start_; }
     std::size_t cut_end() const { return cut_end_; }
 
 private:
     std::string_view bytes_;
-    std::vector<InlineImage>& images_;
+    InlineImage image_;
     BareKeywordFinder<true, 'B', 'I'> finder_{bytes_};
     std::size_t cut_start_ = 0;
     std::size_t cut_end_ = 0;
@@ -448,28 +450,25 @@ std::string decode_pdf_name(std::string_view raw)
     return decoded;
 }
 
-InlineImageTokenization tokenize_inline_images(std::string_view bytes)
+ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit)
 {
-    InlineImageTokenization result{ContentBytes(bytes), {}};
-    InlineImageCutter cutter(bytes, result.images);
+    InlineImageCutter cutter(bytes);
     if (!cutter.next()) {
-        return result;
+        return ContentBytes(bytes);
     }
-    // Where one inline image is, many alike often follow (small bitmaps drawn one by one): the
-    // list is reserved for the first image's share of the stream, so that it is not moved again
-    // and again as it grows; never for more than the stream's own size in bytes.
-    result.images.reserve(std::min(bytes.size() / cutter.cut_end(), bytes.size() / sizeof(InlineImage)));
     std::string ordinary;
     ordinary.reserve(bytes.size());  // each cut is longer than the " BI " put in its place
     std::size_t copied = 0;          // the input before this is already in `ordinary` or replaced
     do {
+        if (!visit(cutter.image())) {
+            break;
+        }
         ordinary.append(bytes.substr(copied, cutter.cut_start() - copied));
         ordinary.append(" BI ");
         copied = cutter.cut_end();
     } while (cutter.next());
     ordinary.append(bytes.substr(copied));
-    result.ordinary_content = ContentBytes(std::move(ordinary));
-    return result;
+    return ContentBytes(std::move(ordinary));
 }
 
 bool is_lzw_filter(std::string_view name) { return tokens::spells(name, "LZW") || tokens::spells(name, "LZWDecode"); }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -108,32 +109,17 @@ struct PropertyFacts {
     std::optional<std::int64_t> mcid;
 };
 
-// The entries of a property list that the checks read, found in one pass: most lists hold an
-// MCID alone, and a lookup per key would walk them again for every key. Each is the first entry
-// under its key, as Dictionary::find gives it; null when there is none.
-struct PropertyEntries {
-    const pdf::Object* actual_text = nullptr;
-    const pdf::Object* lang = nullptr;
-    const pdf::Object* alt = nullptr;
-    const pdf::Object* expansion = nullptr;
-    const pdf::Object* mcid = nullptr;
-
-    explicit PropertyEntries(const pdf::Dictionary& properties)
-    {
-        for (const pdf::DictionaryEntry& entry : properties.entries()) {
-            const std::string_view key = entry.key;
-            const pdf::Object** slot = key == "MCID"         ? &mcid
-                                       : key == "ActualText" ? &actual_text
-                                       : key == "Lang"       ? &lang
-                                       : key == "Alt"        ? &alt
-                                       : key == "E"          ? &expansion
-                                                             : nullptr;
-            if (slot != nullptr && *slot == nullptr) {
-                *slot = &entry.value;
-            }
-        }
-    }
+// The summary's lists of language findings, each with the grammar it checks, in the order of
+// LanguageFindings.
+struct LanguageGrammar {
+    FindingList ContentExecutionSummary::*list;
+    language::TagGrammar grammar;
 };
+constexpr std::array<LanguageGrammar, 3> language_grammars = {{
+    {&ContentExecutionSummary::language_failures, language::is_language_tag},
+    {&ContentExecutionSummary::language_failures_pdfa23, language::is_language_tag_pdfa23},
+    {&ContentExecutionSummary::language_failures_pdfua1, language::is_language_tag_pdfua1},
+}};
 
 // The entry resolves to a string; an entry that cannot be resolved counts as no string.
 bool resolves_to_string(const pdf::Document& document, const pdf::Object* value, std::size_t depth)
@@ -195,25 +181,25 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     if (operation.operands.empty()) {
         return {};
     }
-    std::optional<pdf::Dictionary> properties;
+    // A property list named in /Properties is read once per stream, one written here where it is.
+    const PropertyList* properties = nullptr;
+    std::optional<PropertyList> written;
     const pdf::Object& last = operation.operands.back();
     if (const auto name = last.as_name()) {
-        const auto entry = run.resource(*this, "Properties", *name);
-        if (!entry) {
-            return std::unexpected(entry.error());
-        }
-        if (*entry != nullptr) {
-            const auto resolved = resolve(**entry);
-            if (resolved && *resolved != nullptr) {
-                properties = (*resolved)->as_dictionary();
+        std::optional<PropertyList>* named = run.property_lists.find(*name);
+        if (named == nullptr) {
+            auto found = named_property_list(run, *name);
+            if (!found) {
+                return std::unexpected(found.error());
             }
+            named = &run.property_lists.keep(*name, std::move(*found));
         }
-    } else {
-        properties = last.as_dictionary();
+        properties = named->has_value() ? &**named : nullptr;
+    } else if (const auto dictionary = last.as_dictionary()) {
+        properties = &written.emplace(*dictionary);
     }
     record_artifact_if_nested(is_artifact, run);
-    const std::optional<PropertyEntries> entries =
-        properties ? std::optional<PropertyEntries>(std::in_place, *properties) : std::nullopt;
+    const PropertyEntries* entries = properties == nullptr ? nullptr : &properties->entries;
     if (is_bdc) {
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;
@@ -222,19 +208,21 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         const PropertyFacts facts =
             entries ? property_facts(document_, *entries, is_span, limits_.max_reference_depth) : PropertyFacts{};
         if (!facts.lang_present && !marked_content.language_open()) {
-            const auto report = [&](FindingList& list, std::string_view entry) {
-                list.push(RuleFailure{run.identity,
-                                      fmt::format("{} Span marked content /{} has no local, inherited, or catalog /Lang",
-                                                  run.context_text, entry)});
+            const auto report = [&](FindingList& list, RepeatedFinding kind, std::string_view entry) {
+                list.push(run.repeated(kind, [&] {
+                    return fmt::format("{} Span marked content /{} has no local, inherited, or catalog /Lang",
+                                       run.context_text, entry);
+                }));
             };
             if (is_span && facts.has_actual_text) {
-                report(summary_.span_actual_text_language_failures, "ActualText");
+                report(summary_.span_actual_text_language_failures, RepeatedFinding::SpanActualTextLanguage,
+                       "ActualText");
             }
             if (facts.alt_string) {
-                report(summary_.span_alt_text_language_failures, "Alt");
+                report(summary_.span_alt_text_language_failures, RepeatedFinding::SpanAltLanguage, "Alt");
             }
             if (facts.expansion_string) {
-                report(summary_.span_expansion_text_language_failures, "E");
+                report(summary_.span_expansion_text_language_failures, RepeatedFinding::SpanExpansionLanguage, "E");
             }
         }
         if (facts.mcid) {
@@ -246,34 +234,73 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
                             has_structure_language(facts.mcid));
     }
     // Only a /Lang entry can give a language finding; most property lists have none.
-    if (entries && entries->lang != nullptr) {
-        const std::string context_text = fmt::format("{} marked-content property list", run.context_text);
-        const auto check = [&](FindingList& list, language::TagGrammar grammar) {
-            if (auto finding =
-                    language::inspect_dictionary_with(document_, limits_, *properties, std::nullopt, context_text, grammar)) {
-                list.push(std::move(*finding));
+    if (entries != nullptr && entries->lang != nullptr) {
+        const LanguageFindings& findings = language_findings(run, *properties);
+        for (std::size_t grammar = 0; grammar < language_grammars.size(); ++grammar) {
+            if (findings[grammar]) {
+                (summary_.*language_grammars[grammar].list).push(*findings[grammar]);
             }
-        };
-        check(summary_.language_failures, language::is_language_tag);
-        check(summary_.language_failures_pdfa23, language::is_language_tag_pdfa23);
-        check(summary_.language_failures_pdfua1, language::is_language_tag_pdfua1);
+        }
     }
     return {};
+}
+
+auto ContentExecutor::named_property_list(StreamRun& run, std::string_view name)
+    -> PdfResult<std::optional<PropertyList>>
+{
+    const auto found = run.resolved_resource("Properties", name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    const auto dictionary = found->resolved == nullptr ? std::nullopt : found->resolved->as_dictionary();
+    if (!dictionary) {
+        return std::nullopt;
+    }
+    return PropertyList(*dictionary);
+}
+
+auto ContentExecutor::language_findings(StreamRun& run, const PropertyList& properties) -> const LanguageFindings&
+{
+    // A list the stream names is the same wherever it names it: it is checked once.
+    if (!properties.language) {
+        properties.language = checked_language(run, properties);
+    }
+    return *properties.language;
+}
+
+auto ContentExecutor::checked_language(StreamRun& run, const PropertyList& properties) -> LanguageFindings
+{
+    // The context is written only for a finding: most /Lang entries are sound.
+    LanguageFindings findings;
+    std::optional<std::string> context_text;
+    for (std::size_t grammar = 0; grammar < language_grammars.size(); ++grammar) {
+        const language::TagGrammar check = language_grammars[grammar].grammar;
+        if (language::inspect_dictionary_with(document_, limits_, properties.dictionary, std::nullopt, {}, check)) {
+            if (!context_text) {
+                context_text = write_context(work_, "{} marked-content property list", run.context_text);
+            }
+            findings[grammar] = language::inspect_dictionary_with(document_, limits_, properties.dictionary,
+                                                                  std::nullopt, *context_text, check);
+        }
+    }
+    return findings;
 }
 
 void ContentExecutor::record_artifact_if_nested(bool is_artifact, StreamRun& run)
 {
     if (is_artifact && run.frame.marked_content.tagged_content_open()) {
-        summary_.artifacts_inside_tagged_content.push(RuleFailure{
-            run.identity, fmt::format("{} contains /Artifact marked content inside tagged content", run.context_text)});
+        summary_.artifacts_inside_tagged_content.push(run.repeated(RepeatedFinding::ArtifactInsideTaggedContent, [&] {
+            return fmt::format("{} contains /Artifact marked content inside tagged content", run.context_text);
+        }));
     }
 }
 
 void ContentExecutor::record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run)
 {
     if (is_tagged && run.frame.marked_content.artifact_open()) {
-        summary_.tagged_content_inside_artifacts.push(RuleFailure{
-            run.identity, fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text)});
+        summary_.tagged_content_inside_artifacts.push(run.repeated(RepeatedFinding::TaggedContentInsideArtifact, [&] {
+            return fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text);
+        }));
     }
 }
 
@@ -292,7 +319,12 @@ std::string_view untagged_kind(RepeatedFinding kind)
     case RepeatedFinding::UntaggedPath: return "path painting";
     case RepeatedFinding::UntaggedInlineImage: return "inline image";
     case RepeatedFinding::UntaggedShading: return "shading";
-    case RepeatedFinding::TextLanguage: break;
+    case RepeatedFinding::TextLanguage:
+    case RepeatedFinding::SpanActualTextLanguage:
+    case RepeatedFinding::SpanAltLanguage:
+    case RepeatedFinding::SpanExpansionLanguage:
+    case RepeatedFinding::ArtifactInsideTaggedContent:
+    case RepeatedFinding::TaggedContentInsideArtifact: break;
     }
     return {};
 }
@@ -303,8 +335,20 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identit
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind)
 {
+    std::optional<RuleFailure> described;
+    record_untagged_content(identity, marked_content, context_text, kind, described);
+}
+
+void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
+                                              const MarkedContentStack& marked_content,
+                                              std::string_view context_text, std::string_view kind,
+                                              std::optional<RuleFailure>& described)
+{
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
-        summary_.untagged_content.push(RuleFailure{identity, untagged_description(context_text, kind)});
+        if (!described) {
+            described.emplace(identity, untagged_description(context_text, kind));
+        }
+        summary_.untagged_content.push(*described);
     }
 }
 

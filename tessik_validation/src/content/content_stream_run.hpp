@@ -12,48 +12,140 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace tessik::content_support {
 
-// What a stream found under a resource name, kept for the stream's later operators that use the
-// same name: the resources of a stream do not change while it runs, so a second lookup finds the
-// same. A few names at a time, the least recently stored one giving way: content switches among
-// a handful of fonts and graphics states, and a stream with many names costs one lookup each.
+// What a stream made of each name its operators used (the resource found, and what was recorded
+// of it), kept for its later operators that use the same name: the resources of a stream do not
+// change while it runs, so a name used again is neither looked up nor recorded again. Content
+// switches among a handful of names, so the last one found is tried first. Every stream being
+// run keeps its names within one budget of the executor (`names_left`): streams nested in
+// streams hold a fixed number of names between them, and past it a name is looked up again on
+// each use.
 template <typename Value>
-class RecentNames {
+class KeptNames {
 public:
+    explicit KeptNames(std::size_t& names_left) : names_left_(names_left) {}
+    KeptNames(const KeptNames&) = delete;
+    KeptNames& operator=(const KeptNames&) = delete;
+    ~KeptNames() { names_left_ += names_.size(); }
+
     Value* find(std::string_view name)
     {
-        for (Slot& slot : slots_) {
-            if (slot.value && slot.name == name) {
-                return &*slot.value;
-            }
+        if (last_ != nullptr && last_->first == name) {
+            return &last_->second;
         }
-        return nullptr;
+        const auto found = names_.find(name);
+        if (found == names_.end()) {
+            return nullptr;
+        }
+        last_ = &*found;
+        return &found->second;
     }
 
-    Value& store(std::string_view name, Value value)
+    // Keeps `value` under a name not kept yet while the budget allows; the value kept, else the
+    // value held for this use alone, until the next keep.
+    Value& keep(std::string_view name, Value value)
     {
-        Slot& slot = slots_[next_];
-        next_ = (next_ + 1) % slots_.size();
-        slot.name.assign(name);
-        slot.value = std::move(value);
-        return *slot.value;
+        if (names_left_ == 0) {
+            return unkept_.emplace(std::move(value));
+        }
+        --names_left_;
+        last_ = &*names_.emplace(std::string(name), std::move(value)).first;
+        return last_->second;
     }
 
 private:
-    struct Slot {
-        std::string name;
-        std::optional<Value> value;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
-    std::array<Slot, 8> slots_{};
-    std::size_t next_ = 0;
+
+    std::size_t& names_left_;
+    std::unordered_map<std::string, Value, NameHash, std::equal_to<>> names_;
+    std::pair<const std::string, Value>* last_ = nullptr;
+    std::optional<Value> unkept_;
 };
 
-enum class RepeatedFinding : std::uint8_t { TextLanguage, UntaggedText, UntaggedPath, UntaggedInlineImage, UntaggedShading };
-inline constexpr std::size_t repeated_finding_kinds = 5;
+enum class RepeatedFinding : std::uint8_t {
+    TextLanguage,
+    UntaggedText,
+    UntaggedPath,
+    UntaggedInlineImage,
+    UntaggedShading,
+    SpanActualTextLanguage,
+    SpanAltLanguage,
+    SpanExpansionLanguage,
+    ArtifactInsideTaggedContent,
+    TaggedContentInsideArtifact,
+};
+inline constexpr std::size_t repeated_finding_kinds = 10;
+
+// A context text of the walk ("page 1/XObject /Im0"), counted in the ledger: the walk writes one
+// once per stream and name, or where a finding or a record needs it, never once per operator.
+template <typename... Args>
+std::string write_context(work_ledger::WorkLedger& work, fmt::format_string<Args...> format, Args&&... args)
+{
+    ++work.counts().content_context_texts;
+    return fmt::format(format, std::forward<Args>(args)...);
+}
+
+// The entries of a property list that the checks read, found in one pass: most lists hold an
+// MCID alone, and a lookup per key would walk them again for every key. Each is the first entry
+// under its key, as Dictionary::find gives it; null when there is none.
+struct PropertyEntries {
+    const pdf::Object* actual_text = nullptr;
+    const pdf::Object* lang = nullptr;
+    const pdf::Object* alt = nullptr;
+    const pdf::Object* expansion = nullptr;
+    const pdf::Object* mcid = nullptr;
+
+    explicit PropertyEntries(const pdf::Dictionary& properties)
+    {
+        for (const pdf::DictionaryEntry& entry : properties.entries()) {
+            const std::string_view key = entry.key;
+            const pdf::Object** slot = key == "MCID"         ? &mcid
+                                       : key == "ActualText" ? &actual_text
+                                       : key == "Lang"       ? &lang
+                                       : key == "Alt"        ? &alt
+                                       : key == "E"          ? &expansion
+                                                             : nullptr;
+            if (slot != nullptr && *slot == nullptr) {
+                *slot = &entry.value;
+            }
+        }
+    }
+};
+
+// A property list of BDC or DP with the entries the checks read; for one named in /Properties,
+// read once per stream, the findings of its /Lang too, once checked.
+struct ContentExecutor::PropertyList {
+    explicit PropertyList(const pdf::Dictionary& dictionary) : dictionary(dictionary), entries(dictionary) {}
+
+    pdf::Dictionary dictionary;
+    PropertyEntries entries;
+    mutable std::optional<LanguageFindings> language;
+};
+
+// The entry a Do, SCN or scn name finds (null when it is missing), its context, and what its first
+// use in the stream recorded.
+struct ContentExecutor::NamedResource {
+    const pdf::Object* entry = nullptr;
+    std::string context;
+    FirstUse first_use;
+    std::optional<RuleFailure> untagged;  // an image's untagged-content finding, once described
+};
 
 struct ContentExecutor::StreamRun {
+    StreamRun(ContentExecutor& executor, std::optional<PdfObjectId> identity, const ResourceContext& context,
+              ExecutionFrame frame, std::string_view context_text, std::size_t depth)
+        : executor(executor), identity(identity), context(context), frame(frame), context_text(context_text), depth(depth)
+    {
+    }
+
+    ContentExecutor& executor;
     std::optional<PdfObjectId> identity;  // of the stream when it was reached through a reference
     const ResourceContext& context;
     ExecutionFrame frame;
@@ -65,16 +157,21 @@ struct ContentExecutor::StreamRun {
     std::array<std::optional<RecordedSelection>, device_color_families> device_selections{};
     std::array<std::size_t, device_color_families> device_selections_held{};
     // CS and cs: what a name selects, and where the summary holds that selection.
-    struct HeldSelection {
-        ColorSpaceSelection selection;
-        std::size_t position = 0;
-    };
-    RecentNames<HeldSelection> stroking_color_spaces{};
-    RecentNames<HeldSelection> nonstroking_color_spaces{};
+    KeptNames<HeldSelection> stroking_color_spaces{executor.names_left_};
+    KeptNames<HeldSelection> nonstroking_color_spaces{executor.names_left_};
     // Tf: the font a name selects (null when the name is missing).
-    RecentNames<std::shared_ptr<const SelectedFont>> fonts{};
+    KeptNames<std::shared_ptr<const SelectedFont>> fonts{executor.names_left_};
     // gs: what a graphics-state name does (nothing when it names no dictionary).
-    RecentNames<std::optional<GraphicsStateEffect>> graphics_states{};
+    KeptNames<std::optional<GraphicsStateEffect>> graphics_states{executor.names_left_};
+    // Do, SCN and scn: what a name finds.
+    KeptNames<NamedResource> xobjects{executor.names_left_};
+    KeptNames<NamedResource> patterns{executor.names_left_};
+    // sh: what a shading name records (nothing when it names no shading dictionary).
+    KeptNames<std::optional<FirstUse>> shadings{executor.names_left_};
+    // BDC and DP: the property list a name finds (nothing when it names no dictionary).
+    KeptNames<std::optional<PropertyList>> property_lists{executor.names_left_};
+    // The colour space an inline image names: where the summary holds that selection.
+    KeptNames<std::size_t> inline_color_spaces{executor.names_left_};
     // The fonts text was shown with last: where the summary records their use, and their Type 3
     // reading once made (null for a font that is not one). Each font is held so that its address
     // stays its own.
@@ -83,16 +180,26 @@ struct ContentExecutor::StreamRun {
         std::size_t use = 0;
         bool type3_read = false;
         const Type3Font* type3 = nullptr;
+        GlyphContexts glyph_contexts{};
     };
     std::array<ShownFont, 4> shown_fonts{};
     std::size_t next_shown_font = 0;
+    // The last rendering intent outside the standard four the stream named, as written.
+    std::optional<std::string> last_invalid_intent{};
     // The bytes of the text operator being executed; kept for its capacity.
     std::string shown_bytes{};
     // Built on first use: most operators of untagged content repeat a finding word for word.
     std::array<std::optional<RuleFailure>, repeated_finding_kinds> repeated_findings{};
+    // The last findings that name a number (a nesting depth, an overprint mode), with it.
+    using NumberedFinding = std::optional<std::pair<std::int64_t, RuleFailure>>;
+    NumberedFinding nesting_finding;
+    NumberedFinding overprint_finding;
 
     // "{stream context}/{detail}", the context of something the stream selects.
-    std::string within(std::string_view detail) const { return fmt::format("{}/{}", context_text, detail); }
+    std::string within(std::string_view detail) const
+    {
+        return write_context(executor.work_, "{}/{}", context_text, detail);
+    }
 
     // The stream's finding of this kind, described by `describe` the first time.
     template <typename Describe>
@@ -105,22 +212,29 @@ struct ContentExecutor::StreamRun {
         return *finding;
     }
 
+    // The finding of `last` for `number`, described by `describe` again only for another number.
+    template <typename Describe>
+    static const RuleFailure& numbered(NumberedFinding& last, std::int64_t number, Describe describe)
+    {
+        if (!last || last->first != number) {
+            last.emplace(number, describe());
+        }
+        return last->second;
+    }
+
     // A resource entry as written and what it resolves to; both null when the name is missing,
     // `resolved` null when the entry leads nowhere.
     struct FoundResource {
         const pdf::Object* entry = nullptr;
         const pdf::Object* resolved = nullptr;
     };
-    PdfResult<FoundResource> resolved_resource(ContentExecutor& executor, std::string_view category,
-                                               std::string_view name);
+    PdfResult<FoundResource> resolved_resource(std::string_view category, std::string_view name);
 
     // Looks a name up in the stream's resources, recording names taken from the page.
-    PdfResult<const pdf::Object*> resource(ContentExecutor& executor, std::string_view category,
-                                           std::string_view name)
+    PdfResult<const pdf::Object*> resource(std::string_view category, std::string_view name)
     {
-        return content_support::resource(executor.document_, executor.limits_, context.resources,
-                                         context.page_resources, context.resources_are_inherited, category, name,
-                                         &inherited_names, executor.page_resources_read());
+        return executor.find_resource(context.resources, context.page_resources, context.resources_are_inherited,
+                                      category, name, &inherited_names);
     }
 };
 

@@ -7,9 +7,9 @@
 #include <tessik/intake/object_resolution.hpp>
 
 #include "content_replay.hpp"
+#include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
-#include <fmt/format.h>
 
 namespace tessik::content_support {
 
@@ -67,8 +67,9 @@ PdfResult<std::optional<ContentExecutor::Type3Font>> ContentExecutor::read_type3
 }
 
 PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, std::string_view font_description,
-                                                      std::string_view shown_bytes, const ResourceContext& context,
-                                                      ExecutionFrame frame, std::size_t depth)
+                                                      GlyphContexts& glyph_contexts, std::string_view shown_bytes,
+                                                      const ResourceContext& context, ExecutionFrame frame,
+                                                      std::size_t depth)
 {
     const ResourceContext glyph_context{glyphs.resources, context.page_resources, false, false,
                                         context.uncolored_type3_glyph};
@@ -83,9 +84,13 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, s
             continue;  // a glyph that shows text in its own font does not run itself again
         }
         const PathEntry active(active_forms_, identity);
-        const std::string glyph_context_text = fmt::format("{}/CharProc /{}", font_description, name);
+        auto glyph_context_text = glyph_contexts.find(name);
+        if (glyph_context_text == glyph_contexts.end()) {
+            glyph_context_text =
+                glyph_contexts.emplace(name, write_context(work_, "{}/CharProc /{}", font_description, name)).first;
+        }
         if (auto done = execute_standalone_stream(*procedure, glyph_context, frame.state, frame.marked_content,
-                                                  glyph_context_text, depth);
+                                                  glyph_context_text->second, depth);
             !done) {
             return done;
         }

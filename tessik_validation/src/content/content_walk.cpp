@@ -8,6 +8,7 @@
 #include <tessik/utf8.hpp>
 
 #include "content_replay.hpp"
+#include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
 #include <fmt/format.h>
@@ -33,10 +34,9 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
         summary_.has_page_or_annotation_actions = true;
     }
     active_forms_.clear();
-    const std::string page_context = fmt::format("page {}", page_number);
-    if (auto group = record_group_color_space(page, *page_resources, *page_resources, page_context + "/Group");
-        !group) {
-        return group;
+    const std::string page_context = write_context(work_, "page {}", page_number);
+    if (auto group = record_group_color_space(page, *page_resources, *page_resources, page_context); !group) {
+        return std::unexpected(group.error());
     }
     if (const pdf::Object* contents = page.find("Contents")) {
         const ResourceContext context{*page_resources, *page_resources, inherited, true, false, true};
@@ -142,7 +142,7 @@ PdfResult<bool> ContentExecutor::execute_annotation(const pdf::Object& element, 
     for (const std::string_view key : {"N", "R", "D"}) {
         if (const pdf::Object* entry = entries->find(key)) {
             const std::string context_text =
-                fmt::format("{}/annotation {}/appearance /{}", page_context, position, key);
+                write_context(work_, "{}/annotation {}/appearance /{}", page_context, position, key);
             const auto done = execute_appearance_entry(*entry, page_resources, context_text, 0);
             if (!done) {
                 return std::unexpected(done.error());
@@ -183,7 +183,7 @@ PdfResult<bool> ContentExecutor::execute_appearance_entry(const pdf::Object& ent
     }
     bool painted = false;
     for (const pdf::DictionaryEntry& state : states->entries()) {
-        const std::string state_context = fmt::format("{}/{}", context_text, utf8::decode_lossy(state.key));
+        const std::string state_context = write_context(work_, "{}/{}", context_text, utf8::decode_lossy(state.key));
         const auto done = execute_appearance_entry(state.value, page_resources, state_context, 1);
         if (!done) {
             return std::unexpected(done.error());
@@ -196,7 +196,7 @@ PdfResult<bool> ContentExecutor::execute_appearance_entry(const pdf::Object& ent
 PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObjectUseKind kind,
                                                  const ResourceContext& context, const GraphicsState& state,
                                                  MarkedContentStack& marked_content, std::string_view context_text,
-                                                 std::size_t depth)
+                                                 std::size_t depth, FirstUse* first_use)
 {
     if (auto checked = check_depth(depth); !checked) {
         return checked;
@@ -222,10 +222,15 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
         return std::unexpected(subtype.error());
     }
     if ((kind == XObjectUseKind::Appearance && is_stream) || *subtype == "Form") {
-        return execute_form(object, *dictionary, is_stream, context, state, marked_content, context_text, depth);
+        return execute_form(object, *dictionary, is_stream, context, state, marked_content, context_text, depth,
+                            first_use);
     }
     if (*subtype == "Image") {
-        return execute_image(object, *dictionary, kind, context, state, marked_content, context_text, depth);
+        if (first_use != nullptr) {
+            first_use->xobject = &use->second;
+        }
+        return execute_image(object, *dictionary, kind, context, state, marked_content, context_text, depth,
+                             first_use);
     }
     return {};
 }
@@ -233,7 +238,7 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
 PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const pdf::Dictionary& image,
                                                XObjectUseKind kind, const ResourceContext& context,
                                                const GraphicsState& state, MarkedContentStack& marked_content,
-                                               std::string_view context_text, std::size_t depth)
+                                               std::string_view context_text, std::size_t depth, FirstUse* first_use)
 {
     const std::optional<PdfObjectId> identity = identity_of(object);
     // An image met again while its own masks or alternates are followed is a cycle.
@@ -265,7 +270,15 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
             if (!selection) {
                 return std::unexpected(selection.error());
             }
+            if (first_use != nullptr) {
+                first_use->color_space = selection->position;
+            }
         }
+    }
+    // Painted again on this page, an image reached through a reference adds these counts and
+    // walks nothing: its masks are walked once per page, and it has no alternates to follow.
+    if (first_use != nullptr) {
+        first_use->repeatable = identity && image.find("Alternates") == nullptr;
     }
     const PathEntry on_path(image_path_, identity);
     // Masks are followed once per image and page: an image painted again adds an occurrence only.
@@ -275,7 +288,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
              {std::pair{std::string_view("Mask"), XObjectUseKind::ExplicitMask},
               std::pair{std::string_view("SMask"), XObjectUseKind::SoftMask}}) {
             if (const pdf::Object* mask = image.find(entry_key)) {
-                const std::string mask_context = fmt::format("{}/{}", context_text, entry_key);
+                const std::string mask_context = write_context(work_, "{}/{}", context_text, entry_key);
                 if (auto done = execute_xobject(*mask, mask_kind, context, state, marked_content, mask_context, depth + 1);
                     !done) {
                     return done;
@@ -319,7 +332,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
 PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const pdf::Dictionary& form,
                                               bool is_stream, const ResourceContext& context,
                                               const GraphicsState& state, MarkedContentStack& marked_content,
-                                              std::string_view context_text, std::size_t depth)
+                                              std::string_view context_text, std::size_t depth, FirstUse* first_use)
 {
     const std::optional<PdfObjectId> identity = identity_of(object);
     const bool on_path = identity && on_active_path(*identity);
@@ -352,10 +365,18 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
         }
         form_resources = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
     }
-    if (auto recorded =
-            record_group_color_space(form, form_resources, context.page_resources, fmt::format("{}/Group", context_text));
-        !recorded) {
-        return recorded;
+    // Painted again from the same stream, the form records its group's colour space again where
+    // its first paint there recorded it.
+    if (first_use != nullptr && first_use->group_color_space) {
+        summary_.selected_color_spaces.add_again(*first_use->group_color_space);
+    } else {
+        const auto recorded = record_group_color_space(form, form_resources, context.page_resources, context_text);
+        if (!recorded) {
+            return std::unexpected(recorded.error());
+        }
+        if (first_use != nullptr) {
+            first_use->group_color_space = *recorded;
+        }
     }
     if (!is_stream) {
         return {};
@@ -386,7 +407,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
 
 PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, const ResourceContext& context,
                                                  const GraphicsState& state, MarkedContentStack& marked_content,
-                                                 std::string_view context_text, std::size_t depth)
+                                                 std::string_view context_text, std::size_t depth, FirstUse* first_use)
 {
     if (auto checked = check_depth(depth); !checked) {
         return checked;
@@ -411,7 +432,7 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
     }
     if (*type == 2) {
         return execute_shading_pattern(*pattern, context.resources, fallback, context.resources_are_inherited,
-                                       context_text);
+                                       context_text, first_use);
     }
     if (*type != 1 || !(*resolved)->as_stream()) {
         return {};
@@ -464,7 +485,8 @@ std::optional<pdf::Dictionary> ContentExecutor::pattern_fallback_resources(
 PdfResult<void> ContentExecutor::execute_shading_pattern(const pdf::Dictionary& pattern,
                                                          const std::optional<pdf::Dictionary>& resources,
                                                          const std::optional<pdf::Dictionary>& page_resources,
-                                                         bool resources_are_inherited, std::string_view context_text)
+                                                         bool resources_are_inherited, std::string_view context_text,
+                                                         FirstUse* first_use)
 {
     const pdf::Object* shading_entry = pattern.find("Shading");
     if (shading_entry == nullptr) {
@@ -481,9 +503,14 @@ PdfResult<void> ContentExecutor::execute_shading_pattern(const pdf::Dictionary& 
     }
     InheritedNames discarded;
     const auto selection = record_color_space(*color_space, resources, page_resources, resources_are_inherited,
-                                              fmt::format("{}/Shading", context_text), &discarded);
+                                              write_context(work_, "{}/Shading", context_text), &discarded);
     if (!selection) {
         return std::unexpected(selection.error());
+    }
+    // Selected again in the same stream, the pattern records this colour space again and nothing
+    // else: its resolution depends on nothing that changes while the stream runs.
+    if (first_use != nullptr) {
+        *first_use = FirstUse{true, nullptr, selection->position, std::nullopt};
     }
     return {};
 }
@@ -509,10 +536,9 @@ PdfResult<bool> ContentExecutor::transparency_group_present(const pdf::Dictionar
     return *kind == "Transparency";
 }
 
-PdfResult<void> ContentExecutor::record_group_color_space(const pdf::Dictionary& owner,
-                                                          const std::optional<pdf::Dictionary>& resources,
-                                                          const std::optional<pdf::Dictionary>& page_resources,
-                                                          std::string_view context_text)
+PdfResult<std::optional<std::size_t>> ContentExecutor::record_group_color_space(
+    const pdf::Dictionary& owner, const std::optional<pdf::Dictionary>& resources,
+    const std::optional<pdf::Dictionary>& page_resources, std::string_view owner_context)
 {
     const auto transparent = transparency_group_present(owner);
     if (!transparent) {
@@ -529,14 +555,15 @@ PdfResult<void> ContentExecutor::record_group_color_space(const pdf::Dictionary&
     const auto group = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
     const pdf::Object* color_space = group ? group->find("CS") : nullptr;
     if (color_space == nullptr) {
-        return {};
+        return std::nullopt;
     }
     InheritedNames discarded;
-    const auto selection = record_color_space(*color_space, resources, page_resources, false, context_text, &discarded);
+    const auto selection = record_color_space(*color_space, resources, page_resources, false,
+                                              write_context(work_, "{}/Group", owner_context), &discarded);
     if (!selection) {
         return std::unexpected(selection.error());
     }
-    return {};
+    return selection->position;
 }
 
 }  // namespace tessik::content_support

@@ -177,17 +177,17 @@ PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& docum
 
 std::vector<std::string> type3_glyph_names(const SimpleFontEncoding& encoding, std::string_view shown_bytes)
 {
-    // Each distinct byte is looked up once, however long the shown text.
+    // Each distinct byte is looked up once, however long the shown text, and a short text costs
+    // its own bytes, not a pass over every code.
     std::bitset<256> shown;
-    for (const char byte : shown_bytes) {
-        shown.set(static_cast<std::uint8_t>(byte));
-    }
     std::vector<std::string> names;
-    for (std::size_t code = 0; code < shown.size(); ++code) {
-        if (!shown.test(code)) {
+    for (const char byte : shown_bytes) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (shown.test(code)) {
             continue;
         }
-        if (const auto name = encoding.glyph_name(static_cast<std::uint8_t>(code))) {
+        shown.set(code);
+        if (const auto name = encoding.glyph_name(code)) {
             names.emplace_back(*name);
         }
     }

@@ -80,6 +80,22 @@ TEST(ContentLexerTest, TokensWithRangesAndDecodedNames)
     EXPECT_EQ(tokens("(unterminated")[0].end, 13u);
 }
 
+// A stream cut as the executor cuts it, with the facts of every image gathered in order.
+struct GatheredCut {
+    ContentBytes ordinary_content;
+    std::vector<InlineImage> images;
+};
+
+GatheredCut cut_gathering_images(std::string_view bytes)
+{
+    std::vector<InlineImage> images;
+    ContentBytes ordinary = cut_inline_images(bytes, [&](const InlineImage& image) {
+        images.push_back(image);
+        return true;
+    });
+    return GatheredCut{std::move(ordinary), std::move(images)};
+}
+
 // What the executor sees of each inline image, and the ordinary content left around them.
 TEST(ContentLexerTest, InlineImagesAreCutOut)
 {
@@ -115,7 +131,7 @@ TEST(ContentLexerTest, InlineImagesAreCutOut)
         {"BI /F [/Fl (x) /LZW] /Intent /A#20B ID x EI", " BI ", {image(std::nullopt, true, true, false, "A B")}},
     };
     for (const Case& c : cases) {
-        const InlineImageTokenization cut = tokenize_inline_images(c.bytes);
+        const GatheredCut cut = cut_gathering_images(c.bytes);
         EXPECT_EQ(cut.ordinary_content.view(), c.ordinary) << c.bytes;
         EXPECT_EQ(cut.images, c.images) << c.bytes;
         EXPECT_EQ(cut.ordinary_content.is_borrowed(), c.images.empty()) << c.bytes;
@@ -123,6 +139,32 @@ TEST(ContentLexerTest, InlineImagesAreCutOut)
     EXPECT_TRUE(is_pdfa2_inline_filter("AHx"));
     EXPECT_FALSE(is_pdfa2_inline_filter("JBIG2Decode"));
     EXPECT_FALSE(is_pdfa2_inline_filter("Crypt"));
+}
+
+// Images are read one at a time as the cut reaches them: a reader that stops at one leaves every
+// later image unread, and the bytes from the image it stopped at on as written.
+TEST(ContentLexerTest, InlineImagesAreReadAsTheyCome)
+{
+    const std::string bytes = "q BI /CS /G ID a EI 1 g BI /CS /RGB ID b EI 2 g BI /CS /CMYK ID c EI Q";
+    struct Case {
+        std::size_t stop_at;  // the image whose reading returns false
+        std::vector<std::string> read;
+        std::string_view ordinary;
+    };
+    const std::vector<Case> cases = {
+        {0, {"G"}, "q BI /CS /G ID a EI 1 g BI /CS /RGB ID b EI 2 g BI /CS /CMYK ID c EI Q"},
+        {1, {"G", "RGB"}, "q BI  1 g BI /CS /RGB ID b EI 2 g BI /CS /CMYK ID c EI Q"},
+        {3, {"G", "RGB", "CMYK"}, "q BI  1 g BI  2 g BI  Q"},  // never stops
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> read;
+        const ContentBytes ordinary = cut_inline_images(bytes, [&](const InlineImage& image) {
+            read.push_back(image.color_space.value_or(""));
+            return read.size() != c.stop_at + 1;
+        });
+        EXPECT_EQ(read, c.read) << c.stop_at;
+        EXPECT_EQ(ordinary.view(), c.ordinary) << c.stop_at;
+    }
 }
 
 TEST(ContentLexerTest, BalanceGate)
@@ -724,7 +766,7 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         if (random(4) == 0) {
             bytes = std::string(random(70), ' ') + bytes;  // moves everything across the block edges
         }
-        const InlineImageTokenization cut = tokenize_inline_images(bytes);
+        const GatheredCut cut = cut_gathering_images(bytes);
         const reference::Cut expected_cut = reference::cut_images(bytes);
         ASSERT_EQ(cut.ordinary_content.view(), expected_cut.ordinary) << bytes;
         ASSERT_EQ(cut.images, expected_cut.images) << bytes;

@@ -37,6 +37,7 @@ struct Walked {
     content_support::TaggedTextLanguage tagged_text_language;
     DecodeCache cache;
     PdfResult<ContentExecutionSummary> summary = ContentExecutionSummary{};
+    work_ledger::WorkCounts counts;  // what the walk did
 
     const ContentExecutionSummary& ok() const
     {
@@ -45,9 +46,9 @@ struct Walked {
     }
 };
 
-inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
-                                    const limits::SafetyLimits& limits = limits::SafetyLimits::defaults(),
-                                    const content_support::TaggedTextLanguage& tagged = {})
+// The document of these objects with its pages, not walked yet.
+inline std::unique_ptr<Walked> load(const std::vector<TestObject>& objects,
+                                    const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     test::PdfBuilder builder;
     builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -63,7 +64,6 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
     builder.xref_table("<< /Size " + std::to_string(size) + " /Root 1 0 R >>");
     auto walked = std::make_unique<Walked>();
     walked->bytes = std::make_shared<const std::string>(builder.build());
-    walked->tagged_text_language = tagged;
     auto document = pdf::load_document(walked->bytes, pdf::LoadOptions{});
     EXPECT_TRUE(document.has_value());
     walked->document.emplace(std::move(*document));
@@ -72,9 +72,19 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
     auto pages = page_tree::collect_pages(*walked->document, (*catalog)->dictionary, limits);
     EXPECT_TRUE(pages.has_value());
     walked->pages = std::move(*pages);
+    return walked;
+}
+
+inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
+                                    const limits::SafetyLimits& limits = limits::SafetyLimits::defaults(),
+                                    const content_support::TaggedTextLanguage& tagged = {})
+{
+    auto walked = load(objects, limits);
+    walked->tagged_text_language = tagged;
     work_ledger::WorkLedger work(limits);
     walked->summary =
         execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, work);
+    walked->counts = work.counts();
     return walked;
 }
 

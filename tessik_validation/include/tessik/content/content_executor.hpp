@@ -7,6 +7,7 @@
 // appearances, forms, images and patterns.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -163,8 +164,9 @@ public:
 
     // `remember_repeated_content`: a form, glyph procedure, pattern or page content stream
     // executed again under the same input adds the records of its first execution instead of
-    // running its operators again (the summary is the same either way; tests turn it off to show
-    // that).
+    // running its operators again, and a resource name a stream uses again adds the counts of its
+    // first use there instead of being looked up and recorded again (the summary is the same
+    // either way; tests turn it off to show that).
     ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
                     const TaggedTextLanguage& tagged_text_language,
                     bool remember_repeated_content = true);
@@ -180,25 +182,44 @@ public:
     PdfResult<void> execute_contents(const pdf::Object& contents, const ResourceContext& context,
                                      ExecutionFrame frame, std::string_view context_text, std::size_t depth);
 
+    // What the first use of a named resource in a stream recorded, where a later use of the name
+    // in the stream adds only counts to the same records: an image (not its masks, walked once
+    // per page) or a shading. Filled by the first use when given.
+    struct FirstUse {
+        bool repeatable = false;                 // a repeat adds the counts below and nothing else
+        XObjectUse* xobject = nullptr;           // the XObject's record, counted again
+        std::optional<std::size_t> color_space;  // where its colour space is held in selected_color_spaces
+        // A form's: where the colour space of its transparency group is held, recorded again on
+        // each paint of the form.
+        std::optional<std::size_t> group_color_space;
+    };
+
     // An XObject reached in one role: recorded, and executed when it is a form; an image's masks
     // and alternates are followed.
     PdfResult<void> execute_xobject(const pdf::Object& object, XObjectUseKind kind, const ResourceContext& context,
                                     const GraphicsState& state, MarkedContentStack& marked_content,
-                                    std::string_view context_text, std::size_t depth);
+                                    std::string_view context_text, std::size_t depth, FirstUse* first_use = nullptr);
 
     // A pattern selected by SCN or scn.
     PdfResult<void> execute_pattern(const pdf::Object& object, const ResourceContext& context,
                                     const GraphicsState& state, MarkedContentStack& marked_content,
-                                    std::string_view context_text, std::size_t depth);
+                                    std::string_view context_text, std::size_t depth, FirstUse* first_use = nullptr);
+
+    // A colour space as recorded: what the graphics state keeps of it, and where the summary
+    // holds the record, so that selecting it again counts it there.
+    struct HeldSelection {
+        ColorSpaceSelection selection;
+        std::size_t position = 0;
+    };
 
     // Resolves a colour space through the resources, records it with its context and tells
     // whether it is a pattern space or an ICC-based CMYK space. `inherited_names` is the
     // stream's set for selections made by its own operators, nullptr for dictionaries.
-    PdfResult<ColorSpaceSelection> record_color_space(const pdf::Object& color_space,
-                                                      const std::optional<pdf::Dictionary>& resources,
-                                                      const std::optional<pdf::Dictionary>& page_resources,
-                                                      bool resources_are_inherited, std::string_view context_text,
-                                                      InheritedNames* inherited_names);
+    PdfResult<HeldSelection> record_color_space(const pdf::Object& color_space,
+                                                const std::optional<pdf::Dictionary>& resources,
+                                                const std::optional<pdf::Dictionary>& page_resources,
+                                                bool resources_are_inherited, std::string_view context_text,
+                                                InheritedNames* inherited_names);
 
     // A colour-space selection as the summary records it, with what the graphics state keeps.
     struct RecordedSelection {
@@ -223,6 +244,10 @@ public:
 
 private:
     struct StreamRun;  // one stream being executed: its identity, context, names and operations
+    struct NamedResource;  // what a stream found under a Do, SCN or scn name, and its first use recorded
+    struct PropertyList;   // a marked-content property list with the entries the checks read
+    // The language findings of a property list's /Lang, one per tag grammar (see language_grammars).
+    using LanguageFindings = std::array<std::optional<RuleFailure>, 3>;
 
     PdfResult<void> execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
                                    const ResourceContext& context, ExecutionFrame frame,
@@ -242,7 +267,8 @@ private:
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                     const ResourceContext& context, ExecutionFrame frame,
                                     std::string_view context_text, std::size_t depth);
-    PdfResult<void> record_inline_images(StreamRun& run, const std::vector<InlineImage>& images);
+    // One inline image of the stream, in the stream's context for inline images.
+    PdfResult<void> record_inline_image(StreamRun& run, const InlineImage& image, std::string_view image_context);
     PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
@@ -264,9 +290,16 @@ private:
     PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
+    // What the first sh of a name in the stream records; nothing when it names no shading.
+    PdfResult<std::optional<FirstUse>> first_shading_paint(StreamRun& run, std::string_view name);
     PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    // An image painted again in the stream, after a first paint there that walked its masks.
+    void paint_image_again(StreamRun& run, NamedResource& image);
+    // The entry a Do, SCN or scn name finds in the stream's resources, with its context text.
+    PdfResult<NamedResource> named_resource(StreamRun& run, std::string_view category, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
-    void record_rendering_intent(std::string_view name, std::string_view context_text);
+    // A rendering intent outside the standard four, by its name as written.
+    void record_rendering_intent(StreamRun& run, std::string_view name, std::string_view context_text);
     // Where the summary records the uses of this font, the record made at its first use.
     std::size_t font_use_position(const SelectedFont& font, std::int64_t rendering_mode);
     void record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
@@ -283,12 +316,15 @@ private:
     PdfResult<const Type3Font*> type3_font(const pdf::Object& font);
     PdfResult<std::optional<Type3Font>> read_type3_font(const pdf::Dictionary& font);
 
+    // The context texts of a Type 3 font's glyph procedures by glyph name, written at their first
+    // run in a stream: a font has at most one name per code.
+    using GlyphContexts = std::map<std::string, std::string, std::less<>>;
     // Text shown with a Type 3 font runs the glyph procedures its bytes select, once each, in
     // ascending glyph-name order, with the current state; a procedure already on the execution
     // path is not run again.
     PdfResult<void> execute_type3_glyphs(const Type3Font& glyphs, std::string_view font_description,
-                                         std::string_view shown_bytes, const ResourceContext& context,
-                                         ExecutionFrame frame, std::size_t depth);
+                                         GlyphContexts& glyph_contexts, std::string_view shown_bytes,
+                                         const ResourceContext& context, ExecutionFrame frame, std::size_t depth);
     // One glyph procedure, with its own /Resources when it has them, else the font's; it runs
     // uncoloured when the context says so or when it starts with six numbers and d1.
     PdfResult<void> execute_standalone_stream(const pdf::Object& object, const ResourceContext& context,
@@ -308,10 +344,20 @@ private:
     PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
+    // The property list a BDC or DP name finds in /Properties; nothing when it names no dictionary.
+    PdfResult<std::optional<PropertyList>> named_property_list(StreamRun& run, std::string_view name);
+    // The language findings of a property list with /Lang, described in the stream's context:
+    // checked at the list's first use in the stream.
+    const LanguageFindings& language_findings(StreamRun& run, const PropertyList& properties);
+    LanguageFindings checked_language(StreamRun& run, const PropertyList& properties);
     void record_artifact_if_nested(bool is_artifact, StreamRun& run);
     void record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
+    // The same with the finding described once, in `described`, for content painted again.
+    void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
+                                 std::string_view context_text, std::string_view kind,
+                                 std::optional<RuleFailure>& described);
     // The same for content of the stream being run, whose finding is described once per stream.
     void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);
@@ -354,22 +400,26 @@ private:
     PdfResult<void> execute_image(const pdf::Object& object, const pdf::Dictionary& image, XObjectUseKind kind,
                                   const ResourceContext& context, const GraphicsState& state,
                                   MarkedContentStack& marked_content, std::string_view context_text,
-                                  std::size_t depth);
+                                  std::size_t depth, FirstUse* first_use);
     PdfResult<void> execute_form(const pdf::Object& object, const pdf::Dictionary& form, bool is_stream,
                                  const ResourceContext& context, const GraphicsState& state,
                                  MarkedContentStack& marked_content, std::string_view context_text,
-                                 std::size_t depth);
+                                 std::size_t depth, FirstUse* first_use);
     // Executions inside a pattern or a glyph procedure can fan out exponentially within the depth
     // bound, so patterns and glyph procedures run there count like form invocations.
     bool inside_pattern_or_glyph() const { return pattern_nesting_ > 0 || glyph_nesting_ > 0; }
     PdfResult<void> execute_shading_pattern(const pdf::Dictionary& pattern,
                                             const std::optional<pdf::Dictionary>& resources,
                                             const std::optional<pdf::Dictionary>& page_resources,
-                                            bool resources_are_inherited, std::string_view context_text);
-    PdfResult<void> record_group_color_space(const pdf::Dictionary& owner,
-                                             const std::optional<pdf::Dictionary>& resources,
-                                             const std::optional<pdf::Dictionary>& page_resources,
-                                             std::string_view context_text);
+                                            bool resources_are_inherited, std::string_view context_text,
+                                            FirstUse* first_use);
+    // The colour space of a transparency group of `owner`, recorded in the context
+    // "{owner_context}/Group" (written only when there is one to record); where it is held, when
+    // it was recorded.
+    PdfResult<std::optional<std::size_t>> record_group_color_space(const pdf::Dictionary& owner,
+                                                                   const std::optional<pdf::Dictionary>& resources,
+                                                                   const std::optional<pdf::Dictionary>& page_resources,
+                                                                   std::string_view owner_context);
     PdfResult<bool> transparency_group_present(const pdf::Dictionary& owner);
     std::optional<pdf::Dictionary> pattern_fallback_resources(const std::optional<pdf::Dictionary>& page_resources);
 
@@ -411,6 +461,13 @@ private:
     // Where a look-up in the page's resources is noted: a recording serves a page with other
     // resources only where those look-ups find the same there. Null when nothing is recorded.
     PageResourceReads* page_resources_read();
+
+    // The entry `name` of a resource category, as content_support::resource finds it with the
+    // page's resources noted for the recording under way; counted in the ledger.
+    PdfResult<const pdf::Object*> find_resource(const std::optional<pdf::Dictionary>& resources,
+                                                const std::optional<pdf::Dictionary>& page_resources,
+                                                bool resources_are_inherited, std::string_view category,
+                                                std::string_view name, InheritedNames* inherited_names);
 
     PdfResult<void> check_depth(std::size_t depth) const;
     PdfError depth_error() const;
@@ -467,6 +524,10 @@ private:
     // stream stay valid while an inner one (a form) is decoded.
     std::vector<std::unique_ptr<pdf::ContentDecoder>> decoders_;
     std::size_t stream_nesting_ = 0;
+    // Names that the streams being run may still keep with what they made of them, between them
+    // (see KeptNames): a few kilobytes a stream, and a fixed amount however deep streams nest.
+    static constexpr std::size_t kept_names_ceiling = 16384;
+    std::size_t names_left_;
 };
 
 }  // namespace tessik::content_support

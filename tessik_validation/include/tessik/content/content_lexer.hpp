@@ -5,7 +5,7 @@
 // the rewriting of d0 and d1, and the limits of decoded operands. None of it fails: malformed
 // content only gives other tokens, flags or findings.
 //
-// Per stream the executor calls, in order: tokenize_inline_images on the decoded bytes;
+// Per stream the executor calls, in order: cut_inline_images on the decoded bytes;
 // inspect_balanced_content_syntax on the ordinary content (the balance gate and the syntax
 // limits in one pass; false: the stream is not executed); normalize_digit_suffixed_operators and
 // then the reader's content-operation decoder; collect_operation_limit_findings on every operation.
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -87,14 +88,15 @@ private:
     std::variant<std::string_view, std::string> bytes_;
 };
 
-// A content stream with its inline images cut out: each image (from the end of the token before
-// its BI to the end of its EI) is replaced by " BI ", and its facts are kept in order.
-struct InlineImageTokenization {
-    ContentBytes ordinary_content;  // the input itself when it holds no inline image
-    std::vector<InlineImage> images;
-};
+// Told the facts of each inline image as it is read; false stops the reading.
+using InlineImageVisitor = std::function<bool(const InlineImage& image)>;
 
-InlineImageTokenization tokenize_inline_images(std::string_view bytes);
+// A content stream with its inline images cut out: each image (from the end of the token before
+// its BI to the end of its EI) is replaced by " BI ", and `visit` is told its facts in order as
+// it is read, so that no more than one image is held at a time however many the stream has. The
+// input itself when it holds no inline image. Once `visit` stops the reading, the rest of the
+// input is copied as it is.
+ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit);
 
 // LZW or LZWDecode.
 bool is_lzw_filter(std::string_view name);

@@ -332,8 +332,8 @@ private:
 // Walks every content stream of the document once, charging the validation's ledger.
 // `tagged_text_language` names the marked content that takes its language from the structure
 // tree. With `remember_repeated_content` a form, glyph procedure, tiling pattern or shared page
-// content stream repeated under the same input is not executed again (see ContentExecutor); the
-// summary is the same without it.
+// content stream repeated under the same input is not executed again, nor a resource name used
+// again in a stream resolved again (see ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,

@@ -21,7 +21,8 @@ struct InspectionPlan {
     InspectionNeed actions = InspectionNeed::Unknown;
     InspectionNeed unicode_names = InspectionNeed::Unknown;
     // Forms and glyph procedures repeated under the same input replay their first execution's
-    // records; off only where a test compares the two.
+    // records, and names a stream uses again add the counts of their first use; off only where a
+    // test compares the two.
     bool remember_repeated_content = true;
 
     static InspectionPlan for_profile(report::ValidationProfile profile);

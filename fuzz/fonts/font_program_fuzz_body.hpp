@@ -38,11 +38,13 @@ inline bool evaluations_agree(const font_embedding::CffFont& font, font_embeddin
         return true;
     }
     DiscardCharstringCommands sink;
-    const auto drawn =
-        evaluate_type2_charstring(*font.charstring(glyph), font.global_subroutines(), subfont->local_subroutines, sink);
-    const auto width_only =
-        evaluate_type2_charstring_width(*font.charstring(glyph), font.global_subroutines(), subfont->local_subroutines);
-    if (drawn.has_value() != width_only.has_value()) {
+    std::size_t drawing_budget = default_charstring_operation_budget;
+    std::size_t width_budget = default_charstring_operation_budget;
+    const auto drawn = evaluate_type2_charstring(*font.charstring(glyph), font.global_subroutines(),
+                                                 subfont->local_subroutines, sink, drawing_budget);
+    const auto width_only = evaluate_type2_charstring_width(*font.charstring(glyph), font.global_subroutines(),
+                                                            subfont->local_subroutines, width_budget);
+    if (drawn.has_value() != width_only.has_value() || drawing_budget != width_budget) {
         return false;
     }
     return drawn ? same_width(drawn->width_operand, width_only->width_operand) : drawn.error() == width_only.error();

@@ -1,6 +1,7 @@
 #include <tessik/work_ledger.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/fixed_ceilings.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -78,6 +79,17 @@ PdfResult<void> WorkLedger::charge_form_invocations(std::size_t invocations)
     }
     form_invocations_ = *total;
     return {};
+}
+
+std::size_t WorkLedger::charstring_operations_left() const
+{
+    return fixed_ceilings::charstring_operations - std::min(charstring_operations_, fixed_ceilings::charstring_operations);
+}
+
+void WorkLedger::charge_charstring_operations(std::size_t operations)
+{
+    charstring_operations_ = checked::saturating_add(charstring_operations_, operations);
+    counts_.charstring_operations += operations;
 }
 
 }  // namespace tessik::work_ledger

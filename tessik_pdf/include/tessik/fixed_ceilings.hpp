@@ -72,6 +72,15 @@ inline constexpr std::size_t jpeg2000_box_nesting = 8;
 inline constexpr std::size_t charstring_subroutine_depth = 10;
 inline constexpr std::size_t charstring_operands = 48;
 
+// Type 2 charstring operations (operators and operands) that the glyph programs of embedded fonts
+// execute in one validation, its embedded files included, beside each glyph's own budget of
+// 100,000: each glyph is evaluated once per program, but distinct programs could otherwise each
+// spend a hundred thousand operations on every glyph. Real glyphs take about a hundred: the
+// heaviest real document measured, every Type 1 font of TeX Live (2,713 programs) set in one
+// pdfTeX file and turned into CFF programs by Ghostscript, takes 7.1 million for 67,399 glyphs;
+// TeX Live's manuals take at most 0.2 million. A hundred million is some 0.3 s of evaluation.
+inline constexpr std::size_t charstring_operations = 100'000'000;
+
 // Font DICTs a CID-keyed CFF font can select: FDSelect stores a byte, so no more are read.
 inline constexpr std::size_t cff_font_dicts = 256;
 

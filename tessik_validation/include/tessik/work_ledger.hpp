@@ -40,6 +40,13 @@ struct WorkCounts {
     std::uint64_t content_context_texts = 0;
     // Inline images read, one at a time as the stream holds them.
     std::uint64_t inline_images_read = 0;
+    // Glyph programs of embedded fonts evaluated for their widths: each glyph of each font
+    // program once, however many font dictionaries share the program.
+    std::uint64_t evaluated_charstrings = 0;
+    // Operators and operands those evaluations executed.
+    std::uint64_t charstring_operations = 0;
+    // Embedded font programs with at least one glyph evaluated.
+    std::uint64_t evaluated_font_programs = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.
@@ -84,6 +91,14 @@ public:
     // How many more fit under the limit.
     std::size_t form_invocations_left() const;
 
+    // ---- Glyph programs --------------------------------------------------------------------
+    // Operators and operands that the glyph programs of embedded fonts execute count toward one
+    // total of the validation, bounded by fixed_ceilings::charstring_operations beside each
+    // glyph's own budget: a glyph evaluated when less than its budget is left gets what is left.
+    std::size_t charstring_operations_left() const;
+    // Operations executed; at most what was left.
+    void charge_charstring_operations(std::size_t operations);
+
     // ---- Counts ----------------------------------------------------------------------------
     WorkCounts& counts() { return counts_; }
     const WorkCounts& counts() const { return counts_; }
@@ -94,6 +109,7 @@ private:
     limits::SafetyLimits limits_;
     std::size_t decoded_bytes_ = 0;
     std::size_t form_invocations_ = 0;
+    std::size_t charstring_operations_ = 0;
     WorkCounts counts_;
 };
 

@@ -360,7 +360,7 @@ std::optional<CffBytes> CffFont::charstring(GlyphId glyph) const
     return charstrings_[glyph];
 }
 
-std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph)
+std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph, std::size_t& operation_budget)
 {
     const auto charstring = cff.charstring(glyph);
     if (!charstring) {
@@ -379,7 +379,7 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
         return std::nullopt;
     }
     const auto evaluation =
-        evaluate_type2_charstring_width(*charstring, cff.global_subroutines(), subfont->local_subroutines);
+        evaluate_type2_charstring_width(*charstring, cff.global_subroutines(), subfont->local_subroutines, operation_budget);
     if (!evaluation) {
         return std::nullopt;
     }
@@ -404,9 +404,15 @@ std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId g
     return static_cast<std::uint16_t>(whole);
 }
 
-std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph)
+std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph)
 {
-    const auto advance = cff_type1_glyph_width(cff, glyph);
+    std::size_t budget = default_charstring_operation_budget;
+    return cff_type1_glyph_width(cff, glyph, budget);
+}
+
+std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph, std::size_t& operation_budget)
+{
+    const auto advance = cff_type1_glyph_width(cff, glyph, operation_budget);
     if (!advance) {
         return std::nullopt;
     }

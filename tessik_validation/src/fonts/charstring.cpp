@@ -1,6 +1,6 @@
 // A Type 2 charstring interpreter. Subroutine calls use an explicit stack of callers of fixed
-// depth, never native recursion, and every operator or operand executed spends one unit of the
-// budget. One interpreter serves drawing and width-only evaluation: the outline it feeds is a
+// depth, never native recursion, and every operator or operand executed takes one unit from the
+// caller's budget. One interpreter serves drawing and width-only evaluation: the outline it feeds is a
 // template parameter, so the width-only one carries no coordinate work.
 #include <tessik/fonts/charstring.hpp>
 
@@ -139,7 +139,7 @@ struct Caller {
 template <typename Outline>
 class Interpreter {
 public:
-    Interpreter(SubroutineList global, SubroutineList local, Outline& outline, std::size_t budget)
+    Interpreter(SubroutineList global, SubroutineList local, Outline& outline, std::size_t& budget)
         : global_(global),
           local_(local),
           global_bias_(subroutine_bias(global.size())),
@@ -170,7 +170,7 @@ private:
     std::int32_t global_bias_;
     std::int32_t local_bias_;
     Outline& outline_;
-    std::size_t budget_;
+    std::size_t& budget_;  // the caller's: what is left of it once the run ends
 
     // The programs that called the one running, innermost last; left unset until a call fills it.
     std::array<Caller, max_subroutine_depth> callers_;
@@ -192,11 +192,15 @@ std::expected<CharstringEvaluation, Error> Interpreter<Outline>::run(CharstringB
 {
     const std::uint8_t* at = charstring.data();
     const std::uint8_t* end = at + charstring.size();
+    // The budget and the operand count live in locals while numbers are pushed. The operators
+    // read and write size_, so it is written back before them and read again after; the budget
+    // goes back to the caller when the run ends, however it ends.
     std::size_t budget = budget_;
-    // The operand count lives in a local while numbers are pushed; the operators read and
-    // write size_, so it is written back before them and read again after.
     std::size_t size = size_;
-    const auto fail = [](Error error) { return std::unexpected(error); };
+    const auto fail = [&](Error error) {
+        budget_ = budget;
+        return std::unexpected(error);
+    };
     const auto resume_caller = [&] {
         --depth_;
         at = callers_[depth_].at;
@@ -308,6 +312,7 @@ std::expected<CharstringEvaluation, Error> Interpreter<Outline>::run(CharstringB
             // do not change the width, so they are not drawn here.
             take_width(static_cast<std::uint8_t>(first));
             outline_.close_open_path();
+            budget_ = budget;
             return CharstringEvaluation{width_};
         default:
             ++at;
@@ -717,7 +722,7 @@ std::int32_t subroutine_bias(std::size_t subroutine_count)
 
 std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
-    CharstringSink& sink, std::size_t operation_budget)
+    CharstringSink& sink, std::size_t& operation_budget)
 {
     SinkOutline outline(sink);
     return Interpreter<SinkOutline>(global_subroutines, local_subroutines, outline, operation_budget).run(charstring);
@@ -725,7 +730,7 @@ std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring(
 
 std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring_width(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
-    std::size_t operation_budget)
+    std::size_t& operation_budget)
 {
     NoOutline outline;
     return Interpreter<NoOutline>(global_subroutines, local_subroutines, outline, operation_budget).run(charstring);

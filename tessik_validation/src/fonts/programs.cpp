@@ -1,5 +1,7 @@
 #include <tessik/fonts/programs.hpp>
 
+#include <algorithm>
+
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
 
@@ -130,6 +132,25 @@ const ParsedCffProgram* CachedCffProgram::parsed() const
     return parsed_->has_value() ? &**parsed_ : nullptr;
 }
 
+const Type1GlyphNames* CachedCffProgram::glyph_names() const
+{
+    if (!glyph_names_) {
+        const ParsedCffProgram* lookups = parsed();
+        std::optional<Type1GlyphNames> names;
+        if (lookups != nullptr) {
+            std::vector<std::string> listed;
+            for (const auto& name : lookups->glyph_names) {
+                if (name) {
+                    listed.emplace_back(*name);
+                }
+            }
+            names.emplace(std::move(listed));
+        }
+        glyph_names_.emplace(std::move(names));
+    }
+    return glyph_names_->has_value() ? &**glyph_names_ : nullptr;
+}
+
 const CffCidWidths& CachedCffProgram::cid_widths() const
 {
     if (!cid_widths_) {
@@ -178,15 +199,34 @@ std::set<std::uint16_t> CachedCffProgram::cids() const
     return cids;
 }
 
-std::optional<double> CachedCffProgram::cid_glyph_width(GlyphId glyph) const
+std::optional<double> CachedCffProgram::cid_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const
 {
     if (!reads_by_cid()) {
         return std::nullopt;
     }
     if (!font()->is_cid_keyed()) {
-        return cff_type1_glyph_text_width(*font(), glyph);
+        return type1_glyph_width(glyph, work);
     }
     return glyph <= 0xFFFF ? cid_widths().width(static_cast<std::uint16_t>(glyph)) : std::nullopt;
+}
+
+std::optional<double> CachedCffProgram::type1_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const
+{
+    const CffFont* opened = font();
+    if (opened == nullptr || glyph >= opened->glyph_count()) {
+        return std::nullopt;
+    }
+    if (const auto found = type1_glyph_widths_.find(glyph); found != type1_glyph_widths_.end()) {
+        return found->second;
+    }
+    const std::size_t allowed = std::min(default_charstring_operation_budget, work.charstring_operations_left());
+    std::size_t budget = allowed;
+    const auto width = cff_type1_glyph_text_width(*opened, glyph, budget);
+    work.charge_charstring_operations(allowed - budget);
+    work.counts().evaluated_font_programs += type1_glyph_widths_.empty() ? 1 : 0;
+    ++work.counts().evaluated_charstrings;
+    type1_glyph_widths_.emplace(glyph, width);
+    return width;
 }
 
 const RawTrueType* CachedTrueTypeProgram::raw() const

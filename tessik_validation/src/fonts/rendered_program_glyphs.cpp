@@ -209,8 +209,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
         if (parsed == nullptr) {
             return {};
         }
-        // A program with lookups opened as a font: the same opening gives the widths.
-        const CffFont& cff = *(*program)->font();
+        const CachedCffProgram& cff = **program;
         const auto codes = SimpleFontCodes::read(document_, font, limits_);
         if (!codes) {
             return std::unexpected(codes.error());
@@ -233,7 +232,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
             if (*glyph == 0) {
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_byte));
             }
-            const auto program_width = cff_type1_glyph_text_width(cff, *glyph);
+            const auto program_width = cff.type1_glyph_width(*glyph, work_);
             const auto declared = codes->width(document_, limits_, byte);
             if (!declared) {
                 return std::unexpected(declared.error());
@@ -350,7 +349,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use,
                 use.object_id, use.description, fmt::format("has no embedded CIDFontType0C glyph for rendered CID {}", cid)));
             continue;
         }
-        const auto program_width = cff.cid_glyph_width(*glyph);
+        const auto program_width = cff.cid_glyph_width(*glyph, work_);
         const auto declared = widths->width_for(cid);
         if (program_width && declared && widths_differ(*program_width, *declared)) {
             findings_.inconsistent_truetype_widths.push_back(font_failure(

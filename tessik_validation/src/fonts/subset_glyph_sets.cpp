@@ -1,6 +1,9 @@
 #include <tessik/fonts/scanner.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <ranges>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,14 +32,14 @@ PdfResult<bool> names_subset(const pdf::Document& document, const pdf::Dictionar
     return *base_font && is_subset_font_name(**base_font);
 }
 
-// A subset font's descriptor /CharSet string; none when the font is no subset, has no descriptor
-// or no such string.
+// A subset font's descriptor and its /CharSet (null without the string); none when the font is no
+// subset or has no descriptor.
 struct SubsetCharset {
     pdf::Dictionary descriptor;
-    std::optional<std::string> charset;
+    std::shared_ptr<const DescriptorCharsets::Charset> charset;
 };
 PdfResult<std::optional<SubsetCharset>> subset_charset(const pdf::Document& document, const pdf::Dictionary& font,
-                                                       const limits::SafetyLimits& limits)
+                                                       DescriptorCharsets& charsets, const limits::SafetyLimits& limits)
 {
     const auto subset = names_subset(document, font, limits);
     if (!subset) {
@@ -52,7 +55,7 @@ PdfResult<std::optional<SubsetCharset>> subset_charset(const pdf::Document& docu
     if (!*descriptor) {
         return std::nullopt;
     }
-    auto charset = resolved_string(document, **descriptor, "CharSet", limits);
+    auto charset = charsets.of(document, font, **descriptor, limits);
     if (!charset) {
         return std::unexpected(std::move(charset.error()));
     }
@@ -78,18 +81,62 @@ PdfResult<std::optional<DescriptorStream>> type1c_stream(const pdf::Document& do
     return program;
 }
 
-Type1GlyphNames cff_glyph_names(const ParsedCffProgram& program)
+// Whether the program's glyph names, .notdef left out, are the /CharSet's, .notdef left out; an
+// empty list of program names agrees with any /CharSet. Both lists are sorted without repeats, so
+// the sets are equal when their sizes are and the lists agree name by name: the work is bounded by
+// the /CharSet, however many glyphs the program has.
+bool same_names_but_notdef(const Type1GlyphNames& program, std::span<const std::string_view> charset)
 {
-    std::vector<std::string> names;
-    for (const auto& name : program.glyph_names) {
-        if (name) {
-            names.emplace_back(*name);
-        }
+    const std::size_t program_count = program.size() - (program.contains(notdef) ? 1 : 0);
+    const std::size_t charset_count = charset.size() - (std::ranges::binary_search(charset, notdef) ? 1 : 0);
+    if (program_count == 0) {
+        return true;
     }
-    return Type1GlyphNames(std::move(names));
+    if (program_count != charset_count) {
+        return false;
+    }
+    const auto without_notdef = [](std::string_view name) { return name != notdef; };
+    return std::ranges::equal(program | std::views::filter(without_notdef), charset | std::views::filter(without_notdef));
 }
 
 }  // namespace
+
+PdfResult<std::shared_ptr<const DescriptorCharsets::Charset>> DescriptorCharsets::of(const pdf::Document& document,
+                                                                                   const pdf::Dictionary& font,
+                                                                                   const pdf::Dictionary& descriptor,
+                                                                                   const limits::SafetyLimits& limits)
+{
+    const pdf::Object* entry = descriptor.find("CharSet");
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    std::optional<Key> key;
+    if (const auto string = entry->as_reference()) {
+        key = Key{*string, true};
+    } else if (const pdf::Object* holder = font.find("FontDescriptor"); holder != nullptr && holder->as_reference()) {
+        key = Key{*holder->as_reference(), false};
+    }
+    if (key) {
+        if (const auto found = charsets_.find(*key); found != charsets_.end()) {
+            return found->second;
+        }
+    }
+    auto text = resolved_string(document, descriptor, "CharSet", limits);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    std::shared_ptr<Charset> charset;
+    if (*text) {
+        // The names are views into the text: it takes its place in the record before they are read.
+        charset = std::make_shared<Charset>();
+        charset->text = std::move(**text);
+        charset->names = type1_charset_names(charset->text);
+    }
+    if (key) {
+        charsets_.emplace(*key, charset);
+    }
+    return charset;
+}
 
 bool cid_set_contains(std::string_view cid_set, std::uint16_t cid)
 {
@@ -100,14 +147,14 @@ bool cid_set_contains(std::string_view cid_set, std::uint16_t cid)
 PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
                                                    const std::string& description)
 {
-    const auto subset = subset_charset(document_, font, limits_);
+    const auto subset = subset_charset(document_, font, charsets_, limits_);
     if (!subset) {
         return std::unexpected(subset.error());
     }
     if (!*subset) {
         return {};
     }
-    if (!(*subset)->charset) {
+    if ((*subset)->charset == nullptr) {
         findings_.missing_type1_subset_charsets.push_back(
             font_failure(object_id, description, "is a Type1 subset without a descriptor /CharSet string"));
         return {};
@@ -119,19 +166,14 @@ PdfResult<void> Scanner::inspect_type1_subset_font(const pdf::Dictionary& font, 
     if (!*program_names) {
         return {};
     }
-    // Both lists are sorted without repeats, so equal sets are equal lists.
-    auto charset_names = type1_charset_names(*(*subset)->charset);
-    std::erase(charset_names, notdef);
-    std::vector<std::string_view> names(program_names->value().begin(), program_names->value().end());
-    std::erase(names, notdef);
-    if (!names.empty() && names != charset_names) {
+    if (!same_names_but_notdef(**program_names, (*subset)->charset->names)) {
         findings_.invalid_type1_charsets_pdfua1.push_back(font_failure(
             object_id, description, "has a descriptor /CharSet that omits a glyph from its embedded Type1 program"));
     }
     return {};
 }
 
-PdfResult<std::optional<Type1GlyphNames>> Scanner::subset_program_glyph_names(const pdf::Dictionary& descriptor)
+PdfResult<std::shared_ptr<const Type1GlyphNames>> Scanner::subset_program_glyph_names(const pdf::Dictionary& descriptor)
 {
     const auto type1 = descriptor_stream(document_, descriptor, "FontFile", limits_);
     if (!type1) {
@@ -143,37 +185,35 @@ PdfResult<std::optional<Type1GlyphNames>> Scanner::subset_program_glyph_names(co
             return std::unexpected(valid.error());
         }
         if (!*valid) {
-            return std::nullopt;
+            return nullptr;
         }
         const auto program = programs_.cached_type1_program(*(*type1)->source, (*type1)->stream);
         if (!program) {
             return std::unexpected(program.error());
         }
-        return (*program)->char_names();
+        // The names live as long as the program record: the fonts that share it read them in place.
+        return std::shared_ptr<const Type1GlyphNames>(*program, &(*program)->char_names());
     }
     const auto cff = type1c_stream(document_, descriptor, limits_);
     if (!cff) {
         return std::unexpected(cff.error());
     }
     if (!*cff) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto valid = programs_.valid_font_program("FontFile3", *(*cff)->source, (*cff)->stream);
     if (!valid) {
         return std::unexpected(valid.error());
     }
     if (!*valid) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto program = programs_.cached_cff_program(*(*cff)->source, (*cff)->stream);
     if (!program) {
         return std::unexpected(program.error());
     }
-    const ParsedCffProgram* parsed = (*program)->parsed();
-    if (parsed == nullptr) {
-        return std::nullopt;
-    }
-    return cff_glyph_names(*parsed);
+    const Type1GlyphNames* names = (*program)->glyph_names();
+    return names == nullptr ? nullptr : std::shared_ptr<const Type1GlyphNames>(*program, names);
 }
 
 PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
@@ -189,14 +229,14 @@ PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
         if (!*font) {
             continue;
         }
-        const auto subset = subset_charset(document_, **font, limits_);
+        const auto subset = subset_charset(document_, **font, charsets_, limits_);
         if (!subset) {
             return std::unexpected(subset.error());
         }
-        if (!*subset || !(*subset)->charset) {
+        if (!*subset || (*subset)->charset == nullptr) {
             continue;
         }
-        const auto offending = renders_glyph_outside_charset(**font, (*subset)->descriptor, *(*subset)->charset,
+        const auto offending = renders_glyph_outside_charset(**font, (*subset)->descriptor, (*subset)->charset->names,
                                                              use.unique_shown_bytes);
         if (!offending) {
             return std::unexpected(offending.error());
@@ -210,10 +250,9 @@ PdfResult<void> Scanner::inspect_rendered_type1_subset_charsets()
 }
 
 PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
-                                                       std::string_view charset,
+                                                       std::span<const std::string_view> charset_names,
                                                        std::span<const std::uint8_t> shown_bytes)
 {
-    const auto charset_names = type1_charset_names(charset);
     const auto encoding = simple_font_encoding(document_, font, limits_);
     if (!encoding) {
         return std::unexpected(encoding.error());
@@ -314,7 +353,50 @@ PdfResult<std::optional<Scanner::SubsetCidSet>> Scanner::subset_cid_set(const Fo
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }
-    return SubsetCidSet{std::move(**descendant), subtype_text, std::move(*bytes)};
+    auto check = cid_set_check(**descendant, **descriptor, subtype_text, *(*cid_set)->source);
+    return SubsetCidSet{std::move(**descendant), subtype_text, std::move(*bytes), std::move(check)};
+}
+
+std::optional<Scanner::CidSetCheck> Scanner::cid_set_check(const pdf::Dictionary& cid_font, const pdf::Dictionary& descriptor,
+                                                           const std::string& subtype, const pdf::Object& cid_set)
+{
+    const pdf::Object* program = descriptor.find(subtype == "CIDFontType0" ? "FontFile3" : "FontFile2");
+    const auto program_reference = program == nullptr ? std::nullopt : program->as_reference();
+    const auto cid_set_reference = cid_set.as_reference();
+    if (!program_reference || !cid_set_reference) {
+        return std::nullopt;
+    }
+    std::optional<pdf::ObjectId> map;
+    if (subtype == "CIDFontType2") {
+        const pdf::Object* value = cid_font.find("CIDToGIDMap");
+        map = value == nullptr ? std::nullopt : value->as_reference();
+        if (!map && (value == nullptr || !value->is_name("Identity"))) {
+            return std::nullopt;
+        }
+    }
+    return CidSetCheck{subtype, *program_reference, map, *cid_set_reference};
+}
+
+PdfResult<std::optional<bool>> Scanner::cid_set_omits_program_cid(const SubsetCidSet& subset)
+{
+    if (subset.check) {
+        if (const auto found = cid_set_verdicts_.find(*subset.check); found != cid_set_verdicts_.end()) {
+            return found->second;
+        }
+    }
+    const auto program_cids = cid_font_program_cids(document_, subset.cid_font, subset.subtype, limits_, programs_);
+    if (!program_cids) {
+        return std::unexpected(program_cids.error());
+    }
+    std::optional<bool> omits;
+    if (*program_cids) {
+        const std::string_view cid_set = *subset.cid_set;
+        omits = !std::ranges::all_of(**program_cids, [&](std::uint16_t cid) { return cid_set_contains(cid_set, cid); });
+    }
+    if (subset.check) {
+        cid_set_verdicts_.emplace(*subset.check, omits);
+    }
+    return omits;
 }
 
 PdfResult<void> Scanner::inspect_cid_subset_sets()
@@ -332,16 +414,11 @@ PdfResult<void> Scanner::inspect_cid_subset_sets()
         if (!*subset) {
             continue;
         }
-        const auto program_cids =
-            cid_font_program_cids(document_, (*subset)->cid_font, (*subset)->subtype, limits_, programs_);
-        if (!program_cids) {
-            return std::unexpected(program_cids.error());
+        const auto omits = cid_set_omits_program_cid(**subset);
+        if (!omits) {
+            return std::unexpected(omits.error());
         }
-        if (!*program_cids) {
-            continue;
-        }
-        const std::string_view cid_set = *(*subset)->cid_set;
-        if (!std::ranges::all_of(**program_cids, [&](std::uint16_t cid) { return cid_set_contains(cid_set, cid); })) {
+        if (*omits == true) {
             findings_.invalid_cid_subset_cidsets.push_back(font_failure(
                 use.object_id, use.description, "does not identify every CID present in its embedded font program"));
         }

@@ -46,7 +46,7 @@ PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf:
 }
 
 PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::Dictionary& font,
-                                     const limits::SafetyLimits& limits)
+                                     DescriptorCharsets& charsets, const limits::SafetyLimits& limits)
 {
     const auto descriptor = font_descriptor_dictionary(document, font, limits);
     if (!descriptor) {
@@ -55,15 +55,18 @@ PdfResult<bool> type1_charset_exempt(const pdf::Document& document, const pdf::D
     if (!*descriptor) {
         return false;
     }
-    const auto charset = resolved_string(document, **descriptor, "CharSet", limits);
+    const auto charset = charsets.of(document, font, **descriptor, limits);
     if (!charset) {
         return std::unexpected(charset.error());
     }
-    if (!*charset) {
+    if (*charset == nullptr) {
         return false;
     }
-    const auto names = type1_charset_names(**charset);
-    return !names.empty() && std::ranges::all_of(names, is_glyph_list_or_symbol_name);
+    const auto& names = (*charset)->names;
+    if (!(*charset)->glyph_list_names) {
+        (*charset)->glyph_list_names = !names.empty() && std::ranges::all_of(names, is_glyph_list_or_symbol_name);
+    }
+    return *(*charset)->glyph_list_names;
 }
 
 // Whether every glyph name the shown bytes reference is one of the glyph list or the Symbol font;
@@ -133,7 +136,7 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
                                           const std::optional<std::string>& subtype,
                                           std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
-                                          const limits::SafetyLimits& limits)
+                                          DescriptorCharsets& charsets, const limits::SafetyLimits& limits)
 {
     if (subtype == "Type0") {
         return type0_collection_exempt(document, font, limits);
@@ -156,7 +159,7 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
     if (const auto listed = shown_names_in_glyph_list(*encoding, shown_bytes, program_encoding)) {
         return *listed;
     }
-    return type1_charset_exempt(document, font, limits);
+    return type1_charset_exempt(document, font, charsets, limits);
 }
 
 ActualTextCoverage actual_text_mcid_coverage(const pdf::Document& document)
@@ -254,7 +257,7 @@ PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
             program = embedded->value_or(nullptr);
         }
         const auto exempt = unicode_mapping_exception(document_, **font, use.subtype, use.unique_shown_bytes,
-                                                      program ? &program->encoding() : nullptr, limits_);
+                                                      program ? &program->encoding() : nullptr, charsets_, limits_);
         if (!exempt) {
             return std::unexpected(exempt.error());
         }

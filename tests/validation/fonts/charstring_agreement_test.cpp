@@ -1,5 +1,5 @@
 // The width-only charstring evaluation against the drawing one: for every glyph program it must
-// give the same width operand or the same error. Checked on every glyph of the real CFF programs
+// give the same width operand or the same error, and take as much from the budget. Checked on every glyph of the real CFF programs
 // of real_fonts.hpp, on those programs with bytes changed, and on random programs built from
 // numbers, operators and subroutine calls.
 #include <tessik/fonts/cff_program.hpp>
@@ -28,12 +28,17 @@ std::string outcome(const std::expected<CharstringEvaluation, CharstringError>& 
     return result->width_operand ? fmt::format("width {}", *result->width_operand) : "no width";
 }
 
-// Both evaluations of one program, as text; empty when they agree.
+// Both evaluations of one program, as text with what each left of the budget; empty when they
+// agree.
 std::string disagreement(CharstringBytes program, SubroutineList global, SubroutineList local, std::size_t budget)
 {
     DiscardCharstringCommands sink;
-    const auto drawn = outcome(evaluate_type2_charstring(program, global, local, sink, budget));
-    const auto width_only = outcome(evaluate_type2_charstring_width(program, global, local, budget));
+    std::size_t drawing_budget = budget;
+    std::size_t width_budget = budget;
+    const auto drawn = fmt::format("{}, {} left", outcome(evaluate_type2_charstring(program, global, local, sink, drawing_budget)),
+                                   drawing_budget);
+    const auto width_only = fmt::format(
+        "{}, {} left", outcome(evaluate_type2_charstring_width(program, global, local, width_budget)), width_budget);
     return drawn == width_only ? std::string() : fmt::format("drawn: {}, width only: {}", drawn, width_only);
 }
 
@@ -158,7 +163,8 @@ TEST(CharstringAgreementTest, RandomPrograms)
             ASSERT_EQ(disagreement(program, global, local, budget), "") << "round " << round << " budget " << budget;
         }
         DiscardCharstringCommands sink;
-        failed += evaluate_type2_charstring(program, global, local, sink) ? 0 : 1;
+        std::size_t budget = default_charstring_operation_budget;
+        failed += evaluate_type2_charstring(program, global, local, sink, budget) ? 0 : 1;
     }
     // Both verdicts are well represented, so the agreement says something about each.
     EXPECT_GT(failed, 2000U);

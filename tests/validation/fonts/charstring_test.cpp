@@ -141,6 +141,44 @@ TEST(CharstringTest, BudgetCountsEveryOperation)
     EXPECT_EQ(evaluate(simple, {}, 3).error(), CharstringError::BudgetExhausted);
 }
 
+// The budget is left holding what the evaluation did not execute, whatever the outcome: callers
+// bound many glyphs with one budget on that.
+TEST(CharstringTest, EvaluationTakesWhatItExecutesFromTheBudget)
+{
+    struct Case {
+        std::string name;
+        Bytes program;
+        Subroutines subrs;
+        std::size_t budget;
+        bool succeeds;
+        std::size_t left;
+    };
+    const Bytes simple = charstring({n(1), n(2), op(rmoveto), op(endchar)});
+    const std::vector<Case> cases = {
+        {"four operations", simple, {}, 10, true, 6},
+        {"exactly the budget", simple, {}, 4, true, 0},
+        {"past the budget", simple, {}, 3, false, 0},
+        {"a subroutine's operations", charstring({n(-107), op(callsubr), op(endchar)}),
+         {{}, {charstring({n(1), n(2), op(return_)})}}, 10, true, 4},
+        {"failing midway", charstring({n(1), op(rmoveto), n(5), op(endchar)}), {}, 10, false, 8},
+        {"fan-out to the budget", charstring({n(-107), op(callsubr), op(endchar)}), fan_out_subroutines(40), 5000,
+         false, 0},
+    };
+    for (const auto& test : cases) {
+        std::vector<CharstringBytes> global(test.subrs.global.begin(), test.subrs.global.end());
+        std::vector<CharstringBytes> local(test.subrs.local.begin(), test.subrs.local.end());
+        DiscardCharstringCommands sink;
+        std::size_t drawing_budget = test.budget;
+        EXPECT_EQ(evaluate_type2_charstring(test.program, global, local, sink, drawing_budget).has_value(), test.succeeds)
+            << test.name;
+        EXPECT_EQ(drawing_budget, test.left) << test.name;
+        std::size_t width_budget = test.budget;
+        EXPECT_EQ(evaluate_type2_charstring_width(test.program, global, local, width_budget).has_value(), test.succeeds)
+            << test.name;
+        EXPECT_EQ(width_budget, test.left) << test.name;
+    }
+}
+
 TEST(CharstringTest, BiasDependsOnTheSubroutineCount)
 {
     EXPECT_EQ(subroutine_bias(0), 107);
@@ -174,7 +212,8 @@ TEST(CharstringTest, DrawsTheOutlineInAbsoluteCoordinates)
     const Bytes program = charstring({n(10), n(20), op(rmoveto), n(30), n(5), op(hlineto), n(5), n(10), n(15),
                                       n(20), op(hvcurveto), n(1), n(1), op(rmoveto), op(endchar)});
     RecordingSink sink;
-    ASSERT_TRUE(evaluate_type2_charstring(program, {}, {}, sink));
+    std::size_t budget = default_charstring_operation_budget;
+    ASSERT_TRUE(evaluate_type2_charstring(program, {}, {}, sink, budget));
     EXPECT_EQ(sink.log, "M 10,20L 40,20L 40,25C 45,25 55,40 55,60ZM 56,61Z");
 }
 

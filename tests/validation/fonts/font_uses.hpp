@@ -93,18 +93,27 @@ inline TestUse shown_font_use(std::uint32_t number, const std::vector<std::strin
     return use;
 }
 
+// The font inspection of the uses, charging `work`, which the caller reads afterwards.
+inline font_embedding::FontEmbeddingSummary inspect_uses_charging(const pdf::Document& document,
+                                                                  const std::vector<TestUse>& uses,
+                                                                  work_ledger::WorkLedger& work,
+                                                                  model::InspectionNeed need = model::InspectionNeed::Required)
+{
+    content_support::ContentExecutionSummary content;
+    for (const TestUse& use : uses) {
+        content.fonts.push_back(recorded_use(document, use, work.limits()));
+    }
+    auto summary = font_embedding::inspect(document, content, work, need);
+    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
+    return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
+}
+
 inline font_embedding::FontEmbeddingSummary inspect_uses(const pdf::Document& document, std::vector<TestUse> uses,
                                                          model::InspectionNeed need = model::InspectionNeed::Required,
                                                          const limits::SafetyLimits& limits = default_limits)
 {
-    content_support::ContentExecutionSummary content;
-    for (const TestUse& use : uses) {
-        content.fonts.push_back(recorded_use(document, use, limits));
-    }
     work_ledger::WorkLedger work(limits);
-    auto summary = font_embedding::inspect(document, content, work, need);
-    EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());
-    return summary ? std::move(*summary) : font_embedding::FontEmbeddingSummary{};
+    return inspect_uses_charging(document, uses, work, need);
 }
 
 inline font_embedding::FontEmbeddingSummary inspect_font_uses(const pdf::Document& document, std::vector<TestUse> uses,

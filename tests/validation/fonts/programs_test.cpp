@@ -166,8 +166,9 @@ TEST(FontStreamCache, CffRecordFindsGlyphsByCidAsACidFontType0Does)
     }
     // A name-keyed glyph is measured through the Top DICT's Private DICT.
     const CachedCffProgram name_keyed(std::make_shared<const std::string>(three_glyph_cff(false)));
-    EXPECT_EQ(name_keyed.cid_glyph_width(1), 600.0);
-    EXPECT_EQ(name_keyed.cid_glyph_width(3), std::nullopt);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    EXPECT_EQ(name_keyed.cid_glyph_width(1, work), 600.0);
+    EXPECT_EQ(name_keyed.cid_glyph_width(3, work), std::nullopt);
 }
 
 TEST(FontStreamCache, DirectStreamIsNeverCounted)

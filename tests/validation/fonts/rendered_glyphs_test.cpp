@@ -1,3 +1,4 @@
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/fonts/scanner.hpp>
@@ -222,6 +223,105 @@ TEST(RenderedCffGlyphs, CidFontType0CGlyphsAndWidths)
         EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths),
                   prefixed(5, {"has rendered CID 2 width 0.000 in its embedded CIDFontType0C program but 650.000 in /W or /DW"}));
         EXPECT_TRUE(summary.missing_type1_glyphs.empty());
+    }
+}
+
+// Font dictionaries that share one CFF program: each glyph of the program is evaluated once,
+// however many dictionaries show it, and each dictionary's own widths are still compared with it.
+TEST(RenderedCffGlyphs, SharedProgramEvaluatesEachGlyphOnce)
+{
+    for (const bool type0 : {false, true}) {
+        for (const std::uint32_t fonts : {1U, 12U}) {
+            SCOPED_TRACE(fmt::format("{} font dictionaries, {}", fonts, type0 ? "Type 0" : "Type 1"));
+            // Glyph 1 (A, CID 1) advances 600 units, glyph 2 (C, CID 2) none; every other font
+            // declares 602 for the first.
+            std::vector<std::pair<std::uint32_t, std::string>> objects{{4, "<< /Type /FontDescriptor /FontFile3 5 0 R >>"}};
+            std::vector<font_test::TestUse> uses;
+            std::vector<std::string> expected;
+            for (std::uint32_t index = 0; index < fonts; ++index) {
+                const std::uint32_t font = 10 + index;
+                const std::string width = index % 2 == 0 ? "600" : "602";
+                if (type0) {
+                    objects.emplace_back(font, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding "
+                                                           "/Identity-H /DescendantFonts [{} 0 R] >>",
+                                                           font + 100));
+                    objects.emplace_back(font + 100, fmt::format("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X "
+                                                                 "/W [1 [{} 0]] /FontDescriptor 4 0 R >>",
+                                                                 width));
+                    uses.push_back(indirect_use(font, 0, std::string("\0\1\0\2", 4)));
+                } else {
+                    objects.emplace_back(font, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding "
+                                                           "/WinAnsiEncoding /FirstChar 65 /LastChar 67 /Widths [{} 0 0] "
+                                                           "/FontDescriptor 4 0 R >>",
+                                                           width));
+                    uses.push_back(indirect_use(font, 0, "AC"));
+                }
+                if (width == "602") {
+                    const auto detail = type0 ? "has rendered CID 1 width 600.000 in its embedded CIDFontType0C program "
+                                                "but 602.000 in /W or /DW"
+                                              : "has rendered byte 65 width 600.000 in its embedded Type1C program but "
+                                                "602.000 in /Widths";
+                    expected.push_back(prefixed(font, {detail}).front());
+                }
+            }
+            const auto document = font_test::load(
+                objects, {StreamObject{5, type0 ? "/Subtype /CIDFontType0C" : "/Subtype /Type1C", cff_program(false, 34, 36), true}});
+            work_ledger::WorkLedger work(font_test::default_limits);
+            const auto summary = font_test::inspect_uses_charging(document, uses, work);
+            EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths), expected);
+            EXPECT_EQ(work.counts().evaluated_font_programs, 1U);
+            EXPECT_EQ(work.counts().evaluated_charstrings, 2U);
+            EXPECT_EQ(work.counts().charstring_operations, 3U);  // "600 endchar", then "endchar"
+        }
+    }
+}
+
+// Distinct programs share the validation's operation total: a glyph that finds less left than it
+// needs gets no width, as a glyph past its own budget does, so its width is not compared; no
+// error ends the inspection.
+TEST(RenderedCffGlyphs, OperationTotalEndsEvaluationsLikeTheGlyphBudget)
+{
+    // Fonts 10 to 13, each with a program of its own, show A (two operations: 600 endchar) and
+    // declare 602 for it.
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    std::vector<StreamObject> programs;
+    std::vector<font_test::TestUse> uses;
+    for (std::uint32_t font = 10; font < 14; ++font) {
+        objects.emplace_back(font, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding /WinAnsiEncoding "
+                                               "/FirstChar 65 /LastChar 65 /Widths [602] /FontDescriptor {} 0 R >>",
+                                               font + 10));
+        objects.emplace_back(font + 10, fmt::format("<< /Type /FontDescriptor /FontFile3 {} 0 R >>", font + 20));
+        programs.push_back(StreamObject{font + 20, "/Subtype /Type1C", cff_program(false, 34, 36), true});
+        uses.push_back(indirect_use(font, 0, "A"));
+    }
+    const auto document = font_test::load(objects, programs);
+    struct Case {
+        std::size_t left;  // of the total, when the inspection starts
+        std::vector<std::uint32_t> compared;
+        std::uint64_t operations;
+    };
+    const std::vector<Case> cases = {
+        {fixed_ceilings::charstring_operations, {10, 11, 12, 13}, 8},
+        {5, {10, 11}, 5},  // font 12 finds one operation left, font 13 none
+        {0, {}, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(fmt::format("{} operations left", test.left));
+        work_ledger::WorkLedger work(font_test::default_limits);
+        work.charge_charstring_operations(fixed_ceilings::charstring_operations - test.left);
+        const std::uint64_t before = work.counts().charstring_operations;
+        const auto summary = font_test::inspect_uses_charging(document, uses, work);
+        std::vector<std::string> expected;
+        for (const std::uint32_t font : test.compared) {
+            expected.push_back(
+                prefixed(font, {"has rendered byte 65 width 600.000 in its embedded Type1C program but 602.000 in /Widths"})
+                    .front());
+        }
+        EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths), expected);
+        EXPECT_EQ(work.counts().charstring_operations - before, test.operations);
+        EXPECT_EQ(work.charstring_operations_left(), test.left - test.operations);
+        EXPECT_EQ(work.counts().evaluated_charstrings, 4U);
+        EXPECT_EQ(work.counts().evaluated_font_programs, 4U);
     }
 }
 

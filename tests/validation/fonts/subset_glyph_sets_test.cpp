@@ -8,6 +8,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "font_documents.hpp"
@@ -123,6 +126,52 @@ TEST(SubsetGlyphSets, Type1CharSets)
         EXPECT_EQ(charsets, test.charsets);
         EXPECT_EQ(finding_details(summary.invalid_type1_charsets_pdfua1), test.charsets_pdfua1);
     }
+}
+
+// Fonts that share a descriptor or its /CharSet string read the string once, and each is still
+// judged by what it shows; descriptors written into the font are never taken for one another.
+TEST(SubsetGlyphSets, SharedCharSetsAreJudgedPerFont)
+{
+    // Fonts 10 and 11 share descriptor 4 (a /CharSet of A alone), 12 and 13 share the string 8
+    // (A and B) through descriptors 6 and 7, 14 to 16 have direct descriptors.
+    const auto font = [](std::uint32_t number, std::string_view descriptor) {
+        return std::pair<std::uint32_t, std::string>{
+            number, fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times /Encoding /WinAnsiEncoding "
+                                "/FontDescriptor {} >>",
+                                descriptor)};
+    };
+    const auto document = font_test::load(
+        {{4, "<< /Type /FontDescriptor /CharSet (/A) /FontFile 5 0 R >>"},
+         {6, "<< /Type /FontDescriptor /CharSet 8 0 R /FontFile 5 0 R >>"},
+         {7, "<< /Type /FontDescriptor /CharSet 8 0 R /FontFile 5 0 R >>"},
+         {8, "(/A/B)"},
+         font(10, "4 0 R"),
+         font(11, "4 0 R"),
+         font(12, "6 0 R"),
+         font(13, "7 0 R"),
+         font(14, "<< /Type /FontDescriptor /CharSet (/A) /FontFile 5 0 R >>"),
+         font(15, "<< /Type /FontDescriptor /CharSet (/A/B) /FontFile 5 0 R >>"),
+         font(16, "<< /Type /FontDescriptor /FontFile 5 0 R >>")},
+        {StreamObject{5, "", type1_program({".notdef", "A", "B"})}});
+    std::vector<font_test::TestUse> uses;
+    for (const auto& [number, shown] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {10, "A"}, {11, "AB"}, {12, "AB"}, {13, "AB"}, {14, "AB"}, {15, "AB"}, {16, "AB"}}) {
+        uses.push_back(font_test::shown_font_use(number, {shown}));
+    }
+    const auto summary = inspect_font_uses(document, uses);
+    const auto joined = [](std::vector<std::vector<std::string>> groups) {
+        std::vector<std::string> all;
+        for (auto& group : groups) {
+            std::ranges::move(group, std::back_inserter(all));
+        }
+        return all;
+    };
+    EXPECT_EQ(font_test::descriptions(summary.missing_type1_subset_charsets), font_test::prefixed(16, {missing_charset}));
+    EXPECT_EQ(font_test::descriptions(summary.invalid_type1_subset_charsets),
+              joined({font_test::prefixed(11, {rendered_absent}), font_test::prefixed(14, {rendered_absent})}));
+    EXPECT_EQ(font_test::descriptions(summary.invalid_type1_charsets_pdfua1),
+              joined({font_test::prefixed(10, {omits_glyph}), font_test::prefixed(11, {omits_glyph}),
+                      font_test::prefixed(14, {omits_glyph})}));
 }
 
 TEST(SubsetGlyphSets, CidSetBitsAreReadFromTheTop)
@@ -243,6 +292,47 @@ TEST(SubsetGlyphSets, ProgramCidsGoThroughTheCidToGidMap)
         const auto summary = inspect_font_uses(document, {font_use("", 3)});
         EXPECT_EQ(finding_details(summary.invalid_cid_subset_cidsets), findings) << static_cast<int>(cid_set[0]);
     }
+}
+
+// A /CIDSet verdict is kept for the program, map and set it compares, so the CIDFonts that share
+// all three share it, and one that differs in any is judged on its own.
+TEST(SubsetGlyphSets, SharedCidSetsAreJudgedPerProgramMapAndSet)
+{
+    // Every descendant uses program 7. Descendants 4 and 34 map CIDs 1, 2 and 3 to glyphs 2, 1
+    // and 4 through stream 8, so they need bits for CIDs 1 and 3; 14 and 24 map by identity, so
+    // they need bits for CIDs 2, 4 and 5. Descriptor 5's /CIDSet 6 has CIDs 1 and 3, descriptor
+    // 35's /CIDSet 36 CID 1 alone.
+    const auto fonts = [](std::uint32_t number, std::string_view map, std::uint32_t descriptor) {
+        return std::vector<std::pair<std::uint32_t, std::string>>{
+            {number, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts "
+                                 "[{} 0 R] >>",
+                                 number + 1)},
+            {number + 1, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+X /CIDToGIDMap {} "
+                                     "/FontDescriptor {} 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                                     "/Supplement 0 >> >>",
+                                     map, descriptor)}};
+    };
+    std::vector<std::pair<std::uint32_t, std::string>> objects{
+        {5, "<< /Type /FontDescriptor /CIDSet 6 0 R /FontFile2 7 0 R >>"},
+        {35, "<< /Type /FontDescriptor /CIDSet 36 0 R /FontFile2 7 0 R >>"}};
+    for (const auto& [number, map, descriptor] : std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>>{
+             {3, "8 0 R", 5}, {13, "/Identity", 5}, {23, "/Identity", 5}, {33, "8 0 R", 35}}) {
+        std::ranges::move(fonts(number, map, descriptor), std::back_inserter(objects));
+    }
+    const auto document = font_test::load(
+        objects, {StreamObject{6, "", std::string("\x50", 1)}, StreamObject{36, "", std::string("\x40", 1)},
+                  StreamObject{7, "", kept_glyph_program()}, StreamObject{8, "", std::string("\0\0\0\2\0\1\0\4", 8)}});
+    std::vector<font_test::TestUse> uses;
+    for (const std::uint32_t number : {3U, 13U, 23U, 33U}) {
+        uses.push_back(font_test::shown_font_use(number, {}, 3));
+    }
+    const auto summary = inspect_font_uses(document, uses);
+    const std::string incomplete = "does not identify every CID present in its embedded font program";
+    std::vector<std::string> expected;
+    for (const std::uint32_t number : {13U, 23U, 33U}) {
+        expected.push_back(font_test::prefixed(number, {incomplete}).front());
+    }
+    EXPECT_EQ(font_test::descriptions(summary.invalid_cid_subset_cidsets), expected);
 }
 
 }  // namespace

@@ -165,11 +165,13 @@ private:
 
 // The advance of a name-keyed glyph in font units: its Type 2 charstring evaluated with the
 // subfont's widths, the 16.16 result truncated toward zero; no value outside 0 to 65535 or when
-// evaluation fails.
+// evaluation fails. The evaluation takes its operations from `operation_budget`.
+std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph, std::size_t& operation_budget);
+// The same with a budget of its own, default_charstring_operation_budget.
 std::optional<std::uint16_t> cff_type1_glyph_width(const CffFont& cff, GlyphId glyph);
 // The same advance in 1/1000 text-space units: scaled by the first FontMatrix value, 0.001 when
 // the Top DICT has none.
-std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph);
+std::optional<double> cff_type1_glyph_text_width(const CffFont& cff, GlyphId glyph, std::size_t& operation_budget);
 
 // ---------------------------------------------------------------- program-wide lookups
 

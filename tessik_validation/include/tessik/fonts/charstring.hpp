@@ -13,7 +13,9 @@
 // began with a width operand. Evaluation is bounded twice: subroutine calls nest at most
 // `max_subroutine_depth` deep, and the whole evaluation executes at most an operation budget of
 // operators and operands, so a subroutine that fans out into thousands of calls per level ends as
-// an error instead of running for an exponential time.
+// an error instead of running for an exponential time. The budget is the caller's: an evaluation
+// takes from it every operator and operand it executes, whatever its outcome, so that a caller
+// can bound many glyphs together.
 namespace tessik::font_embedding {
 
 using CharstringBytes = std::span<const std::uint8_t>;
@@ -60,14 +62,16 @@ struct CharstringEvaluation {
     std::optional<double> width_operand;
 };
 
+// `operation_budget` is what the evaluation may execute; it is left holding what remains.
 std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
-    CharstringSink& sink, std::size_t operation_budget = default_charstring_operation_budget);
+    CharstringSink& sink, std::size_t& operation_budget);
 
-// The same evaluation with no outline kept: the same width and the same errors, for less work.
+// The same evaluation with no outline kept: the same width, the same errors and the same
+// operations taken from the budget, for less work.
 std::expected<CharstringEvaluation, CharstringError> evaluate_type2_charstring_width(
     CharstringBytes charstring, SubroutineList global_subroutines, SubroutineList local_subroutines,
-    std::size_t operation_budget = default_charstring_operation_budget);
+    std::size_t& operation_budget);
 
 // The number added to a subroutine operand to find its index, which depends on the count of
 // subroutines in the INDEX.

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <tessik/error.hpp>
@@ -20,6 +21,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // Embedded font programs as one font inspection sees them: decoded once per indirect object,
 // parsed on first use, and judged usable or not.
@@ -53,6 +55,8 @@ public:
     const CffFont* font() const;
     // None when the bytes do not open as a CFF font or the font has no charset.
     const ParsedCffProgram* parsed() const;
+    // The names of the program's glyphs, as a Type 1 program's are listed; none without lookups.
+    const Type1GlyphNames* glyph_names() const;
     // The widths of a CID-keyed program (no width for any glyph of a program without one).
     const CffCidWidths& cid_widths() const;
 
@@ -64,14 +68,24 @@ public:
     std::optional<GlyphId> glyph_of_cid(std::uint16_t cid) const;
     // Every CID that has a glyph.
     std::set<std::uint16_t> cids() const;
-    // The width of a glyph found by CID, in 1/1000 text-space units.
-    std::optional<double> cid_glyph_width(GlyphId glyph) const;
+    // The width of a glyph found by CID, in 1/1000 text-space units: read from a CID-keyed
+    // program's structures, or evaluated as type1_glyph_width does for a name-keyed one.
+    std::optional<double> cid_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
+
+    // The advance of a name-keyed glyph in 1/1000 text-space units, as cff_type1_glyph_text_width
+    // gives it: evaluated once per glyph and kept, however many fonts share the program. The
+    // evaluation takes its operations from the validation's total in `work` as well as from the
+    // glyph's own budget; a glyph that finds the total spent gets no width, as one past its own
+    // budget does.
+    std::optional<double> type1_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
 
 private:
     std::shared_ptr<const std::string> bytes_;
     mutable std::optional<std::optional<CffFont>> font_;
     mutable std::optional<std::optional<ParsedCffProgram>> parsed_;
+    mutable std::optional<std::optional<Type1GlyphNames>> glyph_names_;
     mutable std::optional<CffCidWidths> cid_widths_;
+    mutable std::unordered_map<GlyphId, std::optional<double>> type1_glyph_widths_;  // the glyphs asked for
 };
 
 // A decoded /FontFile2 (or OpenType) program and its table reading, made on first use.

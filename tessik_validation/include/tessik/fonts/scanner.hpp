@@ -79,6 +79,31 @@ struct TrueTypeFacts {
     }
 };
 
+// The names of font descriptors' /CharSet strings, read once per object that holds the string (the
+// string itself when indirect, else its descriptor): the fonts that share a descriptor read its
+// /CharSet once, however long it is.
+class DescriptorCharsets {
+public:
+    struct Charset {
+        std::string text;
+        std::vector<std::string_view> names;  // type1_charset_names of `text`
+        // Every name is of the Adobe Glyph List or the Symbol font; found on first use.
+        mutable std::optional<bool> glyph_list_names;
+    };
+
+    // The /CharSet string of `descriptor`, which `font` names; null when there is none.
+    PdfResult<std::shared_ptr<const Charset>> of(const pdf::Document& document, const pdf::Dictionary& font,
+                                                 const pdf::Dictionary& descriptor, const limits::SafetyLimits& limits);
+
+private:
+    struct Key {
+        pdf::ObjectId object;
+        bool is_string = false;  // the object is the string, not the descriptor that holds it
+        auto operator<=>(const Key&) const = default;
+    };
+    std::map<Key, std::shared_ptr<const Charset>> charsets_;
+};
+
 class Scanner {
 public:
     Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
@@ -200,7 +225,8 @@ private:
     // ---- end of the TrueType, Type 0 and rendered-glyph block
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     FontPrograms programs_;
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;
@@ -226,19 +252,40 @@ private:
 
     // Subset glyph sets (subset_glyph_sets.cpp).
     // The glyph names of the descriptor's usable /FontFile program, else of its usable Type1C
-    // /FontFile3 program; none without either.
-    PdfResult<std::optional<Type1GlyphNames>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
+    // /FontFile3 program, read in place in the program's record; null without either.
+    PdfResult<std::shared_ptr<const Type1GlyphNames>> subset_program_glyph_names(const pdf::Dictionary& descriptor);
     // A shown byte names a glyph of the embedded program that the /CharSet leaves out.
     PdfResult<bool> renders_glyph_outside_charset(const pdf::Dictionary& font, const pdf::Dictionary& descriptor,
-                                                  std::string_view charset, std::span<const std::uint8_t> shown_bytes);
+                                                  std::span<const std::string_view> charset_names,
+                                                  std::span<const std::uint8_t> shown_bytes);
+    DescriptorCharsets charsets_;  // the descriptors' /CharSet strings, each read once
+    // The objects a /CIDSet verdict depends on besides the CIDFont's subtype: the program stream,
+    // the /CIDToGIDMap (a CIDFontType2's; none for the name /Identity and for a CIDFontType0) and
+    // the /CIDSet stream. Only fonts whose objects are all indirect have one.
+    struct CidSetCheck {
+        std::string subtype;
+        pdf::ObjectId program;
+        std::optional<pdf::ObjectId> map;
+        pdf::ObjectId cid_set;
+        auto operator<=>(const CidSetCheck&) const = default;
+    };
     // The first descendant of a Type 0 use when it is a subset CIDFont (CIDFontType0 or
-    // CIDFontType2) whose descriptor has a /CIDSet stream, with its bytes.
+    // CIDFontType2) whose descriptor has a /CIDSet stream, with its bytes and its CidSetCheck.
     struct SubsetCidSet {
         pdf::Dictionary cid_font;
         std::string subtype;
         std::shared_ptr<const std::string> cid_set;
+        std::optional<CidSetCheck> check;
     };
     PdfResult<std::optional<SubsetCidSet>> subset_cid_set(const FontUse& use);
+    // The CidSetCheck of a subset CIDFont, its descriptor and the descriptor's /CIDSet value.
+    static std::optional<CidSetCheck> cid_set_check(const pdf::Dictionary& cid_font, const pdf::Dictionary& descriptor,
+                                                    const std::string& subtype, const pdf::Object& cid_set);
+    // Whether the program of a subset CIDFont has a CID its /CIDSet leaves out; none when the
+    // program's CIDs cannot be read. Kept per CidSetCheck, so that fonts sharing a program and a
+    // /CIDSet read the program's CIDs and compare them once.
+    PdfResult<std::optional<bool>> cid_set_omits_program_cid(const SubsetCidSet& subset);
+    std::map<CidSetCheck, std::optional<bool>> cid_set_verdicts_;
 };
 
 // Orders findings by object identifier (absent first) and description, dropping repeats.
@@ -300,7 +347,7 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
                                           const std::optional<std::string>& subtype,
                                           std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
-                                          const limits::SafetyLimits& limits);
+                                          DescriptorCharsets& charsets, const limits::SafetyLimits& limits);
 
 // Marked content that a structure element replaces with its /ActualText: (page, MCID) pairs of
 // every StructElem dictionary with a direct /ActualText string and a /Pg reference, from the

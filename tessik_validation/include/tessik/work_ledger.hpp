@@ -42,6 +42,8 @@ struct WorkCounts {
     std::uint64_t structure_languages_judged = 0;
     // Layouts of table grids made: once per distinct /K of a Table element.
     std::uint64_t table_layouts = 0;
+    // Entries of /Alternates arrays followed by the content walk.
+    std::uint64_t image_alternates_followed = 0;
     // Values read from optional-content /Order arrays, nested arrays included.
     std::uint64_t order_entries_walked = 0;
 };

@@ -37,6 +37,7 @@ struct Walked {
     content_support::TaggedTextLanguage tagged_text_language;
     DecodeCache cache;
     PdfResult<ContentExecutionSummary> summary = ContentExecutionSummary{};
+    work_ledger::WorkCounts counts;  // what the walk cost
 
     const ContentExecutionSummary& ok() const
     {
@@ -75,6 +76,7 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
     work_ledger::WorkLedger work(limits);
     walked->summary =
         execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, work);
+    walked->counts = work.counts();
     return walked;
 }
 

@@ -1,5 +1,7 @@
 """A small writer of PDF files for the hostile shapes: numbered objects, streams (plain or under
-Flate, once or more), an XMP packet that declares a profile, and a cross-reference table.
+Flate, once or more), an XMP packet that declares a profile, and a cross-reference table, or, with
+packed=True, every object that is not a stream compressed into one object stream under a
+cross-reference stream (so that a long array or string costs a few bytes of file).
 
     writer = PdfWriter()
     writer.add(1, b"<< /Type /Catalog /Pages 2 0 R >>")
@@ -57,7 +59,9 @@ class PdfWriter:
         return self.add(number, self.stream(b"/Type /Metadata /Subtype /XML",
                                             xmp_packet(part, conformance, extra_descriptions)))
 
-    def build(self, root=1):
+    def build(self, root=1, packed=False):
+        if packed:
+            return self._build_packed(root)
         out = bytearray(f"%PDF-{self.version}\n%\xe2\xe3\xcf\xd3\n".encode("latin-1"))
         offsets = {}
         for number in sorted(self.objects):
@@ -74,6 +78,48 @@ class PdfWriter:
         file_id = "<00112233445566778899AABBCCDDEEFF>"
         out += (f"trailer\n<< /Size {size} /Root {root} 0 R /ID [{file_id} {file_id}] >>\n"
                 f"startxref\n{xref}\n%%EOF\n").encode()
+        return bytes(out)
+
+    @staticmethod
+    def _is_stream(body):
+        return b"\nstream\n" in body and body.rstrip().endswith(b"endstream")
+
+    def _build_packed(self, root):
+        """Streams as objects of their own, everything else in one object stream; a
+        cross-reference stream (entries of 1, 4 and 2 bytes) indexes both."""
+        packed = {number: index for index, number in
+                  enumerate(n for n in sorted(self.objects) if not self._is_stream(self.objects[n]))}
+        container = max(self.objects) + 1
+        xref_number = container + 1
+        header = bytearray()
+        body = bytearray()
+        for number in packed:
+            header += f"{number} {len(body)} ".encode()
+            body += self.objects[number] + b"\n"
+        data = zlib.compress(bytes(header) + bytes(body), 9)
+        out = bytearray(f"%PDF-{self.version}\n%\xe2\xe3\xcf\xd3\n".encode("latin-1"))
+        offsets = {}
+        for number in sorted(self.objects):
+            if number not in packed:
+                offsets[number] = len(out)
+                out += f"{number} 0 obj\n".encode() + self.objects[number] + b"\nendobj\n"
+        offsets[container] = len(out)
+        out += (f"{container} 0 obj\n<< /Type /ObjStm /N {len(packed)} /First {len(header)} /Filter /FlateDecode "
+                f"/Length {len(data)} >>\nstream\n").encode() + data + b"\nendstream\nendobj\n"
+        offsets[xref_number] = len(out)
+        rows = bytearray()
+        for number in range(xref_number + 1):
+            if number in offsets:
+                rows += bytes([1]) + offsets[number].to_bytes(4, "big") + (0).to_bytes(2, "big")
+            elif number in packed:
+                rows += bytes([2]) + container.to_bytes(4, "big") + packed[number].to_bytes(2, "big")
+            else:
+                rows += bytes([0]) + (0).to_bytes(4, "big") + (65535 if number == 0 else 0).to_bytes(2, "big")
+        rows = zlib.compress(bytes(rows), 9)
+        file_id = "<00112233445566778899AABBCCDDEEFF>"
+        out += (f"{xref_number} 0 obj\n<< /Type /XRef /Size {xref_number + 1} /W [1 4 2] /Root {root} 0 R "
+                f"/ID [{file_id} {file_id}] /Filter /FlateDecode /Length {len(rows)} >>\nstream\n").encode()
+        out += rows + f"\nendstream\nendobj\nstartxref\n{offsets[xref_number]}\n%%EOF\n".encode()
         return bytes(out)
 
 

@@ -102,8 +102,8 @@ void element_rules(benchmark::State& state)
 {
     const LoadedDocument& input = loaded("tree", [] { return tagged_tree(4000); });
     for (auto _ : state) {
-        auto summary = document_features::inspect_structure_tree(input.document, input.catalog,
-                                                                 limits::SafetyLimits::defaults(), pdfua1);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        auto summary = document_features::inspect_structure_tree(input.document, input.catalog, work, pdfua1);
         if (!summary || summary->table_cells_with_undetermined_headers.size() != 2 * 4000 ||
             summary->structure_types.size() < 10) {
             state.SkipWithError("unexpected walk result");
@@ -144,7 +144,8 @@ void maximal_table_walk(benchmark::State& state)
     auto limits = limits::SafetyLimits::defaults();
     limits.max_object_count = 2000000;
     for (auto _ : state) {
-        auto summary = document_features::inspect_structure_tree(input.document, input.catalog, limits, pdfua1);
+        work_ledger::WorkLedger work(limits);
+        auto summary = document_features::inspect_structure_tree(input.document, input.catalog, work, pdfua1);
         if (!summary) {
             state.SkipWithError("unexpected walk result");
             break;

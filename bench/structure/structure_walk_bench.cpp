@@ -81,7 +81,8 @@ void walk(benchmark::State& state)
     limits.max_object_count = 4 * elements + role_map;
     const auto pdfua1 = document_features::FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
     for (auto _ : state) {
-        auto summary = document_features::inspect_structure_tree(input.document, input.catalog, limits, pdfua1);
+        work_ledger::WorkLedger work(limits);
+        auto summary = document_features::inspect_structure_tree(input.document, input.catalog, work, pdfua1);
         const std::size_t pairs = std::min(elements, elements_per_section);
         if (!summary || summary->has_unmapped_type || summary->tagged_text_language.size() != pairs) {
             state.SkipWithError("unexpected walk result");

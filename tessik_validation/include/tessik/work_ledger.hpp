@@ -47,6 +47,20 @@ struct WorkCounts {
     std::uint64_t charstring_operations = 0;
     // Embedded font programs with at least one glyph evaluated.
     std::uint64_t evaluated_font_programs = 0;
+    // Structure elements (dictionaries among the kids) visited by the structure walk, once per
+    // path that reaches them.
+    std::uint64_t structure_element_visits = 0;
+    // Structure elements whose own checks ran: once per element object, however many paths
+    // reach it.
+    std::uint64_t structure_elements_judged = 0;
+    // Distinct /Lang strings of structure elements decoded and tested.
+    std::uint64_t structure_languages_judged = 0;
+    // Layouts of table grids made: once per distinct /K of a Table element.
+    std::uint64_t table_layouts = 0;
+    // Entries of /Alternates arrays followed by the content walk.
+    std::uint64_t image_alternates_followed = 0;
+    // Values read from optional-content /Order arrays, nested arrays included.
+    std::uint64_t order_entries_walked = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

@@ -681,12 +681,12 @@ PageResourceReads* ContentExecutor::page_resources_read()
     return recordings_.empty() ? nullptr : &recordings_.back().page_reads;
 }
 
-bool ContentExecutor::first_walk_of_image(PdfObjectId id)
+bool ContentExecutor::first_walk_of_image(const ImageWalk& walk)
 {
     if (!recordings_.empty()) {
-        recordings_.back().walked_images.try_emplace(id, walked_images_.contains(id));
+        recordings_.back().walked_images.try_emplace(walk, walked_images_.contains(walk));
     }
-    return walked_images_.insert(id).second;
+    return walked_images_.insert(walk).second;
 }
 
 PdfResult<void> ContentExecutor::execute_remembered(const ReplayKey& key, std::string_view context_text,
@@ -863,7 +863,7 @@ bool ContentExecutor::replayable(const RememberedExecution& execution, const Rep
     if (met.valid && met.page == now.page && met.walked_images == now.walked_images) {
         return true;
     }
-    if (!all(execution.walked_images, [&](PdfObjectId id) { return walked_images_.contains(id); })) {
+    if (!all(execution.walked_images, [&](const ImageWalk& walk) { return walked_images_.contains(walk); })) {
         return false;
     }
     execution.images_met = now;
@@ -884,8 +884,8 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
     for (const auto& [id, active] : execution.path_answers) {
         outer.path_queries.insert(id);
     }
-    for (const auto& [id, walked] : execution.walked_images) {
-        outer.walked_images.try_emplace(id, walked);
+    for (const auto& [image, walked] : execution.walked_images) {
+        outer.walked_images.try_emplace(image, walked);
     }
     for (const auto& [mcid, language] : execution.structure_languages) {
         outer.structure_mcids.insert(mcid);
@@ -903,8 +903,8 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     const RememberedExecution::Served& met = execution.images_met;
     if (!execution.images_all_walked || !met.valid || met.page != page_serial_ ||
         met.walked_images != walked_images_.size()) {
-        for (const auto& [id, walked] : execution.walked_images) {
-            walked_images_.insert(id);
+        for (const auto& [image, walked] : execution.walked_images) {
+            walked_images_.insert(image);
         }
         if (execution.images_all_walked) {
             execution.images_met = {page_serial_, walked_images_.size(), true};

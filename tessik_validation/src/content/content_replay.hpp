@@ -80,7 +80,7 @@ struct Recording {
     const SelectedFont* entry_font = nullptr;  // the font of the state it started with
     bool font_read = false;                 // text was shown with that font
     std::set<PdfObjectId> path_queries;     // identifiers looked up in the cycle guard
-    std::map<PdfObjectId, bool> walked_images;  // image -> whether its masks were walked before
+    std::map<ImageWalk, bool> walked_images;  // image part -> whether it was followed before
     std::set<std::int64_t> structure_mcids;     // MCIDs asked for a structure-tree language
     bool mcid_opened = false;               // it marked the forms it runs in as holding an MCID
     PageResourceReads page_reads;           // look-ups its own resources did not answer
@@ -126,7 +126,7 @@ struct RememberedExecution {
     ReplayKey key;
     std::string stand_in;
     std::map<PdfObjectId, bool> path_answers;
-    std::map<PdfObjectId, bool> walked_images;
+    std::map<ImageWalk, bool> walked_images;
     std::map<std::int64_t, bool> structure_languages;
     bool mcid_opened = false;
     PageResourceReads page_reads;

@@ -281,8 +281,9 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
         first_use->repeatable = identity && image.find("Alternates") == nullptr;
     }
     const PathEntry on_path(image_path_, identity);
-    // Masks are followed once per image and page: an image painted again adds an occurrence only.
-    const bool first_reach = !identity || first_walk_of_image(*identity);
+    // Masks and alternates are followed once per image and page: an image painted again adds an
+    // occurrence only.
+    const bool first_reach = !identity || first_walk_of_image({*identity, ImagePart::Masks});
     if (first_reach) {
         for (const auto& [entry_key, mask_kind] :
              {std::pair{std::string_view("Mask"), XObjectUseKind::ExplicitMask},
@@ -298,7 +299,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
     }
     // Alternates of an alternate mean nothing and are not followed.
     const pdf::Object* alternates = kind == XObjectUseKind::Alternate ? nullptr : image.find("Alternates");
-    if (alternates == nullptr) {
+    if (alternates == nullptr || (identity && !first_walk_of_image({*identity, ImagePart::Alternates}))) {
         return {};
     }
     const auto resolved = resolve(*alternates);
@@ -319,6 +320,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
         if (alternate_image == nullptr) {
             continue;
         }
+        ++work_.counts().image_alternates_followed;
         const std::string alternate_context = fmt::format("{}/Alternate {}", context_text, position);
         if (auto done = execute_xobject(*alternate_image, XObjectUseKind::Alternate, context, state, marked_content,
                                         alternate_context, depth + 1);

@@ -83,10 +83,8 @@ bool is_language_tag_pdfua1(std::string_view text)
     return matches(text, pdfua1_grammar);
 }
 
-std::optional<RuleFailure> inspect_dictionary_with(const pdf::Document& document, const limits::SafetyLimits& limits,
-                                                   const pdf::Dictionary& dictionary,
-                                                   std::optional<PdfObjectId> object_id, std::string_view context,
-                                                   TagGrammar grammar)
+std::optional<std::string_view> written_lang_string(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                                    const pdf::Dictionary& dictionary)
 {
     const pdf::Object* written = dictionary.find("Lang");
     if (written == nullptr) {
@@ -98,10 +96,32 @@ std::optional<RuleFailure> inspect_dictionary_with(const pdf::Document& document
         return std::nullopt;
     }
     const auto string = (*resolved)->as_string();
-    if (!string || grammar(model::decode_corvane_pdf_string(string->bytes))) {
+    if (!string) {
         return std::nullopt;
     }
-    return RuleFailure{object_id, fmt::format("{} /Lang is not an RFC 1766 language identifier", context)};
+    return string->bytes;
+}
+
+RuleFailure invalid_tag_finding(std::optional<PdfObjectId> object_id, std::string_view context)
+{
+    return RuleFailure{object_id, invalid_tag_description(context)};
+}
+
+std::string invalid_tag_description(std::string_view context)
+{
+    return fmt::format("{} /Lang is not an RFC 1766 language identifier", context);
+}
+
+std::optional<RuleFailure> inspect_dictionary_with(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                                   const pdf::Dictionary& dictionary,
+                                                   std::optional<PdfObjectId> object_id, std::string_view context,
+                                                   TagGrammar grammar)
+{
+    const auto written = written_lang_string(document, limits, dictionary);
+    if (!written || grammar(model::decode_corvane_pdf_string(*written))) {
+        return std::nullopt;
+    }
+    return invalid_tag_finding(object_id, context);
 }
 
 std::optional<RuleFailure> inspect_dictionary(const pdf::Document& document, const limits::SafetyLimits& limits,

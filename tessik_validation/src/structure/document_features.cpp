@@ -175,14 +175,14 @@ PdfResult<void> inspect_embedded_files_name_tree(const pdf::Document& document,
 
 PdfResult<void> inspect_optional_content_configurations(const pdf::Document& document,
                                                         const pdf::Dictionary& catalog,
-                                                        const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                        work_ledger::WorkLedger& work, FeatureDemand demand,
                                                         DocumentFeatureSummary& summary)
 {
     summary.contains_optional_content = contains_key(catalog, "OCProperties");
     if (!demand.contains(FeatureDemand::optional_content_names)) {
         return {};
     }
-    auto findings = inspect_optional_content(document, catalog, limits, demand);
+    auto findings = inspect_optional_content(document, catalog, work, demand);
     if (!findings) {
         return std::unexpected(findings.error());
     }
@@ -275,9 +275,9 @@ PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictiona
 // that grammar.
 void append_catalog_language(CatalogLanguageFindings&& catalog_language, StructureTreeSummary& structure)
 {
-    const auto append = [](std::vector<RuleFailure>& list, std::optional<RuleFailure>&& finding) {
+    const auto append = [](FindingList& list, std::optional<RuleFailure>&& finding) {
         if (finding) {
-            list.push_back(std::move(*finding));
+            list.push(std::move(*finding));
         }
     };
     append(structure.language_failures, std::move(catalog_language.pdfa1));
@@ -315,7 +315,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
         return std::unexpected(inspected.error());
     }
     if (demand.contains(FeatureDemand::structure_tree)) {
-        auto walked = inspect_structure_tree(document, catalog, limits, demand);
+        auto walked = inspect_structure_tree(document, catalog, work, demand);
         if (!walked) {
             return std::unexpected(walked.error());
         }
@@ -333,7 +333,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
         !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_optional_content_configurations(document, catalog, limits, demand, summary);
+    if (auto inspected = inspect_optional_content_configurations(document, catalog, work, demand, summary);
         !inspected) {
         return std::unexpected(inspected.error());
     }

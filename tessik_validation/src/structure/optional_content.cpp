@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 namespace tessik::document_features {
@@ -70,35 +71,57 @@ PdfResult<std::set<PdfObjectId>> group_ids(const pdf::Document& document, const 
     return ids;
 }
 
-// True when the configuration has an /Order array that names every group of `groups`. An
-// absent /Order, or one that is not an array, is not judged.
-PdfResult<bool> order_omits_a_group(const pdf::Document& document, const pdf::Dictionary& configuration,
-                                    const std::set<PdfObjectId>& groups, const limits::SafetyLimits& limits)
-{
-    if (groups.empty()) {
-        return false;
+// The /Order arrays judged so far, by where the loaded document holds their elements: the
+// configurations of /Configs may all name one configuration, or one /Order, and each distinct
+// array is read once.
+class OrderVerdicts {
+public:
+    OrderVerdicts(const std::set<PdfObjectId>& groups, work_ledger::WorkCounts& counts)
+        : groups_(groups), counts_(counts)
+    {
     }
-    const auto order = Resolver(document, limits).resolved_entry(configuration, "Order");
-    if (!order) {
-        return std::unexpected(order.error());
+
+    // True when the configuration has an /Order array that leaves out a group of `groups`. An
+    // absent /Order, or one that is not an array, is not judged.
+    PdfResult<bool> omits_a_group(const pdf::Document& document, const pdf::Dictionary& configuration,
+                                  const limits::SafetyLimits& limits)
+    {
+        if (groups_.empty()) {
+            return false;
+        }
+        const auto order = Resolver(document, limits).resolved_entry(configuration, "Order");
+        if (!order) {
+            return std::unexpected(order.error());
+        }
+        const auto array = *order != nullptr ? (*order)->as_array() : std::nullopt;
+        if (!array) {
+            return false;
+        }
+        const auto [known, added] = omits_.try_emplace(std::pair{array->data(), array->size()}, false);
+        if (added) {
+            std::set<PdfObjectId> named;
+            counts_.order_entries_walked += collect_object_references(*array, named);
+            known->second = !std::ranges::includes(named, groups_);
+        }
+        return known->second;
     }
-    const auto array = *order != nullptr ? (*order)->as_array() : std::nullopt;
-    if (!array) {
-        return false;
-    }
-    std::set<PdfObjectId> named;
-    collect_object_references(*array, named);
-    return !std::ranges::includes(named, groups);
-}
+
+private:
+    const std::set<PdfObjectId>& groups_;
+    work_ledger::WorkCounts& counts_;
+    std::map<std::pair<const pdf::Object*, std::size_t>, bool> omits_;
+};
 
 }  // namespace
 
-void collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids)
+std::size_t collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids)
 {
+    std::size_t read = 0;
     std::vector<std::span<const pdf::Object>> pending{values};
     while (!pending.empty()) {
         const std::span<const pdf::Object> current = pending.back();
         pending.pop_back();
+        read += current.size();
         for (const pdf::Object& value : current) {
             if (const auto reference = value.as_reference()) {
                 ids.insert(object_resolution::object_id_of(*reference));
@@ -107,6 +130,7 @@ void collect_object_references(std::span<const pdf::Object> values, std::set<Pdf
             }
         }
     }
+    return read;
 }
 
 PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& document,
@@ -130,8 +154,9 @@ PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& do
 
 PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document& document,
                                                             const pdf::Dictionary& catalog,
-                                                            const limits::SafetyLimits& limits, FeatureDemand demand)
+                                                            work_ledger::WorkLedger& work, FeatureDemand demand)
 {
+    const limits::SafetyLimits& limits = work.limits();
     OptionalContentFindings findings;
     const auto properties_value = Resolver(document, limits).resolved_entry(catalog, "OCProperties");
     if (!properties_value) {
@@ -156,6 +181,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
         groups = std::move(*ids);
     }
 
+    OrderVerdicts orders(groups, work.counts());
     std::set<std::string, std::less<>> names;
     for (std::size_t position = 0; position < found->size(); ++position) {
         const pdf::Dictionary& configuration = (*found)[position];
@@ -164,24 +190,24 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
             return std::unexpected(name.error());
         }
         if (!*name) {
-            findings.missing_names.push_back(
+            findings.missing_names.push(
                 {std::nullopt, fmt::format("optional-content configuration {} has no nonempty /Name", position)});
         } else if (names_and_order && !names.insert(**name).second) {
-            findings.duplicate_names.push_back(
+            findings.duplicate_names.push(
                 {std::nullopt, fmt::format("optional-content configuration {} duplicates /Name {}", position,
                                            report_text::quoted_form(**name))});
         }
         if (object_resolution::contains_key(configuration, "AS")) {
-            findings.as_entries.push_back(
+            findings.as_entries.push(
                 {std::nullopt, fmt::format("optional-content configuration {} contains /AS", position)});
         }
         if (names_and_order) {
-            const auto omits = order_omits_a_group(document, configuration, groups, limits);
+            const auto omits = orders.omits_a_group(document, configuration, limits);
             if (!omits) {
                 return std::unexpected(omits.error());
             }
             if (*omits) {
-                findings.invalid_orders.push_back(
+                findings.invalid_orders.push(
                     {std::nullopt, fmt::format("optional-content configuration {} /Order omits an OCG", position)});
             }
         }

@@ -11,20 +11,41 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <tuple>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
 namespace tessik::document_features {
 namespace {
 
-using FindingList = std::vector<RuleFailure> StructureTreeSummary::*;
+using SummaryList = FindingList StructureTreeSummary::*;
 using KidType = std::optional<std::string_view>;
 
 bool one_of(KidType type, std::initializer_list<std::string_view> types)
 {
     return type && std::ranges::find(types, *type) != types.end();
+}
+
+// Lists findings an element's own checks made.
+void list(StructureTreeSummary& summary, std::span<const KeptFinding> findings, std::optional<PdfObjectId> element_id)
+{
+    for (const KeptFinding& kept : findings) {
+        if (kept.cell != nullptr) {
+            (summary.*kept.list).push(*kept.cell);
+        } else {
+            (summary.*kept.list).push(RuleFailure{element_id, std::string(kept.message)});
+        }
+    }
+}
+
+// Lists a finding of an element's own checks and keeps it in the element's verdict.
+void keep(StructureWalk& walk, ElementVerdict& verdict, std::optional<PdfObjectId> element_id, KeptFinding finding)
+{
+    verdict.findings.push_back(finding);
+    list(walk.summary(), std::span(&finding, 1), element_id);
 }
 
 // The structure kids of one element with their standard types, resolved only as far as the kid
@@ -153,6 +174,20 @@ PdfResult<bool> contains_child_without_other_child(StructureKids& kids, std::str
     return seen_child && !seen_required;
 }
 
+// The answer kept for a value, worked out by `answer` at its first question.
+template <typename Answer>
+PdfResult<bool> answer_once(std::map<const pdf::Object*, bool>& answers, const pdf::Object* value, Answer&& answer)
+{
+    if (const auto known = answers.find(value); known != answers.end()) {
+        return known->second;
+    }
+    const auto found = answer();
+    if (found) {
+        answers.emplace(value, *found);
+    }
+    return found;
+}
+
 // An attribute object, or an array of them, with a PrintField attribute that gives a /Role name.
 PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& attributes)
 {
@@ -164,31 +199,33 @@ PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& 
     if (*value == nullptr) {
         return false;
     }
-    for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
-        const auto attribute = walk.object_resolver().resolve_optional(item);
-        if (!attribute) {
-            return std::unexpected(attribute.error());
+    return answer_once(walk.role_answers().attributes, *value, [&]() -> PdfResult<bool> {
+        for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
+            const auto attribute = walk.object_resolver().resolve_optional(item);
+            if (!attribute) {
+                return std::unexpected(attribute.error());
+            }
+            const auto dictionary = *attribute == nullptr ? std::nullopt : (*attribute)->as_dictionary();
+            if (!dictionary) {
+                continue;
+            }
+            const auto owner = object_resolution::resolved_name(walk.document(), *dictionary, "O", depth);
+            if (!owner) {
+                return std::unexpected(owner.error());
+            }
+            if (*owner != "PrintField") {
+                continue;
+            }
+            const auto role = object_resolution::resolved_name(walk.document(), *dictionary, "Role", depth);
+            if (!role) {
+                return std::unexpected(role.error());
+            }
+            if (*role) {
+                return true;
+            }
         }
-        const auto dictionary = *attribute == nullptr ? std::nullopt : (*attribute)->as_dictionary();
-        if (!dictionary) {
-            continue;
-        }
-        const auto owner = object_resolution::resolved_name(walk.document(), *dictionary, "O", depth);
-        if (!owner) {
-            return std::unexpected(owner.error());
-        }
-        if (*owner != "PrintField") {
-            continue;
-        }
-        const auto role = object_resolution::resolved_name(walk.document(), *dictionary, "Role", depth);
-        if (!role) {
-            return std::unexpected(role.error());
-        }
-        if (*role) {
-            return true;
-        }
-    }
-    return false;
+        return false;
+    });
 }
 
 // The class map of the structure tree root, a dictionary or a stream's dictionary.
@@ -236,29 +273,31 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
     if (*classes == nullptr) {
         return false;
     }
-    const auto map = class_map(walk);
-    if (!map) {
-        return std::unexpected(map.error());
-    }
-    if (!*map) {
+    return answer_once(walk.role_answers().classes, *classes, [&]() -> PdfResult<bool> {
+        const auto map = class_map(walk);
+        if (!map) {
+            return std::unexpected(map.error());
+        }
+        if (!*map) {
+            return false;
+        }
+        for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
+            const auto name_value = walk.object_resolver().resolve_optional(item);
+            if (!name_value) {
+                return std::unexpected(name_value.error());
+            }
+            const auto name = *name_value == nullptr ? std::nullopt : (*name_value)->as_name();
+            const pdf::Object* attributes = name ? (*map)->find(*name) : nullptr;
+            if (attributes == nullptr) {
+                continue;
+            }
+            const auto found = attributes_contain_role(walk, *attributes);
+            if (!found || *found) {
+                return found;
+            }
+        }
         return false;
-    }
-    for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
-        const auto name_value = walk.object_resolver().resolve_optional(item);
-        if (!name_value) {
-            return std::unexpected(name_value.error());
-        }
-        const auto name = *name_value == nullptr ? std::nullopt : (*name_value)->as_name();
-        const pdf::Object* attributes = name ? (*map)->find(*name) : nullptr;
-        if (attributes == nullptr) {
-            continue;
-        }
-        const auto found = attributes_contain_role(walk, *attributes);
-        if (!found || *found) {
-            return found;
-        }
-    }
-    return false;
+    });
 }
 
 // Exactly one kid, an object reference to a Widget annotation.
@@ -353,25 +392,21 @@ PdfResult<bool> has_alternative_text(StructureWalk& walk, const pdf::Dictionary&
     return has_text_attribute(walk, element, "ActualText");
 }
 
-// The rules of one structure element with a name; each appends to one list of the summary.
-class ElementRules {
+// The rules of one structure element with a name that depend on the element alone, run at its
+// first visit; each finding goes to one list of the summary and to the element's verdict, which
+// later visits add again.
+class OwnElementRules {
 public:
-    ElementRules(StructureWalk& walk, const pdf::Dictionary& element, std::optional<PdfObjectId> id,
-                 std::string_view name, std::optional<std::string_view> parent)
-        : walk_(walk),
-          element_(element),
-          id_(id),
-          name_(name),
-          type_(walk.standard_type(name)),
-          parent_(parent),
-          kids_(walk, element)
+    OwnElementRules(StructureWalk& walk, const pdf::Dictionary& element, std::optional<PdfObjectId> id,
+                    ElementVerdict& verdict)
+        : walk_(walk), element_(element), id_(id), type_(verdict.standard_type), verdict_(verdict), kids_(walk, element)
     {
     }
 
     PdfResult<void> apply()
     {
-        for (const auto rules : {&ElementRules::containment, &ElementRules::headings_and_texts,
-                                 &ElementRules::lists_and_contents, &ElementRules::tables}) {
+        for (const auto rules : {&OwnElementRules::containment, &OwnElementRules::texts_and_notes,
+                                 &OwnElementRules::lists_and_contents, &OwnElementRules::tables}) {
             if (auto applied = (this->*rules)(); !applied) {
                 return applied;
             }
@@ -381,18 +416,16 @@ public:
 
 private:
     bool is(std::string_view type) const { return type_ == type; }
-    void add(FindingList list, std::string message)
-    {
-        (walk_.summary().*list).push_back(RuleFailure{id_, std::move(message)});
-    }
-    void add_if(bool condition, FindingList list, std::string_view message)
+    // `message` is a literal: the verdict keeps a view of it.
+    void add(SummaryList list, std::string_view message) { keep(walk_, verdict_, id_, KeptFinding{list, message}); }
+    void add_if(bool condition, SummaryList list, std::string_view message)
     {
         if (condition) {
-            add(list, std::string(message));
+            add(list, message);
         }
     }
     // Appends when a check that may fail holds.
-    PdfResult<void> add_if(const PdfResult<bool>& condition, FindingList list, std::string_view message)
+    PdfResult<void> add_if(const PdfResult<bool>& condition, SummaryList list, std::string_view message)
     {
         if (!condition) {
             return std::unexpected(condition.error());
@@ -400,20 +433,12 @@ private:
         add_if(*condition, list, message);
         return {};
     }
-    // A part contained in something other than the parents it belongs in.
-    void add_unless_parent(std::string_view type, std::initializer_list<std::string_view> parents, FindingList list,
-                           std::string_view message)
-    {
-        add_if(is(type) && !one_of(parent_, parents), list, message);
-    }
 
     PdfResult<void> containment()
     {
         using S = StructureTreeSummary;
         add_if(!object_resolution::contains_key(element_, "P"), &S::structure_elements_missing_parent,
                "a structure element dictionary does not contain the /P parent entry");
-        add_if(name_ == "TOCI" && parent_ != "TOC", &S::toci_elements_not_contained_in_toc,
-               "a TOCI structure element is not contained in a TOC structure element");
         if (is("Form")) {
             const auto role = has_role_attribute(walk_, element_);
             if (!role) {
@@ -429,23 +454,6 @@ private:
                 }
             }
         }
-        add_unless_parent("TR", {"Table", "THead", "TBody", "TFoot"}, &S::tr_elements_not_contained_in_table_section,
-                          "a TR structure element is not contained in a Table, THead, TBody, or TFoot structure "
-                          "element");
-        add_unless_parent("LI", {"L"}, &S::li_elements_not_contained_in_list,
-                          "an LI structure element is not contained in an L structure element");
-        add_unless_parent("LBody", {"LI"}, &S::lbody_elements_not_contained_in_li,
-                          "an LBody structure element is not contained in an LI structure element");
-        add_unless_parent("THead", {"Table"}, &S::thead_elements_not_contained_in_table,
-                          "a THead structure element is not contained in a Table structure element");
-        add_unless_parent("TBody", {"Table"}, &S::tbody_elements_not_contained_in_table,
-                          "a TBody structure element is not contained in a Table structure element");
-        add_unless_parent("TFoot", {"Table"}, &S::tfoot_elements_not_contained_in_table,
-                          "a TFoot structure element is not contained in a Table structure element");
-        add_unless_parent("TH", {"TR"}, &S::th_elements_not_contained_in_tr,
-                          "a TH structure element is not contained in a TR structure element");
-        add_unless_parent("TD", {"TR"}, &S::td_elements_not_contained_in_tr,
-                          "a TD structure element is not contained in a TR structure element");
         if (is("TR")) {
             return add_if(table_row_contains_invalid_child(kids_), &S::tr_elements_with_invalid_children,
                           "a TR structure element contains a child other than TH or TD");
@@ -453,20 +461,11 @@ private:
         return {};
     }
 
-    PdfResult<void> headings_and_texts()
+    PdfResult<void> texts_and_notes()
     {
         using S = StructureTreeSummary;
-        StructureTreeSummary& summary = walk_.summary();
-        if (const auto level = heading_level(type_)) {
-            const auto previous = summary.last_heading_level;
-            const bool in_order = previous ? *level <= *previous + 1 : *level == 1;
-            add_if(!in_order, &S::heading_elements_with_invalid_nesting,
-                   fmt::format("heading level H{} skips an intervening heading level", *level));
-            summary.last_heading_level = *level;
-        }
         add_if(is("H"), &S::h_heading_elements,
                "an H structure element is present together with H1-H6 structure elements");
-        summary.uses_hn = summary.uses_hn || heading_level(type_).has_value();
         if (auto checked = add_if(contains_multiple_children(kids_, "H"),
                                   &S::structure_elements_with_multiple_h_children,
                                   "a structure element contains more than one H child");
@@ -482,8 +481,6 @@ private:
                 return checked;
             }
         }
-        add_if(parent_ == "TOC" && !one_of(type_, {"TOC", "TOCI", "Caption"}), &S::toc_elements_with_invalid_children,
-               "a TOC structure element contains a child other than TOC, TOCI, or Caption");
         if (is("Formula")) {
             if (auto checked = add_if(negated(has_alternative_text(walk_, element_)),
                                       &S::formula_elements_missing_alternative_text,
@@ -499,10 +496,10 @@ private:
         return {};
     }
 
-    // The first holder of a shared /ID is reported once, every later holder once each.
+    // Whether a Note has an /ID; whether it shares it depends on the order of the walk, and is
+    // judged on every visit (PathElementRules).
     PdfResult<void> note_identifier()
     {
-        StructureTreeSummary& summary = walk_.summary();
         const auto id = non_empty_text_attribute_bytes(walk_, element_, "ID");
         if (!id) {
             return std::unexpected(id.error());
@@ -512,17 +509,8 @@ private:
                 "a Note structure element does not contain a non-empty /ID string");
             return {};
         }
-        constexpr std::string_view shared = "a Note structure element has an ID shared with another Note";
-        const auto owner = summary.note_id_owners.find(**id);
-        if (owner == summary.note_id_owners.end()) {
-            summary.note_id_owners.emplace(std::string(**id), id_);
-            return {};
-        }
-        if (!summary.duplicate_note_ids.contains(**id)) {
-            summary.duplicate_note_ids.emplace(**id);
-            summary.note_elements_with_duplicate_id.push_back(RuleFailure{owner->second, std::string(shared)});
-        }
-        add(&StructureTreeSummary::note_elements_with_duplicate_id, std::string(shared));
+        verdict_.holds_note_id = true;
+        walk_.note_holding(verdict_).id = **id;
         return {};
     }
 
@@ -577,6 +565,7 @@ private:
         using S = StructureTreeSummary;
         TableReadCache cache;
         const TableReader reader{walk_.document(), walk_.limits(), walk_.standard_types(), cache};
+        TableLayouts& layouts = walk_.table_layouts();
         if (auto checked = add_if(contains_child_other_than(kids_, {"TR", "THead", "TBody", "TFoot", "Caption"}),
                                   &S::table_elements_with_invalid_children,
                                   "a Table structure element contains a child other than TR, THead, TBody, TFoot, "
@@ -590,13 +579,13 @@ private:
             !checked) {
             return checked;
         }
-        if (auto checked = add_if(table_contains_caption_not_first_or_last(reader, element_),
+        if (auto checked = add_if(layouts.caption_not_first_or_last(reader, element_),
                                   &S::table_elements_with_caption_not_first_or_last,
                                   "a Table structure element contains a Caption child that is neither first nor last");
             !checked) {
             return checked;
         }
-        const std::tuple<std::string_view, FindingList, std::string_view> multiples[] = {
+        const std::tuple<std::string_view, SummaryList, std::string_view> multiples[] = {
             {"THead", &S::table_elements_with_multiple_theads,
              "a Table structure element contains more than one THead child"},
             {"TFoot", &S::table_elements_with_multiple_tfoots,
@@ -607,7 +596,7 @@ private:
                 return checked;
             }
         }
-        const std::tuple<std::string_view, FindingList, std::string_view> without_body[] = {
+        const std::tuple<std::string_view, SummaryList, std::string_view> without_body[] = {
             {"TFoot", &S::table_elements_with_tfoot_without_tbody,
              "a Table structure element contains a TFoot child but no TBody child"},
             {"THead", &S::table_elements_with_thead_without_tbody,
@@ -619,65 +608,204 @@ private:
                 return checked;
             }
         }
-        // Both span questions read one layout of the table.
-        const auto spans = table_grid_spans(reader, element_);
-        if (!spans) {
-            return std::unexpected(spans.error());
+        const auto layout = layouts.layout(reader, element_);
+        if (!layout) {
+            return std::unexpected(layout.error());
         }
-        add_if(table_has_unequal_column_row_spans(*spans), &S::table_elements_with_unequal_column_row_spans,
+        add_if((*layout)->unequal_column_row_spans, &S::table_elements_with_unequal_column_row_spans,
                "a Table structure element has columns spanning different numbers of rows");
-        add_if(table_has_unequal_row_column_spans(*spans), &S::table_elements_with_unequal_row_column_spans,
+        add_if((*layout)->unequal_row_column_spans, &S::table_elements_with_unequal_row_column_spans,
                "a Table structure element has rows spanning different numbers of columns");
-        auto intersections = table_cell_intersection_failures(reader, element_);
-        if (!intersections) {
-            return std::unexpected(intersections.error());
+        // Cell findings name the cells, not the table.
+        const std::pair<const std::vector<RuleFailure>*, SummaryList> cell_findings[] = {
+            {&(*layout)->intersections, &S::table_cells_with_intersections},
+            {&(*layout)->headers.undetermined, &S::table_cells_with_undetermined_headers},
+            {&(*layout)->headers.undefined, &S::table_cells_with_undefined_headers},
+        };
+        for (const auto& [findings, list] : cell_findings) {
+            for (const RuleFailure& finding : *findings) {
+                keep(walk_, verdict_, id_, KeptFinding{.list = list, .message = {}, .cell = &finding});
+            }
         }
-        StructureTreeSummary& summary = walk_.summary();
-        std::ranges::move(*intersections, std::back_inserter(summary.table_cells_with_intersections));
-        auto headers = table_header_failures(reader, element_);
-        if (!headers) {
-            return std::unexpected(headers.error());
-        }
-        std::ranges::move(headers->undetermined, std::back_inserter(summary.table_cells_with_undetermined_headers));
-        std::ranges::move(headers->undefined, std::back_inserter(summary.table_cells_with_undefined_headers));
         return {};
     }
 
     StructureWalk& walk_;
     const pdf::Dictionary& element_;
     std::optional<PdfObjectId> id_;
-    std::string_view name_;
     std::optional<std::string_view> type_;
-    std::optional<std::string_view> parent_;
+    ElementVerdict& verdict_;
     StructureKids kids_;
 };
 
-// The element's /Lang under the grammars the demand asks for; every dictionary kid is tested,
-// named or not.
-void inspect_element_language(StructureWalk& walk, const pdf::Dictionary& element,
-                              std::optional<PdfObjectId> element_id)
-{
-    struct Grammar {
-        std::uint16_t demand;
-        language::TagGrammar grammar;
-        FindingList list;
-    };
-    constexpr Grammar grammars[] = {
-        {FeatureDemand::pdfa_element_languages, language::is_language_tag, &StructureTreeSummary::language_failures},
-        {FeatureDemand::pdfa_element_languages, language::is_language_tag_pdfa23,
-         &StructureTreeSummary::language_failures_pdfa23},
-        {FeatureDemand::pdfua_element_languages, language::is_language_tag_pdfua1,
-         &StructureTreeSummary::language_failures_pdfua1},
-    };
-    for (const Grammar& grammar : grammars) {
-        if (!walk.demand().contains(grammar.demand)) {
-            continue;
-        }
-        if (auto finding = language::inspect_dictionary_with(walk.document(), walk.limits(), element, element_id,
-                                                             "structure element", grammar.grammar)) {
-            (walk.summary().*grammar.list).push_back(std::move(*finding));
+// The rules of one structure element with a name that depend on its path or on the order of the
+// walk, run on every visit at a cost that does not grow with what the element holds.
+class PathElementRules {
+public:
+    PathElementRules(StructureWalk& walk, std::optional<PdfObjectId> id, std::string_view name,
+                     const ElementVerdict& verdict, std::optional<std::string_view> parent)
+        : walk_(walk), summary_(walk.summary()), id_(id), name_(name), type_(verdict.standard_type),
+          verdict_(verdict), parent_(parent)
+    {
+    }
+
+    void apply()
+    {
+        containment();
+        headings_and_contents();
+        if (verdict_.holds_note_id) {
+            note_holder(walk_.note_holding(verdict_));
         }
     }
+
+private:
+    bool is(std::string_view type) const { return type_ == type; }
+    void add_if(bool condition, SummaryList list, std::string_view message)
+    {
+        if (condition) {
+            (summary_.*list).push(RuleFailure{id_, std::string(message)});
+        }
+    }
+    // A part contained in something other than the parents it belongs in.
+    void add_unless_parent(std::string_view type, std::initializer_list<std::string_view> parents, SummaryList list,
+                           std::string_view message)
+    {
+        add_if(is(type) && !one_of(parent_, parents), list, message);
+    }
+
+    void containment()
+    {
+        using S = StructureTreeSummary;
+        add_if(name_ == "TOCI" && parent_ != "TOC", &S::toci_elements_not_contained_in_toc,
+               "a TOCI structure element is not contained in a TOC structure element");
+        add_unless_parent("TR", {"Table", "THead", "TBody", "TFoot"}, &S::tr_elements_not_contained_in_table_section,
+                          "a TR structure element is not contained in a Table, THead, TBody, or TFoot structure "
+                          "element");
+        add_unless_parent("LI", {"L"}, &S::li_elements_not_contained_in_list,
+                          "an LI structure element is not contained in an L structure element");
+        add_unless_parent("LBody", {"LI"}, &S::lbody_elements_not_contained_in_li,
+                          "an LBody structure element is not contained in an LI structure element");
+        add_unless_parent("THead", {"Table"}, &S::thead_elements_not_contained_in_table,
+                          "a THead structure element is not contained in a Table structure element");
+        add_unless_parent("TBody", {"Table"}, &S::tbody_elements_not_contained_in_table,
+                          "a TBody structure element is not contained in a Table structure element");
+        add_unless_parent("TFoot", {"Table"}, &S::tfoot_elements_not_contained_in_table,
+                          "a TFoot structure element is not contained in a Table structure element");
+        add_unless_parent("TH", {"TR"}, &S::th_elements_not_contained_in_tr,
+                          "a TH structure element is not contained in a TR structure element");
+        add_unless_parent("TD", {"TR"}, &S::td_elements_not_contained_in_tr,
+                          "a TD structure element is not contained in a TR structure element");
+    }
+
+    void headings_and_contents()
+    {
+        using S = StructureTreeSummary;
+        if (const auto level = heading_level(type_)) {
+            const auto previous = summary_.last_heading_level;
+            const bool in_order = previous ? *level <= *previous + 1 : *level == 1;
+            if (!in_order) {
+                summary_.heading_elements_with_invalid_nesting.push(
+                    RuleFailure{id_, fmt::format("heading level H{} skips an intervening heading level", *level)});
+            }
+            summary_.last_heading_level = *level;
+            summary_.uses_hn = true;
+        }
+        add_if(parent_ == "TOC" && !one_of(type_, {"TOC", "TOCI", "Caption"}), &S::toc_elements_with_invalid_children,
+               "a TOC structure element contains a child other than TOC, TOCI, or Caption");
+    }
+
+    // The first holder of a shared /ID is reported once, every later holder once each, and an
+    // element met again holds its /ID again.
+    void note_holder(NoteHolding& holding)
+    {
+        constexpr std::string_view shared = "a Note structure element has an ID shared with another Note";
+        if (!holding.owner) {
+            const auto [owner, first] = walk_.note_id_owner(holding.id, id_);
+            holding.owner = owner;
+            if (first) {
+                return;
+            }
+        }
+        NoteIdOwner& owner = (*holding.owner)->second;
+        if (!owner.shared) {
+            owner.shared = true;
+            summary_.note_elements_with_duplicate_id.push(RuleFailure{owner.first, std::string(shared)});
+        }
+        summary_.note_elements_with_duplicate_id.push(RuleFailure{id_, std::string(shared)});
+    }
+
+    StructureWalk& walk_;
+    StructureTreeSummary& summary_;
+    std::optional<PdfObjectId> id_;
+    std::string_view name_;
+    std::optional<std::string_view> type_;
+    const ElementVerdict& verdict_;
+    std::optional<std::string_view> parent_;
+};
+
+// The element's /Lang under the grammars the demand asks for; every dictionary kid is tested,
+// named or not. Each /Lang string is decoded once however many elements name it.
+void inspect_element_language(StructureWalk& walk, const pdf::Dictionary& element,
+                              std::optional<PdfObjectId> element_id, ElementVerdict& verdict)
+{
+    const bool pdfa = walk.demand().contains(FeatureDemand::pdfa_element_languages);
+    const bool pdfua = walk.demand().contains(FeatureDemand::pdfua_element_languages);
+    if (!pdfa && !pdfua) {
+        return;
+    }
+    const auto written = language::written_lang_string(walk.document(), walk.limits(), element);
+    if (!written) {
+        return;
+    }
+    const StructureWalk::LanguageVerdict& valid = walk.language_verdict(*written);
+    const std::tuple<bool, bool, SummaryList> grammars[] = {
+        {pdfa, valid.rfc1766, &StructureTreeSummary::language_failures},
+        {pdfa, valid.pdfa23, &StructureTreeSummary::language_failures_pdfa23},
+        {pdfua, valid.pdfua1, &StructureTreeSummary::language_failures_pdfua1},
+    };
+    for (const auto& [asked, passes, list] : grammars) {
+        if (asked && !passes) {
+            keep(walk, verdict, element_id, KeptFinding{list, walk.invalid_language_message()});
+        }
+    }
+}
+
+// The /S name of a dictionary among the kids; without one it is no structure element.
+std::optional<std::string_view> element_name(const pdf::Dictionary& element)
+{
+    const pdf::Object* type = element.find("S");
+    return type == nullptr ? std::nullopt : type->as_name();
+}
+
+// Everything the walk asks of an element that depends on the element alone: its /Lang, its /S
+// name, and the element rules' own checks.
+PdfResult<void> judge_element(StructureWalk& walk, const pdf::Dictionary& element,
+                              std::optional<PdfObjectId> element_id, ElementVerdict& verdict)
+{
+    ++walk.counts().structure_elements_judged;
+    inspect_element_language(walk, element, element_id, verdict);
+    const auto name = element_name(element);
+    if (!name) {
+        verdict.judged = true;
+        return {};
+    }
+    StructureTreeSummary& summary = walk.summary();
+    if (!summary.structure_types.contains(*name)) {
+        summary.structure_types.emplace(*name);
+    }
+    if (walk.demand().contains(FeatureDemand::unicode_structure_types) && !utf8::is_valid(*name)) {
+        keep(walk, verdict, element_id,
+             KeptFinding{&StructureTreeSummary::invalid_unicode_structure_types,
+                         "a structure element /S name is not valid UTF-8"});
+    }
+    if (walk.demand().contains(FeatureDemand::element_rules)) {
+        verdict.standard_type = walk.standard_type(*name);
+        if (auto applied = OwnElementRules(walk, element, element_id, verdict).apply(); !applied) {
+            return applied;
+        }
+    }
+    verdict.judged = true;
+    return {};
 }
 
 }  // namespace
@@ -698,27 +826,23 @@ PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictio
                                           std::optional<PdfObjectId> element_id, std::size_t depth,
                                           const StructureTraversalContext& context)
 {
-    inspect_element_language(walk, element, element_id);
-    const pdf::Object* type = element.find("S");
-    const auto name = type == nullptr ? std::nullopt : type->as_name();
+    ++walk.counts().structure_element_visits;
+    ElementVerdict& verdict = walk.verdict(element, element_id);
+    if (!verdict.judged) {
+        if (auto judged = judge_element(walk, element, element_id, verdict); !judged) {
+            return judged;
+        }
+    } else {
+        list(walk.summary(), verdict.findings, element_id);
+    }
+    const auto name = element_name(element);
     if (!name) {
         return {};
     }
-    StructureTreeSummary& summary = walk.summary();
-    if (!summary.structure_types.contains(*name)) {
-        summary.structure_types.emplace(*name);
-    }
-    if (walk.demand().contains(FeatureDemand::unicode_structure_types) && !utf8::is_valid(*name)) {
-        summary.invalid_unicode_structure_types.push_back(
-            RuleFailure{element_id, "a structure element /S name is not valid UTF-8"});
-    }
     if (walk.demand().contains(FeatureDemand::element_rules)) {
-        ElementRules rules(walk, element, element_id, *name, context.parent_standard_type);
-        if (auto applied = rules.apply(); !applied) {
-            return applied;
-        }
+        PathElementRules(walk, element_id, *name, verdict, context.parent_standard_type).apply();
     }
-    return inspect_structure_children(walk, element, element_id, depth, context, *name);
+    return inspect_structure_children(walk, element, element_id, depth, context, verdict);
 }
 
 }  // namespace tessik::document_features

@@ -1,6 +1,8 @@
 #include <tessik/structure/structure_tree.hpp>
 
+#include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_text.hpp>
 #include <tessik/structure/structure_elements.hpp>
 
 #include <array>
@@ -27,7 +29,7 @@ bool has_lang_entry(const pdf::Dictionary& element)
 
 struct TextLanguageRule {
     std::string_view key;
-    std::vector<RuleFailure> StructureTreeSummary::*list;
+    FindingList StructureTreeSummary::*list;
     std::string_view message;
 };
 
@@ -40,12 +42,13 @@ constexpr std::array text_language_rules = {
                      "a structure element /E string has no local, inherited, or catalog /Lang"},
 };
 
-// /ActualText, /Alt and /E strings of an element that has no language of its own or inherited.
-PdfResult<void> inspect_text_languages(StructureWalk& walk, const pdf::Dictionary& element,
-                                       std::optional<PdfObjectId> element_id)
+// Which of an element's /ActualText, /Alt and /E entries are strings, as bits in the order of
+// text_language_rules.
+PdfResult<std::uint8_t> text_alternatives(StructureWalk& walk, const pdf::Dictionary& element)
 {
-    for (const TextLanguageRule& rule : text_language_rules) {
-        const pdf::Object* value = element.find(rule.key);
+    std::uint8_t strings = 0;
+    for (std::size_t index = 0; index < text_language_rules.size(); ++index) {
+        const pdf::Object* value = element.find(text_language_rules[index].key);
         if (value == nullptr) {
             continue;
         }
@@ -54,7 +57,27 @@ PdfResult<void> inspect_text_languages(StructureWalk& walk, const pdf::Dictionar
             return std::unexpected(resolved.error());
         }
         if (*resolved != nullptr && (*resolved)->as_string()) {
-            (walk.summary().*rule.list).push_back(RuleFailure{element_id, std::string(rule.message)});
+            strings |= static_cast<std::uint8_t>(1U << index);
+        }
+    }
+    return strings;
+}
+
+// /ActualText, /Alt and /E strings of an element that has no language of its own or inherited.
+PdfResult<void> inspect_text_languages(StructureWalk& walk, const pdf::Dictionary& element,
+                                       std::optional<PdfObjectId> element_id, ElementVerdict& verdict)
+{
+    if (verdict.texts_without_language == ElementVerdict::texts_unread) {
+        const auto strings = text_alternatives(walk, element);
+        if (!strings) {
+            return std::unexpected(strings.error());
+        }
+        verdict.texts_without_language = *strings;
+    }
+    for (std::size_t index = 0; index < text_language_rules.size(); ++index) {
+        if ((verdict.texts_without_language & (1U << index)) != 0) {
+            const TextLanguageRule& rule = text_language_rules[index];
+            (walk.summary().*rule.list).push(RuleFailure{element_id, std::string(rule.message)});
         }
     }
     return {};
@@ -91,19 +114,67 @@ PdfResult<void> record_marked_content_identifiers(StructureWalk& walk, const pdf
 
 }  // namespace
 
-StructureWalk::StructureWalk(const pdf::Document& document, const limits::SafetyLimits& limits, FeatureDemand demand,
+StructureWalk::StructureWalk(const pdf::Document& document, work_ledger::WorkLedger& work, FeatureDemand demand,
                              StructureTreeSummary& summary, const RoleMappings& role_map,
                              std::optional<PdfObjectId> root_id)
     : document_(document),
-      limits_(limits),
+      work_(work),
+      limits_(work.limits()),
       demand_(demand),
       summary_(summary),
       role_map_(role_map),
-      resolver_(role_map, limits.max_object_count)
+      resolver_(role_map, limits_.max_object_count),
+      table_layouts_(work.counts().table_layouts),
+      invalid_language_message_(language::invalid_tag_description("structure element"))
 {
     if (root_id) {
         ancestors_.insert(*root_id);
     }
+}
+
+std::size_t StructureWalk::ElementKeyHash::operator()(const ElementKey& key) const
+{
+    const std::size_t entries = std::hash<const void*>{}(key.first);
+    return key.second ? entries ^ (std::hash<PdfObjectId>{}(*key.second) * 31) : entries;
+}
+
+std::size_t StructureWalk::TextKeyHash::operator()(const TextKey& key) const
+{
+    return std::hash<const void*>{}(key.first) ^ (key.second * 31);
+}
+
+ElementVerdict& StructureWalk::verdict(const pdf::Dictionary& element, std::optional<PdfObjectId> element_id)
+{
+    return verdicts_[ElementKey{element.entries().data(), element_id}];
+}
+
+const StructureWalk::LanguageVerdict& StructureWalk::language_verdict(std::string_view written)
+{
+    const auto [known, added] = languages_.try_emplace(TextKey{written.data(), written.size()});
+    if (added) {
+        ++work_.counts().structure_languages_judged;
+        const std::string text = model::decode_corvane_pdf_string(written);
+        known->second = LanguageVerdict{.rfc1766 = language::is_language_tag(text),
+                                        .pdfa23 = language::is_language_tag_pdfa23(text),
+                                        .pdfua1 = language::is_language_tag_pdfua1(text)};
+    }
+    return known->second;
+}
+
+std::pair<NoteIdOwners::iterator, bool> StructureWalk::note_id_owner(std::string_view id,
+                                                                     std::optional<PdfObjectId> holder)
+{
+    const auto [known, added] = note_ids_.try_emplace(TextKey{id.data(), id.size()});
+    if (!added) {
+        return {known->second, false};
+    }
+    const auto found = summary_.note_id_owners.find(id);
+    if (found != summary_.note_id_owners.end()) {
+        known->second = found;
+        return {found, false};
+    }
+    known->second = summary_.note_id_owners.emplace(std::string(id), NoteIdOwner{holder, false}).first;
+    return {known->second, true};
 }
 
 void StructureWalk::schedule_kids(const pdf::Object& value, std::size_t depth, const StructureTraversalContext& context)
@@ -210,14 +281,14 @@ void StructureWalk::record_marked_content_reference(const pdf::Dictionary& refer
 
 PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dictionary& element,
                                            std::optional<PdfObjectId> element_id, std::size_t depth,
-                                           const StructureTraversalContext& context, std::string_view name)
+                                           const StructureTraversalContext& context, ElementVerdict& verdict)
 {
     const bool has_lang = has_lang_entry(element);
     const bool has_language = has_lang || context.parent_has_lang;
     const auto page = reference_id(element.find("Pg")).or_else([&] { return context.parent_page_id; });
     const FeatureDemand demand = walk.demand();
     if (demand.contains(FeatureDemand::element_rules) && !has_language) {
-        if (auto checked = inspect_text_languages(walk, element, element_id); !checked) {
+        if (auto checked = inspect_text_languages(walk, element, element_id, verdict); !checked) {
             return checked;
         }
     }
@@ -231,7 +302,7 @@ PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dicti
         return {};
     }
     const StructureTraversalContext kids_context{
-        .parent_standard_type = demand.contains(FeatureDemand::element_rules) ? walk.standard_type(name) : std::nullopt,
+        .parent_standard_type = verdict.standard_type,
         .parent_has_lang = has_language,
         .parent_page_id = page,
     };
@@ -241,8 +312,9 @@ PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dicti
 
 PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& document,
                                                         const pdf::Dictionary& catalog,
-                                                        const limits::SafetyLimits& limits, FeatureDemand demand)
+                                                        work_ledger::WorkLedger& work, FeatureDemand demand)
 {
+    const limits::SafetyLimits& limits = work.limits();
     StructureTreeSummary summary;
     const pdf::Object* entry = catalog.find("StructTreeRoot");
     if (entry == nullptr || entry->is_null()) {
@@ -269,7 +341,7 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
     summary.role_map_has_standard_remap = role_map.has_standard_remap;
     summary.role_map_has_standard_remap_pdfua1 = role_map.has_standard_remap_pdfua1;
 
-    StructureWalk walk(document, limits, demand, summary, role_map.mappings, summary.root_object_id);
+    StructureWalk walk(document, work, demand, summary, role_map.mappings, summary.root_object_id);
     if (const pdf::Object* kids = root->find("K")) {
         walk.schedule_kids(*kids, 0, StructureTraversalContext{});
         if (auto walked = walk.run(); !walked) {

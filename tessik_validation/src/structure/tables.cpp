@@ -989,4 +989,68 @@ PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, 
     return failures;
 }
 
+PdfResult<TableLayouts::Known*> TableLayouts::known(const TableReader& reader, const pdf::Dictionary& table)
+{
+    const pdf::Object* entry = table.find("K");
+    if (entry == nullptr) {
+        return &known_[nullptr];
+    }
+    const auto kids = resolved(reader, *entry);
+    if (!kids) {
+        return std::unexpected(kids.error());
+    }
+    return &known_[*kids];
+}
+
+PdfResult<bool> TableLayouts::caption_not_first_or_last(const TableReader& reader, const pdf::Dictionary& table)
+{
+    const auto known_table = known(reader, table);
+    if (!known_table) {
+        return std::unexpected(known_table.error());
+    }
+    std::optional<bool>& answer = (*known_table)->caption_not_first_or_last;
+    if (!answer) {
+        const auto found = table_contains_caption_not_first_or_last(reader, table);
+        if (!found) {
+            return found;
+        }
+        answer = *found;
+    }
+    return *answer;
+}
+
+PdfResult<const TableLayouts::Layout*> TableLayouts::layout(const TableReader& reader, const pdf::Dictionary& table)
+{
+    const auto known_table = known(reader, table);
+    if (!known_table) {
+        return std::unexpected(known_table.error());
+    }
+    std::optional<Layout>& answer = (*known_table)->layout;
+    if (answer) {
+        return &*answer;
+    }
+    ++made_;
+    // Both span questions read one layout of the table.
+    const auto spans = table_grid_spans(reader, table);
+    if (!spans) {
+        return std::unexpected(spans.error());
+    }
+    Layout made{.unequal_column_row_spans = table_has_unequal_column_row_spans(*spans),
+                .unequal_row_column_spans = table_has_unequal_row_column_spans(*spans),
+                .intersections = {},
+                .headers = {}};
+    auto intersections = table_cell_intersection_failures(reader, table);
+    if (!intersections) {
+        return std::unexpected(intersections.error());
+    }
+    made.intersections = std::move(*intersections);
+    auto headers = table_header_failures(reader, table);
+    if (!headers) {
+        return std::unexpected(headers.error());
+    }
+    made.headers = std::move(*headers);
+    answer = std::move(made);
+    return &*answer;
+}
+
 }  // namespace tessik::document_features

@@ -45,7 +45,8 @@ using test_support::expect_same_summary;
 //
 // Object numbers: 1 catalog, 2 page tree, 3.. pages, 10 shared resources, 11-13 forms, 14 a
 // Type 3 font, 15-16 its glyph procedures, 17 its /CharProcs, 18 an image with soft mask 19, 20 a
-// tiling pattern, 21 a shading, 22 an ICC profile stream, 40.. page contents.
+// tiling pattern, 21 a shading, 22 an ICC profile stream, 23 an alternate of image 18 (the soft
+// mask is the other), 40.. page contents.
 
 constexpr std::uint32_t first_page = 3;
 constexpr std::uint32_t first_contents = 40;
@@ -109,7 +110,7 @@ public:
         builder.object(17, 0, "<< /a 15 0 R /b 16 0 R >>");
         builder.stream(18, 0,
                        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB"
-                       " /BitsPerComponent 8 /SMask 19 0 R",
+                       " /BitsPerComponent 8 /SMask 19 0 R /Alternates [<< /Image 19 0 R >> << /Image 23 0 R >>]",
                        "abc");
         builder.stream(19, 0, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                        "a");
@@ -117,6 +118,8 @@ public:
                        content(1 + below(4), false));
         builder.object(21, 0, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 1] >>");
         builder.stream(22, 0, "/N 4", "not a profile");
+        builder.stream(23, 0, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                       "abcd");
         builder.xref_table(fmt::format("<< /Size {} /Root 1 0 R >>", first_contents + pages));
         return builder.build();
     }

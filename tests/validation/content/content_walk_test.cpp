@@ -3,6 +3,7 @@
 #include "content_walk_support.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <string>
@@ -192,6 +193,65 @@ TEST(ContentWalkTest, ImagesWithSoftMaskAndColourKeyMask)
                                         "page 1/XObject /Im contains image XObject that is neither /Artifact nor "
                                         "tagged real content"}));
     EXPECT_EQ(summary.untagged_content.front().object_id, (PdfObjectId{5, 0}));
+}
+
+// Alternates are followed once per image and page, like masks: painting an image again, itself
+// or through a form, adds occurrences but follows none of them again; another page follows them
+// anew, and so does the first paint of an image first met as an alternate.
+TEST(ContentWalkTest, AlternatesAreFollowedOncePerImageAndPage)
+{
+    const std::vector<TestObject> images = {
+        {5, "/Subtype /Image /ColorSpace /DeviceRGB /Alternates [<< /Image 6 0 R >> << /Image 7 0 R >>]", "img"},
+        {6, "/Subtype /Image /ColorSpace /DeviceGray /Alternates [<< /Image 7 0 R >>]", "alt"},
+        {7, "/Subtype /Image /ColorSpace /DeviceCMYK", "alt"},
+        {8, "/Subtype /Form /Resources << /XObject << /Im 5 0 R >> >>", "/Im Do"},
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> contents;  // one page each
+        std::uint64_t followed;
+        std::vector<std::string> alternate_contexts;  // of the alternates' colour spaces
+    };
+    const Case cases[] = {
+        {"painted a hundred times", {repeated("/Im Do ", 100)}, 2,
+         {"page 1/XObject /Im/Alternate 0", "page 1/XObject /Im/Alternate 1"}},
+        {"painted through a form painted again", {"/Fm Do /Fm Do /Fm Do"}, 2,
+         {"page 1/XObject /Fm/XObject /Im/Alternate 0", "page 1/XObject /Fm/XObject /Im/Alternate 1"}},
+        {"on two pages", {"/Im Do /Im Do", "/Fm Do /Im Do"}, 4,
+         {"page 1/XObject /Im/Alternate 0", "page 1/XObject /Im/Alternate 1",
+          "page 2/XObject /Fm/XObject /Im/Alternate 0", "page 2/XObject /Fm/XObject /Im/Alternate 1"}},
+        {"an alternate painted after", {"/Im Do /Alt Do /Alt Do"}, 3,
+         {"page 1/XObject /Im/Alternate 0", "page 1/XObject /Im/Alternate 1", "page 1/XObject /Alt/Alternate 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TestObject> objects = images;
+        std::string kids;
+        for (std::uint32_t page = 0; page < c.contents.size(); ++page) {
+            const std::uint32_t number = 20 + 2 * page;
+            objects.push_back({number,
+                               fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R /Resources << /XObject "
+                                           "<< /Im 5 0 R /Alt 6 0 R /Fm 8 0 R >> >> >>",
+                                           number + 1),
+                               std::nullopt});
+            objects.push_back({number + 1, "", c.contents[page]});
+            kids += fmt::format(" {} 0 R", number);
+        }
+        objects.push_back(
+            {2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, c.contents.size()), std::nullopt});
+        const auto walked = walk(objects);
+        const auto& summary = walked->ok();
+        EXPECT_EQ(walked->counts.image_alternates_followed, c.followed);
+        std::vector<std::string> contexts;
+        for (const auto& entry : summary.selected_color_spaces) {
+            const std::string context = *entry.record.context;
+            if (context.find("/Alternate ") != std::string::npos) {
+                contexts.push_back(context);
+            }
+        }
+        EXPECT_EQ(contexts, c.alternate_contexts);
+        EXPECT_TRUE(summary.xobjects.at(ResourceKey::indirect({7, 0})).alternate);
+    }
 }
 
 // Chains that would fan out exponentially within the depth bound end quickly.

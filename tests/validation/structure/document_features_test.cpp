@@ -130,9 +130,9 @@ TEST(DocumentFeaturesTest, CatalogLanguageUnderThreeGrammars)
     const auto summary = inspect_objects(one_page("/Lang (en-GB1)"));
     ASSERT_TRUE(summary.has_value());
     // Digits are allowed after the first subtag only from PDF/A-2 on.
-    EXPECT_EQ(descriptions(summary->structure.language_failures),
+    EXPECT_EQ(descriptions(summary->structure.language_failures.expanded()),
               std::vector<std::string>{"document catalog /Lang is not an RFC 1766 language identifier"});
-    EXPECT_EQ(summary->structure.language_failures[0].object_id, catalog_id);
+    EXPECT_EQ(summary->structure.language_failures.front().object_id, catalog_id);
     EXPECT_TRUE(summary->structure.language_failures_pdfa23.empty());
     EXPECT_TRUE(summary->structure.language_failures_pdfua1.empty());
     const auto empty = inspect_objects(one_page("/Lang ()"));

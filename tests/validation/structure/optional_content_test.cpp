@@ -1,6 +1,8 @@
 #include <tessik/structure/optional_content.hpp>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <set>
 #include <string>
@@ -16,10 +18,10 @@ using test::TestObject;
 const FeatureDemand pdfa2_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfA2b);
 const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
 
-std::vector<std::string> descriptions(const std::vector<RuleFailure>& failures)
+std::vector<std::string> descriptions(const FindingList& failures)
 {
     std::vector<std::string> texts;
-    for (const RuleFailure& failure : failures) {
+    for (const RuleFailure& failure : failures.expanded()) {
         EXPECT_FALSE(failure.object_id.has_value()) << failure.description;
         texts.push_back(failure.description);
     }
@@ -37,14 +39,18 @@ struct OptionalContentCase {
     std::vector<std::string> as_entries = {};
 };
 
-OptionalContentFindings inspect_case(const OptionalContentCase& c)
+// What the check finds; what it cost goes to `counts` when given.
+OptionalContentFindings inspect_case(const OptionalContentCase& c, work_ledger::WorkCounts* counts = nullptr)
 {
     std::vector<TestObject> objects = c.objects;
     objects.insert(objects.begin(), TestObject{1, "<< /Type /Catalog /OCProperties " + c.properties + " >>"});
     const pdf::Document document = test::load_test_objects(objects);
-    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1),
-                                                limits::SafetyLimits::defaults(), c.demand);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1), work, c.demand);
     EXPECT_TRUE(found.has_value()) << found.error().message();
+    if (counts != nullptr) {
+        *counts = work.counts();
+    }
     return found.value_or(OptionalContentFindings{});
 }
 
@@ -105,6 +111,49 @@ TEST(OptionalContentTest, FindingsPerConfiguration)
     }
 }
 
+// Configurations that name one /Order (one configuration listed again, or one array named by
+// several) read it once, and each is still judged in its own position.
+TEST(OptionalContentTest, AnOrderNamedByManyConfigurationsIsReadOnce)
+{
+    const std::string listed_again = fmt::format("[{}]", fmt::join(std::vector<std::string>(50, "13 0 R"), " "));
+    std::string naming_one_order;
+    std::string orders_of_their_own;
+    for (int n = 0; n < 50; ++n) {
+        naming_one_order += fmt::format(" << /Name (c{}) /Order 12 0 R >>", n);
+        orders_of_their_own += fmt::format(" << /Name (c{}) /Order [10 0 R] >>", n);
+    }
+    struct Case {
+        std::string name;
+        std::string configurations;    // the /Configs value
+        std::uint64_t entries_walked;  // /D's two entries included
+        std::size_t invalid_orders;
+    };
+    const Case cases[] = {
+        {"one configuration listed fifty times", listed_again, 2 + 3, 50},
+        {"fifty configurations naming one /Order", "[" + naming_one_order + "]", 2 + 3, 0},
+        {"fifty configurations with an /Order each", "[" + orders_of_their_own + "]", 2 + 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OptionalContentCase inspected{
+            .name = c.name,
+            .properties = "<< /OCGs [10 0 R 11 0 R] /D << /Name (V) /Order [10 0 R 11 0 R] >> /Configs " +
+                          c.configurations + " >>",
+            .objects = {{10, "<< /Type /OCG /Name (A) >>"},
+                        {11, "<< /Type /OCG /Name (B) >>"},
+                        {12, "[10 0 R [11 0 R]]"},
+                        {13, "<< /Name (W) /Order [10 0 R 10 0 R 10 0 R] >>"}}};
+        work_ledger::WorkCounts counts;
+        const OptionalContentFindings found = inspect_case(inspected, &counts);
+        EXPECT_EQ(counts.order_entries_walked, c.entries_walked);
+        ASSERT_EQ(found.invalid_orders.size(), c.invalid_orders);
+        if (c.invalid_orders > 0) {
+            EXPECT_EQ(found.invalid_orders.expanded().back().description,
+                      config(c.invalid_orders, "/Order omits an OCG"));
+        }
+    }
+}
+
 // Names are compared as the PDF text strings they are: "Café" and "Cafè" in PDFDocEncoding (or
 // as UTF-16BE) differ, while the same name written in two encodings repeats.
 TEST(OptionalContentTest, NamesCompareAsDecodedTextStrings)
@@ -138,8 +187,8 @@ TEST(OptionalContentTest, ReferenceCyclesEndTheCheck)
         {7, "8 0 R"},
         {8, "7 0 R"},
     });
-    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1),
-                                                limits::SafetyLimits::defaults(), pdfa2_demand);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto found = inspect_optional_content(document, test::dictionary_of(document, 1), work, pdfa2_demand);
     ASSERT_FALSE(found.has_value());
     EXPECT_TRUE(found.error().is<error::ReferenceDepth>());
 }

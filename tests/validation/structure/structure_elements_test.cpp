@@ -16,7 +16,7 @@ namespace tessik::document_features {
 namespace {
 
 using test::ObjectBodies;
-using FindingList = std::vector<RuleFailure> StructureTreeSummary::*;
+using SummaryList = FindingList StructureTreeSummary::*;
 using S = StructureTreeSummary;
 
 const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
@@ -37,7 +37,8 @@ PdfResult<StructureTreeSummary> walk_tree(std::string_view kids, ObjectBodies mo
     const pdf::Document document = test::load_objects(more);
     const auto catalog = catalog::resolve_catalog(document, limits);
     EXPECT_TRUE(catalog && *catalog);
-    return inspect_structure_tree(document, (*catalog)->dictionary, limits, demand);
+    work_ledger::WorkLedger work(limits);
+    return inspect_structure_tree(document, (*catalog)->dictionary, work, demand);
 }
 
 StructureTreeSummary walked(std::string_view kids, ObjectBodies more = {}, std::string_view root_entries = "")
@@ -67,7 +68,7 @@ TEST(StructureElementKidsTest, EachPartAllowsOnlyItsOwnKids)
     struct Case {
         std::string_view type;
         std::vector<std::string_view> kids;
-        FindingList list;
+        SummaryList list;
         std::size_t findings;
     };
     const Case cases[] = {
@@ -124,7 +125,7 @@ TEST(StructureElementContainmentTest, PartsMustSitInTheirParents)
 {
     struct Case {
         std::string tree;
-        FindingList list;
+        SummaryList list;
         std::size_t findings;
     };
     const Case cases[] = {
@@ -158,8 +159,8 @@ TEST(StructureElementContainmentTest, TheParentEntryMustBeWrittenButNeedNotResol
         walked("[5 0 R 6 0 R 7 0 R]",
                {{5, "<< /S /P >>"}, {6, "<< /S /P /P null >>"}, {7, "<< /S /P /P 99 0 R >>"}});
     ASSERT_EQ(summary.structure_elements_missing_parent.size(), 2U);
-    EXPECT_EQ(summary.structure_elements_missing_parent[0].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary.structure_elements_missing_parent[1].description,
+    EXPECT_EQ(summary.structure_elements_missing_parent.expanded()[0].object_id, (PdfObjectId{5, 0}));
+    EXPECT_EQ(summary.structure_elements_missing_parent.expanded()[1].description,
               "a structure element dictionary does not contain the /P parent entry");
 }
 
@@ -174,7 +175,7 @@ TEST(StructureElementHeadingTest, LevelsMayNotSkipDownwards)
     };
     const auto skipped = nesting({"H1", "H3"});
     ASSERT_EQ(skipped.size(), 1U);
-    EXPECT_EQ(skipped[0].description, "heading level H3 skips an intervening heading level");
+    EXPECT_EQ(skipped.front().description, "heading level H3 skips an intervening heading level");
     EXPECT_TRUE(nesting({"H1", "H2", "H1", "H2", "H3", "H1"}).empty());
     EXPECT_EQ(nesting({"H2", "H3"}).size(), 1U);  // the first heading must be H1
     // Levels follow walk order across the whole tree, not the nesting of elements.
@@ -187,7 +188,7 @@ TEST(StructureElementHeadingTest, HFindingsCountOnlyWhenNumberedHeadingsAreUsed)
     const StructureTreeSummary mixed = walked(fmt::format("[{} {}]", element("H"), element("H2")));
     EXPECT_EQ(mixed.heading_elements_with_h_in_presence_of_hn.size(), 1U);
     EXPECT_TRUE(mixed.h_heading_elements.empty());
-    EXPECT_EQ(mixed.heading_elements_with_h_in_presence_of_hn[0].description,
+    EXPECT_EQ(mixed.heading_elements_with_h_in_presence_of_hn.front().description,
               "an H structure element is present together with H1-H6 structure elements");
     const std::string only_h = fmt::format("[{} {}]", element("H"), element("H"));
     EXPECT_TRUE(walked(only_h).heading_elements_with_h_in_presence_of_hn.empty());
@@ -213,7 +214,7 @@ TEST(StructureElementTextTest, FiguresAndFormulasNeedAlternativeText)
     for (const Case& c : cases) {
         const StructureTreeSummary summary =
             walked(element(c.type, fmt::format("/Lang (en) {}", c.entries)), {{9, "(text)"}});
-        const FindingList list = c.type == "Figure" ? &S::figure_elements_missing_alternative_text
+        const SummaryList list = c.type == "Figure" ? &S::figure_elements_missing_alternative_text
                                                     : &S::formula_elements_missing_alternative_text;
         EXPECT_EQ((summary.*list).size(), c.findings) << c.type << " " << c.entries;
     }
@@ -227,25 +228,25 @@ TEST(StructureElementNoteTest, IdentifiersMustBePresentAndUnique)
          {8, element("Note", "/ID ()")}});
     // The first holder once, when the second is met; then every later holder once.
     ASSERT_EQ(summary.note_elements_with_duplicate_id.size(), 3U);
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[0].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[1].object_id, (PdfObjectId{6, 0}));
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[2].object_id, (PdfObjectId{7, 0}));
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[0].description,
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[0].object_id, (PdfObjectId{5, 0}));
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[1].object_id, (PdfObjectId{6, 0}));
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[2].object_id, (PdfObjectId{7, 0}));
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[0].description,
               "a Note structure element has an ID shared with another Note");
     ASSERT_EQ(summary.note_elements_missing_id.size(), 1U);
-    EXPECT_EQ(summary.note_elements_missing_id[0].object_id, (PdfObjectId{8, 0}));
+    EXPECT_EQ(summary.note_elements_missing_id.expanded()[0].object_id, (PdfObjectId{8, 0}));
 }
 
 TEST(StructureElementWalkTest, AnElementReachedTwiceIsInspectedOncePerPath)
 {
-    // Kept as designed: the walk keeps no visited set, so a shared Note meets its own /ID and a
-    // shared heading counts twice.
+    // Kept as designed: an element is judged once, but what it finds is listed once per path, so a
+    // shared Note meets its own /ID and a shared heading counts twice.
     const StructureTreeSummary summary = walked(
         "[5 0 R 5 0 R 6 0 R 6 0 R 7 0 R]",
         {{5, element("Note", "/ID (n)")}, {6, element("H")}, {7, element("H1")}});
     ASSERT_EQ(summary.note_elements_with_duplicate_id.size(), 2U);
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[0].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary.note_elements_with_duplicate_id[1].object_id, (PdfObjectId{5, 0}));
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[0].object_id, (PdfObjectId{5, 0}));
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[1].object_id, (PdfObjectId{5, 0}));
     EXPECT_EQ(summary.heading_elements_with_h_in_presence_of_hn.size(), 2U);
 }
 
@@ -295,7 +296,7 @@ TEST(StructureElementLanguageTest, LangIsCheckedForEveryDictionaryUnderTheDemand
     EXPECT_TRUE(pdfua->language_failures.empty());
     EXPECT_EQ(pdfua->structure_elements_missing_parent.size(), 2U);
     ASSERT_FALSE(pdfua->language_failures_pdfua1.empty());
-    EXPECT_EQ(pdfua->language_failures_pdfua1[0].description,
+    EXPECT_EQ(pdfua->language_failures_pdfua1.front().description,
               "structure element /Lang is not an RFC 1766 language identifier");
 
     const auto pdfa = under(pdfa1a_demand);
@@ -311,8 +312,8 @@ TEST(StructureElementNameTest, NamesMustBeValidUtf8)
                                    FeatureDemand{FeatureDemand::unicode_structure_types});
     ASSERT_TRUE(summary.has_value());
     ASSERT_EQ(summary->invalid_unicode_structure_types.size(), 1U);
-    EXPECT_EQ(summary->invalid_unicode_structure_types[0].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary->invalid_unicode_structure_types[0].description,
+    EXPECT_EQ(summary->invalid_unicode_structure_types.expanded()[0].object_id, (PdfObjectId{5, 0}));
+    EXPECT_EQ(summary->invalid_unicode_structure_types.expanded()[0].description,
               "a structure element /S name is not valid UTF-8");
     // Without the element rules in the demand, none of them runs.
     EXPECT_TRUE(summary->structure_elements_missing_parent.empty());

@@ -32,22 +32,30 @@ ObjectBodies with_catalog(std::string_view catalog_entries, ObjectBodies objects
     return objects;
 }
 
+// The walk's summary; what it cost goes to `counts` when given.
 PdfResult<StructureTreeSummary> walk(const ObjectBodies& objects, FeatureDemand demand = pdfua1_demand,
-                                     const limits::SafetyLimits& limits = defaults())
+                                     const limits::SafetyLimits& limits = defaults(),
+                                     work_ledger::WorkCounts* counts = nullptr)
 {
     const pdf::Document document = test::load_objects(objects);
     const auto found = catalog::resolve_catalog(document, limits);
     EXPECT_TRUE(found && *found);
-    return inspect_structure_tree(document, (*found)->dictionary, limits, demand);
+    work_ledger::WorkLedger work(limits);
+    auto summary = inspect_structure_tree(document, (*found)->dictionary, work, demand);
+    if (counts != nullptr) {
+        *counts = work.counts();
+    }
+    return summary;
 }
 
 // A tree whose root is object 4 with the given root entries.
 PdfResult<StructureTreeSummary> walk_root(std::string_view root_entries, ObjectBodies more = {},
                                           FeatureDemand demand = pdfua1_demand,
-                                          const limits::SafetyLimits& limits = defaults())
+                                          const limits::SafetyLimits& limits = defaults(),
+                                          work_ledger::WorkCounts* counts = nullptr)
 {
     more.emplace_back(4, fmt::format("<< /Type /StructTreeRoot {} >>", root_entries));
-    return walk(with_catalog("/StructTreeRoot 4 0 R", std::move(more)), demand, limits);
+    return walk(with_catalog("/StructTreeRoot 4 0 R", std::move(more)), demand, limits, counts);
 }
 
 using Pair = std::pair<PdfObjectId, std::int64_t>;
@@ -170,6 +178,123 @@ TEST(StructureTreeWalkTest, AVeryDeepTreeNeedsNoNativeStack)
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->structure_types, (std::set<std::string, std::less<>>{"Custom", "Div"}));
     EXPECT_TRUE(summary->has_unmapped_type);
+}
+
+// ---- Elements reached on many paths ----------------------------------------------------------
+
+// Levels 10 .. 10 + depth - 1, each an element with `entries` naming the next level twice in its
+// /K; the last names object 10 + depth (added by the caller) twice. Level i is reached on 2^i
+// paths, the object after the last level on 2^depth.
+ObjectBodies levels_naming_the_next_twice(std::uint32_t depth, std::string_view entries)
+{
+    ObjectBodies objects;
+    for (std::uint32_t level = 0; level < depth; ++level) {
+        const std::uint32_t next = 10 + level + 1;
+        objects.emplace_back(10 + level, fmt::format("<< /S /Div {} /K [{} 0 R {} 0 R] >>", entries, next, next));
+    }
+    return objects;
+}
+
+TEST(StructureTreeSharedElementTest, ADagIsJudgedOncePerElementAndReportedOncePerPath)
+{
+    // Every level and the table name one invalid /Lang and have no /P; the table's two rows
+    // span different numbers of columns.
+    for (const std::uint32_t depth : {1U, 4U, 9U}) {
+        ObjectBodies objects = levels_naming_the_next_twice(depth, "/Lang 9 0 R");
+        const std::uint32_t table = 10 + depth;
+        objects.emplace_back(table, fmt::format("<< /S /Table /Lang 9 0 R /K [{0} 0 R {1} 0 R] >>", table + 1,
+                                                table + 2));
+        objects.emplace_back(table + 1, fmt::format("<< /S /TR /P {} 0 R /K [<< /S /TD /P {} 0 R >> "
+                                                    "<< /S /TD /P {} 0 R >>] >>", table, table + 1, table + 1));
+        objects.emplace_back(table + 2, fmt::format("<< /S /TR /P {} 0 R /K << /S /TD /P {} 0 R >> >>", table,
+                                                    table + 2));
+        objects.emplace_back(9, "(en_GB)");
+        work_ledger::WorkCounts counts;
+        const auto summary = walk_root("/K 10 0 R", objects, pdfua1_demand, defaults(), &counts);
+        ASSERT_TRUE(summary.has_value()) << depth;
+
+        const std::size_t leaf_paths = std::size_t{1} << depth;
+        const std::size_t level_visits = leaf_paths - 1;
+        // The table, two rows and three direct cells on every path to the table.
+        EXPECT_EQ(counts.structure_element_visits, level_visits + 6 * leaf_paths) << depth;
+        EXPECT_EQ(counts.structure_elements_judged, depth + 6) << depth;
+        EXPECT_EQ(counts.structure_languages_judged, 1U) << depth;
+        EXPECT_EQ(counts.table_layouts, 1U) << depth;
+        // What an element's own checks find is listed once per path, as a walk of the tree
+        // written out in full lists it.
+        EXPECT_EQ(summary->language_failures_pdfua1.size(), level_visits + leaf_paths) << depth;
+        EXPECT_EQ(summary->structure_elements_missing_parent.size(), level_visits + leaf_paths) << depth;
+        EXPECT_EQ(summary->table_elements_with_unequal_row_column_spans.size(), leaf_paths) << depth;
+        EXPECT_EQ(summary->structure_elements_missing_parent.front().object_id, (PdfObjectId{10, 0}));
+    }
+}
+
+// Kid dictionaries of one indirect array are met again with it: each time through the same
+// objects, which the walk has judged, and without an identifier, so that written out in full
+// (a copy of the array in every parent) the tree must give the very same findings.
+TEST(StructureTreeSharedElementTest, ElementsMetAgainGiveWhatTheTreeWrittenOutInFullGives)
+{
+    const std::string_view kids =
+        "[<< /S /P /Lang (x_y) >> << /S /Figure /Alt (a) /ActualText (t) >> << /S /Note /ID (n) /P 4 0 R >> "
+        "<< /S /H3 >> << /S /H1 >> << /S /TOCI >> << /S /TD >> << /S /Bad#FF /Lang 7 0 R >> << /S /P /K 3 >> "
+        "<< /S /Table /K [<< /S /TR /K [<< /S /TD /A << /O /Table /ColSpan 2 >> >>] >> "
+        "<< /S /TR /K [<< /S /TD >> << /S /TD /A << /O /Table /RowSpan 9 >> >>] >>] >> "
+        "<< /S /L /K [<< /S /LI /K [<< /S /P >>] >> << /S /Caption >>] >> << /S /Form >>]";
+    // Parents of every kind the kids' checks depend on: none, a language and a page, a TOC.
+    const std::string_view parents = "<< /S /Div /K {0} >> << /S /Div /Lang (en) /Pg 3 0 R /K {0} >> "
+                                     "<< /S /TOC /K {0} >> << /S /Sect /K {0} >>";
+    const std::string shared = fmt::format(fmt::runtime(fmt::format("/K [{}]", parents)), "9 0 R");
+    const std::string written_out = fmt::format(fmt::runtime(fmt::format("/K [{}]", parents)), kids);
+    const ObjectBodies objects = {{9, std::string(kids)}, {7, "(en-GB)"}};
+    using enum report::ValidationProfile;
+    for (const auto& [name, profile] : {std::pair{"ua1", PdfUa1}, std::pair{"2a", PdfA2a}, std::pair{"1a", PdfA1a},
+                                        std::pair{"2b", PdfA2b}}) {
+        SCOPED_TRACE(name);
+        work_ledger::WorkCounts shared_counts;
+        work_ledger::WorkCounts written_out_counts;
+        const auto demand = FeatureDemand::for_profile(profile);
+        const auto met_again = walk_root(shared, objects, demand, defaults(), &shared_counts);
+        const auto in_full = walk_root(written_out, objects, demand, defaults(), &written_out_counts);
+        ASSERT_TRUE(met_again.has_value());
+        ASSERT_TRUE(in_full.has_value());
+        EXPECT_TRUE(*met_again == *in_full);
+        // Both visit the four parents and their twenty kid dictionaries (nested ones included)
+        // once per parent; shared, each is judged at most once.
+        EXPECT_EQ(shared_counts.structure_element_visits, 4 + 4 * 20U);
+        EXPECT_EQ(written_out_counts.structure_element_visits, 4 + 4 * 20U);
+        EXPECT_LE(shared_counts.structure_elements_judged, 4 + 20U);
+    }
+    // The findings that depend on the path are there: TOCI outside a TOC three times, the texts
+    // without a language where no /Lang is above them, the MCID under the page with a language.
+    const auto summary = walk_root(shared, objects);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->toci_elements_not_contained_in_toc.size(), 3U);
+    EXPECT_EQ(summary->alt_text_language_failures.size(), 3U);
+    EXPECT_EQ(summary->tagged_text_language, (TaggedTextLanguage{{page_3, 3}}));
+    EXPECT_EQ(summary->note_elements_with_duplicate_id.size(), 4U);  // the first holder, then three holds again
+}
+
+TEST(StructureTreeSharedElementTest, DistinctElementsShareTheirLanguageVerdictAndTableLayout)
+{
+    // Twenty elements naming one /Lang string, and twenty tables naming one /K whose rows span
+    // different numbers of columns.
+    constexpr std::uint32_t count = 20;
+    ObjectBodies objects = {{9, "(en_GB)"},
+                            {7, "[<< /S /TR /K [<< /S /TD >> << /S /TD >>] >> << /S /TR /K << /S /TD >> >>]"}};
+    std::string kids;
+    for (std::uint32_t element = 0; element < count; ++element) {
+        objects.emplace_back(100 + element, "<< /S /P /Lang 9 0 R >>");
+        objects.emplace_back(200 + element, "<< /S /Table /K 7 0 R >>");
+        kids += fmt::format(" {} 0 R {} 0 R", 100 + element, 200 + element);
+    }
+    work_ledger::WorkCounts counts;
+    const auto summary = walk_root(fmt::format("/K [{}]", kids), objects, pdfua1_demand, defaults(), &counts);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(counts.structure_languages_judged, 1U);
+    EXPECT_EQ(counts.table_layouts, 1U);
+    EXPECT_EQ(summary->language_failures_pdfua1.size(), count);
+    EXPECT_EQ(summary->table_elements_with_unequal_row_column_spans.size(), count);
+    EXPECT_EQ(summary->table_elements_with_unequal_row_column_spans.front().object_id, (PdfObjectId{200, 0}));
 }
 
 TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
@@ -353,7 +478,7 @@ TEST(StructureTreeLanguageTest, TextAlternativesNeedALanguageOnThePath)
         {{9, "(t)"}});
     ASSERT_TRUE(summary.has_value());
     ASSERT_EQ(summary->alt_text_language_failures.size(), 1U);
-    EXPECT_EQ(summary->alt_text_language_failures[0].description,
+    EXPECT_EQ(summary->alt_text_language_failures.expanded()[0].description,
               "a structure element /Alt string has no local, inherited, or catalog /Lang");
     EXPECT_EQ(summary->actual_text_language_failures.size(), 1U);
     EXPECT_EQ(summary->expansion_text_language_failures.size(), 1U);

@@ -151,6 +151,11 @@ std::uint64_t replayed_content_executions();
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
+// What of an image the walk follows once per page, however often the page paints it: its masks,
+// and its alternates (which an image reached as an alternate itself does not have).
+enum class ImagePart : std::uint8_t { Masks, Alternates };
+using ImageWalk = std::pair<PdfObjectId, ImagePart>;
+
 struct ReplayKey;
 struct Recording;
 struct RememberedExecution;
@@ -457,7 +462,7 @@ private:
                          const std::vector<GraphicsState>& saved_states = {}) const;
     // The walk's path-dependent state, read through these so that a recording notes the reads.
     bool on_active_path(PdfObjectId id);
-    bool first_walk_of_image(PdfObjectId id);
+    bool first_walk_of_image(const ImageWalk& walk);
     // Where a look-up in the page's resources is noted: a recording serves a page with other
     // resources only where those look-ups find the same there. Null when nothing is recorded.
     PageResourceReads* page_resources_read();
@@ -508,7 +513,7 @@ private:
     // of a document is not read again for each.
     std::map<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
     std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
-    std::set<PdfObjectId> walked_images_;  // images of this page whose masks were followed
+    std::set<ImageWalk> walked_images_;    // what of images this page has followed
     std::uint64_t page_serial_ = 0;        // the page being executed; walked_images_ is its own
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
     // for the whole walk, since remembered executions name them.

@@ -4,6 +4,7 @@
 // ASCII characters joined by hyphens, the first made of letters. No registry is consulted.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <tessik/limits.hpp>
@@ -26,6 +27,17 @@ bool is_language_tag_pdfa23(std::string_view text);
 bool is_language_tag_pdfua1(std::string_view text);
 
 using TagGrammar = bool (*)(std::string_view text);
+
+// The /Lang entry of a dictionary as inspect_dictionary_with reads it: the bytes of a string
+// reached through references within max_reference_depth, as written (not yet decoded as a PDF
+// text string); nothing for a missing, unresolvable or non-string value. The bytes stay where the
+// loaded document holds them, so a string met again through another dictionary has the same view.
+std::optional<std::string_view> written_lang_string(const pdf::Document& document, const limits::SafetyLimits& limits,
+                                                    const pdf::Dictionary& dictionary);
+
+// The finding inspect_dictionary_with gives for a tag its grammar rejects, and its description.
+RuleFailure invalid_tag_finding(std::optional<PdfObjectId> object_id, std::string_view context);
+std::string invalid_tag_description(std::string_view context);
 
 // Tests the /Lang entry of a dictionary (a document catalog, a structure element, a marked-
 // content property list) with one grammar. Only a string, reached through references within

@@ -97,10 +97,10 @@ struct DocumentFeatureSummary {
     std::vector<RuleFailure> file_specs_not_associated;
 
     // Optional-content configurations.
-    std::vector<RuleFailure> optional_content_missing_names;
-    std::vector<RuleFailure> optional_content_duplicate_names;
-    std::vector<RuleFailure> optional_content_invalid_orders;
-    std::vector<RuleFailure> optional_content_as_entries;
+    FindingList optional_content_missing_names;
+    FindingList optional_content_duplicate_names;
+    FindingList optional_content_invalid_orders;
+    FindingList optional_content_as_entries;
 };
 
 class EmbeddedFileChecker;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <span>
@@ -12,24 +13,29 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
+#include <tessik/work_ledger.hpp>
 
 // Checks of the optional-content configurations of the catalog's /OCProperties: the default
 // configuration /D and the alternates of /Configs, named in findings by their position (from 0).
 namespace tessik::document_features {
 
-// The four finding lists of the optional-content check, in the order they are reported.
+// The four finding lists of the optional-content check, in the order they are reported. Each
+// names a configuration by its position, and /Configs may name one configuration a million
+// times: the lists are compact.
 struct OptionalContentFindings {
-    std::vector<RuleFailure> missing_names;    // no non-empty /Name
-    std::vector<RuleFailure> duplicate_names;  // /Name repeats an earlier configuration's
-    std::vector<RuleFailure> invalid_orders;   // /Order leaves out a group of /OCGs
-    std::vector<RuleFailure> as_entries;       // /AS is set
+    FindingList missing_names;    // no non-empty /Name
+    FindingList duplicate_names;  // /Name repeats an earlier configuration's
+    FindingList invalid_orders;   // /Order leaves out a group of /OCGs
+    FindingList as_entries;       // /AS is set
 };
 
 // Missing names and /AS entries always; duplicate names and incomplete /Order arrays only when
-// `demand` has optional_content_orders. Only ReferenceDepth is an error.
+// `demand` has optional_content_orders. Only ReferenceDepth is an error. Each distinct /Order
+// array is read once however many configurations name it; the values read are counted in the
+// ledger's order_entries_walked.
 PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document& document,
                                                             const pdf::Dictionary& catalog,
-                                                            const limits::SafetyLimits& limits, FeatureDemand demand);
+                                                            work_ledger::WorkLedger& work, FeatureDemand demand);
 
 // The configuration's /Name when it resolves to a string, decoded as a PDF text string, so that
 // names in PDFDocEncoding and UTF-16 compare by the characters they stand for; absent for any
@@ -40,7 +46,8 @@ PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& do
 
 // Adds the identifier of every reference among `values`, at any depth of nested arrays; other
 // objects are ignored and references are not followed. Works with its own stack, so the
-// nesting depth of the arrays costs no native stack.
-void collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids);
+// nesting depth of the arrays costs no native stack. Returns the number of values read, those
+// of nested arrays included.
+std::size_t collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids);
 
 }  // namespace tessik::document_features

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -190,5 +191,36 @@ private:
 
 // The undetermined and undefined header findings of a table whose TH cells do not all have /Scope.
 PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, const pdf::Dictionary& table);
+
+// The analyses above that read a table's rows and cells, kept by the resolved /K they read: a
+// table reached on many paths, or many tables naming one /K, lay their cells out once. Each
+// answer is worked out at its first question, so that the first table asks them, and meets
+// their errors, in the order the element rules do.
+class TableLayouts {
+public:
+    struct Layout {
+        bool unequal_column_row_spans = false;
+        bool unequal_row_column_spans = false;
+        std::vector<RuleFailure> intersections;
+        TableHeaderFailures headers;
+    };
+
+    // `made` counts the layouts worked out.
+    explicit TableLayouts(std::uint64_t& made) : made_(made) {}
+
+    PdfResult<bool> caption_not_first_or_last(const TableReader& reader, const pdf::Dictionary& table);
+    // The grid spans, intersections and headers; valid as long as this record.
+    PdfResult<const Layout*> layout(const TableReader& reader, const pdf::Dictionary& table);
+
+private:
+    struct Known {
+        std::optional<bool> caption_not_first_or_last;
+        std::optional<Layout> layout;
+    };
+    PdfResult<Known*> known(const TableReader& reader, const pdf::Dictionary& table);
+
+    std::uint64_t& made_;
+    std::map<const pdf::Object*, Known> known_;  // by the resolved /K; nullptr for none
+};
 
 }  // namespace tessik::document_features

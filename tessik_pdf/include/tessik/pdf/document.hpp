@@ -127,6 +127,11 @@ public:
     // The same into a buffer that the caller reuses from stream to stream (cleared first).
     [[nodiscard]] std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output,
                                                          std::string& out) const;
+    // Only the first `length` decoded bytes (all when there are fewer), for a reader that needs no
+    // more than a header: decoding stops within a chunk past them (decode_filters_prefix). Fails as
+    // decode_stream does on what it decodes; the prefix counts against `max_output`.
+    [[nodiscard]] std::expected<void, Error> decode_stream_prefix(const Stream& stream, std::size_t length,
+                                                                std::size_t max_output, std::string& out) const;
 
 private:
     friend class Loader;

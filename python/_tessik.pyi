@@ -97,9 +97,14 @@ class SafetyLimits:
     ("Already borrowed"), so limits never change in the middle of a call.
 
     Fields: ``max_input_size`` (bytes of the input), ``max_decoded_stream_size`` (decoded bytes
-    of any one stream), ``max_total_decoded_content_size`` (decoded content bytes, and kept font
-    programs, of one validation), ``max_form_invocations`` (form XObjects run by one content
-    walk), ``max_object_count`` (indirect objects, and steps of tree walks),
+    of any one stream), ``max_total_decoded_content_size`` (one total for the whole validation:
+    every byte that any stream decodes to, content or not, colour profiles, metadata, fonts,
+    forms and object streams alike, content executed again, and the validations of embedded
+    files, however deeply nested; a check that reads only the start of a stream, such as the
+    header of a colour profile, decodes and counts only that start; the error names the total
+    decoded-size limit, for content or for the other streams, whichever crossed it),
+    ``max_form_invocations`` (form XObjects run by one content walk), ``max_object_count``
+    (indirect objects, and steps of tree walks),
     ``max_reference_depth`` (reference chains and nesting), ``max_xref_revisions``
     (cross-reference sections), ``max_table_span`` (a table cell's row or column span),
     ``max_table_grid_rows``, ``max_table_grid_columns`` and ``max_table_grid_cells`` (a table's

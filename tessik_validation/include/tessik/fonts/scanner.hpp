@@ -200,7 +200,8 @@ private:
     // ---- end of the TrueType, Type 0 and rendered-glyph block
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     FontPrograms programs_;
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;

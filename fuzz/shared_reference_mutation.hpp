@@ -2,8 +2,10 @@
 
 // A structure-aware mutation for the whole-validation target: it makes a document use a stream,
 // a page or an annotation it already has from more places, as a hostile sender repeats one heavy
-// stream to multiply the work of a small file. Byte-level mutations almost never write a second
-// reference to an object that exists, so without it the fuzzing never meets those shapes.
+// stream to multiply the work of a small file, or makes one of its streams decode to far more
+// than it stores, under Flate over Flate. Byte-level mutations almost never write a second
+// reference to an object that exists, nor valid compressed data, so without it the fuzzing never
+// meets those shapes.
 //
 // The rewrite reads the bytes lightly: object headers, dictionary entries found by their keys,
 // stream data, classic cross-reference tables. It never fails on garbage (it answers nothing
@@ -22,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 namespace tessik::fuzz {
 
 // The places a mutation adds references from.
@@ -34,8 +38,9 @@ enum class SharedReferencePlace : unsigned char {
     appearances,          // /AP streams pointed at one stream, or an annotation repeated in /Annots
     content_invocations,  // a Do, scn, SCN, sh or Tj repeated inside an unfiltered stream
     embedded_files,       // file specifications of one embedded file, named by the catalog
+    twice_filtered,       // an unfiltered stream's data padded by 4 KiB per repeat, under Flate twice
 };
-inline constexpr std::size_t shared_reference_place_count = 8;
+inline constexpr std::size_t shared_reference_place_count = 9;
 
 struct SharedReferenceChoice {
     SharedReferencePlace place = SharedReferencePlace::page_tree_kids;
@@ -527,9 +532,10 @@ public:
         edits_.push_back(Edit{.at = at, .erase = erase, .insert = std::move(insert)});
     }
 
-    // Raises a direct integer entry of the object's dictionary by `delta` (/Count after more kids,
-    // /Length after more data); an indirect or missing value stays.
-    void raise_entry(const ObjectSpan& span, std::string_view key, std::size_t delta)
+    // Rewrites a direct integer entry of the object's dictionary with what `change` makes of its
+    // value; an indirect or missing value stays.
+    template <typename Change>
+    void change_entry(const ObjectSpan& span, std::string_view key, Change change)
     {
         const std::string_view dictionary = value_of(text_, span);
         const std::size_t at = find_token(dictionary, key, 0, dictionary.size());
@@ -537,8 +543,14 @@ public:
         const std::size_t value = span.body + value_after(dictionary, at, key);
         if (reference_at(text_, value)) return;
         if (const auto number = number_at(text_, value)) {
-            add(number->begin, number->end - number->begin, std::to_string(number->value + delta));
+            add(number->begin, number->end - number->begin, std::to_string(change(number->value)));
         }
+    }
+
+    // Raises a direct integer entry by `delta` (/Count after more kids, /Length after more data).
+    void raise_entry(const ObjectSpan& span, std::string_view key, std::size_t delta)
+    {
+        change_entry(span, key, [delta](std::uint64_t value) { return value + delta; });
     }
 
 private:
@@ -810,6 +822,68 @@ inline bool add_embedded_file(Rewrite& rewrite, std::size_t repeats)
     return true;
 }
 
+// zlib data of `data` followed by `padding` spaces, compressed piece by piece so that the padding
+// costs only its compressed size in memory; nothing when zlib fails.
+inline std::optional<std::string> flate(std::string_view data, std::size_t padding)
+{
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) return std::nullopt;
+    std::string out;
+    std::array<char, 1 << 14> buffer{};
+    const auto feed = [&](std::string_view piece, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        int status = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&stream, flush);
+            out.append(buffer.data(), buffer.size() - stream.avail_out);
+        } while (status == Z_OK && (stream.avail_out == 0 || (flush == Z_FINISH)));
+        return status == Z_OK || status == Z_BUF_ERROR || status == Z_STREAM_END;
+    };
+    const std::string spaces(std::size_t{1} << 16, ' ');
+    bool fed = true;
+    for (std::size_t at = 0; fed && at < data.size(); at += spaces.size()) {
+        fed = feed(data.substr(at, spaces.size()), Z_NO_FLUSH);
+    }
+    for (std::size_t left = padding; fed && left > 0; left -= std::min(left, spaces.size())) {
+        fed = feed(std::string_view(spaces).substr(0, std::min(left, spaces.size())), Z_NO_FLUSH);
+    }
+    fed = fed && feed({}, Z_FINISH);
+    deflateEnd(&stream);
+    if (!fed) return std::nullopt;
+    return out;
+}
+
+// An unfiltered stream with a direct /Length given /Filter [/FlateDecode /FlateDecode], its data
+// padded with 4 KiB of spaces per repeat and compressed twice: it then decodes to far more than
+// it stores, as a stream whose reader decodes it whole would.
+inline bool filter_twice(Rewrite& rewrite, std::size_t repeats)
+{
+    constexpr std::size_t padding_per_repeat = 4096;
+    const std::string_view text = rewrite.text();
+    const auto streams = rewrite.objects_where([&](const ObjectSpan& span, std::string_view dictionary) {
+        const std::size_t length = find_token(dictionary, "/Length", 0, dictionary.size());
+        return span.data_begin.has_value() && !has_key(dictionary, "/Filter") && length != std::string_view::npos &&
+               !reference_at(dictionary, value_after(dictionary, length, "/Length")) &&
+               number_at(dictionary, value_after(dictionary, length, "/Length")) &&
+               dictionary.find("<<") != std::string_view::npos;
+    });
+    const auto* chosen = rewrite.any_of(streams);
+    if (chosen == nullptr) return false;
+    const ObjectSpan& stream = **chosen;
+    const std::string_view data = text.substr(*stream.data_begin, stream.data_end - *stream.data_begin);
+    const auto once = flate(data, padding_per_repeat * repeats);
+    const auto twice = once ? flate(*once, 0) : std::nullopt;
+    if (!twice) return false;
+    const std::size_t opening = text.find("<<", stream.body);
+    rewrite.add(opening + 2, 0, " /Filter [/FlateDecode /FlateDecode] ");
+    rewrite.add(*stream.data_begin, data.size(), *twice);
+    rewrite.change_entry(stream, "/Length", [&](std::uint64_t) { return twice->size(); });
+    return true;
+}
+
 inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
 {
     const std::size_t repeats = std::max<std::size_t>(choice.repeats, 1);
@@ -822,6 +896,7 @@ inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
     case SharedReferencePlace::appearances: return share_appearance(rewrite, repeats);
     case SharedReferencePlace::content_invocations: return repeat_invocation(rewrite, repeats);
     case SharedReferencePlace::embedded_files: return add_embedded_file(rewrite, repeats);
+    case SharedReferencePlace::twice_filtered: return filter_twice(rewrite, repeats);
     }
     return false;
 }

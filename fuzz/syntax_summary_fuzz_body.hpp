@@ -69,7 +69,8 @@ inline void summarise_syntax(std::string_view input)
     if (!scan) {
         return;
     }
-    const auto document = model::load_document(bytes, limits, *scan);
+    work_ledger::WorkLedger work(limits);
+    const auto document = model::load_document(bytes, work, *scan);
     if (!document) {
         return;
     }

@@ -99,10 +99,13 @@ class SafetyLimits:
     ("Already borrowed"), so limits never change in the middle of a call.
 
     Fields: ``max_input_size`` (bytes of the input), ``max_decoded_stream_size`` (decoded bytes
-    of any one stream), ``max_total_decoded_content_size`` (decoded content bytes, counted again
-    each time content runs again, and kept font programs, of one validation with the embedded
-    files it validates: each embedded PDF counts the bytes it decodes to, and again, at least 64
-    KiB, for each validation of it),
+    of any one stream), ``max_total_decoded_content_size`` (one total for the whole validation:
+    every byte that any stream decodes to, content or not, colour profiles, metadata, fonts,
+    forms and object streams alike, content executed again, and the validations of embedded
+    files, however deeply nested: each embedded PDF counts the bytes it decodes to, and again, at
+    least 64 KiB, for each validation of it; a check that reads only the start of a stream, such
+    as the header of a colour profile, decodes and counts only that start; the error names the
+    total decoded-size limit, for content or for the other streams, whichever crossed it),
     ``max_form_invocations`` (form XObjects run by one content walk), ``max_object_count``
     (indirect objects, and steps of tree walks), ``max_reference_depth`` (reference chains and
     nesting, marked-content sequences left open included), ``max_xref_revisions``

@@ -125,7 +125,8 @@ content_support::FontUse font_use(font_embedding::ShownTextReader& reader, std::
 content_support::ContentExecutionSummary drawn_pages(const pdf::Document& document, const limits::SafetyLimits& limits,
                                                      std::uint32_t pages)
 {
-    font_embedding::ShownTextReader reader(document, limits);
+    work_ledger::WorkLedger reading_work(limits);
+    font_embedding::ShownTextReader reader(document, reading_work);
     content_support::ContentExecutionSummary content;
     for (const std::uint32_t number : {10u, 11u, 13u}) {
         auto use = font_use(reader, number);

@@ -29,7 +29,8 @@ const Prepared& prepared(bool object_streams)
         Prepared result;
         result.input = std::make_shared<const std::string>(tessik::test::generated_document(packed));
         result.scan = std::move(*tessik::syntax::scan_raw_index(*result.input, limits));
-        result.document.emplace(std::move(*tessik::model::load_document(result.input, limits, result.scan)));
+        tessik::work_ledger::WorkLedger work(limits);
+        result.document.emplace(std::move(*tessik::model::load_document(result.input, work, result.scan)));
         result.syntax = std::move(*tessik::syntax::inspect(*result.input, *result.document, limits, result.scan));
         return result;
     };

@@ -50,7 +50,8 @@ void read_font_entries(const pdf::Document& document, const pdf::Dictionary& fon
         std::abort();
     }
     if (const pdf::Object* map = font.find("CIDToGIDMap")) {
-        (void)font_embedding::resolve_cid_to_gid_map(document, *map, limits);
+        work_ledger::WorkLedger work(limits);
+        (void)font_embedding::resolve_cid_to_gid_map(document, *map, work);
     }
     const auto widths = font_embedding::parse_cid_widths(document, font, limits);
     if (!widths) {

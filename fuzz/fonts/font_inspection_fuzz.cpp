@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto limits = limits::SafetyLimits::defaults();
     limits.max_decoded_stream_size = 1 << 16;
     limits.max_total_decoded_content_size = 1 << 20;
-    font_embedding::ShownTextReader reader(*document, limits);
+    work_ledger::WorkLedger reading_work(limits);
+    font_embedding::ShownTextReader reader(*document, reading_work);
     content_support::ContentExecutionSummary content;
     for (const pdf::IndirectObject& indirect : document->objects()) {
         const auto dictionary = indirect.object.as_dictionary();

@@ -57,6 +57,13 @@ std::expected<void, Error> Document::decode_stream(const Stream& stream, std::si
                                       [this](const Object& object) -> Object { return resolve(object); }, out);
 }
 
+std::expected<void, Error> Document::decode_stream_prefix(const Stream& stream, std::size_t length,
+                                                        std::size_t max_output, std::string& out) const
+{
+    return detail::decode_stream_prefix_data(stream.dictionary(), stream.data(), length, max_output,
+                                             [this](const Object& object) -> Object { return resolve(object); }, out);
+}
+
 std::expected<Document, Error> load_document(InputBytes bytes, const LoadOptions& options)
 {
     Loader loader(std::move(bytes), options);

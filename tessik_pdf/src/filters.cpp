@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -58,14 +59,26 @@ bool is_image_codec(FilterKind kind)
     return kind == FilterKind::Dct || kind == FilterKind::Jbig2 || kind == FilterKind::Ccitt;
 }
 
+// Every decoded byte is wanted.
+constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
+
 // The end of every chain: appends to the caller's string and refuses to go past the cap. The string
-// grows by doubling, but never reserves beyond the cap.
+// grows by doubling, but never reserves beyond the cap. Once it holds the `wanted` bytes of a prefix
+// it is done, and the stages before it stop decoding.
 class CappedOutput final : public Stage {
 public:
-    CappedOutput(std::string& out, std::size_t max_output) : out_(out), max_output_(max_output) {}
+    CappedOutput(std::string& out, std::size_t max_output, std::size_t wanted)
+        : out_(out), max_output_(max_output), wanted_(wanted)
+    {
+        done_ = wanted == 0;
+    }
 
     Status write(std::string_view input) override
     {
+        if (done_) {
+            return {};
+        }
+        input = input.substr(0, wanted_ - out_.size());
         const std::size_t room = max_output_ - out_.size();
         if (input.size() > room) {
             // What fits is kept: a caller that needs only the first bytes caps the decode there.
@@ -73,6 +86,7 @@ public:
             return std::unexpected(filter_stages::decode_limit(max_output_));
         }
         append(input);
+        done_ = out_.size() == wanted_;
         return {};
     }
 
@@ -99,6 +113,7 @@ private:
 
     std::string& out_;
     std::size_t max_output_;
+    std::size_t wanted_;
 };
 
 struct PlannedStep {
@@ -206,8 +221,11 @@ Error filter_stages::decode_limit(std::size_t max_output)
     return Error{ErrorKind::DecodeLimit, fmt::format("decompressed size exceeds the limit of {} bytes", max_output)};
 }
 
-std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
-                                          std::size_t max_output, std::string& out)
+namespace {
+
+// Decodes the first `wanted` bytes (whole_output: all of them) into `out`.
+std::expected<void, Error> decode_through_chain(std::span<const FilterStep> steps, std::string_view data,
+                                                std::size_t max_output, std::size_t wanted, std::string& out)
 {
     out.clear();
     auto plan = plan_steps(steps);
@@ -217,7 +235,7 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
 
     // Built back to front: every stage needs the one it feeds. The first decoder comes last, once
     // it is clear that the Flate stage has to decode.
-    CappedOutput output(out, max_output);
+    CappedOutput output(out, max_output, wanted);
     std::vector<std::unique_ptr<Stage>> stages;
     Stage* head = &output;
     for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
@@ -229,7 +247,8 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
     }
     if (!plan->empty()) {
         const PlannedStep& first = plan->front();
-        if (first.kind == FilterKind::Flate && plan->size() == 1) {
+        // The whole-buffer inflate decodes everything, which a prefix does not want.
+        if (first.kind == FilterKind::Flate && plan->size() == 1 && wanted == whole_output) {
             if (std::optional<Status> status = inflate_at_once(data, max_output, *head, head == &output, out)) {
                 return *status;
             }
@@ -243,6 +262,20 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
         status = head->finish();
     }
     return status;
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
+                                          std::size_t max_output, std::string& out)
+{
+    return decode_through_chain(steps, data, max_output, whole_output, out);
+}
+
+std::expected<void, Error> decode_filters_prefix(std::span<const FilterStep> steps, std::string_view data,
+                                                 std::size_t length, std::size_t max_output, std::string& out)
+{
+    return decode_through_chain(steps, data, max_output, length, out);
 }
 
 bool is_known_filter(std::string_view name) { return filter_kind(name).has_value(); }

@@ -63,20 +63,38 @@ std::vector<IndirectObject> SlotTable::take_loaded()
 
 std::expected<std::string, Error> Loader::decode_while_loading(const Stream& stream)
 {
+    LoadDecodeTotal* total = options_.decode_total;
+    const std::size_t room = total != nullptr ? total->limit - total->decoded : std::numeric_limits<std::size_t>::max();
+    const std::size_t cap = std::min(options_.max_decoded_size, room);
     // Filters and their parameters are direct in practice; references are followed only to
     // objects already loaded, so that decoding never starts another load.
-    return detail::decode_stream_data(stream.dictionary(), stream.data(), options_.max_decoded_size,
-                                      [this](const Object& object) -> Object {
-                                          const std::optional<ObjectId> reference = object.as_reference();
-                                          if (!reference) {
-                                              return object;
-                                          }
-                                          const auto slot = slots_.find(reference->number);
-                                          if (!slot || slot->state != State::Loaded || slot->id != *reference) {
-                                              return Object();
-                                          }
-                                          return slot->object;
-                                      });
+    std::string decoded;
+    auto status = detail::decode_stream_data(stream.dictionary(), stream.data(), cap,
+                                             [this](const Object& object) -> Object {
+                                                 const std::optional<ObjectId> reference = object.as_reference();
+                                                 if (!reference) {
+                                                     return object;
+                                                 }
+                                                 const auto slot = slots_.find(reference->number);
+                                                 if (!slot || slot->state != State::Loaded || slot->id != *reference) {
+                                                     return Object();
+                                                 }
+                                                 return slot->object;
+                                             },
+                                             decoded);
+    if (total != nullptr) {
+        total->decoded += decoded.size();
+        if (!status && status.error().kind == ErrorKind::DecodeLimit && cap < options_.max_decoded_size) {
+            total->exhausted = true;
+            return std::unexpected(Error{ErrorKind::DecodeLimit,
+                                         fmt::format("streams decoded while loading exceed the total of {} bytes",
+                                                     total->limit)});
+        }
+    }
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    return decoded;
 }
 
 std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const Dictionary& dictionary, std::size_t depth)
@@ -261,7 +279,56 @@ std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::u
     }
     auto& stored = object_streams_[number];
     stored = std::make_unique<ObjectStreamContents>(std::move(contents));
+    if (const auto listed = members_listed_.find(number); listed != members_listed_.end()) {
+        parse_listed_members(*stored, listed->second);
+        members_listed_.erase(listed);
+    }
     return stored.get();
+}
+
+std::expected<Object, Error> Loader::parse_member(ObjectStreamContents& stream, const XrefEntry& entry)
+{
+    std::optional<std::size_t> offset;
+    if (entry.index < stream.members.size() && stream.members[entry.index].first == entry.number) {
+        offset = stream.members[entry.index].second;
+    } else if (!options_.strict) {
+        // The entry's index is wrong; look the number up (the last listing wins).
+        if (stream.by_number.empty()) {
+            for (const auto& [number, member_offset] : stream.members) {
+                stream.by_number[number] = member_offset;
+            }
+        }
+        const auto found = stream.by_number.find(entry.number);
+        if (found != stream.by_number.end()) {
+            offset = found->second;
+        }
+    }
+    if (!offset) {
+        return std::unexpected(invalid_object(fmt::format("object {} is not at index {} of object stream {}", entry.number,
+                                                          entry.index, entry.stream)));
+    }
+    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
+    parser.lexer().seek(stream.first + *offset);
+    auto value = parser.read_object();
+    if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
+        return std::unexpected(std::move(*exhausted));
+    }
+    if (!value) {
+        return std::unexpected(invalid_object(fmt::format("object {} in object stream {}: {}", entry.number, entry.stream,
+                                                          value.error().message)));
+    }
+    return value;
+}
+
+void Loader::parse_listed_members(ObjectStreamContents& stream, std::span<const std::uint32_t> numbers)
+{
+    for (const std::uint32_t number : numbers) {
+        const auto slot = slots_.find(number);
+        if (slot && (slot->state == State::Pending || slot->state == State::Loading)) {
+            stream.parsed.emplace(number, parse_member(stream, slot->entry));
+        }
+    }
+    std::string().swap(stream.data);
 }
 
 void Loader::member_loaded(std::uint32_t stream)
@@ -300,37 +367,16 @@ std::expected<Object, Error> Loader::load_entry(const XrefEntry& entry, std::siz
         return std::unexpected(invalid_object(fmt::format("object {} is in an unusable object stream", entry.number)));
     }
     ObjectStreamContents& stream = **contents;
-    std::optional<std::size_t> offset;
-    if (entry.index < stream.members.size() && stream.members[entry.index].first == entry.number) {
-        offset = stream.members[entry.index].second;
-    } else if (!options_.strict) {
-        // The entry's index is wrong; look the number up (the last listing wins).
-        if (stream.by_number.empty()) {
-            for (const auto& [number, member_offset] : stream.members) {
-                stream.by_number[number] = member_offset;
-            }
-        }
-        const auto found = stream.by_number.find(entry.number);
-        if (found != stream.by_number.end()) {
-            offset = found->second;
-        }
+    const auto parsed = stream.parsed.find(entry.number);
+    std::expected<Object, Error> member =
+        parsed != stream.parsed.end() ? std::move(parsed->second) : parse_member(stream, entry);
+    if (parsed != stream.parsed.end()) {
+        stream.parsed.erase(parsed);
     }
-    if (!offset) {
-        return std::unexpected(invalid_object(fmt::format("object {} is not at index {} of object stream {}", entry.number,
-                                                          entry.index, entry.stream)));
+    if (member) {
+        id = ObjectId{entry.number, 0};
     }
-    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
-    parser.lexer().seek(stream.first + *offset);
-    auto value = parser.read_object();
-    if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
-        return std::unexpected(std::move(*exhausted));
-    }
-    if (!value) {
-        return std::unexpected(invalid_object(fmt::format("object {} in object stream {}: {}", entry.number, entry.stream,
-                                                          value.error().message)));
-    }
-    id = ObjectId{entry.number, 0};
-    return std::move(*value);
+    return member;
 }
 
 std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size_t depth)
@@ -522,8 +568,18 @@ std::expected<Document, Error> Loader::run()
     slots_.for_each([&](const SlotTable::Ref& slot) {
         if (slot.entry.kind == XrefEntry::Kind::Compressed) {
             ++members_pending_[slot.entry.stream];
+            members_listed_[slot.entry.stream].push_back(slot.entry.number);
         }
     });
+    // Streams decoded already (all of them when the file was rebuilt by scanning) let their
+    // bytes go now; the others do as they are decoded.
+    for (auto& [number, contents] : object_streams_) {
+        const auto listed = members_listed_.find(number);
+        if (contents && listed != members_listed_.end()) {
+            parse_listed_members(*contents, listed->second);
+            members_listed_.erase(listed);
+        }
+    }
     // Loading fills slots but never adds one, so the frozen order holds throughout.
     for (std::size_t index = 0; index < slots_.size(); ++index) {
         auto loaded = load(slots_.number_at(index), 0);

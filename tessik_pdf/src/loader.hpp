@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -197,12 +198,16 @@ private:
     };
 
     struct ObjectStreamContents {
-        // Decoded; released with the member table once every member the cross-reference lists
-        // has been loaded, since members copy the bytes they keep into the arena.
+        // Decoded; let go once the members the cross-reference lists are parsed, since members
+        // copy the bytes they keep into the arena. A stream padded far beyond its members is then
+        // held no longer than it takes to parse them, however the members of several streams
+        // interleave in the object order.
         std::string data;
         std::size_t first = 0;
         std::vector<std::pair<std::uint32_t, std::size_t>> members;  // object number, offset
         std::unordered_map<std::uint32_t, std::size_t> by_number;     // built when an index is wrong
+        // The listed members parsed ahead of their loading, by object number, until loaded.
+        std::unordered_map<std::uint32_t, std::expected<Object, Error>> parsed;
     };
 
     struct ScannedObject {
@@ -236,6 +241,10 @@ private:
     [[nodiscard]] std::expected<Object, Error> load_entry(const XrefEntry& entry, std::size_t depth, ObjectId& id);
     [[nodiscard]] std::expected<ObjectStreamContents*, Error> object_stream(std::uint32_t number, std::size_t depth);
     [[nodiscard]] std::expected<std::string, Error> decode_while_loading(const Stream& stream);
+    // The member the entry names, parsed from the decoded bytes (its id is the entry's number).
+    [[nodiscard]] std::expected<Object, Error> parse_member(ObjectStreamContents& stream, const XrefEntry& entry);
+    // Parses the members of these numbers whose loading is still to come, then lets the bytes go.
+    void parse_listed_members(ObjectStreamContents& stream, std::span<const std::uint32_t> numbers);
     void member_loaded(std::uint32_t stream);
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
@@ -258,6 +267,8 @@ private:
     // Per object stream, how many listed members are still to be loaded. A stream whose count
     // reached zero has left object_streams_ and reads as released_object_stream_.
     std::unordered_map<std::uint32_t, std::size_t> members_pending_;
+    // Per object stream not yet decoded, the numbers of the members the cross-reference lists.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> members_listed_;
     ObjectStreamContents released_object_stream_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     bool scanning_ = false;

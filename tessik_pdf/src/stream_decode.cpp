@@ -33,21 +33,8 @@ FilterParams filter_params(const Object& parameters_object, const Resolver& reso
     };
 }
 
-}  // namespace
-
-std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
-                                                     std::size_t max_output, const Resolver& resolve)
-{
-    std::string out;
-    auto decoded = decode_stream_data(dictionary, data, max_output, resolve, out);
-    if (!decoded) {
-        return std::unexpected(decoded.error());
-    }
-    return out;
-}
-
-std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
-                                              const Resolver& resolve, std::string& out)
+// The decoding steps the dictionary names: its /Filter chain with the matching /DecodeParms.
+std::expected<std::vector<FilterStep>, Error> filter_steps(const Dictionary& dictionary, const Resolver& resolve)
 {
     std::vector<FilterStep> steps;
     const Object* filter = dictionary.find("Filter");
@@ -77,7 +64,43 @@ std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std:
     } else if (!filter_value.is_null()) {
         return std::unexpected(Error{ErrorKind::DecodeFailure, "/Filter is neither a name nor an array"});
     }
-    return decode_filters(steps, data, max_output, out);
+    return steps;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
+                                                     std::size_t max_output, const Resolver& resolve)
+{
+    std::string out;
+    auto decoded = decode_stream_data(dictionary, data, max_output, resolve, out);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    return out;
+}
+
+std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
+                                              const Resolver& resolve, std::string& out)
+{
+    const auto steps = filter_steps(dictionary, resolve);
+    if (!steps) {
+        out.clear();
+        return std::unexpected(steps.error());
+    }
+    return decode_filters(*steps, data, max_output, out);
+}
+
+std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,
+                                                     std::size_t length, std::size_t max_output,
+                                                     const Resolver& resolve, std::string& out)
+{
+    const auto steps = filter_steps(dictionary, resolve);
+    if (!steps) {
+        out.clear();
+        return std::unexpected(steps.error());
+    }
+    return decode_filters_prefix(*steps, data, length, max_output, out);
 }
 
 }  // namespace tessik::pdf::detail

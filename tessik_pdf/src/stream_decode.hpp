@@ -22,5 +22,9 @@ using Resolver = std::function<Object(const Object&)>;
 [[nodiscard]] std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
                                                             std::size_t max_output, const Resolver& resolve,
                                                             std::string& out);
+// The first `length` decoded bytes only (decode_filters_prefix), into a buffer the caller reuses.
+[[nodiscard]] std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,
+                                                                   std::size_t length, std::size_t max_output,
+                                                                   const Resolver& resolve, std::string& out);
 
 }  // namespace tessik::pdf::detail

@@ -512,6 +512,71 @@ TEST(DecodeLimitTest, LeavesTheFirstBytesOfTheOutputInTheBuffer)
     }
 }
 
+// --- Prefixes -----------------------------------------------------------------------------------
+
+std::expected<std::string, Error> decode_prefix(std::vector<FilterStep> steps, std::string_view data,
+                                                std::size_t length, std::size_t cap = no_cap)
+{
+    std::string out = "stale";
+    auto result = decode_filters_prefix(steps, data, length, cap, out);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return out;
+}
+
+// A prefix is the start of what the whole decode gives. The stages stop once it is complete (at
+// the latest a chunk of output past it), so what lies further is never decoded: a bomb there
+// meets no cap, and corrupt data there fails nothing; corrupt data before it fails as a whole
+// decode does.
+TEST(PrefixDecodeTest, GivesTheStartOfTheOutputAndDecodesNothingBehindIt)
+{
+    const std::string original = sample_bytes(200000);
+    const std::string flated = flate_encode(original);
+    std::string wrong_check = flated;
+    wrong_check.back() = static_cast<char>(wrong_check.back() ^ 1);
+    ASSERT_FALSE(decode_one("FlateDecode", wrong_check).has_value()) << "the whole decode sees the check value";
+    static const std::string bomb = test::flate_encode_repeated("head", '\0', std::size_t{1} << 28);
+    static const std::string bomb_twice = flate_encode(bomb);
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
+    const std::vector<FilterStep> flate_twice{{"FlateDecode", {}}, {"FlateDecode", {}}};
+    const std::vector<FilterStep> hex{{"ASCIIHexDecode", {}}};
+    const std::string many_digits(2 * 70000, '4');  // 70000 bytes: past the first chunk of output
+    struct Case {
+        std::string_view label;
+        std::vector<FilterStep> steps;
+        std::string data;
+        std::size_t length;
+        std::size_t cap;
+        std::expected<std::string, ErrorKind> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Flate alone", flate, flated, 100, no_cap, original.substr(0, 100)},
+        {"longer than the output", flate, flated, original.size() + 1, no_cap, original},
+        {"none", flate, flated, 0, no_cap, ""},
+        {"wrong check value behind it", flate, wrong_check, 100, no_cap, original.substr(0, 100)},
+        {"bomb behind it, under a small cap", flate, bomb, 4, 16, "head"},
+        {"bomb behind it, Flate over Flate", flate_twice, bomb_twice, 8, std::size_t{1} << 16, "head" + std::string(4, '\0')},
+        {"hexadecimal, stray byte far behind it", hex, many_digits + " G", 2, no_cap, "DD"},
+        {"no filter", {}, "abcdef", 3, no_cap, "abc"},
+        {"a final JPXDecode passes data through", {{"JPXDecode", {}}}, "codestream", 4, no_cap, "code"},
+        {"corrupt data before its end", flate, "not flate data", 4, no_cap, std::unexpected(ErrorKind::DecodeFailure)},
+        {"hexadecimal, stray byte within it", hex, "41G2", 2, no_cap, std::unexpected(ErrorKind::DecodeFailure)},
+        {"longer than the cap", flate, flated, 100, 50, std::unexpected(ErrorKind::DecodeLimit)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label));
+        const auto result = decode_prefix(c.steps, c.data, c.length, c.cap);
+        if (c.expected) {
+            ASSERT_TRUE(result.has_value()) << result.error().message;
+            EXPECT_EQ(*result, *c.expected);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind, c.expected.error());
+        }
+    }
+}
+
 // --- Chains -------------------------------------------------------------------------------------
 
 TEST(FilterChainTest, StepsRunInOrder)

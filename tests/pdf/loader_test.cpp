@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ std::expected<Document, Error> load(const std::string& bytes, bool strict = true
 }
 
 constexpr std::string_view content = "0 0 m 1 1 l S";
+
+constexpr std::size_t no_limit() { return std::numeric_limits<std::size_t>::max(); }
 
 // Option records built field by field (designated initializers that skip fields trip -Wextra).
 PdfBuilder::ObjectStreamOptions object_stream_options(bool flate)
@@ -299,6 +302,70 @@ TEST(LoaderTest, DecodeLimitAppliesToObjectStreams)
         EXPECT_EQ(document.error().kind, ErrorKind::DecodeLimit) << document.error().message;
     }
     EXPECT_TRUE(load(file, true, 6000));
+}
+
+// Every stream decoded while loading counts toward a total that several loads may share: what a
+// load decodes, it adds, whether it succeeds or not, and a load that would take the total past
+// its limit stops with DecodeLimit, having counted no more than the limit.
+TEST(LoaderTest, StreamsDecodedWhileLoadingCountTowardASharedTotal)
+{
+    const std::string file = object_stream_file(true);
+    const auto bytes = std::make_shared<const std::string>(file);
+    const auto plain = load(file);
+    ASSERT_TRUE(plain) << plain.error().message;
+    std::size_t expected = 0;
+    for (const std::uint32_t number : {5u, 6u}) {  // the object stream and the cross-reference stream
+        expected += plain->decode_stream(*plain->find(ObjectId{number, 0})->as_stream(), no_limit())->size();
+    }
+
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        LoadDecodeTotal total;
+        const LoadOptions options{.strict = strict, .decode_total = &total};
+        ASSERT_TRUE(load_document(bytes, options));
+        EXPECT_EQ(total.decoded, expected);
+        ASSERT_TRUE(load_document(bytes, options));
+        EXPECT_EQ(total.decoded, 2 * expected);
+        EXPECT_FALSE(total.exhausted);
+
+        LoadDecodeTotal short_total{.limit = expected - 1};
+        const auto refused = load_document(bytes, LoadOptions{.strict = strict, .decode_total = &short_total});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::DecodeLimit);
+        EXPECT_TRUE(short_total.exhausted);
+        EXPECT_LE(short_total.decoded, expected - 1);
+    }
+}
+
+// The members of several object streams interleave in the object order, and each stream is padded
+// far beyond its members: every member still loads, from streams parsed as soon as they are
+// decoded (whose bytes then go), in strict and lenient loading and in a rebuilt file alike.
+TEST(LoaderTest, InterleavedMembersOfPaddedObjectStreamsLoad)
+{
+    PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    const std::string padding(100000, ' ');
+    builder.object_stream(10, {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {4, "(four)"}, {6, "[6 0 R]" + padding}},
+                          object_stream_options(true));
+    builder.object_stream(11, {{3, "(three)"}, {5, "<< /Five 5 >>"}, {7, "7" + padding}}, object_stream_options(true));
+    std::string file = builder.xref_stream(12, "/Root 1 0 R", xref_stream_options(true)).build();
+    const auto expect_members = [](const Document& document) {
+        EXPECT_EQ(*document.find(ObjectId{3, 0}), Object(String{"three"}));
+        EXPECT_EQ(*document.find(ObjectId{4, 0}), Object(String{"four"}));
+        EXPECT_TRUE(document.find(ObjectId{5, 0})->as_dictionary()->find("Five"));
+        EXPECT_EQ(*document.find(ObjectId{7, 0}), Object(7));
+        EXPECT_TRUE(document.find(ObjectId{2, 0})->as_dictionary());
+    };
+    for (const bool strict : {true, false}) {
+        const auto document = load(file, strict);
+        ASSERT_TRUE(document) << document.error().message;
+        expect_members(*document);
+    }
+    file.replace(file.rfind("startxref\n") + 10, 1, "9");  // rebuilt by scanning: every stream read first
+    const auto rebuilt = load(file, false);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    EXPECT_EQ(rebuilt->xref_form(), XrefForm::Reconstructed);
+    expect_members(*rebuilt);
 }
 
 TEST(LoaderTest, ReconstructionFindsObjectsInObjectStreams)

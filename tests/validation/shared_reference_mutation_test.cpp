@@ -1,6 +1,6 @@
 // The whole-validation target's structure-aware mutation: each place adds references to an object
-// the document already has, keeps the document loading strictly, and the rewrite stays within its
-// size and survives any bytes.
+// the document already has (or filters one of its streams twice), keeps the document loading
+// strictly, and the rewrite stays within its size and survives any bytes.
 #include "../../fuzz/shared_reference_mutation.hpp"
 
 #include <gtest/gtest.h>
@@ -182,6 +182,38 @@ TEST(SharedReferenceMutationTest, EmbeddedFilesAreAddedByAnUpdateAndValidatedAsN
         }
     }
     EXPECT_GT(copies, 0u);
+}
+
+// An unfiltered stream comes out under Flate over Flate, decoding to its own bytes followed by
+// 4 KiB of spaces per repeat, and the document still loads strictly.
+TEST(SharedReferenceMutationTest, TwiceFilteredStreamDecodesToItsBytesAndThePadding)
+{
+    const std::string input = document_with_every_place();
+    const tessik::pdf::Document original = load_strictly(input);
+    for (std::uint32_t pick = 0; pick < 20; ++pick) {
+        SCOPED_TRACE(testing::Message() << "pick " << pick);
+        const auto output =
+            add_shared_reference(input, {.place = SharedReferencePlace::twice_filtered, .repeats = 300, .pick = pick}, 1 << 20);
+        ASSERT_TRUE(output.has_value());
+        EXPECT_LT(output->size(), input.size() + 4096) << "300 repeats of 4 KiB stored in a few hundred bytes";
+        const tessik::pdf::Document mutated = load_strictly(*output);
+        EXPECT_EQ(mutated.object_count(), original.object_count());
+        std::size_t twice_filtered = 0;
+        for (const auto& indirect : mutated.objects()) {
+            const auto stream = indirect.object.as_stream();
+            const tessik::pdf::Object* filter = stream ? stream->dictionary().find("Filter") : nullptr;
+            if (filter == nullptr) continue;
+            ++twice_filtered;
+            const auto filters = filter->as_array();
+            ASSERT_TRUE(filters && filters->size() == 2 && (*filters)[0].is_name("FlateDecode") &&
+                        (*filters)[1].is_name("FlateDecode"));
+            const auto decoded = mutated.decode_stream(*stream, std::size_t{1} << 24);
+            ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+            const std::string_view before = original.find(indirect.id)->as_stream()->data();
+            EXPECT_EQ(*decoded, std::string(before) + std::string(300 * 4096, ' '));
+        }
+        EXPECT_EQ(twice_filtered, 1u);
+    }
 }
 
 TEST(SharedReferenceMutationTest, RepeatsComeOutAsAskedAndOnlyWithinTheSizeGiven)

@@ -1,6 +1,7 @@
 #include <tessik/content/icc_based.hpp>
 
 #include <tessik/content/icc_based_spot_colors.hpp>
+#include <tessik/decoded_streams.hpp>
 #include <tessik/report_text.hpp>
 #include <tessik/intake/document_summary.hpp>
 #include <tessik/intake/object_resolution.hpp>
@@ -115,8 +116,8 @@ std::vector<RuleFailure> values_in_key_order(std::map<ResourceKey, RuleFailure>&
 // The walker of one inspection.
 class Inspector {
 public:
-    Inspector(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
+    Inspector(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : document_(document), work_(work), limits_(work.limits())
     {
     }
 
@@ -151,7 +152,8 @@ private:
     void record_component_failure(const ResourceKey& key, std::string description);
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     std::set<ResourceKey> inspected_profiles_;
     std::map<ResourceKey, RuleFailure> failures_;
     std::map<ResourceKey, RuleFailure> failures_pdfa2_;
@@ -304,7 +306,12 @@ PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::stri
     if (!stream) {
         return {};
     }
-    auto decoded = document_.decode_stream(*stream, limits_.max_decoded_stream_size);
+    // Only the header is judged, so only its bytes are decoded.
+    auto charged = decoded_streams::decode_prefix(document_, *stream, model::IccHeader::read_length, work_);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
     if (!decoded) {
         std::string reader_text = utf8::to_valid_utf8(std::move(decoded.error().message));
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
@@ -313,9 +320,6 @@ PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::stri
         record_failure(key, fmt::format("could not decode ICCBased profile stream: {}", reader_text));
         record_component_failure(key, "could not decode the ICCBased profile colour space");
         return {};
-    }
-    if (decoded->size() > limits_.max_decoded_stream_size) {
-        return std::unexpected(error::IccDecodeLimit{"ICCBased profile: decoded size exceeds the limit"});
     }
     return inspect_profile_bytes(key, stream->dictionary(), *decoded);
 }
@@ -380,7 +384,7 @@ PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_
                                    work_ledger::WorkLedger& work)
 {
     const limits::SafetyLimits& limits = work.limits();
-    Inspector inspector(document, limits);
+    Inspector inspector(document, work);
     if (content.uses_default_gray) {
         // Set before any selection is looked at, so that this context wins.
         inspector.record_device_color(DeviceColorSpace::Gray, "content default DeviceGray");
@@ -406,7 +410,7 @@ PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_
     if (!document_devicen) {
         return std::unexpected(document_devicen.error());
     }
-    auto separations = inspect_separation_consistency(document, content, limits);
+    auto separations = inspect_separation_consistency(document, content, work);
     if (!separations) {
         return std::unexpected(separations.error());
     }

@@ -1,6 +1,7 @@
 #include <tessik/content/icc_based_spot_colors.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/decoded_streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/object_text.hpp>
 
@@ -240,16 +241,19 @@ PdfResult<const Equivalence::Decoded*> Equivalence::decoded(const pdf::Stream& s
         return &found->second;
     }
     Decoded result;
-    auto bytes = document_.decode_stream(stream, limits_.max_decoded_stream_size);
+    auto charged = decoded_streams::decode(document_, stream, work_);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    const auto& bytes = *charged;
     if (bytes) {
-        if (bytes->size() > limits_.max_decoded_stream_size) {
-            return std::unexpected(PdfError(error::UnexpectedObject{"could not decode Separation stream"}));
-        }
-        result = Decoded{true, std::move(*bytes)};
+        // The digest stands for the bytes, which go at once: however many tint transforms are
+        // compared, one decoded stream at a time is held.
+        result = Decoded{true, pdf::sha256(*bytes)};
     } else if (bytes.error().kind == pdf::ErrorKind::DecodeLimit) {
         return std::unexpected(PdfError(error::UnexpectedObject{"could not decode Separation stream"}));
     }
-    return &decoded_.emplace(stream.body(), std::move(result)).first->second;
+    return &decoded_.emplace(stream.body(), result).first->second;
 }
 
 PdfResult<bool> Equivalence::same_stream_data(const pdf::Stream& left, const pdf::Stream& right)
@@ -266,7 +270,7 @@ PdfResult<bool> Equivalence::same_stream_data(const pdf::Stream& left, const pdf
         return std::unexpected(right_bytes.error());
     }
     // A tint transform that cannot be decoded cannot be shown to agree with another one.
-    return (*left_bytes)->decodable && (*right_bytes)->decodable && (*left_bytes)->bytes == (*right_bytes)->bytes;
+    return (*left_bytes)->decodable && (*right_bytes)->decodable && (*left_bytes)->digest == (*right_bytes)->digest;
 }
 
 namespace {
@@ -569,10 +573,7 @@ PdfResult<std::vector<SeparationUse>> ReachableSeparations::collect(const pdf::O
 // The first Separation space met for each colorant name, and what later ones are compared with.
 class SeparationCheck {
 public:
-    SeparationCheck(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : equivalence_(document, limits)
-    {
-    }
+    SeparationCheck(const pdf::Document& document, work_ledger::WorkLedger& work) : equivalence_(document, work) {}
 
     PdfResult<void> add(const SeparationUse& use, std::size_t selections);
     FindingList take() { return std::move(failures_); }
@@ -631,13 +632,14 @@ PdfResult<void> SeparationCheck::add(const SeparationUse& use, std::size_t selec
 
 PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& document,
                                                       const content_support::ContentExecutionSummary& execution,
-                                                      const limits::SafetyLimits& limits)
+                                                      work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     // Selections repeat (per operator, per context); the walk of one value gives the same
     // Separation arrays whatever the context, so each distinct value is walked once. Counts
     // multiply by the selections, which keeps the number of findings of a walk per selection.
     content_support::ValueMemo<std::vector<SeparationUse>> walked;
-    SeparationCheck check(document, limits);
+    SeparationCheck check(document, work);
     for (const auto& entry : execution.selected_color_spaces) {
         const pdf::Object& value = entry.record.value;
         const std::vector<SeparationUse>* uses = walked.find(value);

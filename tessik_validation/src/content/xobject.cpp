@@ -1,6 +1,7 @@
 #include <tessik/content/xobject.hpp>
 
 #include <tessik/content/xobject_jpeg2000.hpp>
+#include <tessik/decoded_streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/pdf/document.hpp>
 
@@ -22,7 +23,8 @@ using object_resolution::dictionary_based;
 // What one XObject's checks share: where to read, what to name in findings, where to write.
 struct Inspection {
     const pdf::Document& document;
-    const limits::SafetyLimits& limits;
+    work_ledger::WorkLedger& work;
+    const limits::SafetyLimits& limits;  // the ledger's
     std::optional<PdfObjectId> object_id;  // present for an XObject reached through a reference
     XObjectSummary& summary;
 
@@ -68,10 +70,12 @@ pdf::Array filters_through_jpx(const pdf::Dictionary& dictionary)
 
 // Decodes the filters before JPXDecode and stops there: whatever follows JPXDecode applies to the
 // decoded image, not to the JPEG 2000 data. Data those filters cannot decode is unusable input and
-// ends the validation with Parse, as any unreadable stream the inspections must read does.
+// ends the validation with Parse, as any unreadable stream the inspections must read does. The
+// JPEG 2000 checks may read any box of the data, so all of it is decoded, and charged.
 PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::Stream& stream, pdf::Array filters,
-                                      const limits::SafetyLimits& limits)
+                                      work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     std::vector<pdf::DictionaryEntry> entries(stream.dictionary().entries().begin(), stream.dictionary().entries().end());
     for (pdf::DictionaryEntry& entry : entries) {
         if (entry.key == "Filter") {
@@ -79,15 +83,16 @@ PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::
         }
     }
     const pdf::Stream::Body body{pdf::Dictionary(entries), stream.data(), stream.data_offset()};
-    auto decoded = document.decode_stream(pdf::Stream(&body), limits.max_decoded_stream_size);
+    auto charged = decoded_streams::decode(document, pdf::Stream(&body), work);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
     if (!decoded) {
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
             return std::unexpected(content_decode_limit(limits));
         }
         return std::unexpected(PdfError::parse(std::move(decoded.error())));
-    }
-    if (decoded->size() > limits.max_decoded_stream_size) {
-        return std::unexpected(content_decode_limit(limits));
     }
     return JpxBytes(std::move(*decoded));
 }
@@ -95,11 +100,12 @@ PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::
 bool has_jpx_filter(const pdf::Dictionary& dictionary) { return !filters_through_jpx(dictionary).empty(); }
 
 PdfResult<JpxBytes> jpx_stream_bytes(const pdf::Document& document, const pdf::Stream& stream,
-                                     const limits::SafetyLimits& limits)
+                                     work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const pdf::Array filters = filters_through_jpx(stream.dictionary());
     if (filters.size() > 1) {
-        return decode_before_jpx(document, stream, filters, limits);
+        return decode_before_jpx(document, stream, filters, work);
     }
     // JPXDecode alone (written as a name or as a one-element array): the stored bytes are the
     // data, examined in place.
@@ -111,7 +117,7 @@ PdfResult<JpxBytes> jpx_stream_bytes(const pdf::Document& document, const pdf::S
 
 PdfResult<void> inspect_jpeg2000(const Inspection& inspection, const pdf::Stream& stream)
 {
-    const auto bytes = jpx_stream_bytes(inspection.document, stream, inspection.limits);
+    const auto bytes = jpx_stream_bytes(inspection.document, stream, inspection.work);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
@@ -240,7 +246,7 @@ PdfResult<XObjectSummary> inspect(const pdf::Document& document, const content_s
         return summary;
     }
     for (const auto& [key, use] : content.xobjects) {
-        const Inspection inspection{document, limits, key.object_id(), summary};
+        const Inspection inspection{document, work, limits, key.object_id(), summary};
         if (auto inspected = inspect_use(inspection, use); !inspected) {
             return std::unexpected(inspected.error());
         }

@@ -102,7 +102,7 @@ PdfResult<std::optional<std::set<std::uint16_t>>> truetype_program_cids(const pd
     if (!*glyphs || !object_resolution::contains_key(cid_font, "CIDToGIDMap")) {
         return std::nullopt;
     }
-    const auto map = programs.cid_to_gid_map(document, *map_value, limits);
+    const auto map = programs.cid_to_gid_map(*map_value);
     if (!map) {
         return std::unexpected(map.error());
     }
@@ -137,9 +137,9 @@ std::optional<std::uint16_t> CidToGidMap::glyph_for(std::uint16_t cid) const
 }
 
 PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
-                                              const limits::SafetyLimits& limits)
+                                              work_ledger::WorkLedger& work)
 {
-    const auto resolved = object_resolution::resolve_optional(document, value, limits.max_reference_depth);
+    const auto resolved = object_resolution::resolve_optional(document, value, work.limits().max_reference_depth);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
@@ -153,22 +153,11 @@ PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, con
     if (!stream) {
         return CidToGidMap{CidToGidMap::Unavailable{}};
     }
-    auto bytes = decode_font_stream(document, *stream, limits);
+    auto bytes = decode_font_stream(document, *stream, work);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
     return CidToGidMap{CidToGidMap::Table{std::move(*bytes)}};
-}
-
-PdfResult<std::shared_ptr<const CidToGidMap>> CidFontPrograms::cid_to_gid_map(const pdf::Document& document,
-                                                                               const pdf::Object& value,
-                                                                               const limits::SafetyLimits& limits)
-{
-    auto map = resolve_cid_to_gid_map(document, value, limits);
-    if (!map) {
-        return std::unexpected(std::move(map.error()));
-    }
-    return std::make_shared<const CidToGidMap>(std::move(*map));
 }
 
 PdfResult<bool> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,

@@ -568,9 +568,9 @@ bool cmap_has_explicit_mappings(std::string_view bytes)
 }
 
 PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object& encoding,
-                                            const limits::SafetyLimits& limits, PredefinedCmapCache& cache)
+                                            work_ledger::WorkLedger& work, PredefinedCmapCache& cache)
 {
-    const auto resolved = object_resolution::resolve_optional(document, encoding, limits.max_reference_depth);
+    const auto resolved = object_resolution::resolve_optional(document, encoding, work.limits().max_reference_depth);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
@@ -587,7 +587,7 @@ PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const
     if (!object.as_stream()) {
         return CmapDecoder{CmapDecoder::Unavailable{}};
     }
-    const auto content = decode_font_stream(document, object, limits);
+    const auto content = decode_font_stream(document, object, work);
     if (!content) {
         return std::unexpected(content.error());
     }
@@ -672,14 +672,11 @@ PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const
         if (!stream || !object_resolution::contains_key(stream->dictionary(), "CMapName")) {
             continue;
         }
-        const auto content = decode_font_stream(document, indirect.object, work.limits());
+        // The scan reads every CMap stream of the document, used or not: its decodes count toward
+        // the validation's total like every other.
+        const auto content = decode_font_stream(document, indirect.object, work);
         if (!content) {
             return std::unexpected(content.error());
-        }
-        // The scan reads every CMap stream of the document, used or not: its decodes count toward
-        // the validation's total like every other kept font stream.
-        if (auto charged = work.charge_decoded_stream(content->size()); !charged) {
-            return std::unexpected(std::move(charged.error()));
         }
         const auto largest = cmap_maximal_cid(*content);
         if (largest && *largest > largest_cid) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <tessik/decoded_streams.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
 
@@ -32,21 +33,22 @@ bool looks_like_type1_program(std::string_view bytes)
 
 namespace {
 
-// The program as the validity test takes it: nothing raw, so a program whose filters fail is not
-// usable, whatever its stored bytes look like (none then). Only the decode cap fails.
+// The program as the validity test takes it, charged to the ledger: nothing raw, so a program
+// whose filters fail is not usable, whatever its stored bytes look like (none then). Only the
+// decode cap and the ledger's total fail.
 PdfResult<std::optional<std::string>> strictly_decoded_program(const pdf::Document& document, const pdf::Stream& stream,
-                                                               const limits::SafetyLimits& limits)
+                                                               work_ledger::WorkLedger& work)
 {
-    const std::size_t cap = limits.max_decoded_stream_size;
-    auto decoded = document.decode_stream(stream, cap);
+    auto charged = decoded_streams::decode(document, stream, work);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
     if (!decoded) {
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
-            return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
+            return std::unexpected(PdfError(error::FontDecodeLimit{work.limits().max_decoded_stream_size}));
         }
         return std::nullopt;
-    }
-    if (decoded->size() > cap) {
-        return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
     }
     return std::move(*decoded);
 }
@@ -92,9 +94,10 @@ PdfResult<ProgramVerdict> test_program_bytes(const pdf::Document& document, std:
 }  // namespace
 
 PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
-                                   const limits::SafetyLimits& limits)
+                                   work_ledger::WorkLedger& work)
 {
-    auto decoded = strictly_decoded_program(document, stream, limits);
+    const limits::SafetyLimits& limits = work.limits();
+    auto decoded = strictly_decoded_program(document, stream, work);
     if (!decoded) {
         return std::unexpected(decoded.error());
     }
@@ -338,13 +341,13 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
 {
     const auto reference = source.as_reference();
     if (!reference) {
-        return font_embedding::valid_font_program(document_, key, stream, limits_);
+        return font_embedding::valid_font_program(document_, key, stream, work_);
     }
     auto verdict_key = std::pair(*reference, std::string(key));
     if (const auto found = program_verdicts_.find(verdict_key); found != program_verdicts_.end()) {
         return found->second;
     }
-    auto decoded = strictly_decoded_program(document_, stream, limits_);
+    auto decoded = strictly_decoded_program(document_, stream, work_);
     if (!decoded) {
         return std::unexpected(decoded.error());
     }
@@ -356,7 +359,7 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
     // the CFF record the test opened them with while the cache holds them.
     auto bytes = std::make_shared<const std::string>(std::move(**decoded));
     auto verdict = test_program_bytes(document_, key, bytes, stream, limits_);
-    hold_decoded_font_stream(streams_, *reference, bytes, work_);
+    hold_decoded_font_stream(streams_, *reference, bytes);
     if (!verdict) {
         return std::unexpected(verdict.error());
     }
@@ -381,7 +384,7 @@ PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(
     if (const auto known = reference ? known_font_stream(streams_, *reference) : nullptr) {
         summary = cmap_record_summary(font_program_bytes(*known));
     } else {
-        const auto bytes = decode_font_stream(document_, stream, limits_);
+        const auto bytes = decode_font_stream(document_, stream, work_);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
@@ -393,9 +396,7 @@ PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(
     return summary;
 }
 
-PdfResult<std::shared_ptr<const CidToGidMap>> FontPrograms::cid_to_gid_map(const pdf::Document& document,
-                                                                           const pdf::Object& value,
-                                                                           const limits::SafetyLimits& limits)
+PdfResult<std::shared_ptr<const CidToGidMap>> FontPrograms::cid_to_gid_map(const pdf::Object& value)
 {
     const auto reference = value.as_reference();
     if (reference) {
@@ -403,11 +404,15 @@ PdfResult<std::shared_ptr<const CidToGidMap>> FontPrograms::cid_to_gid_map(const
             return found->second;
         }
     }
-    auto map = CidFontPrograms::cid_to_gid_map(document, value, limits);
-    if (map && reference) {
-        cid_to_gid_maps_.emplace(*reference, *map);
+    auto map = resolve_cid_to_gid_map(document_, value, work_);
+    if (!map) {
+        return std::unexpected(std::move(map.error()));
     }
-    return map;
+    auto shared = std::make_shared<const CidToGidMap>(std::move(*map));
+    if (reference) {
+        cid_to_gid_maps_.emplace(*reference, shared);
+    }
+    return shared;
 }
 
 PdfResult<std::optional<std::set<std::uint16_t>>> FontPrograms::cff_cids(const pdf::Object& source,

@@ -154,7 +154,7 @@ PdfResult<std::shared_ptr<const CmapDecoder>> Scanner::type0_cmap_decoder(const 
     } else if (const auto found = direct_cmap_decoders_.find(use_key); found != direct_cmap_decoders_.end()) {
         return found->second;
     }
-    auto decoder = resolve_cmap_decoder(document_, encoding, limits_, predefined_cmaps_);
+    auto decoder = resolve_cmap_decoder(document_, encoding, work_, predefined_cmaps_);
     if (!decoder) {
         return std::unexpected(std::move(decoder.error()));
     }
@@ -285,8 +285,8 @@ PdfResult<std::optional<double>> Scanner::type3_glyph_width(const pdf::Object& p
     }
     std::optional<double> width;
     if (const auto stream = *resolved == nullptr ? std::nullopt : (*resolved)->as_stream()) {
-        // Glyph procedures are read afresh, neither kept nor counted; their width is kept.
-        const auto content = decode_font_stream(document_, *stream, limits_);
+        // Glyph procedures are read afresh and not kept; their width is kept.
+        const auto content = decode_font_stream(document_, *stream, work_);
         if (!content) {
             return std::unexpected(content.error());
         }

@@ -282,7 +282,7 @@ PdfResult<void> Scanner::inspect_rendered_cidfont_glyphs()
         if (raw == nullptr) {
             return {};
         }
-        const auto map = programs_.cid_to_gid_map(document_, *(*descendant)->find("CIDToGIDMap"), limits_);
+        const auto map = programs_.cid_to_gid_map(*(*descendant)->find("CIDToGIDMap"));
         if (!map) {
             return std::unexpected(map.error());
         }

@@ -628,7 +628,7 @@ std::shared_ptr<const CmapDecoder> ShownTextReader::type0_decoder(const pdf::Obj
             return found->second;
         }
     }
-    auto decoder = resolve_cmap_decoder(document_, encoding, limits_, predefined_);
+    auto decoder = resolve_cmap_decoder(document_, encoding, work_, predefined_);
     auto shared = std::make_shared<const CmapDecoder>(decoder ? std::move(*decoder)
                                                               : CmapDecoder{CmapDecoder::Unavailable{}});
     if (reference) {

@@ -1,35 +1,42 @@
 #include <tessik/fonts/streams.hpp>
 
-#include <tessik/checked_arithmetic.hpp>
+#include <tessik/decoded_streams.hpp>
 
 #include <utility>
 
 namespace tessik::font_embedding {
 
 PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Stream& stream,
-                                          const limits::SafetyLimits& limits)
+                                          work_ledger::WorkLedger& work)
 {
-    const std::size_t cap = limits.max_decoded_stream_size;
-    auto decoded = document.decode_stream(stream, cap);
-    if (decoded && decoded->size() <= cap) {
+    const std::size_t cap = work.limits().max_decoded_stream_size;
+    auto charged = decoded_streams::decode(document, stream, work);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
+    if (decoded) {
         decoded->shrink_to_fit();
         return std::move(*decoded);
     }
-    const bool cap_reached = decoded || decoded.error().kind == pdf::ErrorKind::DecodeLimit;
-    if (cap_reached || stream.data().size() > cap) {
+    if (decoded.error().kind == pdf::ErrorKind::DecodeLimit || stream.data().size() > cap) {
         return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
+    }
+    // The stored bytes stand in for the decoded ones, and count as they do.
+    if (auto counted = work.charge_decoded_stream(stream.data().size()); !counted) {
+        return std::unexpected(std::move(counted.error()));
     }
     return std::string(stream.data());
 }
 
 PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Object& stream,
-                                          const limits::SafetyLimits& limits)
+                                          work_ledger::WorkLedger& work)
 {
     const auto body = stream.as_stream();
     if (!body) {
         return std::string();
     }
-    return decode_font_stream(document, *body, limits);
+    return decode_font_stream(document, *body, work);
 }
 
 PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Document& document,
@@ -46,37 +53,26 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
     std::shared_ptr<const std::string> shared;
     if (const auto held = reference ? cache.held.find(*reference) : cache.held.end(); held != cache.held.end()) {
         shared = std::move(held->second);
-        cache.held_bytes -= shared->size();
         cache.held.erase(held);
     } else {
-        auto decoded = decode_font_stream(document, stream, work.limits());
+        auto decoded = decode_font_stream(document, stream, work);
         if (!decoded) {
             return std::unexpected(std::move(decoded.error()));
         }
         shared = std::make_shared<const std::string>(std::move(*decoded));
     }
-    if (!reference) {
-        return shared;
+    if (reference) {
+        cache.streams.emplace(*reference, shared);
     }
-    if (auto charged = work.charge_decoded_stream(shared->size()); !charged) {
-        return std::unexpected(std::move(charged.error()));
-    }
-    cache.streams.emplace(*reference, shared);
     return shared;
 }
 
 void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& reference,
-                              std::shared_ptr<const std::string> decoded, const work_ledger::WorkLedger& work)
+                              std::shared_ptr<const std::string> decoded)
 {
-    if (cache.streams.contains(reference) || cache.held.contains(reference)) {
-        return;
+    if (!cache.streams.contains(reference)) {
+        cache.held.try_emplace(reference, std::move(decoded));
     }
-    const std::optional<std::size_t> held = checked::add(cache.held_bytes, decoded->size());
-    if (!held || *held > work.decoded_bytes_left()) {
-        return;
-    }
-    cache.held_bytes += decoded->size();
-    cache.held.emplace(reference, std::move(decoded));
 }
 
 std::shared_ptr<const std::string> known_font_stream(const DecodedFontStreams& cache, const pdf::ObjectId& reference)

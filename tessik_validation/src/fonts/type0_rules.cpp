@@ -175,14 +175,14 @@ PdfResult<void> Scanner::inspect_embedded_cmap(const pdf::Object& source, const 
         dictionary_wmode = value->value_or(0);
     }
 
-    // The program is read afresh here, neither kept nor counted; what it tells is kept per object.
+    // The program is read afresh here and not kept; what it tells is kept per object.
     const auto reference = source.as_reference();
     auto known = reference ? embedded_cmap_facts_.find(*reference) : embedded_cmap_facts_.end();
     EmbeddedCmapFacts facts;
     if (known != embedded_cmap_facts_.end()) {
         facts = known->second;
     } else {
-        const auto content = decode_font_stream(document_, cmap, limits_);
+        const auto content = decode_font_stream(document_, cmap, work_);
         if (!content) {
             return std::unexpected(content.error());
         }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <tessik/decoded_streams.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/metadata/metadata.hpp>
 #include <tessik/metadata/xml.hpp>
@@ -212,9 +213,10 @@ std::string unexpected_object_text(const char* detail)
     return PdfError(error::UnexpectedObject{detail}).message();
 }
 
-PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits::SafetyLimits& limits,
+PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, work_ledger::WorkLedger& work,
                                      const std::optional<pdf::Dictionary>& catalog)
 {
+    const limits::SafetyLimits& limits = work.limits();
     XmpExtraction extraction;
     const auto entry = catalog_entry(document, limits, catalog, "Metadata");
     if (!entry) {
@@ -233,7 +235,11 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
         extraction.parse_error = unexpected_object_text("Metadata is not a stream");
         return extraction;
     }
-    auto decoded = document.decode_stream(*stream, limits.max_decoded_stream_size);
+    auto charged = decoded_streams::decode(document, *stream, work);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
     if (!decoded) {
         std::string reader_text = utf8::to_valid_utf8(std::move(decoded.error().message));
         if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
@@ -251,12 +257,17 @@ PdfResult<XmpExtraction> extract_xmp(const pdf::Document& document, const limits
     return extraction;
 }
 
-// Reads the destination profile stream of an output intent into the entry.
-PdfResult<void> read_output_profile(const pdf::Document& document, const limits::SafetyLimits& limits,
+// Reads the header of the destination profile stream of an output intent into the entry: only
+// the bytes the header takes are decoded.
+PdfResult<void> read_output_profile(const pdf::Document& document, work_ledger::WorkLedger& work,
                                     const pdf::Stream& profile, OutputIntentSummary& entry)
 {
     entry.dest_output_profile_is_stream = true;
-    auto decoded = document.decode_stream(profile, limits.max_decoded_stream_size);
+    auto charged = decoded_streams::decode_prefix(document, profile, IccHeader::read_length, work);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
+    auto& decoded = *charged;
     if (decoded) {
         entry.dest_output_profile_header = IccHeader::parse(*decoded);
         return {};
@@ -267,8 +278,12 @@ PdfResult<void> read_output_profile(const pdf::Document& document, const limits:
     }
     // Some writers store hexadecimal profiles that the reader's decoder refuses; read those
     // from the stored bytes.
-    const auto fallback = decode_ascii_hex_stream(profile, limits.max_decoded_stream_size);
+    const auto fallback =
+        decode_ascii_hex_prefix(profile, IccHeader::read_length, work.limits().max_decoded_stream_size);
     if (fallback && *fallback) {
+        if (auto counted = work.charge_decoded_stream((*fallback)->size()); !counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
         entry.dest_output_profile_header = IccHeader::parse(**fallback);
         return {};
     }
@@ -277,18 +292,18 @@ PdfResult<void> read_output_profile(const pdf::Document& document, const limits:
     return {};
 }
 
-// What reading one profile stream gave. Many intents may name the same profile, and each
-// decode may cost up to max_decoded_stream_size, so each indirect profile is read once.
+// What reading one profile stream gave. Many intents may name the same profile, so each
+// indirect profile is read once.
 struct ProfileReading {
     std::optional<IccHeader> header;
     std::optional<std::string> decode_error;
 };
 using ProfileReadings = std::unordered_map<PdfObjectId, ProfileReading>;
 
-PdfResult<OutputIntentSummary> inspect_output_intent(const pdf::Document& document,
-                                                     const limits::SafetyLimits& limits, const pdf::Object& element,
-                                                     ProfileReadings& readings)
+PdfResult<OutputIntentSummary> inspect_output_intent(const pdf::Document& document, work_ledger::WorkLedger& work,
+                                                     const pdf::Object& element, ProfileReadings& readings)
 {
+    const limits::SafetyLimits& limits = work.limits();
     OutputIntentSummary entry;
     entry.object_id = reference_id(&element);
     const auto resolved = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
@@ -336,7 +351,7 @@ PdfResult<OutputIntentSummary> inspect_output_intent(const pdf::Document& docume
             return entry;
         }
     }
-    if (auto read = read_output_profile(document, limits, *stream, entry); !read) {
+    if (auto read = read_output_profile(document, work, *stream, entry); !read) {
         return std::unexpected(read.error());
     }
     if (entry.dest_output_profile_id) {
@@ -346,10 +361,10 @@ PdfResult<OutputIntentSummary> inspect_output_intent(const pdf::Document& docume
     return entry;
 }
 
-PdfResult<OutputIntentsSummary> extract_output_intents(const pdf::Document& document,
-                                                       const limits::SafetyLimits& limits,
+PdfResult<OutputIntentsSummary> extract_output_intents(const pdf::Document& document, work_ledger::WorkLedger& work,
                                                        const std::optional<pdf::Dictionary>& catalog)
 {
+    const limits::SafetyLimits& limits = work.limits();
     OutputIntentsSummary summary;
     const auto entry = catalog_entry(document, limits, catalog, "OutputIntents");
     if (!entry) {
@@ -367,7 +382,7 @@ PdfResult<OutputIntentsSummary> extract_output_intents(const pdf::Document& docu
     summary.entries.reserve(array->size());
     ProfileReadings readings;
     for (const pdf::Object& element : *array) {
-        auto intent = inspect_output_intent(document, limits, element, readings);
+        auto intent = inspect_output_intent(document, work, element, readings);
         if (!intent) {
             return std::unexpected(intent.error());
         }
@@ -450,14 +465,14 @@ PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, wor
         return std::unexpected(metadata_stream.error());
     }
     out.catalog_metadata = *metadata_stream;
-    auto xmp = extract_xmp(document, limits, catalog_dictionary);
+    auto xmp = extract_xmp(document, work, catalog_dictionary);
     if (!xmp) {
         return std::unexpected(xmp.error());
     }
     out.xmp = std::move(xmp->xmp);
     out.xmp_object = xmp->object_id;
     out.xmp_parse_error = std::move(xmp->parse_error);
-    auto intents = extract_output_intents(document, limits, catalog_dictionary);
+    auto intents = extract_output_intents(document, work, catalog_dictionary);
     if (!intents) {
         return std::unexpected(intents.error());
     }

@@ -4,15 +4,9 @@
 
 namespace tessik::model {
 
-namespace {
-
-constexpr std::size_t header_length = 20;
-
-}  // namespace
-
 std::optional<IccHeader> IccHeader::parse(std::string_view bytes)
 {
-    if (bytes.size() < header_length) {
+    if (bytes.size() < read_length) {
         return std::nullopt;
     }
     return IccHeader{

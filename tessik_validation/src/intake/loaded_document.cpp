@@ -23,7 +23,8 @@ PdfResult<void> enforce_object_limit(const pdf::Document& document, const limits
     return {};
 }
 
-std::expected<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pdf::Stream& stream,
+std::expected<std::optional<std::string>, std::string> decode_ascii_hex_prefix(const pdf::Stream& stream,
+                                                                                std::size_t length,
                                                                                 std::size_t max_decoded_size)
 {
     const pdf::Object* filter = stream.dictionary().find("Filter");
@@ -44,7 +45,7 @@ std::expected<std::optional<std::string>, std::string> decode_ascii_hex_stream(c
     };
     for (const char character : stream.data()) {
         const auto byte = static_cast<unsigned char>(character);
-        if (byte == '>') {
+        if (byte == '>' || out.size() == length) {
             break;
         }
         // NUL does not separate digits here, unlike in PDF syntax at large.

@@ -74,29 +74,41 @@ PdfResult<pdf::Document> load_without_copy(const pdf::InputBytes& input,
 
 }  // namespace
 
-PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkLedger& work,
                                        const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader)
 {
+    const limits::SafetyLimits& limits = work.limits();
     if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
     }
     if (auto count = raw_scan.enforce_object_limit(limits); !count) {
         return std::unexpected(count.error());
     }
-    const pdf::LoadOptions strict{.strict = true, .max_decoded_size = limits.max_decoded_stream_size};
-    const pdf::LoadOptions lenient{.strict = false, .max_decoded_size = limits.max_decoded_stream_size};
+    // Every attempt decodes its object streams and cross-reference streams afresh; together they
+    // decode no more than the ledger has room for, and all of it is charged.
+    pdf::LoadDecodeTotal decoded{.limit = work.decoded_bytes_left()};
+    const pdf::LoadOptions strict{
+        .strict = true, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
+    const pdf::LoadOptions lenient{
+        .strict = false, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
     auto repaired = syntax::repair_for_loading(bytes.view());
-    if (!repaired) {
-        return load_without_copy(bytes, strict, lenient, loader);
+    auto document = [&] {
+        if (!repaired) {
+            return load_without_copy(bytes, strict, lenient, loader);
+        }
+        const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
+        return load_with_copy(bytes, copy, strict, lenient, loader);
+    }();
+    if (auto charged = work.charge_decoded_stream(decoded.decoded); !charged || decoded.exhausted) {
+        return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
     }
-    const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
-    return load_with_copy(bytes, copy, strict, lenient, loader);
+    return document;
 }
 
-PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkLedger& work,
                                        const syntax::RawScanIndex& raw_scan)
 {
-    return load_document(std::move(bytes), limits, raw_scan, [](pdf::InputBytes buffer, const pdf::LoadOptions& options) {
+    return load_document(std::move(bytes), work, raw_scan, [](pdf::InputBytes buffer, const pdf::LoadOptions& options) {
         return pdf::load_document(std::move(buffer), options);
     });
 }
@@ -112,7 +124,7 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
     if (!raw_scan) {
         return std::unexpected(raw_scan.error());
     }
-    auto document = load_document(bytes, limits, *raw_scan);
+    auto document = load_document(bytes, work, *raw_scan);
     if (!document) {
         return std::unexpected(document.error());
     }

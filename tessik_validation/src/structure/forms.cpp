@@ -1,5 +1,6 @@
 #include <tessik/structure/forms.hpp>
 
+#include <tessik/decoded_streams.hpp>
 #include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/catalog.hpp>
@@ -99,10 +100,11 @@ bool tree_requires_dynamic_render(const xml::Document& tree)
 
 // Whether a decoded XFA packet asks for dynamic rendering. Text that the XML bounds refuse is
 // scanned byte by byte instead of parsed; text that is malformed in any other way asks for
-// nothing.
+// nothing. Text that does not even hold the element's name asks for nothing either, whatever its
+// markup: a packet of megabytes is then searched, never parsed.
 bool xfa_text_is_dynamic(std::string_view text)
 {
-    if (!utf8::is_valid(text)) {
+    if (text.find("dynamicRender") == std::string_view::npos || !utf8::is_valid(text)) {
         return false;
     }
     if (const auto screened = xml_safety::preflight_xml_depth(text, xml_safety::max_xml_depth); !screened) {
@@ -122,8 +124,8 @@ bool xfa_text_is_dynamic(std::string_view text)
 // often /XFA names it, and the structure look-ups share one ParentTree walk.
 class FormInspector {
 public:
-    FormInspector(const pdf::Document& document, const limits::SafetyLimits& limits, FormSummary& summary)
-        : document_(document), limits_(limits), structure_(document, limits), summary_(summary)
+    FormInspector(const pdf::Document& document, work_ledger::WorkLedger& work, FormSummary& summary)
+        : document_(document), work_(work), limits_(work.limits()), structure_(document, limits_), summary_(summary)
     {
     }
 
@@ -151,7 +153,8 @@ private:
     PdfResult<bool> zero_widget_rect(const pdf::Dictionary& widget) const;
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     annotations::StructureLookup structure_;
     FormSummary& summary_;
     std::unordered_map<const pdf::Stream::Body*, PdfResult<bool>> stream_answers_;
@@ -164,15 +167,17 @@ PdfResult<bool> FormInspector::xfa_stream_is_dynamic(const pdf::Stream& stream)
         return known->second;
     }
     const auto answer = [&]() -> PdfResult<bool> {
-        const auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
+        // The whole packet is read: the answer rests on all of its text being valid UTF-8 and XML.
+        const auto charged = decoded_streams::decode(document_, stream, work_);
+        if (!charged) {
+            return std::unexpected(charged.error());
+        }
+        const auto& decoded = *charged;
         if (!decoded) {
             if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
                 return std::unexpected(PdfError(error::XfaDecodeLimit{limits_.max_decoded_stream_size}));
             }
             return false;
-        }
-        if (decoded->size() > limits_.max_decoded_stream_size) {
-            return std::unexpected(PdfError(error::XfaDecodeLimit{limits_.max_decoded_stream_size}));
         }
         return xfa_text_is_dynamic(*decoded);
     }();
@@ -536,7 +541,7 @@ PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const pa
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;
     }
-    FormInspector inspector(document, limits, summary);
+    FormInspector inspector(document, work, summary);
     const auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) {
         return std::unexpected(catalog.error());

@@ -19,6 +19,14 @@ using test::select;
 
 const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
 
+PdfResult<FindingList> separation_findings(const pdf::Document& document,
+                                           const content_support::ContentExecutionSummary& summary,
+                                           const limits::SafetyLimits& limits)
+{
+    work_ledger::WorkLedger work(limits);
+    return inspect_separation_consistency(document, summary, work);
+}
+
 std::string colorant_names(std::size_t count)
 {
     std::string names = "[";
@@ -127,10 +135,10 @@ TEST(DeviceNRulesTest, LongChainDoesNotExhaustTheStack)
     // crash when nothing limits it.
     content_support::ContentExecutionSummary summary;
     select(summary, object_of(document, 1), "page 1/cs");
-    const auto limited = inspect_separation_consistency(document, summary, defaults);
+    const auto limited = separation_findings(document, summary, defaults);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error(), PdfError(error::ReferenceDepth{defaults.max_reference_depth}));
-    const auto unlimited = inspect_separation_consistency(document, summary, limits::SafetyLimits::unlimited());
+    const auto unlimited = separation_findings(document, summary, limits::SafetyLimits::unlimited());
     ASSERT_TRUE(unlimited);
     EXPECT_TRUE(unlimited->empty());
 }
@@ -186,7 +194,7 @@ TEST(SeparationConsistencyTest, EquivalenceOfAlternatesAndTintTransforms)
         content_support::ContentExecutionSummary summary;
         select(summary, object_of(document, 1), "page 1/cs");
         select(summary, object_of(document, 2), "page 2/cs");
-        const auto failures = inspect_separation_consistency(document, summary, defaults);
+        const auto failures = separation_findings(document, summary, defaults);
         ASSERT_TRUE(failures) << failures.error().message();
         const std::vector<RuleFailure> expected =
             c.consistent ? std::vector<RuleFailure>{} : std::vector<RuleFailure>{{std::nullopt, separation_failure}};
@@ -218,14 +226,14 @@ TEST(SeparationConsistencyTest, UndecodableTintTransforms)
     select(same, object_of(document, 1), "page 1/cs", 2);
     select(same, object_of(document, 1), "page 2/cs");
     select(same, object_of(document, 2), "page 2/cs");
-    const auto agreed = inspect_separation_consistency(document, same, defaults);
+    const auto agreed = separation_findings(document, same, defaults);
     ASSERT_TRUE(agreed) << agreed.error().message();
     EXPECT_TRUE(agreed->empty());
 
     content_support::ContentExecutionSummary distinct;
     select(distinct, object_of(document, 1), "page 1/cs");
     select(distinct, object_of(document, 3), "page 1/cs");
-    const auto disagreed = inspect_separation_consistency(document, distinct, defaults);
+    const auto disagreed = separation_findings(document, distinct, defaults);
     ASSERT_TRUE(disagreed) << disagreed.error().message();
     EXPECT_EQ(disagreed->expanded(), (std::vector<RuleFailure>{{std::nullopt, separation_failure}}));
 
@@ -234,10 +242,51 @@ TEST(SeparationConsistencyTest, UndecodableTintTransforms)
     select(capped, object_of(document, 15), "page 1/cs");
     auto small = defaults;
     small.max_decoded_stream_size = 4;
-    const auto over_cap = inspect_separation_consistency(document, capped, small);
+    const auto over_cap = separation_findings(document, capped, small);
     ASSERT_FALSE(over_cap);
     EXPECT_EQ(over_cap.error(), PdfError(error::UnexpectedObject{"could not decode Separation stream"}));
-    EXPECT_TRUE(inspect_separation_consistency(document, capped, defaults)->empty());
+    EXPECT_TRUE(separation_findings(document, capped, defaults)->empty());
+}
+
+// Tint transforms are compared by the digests of their decoded bytes: each stream is decoded
+// once, however many Separations are compared with it, every decoded byte is charged, and the
+// validation's total bounds how many can be compared.
+TEST(SeparationConsistencyTest, TintTransformsAreDecodedOnceAndCharged)
+{
+    constexpr std::size_t transforms = 6;
+    constexpr std::size_t size = 4096;
+    test::PdfBuilder builder;
+    builder.header();
+    for (std::size_t index = 0; index < transforms; ++index) {
+        const auto number = static_cast<std::uint32_t>(index + 1);
+        builder.object(number, 0, fmt::format("[/Separation /Spot1 /DeviceGray {} 0 R]", 100 + number));
+        // Alike but for the last byte (so the dictionaries, /Length included, agree); the last
+        // transform has the bytes of the first.
+        std::string samples(size, '\x10');
+        samples.back() = static_cast<char>(index + 1 == transforms ? 0 : index);
+        builder.stream(100 + number, 0, "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4096] /BitsPerSample 8",
+                       samples);
+    }
+    builder.xref_table(fmt::format("<< /Size {} >>", 100 + transforms + 1));
+    const pdf::Document document = test::load_bytes(builder.build());
+    content_support::ContentExecutionSummary summary;
+    for (std::size_t index = 0; index < transforms; ++index) {
+        select(summary, object_of(document, static_cast<std::uint32_t>(index + 1)), "page 1/cs");
+    }
+
+    work_ledger::WorkLedger work(defaults);
+    const auto failures = inspect_separation_consistency(document, summary, work);
+    ASSERT_TRUE(failures) << failures.error().message();
+    EXPECT_EQ(failures->size(), transforms - 2);
+    EXPECT_EQ(work.counts().decoded_other_bytes, transforms * size);
+
+    auto tight = defaults;
+    tight.max_total_decoded_content_size = 3 * size;
+    work_ledger::WorkLedger bounded(tight);
+    const auto refused = inspect_separation_consistency(document, summary, bounded);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), PdfError(error::TotalDecodedStreamLimit{3 * size}));
+    EXPECT_EQ(bounded.counts().decoded_other_bytes, 3 * size);
 }
 
 // Every selection and every path to a disagreeing Separation counts once, however the objects
@@ -260,7 +309,7 @@ TEST(SeparationConsistencyTest, FindingsCountSelectionsAndPaths)
     select(summary, object_of(document, 1), "page 1/cs");
     select(summary, object_of(document, 3), "page 1/cs", 3);
     select(summary, object_of(document, 2), "page 2/cs");
-    const auto counted = inspect_separation_consistency(document, summary, defaults);
+    const auto counted = separation_findings(document, summary, defaults);
     ASSERT_TRUE(counted) << counted.error().message();
     EXPECT_EQ(counted->size(), 2u * 3u + 1u);
     EXPECT_TRUE(counted->is_uniform());
@@ -269,7 +318,7 @@ TEST(SeparationConsistencyTest, FindingsCountSelectionsAndPaths)
     content_support::ContentExecutionSummary shared;
     select(shared, object_of(document, 1), "page 1/cs");
     select(shared, object_of(document, 100), "page 1/cs");
-    const auto saturated = inspect_separation_consistency(document, shared, defaults);
+    const auto saturated = separation_findings(document, shared, defaults);
     ASSERT_TRUE(saturated) << saturated.error().message();
     EXPECT_EQ(saturated->size(), std::numeric_limits<std::size_t>::max());
 }
@@ -285,7 +334,7 @@ TEST(SeparationConsistencyTest, ShortSeparationsAreWalkedThrough)
     content_support::ContentExecutionSummary summary;
     select(summary, object_of(document, 1), "page 1/cs");
     select(summary, object_of(document, 2), "page 1/cs");
-    const auto failures = inspect_separation_consistency(document, summary, defaults);
+    const auto failures = separation_findings(document, summary, defaults);
     ASSERT_TRUE(failures);
     EXPECT_EQ(failures->expanded(), (std::vector<RuleFailure>{{std::nullopt, separation_failure}}));
 }

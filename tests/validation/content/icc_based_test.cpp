@@ -2,6 +2,8 @@
 
 #include "colour_documents.hpp"
 
+#include <tessik/intake/document_summary.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -120,7 +122,7 @@ TEST(IccBasedTest, ProfileHeaderTable)
     }
 }
 
-// An undecodable profile is a finding; one over the decode cap ends the inspection.
+// An undecodable header is a finding; a cap that the header itself passes ends the inspection.
 TEST(IccBasedTest, UndecodableProfiles)
 {
     const pdf::Document corrupt = icc_document("/N 3 /Filter /FlateDecode", "not flate data");
@@ -138,11 +140,47 @@ TEST(IccBasedTest, UndecodableProfiles)
     select(large_content, object_of(large, 1), "page 1/cs");
     auto small = defaults;
     small.max_decoded_stream_size = 100;
+    EXPECT_TRUE(inspected(large, large_content, small)) << "a profile above the cap is judged by its header";
+    small.max_decoded_stream_size = 19;
     const auto limited = inspected(large, large_content, small);
     ASSERT_FALSE(limited);
     const auto* icc_error = std::get_if<error::IccDecodeLimit>(&limited.error().value());
     ASSERT_NE(icc_error, nullptr) << limited.error().message();
     EXPECT_TRUE(icc_error->detail.starts_with("ICCBased profile: "));
+}
+
+// Only the bytes of the header are decoded, and charged: a profile that decodes to megabytes
+// costs what a small one does, and damage behind the header goes unread.
+TEST(IccBasedTest, OnlyTheHeaderIsDecoded)
+{
+    const std::string header = profile("mntr", "RGB ", 2, 1);
+    const std::string large = header + std::string(std::size_t{4} << 20, '\0');
+    std::string wrong_check = test::flate_compress(large);
+    wrong_check.back() = static_cast<char>(wrong_check.back() ^ 1);
+    struct Case {
+        std::string_view label;
+        std::string entries;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "/N 3", large},
+        {"Flate", "/N 3 /Filter /FlateDecode", test::flate_compress(large)},
+        {"Flate over Flate", "/N 3 /Filter [/FlateDecode /FlateDecode]",
+         test::flate_compress(test::flate_compress(large))},
+        {"wrong check value at the end", "/N 3 /Filter /FlateDecode", wrong_check},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label));
+        const pdf::Document document = icc_document(c.entries, c.data);
+        content_support::ContentExecutionSummary content;
+        select(content, object_of(document, 1), "page 1/cs");
+        work_ledger::WorkLedger work(defaults);
+        const auto summary = inspect(document, content, work);
+        ASSERT_TRUE(summary) << summary.error().message();
+        EXPECT_TRUE(summary->failures.empty());
+        EXPECT_TRUE(summary->component_failures.empty());
+        EXPECT_EQ(work.counts().decoded_other_bytes, model::IccHeader::read_length);
+    }
 }
 
 // Which profiles are inspected, and under which key.

@@ -30,7 +30,8 @@ pdf::Document map_document(std::string_view value, std::string_view stream_data 
 
 CidToGidMap map_of(const pdf::Document& document)
 {
-    const auto map = resolve_cid_to_gid_map(document, *dictionary(document, 1).find("M"), default_limits);
+    work_ledger::WorkLedger work(default_limits);
+    const auto map = resolve_cid_to_gid_map(document, *dictionary(document, 1).find("M"), work);
     EXPECT_TRUE(map.has_value());
     return map.value_or(CidToGidMap{CidToGidMap::Unavailable{}});
 }
@@ -84,7 +85,8 @@ TEST(CidToGidMapTest, AStreamAboveTheDecodeCapEndsTheInspection)
     const auto document = map_document("5 0 R", "0123456789", true);
     auto limits = default_limits;
     limits.max_decoded_stream_size = 4;
-    const auto map = resolve_cid_to_gid_map(document, *dictionary(document, 1).find("M"), limits);
+    work_ledger::WorkLedger work(limits);
+    const auto map = resolve_cid_to_gid_map(document, *dictionary(document, 1).find("M"), work);
     ASSERT_FALSE(map);
     EXPECT_EQ(map.error(), PdfError(error::FontDecodeLimit{4}));
     // Validity needs no decoding.
@@ -139,9 +141,20 @@ TEST(CidSystemInfoTest, ComparesForPdfa1AndForPdfa2And3)
 }
 
 // Program readers that answer from the stream data: "cff:1,2" or "glyphs:N" ("glyphs:" for a
-// program without a glyph count); anything else does not parse.
+// program without a glyph count); anything else does not parse. Maps are resolved uncached.
 class ProgramsFromText : public CidFontPrograms {
 public:
+    explicit ProgramsFromText(const pdf::Document& document) : document_(document) {}
+
+    PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Object& value) override
+    {
+        auto map = resolve_cid_to_gid_map(document_, value, work_);
+        if (!map) {
+            return std::unexpected(std::move(map.error()));
+        }
+        return std::make_shared<const CidToGidMap>(std::move(*map));
+    }
+
     PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
                                                                const pdf::Stream& stream) override
     {
@@ -174,6 +187,10 @@ public:
     }
 
     std::vector<pdf::Object> sources;
+
+private:
+    const pdf::Document& document_;
+    work_ledger::WorkLedger work_{default_limits};
 };
 
 struct ProgramCase {
@@ -217,7 +234,7 @@ TEST(CidFontProgramCidsTest, ListsTheCidsOfTheEmbeddedProgram)
                                    {{3, std::string(c.program_entries), std::string(c.program)},
                                     {4, "", table},
                                     {5, "", "\x00\x01\x00"s}});
-        ProgramsFromText programs;
+        ProgramsFromText programs(document);
         const auto cids = cid_font_program_cids(document, dictionary(document, 1), c.subtype, default_limits, programs);
         ASSERT_TRUE(cids.has_value()) << c.font << " " << c.program;
         EXPECT_EQ(*cids, c.cids) << c.font << " " << c.program << " " << c.subtype;

@@ -416,9 +416,10 @@ TEST(ResolveCmapDecoderTest, NamesStreamsAndOtherObjects)
     builder.stream(7, 0, "", "no cmap at all");
     const auto document = load(builder);
     const auto limits = limits::SafetyLimits::defaults();
+    work_ledger::WorkLedger work(limits);
     PredefinedCmapCache cache;
     const auto kind = [&](std::uint32_t number) {
-        const auto decoder = resolve_cmap_decoder(document, reference(number), limits, cache);
+        const auto decoder = resolve_cmap_decoder(document, reference(number), work, cache);
         return decoder ? static_cast<int>(decoder->value().index()) : -1;
     };
     constexpr int identity = 0, parsed_kind = 1, unavailable = 2;
@@ -429,15 +430,16 @@ TEST(ResolveCmapDecoderTest, NamesStreamsAndOtherObjects)
     EXPECT_EQ(kind(5), unavailable);
     EXPECT_EQ(kind(7), unavailable);
     EXPECT_EQ(kind(9), unavailable);  // missing object
-    EXPECT_EQ(resolve_cmap_decoder(document, reference(6), limits, cache).error(),
+    EXPECT_EQ(resolve_cmap_decoder(document, reference(6), work, cache).error(),
               PdfError(error::ReferenceDepth{limits.max_reference_depth}));
 
-    const auto with_char = resolve_cmap_decoder(document, reference(3), limits, cache);
+    const auto with_char = resolve_cmap_decoder(document, reference(3), work, cache);
     EXPECT_EQ(with_char->decode(bytes({0, 1, 0, 2})), (Cids{{7, 2}}));
 
     auto small = limits;
     small.max_decoded_stream_size = 20;
-    EXPECT_EQ(resolve_cmap_decoder(document, reference(2), small, cache).error(),
+    work_ledger::WorkLedger small_work(small);
+    EXPECT_EQ(resolve_cmap_decoder(document, reference(2), small_work, cache).error(),
               PdfError(error::FontDecodeLimit{20}));
 }
 
@@ -448,7 +450,8 @@ TEST(ResolveCmapDecoderTest, ReadsTheEucCmapGhostscriptEmbeds)
         std::make_shared<const std::string>(test::read_fixture("real/ghostscript_japanese_pdfa2b.pdf")), pdf::LoadOptions{});
     ASSERT_TRUE(document.has_value());
     PredefinedCmapCache cache;
-    const auto decoder = resolve_cmap_decoder(*document, reference(10), limits::SafetyLimits::defaults(), cache);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto decoder = resolve_cmap_decoder(*document, reference(10), work, cache);
     ASSERT_TRUE(decoder.has_value());
     ASSERT_TRUE(std::holds_alternative<CmapDecoder::Parsed>(decoder->value()));
     // 'A' (one byte, from 231 at <20>) and the ideographic full stop <a1a3> (from 633 at <a1a1>).

@@ -47,7 +47,8 @@ inline content_support::FontUse recorded_use(const pdf::Document& document, cons
                                              const limits::SafetyLimits& limits = default_limits)
 {
     content_support::FontUse recorded = use;
-    font_embedding::ShownTextReader reader(document, limits);
+    work_ledger::WorkLedger work(limits);
+    font_embedding::ShownTextReader reader(document, work);
     recorded.shown_text = reader.reading(use.object);
     for (const std::string& piece : use.drawn) {
         recorded.shown_text.record_drawn(piece);

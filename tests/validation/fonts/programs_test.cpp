@@ -62,7 +62,8 @@ TEST(ValidFontProgram, AcceptsWhatEachKeyNames)
     };
     for (const ProgramCase& item : cases) {
         const auto document = font_test::load({}, {StreamObject{1, item.entries, item.data}});
-        const auto verdict = valid_font_program(document, item.key, stream_of(document, 1), font_test::default_limits);
+        work_ledger::WorkLedger work(font_test::default_limits);
+        const auto verdict = valid_font_program(document, item.key, stream_of(document, 1), work);
         ASSERT_TRUE(verdict.has_value()) << item.name;
         EXPECT_EQ(*verdict, item.valid) << item.name;
     }
@@ -73,7 +74,8 @@ TEST(ValidFontProgram, DecodingPastTheCapIsAnError)
     const auto document = font_test::load({}, {StreamObject{1, "", std::string(4096, 'a'), true}});
     auto limits = font_test::default_limits;
     limits.max_decoded_stream_size = 100;
-    const auto verdict = valid_font_program(document, "FontFile", stream_of(document, 1), limits);
+    work_ledger::WorkLedger work(limits);
+    const auto verdict = valid_font_program(document, "FontFile", stream_of(document, 1), work);
     ASSERT_FALSE(verdict.has_value());
     EXPECT_TRUE(verdict.error().is<error::FontDecodeLimit>());
 }
@@ -171,7 +173,7 @@ TEST(FontStreamCache, CffRecordFindsGlyphsByCidAsACidFontType0Does)
     EXPECT_EQ(name_keyed.cid_glyph_width(3, work), std::nullopt);
 }
 
-TEST(FontStreamCache, DirectStreamIsNeverCounted)
+TEST(FontStreamCache, DirectStreamIsChargedOnEveryDecode)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", "abc"}});
     work_ledger::WorkLedger programs_work(font_test::default_limits);
@@ -181,7 +183,7 @@ TEST(FontStreamCache, DirectStreamIsNeverCounted)
     const auto second = programs.cached_font_stream(direct, stream_of(document, 5));
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_NE(first->get(), second->get());
-    EXPECT_EQ(programs_work.decoded_bytes(), 0u);
+    EXPECT_EQ(programs_work.counts().decoded_other_bytes, 6u);
 }
 
 TEST(FontStreamCache, RunningTotalCrossedByAFontStreamButNotByACacheHit)
@@ -231,15 +233,15 @@ TEST(FontPrograms, VerdictIsKeptPerObjectAndKey)
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile2", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), false);
-    // The validity test counts nothing.
-    EXPECT_EQ(programs_work.decoded_bytes(), 0u);
+    // Each test of the program decodes it, and is charged; a kept verdict costs nothing.
+    EXPECT_EQ(programs_work.counts().decoded_other_bytes, 2 * small_sfnt().size());
     const auto glyphs = programs.truetype_glyphs(five, stream_of(document, 5));
     ASSERT_TRUE(glyphs.has_value() && glyphs->has_value());
     EXPECT_EQ((*glyphs)->glyph_count, 3u);
     EXPECT_TRUE(has_windows_unicode_cmap(small_sfnt()) == false);
 }
 
-TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
+TEST(FontPrograms, ValidityDecodeIsChargedAndServedToTheCache)
 {
     const std::string program = "%!PS-AdobeFont-1.0: X\ncurrentfile eexec\n" + std::string(500, 'p');
     const auto document = font_test::load({}, {StreamObject{5, "", program, true},
@@ -251,7 +253,7 @@ TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
     const pdf::Object six(pdf::ObjectId{6, 0});
     EXPECT_EQ(programs.valid_font_program("FontFile", five, stream_of(document, 5)), true);
     EXPECT_EQ(programs.valid_font_program("FontFile", six, stream_of(document, 6)), false);
-    EXPECT_EQ(programs_work.decoded_bytes(), 10u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u + program.size());
     const auto served = programs.cached_font_stream(five, stream_of(document, 5));
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(**served, program);
@@ -266,8 +268,8 @@ TEST(FontPrograms, ValidityDecodeIsServedToTheCacheAndCountedThen)
     EXPECT_EQ(programs_work.decoded_bytes(), 10u + program.size() + 13u);
 }
 
-// A CFF program opened by the validity test is read from the bytes that test decoded, counted
-// once when the record is served; a program whose serving fails leaves no record behind.
+// A CFF program opened by the validity test is read from the bytes that test decoded (and
+// charged); a program whose decoding the total cannot take is refused by the test already.
 TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
 {
     const std::string cff = small_cff();
@@ -277,7 +279,7 @@ TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
     FontPrograms programs(document, programs_work);
     const pdf::Object five(pdf::ObjectId{5, 0});
     EXPECT_EQ(programs.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
-    EXPECT_EQ(programs_work.decoded_bytes(), 10u);
+    EXPECT_EQ(programs_work.decoded_bytes(), 10u + cff.size());
     const auto record = programs.cached_cff_program(five, stream_of(document, 5));
     ASSERT_TRUE(record.has_value());
     ASSERT_NE((*record)->font(), nullptr);
@@ -294,46 +296,32 @@ TEST(FontPrograms, CffRecordOfTheValidityTestIsServed)
     work_ledger::WorkLedger crowded_work(tight);
     ASSERT_TRUE(crowded_work.charge_decoded_content(10).has_value());
     FontPrograms crowded(document, crowded_work);
-    EXPECT_EQ(crowded.valid_font_program("FontFile3", five, stream_of(document, 5)), true);
-    const auto refused = crowded.cached_cff_program(five, stream_of(document, 5));
+    const auto refused = crowded.valid_font_program("FontFile3", five, stream_of(document, 5));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is<error::TotalDecodedStreamLimit>());
+    EXPECT_EQ(crowded_work.decoded_bytes(), 10u);
 }
 
-TEST(FontStreamCache, HeldStreamsStayWithinTheTotalAndAreCountedWhenServed)
+// Held bytes were charged by whoever decoded them: serving them decodes and charges nothing, and
+// a stream the cache serves already is not held again.
+TEST(FontStreamCache, HeldStreamsAreServedWithoutDecodingAgain)
 {
     const auto document = font_test::load({}, {StreamObject{5, "", std::string(100, 'x')}});
-    auto limits = font_test::default_limits;
-    limits.max_total_decoded_content_size = 250;
     const pdf::ObjectId five{5, 0};
     const auto bytes = [](char fill) { return std::make_shared<const std::string>(100, fill); };
 
     DecodedFontStreams cache;
-    work_ledger::WorkLedger work(limits);
-    ASSERT_TRUE(work.charge_decoded_content(100).has_value());
-    hold_decoded_font_stream(cache, five, bytes('h'), work);
-    hold_decoded_font_stream(cache, pdf::ObjectId{6, 0}, bytes('i'), work);  // 300 would pass 250
-    EXPECT_EQ(cache.held_bytes, 100u);
-    EXPECT_EQ(known_font_stream(cache, pdf::ObjectId{6, 0}), nullptr);
-    ASSERT_NE(known_font_stream(cache, five), nullptr);
+    work_ledger::WorkLedger work(font_test::default_limits);
+    hold_decoded_font_stream(cache, five, bytes('h'));
+    hold_decoded_font_stream(cache, five, bytes('i'));  // the first holding stays
     const auto served = cached_font_stream(document, cache, pdf::Object(five), stream_of(document, 5), work);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(**served, std::string(100, 'h'));
-    EXPECT_EQ(cache.held_bytes, 0u);
-    EXPECT_EQ(work.decoded_bytes(), 200u);
+    EXPECT_EQ(work.decoded_bytes(), 0u);
     EXPECT_EQ(known_font_stream(cache, five), *served);
-
-    // Counting a held stream can still cross the total: it fails as a fresh decode would.
-    DecodedFontStreams crowded;
-    work_ledger::WorkLedger crowded_work(limits);
-    ASSERT_TRUE(crowded_work.charge_decoded_content(100).has_value());
-    hold_decoded_font_stream(crowded, five, bytes('h'), crowded_work);
-    ASSERT_TRUE(crowded_work.charge_decoded_content(100).has_value());
-    const auto crossing =
-        cached_font_stream(document, crowded, pdf::Object(five), stream_of(document, 5), crowded_work);
-    ASSERT_FALSE(crossing.has_value());
-    EXPECT_TRUE(crossing.error().is<error::TotalDecodedStreamLimit>());
-    EXPECT_EQ(crowded_work.decoded_bytes(), 200u);
+    hold_decoded_font_stream(cache, five, bytes('j'));
+    EXPECT_EQ(known_font_stream(cache, five), *served);
+    EXPECT_TRUE(cache.held.empty());
 }
 
 }  // namespace

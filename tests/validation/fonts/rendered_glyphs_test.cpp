@@ -409,8 +409,9 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
              {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X >>"}},
             {StreamObject{7, "", cmap}});
         PredefinedCmapCache predefined;
+        work_ledger::WorkLedger work(font_test::default_limits);
         const auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
-                                                  font_test::default_limits, predefined);
+                                                  work, predefined);
         ASSERT_TRUE(decoder.has_value());
         for (int round = 0; round < 80; ++round) {
             auto use = indirect_use(5, 0);

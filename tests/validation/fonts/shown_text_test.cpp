@@ -48,8 +48,9 @@ std::set<std::string> codes_of(const ShownCodeSet& codes)
 CmapDecoder encoding_decoder(const pdf::Document& document)
 {
     PredefinedCmapCache predefined;
-    auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"),
-                                        font_test::default_limits, predefined);
+    work_ledger::WorkLedger work(font_test::default_limits);
+    auto decoder = resolve_cmap_decoder(document, *font_test::dictionary(document, 5).find("Encoding"), work,
+                                        predefined);
     EXPECT_TRUE(decoder.has_value());
     return decoder ? std::move(*decoder) : CmapDecoder{CmapDecoder::Unavailable{}};
 }
@@ -86,7 +87,8 @@ TEST(ShownText, DrawnBytesReadAsOneString)
         SCOPED_TRACE(encoding);
         const auto document = type0_document(encoding);
         const CmapDecoder decoder = encoding_decoder(document);
-        ShownTextReader reader(document, font_test::default_limits);
+        work_ledger::WorkLedger work(font_test::default_limits);
+        ShownTextReader reader(document, work);
         for (int round = 0; round < 120; ++round) {
             ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
             ASSERT_TRUE(shown.is_type0());
@@ -117,7 +119,8 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
         SCOPED_TRACE(encoding);
         const auto document = type0_document(encoding);
         const CmapDecoder decoder = encoding_decoder(document);
-        const ShownText font = ShownTextReader(document, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+        work_ledger::WorkLedger work(font_test::default_limits);
+        const ShownText font = ShownTextReader(document, work).reading(pdf::Object(pdf::ObjectId{5, 0}));
         struct Kept {
             ShownText reading;
             std::string whole;
@@ -183,7 +186,8 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
 TEST(ShownText, OperatorsAreReadAloneByWhereTheyRan)
 {
     const auto document = type0_document("/Identity-H");
-    ShownTextReader reader(document, font_test::default_limits);
+    work_ledger::WorkLedger work(font_test::default_limits);
+    ShownTextReader reader(document, work);
     ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
     const std::string a("\0A", 2);
     const std::string b("\0B", 2);
@@ -209,7 +213,7 @@ TEST(ShownText, OperatorsAreReadAloneByWhereTheyRan)
     EXPECT_FALSE(simple.any_drawn());
     EXPECT_EQ(codes_of(simple.unreplaced_codes()), (std::set<std::string>{"a", "b"}));
     const auto unknown = type0_document("/NoSuchCMap");
-    ShownText unreadable = ShownTextReader(unknown, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+    ShownText unreadable = ShownTextReader(unknown, work).reading(pdf::Object(pdf::ObjectId{5, 0}));
     unreadable.record(a, true, {});
     EXPECT_EQ(unreadable.drawn_cids(), std::nullopt);
     EXPECT_FALSE(unreadable.each_drawn_code([](std::string_view) {}));
@@ -361,7 +365,8 @@ TEST(ShownText, OneAndFourByteCodesReadAsOneString)
     for (const std::string& cmap : {short_space_first, long_space_first}) {
         const auto document = type0_document("7 0 R", cmap);
         const CmapDecoder decoder = encoding_decoder(document);
-        ShownTextReader reader(document, font_test::default_limits);
+        work_ledger::WorkLedger work(font_test::default_limits);
+        ShownTextReader reader(document, work);
         for (int round = 0; round < 200; ++round) {
             ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
             std::string whole;
@@ -389,7 +394,8 @@ TEST(ShownText, TextPaintedAfterWholeCodesOfManyPaintersIsReadOnce)
     for (const bool short_first : {true, false}) {
         SCOPED_TRACE(short_first ? "short space first" : "long space first");
         const auto document = type0_document("7 0 R", short_first ? short_space_first : long_space_first);
-        const ShownText font = ShownTextReader(document, font_test::default_limits).reading(pdf::Object(pdf::ObjectId{5, 0}));
+        work_ledger::WorkLedger work(font_test::default_limits);
+        const ShownText font = ShownTextReader(document, work).reading(pdf::Object(pdf::ObjectId{5, 0}));
         ShownText form = font.empty_reading(true);
         form.record_drawn(text);
         const auto marked = [&](int painters) {

@@ -144,7 +144,8 @@ TEST(Type3GlyphNamesTest, GivesDistinctNamesInByteOrder)
 UnicodeCmapTest unicode_cmap_test(const pdf::Document& document, const limits::SafetyLimits& limits)
 {
     return [&document, &limits](const DescriptorStream& program) -> PdfResult<bool> {
-        const auto bytes = decode_font_stream(document, program.stream, limits);
+        work_ledger::WorkLedger work(limits);
+        const auto bytes = decode_font_stream(document, program.stream, work);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }

@@ -316,6 +316,31 @@ TEST(NormalizeTest, OutputProfileDecodeFailures)
     EXPECT_TRUE(limited.error().is<error::IccDecodeLimit>());
 }
 
+// Only the bytes of the header are decoded, and charged: a profile that decodes to megabytes costs
+// what a small one does, and damage behind the header goes unread.
+TEST(NormalizeTest, OutputProfileIsDecodedOnlyAsFarAsItsHeader)
+{
+    const std::string large = icc_profile("prtr", "CMYK") + std::string(std::size_t{4} << 20, '\0');
+    std::string wrong_check = test::flate_compress(large);
+    wrong_check.back() = static_cast<char>(wrong_check.back() ^ 1);
+    const std::vector<std::pair<std::string, std::string>> profiles = {
+        {"/Filter [/FlateDecode /FlateDecode]", test::flate_compress(test::flate_compress(large))},
+        {"/Filter /FlateDecode", wrong_check},
+    };
+    for (const auto& [entries, data] : profiles) {
+        SCOPED_TRACE(entries);
+        const pdf::Document document = load(document_with_intents("[<< /DestOutputProfile 20 0 R >>]", entries, data));
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const auto normalized = PdfDocument::normalize(document, work, std::nullopt, true);
+        ASSERT_TRUE(normalized) << normalized.error().message();
+        ASSERT_EQ(normalized->output_intents_summary.entries.size(), 1u);
+        const OutputIntentSummary& intent = normalized->output_intents_summary.entries[0];
+        EXPECT_EQ(intent.dest_output_profile_header, (IccHeader{"prtr", "CMYK", 2, 1}));
+        EXPECT_EQ(intent.dest_output_profile_decode_error, std::nullopt);
+        EXPECT_EQ(work.counts().decoded_other_bytes, IccHeader::read_length);
+    }
+}
+
 TEST(NormalizeTest, SharedProfileGivesEveryIntentTheSameFacts)
 {
     // The profile is read once and its outcome, header or decode error, repeated.

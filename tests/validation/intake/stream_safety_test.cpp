@@ -49,7 +49,8 @@ Inspected inspect_bytes(const std::string& bytes)
     auto scan = syntax::scan_raw_index(*result.input, limits);
     EXPECT_TRUE(scan.has_value());
     result.scan = std::move(*scan);
-    auto document = model::load_document(result.input, limits, result.scan);
+    work_ledger::WorkLedger work(limits);
+    auto document = model::load_document(result.input, work, result.scan);
     EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().message());
     result.document.emplace(std::move(*document));
     auto syntax = syntax::inspect(*result.input, *result.document, limits, result.scan);
@@ -556,7 +557,8 @@ TEST(HostileInput, DamagedFilesGiveAResult)
         if (!scan) {
             continue;
         }
-        const auto document = model::load_document(input, limits, *scan);
+        work_ledger::WorkLedger work(limits);
+        const auto document = model::load_document(input, work, *scan);
         if (!document) {
             continue;
         }

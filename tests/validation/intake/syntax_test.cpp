@@ -26,7 +26,8 @@ SyntaxSummary summarize(const std::string& bytes, const limits::SafetyLimits& li
     const auto input = std::make_shared<const std::string>(bytes);
     auto scan = scan_raw_index(*input, limits);
     EXPECT_TRUE(scan.has_value());
-    auto document = model::load_document(input, limits, *scan);
+    work_ledger::WorkLedger work(limits);
+    auto document = model::load_document(input, work, *scan);
     EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().message());
     auto summary = inspect(*input, *document, limits, *scan);
     EXPECT_TRUE(summary.has_value());

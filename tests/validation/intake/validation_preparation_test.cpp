@@ -1,5 +1,6 @@
 #include <tessik/intake/validation_preparation.hpp>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,7 +113,8 @@ TEST(LoadDocumentTest, OrderOfAttempts)
         ScriptedLoader loader{std::make_shared<const std::string>(item.bytes), item.script, {}};
         const auto raw_scan = syntax::scan_raw_index(*loader.input, limits::SafetyLimits::defaults());
         ASSERT_TRUE(raw_scan);
-        const auto result = load_document(loader.input, limits::SafetyLimits::defaults(), *raw_scan, loader.loader());
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const auto result = load_document(loader.input, work, *raw_scan, loader.loader());
         EXPECT_EQ(loader.attempts, item.attempts);
         if (item.reported) {
             ASSERT_FALSE(result);
@@ -121,6 +123,50 @@ TEST(LoadDocumentTest, OrderOfAttempts)
             EXPECT_TRUE(result);
         }
     }
+}
+
+// Every attempt decodes the object streams afresh, and each is charged, whether it loads or not:
+// two attempts charge twice what one does. The attempts share the room the ledger has left, so
+// that when it cannot take the second attempt, the load ends with the total's limit.
+TEST(LoadDocumentTest, EveryAttemptIsCharged)
+{
+    PdfBuilder::ObjectStreamOptions packed;
+    packed.flate = true;
+    const auto file = std::make_shared<const std::string>(
+        PdfBuilder()
+            .header()
+            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object_stream(4, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, "<< /Type /Page /Parent 2 0 R >>"}},
+                           packed)
+            .xref_stream(5, "/Root 1 0 R")
+            .build());
+    pdf::LoadDecodeTotal one_load;
+    ASSERT_TRUE(pdf::load_document(file, pdf::LoadOptions{.strict = true,
+                                                         .max_decoded_size = std::numeric_limits<std::size_t>::max(),
+                                                         .decode_total = &one_load}));
+    ASSERT_GT(one_load.decoded, 0u);
+    // The strict attempt decodes everything and is then refused; the lenient one loads.
+    const auto loader = [&](pdf::InputBytes, const pdf::LoadOptions& options) -> std::expected<pdf::Document, pdf::Error> {
+        auto loaded = pdf::load_document(file, options);
+        if (options.strict) {
+            return std::unexpected(pdf::Error{pdf::ErrorKind::InvalidIndirectObject, "refused after loading"});
+        }
+        return loaded;
+    };
+    const auto raw_scan = syntax::scan_raw_index(*file, limits::SafetyLimits::defaults());
+    ASSERT_TRUE(raw_scan);
+
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    ASSERT_TRUE(load_document(file, work, *raw_scan, loader));
+    EXPECT_EQ(work.counts().decoded_other_bytes, 2 * one_load.decoded);
+
+    auto room_for_one = limits::SafetyLimits::defaults();
+    room_for_one.max_total_decoded_content_size = 2 * one_load.decoded - 1;
+    work_ledger::WorkLedger tight(room_for_one);
+    const auto refused = load_document(file, tight, *raw_scan, loader);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), PdfError(error::TotalDecodedStreamLimit{2 * one_load.decoded - 1}));
+    EXPECT_LE(tight.decoded_bytes(), 2 * one_load.decoded - 1);
 }
 
 TEST(LoadDocumentTest, LimitsCheckedBeforeTheReaderRuns)
@@ -132,13 +178,15 @@ TEST(LoadDocumentTest, LimitsCheckedBeforeTheReaderRuns)
     ScriptedLoader loader{bytes, {}, {}};
 
     limits.max_object_count = 2;
-    const auto too_many = load_document(bytes, limits, *raw_scan, loader.loader());
+    work_ledger::WorkLedger few_objects(limits);
+    const auto too_many = load_document(bytes, few_objects, *raw_scan, loader.loader());
     ASSERT_FALSE(too_many);
     EXPECT_TRUE(too_many.error().is<error::TooManyObjects>());
 
     limits = limits::SafetyLimits::defaults();
     limits.max_input_size = bytes->size() - 1;
-    const auto too_large = load_document(bytes, limits, *raw_scan, loader.loader());
+    work_ledger::WorkLedger small_input(limits);
+    const auto too_large = load_document(bytes, small_input, *raw_scan, loader.loader());
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error(), PdfError(error::InputTooLarge{bytes->size(), bytes->size() - 1}));
     EXPECT_TRUE(loader.attempts.empty());

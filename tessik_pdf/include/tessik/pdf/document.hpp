@@ -17,6 +17,20 @@
 
 namespace tessik::pdf {
 
+// What the streams decoded while loading (object streams and cross-reference streams) add up to,
+// across every load that shares the record: a caller that loads one input several ways (strictly,
+// leniently, a repaired copy) hands each load the same one, to bound and to count what they decode
+// together.
+struct LoadDecodeTotal {
+    // The most bytes the loads may decode together. A stream that would take the total past it
+    // fails its load with ErrorKind::DecodeLimit, and the record is then exhausted.
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    // What the loads decoded so far, the bytes of streams that failed to decode included; never
+    // more than the limit.
+    std::size_t decoded = 0;
+    bool exhausted = false;
+};
+
 struct LoadOptions {
     // Strict loading fails with ErrorKind::InvalidIndirectObject when the object at a
     // cross-reference offset is not a valid indirect object, and with BrokenXref when the
@@ -26,6 +40,8 @@ struct LoadOptions {
     // Largest decoded size of any stream decoded while loading (object streams and
     // cross-reference streams); going past it fails the load with ErrorKind::DecodeLimit.
     std::size_t max_decoded_size = std::numeric_limits<std::size_t>::max();
+    // When set, every byte decoded while loading counts toward this total, and is bounded by it.
+    LoadDecodeTotal* decode_total = nullptr;
 };
 
 // How the cross-reference information of the newest revision was obtained.
@@ -128,6 +144,11 @@ public:
     // DecodeLimit the buffer holds the first bytes of the output, as decode_filters says.
     [[nodiscard]] std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output,
                                                          std::string& out) const;
+    // Only the first `length` decoded bytes (all when there are fewer), for a reader that needs no
+    // more than a header: decoding stops within a chunk past them (decode_filters_prefix). Fails as
+    // decode_stream does on what it decodes; the prefix counts against `max_output`.
+    [[nodiscard]] std::expected<void, Error> decode_stream_prefix(const Stream& stream, std::size_t length,
+                                                                std::size_t max_output, std::string& out) const;
 
 private:
     friend class Loader;

@@ -44,6 +44,14 @@ struct FilterStep {
 [[nodiscard]] std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
                                           std::size_t max_output, std::string& out);
 
+// Decodes like decode_filters, but only the first `length` bytes of the output: `out` holds them, or the
+// whole output when it is shorter. The stages stop once the prefix is complete, at the latest one chunk
+// (64 KiB of a stage's output) past it: what lies further is never decoded (a bomb there costs no time)
+// and corrupt data there goes unnoticed; corrupt data before that fails as in decode_filters. The prefix
+// counts against max_output like any output.
+[[nodiscard]] std::expected<void, Error> decode_filters_prefix(std::span<const FilterStep> steps, std::string_view data,
+                                                 std::size_t length, std::size_t max_output, std::string& out);
+
 // True for the names decode_filters recognises, abbreviations included (whether or not it decodes them).
 bool is_known_filter(std::string_view name);
 

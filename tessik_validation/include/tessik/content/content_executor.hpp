@@ -486,7 +486,7 @@ private:
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
     // How each font's text is read, decided at its first use.
-    font_embedding::ShownTextReader shown_text_reader_{document_, limits_};
+    font_embedding::ShownTextReader shown_text_reader_{document_, work_};
 
     // The indirect forms being executed, innermost last, each with whether an MCID was already
     // opened during this execution of it (then every outer one is marked too).

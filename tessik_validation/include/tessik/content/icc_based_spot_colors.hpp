@@ -11,6 +11,8 @@
 #include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
+#include <tessik/pdf/digest.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -57,12 +59,14 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
 // dictionaries compare regardless of entry order, streams by their dictionaries (without /Filter
 // and /DecodeParms) and decoded bytes. Two views of the same object are equivalent without
 // looking further, and a stream that cannot be decoded equals no other stream; only a stream
-// over max_decoded_stream_size (UnexpectedObject) and depth or cycles (ReferenceDepth) are
-// errors. Decoded streams are kept for the life of the object.
+// over max_decoded_stream_size (UnexpectedObject), the validation's decoded total
+// (TotalDecodedStreamLimit) and depth or cycles (ReferenceDepth) are errors. Each stream is
+// decoded once, charged to the ledger, and compared by the digest of its bytes, which are not
+// kept.
 class Equivalence {
 public:
-    Equivalence(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
+    Equivalence(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : document_(document), work_(work), limits_(work.limits())
     {
     }
 
@@ -71,13 +75,14 @@ public:
 private:
     struct Decoded {
         bool decodable = false;
-        std::string bytes;
+        pdf::Sha256 digest{};
     };
     PdfResult<const Decoded*> decoded(const pdf::Stream& stream);
     PdfResult<bool> same_stream_data(const pdf::Stream& left, const pdf::Stream& right);
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     std::unordered_map<const pdf::Stream::Body*, Decoded> decoded_;
 };
 
@@ -86,6 +91,6 @@ private:
 // occurrence, in order of discovery.
 PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& document,
                                                       const content_support::ContentExecutionSummary& execution,
-                                                      const limits::SafetyLimits& limits);
+                                                      work_ledger::WorkLedger& work);
 
 }  // namespace tessik::icc_based

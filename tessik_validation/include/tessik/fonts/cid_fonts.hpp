@@ -12,6 +12,7 @@
 #include <tessik/fonts/cid_system_info.hpp>
 #include <tessik/fonts/truetype_program.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -41,10 +42,11 @@ struct CidToGidMap {
     bool operator==(const CidToGidMap&) const = default;
 };
 
-// The /CIDToGIDMap value as written. A stream is decoded (not cached, not counted) and may fail
-// with FontDecodeLimit; anything but /Identity or a stream is Unavailable.
+// The /CIDToGIDMap value as written. A stream is decoded (not cached) and charged to the ledger,
+// and may fail with FontDecodeLimit or TotalDecodedStreamLimit; anything but /Identity or a
+// stream is Unavailable.
 PdfResult<CidToGidMap> resolve_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
-                                              const limits::SafetyLimits& limits);
+                                              work_ledger::WorkLedger& work);
 
 // The value resolves to the name Identity or to a stream (which is not decoded).
 PdfResult<bool> valid_cid_to_gid_map(const pdf::Document& document, const pdf::Object& value,
@@ -82,10 +84,9 @@ public:
     virtual PdfResult<std::optional<TrueTypeGlyphs>> truetype_glyphs(const pdf::Object& source,
                                                                      const pdf::Stream& stream) = 0;
 
-    // resolve_cid_to_gid_map of a /CIDToGIDMap value; a cache may keep the table per object.
-    virtual PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Document& document,
-                                                                         const pdf::Object& value,
-                                                                         const limits::SafetyLimits& limits);
+    // resolve_cid_to_gid_map of a /CIDToGIDMap value of the caches' document, charged to their
+    // ledger; a cache may keep the table per object.
+    virtual PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Object& value) = 0;
 };
 
 // The CIDs (0 left out) that a CIDFont's embedded program holds glyphs for, by subtype:

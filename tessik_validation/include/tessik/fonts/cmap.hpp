@@ -281,10 +281,11 @@ bool cmap_uses_identity_base(std::string_view bytes);
 bool cmap_has_explicit_mappings(std::string_view bytes);
 
 // The decoder of a Type 0 font's /Encoding: Identity names and identity-based streams without
-// mappings give IdentityBytes, other names their built-in text, streams their content. Fails only
-// with object resolution errors and with FontDecodeLimit for a stream above the cap.
+// mappings give IdentityBytes, other names their built-in text, streams their content (decoded
+// and charged to the ledger). Fails only with object resolution errors, with FontDecodeLimit for
+// a stream above the cap and with TotalDecodedStreamLimit past the ledger's total.
 PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const pdf::Object& encoding,
-                                            const limits::SafetyLimits& limits, PredefinedCmapCache& cache);
+                                            work_ledger::WorkLedger& work, PredefinedCmapCache& cache);
 
 // Probes of CMap text for the Type 0 rules.
 std::optional<std::int64_t> cmap_content_wmode(std::string_view bytes);

@@ -39,7 +39,7 @@ inline std::span<const std::uint8_t> font_program_bytes(std::string_view bytes)
 // /Subtype Type1C and CIDFontType0C, an sfnt font for OpenType). Data that cannot be decoded is
 // no program; only the decode cap (FontDecodeLimit) and resolution fail.
 PdfResult<bool> valid_font_program(const pdf::Document& document, std::string_view key, const pdf::Stream& stream,
-                                   const limits::SafetyLimits& limits);
+                                   work_ledger::WorkLedger& work);
 
 // Whether TrueType program bytes carry a Microsoft Unicode (3,1) cmap subtable.
 bool has_windows_unicode_cmap(std::string_view truetype_program);
@@ -125,21 +125,19 @@ public:
                                                                                     const pdf::Stream& stream);
 
     // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
-    // fonts is tested once. The test decodes on its own terms (no raw fallback) and charges nothing
-    // to the ledger; bytes it decoded are held for cached_font_stream, which charges them when it
-    // serves them, and a CFF program it opened is handed to cached_cff_program.
+    // fonts is tested once. The test decodes on its own terms (no raw fallback) and charges what
+    // it decodes to the ledger; bytes it decoded are held for cached_font_stream, which serves
+    // them without decoding again, and a CFF program it opened is handed to cached_cff_program.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);
 
     // The cmap records of a TrueType program, kept per object. Read as the TrueType font rules
     // read it (raw data when the filters fail), from bytes already decoded when there are some,
-    // else decoded afresh; nothing is kept or counted.
+    // else decoded afresh (and charged); the bytes are not kept.
     PdfResult<std::optional<CmapRecordSummary>> truetype_cmap_summary(const pdf::Object& source,
                                                                       const pdf::Stream& stream);
 
-    // A /CIDToGIDMap value read once per indirect object; the table is not counted.
-    PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Document& document,
-                                                                 const pdf::Object& value,
-                                                                 const limits::SafetyLimits& limits) override;
+    // A /CIDToGIDMap value read once per indirect object, its table charged to the ledger.
+    PdfResult<std::shared_ptr<const CidToGidMap>> cid_to_gid_map(const pdf::Object& value) override;
 
     PdfResult<std::optional<std::set<std::uint16_t>>> cff_cids(const pdf::Object& source,
                                                                const pdf::Stream& stream) override;

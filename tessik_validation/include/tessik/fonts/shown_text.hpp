@@ -22,6 +22,7 @@
 
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
@@ -324,8 +325,9 @@ private:
 // through single bytes: the font inspection meets the same error and reports it.
 class ShownTextReader {
 public:
-    ShownTextReader(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
+    // The CMap streams it decodes are charged to `work`.
+    ShownTextReader(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : document_(document), work_(work), limits_(work.limits())
     {
     }
 
@@ -336,7 +338,8 @@ private:
     std::shared_ptr<const CmapDecoder> type0_decoder(const pdf::Object& encoding);
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     PredefinedCmapCache predefined_;
     std::map<pdf::ObjectId, std::shared_ptr<const CmapDecoder>> decoders_;
 };

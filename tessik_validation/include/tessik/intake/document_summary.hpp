@@ -30,7 +30,10 @@ struct IccHeader {
     std::uint8_t version_major = 0;
     std::uint8_t version_minor = 0;
 
-    // The header of a profile's bytes; nothing when they are shorter than 20 bytes.
+    // The bytes of a profile that parse reads: a profile is decoded no further than that.
+    static constexpr std::size_t read_length = 20;
+
+    // The header of a profile's bytes; nothing when they are shorter than read_length bytes.
     static std::optional<IccHeader> parse(std::string_view bytes);
 
     // Whether the profile may serve as an input profile or as the output intent's destination

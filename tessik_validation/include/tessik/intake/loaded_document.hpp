@@ -26,11 +26,13 @@ EncryptionStatus encryption_status(const pdf::Document& document);
 // TooManyObjects when the reader's object table holds more than max_object_count objects.
 PdfResult<void> enforce_object_limit(const pdf::Document& document, const limits::SafetyLimits& limits);
 
-// Decodes a stream whose /Filter is the single name ASCIIHexDecode from its stored bytes, for
-// profiles that the reader's decoder refused. Nothing when the filter is anything else; an
-// error text when the data holds a byte that is neither white-space nor a hexadecimal digit,
-// or when the output would exceed max_decoded_size bytes.
-std::expected<std::optional<std::string>, std::string> decode_ascii_hex_stream(const pdf::Stream& stream,
+// Decodes the first `length` bytes of a stream whose /Filter is the single name ASCIIHexDecode
+// from its stored bytes, for profiles that the reader's decoder refused; the digits behind them
+// are not read. Nothing when the filter is anything else; an error text when the digits read hold
+// a byte that is neither white-space nor a hexadecimal digit, or when the output would exceed
+// max_decoded_size bytes.
+std::expected<std::optional<std::string>, std::string> decode_ascii_hex_prefix(const pdf::Stream& stream,
+                                                                                std::size_t length,
                                                                                 std::size_t max_decoded_size);
 
 }  // namespace tessik::model

@@ -12,6 +12,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/intake/document_summary.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -37,10 +38,12 @@ using DocumentLoader = std::function<std::expected<pdf::Document, pdf::Error>(pd
 
 // Loads the input, trying a repaired copy and lenient reading in a fixed order; when nothing
 // loads, the error is Parse with the strict load of the input's error. A repaired copy that a
-// document was loaded from lives as long as that document.
-PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
+// document was loaded from lives as long as that document. What every attempt decodes (object
+// streams, cross-reference streams) is charged to the ledger, and the attempts stop once they
+// would pass its total: TotalDecodedStreamLimit then, whatever they gave.
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkLedger& work,
                                        const syntax::RawScanIndex& raw_scan);
-PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, const limits::SafetyLimits& limits,
+PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkLedger& work,
                                        const syntax::RawScanIndex& raw_scan, const DocumentLoader& loader);
 
 }  // namespace tessik::model

@@ -1,0 +1,215 @@
+#include <tessik/engine/validation.hpp>
+
+#include "object_document.hpp"
+#include "pdf_builder.hpp"  // flate_compress
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessik::validation {
+namespace {
+
+using report::ValidationProfile;
+
+// Stream data behind two Flate filters (and the filters `after` them, as written), with the
+// dictionary's other entries.
+std::string twice_flated(std::string_view entries, std::string_view data, std::string_view after = "")
+{
+    const std::string stored = test::flate_compress(test::flate_compress(data));
+    return fmt::format("<< /Filter [/FlateDecode /FlateDecode{}] /Length {} {} >>\nstream\n{}\nendstream", after,
+                       stored.size(), entries, stored);
+}
+
+std::string plain_stream(std::string_view entries, std::string_view data)
+{
+    return fmt::format("<< /Length {} {} >>\nstream\n{}\nendstream", data.size(), entries, data);
+}
+
+const std::string xmp_packet =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
+    "<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
+// A display RGB profile header of version 2.1 followed by zeros: `size` bytes in all.
+std::string icc_profile(std::size_t size)
+{
+    std::string profile(size, '\0');
+    profile[8] = 2;
+    profile[9] = 0x10;
+    profile.replace(12, 4, "mntr");
+    profile.replace(16, 4, "RGB ");
+    return profile;
+}
+
+// What one family of streams adds to a one-page document: catalog and page entries, content, and
+// the objects from 10 on, whose streams decode to about `size` bytes.
+struct Family {
+    std::string catalog;
+    std::string resources;
+    std::string content;
+    test::ObjectBodies objects;
+    std::string metadata = plain_stream("/Type /Metadata /Subtype /XML", xmp_packet);
+};
+
+std::string document_of(const Family& family)
+{
+    test::ObjectBodies objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R " + family.catalog + " >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources << " + family.resources +
+                " >> >>"},
+        {4, plain_stream("", family.content)},
+        {5, family.metadata},
+    };
+    objects.insert(objects.end(), family.objects.begin(), family.objects.end());
+    return test::pdf_with_objects(objects, "<< /Root 1 0 R >>");
+}
+
+struct FamilyCase {
+    std::string_view name;
+    std::function<Family(std::size_t size)> make;
+    bool reads_whole;  // else only a prefix of fixed length
+    // How many streams of the size the family decodes whole.
+    std::size_t whole_streams = 1;
+};
+
+const std::vector<FamilyCase>& family_cases()
+{
+    static const std::vector<FamilyCase> cases = {
+        {"colour profile",
+         [](std::size_t size) {
+             return Family{.catalog = "",
+                           .resources = "/ColorSpace << /CS0 [/ICCBased 10 0 R] >>",
+                           .content = "/CS0 cs 0 0 0 sc 0 0 1 1 re f",
+                           .objects = {{10, twice_flated("/N 3", icc_profile(size))}}};
+         },
+         false},
+        {"output intent profile",
+         [](std::size_t size) {
+             return Family{.catalog = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                                      "/OutputConditionIdentifier (sRGB) /DestOutputProfile 10 0 R >>]",
+                           .resources = "",
+                           .content = "",
+                           .objects = {{10, twice_flated("/N 3", icc_profile(size))}}};
+         },
+         false},
+        {"metadata packet",
+         [](std::size_t size) {
+             return Family{.catalog = "",
+                           .resources = "",
+                           .content = "",
+                           .objects = {},
+                           .metadata = twice_flated("/Type /Metadata /Subtype /XML",
+                                                    xmp_packet + std::string(size - xmp_packet.size(), ' '))};
+         },
+         true},
+        {"XFA packet",
+         [](std::size_t size) {
+             const std::string open = "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">";
+             const std::string close = "</template>";
+             return Family{
+                 .catalog = "/AcroForm << /Fields [] /XFA 10 0 R >>",
+                 .resources = "",
+                 .content = "",
+                 .objects = {{10, twice_flated("", open + std::string(size - open.size() - close.size(), ' ') + close)}}};
+         },
+         true},
+        {"image data before JPXDecode",
+         [](std::size_t size) {
+             std::string data(size, '\0');
+             data.replace(0, 12, std::string("\0\0\0\x0cjP  \r\n\x87\n", 12));
+             return Family{.catalog = "",
+                           .resources = "/XObject << /Im0 10 0 R >>",
+                           .content = "/Im0 Do",
+                           .objects = {{10, twice_flated("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                         "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                                         data, " /JPXDecode")}}};
+         },
+         true},
+        {"tint transforms compared",
+         [](std::size_t size) {
+             // Stored plain so that both dictionaries, /Length included, agree and the data is compared.
+             const std::string entries = "/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8";
+             return Family{.catalog = "",
+                           .resources = "/ColorSpace << /A [/Separation /Spot /DeviceGray 10 0 R] "
+                                        "/B [/Separation /Spot /DeviceGray 11 0 R] >>",
+                           .content = "/A cs 1 sc /B cs 1 sc",
+                           .objects = {{10, plain_stream(entries, std::string(size, 'a'))},
+                                       {11, plain_stream(entries, std::string(size, 'b'))}}};
+         },
+         true, 2},
+        {"font program",
+         [](std::size_t size) {
+             return Family{
+                 .catalog = "",
+                 .resources = "/Font << /F0 10 0 R >>",
+                 .content = "BT /F0 12 Tf (a) Tj ET",
+                 .objects = {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /F0 /FirstChar 97 /LastChar 97 "
+                                  "/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>"},
+                             {11, "<< /Type /FontDescriptor /FontName /F0 /Flags 32 /FontBBox [0 0 1 1] "
+                                  "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 12 0 R >>"},
+                             {12, twice_flated("", std::string(size, '\0'))}}};
+         },
+         true},
+    };
+    return cases;
+}
+
+struct Spent {
+    bool validated = false;
+    std::string error;
+    std::size_t decoded_bytes = 0;  // the ledger's total
+    work_ledger::WorkCounts counts;
+};
+
+Spent validate(const std::string& bytes, const limits::SafetyLimits& limits)
+{
+    work_ledger::WorkLedger work(limits);
+    const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), ValidationProfile::PdfA2b,
+                                                 work, ValidationMode::Exhaustive);
+    return Spent{.validated = report.has_value(),
+               .error = report ? "" : report.error().message(),
+               .decoded_bytes = work.decoded_bytes(),
+               .counts = work.counts()};
+}
+
+// Every stream a check reads is charged to the ledger: whole when the check reads it whole, only
+// the prefix it reads otherwise, so that a colour profile costs the same at any decoded size. The
+// decoded total bounds them all: a validation fits exactly into what it charges, and one byte less
+// ends it with a total limit, never having charged past it.
+TEST(DecodedStreamsValidationTest, EveryStreamFamilyIsChargedAsItIsRead)
+{
+    constexpr std::size_t small = std::size_t{64} << 10;
+    constexpr std::size_t large = std::size_t{256} << 10;
+    for (const FamilyCase& family : family_cases()) {
+        SCOPED_TRACE(std::string(family.name));
+        const std::string small_file = document_of(family.make(small));
+        const std::string large_file = document_of(family.make(large));
+        const Spent small_run = validate(small_file, limits::SafetyLimits::defaults());
+        const Spent large_run = validate(large_file, limits::SafetyLimits::defaults());
+        ASSERT_TRUE(small_run.validated) << small_run.error;
+        ASSERT_TRUE(large_run.validated) << large_run.error;
+        const std::size_t growth = large_run.counts.decoded_other_bytes - small_run.counts.decoded_other_bytes;
+        EXPECT_EQ(growth, family.reads_whole ? family.whole_streams * (large - small) : 0);
+
+        auto exact = limits::SafetyLimits::defaults();
+        exact.max_total_decoded_content_size = large_run.decoded_bytes;
+        EXPECT_TRUE(validate(large_file, exact).validated);
+        auto short_by_one = exact;
+        short_by_one.max_total_decoded_content_size = large_run.decoded_bytes - 1;
+        const Spent refused = validate(large_file, short_by_one);
+        ASSERT_FALSE(refused.validated);
+        EXPECT_TRUE(refused.error.find("total decoded-size limit") != std::string::npos) << refused.error;
+        EXPECT_LE(refused.decoded_bytes, short_by_one.max_total_decoded_content_size);
+    }
+}
+
+}  // namespace
+}  // namespace tessik::validation

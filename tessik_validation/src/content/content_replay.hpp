@@ -114,8 +114,9 @@ class DeferredRepeats {
 public:
     // One more repeat of `records` in the place `plan` names.
     void note(const ContentExecutionSummary& records, ReplayPlan& plan);
-    // Counts every repeat noted in `summary`, the summary their plans name.
-    void add_to(ContentExecutionSummary& summary);
+    // Counts every repeat noted in `summary`, the summary their plans name, and the records
+    // counted so in `counts`.
+    void add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts);
 
 private:
     std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
@@ -191,6 +192,7 @@ std::size_t recorded_size(const ContentExecutionSummary& records);
 // Where a replay writes and with what context.
 struct ReplayTarget {
     ContentExecutionSummary& summary;
+    work_ledger::WorkCounts& counts;  // of the validation: the records replayed are counted there
     std::map<ResourceKey, std::size_t>& font_indices;  // the summary's font uses by key
     std::string_view stand_in;
     std::string_view context_text;

@@ -138,7 +138,7 @@ private:
 
     Step actions()
     {
-        return store(actions::inspect(document_, pages_, limits_, plan_.actions), summary_.actions,
+        return store(actions::inspect(document_, pages_, work_, plan_.actions), summary_.actions,
                      InspectionStage::Actions);
     }
 
@@ -149,7 +149,7 @@ private:
 
     Step annotations()
     {
-        return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, limits_,
+        return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, work_,
                                           plan_.annotations),
                      summary_.annotations, InspectionStage::Annotations);
     }
@@ -176,7 +176,7 @@ private:
 
     Step unicode_names()
     {
-        return store(unicode_names::inspect(document_, pages_, limits_, plan_.unicode_names), summary_.unicode_names,
+        return store(unicode_names::inspect(document_, pages_, work_, plan_.unicode_names), summary_.unicode_names,
                      InspectionStage::UnicodeNames);
     }
 

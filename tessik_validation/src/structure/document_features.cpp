@@ -199,8 +199,9 @@ PdfResult<void> inspect_optional_content_configurations(const pdf::Document& doc
 PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Document& document,
                                                                 const pdf::Dictionary& catalog,
                                                                 std::span<const PageEntry> pages,
-                                                                const limits::SafetyLimits& limits)
+                                                                work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds ids;
     // Many owners may name one /AF object; collecting it again adds nothing, so it is collected
     // once, however long the array it holds.
@@ -228,7 +229,7 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
         }
     }
     // The identifiers form a set: an annotation listed again adds none, and so reports nothing.
-    page_annotations::ListingFindings nothing_reported;
+    page_annotations::ListingFindings nothing_reported(work.counts());
     const auto annotations = page_annotations::for_each_page_annotation(
         document, pages, limits, nothing_reported, page_annotations::no_page_facts,
         [&](std::uint32_t, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
@@ -256,10 +257,9 @@ PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictiona
                               FeatureDemand demand, EmbeddedFileChecker& embedded_files,
                               DocumentFeatureSummary& summary)
 {
-    const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
-        auto collected = associated_file_specifications(document, catalog, pages, limits);
+        auto collected = associated_file_specifications(document, catalog, pages, work);
         if (!collected) {
             return std::unexpected(collected.error());
         }

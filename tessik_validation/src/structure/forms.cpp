@@ -122,8 +122,9 @@ bool xfa_text_is_dynamic(std::string_view text)
 // often /XFA names it, and the structure look-ups share one ParentTree walk.
 class FormInspector {
 public:
-    FormInspector(const pdf::Document& document, const limits::SafetyLimits& limits, FormSummary& summary)
-        : document_(document), limits_(limits), structure_(document, limits), summary_(summary)
+    FormInspector(const pdf::Document& document, work_ledger::WorkLedger& work, FormSummary& summary)
+        : document_(document), limits_(work.limits()), structure_(document, limits_), summary_(summary),
+          widget_findings_(work.counts())
     {
     }
 
@@ -536,7 +537,7 @@ PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const pa
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;
     }
-    FormInspector inspector(document, limits, summary);
+    FormInspector inspector(document, work, summary);
     const auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) {
         return std::unexpected(catalog.error());

@@ -139,15 +139,6 @@ enum class ContentOperator : std::uint8_t;
 // stream of a page's /Contents or all of them.
 enum class ReplayedKind : std::uint8_t;
 
-// Records that replays on this thread have counted or written one by one so far (colour-space,
-// XObject and graphics-state records, and runs of finding lists): tests measure what a served
-// repeat costs with it.
-std::uint64_t replayed_content_records();
-// Remembered executions served from their records on this thread so far (forms, glyph
-// procedures, patterns, page content and page appearances): tests measure with it how many
-// replays a repeat costs.
-std::uint64_t replayed_content_executions();
-
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
@@ -514,7 +505,7 @@ private:
     // for the whole walk, since remembered executions name them.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
     // The pages' /Annots arrays walked so far: a page listed again paints only their appearances.
-    page_annotations::AnnotationListings annotation_listings_;
+    page_annotations::AnnotationListings annotation_listings_{work_.counts()};
 
     std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
     std::vector<Recording> recordings_;      // the executions being recorded, innermost last

@@ -201,6 +201,7 @@ private:
 
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
+    work_ledger::WorkCounts& counts_;  // the validation's: merging shown text is counted there
     FontPrograms programs_;
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;

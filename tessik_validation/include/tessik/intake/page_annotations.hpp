@@ -19,14 +19,11 @@
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The page-by-page walk over the annotations of the pages' /Annots arrays, shared by every
 // inspection that looks at annotations.
 namespace tessik::page_annotations {
-
-// Positions of /Annots arrays looked at on this thread so far, by every walk over them: tests
-// measure the work a document costs with it.
-std::uint64_t annotation_positions_visited();
 
 // One /Annots array as the document holds it: listings of the same array have the same identity.
 using ArrayIdentity = std::pair<const pdf::Object*, std::size_t>;
@@ -39,6 +36,9 @@ ArrayIdentity identity_of(pdf::Array array);
 // number, not the length of the array.
 class AnnotationListings {
 public:
+    // Counts the positions it looks at in `counts`, the validation's.
+    explicit AnnotationListings(work_ledger::WorkCounts& counts) : counts_(&counts) {}
+
     // Looks at one position of the array; answers whether later listings of the array look at it
     // again.
     using PositionVisit = std::function<PdfResult<bool>(std::size_t position)>;
@@ -53,6 +53,7 @@ public:
     bool listed_before(pdf::Array array) const;
 
 private:
+    work_ledger::WorkCounts* counts_;
     // By the array's identity: the positions to look at again.
     std::map<ArrayIdentity, std::vector<std::size_t>> revisited_;
 };
@@ -74,11 +75,6 @@ private:
 // False while an EveryListingInFull lives on this thread: an inspection that serves a later
 // listing from what it learnt at earlier ones then looks at that listing in full instead.
 bool later_listings_may_be_served();
-
-// Findings reported again from records, on this thread: each finding pushed again counts one, and
-// each list that a served listing only added a count to counts one. Tests measure the work of
-// listings served from records with it.
-std::uint64_t listing_findings_replayed();
 
 // What the visits of a walk read of a page dictionary besides its number, when that is all they
 // read of it: listings of one /Annots array under page dictionaries that agree on it report alike.
@@ -109,6 +105,13 @@ struct ListingKey {
 // little each.
 class ListingFindings {
 public:
+    // Counts the findings it reports again in `counts`, the validation's: each finding pushed
+    // again counts one, and each list that a served listing only added a count to counts one.
+    explicit ListingFindings(work_ledger::WorkCounts& counts) : counts_(counts) {}
+
+    // The validation's counts, which the walks that report through it charge too.
+    work_ledger::WorkCounts& counts() const { return counts_; }
+
     // Pushes the finding onto `list`, and keeps it while a listing is recorded.
     void report(report::FindingList& list, report::RuleFailure&& finding);
 
@@ -144,6 +147,7 @@ private:
     void record_finding(report::FindingList& list, const report::RuleFailure& finding);
     void replay(const ListRecord& record, std::uint32_t page_number) const;
 
+    work_ledger::WorkCounts& counts_;
     std::map<ListingKey, std::vector<ListRecord>> records_;
     std::vector<ListRecord>* recording_ = nullptr;
     // A finding of the recorded listing names no page: that listing gets no record.

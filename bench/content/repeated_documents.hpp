@@ -54,7 +54,7 @@ inline work_ledger::WorkCounts validate(benchmark::State& state, const std::shar
             return counted;
         }
         model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-        plan.remember_repeated_content = remember;
+        plan.reuse_repeated_work = remember;
         validation::NestedValidations nesting;
         validation::NestedFileChecker embedded_files(nesting, work);
         auto inspected = model::into_inspections(std::move(*preparation), *bytes, work, plan, embedded_files);

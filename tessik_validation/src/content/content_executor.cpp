@@ -66,14 +66,15 @@ std::string joined_names(const InheritedNames& names)
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
-                                 bool remember_repeated_content)
+                                 bool reuse_repeated_work)
     : document_(document),
       work_(work),
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
-      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr),
-      names_left_(remember_repeated_content ? kept_names_ceiling : 0)
+      annotation_listings_(work.counts(), reuse_repeated_work),
+      memory_(reuse_repeated_work ? std::make_unique<ContentMemory>() : nullptr),
+      names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
 {
 }
 

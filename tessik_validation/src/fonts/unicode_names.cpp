@@ -45,6 +45,7 @@ struct Walk {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
     work_ledger::WorkCounts& counts;
+    bool reuse_repeated_work;  // the resources of a page listed again are not walked again
     object_resolution::ObjectMarks visited;
     std::vector<RuleFailure> findings;
     std::map<ResourcesIdentity, WalkedResources> walked_resources;
@@ -228,7 +229,7 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
 {
     const ResourcesIdentity identity{resources.entries().data(), resources.size()};
     if (const auto walked = walk.walked_resources.find(identity);
-        walked != walk.walked_resources.end() && page_annotations::later_listings_may_be_served()) {
+        walked != walk.walked_resources.end() && walk.reuse_repeated_work) {
         if (walked->second.owners.insert(owner).second) {
             for (const std::string& description : walked->second.in_place_descriptions) {
                 walk.findings.push_back(RuleFailure{owner, description});
@@ -249,7 +250,7 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
 }  // namespace
 
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      work_ledger::WorkLedger& work, model::InspectionNeed need)
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return UnicodeNameSummary{};
@@ -258,6 +259,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
     Walk walk{.document = document,
               .limits = limits,
               .counts = work.counts(),
+              .reuse_repeated_work = reuse_repeated_work,
               .visited = object_resolution::ObjectMarks(document),
               .findings = {},
               .walked_resources = {},

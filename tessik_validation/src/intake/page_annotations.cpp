@@ -13,7 +13,6 @@ namespace tessik::page_annotations {
 
 namespace {
 
-thread_local bool every_listing_in_full = false;
 
 // Where `description` names the page as `named` ("page N", N not followed by a further digit):
 // the first such place, which is in the context the finding starts with.
@@ -31,18 +30,12 @@ std::optional<std::size_t> page_named_at(std::string_view description, std::stri
 
 }  // namespace
 
-EveryListingInFull::EveryListingInFull() : previous_(std::exchange(every_listing_in_full, true)) {}
-
-EveryListingInFull::~EveryListingInFull() { every_listing_in_full = previous_; }
-
-bool later_listings_may_be_served() { return !every_listing_in_full; }
-
 ArrayIdentity identity_of(pdf::Array array) { return {array.data(), array.size()}; }
 
 PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const PositionVisit& visit)
 {
     const ArrayIdentity key = identity_of(array);
-    if (const auto listed = revisited_.find(key); listed != revisited_.end() && !every_listing_in_full) {
+    if (const auto listed = revisited_.find(key); listed != revisited_.end() && reuse_repeated_work_) {
         for (const std::size_t position : listed->second) {
             ++counts_->annotation_positions_visited;
             if (auto visited = visit(position); !visited) {
@@ -97,7 +90,7 @@ void ListingFindings::record_finding(report::FindingList& list, const report::Ru
 bool ListingFindings::serve(const ListingKey& key, std::uint32_t page_number)
 {
     const auto recorded = records_.find(key);
-    if (recorded == records_.end() || every_listing_in_full) {
+    if (recorded == records_.end() || !reuse_repeated_work_) {
         return false;
     }
     for (const ListRecord& record : recorded->second) {
@@ -133,7 +126,7 @@ void ListingFindings::replay(const ListRecord& record, std::uint32_t page_number
 PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t page_number,
                                         const std::function<PdfResult<void>()>& listing)
 {
-    if (every_listing_in_full) {
+    if (!reuse_repeated_work_) {
         return listing();
     }
     std::vector<ListRecord> recorded;
@@ -157,7 +150,8 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
 
 PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        ListingFindings& findings, PageFactsOf page_facts)
-    : document_(document), limits_(limits), visited_references_(document), listings_(findings.counts()),
+    : document_(document), limits_(limits), visited_references_(document),
+      listings_(findings.counts(), findings.reuses_repeated_work()),
       findings_(findings),
       page_facts_(std::move(page_facts))
 {

@@ -104,10 +104,11 @@ struct PendingOutline {
 
 class Inspector {
 public:
-    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work)
+    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
+              bool reuse_repeated_work)
         : document_(document), pages_(pages), limits_(work.limits()), counts_(work.counts()),
           resolver_(document, limits_), seen_actions_(document), seen_outlines_(document),
-          seen_media_clips_(document), listing_findings_(counts_)
+          seen_media_clips_(document), listing_findings_(counts_, reuse_repeated_work)
     {
     }
 
@@ -642,7 +643,7 @@ PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
 }  // namespace
 
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                 work_ledger::WorkLedger& work, model::InspectionNeed need)
+                                 work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return ActionSummary{};
@@ -654,7 +655,7 @@ PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const 
     if (!*catalog) {
         return ActionSummary{};
     }
-    Inspector inspector(document, pages, work);
+    Inspector inspector(document, pages, work, reuse_repeated_work);
     if (auto done = inspector.inspect_catalog(**catalog); !done) {
         return std::unexpected(done.error());
     }

@@ -358,7 +358,7 @@ std::string reports(const std::string& bytes, report::ValidationProfile profile,
         return "preparation: " + preparation.error().message();
     }
     model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-    plan.remember_repeated_content = remember;
+    plan.reuse_repeated_work = remember;
     validation::NestedValidations nesting;
     validation::NestedFileChecker embedded_files(nesting, work);
     auto inspected = model::into_inspections(std::move(*preparation), *shared, work, plan, embedded_files);
@@ -669,11 +669,11 @@ struct ReplayWork {
     std::uint64_t operators = 0;
 };
 
-ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits)
+ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits, bool reuse_repeated_work = true)
 {
     const LoadedDocument loaded = load(bytes);
     work_ledger::WorkLedger work(limits);
-    EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+    EXPECT_TRUE(walked(loaded, {}, reuse_repeated_work, work).has_value());
     return {work.counts().replayed_content_executions, work.counts().replayed_content_records,
             work.counts().executed_content_operators};
 }
@@ -725,9 +725,8 @@ TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
         EXPECT_LE(thousand.served, ten.served + per_listing * 990);
         EXPECT_LE(thousand.records, ten.records + (contents_records + named_records * annotations) * 990);
         EXPECT_EQ(thousand.operators, once.operators);
-        // Painted in full, every listing serves each annotation's paint again.
-        const page_annotations::EveryListingInFull in_full;
-        EXPECT_GE(replay_work(document(10), limits).served, 9 * annotations);
+        // Painted in full, every listing runs each annotation's paint again.
+        EXPECT_GE(replay_work(document(10), limits, false).operators, 10 * 2 * annotations);
     }
 }
 
@@ -750,10 +749,7 @@ TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFul
                     SCOPED_TRACE(fmt::format("path {}: {} listings of {} annotations painting {}, profile {}",
                                              static_cast<int>(path), shape.listings, shape.annotations, body,
                                              static_cast<int>(profile)));
-                    const std::string remembered = reports(bytes, profile, true);
-                    EXPECT_EQ(remembered, reports(bytes, profile, false));
-                    const page_annotations::EveryListingInFull in_full;
-                    EXPECT_EQ(remembered, reports(bytes, profile, true));
+                    EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
                 }
             }
         }

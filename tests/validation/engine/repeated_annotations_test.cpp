@@ -82,32 +82,29 @@ std::string references(std::size_t count, bool distinct)
     return written + " ]";
 }
 
-report::ValidationReport validated(const std::string& bytes, ValidationProfile profile, work_ledger::WorkLedger& work)
+// Without `reuse_repeated_work`, every listing is looked at in full.
+report::ValidationReport validated(const std::string& bytes, ValidationProfile profile, work_ledger::WorkLedger& work,
+                                   bool reuse_repeated_work = true)
 {
     const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), profile, work,
-                                                 ValidationMode::Exhaustive);
+                                                 ValidationMode::Exhaustive, reuse_repeated_work);
     EXPECT_TRUE(report.has_value()) << report.error().message();
     return report ? *report : report::ValidationReport{};
 }
 
-report::ValidationReport validated(const std::string& bytes, ValidationProfile profile)
+std::string reports(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
-    return validated(bytes, profile, work);
-}
-
-std::string reports(const std::string& bytes, ValidationProfile profile)
-{
-    const report::ValidationReport report = validated(bytes, profile);
+    const report::ValidationReport report = validated(bytes, profile, work, reuse_repeated_work);
     const auto json = json::write_json(json::json_report(report));
     return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
 }
 
 // Annotation positions one validation looks at.
-std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile)
+std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
-    validated(bytes, profile, work);
+    validated(bytes, profile, work, reuse_repeated_work);
     return work.counts().annotation_positions_visited;
 }
 
@@ -148,8 +145,7 @@ TEST(RepeatedAnnotationsTest, ListingsAfterTheFirstCostNoVisitsWhereTheyReportNo
                     EXPECT_EQ(positions_visited(document(listings), profile), once);
                 }
                 // Walked in full, each listing looks at every position again.
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_GE(positions_visited(document(10), profile), 10 * annotations);
+                EXPECT_GE(positions_visited(document(10), profile, false), 10 * annotations);
             }
         }
     }
@@ -253,10 +249,10 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
             EXPECT_EQ(summary->media_clips_missing_alt.size(), in_place + 1);
             EXPECT_LE(summary->invalid_action_types.runs().size(), report::FindingList::retained_runs);
             if (in_place <= 20'000) {
-                const page_annotations::EveryListingInFull in_full;
                 work_ledger::WorkLedger in_full_work(limits);
-                EXPECT_EQ(actions::inspect(loaded, pages, in_full_work, model::InspectionNeed::Required).value(),
-                          *summary);
+                EXPECT_EQ(
+                    actions::inspect(loaded, pages, in_full_work, model::InspectionNeed::Required, false).value(),
+                    *summary);
             }
         }
     }
@@ -264,9 +260,7 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
     const std::string bytes = acting_widgets_document(40, 100);
     for (const ValidationProfile profile : {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfUa1}) {
         SCOPED_TRACE(static_cast<int>(profile));
-        const std::string remembered = reports(bytes, profile);
-        const page_annotations::EveryListingInFull in_full;
-        EXPECT_EQ(remembered, reports(bytes, profile));
+        EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
     }
 }
 
@@ -304,10 +298,10 @@ struct ListingWork {
     std::uint64_t replayed = 0;
 };
 
-ListingWork listing_work(const std::string& bytes, ValidationProfile profile)
+ListingWork listing_work(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
-    validated(bytes, profile, work);
+    validated(bytes, profile, work, reuse_repeated_work);
     const work_ledger::WorkCounts& counts = work.counts();
     return {.walked = counts.annotation_positions_visited + counts.examined_actions,
             .replayed = counts.listing_findings_replayed};
@@ -387,8 +381,8 @@ TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsCostTwoListingsAnd
                     EXPECT_LE(work.replayed, reached_lists * (repeats + report::FindingList::retained_runs));
                 }
                 // Every listing in full looks at every dictionary and action again.
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_GE(listing_work(shape.document(10, annotations), profile).walked, 10 * 2 * annotations);
+                EXPECT_GE(listing_work(shape.document(10, annotations), profile, false).walked,
+                          10 * 2 * annotations);
             }
         }
     }
@@ -406,9 +400,7 @@ TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsReportAsEveryListi
                 for (const ValidationProfile profile : in_place_profiles) {
                     SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
                                              annotations, repeats, static_cast<int>(profile)));
-                    const std::string remembered = reports(bytes, profile);
-                    const page_annotations::EveryListingInFull in_full;
-                    EXPECT_EQ(remembered, reports(bytes, profile));
+                    EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
                 }
             }
         }
@@ -481,9 +473,7 @@ TEST(RepeatedAnnotationsTest, ReportsAreThoseOfLookingAtEveryListingInFull)
         for (const ValidationProfile profile :
              {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA3a, ValidationProfile::PdfUa1}) {
             SCOPED_TRACE(static_cast<int>(profile));
-            const std::string remembered = reports(bytes, profile);
-            const page_annotations::EveryListingInFull in_full;
-            EXPECT_EQ(remembered, reports(bytes, profile));
+            EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
         }
     }
 }

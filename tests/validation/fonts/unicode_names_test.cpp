@@ -44,10 +44,11 @@ PdfResult<UnicodeNameSummary> inspect_within(const pdf::Document& document, std:
     return inspect(document, pages, work, need);
 }
 
+// Without `reuse_repeated_work`, the resources of every listed page are walked again.
 std::vector<RuleFailure> findings(const pdf::Document& document, const std::vector<PageEntry>& pages,
-                                  work_ledger::WorkLedger& work)
+                                  work_ledger::WorkLedger& work, bool reuse_repeated_work = true)
 {
-    auto summary = inspect(document, pages, work, InspectionNeed::Required);
+    auto summary = inspect(document, pages, work, InspectionNeed::Required, reuse_repeated_work);
     EXPECT_TRUE(summary.has_value());
     return summary ? std::move(summary->failures) : std::vector<RuleFailure>{};
 }
@@ -290,9 +291,9 @@ TEST(UnicodeNamesTest, ResourcesListedAgainAreWalkedOnce)
                 EXPECT_LE(walked, 3 * fonts + 20);
                 const bool pages_own = pages == &pages_sharing;
                 EXPECT_EQ(remembered.size(), (pages_own ? listings : 1) * 2 + 1);
-                const page_annotations::EveryListingInFull in_full;
                 if (fonts * listings <= 10'000) {
-                    EXPECT_EQ(findings(document, *pages), remembered);
+                    work_ledger::WorkLedger in_full(default_limits);
+                    EXPECT_EQ(findings(document, *pages, in_full, false), remembered);
                 }
             }
         }
@@ -300,9 +301,8 @@ TEST(UnicodeNamesTest, ResourcesListedAgainAreWalkedOnce)
     // In place, each listing walks the resources again.
     const pdf::Document document = load({{3, fmt::format("<< /Type /Page /Resources {} >>", resources_with_fonts(10))},
                                          {10, std::string(bad_font_object)}});
-    const page_annotations::EveryListingInFull in_full;
     work_ledger::WorkLedger work(default_limits);
-    findings(document, std::vector(10, PageEntry(PdfObjectId{3, 0})), work);
+    findings(document, std::vector(10, PageEntry(PdfObjectId{3, 0})), work, false);
     EXPECT_GE(work.counts().unicode_name_objects_walked, 10 * 3 * 10U);
 }
 

@@ -153,14 +153,15 @@ public:
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
     static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
-    // `remember_repeated_content`: a form, glyph procedure, pattern or page content stream
-    // executed again under the same input adds the records of its first execution instead of
-    // running its operators again, and a resource name a stream uses again adds the counts of its
-    // first use there instead of being looked up and recorded again (the summary is the same
-    // either way; tests turn it off to show that).
+    // `reuse_repeated_work` (the validation plan's): a form, glyph procedure, pattern or page
+    // content stream executed again under the same input adds the records of its first execution
+    // instead of running its operators again, a resource name a stream uses again adds the counts
+    // of its first use there instead of being looked up and recorded again, and a page listed
+    // again paints only the appearances its /Annots array holds (the summary is the same either
+    // way; tests turn it off to show that).
     ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
                     const TaggedTextLanguage& tagged_text_language,
-                    bool remember_repeated_content = true);
+                    bool reuse_repeated_work = true);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
     ContentExecutor& operator=(const ContentExecutor&) = delete;
@@ -505,7 +506,7 @@ private:
     // for the whole walk, since remembered executions name them.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
     // The pages' /Annots arrays walked so far: a page listed again paints only their appearances.
-    page_annotations::AnnotationListings annotation_listings_{work_.counts()};
+    page_annotations::AnnotationListings annotation_listings_;
 
     std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
     std::vector<Recording> recordings_;      // the executions being recorded, innermost last

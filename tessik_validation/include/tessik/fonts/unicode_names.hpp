@@ -20,9 +20,11 @@ struct UnicodeNameSummary {
 };
 
 // Font and colourant names reached from the page resources, under the limits of `work`, which
-// counts the objects walked. NotApplicable returns an empty summary at once.
+// counts the objects walked. NotApplicable returns an empty summary at once. Without
+// `reuse_repeated_work` the resources of every listed page are walked again.
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      work_ledger::WorkLedger& work, model::InspectionNeed need);
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need,
+                                      bool reuse_repeated_work = true);
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) of a name's bytes as the
 // object model gives them, #-escapes already decoded.

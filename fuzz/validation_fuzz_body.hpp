@@ -10,7 +10,8 @@
 // for, when an error's message is not valid UTF-8 (Python could not raise it), or when the answer
 // disagrees with the report: where the report exists the answer equals its
 // verdict; where the validation fails the answer is the same error or, having stopped before the
-// inspection that raised it, not compliant.
+// inspection that raised it, not compliant. A small input is validated once more with every
+// repeat done again in full (no reuse of repeated work), and must give the same report or error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <tessik/engine/validation_profile.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/work_ledger.hpp>
 
 #include "fuzz_check.hpp"
 
@@ -81,10 +83,36 @@ inline void check_report(const report::ValidationReport& report, const validatio
     require(json.has_value(), "every report is written as JSON");
 }
 
+// Inputs up to this size are also validated with every repeat done again in full.
+inline constexpr std::size_t done_again_input_cap = std::size_t{64} << 10;
+
+// The report as text and JSON, or the error's message.
+inline std::string written(const ValidationResult<report::ValidationReport>& result)
+{
+    if (!result) {
+        return "error: " + result.error().message();
+    }
+    const auto json = json::write_json(json::json_report(*result));
+    return report::text_report(*result) + "\n" + (json ? *json : "json: " + json.error());
+}
+
+inline void check_done_again_in_full(const ValidationFuzzCase& item,
+                                     const ValidationResult<report::ValidationReport>& reused)
+{
+    if (item.pdf.size() > done_again_input_cap) {
+        return;
+    }
+    work_ledger::WorkLedger work(item.options.limits);
+    const auto in_full = validation::validate_bytes_with_mode(pdf::InputBytes::lent(item.pdf), item.options.profile,
+                                                              work, validation::ValidationMode::Exhaustive, false);
+    require(written(in_full) == written(reused), "reusing repeated work leaves the report as it is");
+}
+
 inline void validate_both_ways(std::string_view input)
 {
     const ValidationFuzzCase item = validation_fuzz_case(input);
     const auto full = validation::validate_pdf_bytes(item.pdf, item.options);
+    check_done_again_in_full(item, full);
     const auto answer = validation::is_pdf_compliant_bytes(std::make_shared<const std::string>(item.pdf), item.options);
     if (full) {
         check_report(*full, item.options);

@@ -38,32 +38,37 @@ inline test::PdfBuilder::StreamOptions flate_options()
 }
 
 // Whole PDF/A-2b validations of `bytes` under `limits`, one per round, with the replay of
-// repeated content on or off.
-inline void validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool remember = true,
-                     const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+// repeated content on or off. Answers what the last round's ledger counted (every round does
+// the same work).
+inline work_ledger::WorkCounts validate(benchmark::State& state, const std::shared_ptr<const std::string>& bytes,
+                                       bool remember = true,
+                                       const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     const auto profile = report::ValidationProfile::PdfA2b;
+    work_ledger::WorkCounts counted;
     for (auto _ : state) {
         work_ledger::WorkLedger work(limits);
         auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
         if (!preparation) {
             state.SkipWithError(preparation.error().message().c_str());
-            return;
+            return counted;
         }
         model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-        plan.remember_repeated_content = remember;
+        plan.reuse_repeated_work = remember;
         validation::NestedValidations nesting;
         validation::NestedFileChecker embedded_files(nesting, work);
         auto inspected = model::into_inspections(std::move(*preparation), *bytes, work, plan, embedded_files);
         if (!inspected) {
             state.SkipWithError(inspected.error().message().c_str());
-            return;
+            return counted;
         }
         auto report = validation::validate_document(std::move(inspected->document), std::move(inspected->inspections),
                                                     profile, validation::ValidationMode::Exhaustive);
         benchmark::DoNotOptimize(report);
+        counted = work.counts();
     }
     state.counters["file_bytes"] = static_cast<double>(bytes->size());
+    return counted;
 }
 
 }  // namespace tessik::bench

@@ -37,10 +37,8 @@ void validate_counting(benchmark::State& state, test::Type0FormPainters painted_
         test::type0_form_document(static_cast<std::size_t>(state.range(1)), static_cast<std::size_t>(state.range(0)) * 1024,
                                   static_cast<std::size_t>(state.range(3)), painted_by, painter_text));
     const auto limits = state.range(2) != 0 ? limits::SafetyLimits::unlimited() : limits::SafetyLimits::defaults();
-    const std::uint64_t before = font_embedding::marked_drawn_bytes();
-    bench::validate(state, bytes, true, limits);
-    state.counters["marked_bytes"] = static_cast<double>(font_embedding::marked_drawn_bytes() - before) /
-                                     static_cast<double>(state.iterations());
+    const work_ledger::WorkCounts counted = bench::validate(state, bytes, true, limits);
+    state.counters["marked_bytes"] = static_cast<double>(counted.drawn_bytes_marked);
 }
 
 void FormsPaintingOneText(benchmark::State& state)

@@ -52,8 +52,8 @@ void flat_outline_items(benchmark::State& state)
     const auto items = static_cast<std::uint32_t>(state.range(0));
     const pdf::Document& document = loaded(items);
     for (auto _ : state) {
-        auto summary =
-            actions::inspect(document, {}, limits::SafetyLimits::defaults(), model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required);
         if (!summary || summary->outline_entries.size() != items || !summary->invalid_action_types.empty()) {
             state.SkipWithError("unexpected inspection result");
             break;

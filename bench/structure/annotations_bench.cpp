@@ -104,8 +104,9 @@ void links(benchmark::State& state)
     const LoadedDocument& input = loaded(annotations, "Link", role_chain);
     std::size_t findings = 0;
     for (auto _ : state) {
-        const auto summary = annotations::inspect(input.document, input.pages, true, limits::SafetyLimits::defaults(),
-                                                  model::InspectionNeed::Required);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const auto summary =
+            annotations::inspect(input.document, input.pages, true, work, model::InspectionNeed::Required);
         findings = summary ? summary->links_not_nested_in_link.size() : SIZE_MAX;
         benchmark::DoNotOptimize(findings);
     }

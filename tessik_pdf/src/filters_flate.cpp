@@ -297,7 +297,7 @@ struct ThreadInflater {
 
 ThreadInflater& thread_inflater()
 {
-    thread_local ThreadInflater inflater;
+    thread_local ThreadInflater inflater;  // per thread: one decompressor is used by one thread at a time
     return inflater;
 }
 

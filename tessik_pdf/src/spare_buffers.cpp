@@ -5,6 +5,7 @@ namespace {
 
 // Plain values, so that they outlive every shelf of the thread: a shelf destroyed at the
 // thread's exit closes them all, and later gifts are then simply freed.
+// Per thread: the shelves are the thread's own, so no lock guards them.
 thread_local std::size_t kept = 0;
 thread_local bool closed = false;
 

@@ -61,6 +61,26 @@ struct WorkCounts {
     std::uint64_t image_alternates_followed = 0;
     // Values read from optional-content /Order arrays, nested arrays included.
     std::uint64_t order_entries_walked = 0;
+    // Blocks of 64 bytes that the content lexer's byte searches read: its work, which grows with
+    // the content alone.
+    std::uint64_t content_blocks_classified = 0;
+    // Actions looked at by the action inspection (each value met, examined or found seen before).
+    std::uint64_t examined_actions = 0;
+    // Records a content replay added in place of executing again (colour spaces, XObjects, fonts,
+    // findings runs and the like), and the executions replayed.
+    std::uint64_t replayed_content_records = 0;
+    std::uint64_t replayed_content_executions = 0;
+    // Drawn text bytes marked as read by the font checks, bytes of drawn text kept by a text of
+    // its own rather than shared, and shown codes merged into a set one by one.
+    std::uint64_t drawn_bytes_marked = 0;
+    std::uint64_t drawn_bytes_kept = 0;
+    std::uint64_t shown_codes_merged = 0;
+    // Objects the Unicode-name check walked through resources.
+    std::uint64_t unicode_name_objects_walked = 0;
+    // Annotation positions looked at by the walks over the pages' annotations, and findings those
+    // walks added again from what an earlier listing recorded.
+    std::uint64_t annotation_positions_visited = 0;
+    std::uint64_t listing_findings_replayed = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

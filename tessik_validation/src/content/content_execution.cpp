@@ -8,10 +8,10 @@ namespace tessik::content_support {
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   work_ledger::WorkLedger& work, bool remember_repeated_content)
+                                                   work_ledger::WorkLedger& work, bool reuse_repeated_work)
 {
     cache.expect_page_listings(document, pages, work);
-    ContentExecutor executor(document, work, cache, tagged_text_language, remember_repeated_content);
+    ContentExecutor executor(document, work, cache, tagged_text_language, reuse_repeated_work);
     for (std::size_t position = 0; position < pages.size(); ++position) {
         const auto page = pages[position].resolve(document);
         if (!page) {

@@ -66,14 +66,15 @@ std::string joined_names(const InheritedNames& names)
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
-                                 bool remember_repeated_content)
+                                 bool reuse_repeated_work)
     : document_(document),
       work_(work),
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
-      memory_(remember_repeated_content ? std::make_unique<ContentMemory>() : nullptr),
-      names_left_(remember_repeated_content ? kept_names_ceiling : 0)
+      annotation_listings_(work.counts(), reuse_repeated_work),
+      memory_(reuse_repeated_work ? std::make_unique<ContentMemory>() : nullptr),
+      names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
 {
 }
 
@@ -84,7 +85,7 @@ ContentExecutionSummary ContentExecutor::take_summary()
     summary_.decoded_content_bytes =
         static_cast<std::size_t>(work_.counts().decoded_content_bytes - decoded_content_before_);
     if (memory_) {
-        memory_->deferred_repeats().add_to(summary_);
+        memory_->deferred_repeats().add_to(summary_, work_.counts());
     }
     return std::move(summary_);
 }
@@ -210,21 +211,25 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     // Inline images are recorded as they are cut out, before the stream's operators run.
     std::optional<std::string> image_context;
     PdfResult<void> images_recorded;
-    const ContentBytes cut = cut_inline_images(bytes, [&](const InlineImage& image) {
-        if (!image_context) {
-            image_context = run.within("inline image");
-        }
-        images_recorded = record_inline_image(run, image, *image_context);
-        return images_recorded.has_value();
-    });
+    std::uint64_t* const blocks_classified = &work_.counts().content_blocks_classified;
+    const ContentBytes cut = cut_inline_images(
+        bytes,
+        [&](const InlineImage& image) {
+            if (!image_context) {
+                image_context = run.within("inline image");
+            }
+            images_recorded = record_inline_image(run, image, *image_context);
+            return images_recorded.has_value();
+        },
+        blocks_classified);
     if (!images_recorded) {
         return images_recorded;
     }
     const std::string_view ordinary = cut.view();
-    if (!inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_)) {
+    if (!inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_, blocks_classified)) {
         return {};
     }
-    const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary);
+    const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary, blocks_classified);
 
     const NestingLevel level(stream_nesting_);
     if (decoders_.size() < stream_nesting_) {
@@ -718,7 +723,8 @@ void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode,
 {
     // Read at once into what the font checks ask of it, and let go.
     use.shown_text.record(shown_bytes, rendering_mode != 3,
-                          {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()});
+                          {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()},
+                          &work_.counts());
 }
 
 PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

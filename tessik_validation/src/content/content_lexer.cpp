@@ -26,7 +26,10 @@ using tokens::is_boundary;
 template <bool CountsArrays, char First, char... Seconds>
 class BareKeywordFinder {
 public:
-    explicit BareKeywordFinder(std::string_view bytes) : bytes_(bytes), structures_(bytes) {}
+    explicit BareKeywordFinder(std::string_view bytes, std::uint64_t* blocks_classified)
+        : bytes_(bytes), structures_(bytes, blocks_classified)
+    {
+    }
 
     // The position of the next such token, or npos. Flattened: the block search it runs for
     // every string, comment and bracket is worth inlining whatever the compiler guesses.
@@ -350,7 +353,10 @@ std::optional<std::size_t> read_inline_image(std::string_view bytes, std::size_t
 // image is held at a time, read in place of the one before.
 class InlineImageCutter {
 public:
-    explicit InlineImageCutter(std::string_view bytes) : bytes_(bytes) {}
+    InlineImageCutter(std::string_view bytes, std::uint64_t* blocks_classified)
+        : bytes_(bytes), finder_(bytes, blocks_classified)
+    {
+    }
 
     // Reads the next image; false when no further image is complete.
     bool next()
@@ -382,7 +388,7 @@ public:
 private:
     std::string_view bytes_;
     InlineImage image_;
-    BareKeywordFinder<true, 'B', 'I'> finder_{bytes_};
+    BareKeywordFinder<true, 'B', 'I'> finder_;
     std::size_t cut_start_ = 0;
     std::size_t cut_end_ = 0;
 };
@@ -450,9 +456,10 @@ std::string decode_pdf_name(std::string_view raw)
     return decoded;
 }
 
-ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit)
+ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit,
+                               std::uint64_t* blocks_classified)
 {
-    InlineImageCutter cutter(bytes);
+    InlineImageCutter cutter(bytes, blocks_classified);
     if (!cutter.next()) {
         return ContentBytes(bytes);
     }
@@ -490,13 +497,11 @@ bool is_pdfa2_inline_filter(std::string_view name)
     }
 }
 
-std::size_t content_lexer_blocks_classified() { return tokens::blocks_classified_on_thread; }
-
-ContentBytes normalize_digit_suffixed_operators(std::string_view bytes)
+ContentBytes normalize_digit_suffixed_operators(std::string_view bytes, std::uint64_t* blocks_classified)
 {
     std::string normalized;
     std::size_t copied = 0;
-    BareKeywordFinder<false, 'd', '0', '1'> finder(bytes);
+    BareKeywordFinder<false, 'd', '0', '1'> finder(bytes, blocks_classified);
     for (std::size_t at = finder.next(); at != std::string_view::npos; at = finder.next()) {
         if (copied == 0) {
             normalized.reserve(bytes.size());

@@ -10,9 +10,6 @@
 namespace tessik::content_support {
 namespace {
 
-thread_local std::uint64_t replayed_records = 0;
-thread_local std::uint64_t replayed_executions = 0;
-
 // ---- Keys ----------------------------------------------------------------------------------
 
 const void* entries_of(const std::optional<pdf::Dictionary>& dictionary)
@@ -253,8 +250,9 @@ std::size_t replay_fonts(const std::vector<FontUse>& recorded, std::optional<Pdf
                                     recorded_use.rendering_mode,
                                     recorded_use.shown_text.empty_reading(target.recording)});
         }
-        read_again = saturating_add(read_again, fonts[position->second].shown_text.add_recorded(
-                                                    recorded_use.shown_text, recorded_page, target.page_object_id));
+        read_again = saturating_add(read_again,
+                                    fonts[position->second].shown_text.add_recorded(
+                                        recorded_use.shown_text, recorded_page, target.page_object_id, &target.counts));
     }
     return read_again;
 }
@@ -443,11 +441,11 @@ namespace {
 // roles were added when the plan was made, and adding a role again changes nothing: only counts
 // grow, and counting n repeats at once counts what n single repeats would (saturating alike).
 void count_planned(const ContentExecutionSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
-                   std::size_t repeats)
+                   std::size_t repeats, work_ledger::WorkCounts& counts)
 {
     using checked::saturating_multiply;
     const auto color_spaces = records.selected_color_spaces.entries();
-    replayed_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
+    counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
                         plan.extgstates.size() +
                         static_cast<std::size_t>(std::ranges::count_if(
                             plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
@@ -475,14 +473,15 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
 // keeps no further run, so that repeats from then on count it with the plan's other counts.
 void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
-                        std::size_t list, std::optional<FindingList::AppendedAgain> appended)
+                        std::size_t list, std::optional<FindingList::AppendedAgain> appended,
+                        work_ledger::WorkCounts& counts)
 {
     if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
         return;
     }
     // Repeats deferred so far appended the list themselves: counted before it is counted for them.
     if (plan.repeats_deferred > 0) {
-        count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0));
+        count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0), counts);
     }
     plan.findings_again.resize(finding_lists.size());
     plan.findings_again[list] = appended;
@@ -500,7 +499,7 @@ bool replay_planned(const ContentExecutionSummary& records, const ReplayTarget& 
     if (target.deferred != nullptr) {
         target.deferred->note(records, *plan);
     } else {
-        count_planned(records, *plan, target.summary, 1);
+        count_planned(records, *plan, target.summary, 1, target.counts);
     }
     return true;
 }
@@ -521,7 +520,7 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
     ContentExecutionSummary& summary = target.summary;
     if (target.plan != nullptr && target.plan->repeats_deferred > 0) {
         // The repeats it served are for this summary: counted before the plan gives way.
-        count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0));
+        count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0), target.counts);
     }
     // Made anew in the storage of the plan it replaces: a page listed again and again makes one
     // for each listing, whose context differs.
@@ -536,7 +535,7 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
     plan.extgstates.clear();
     plan.findings_again.clear();
     plan.repeats_deferred = 0;
-    replayed_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
+    target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
                         records.form_xobjects.size() + records.extgstates.distinct();
     // A selection's context is the context text it was made in; a finding that names the context
     // is counted as equal to a list's last or first run only under that context.
@@ -558,10 +557,6 @@ void replay_and_plan(const ContentExecutionSummary& records, const ReplayTarget&
 
 }  // namespace
 
-std::uint64_t replayed_content_records() { return replayed_records; }
-
-std::uint64_t replayed_content_executions() { return replayed_executions; }
-
 void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
 {
     if (plan.repeats_deferred == 0) {
@@ -570,12 +565,12 @@ void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& p
     plan.repeats_deferred = saturating_add(plan.repeats_deferred, 1);
 }
 
-void DeferredRepeats::add_to(ContentExecutionSummary& summary)
+void DeferredRepeats::add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts)
 {
     for (const auto& [records, plan] : noted_) {
         // A plan made anew since it was noted counted its repeats then.
         if (plan->repeats_deferred > 0) {
-            count_planned(*records, *plan, summary, std::exchange(plan->repeats_deferred, 0));
+            count_planned(*records, *plan, summary, std::exchange(plan->repeats_deferred, 0), counts);
         }
     }
     noted_.clear();
@@ -606,9 +601,10 @@ std::size_t replay_records(const ContentExecutionSummary& records, std::optional
         }
         FindingList& into = summary.*finding_lists[list];
         into.append_rewritten(recorded, rewrite, rewrites_to);
-        replayed_records += recorded.runs().size();
+        target.counts.replayed_content_records += recorded.runs().size();
         if (target.plan != nullptr) {
-            add_findings_again(records, *target.plan, summary, list, into.appended_again(recorded, rewrites_to));
+            add_findings_again(records, *target.plan, summary, list, into.appended_again(recorded, rewrites_to),
+                               target.counts);
         }
     }
     keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
@@ -753,7 +749,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
     // Repeats deferred for a summary are counted in it before another is written.
-    memory_->deferred_repeats().add_to(summary_);
+    memory_->deferred_repeats().add_to(summary_, work_.counts());
     std::swap(summary_, execution->records);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(font_indices_, font_indices);
@@ -762,7 +758,7 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
     auto done = execute(execution->stand_in);
     const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
     std::swap(font_indices_, font_indices);
-    memory_->deferred_repeats().add_to(summary_);
+    memory_->deferred_repeats().add_to(summary_, work_.counts());
     std::swap(summary_, execution->records);
     Recording recording = std::move(recordings_.back());
     recordings_.pop_back();
@@ -798,7 +794,8 @@ PdfResult<void> ContentExecutor::record_execution(const ReplayKey& key, std::str
         }
     }
     note_text_read_again(replay_records(execution->records, execution->page_object_id,
-                                        ReplayTarget{summary_, font_indices_, execution->stand_in, context_text,
+                                        ReplayTarget{summary_, work_.counts(), font_indices_, execution->stand_in,
+                                                     context_text,
                                                      current_page_, current_page_object_id_, !recordings_.empty(),
                                                      summary_serial(), &execution->plan}));
     if (carried != nullptr) {
@@ -896,7 +893,7 @@ void ContentExecutor::pass_reads_outward(const RememberedExecution& execution)
 void ContentExecutor::replay(const RememberedExecution& execution, std::string_view context_text,
                              MarkedContentStack& marked_content, ExecutionFrame* carried)
 {
-    ++replayed_executions;
+    ++work_.counts().replayed_content_executions;
     pass_reads_outward(execution);
     // Images that had all been walked before it, with nothing walked since they last met the
     // conditions, are walked already.
@@ -921,7 +918,8 @@ void ContentExecutor::replay(const RememberedExecution& execution, std::string_v
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     note_text_read_again(replay_records(
         execution.records, execution.page_object_id,
-        ReplayTarget{summary_, font_indices_, execution.stand_in, context_text, current_page_, current_page_object_id_,
+        ReplayTarget{summary_, work_.counts(), font_indices_, execution.stand_in, context_text, current_page_,
+                     current_page_object_id_,
                      !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,

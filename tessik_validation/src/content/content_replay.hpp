@@ -27,6 +27,26 @@
 //
 // A repeat served this way costs what it adds to the summary: the conditions it met last time are
 // not checked again while what they read has not changed.
+//
+// An example: pages 1 and 2 share one /Resources dictionary naming form 10 0 as /Fm0, and each
+// page's own content stream paints it with "/Fm0 Do" in the initial graphics state. The form
+// holds a literal string of 40,000 bytes.
+// - Page 1 runs /Fm0 at depth 1 with no recording around it, so it is recorded with the stand-in
+//   "\xFF(0)\xFF" (replay_stand_in(0)) in place of its context text "page 1/XObject /Fm0".
+//   The key is {procedure: form 10's stream body, kind: Form, resources: the form's own (none),
+//   page resources: the shared dictionary, the initial graphics state, no open marked
+//   content, the nesting depth of a form painted by page content}.
+// - The recording's summary holds, in overlong_strings_pdfa_2, the finding
+//   "\xFF(0)\xFF contains a literal string longer than 32767 bytes", and the conditions it read
+//   of the path (none that page 2 answers differently). It charged one form invocation and
+//   40,000 content bytes.
+// - Added to page 1's summary, the stand-in is replaced by page 1's context text:
+//   "page 1/XObject /Fm0 contains a literal string longer than 32767 bytes".
+// - Page 2 paints /Fm0 under an equal key, and its conditions hold, so the form is not run
+//   again: the records are added once more with page 2's context text, giving
+//   "page 2/XObject /Fm0 contains a literal string longer than 32767 bytes" after page 1's in the
+//   same list, and the replay is charged one form invocation and 40,000 bytes executed again, as
+//   running it would be.
 
 #include <tessik/content/content_executor.hpp>
 
@@ -114,8 +134,9 @@ class DeferredRepeats {
 public:
     // One more repeat of `records` in the place `plan` names.
     void note(const ContentExecutionSummary& records, ReplayPlan& plan);
-    // Counts every repeat noted in `summary`, the summary their plans name.
-    void add_to(ContentExecutionSummary& summary);
+    // Counts every repeat noted in `summary`, the summary their plans name, and the records
+    // counted so in `counts`.
+    void add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts);
 
 private:
     std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
@@ -191,6 +212,7 @@ std::size_t recorded_size(const ContentExecutionSummary& records);
 // Where a replay writes and with what context.
 struct ReplayTarget {
     ContentExecutionSummary& summary;
+    work_ledger::WorkCounts& counts;  // of the validation: the records replayed are counted there
     std::map<ResourceKey, std::size_t>& font_indices;  // the summary's font uses by key
     std::string_view stand_in;
     std::string_view context_text;

@@ -174,7 +174,7 @@ bool is_regular(std::string_view bytes, std::size_t position) { return !tokens::
 // stands for every later one that starts before it. Searches start ever further on.
 class ExponentLetters {
 public:
-    explicit ExponentLetters(std::string_view bytes) : scanner_(bytes) {}
+    ExponentLetters(std::string_view bytes, std::uint64_t* blocks_classified) : scanner_(bytes, blocks_classified) {}
 
     std::size_t first_from(std::size_t from)
     {
@@ -199,8 +199,9 @@ private:
 class PlainTokenLimits {
 public:
     PlainTokenLimits(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
-                     SyntaxFindings& findings)
-        : bytes_(bytes), object_id_(object_id), context_(context), findings_(findings), letters_(bytes)
+                     SyntaxFindings& findings, std::uint64_t* blocks_classified)
+        : bytes_(bytes), object_id_(object_id), context_(context), findings_(findings),
+          letters_(bytes, blocks_classified)
     {
     }
 
@@ -347,9 +348,10 @@ struct WalkPurpose {
 template <WalkPurpose Purpose>
 class SyntaxWalk {
 public:
-    SyntaxWalk(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context)
-        : bytes_(bytes), object_id_(object_id), context_(context), syntax_(bytes),
-          plain_(bytes, object_id, context, findings_)
+    SyntaxWalk(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
+               std::uint64_t* blocks_classified = nullptr)
+        : bytes_(bytes), object_id_(object_id), context_(context), syntax_(bytes, blocks_classified),
+          plain_(bytes, object_id, context, findings_, blocks_classified)
     {
     }
 
@@ -595,9 +597,10 @@ void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObje
 }
 
 bool inspect_balanced_content_syntax(std::string_view bytes, std::optional<PdfObjectId> object_id,
-                                     std::string_view context, ContentExecutionSummary& summary)
+                                     std::string_view context, ContentExecutionSummary& summary,
+                                     std::uint64_t* blocks_classified)
 {
-    SyntaxWalk<WalkPurpose{.gate = true, .limits = true}> walk(bytes, object_id, context);
+    SyntaxWalk<WalkPurpose{.gate = true, .limits = true}> walk(bytes, object_id, context, blocks_classified);
     if (!walk.run()) {
         return false;
     }

@@ -50,20 +50,26 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
 
 inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
 
-// Blocks of 64 bytes classified by the byte-set scanners of this thread, added when each scanner
-// ends: the measure of the lexer's work that content_lexer_blocks_classified publishes.
-inline thread_local std::size_t blocks_classified_on_thread = 0;
-
 // Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
 // bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
 // that each further search within the block is a bit scan.
 template <char... Set>
 class ByteSetScanner {
 public:
-    explicit ByteSetScanner(std::string_view bytes) : bytes_(bytes) {}
+    // The blocks of 64 bytes it classifies, the measure of the lexer's work, are added to
+    // `blocks_classified` when it ends, where one is given.
+    explicit ByteSetScanner(std::string_view bytes, std::uint64_t* blocks_classified = nullptr)
+        : bytes_(bytes), blocks_classified_total_(blocks_classified)
+    {
+    }
     ByteSetScanner(const ByteSetScanner&) = delete;
     ByteSetScanner& operator=(const ByteSetScanner&) = delete;
-    ~ByteSetScanner() { blocks_classified_on_thread += blocks_classified_; }
+    ~ByteSetScanner()
+    {
+        if (blocks_classified_total_ != nullptr) {
+            *blocks_classified_total_ += blocks_classified_;
+        }
+    }
 
     // The first position at or after `from` holding one of `Set`, or npos.
     [[gnu::always_inline]] std::size_t find(std::size_t from)
@@ -156,6 +162,7 @@ private:
     }
 
     std::string_view bytes_;
+    std::uint64_t* blocks_classified_total_;  // where the blocks are counted, if anywhere
     std::size_t block_ = std::size_t{0} - block_size;  // no block yet: every offset from it is 64 or more
     std::uint64_t mask_ = 0;
     std::size_t none_from_ = bytes_.size();  // none of `Set` lies at or after this position

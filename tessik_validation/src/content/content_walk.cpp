@@ -91,7 +91,7 @@ PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dicti
             return execute_annotation((*elements)[position], position, page_resources, page_context);
         });
     };
-    if (!annotation_listings_.listed_before(*elements) || !page_annotations::later_listings_may_be_served()) {
+    if (!annotation_listings_.listed_before(*elements) || !annotation_listings_.serves_later_listings()) {
         return paint(page_context);
     }
     // Every later listing of the array paints the same appearances from the same initial state;

@@ -61,6 +61,7 @@ std::uintptr_t main_thread_stack_floor()
 // does not move while it runs, so the answer is kept for the thread's life.
 std::uintptr_t stack_floor()
 {
+    // Per thread: each thread has a stack of its own.
     thread_local std::uintptr_t floor = 0;
     thread_local bool known = false;
     if (!known) {
@@ -175,7 +176,8 @@ private:
 // could not be started (a later call tries again).
 bool run_on_helper(const Task& task) noexcept
 {
-    // Destroyed, and so joined, when the calling thread ends.
+    // Per thread: the helper runs the calling thread's work; destroyed, and so joined, when the
+    // calling thread ends.
     thread_local std::unique_ptr<Helper> helper;
     if (helper && !helper->runs_in_this_process()) {
         // Only the copy of the helper's record came through the fork: its mutex may have been

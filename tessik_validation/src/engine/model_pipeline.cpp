@@ -95,7 +95,8 @@ private:
     Step document_features()
     {
         summary_.object_limits = syntax_.object_limits;
-        return store(document_features::inspect(document_, pages_, work_, plan_.document_features, embedded_files_),
+        return store(document_features::inspect(document_, pages_, work_, plan_.document_features, embedded_files_,
+                                                plan_.reuse_repeated_work),
                      summary_.document_features, InspectionStage::DocumentFeatures);
     }
 
@@ -105,7 +106,7 @@ private:
         content_support::DecodeCache cache;
         auto walked = content_support::execute_content(document_, pages_, cache,
                                                        summary_.document_features.structure.tagged_text_language, work_,
-                                                       plan_.remember_repeated_content);
+                                                       plan_.reuse_repeated_work);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }
@@ -138,19 +139,19 @@ private:
 
     Step actions()
     {
-        return store(actions::inspect(document_, pages_, limits_, plan_.actions), summary_.actions,
+        return store(actions::inspect(document_, pages_, work_, plan_.actions, plan_.reuse_repeated_work), summary_.actions,
                      InspectionStage::Actions);
     }
 
     Step forms()
     {
-        return store(forms::inspect(document_, pages_, work_, plan_.forms), summary_.forms, InspectionStage::Forms);
+        return store(forms::inspect(document_, pages_, work_, plan_.forms, plan_.reuse_repeated_work), summary_.forms, InspectionStage::Forms);
     }
 
     Step annotations()
     {
-        return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, limits_,
-                                          plan_.annotations),
+        return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, work_,
+                                          plan_.annotations, plan_.reuse_repeated_work),
                      summary_.annotations, InspectionStage::Annotations);
     }
 
@@ -176,7 +177,7 @@ private:
 
     Step unicode_names()
     {
-        return store(unicode_names::inspect(document_, pages_, limits_, plan_.unicode_names), summary_.unicode_names,
+        return store(unicode_names::inspect(document_, pages_, work_, plan_.unicode_names, plan_.reuse_repeated_work), summary_.unicode_names,
                      InspectionStage::UnicodeNames);
     }
 

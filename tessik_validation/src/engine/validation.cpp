@@ -189,7 +189,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
 ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     work_ledger::WorkLedger& work,
-                                                                    ValidationMode mode)
+                                                                    ValidationMode mode, bool reuse_repeated_work)
 {
     // `bytes` stays alive to the end: the document may keep only a repaired copy.
     auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
@@ -203,8 +203,9 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
     profile = *applied;
     NestedValidations nesting;
     NestedFileChecker embedded_files(nesting, work);
-    auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), work,
-                                             model::InspectionPlan::for_profile(*profile), embedded_files);
+    model::InspectionPlan plan = model::InspectionPlan::for_profile(*profile);
+    plan.reuse_repeated_work = reuse_repeated_work;
+    auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), work, plan, embedded_files);
     if (!inspected) {
         return std::unexpected(ValidationError(std::move(inspected.error())));
     }

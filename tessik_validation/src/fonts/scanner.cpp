@@ -195,7 +195,7 @@ void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int6
 
 Scanner::Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
                  const content_support::ContentExecutionSummary& content)
-    : document_(document), work_(work), limits_(work.limits()), programs_(document, work)
+    : document_(document), work_(work), limits_(work.limits()), counts_(work.counts()), programs_(document, work)
 {
     findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
 }
@@ -232,7 +232,7 @@ PdfResult<std::optional<SelectedFont>> Scanner::record_one(
             if (facts.rendering_mode == 3) {
                 added.forget_drawn();
             }
-            use.shown.append(added);
+            use.shown.append(added, &counts_);
         }
         use.visible = use.visible || facts.visible;
         return std::nullopt;

@@ -37,9 +37,13 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands)
 
 namespace {
 
-thread_local std::uint64_t drawn_bytes_marked = 0;
-thread_local std::uint64_t drawn_bytes_kept_here = 0;
-thread_local std::uint64_t codes_merged_one_by_one = 0;
+// Adds `amount` to one count of the validation's, where its counts are given.
+void count(work_ledger::WorkCounts* counts, std::uint64_t work_ledger::WorkCounts::*field, std::uint64_t amount)
+{
+    if (counts != nullptr) {
+        counts->*field += amount;
+    }
+}
 
 // What `shared` points to, for changing: made when there is none, and copied once others hold
 // it, so that they never see it change.
@@ -166,12 +170,6 @@ bool read_on(std::string& carried, std::string_view bytes, const CmapDecoder& de
 
 }  // namespace
 
-std::uint64_t marked_drawn_bytes() { return drawn_bytes_marked; }
-
-std::uint64_t drawn_bytes_kept() { return drawn_bytes_kept_here; }
-
-std::uint64_t code_set_codes_merged() { return codes_merged_one_by_one; }
-
 void ShownCodeSet::insert(std::string_view code)
 {
     if (code.size() == 1) {
@@ -209,7 +207,7 @@ void ShownCodeSet::insert_bytes(std::string_view bytes)
     }
 }
 
-void ShownCodeSet::insert_all(const ShownCodeSet& other)
+void ShownCodeSet::insert_all(const ShownCodeSet& other, work_ledger::WorkCounts* counts)
 {
     single_ |= other.single_;
     insert_parts(other);
@@ -233,7 +231,7 @@ void ShownCodeSet::insert_all(const ShownCodeSet& other)
     for (const std::uint64_t key : other.wide_->keys) {
         insert_key(key);
     }
-    codes_merged_one_by_one += other.wide_->keys.size();
+    count(counts, &work_ledger::WorkCounts::shown_codes_merged, other.wide_->keys.size());
     for (const std::uint64_t subset : {held, other.stamp_}) {
         if (subset != 0) {
             merged_.insert(subset);
@@ -274,15 +272,16 @@ ShownText::ShownText(std::shared_ptr<const CmapDecoder> decoder) : decoder_(std:
     }
 }
 
-void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context)
+void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context,
+                       work_ledger::WorkCounts* counts)
 {
     if (drawn) {
-        record_drawn(bytes);
+        record_drawn(bytes, counts);
     }
-    record_run(bytes, context);
+    record_run(bytes, context, counts);
 }
 
-void ShownText::record_drawn(std::string_view bytes)
+void ShownText::record_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
     if (keeps_drawn_ && decoder_) {
@@ -292,17 +291,17 @@ void ShownText::record_drawn(std::string_view bytes)
         }
         kept.runs.back().bytes.append(bytes);
         kept.size = checked::saturating_add(kept.size, bytes.size());
-        drawn_bytes_kept_here += bytes.size();
+        count(counts, &work_ledger::WorkCounts::drawn_bytes_kept, bytes.size());
         // Read where it is added: a reading of its own here would be paid again by every
         // recording that adds it.
         return;
     }
-    mark_drawn(bytes);
+    mark_drawn(bytes, counts);
 }
 
-void ShownText::mark_drawn(std::string_view bytes)
+void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
 {
-    drawn_bytes_marked += bytes.size();
+    count(counts, &work_ledger::WorkCounts::drawn_bytes_marked, bytes.size());
     for (const char byte : bytes) {
         drawn_bytes_.set(static_cast<unsigned char>(byte));
     }
@@ -327,10 +326,11 @@ std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const
     return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
 }
 
-void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again)
+void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again,
+                          work_ledger::WorkCounts* counts)
 {
     if (times == 1) {
-        read_kept_once(text, read_again);
+        read_kept_once(text, read_again, counts);
         return;
     }
     // The carried state before each reading: each follows from the one before and the text alone.
@@ -345,11 +345,12 @@ void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::siz
             return;
         }
         passed.push_back(std::move(in));
-        read_kept_once(text, read_again);
+        read_kept_once(text, read_again, counts);
     }
 }
 
-void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again)
+void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again,
+                               work_ledger::WorkCounts* counts)
 {
     KeptRead read{text.get(), drawn_carry()};
     if (const auto found = kept_reads_.find(read); found != kept_reads_.end()) {
@@ -360,10 +361,10 @@ void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
     for (const KeptDrawn::Run& run : text->runs) {
         if (run.recorded) {
-            read_kept(run.recorded, run.times, read_again);
+            read_kept(run.recorded, run.times, read_again, counts);
         } else {
             read_again = checked::saturating_add(read_again, read_before ? run.bytes.size() : 0);
-            mark_drawn(run.bytes);
+            mark_drawn(run.bytes, counts);
         }
     }
     kept_reads_.emplace(std::move(read), KeptReadEnd{text, drawn_carry()});
@@ -411,7 +412,7 @@ void ShownText::cut_drawn_codes(std::string_view bytes)
     });
 }
 
-void ShownText::record_run(std::string_view bytes, const ShownTextContext& context)
+void ShownText::record_run(std::string_view bytes, const ShownTextContext& context, work_ledger::WorkCounts* counts)
 {
     runs_ = checked::saturating_add(runs_, std::size_t{1});
     for (const char byte : bytes) {
@@ -427,7 +428,7 @@ void ShownText::record_run(std::string_view bytes, const ShownTextContext& conte
                               ? marked_[{*context.page_object_id, *context.marked_content_id}]
                               : unreplaced_;
     if (decoder_) {
-        codes.insert_all(last_run_codes_);
+        codes.insert_all(last_run_codes_, counts);
     } else {
         codes.insert_bytes(bytes);
     }
@@ -446,7 +447,7 @@ void ShownText::read_run_alone(std::string_view bytes)
     }
 }
 
-void ShownText::append(const ShownText& other)
+void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
 {
     if (runs_ == 0 && drawn_bytes_count_ == 0) {
         *this = other;
@@ -454,9 +455,9 @@ void ShownText::append(const ShownText& other)
     }
     runs_ = checked::saturating_add(runs_, other.runs_);
     run_bytes_ |= other.run_bytes_;
-    unreplaced_.insert_all(other.unreplaced_);
+    unreplaced_.insert_all(other.unreplaced_, counts);
     for (const auto& [context, codes] : other.marked_) {
-        marked_[context].insert_all(codes);
+        marked_[context].insert_all(codes, counts);
     }
     run_shows_cid_zero_ = run_shows_cid_zero_ || other.run_shows_cid_zero_;
     if (other.drawn_bytes_count_ == 0) {
@@ -482,7 +483,7 @@ void ShownText::append(const ShownText& other)
     cids_.insert(other.cids_.begin(), other.cids_.end());
     cids_carried_ = other.cids_carried_;
     codes_failed_ = codes_failed_ || other.codes_failed_;
-    drawn_codes_.insert_all(other.drawn_codes_);
+    drawn_codes_.insert_all(other.drawn_codes_, counts);
     codes_carried_ = other.codes_carried_;
 }
 
@@ -494,14 +495,14 @@ ShownText ShownText::empty_reading(bool keep_drawn) const
 }
 
 std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                                    std::optional<PdfObjectId> page)
+                                    std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts)
 {
     runs_ = checked::saturating_add(runs_, recorded.runs_);
     run_bytes_ |= recorded.run_bytes_;
-    unreplaced_.insert_all(recorded.unreplaced_);
+    unreplaced_.insert_all(recorded.unreplaced_, counts);
     for (const auto& [context, codes] : recorded.marked_) {
         const bool moves = page && recorded_page && context.first == *recorded_page;
-        marked_[{moves ? *page : context.first, context.second}].insert_all(codes);
+        marked_[{moves ? *page : context.first, context.second}].insert_all(codes, counts);
     }
     run_shows_cid_zero_ = run_shows_cid_zero_ || recorded.run_shows_cid_zero_;
     if (recorded.drawn_bytes_count_ == 0) {
@@ -509,14 +510,14 @@ std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<Pdf
     }
     if (decoder_ && recorded.keeps_drawn_) {
         // Read on from where this reading stands, as one string with what it drew before.
-        return recorded.kept_drawn_ ? add_kept(recorded.kept_drawn_) : 0;
+        return recorded.kept_drawn_ ? add_kept(recorded.kept_drawn_, counts) : 0;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
     drawn_bytes_ |= recorded.drawn_bytes_;
     return 0;
 }
 
-std::size_t ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
+std::size_t ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text, work_ledger::WorkCounts* counts)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, text->size);
     if (keeps_drawn_) {
@@ -525,13 +526,13 @@ std::size_t ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text)
             kept.runs.back().times = checked::saturating_add(kept.runs.back().times, std::size_t{1});
         } else {
             kept.runs.push_back(KeptDrawn::Run{{}, text, 1});
-            ++drawn_bytes_kept_here;
+            count(counts, &work_ledger::WorkCounts::drawn_bytes_kept, 1);
         }
         kept.size = checked::saturating_add(kept.size, text->size);
         return 0;
     }
     std::size_t read_again = 0;
-    read_kept(text, 1, read_again);
+    read_kept(text, 1, read_again, counts);
     return read_again;
 }
 

@@ -29,7 +29,6 @@ namespace {
 using object_resolution::resolve_optional;
 using object_resolution::resolved_name;
 
-thread_local std::uint64_t objects_walked = 0;
 
 // One resources dictionary as the document holds it.
 using ResourcesIdentity = std::pair<const pdf::DictionaryEntry*, std::size_t>;
@@ -45,6 +44,8 @@ struct WalkedResources {
 struct Walk {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
+    work_ledger::WorkCounts& counts;
+    bool reuse_repeated_work;  // the resources of a page listed again are not walked again
     object_resolution::ObjectMarks visited;
     std::vector<RuleFailure> findings;
     std::map<ResourcesIdentity, WalkedResources> walked_resources;
@@ -156,7 +157,7 @@ PdfError too_deep(const limits::SafetyLimits& limits) { return error::ReferenceD
 PdfResult<void> inspect_object(Walk& walk, const pdf::Object& object, std::optional<PdfObjectId> owner,
                                std::size_t depth, Reach reach, std::vector<Frame>& stack)
 {
-    ++objects_walked;
+    ++walk.counts.unicode_name_objects_walked;
     if (depth > walk.limits.max_reference_depth) {
         return std::unexpected(too_deep(walk.limits));
     }
@@ -228,7 +229,7 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
 {
     const ResourcesIdentity identity{resources.entries().data(), resources.size()};
     if (const auto walked = walk.walked_resources.find(identity);
-        walked != walk.walked_resources.end() && page_annotations::later_listings_may_be_served()) {
+        walked != walk.walked_resources.end() && walk.reuse_repeated_work) {
         if (walked->second.owners.insert(owner).second) {
             for (const std::string& description : walked->second.in_place_descriptions) {
                 walk.findings.push_back(RuleFailure{owner, description});
@@ -248,16 +249,17 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
 
 }  // namespace
 
-std::uint64_t resource_objects_walked() { return objects_walked; }
-
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      const limits::SafetyLimits& limits, model::InspectionNeed need)
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return UnicodeNameSummary{};
     }
+    const limits::SafetyLimits& limits = work.limits();
     Walk walk{.document = document,
               .limits = limits,
+              .counts = work.counts(),
+              .reuse_repeated_work = reuse_repeated_work,
               .visited = object_resolution::ObjectMarks(document),
               .findings = {},
               .walked_resources = {},

@@ -13,9 +13,6 @@ namespace tessik::page_annotations {
 
 namespace {
 
-thread_local std::uint64_t positions_visited = 0;
-thread_local std::uint64_t findings_replayed = 0;
-thread_local bool every_listing_in_full = false;
 
 // Where `description` names the page as `named` ("page N", N not followed by a further digit):
 // the first such place, which is in the context the finding starts with.
@@ -33,24 +30,14 @@ std::optional<std::size_t> page_named_at(std::string_view description, std::stri
 
 }  // namespace
 
-std::uint64_t annotation_positions_visited() { return positions_visited; }
-
-std::uint64_t listing_findings_replayed() { return findings_replayed; }
-
-EveryListingInFull::EveryListingInFull() : previous_(std::exchange(every_listing_in_full, true)) {}
-
-EveryListingInFull::~EveryListingInFull() { every_listing_in_full = previous_; }
-
-bool later_listings_may_be_served() { return !every_listing_in_full; }
-
 ArrayIdentity identity_of(pdf::Array array) { return {array.data(), array.size()}; }
 
 PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const PositionVisit& visit)
 {
     const ArrayIdentity key = identity_of(array);
-    if (const auto listed = revisited_.find(key); listed != revisited_.end() && !every_listing_in_full) {
+    if (const auto listed = revisited_.find(key); listed != revisited_.end() && reuse_repeated_work_) {
         for (const std::size_t position : listed->second) {
-            ++positions_visited;
+            ++counts_->annotation_positions_visited;
             if (auto visited = visit(position); !visited) {
                 return std::unexpected(visited.error());
             }
@@ -59,7 +46,7 @@ PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const Po
     }
     std::vector<std::size_t> again;
     for (std::size_t position = 0; position < array.size(); ++position) {
-        ++positions_visited;
+        ++counts_->annotation_positions_visited;
         const auto visited = visit(position);
         if (!visited) {
             return std::unexpected(visited.error());
@@ -103,14 +90,14 @@ void ListingFindings::record_finding(report::FindingList& list, const report::Ru
 bool ListingFindings::serve(const ListingKey& key, std::uint32_t page_number)
 {
     const auto recorded = records_.find(key);
-    if (recorded == records_.end() || every_listing_in_full) {
+    if (recorded == records_.end() || !reuse_repeated_work_) {
         return false;
     }
     for (const ListRecord& record : recorded->second) {
         if (record.only_counted()) {
             // Each finding names this listing's page, so it equals neither the first nor the
             // last kept run: the list counts it and is no longer complete or uniform.
-            ++findings_replayed;
+            ++counts_.listing_findings_replayed;
             record.list->append_again(
                 {.findings = record.findings, .onto_last = 0, .all_last = false, .all_first = false}, 1);
         } else {
@@ -129,7 +116,7 @@ void ListingFindings::replay(const ListRecord& record, std::uint32_t page_number
 {
     const std::string page = fmt::format("page {}", page_number);
     for (const Entry& entry : record.entries) {
-        ++findings_replayed;
+        ++counts_.listing_findings_replayed;
         std::string description = entry.description;
         description.replace(entry.page_at, recorded_page_.size(), page);
         record.list->push(report::RuleFailure{entry.object_id, std::move(description)});
@@ -139,7 +126,7 @@ void ListingFindings::replay(const ListRecord& record, std::uint32_t page_number
 PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t page_number,
                                         const std::function<PdfResult<void>()>& listing)
 {
-    if (every_listing_in_full) {
+    if (!reuse_repeated_work_) {
         return listing();
     }
     std::vector<ListRecord> recorded;
@@ -163,7 +150,9 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
 
 PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        ListingFindings& findings, PageFactsOf page_facts)
-    : document_(document), limits_(limits), visited_references_(document), findings_(findings),
+    : document_(document), limits_(limits), visited_references_(document),
+      listings_(findings.counts(), findings.reuses_repeated_work()),
+      findings_(findings),
       page_facts_(std::move(page_facts))
 {
 }

@@ -31,7 +31,6 @@
 namespace tessik::actions {
 namespace {
 
-thread_local std::uint64_t examined_actions = 0;
 
 // What an owner accepts as an action or an additional-actions dictionary once resolved.
 enum class Shape : unsigned char { Dictionary, DictionaryOrStream };
@@ -105,9 +104,11 @@ struct PendingOutline {
 
 class Inspector {
 public:
-    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, const limits::SafetyLimits& limits)
-        : document_(document), pages_(pages), limits_(limits), resolver_(document, limits), seen_actions_(document),
-          seen_outlines_(document), seen_media_clips_(document)
+    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
+              bool reuse_repeated_work)
+        : document_(document), pages_(pages), limits_(work.limits()), counts_(work.counts()),
+          resolver_(document, limits_), seen_actions_(document), seen_outlines_(document),
+          seen_media_clips_(document), listing_findings_(counts_, reuse_repeated_work)
     {
     }
 
@@ -152,7 +153,8 @@ private:
 
     const pdf::Document& document_;
     std::span<const PageEntry> pages_;
-    const limits::SafetyLimits& limits_;
+    const limits::SafetyLimits& limits_;  // the ledger's
+    work_ledger::WorkCounts& counts_;     // the ledger's
     object_resolution::Resolver resolver_;
     ActionSummary summary_;
     object_resolution::ObjectMarks seen_actions_;
@@ -413,7 +415,7 @@ PdfResult<void> Inspector::inspect_action_value_with_shape(const pdf::Object& va
 
 PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, std::vector<PendingAction>& pending)
 {
-    ++examined_actions;
+    ++counts_.examined_actions;
     if (auto deep_enough = ensure_depth(pending_action.depth); !deep_enough) {
         return deep_enough;
     }
@@ -640,22 +642,20 @@ PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
 
 }  // namespace
 
-std::uint64_t actions_examined() { return examined_actions; }
-
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                 const limits::SafetyLimits& limits, model::InspectionNeed need)
+                                 work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return ActionSummary{};
     }
-    const auto catalog = catalog::resolve_catalog(document, limits);
+    const auto catalog = catalog::resolve_catalog(document, work.limits());
     if (!catalog) {
         return std::unexpected(catalog.error());
     }
     if (!*catalog) {
         return ActionSummary{};
     }
-    Inspector inspector(document, pages, limits);
+    Inspector inspector(document, pages, work, reuse_repeated_work);
     if (auto done = inspector.inspect_catalog(**catalog); !done) {
         return std::unexpected(done.error());
     }

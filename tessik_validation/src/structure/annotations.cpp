@@ -521,17 +521,18 @@ std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& d
 }
 
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                     bool catalog_contains_lang, const limits::SafetyLimits& limits,
-                                     model::InspectionNeed need)
+                                     bool catalog_contains_lang, work_ledger::WorkLedger& work,
+                                     model::InspectionNeed need, bool reuse_repeated_work)
 {
     AnnotationSummary summary;
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;
     }
+    const limits::SafetyLimits& limits = work.limits();
     if (auto tabs = inspect_tab_orders(document, pages, limits, summary); !tabs) {
         return std::unexpected(tabs.error());
     }
-    page_annotations::ListingFindings findings;
+    page_annotations::ListingFindings findings(work.counts(), reuse_repeated_work);
     AnnotationInspector inspector(document, catalog_contains_lang, limits, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
         document, pages, limits, findings,

@@ -199,8 +199,10 @@ PdfResult<void> inspect_optional_content_configurations(const pdf::Document& doc
 PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Document& document,
                                                                 const pdf::Dictionary& catalog,
                                                                 std::span<const PageEntry> pages,
-                                                                const limits::SafetyLimits& limits)
+                                                                work_ledger::WorkLedger& work,
+                                                                bool reuse_repeated_work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds ids;
     // Many owners may name one /AF object; collecting it again adds nothing, so it is collected
     // once, however long the array it holds.
@@ -228,7 +230,7 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
         }
     }
     // The identifiers form a set: an annotation listed again adds none, and so reports nothing.
-    page_annotations::ListingFindings nothing_reported;
+    page_annotations::ListingFindings nothing_reported(work.counts(), reuse_repeated_work);
     const auto annotations = page_annotations::for_each_page_annotation(
         document, pages, limits, nothing_reported, page_annotations::no_page_facts,
         [&](std::uint32_t, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
@@ -254,12 +256,11 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
 PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
                               std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
                               FeatureDemand demand, EmbeddedFileChecker& embedded_files,
-                              DocumentFeatureSummary& summary)
+                              DocumentFeatureSummary& summary, bool reuse_repeated_work)
 {
-    const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
-        auto collected = associated_file_specifications(document, catalog, pages, limits);
+        auto collected = associated_file_specifications(document, catalog, pages, work, reuse_repeated_work);
         if (!collected) {
             return std::unexpected(collected.error());
         }
@@ -294,7 +295,7 @@ FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
                                           work_ledger::WorkLedger& work, FeatureDemand demand,
-                                          EmbeddedFileChecker& embedded_files)
+                                          EmbeddedFileChecker& embedded_files, bool reuse_repeated_work)
 {
     const limits::SafetyLimits& limits = work.limits();
     DocumentFeatureSummary summary;
@@ -343,7 +344,8 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary);
+    if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary,
+                                       reuse_repeated_work);
         !inspected) {
         return std::unexpected(inspected.error());
     }

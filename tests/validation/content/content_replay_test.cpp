@@ -361,7 +361,7 @@ std::string reports(const std::string& bytes, report::ValidationProfile profile,
         return "preparation: " + preparation.error().message();
     }
     model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-    plan.remember_repeated_content = remember;
+    plan.reuse_repeated_work = remember;
     validation::NestedValidations nesting;
     validation::NestedFileChecker embedded_files(nesting, work);
     auto inspected = model::into_inspections(std::move(*preparation), *shared, work, plan, embedded_files);
@@ -672,14 +672,12 @@ struct ReplayWork {
     std::uint64_t operators = 0;
 };
 
-ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits)
+ReplayWork replay_work(const std::string& bytes, const limits::SafetyLimits& limits, bool reuse_repeated_work = true)
 {
     const LoadedDocument loaded = load(bytes);
-    const std::uint64_t served = replayed_content_executions();
-    const std::uint64_t records = replayed_content_records();
     work_ledger::WorkLedger work(limits);
-    EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
-    return {replayed_content_executions() - served, replayed_content_records() - records,
+    EXPECT_TRUE(walked(loaded, {}, reuse_repeated_work, work).has_value());
+    return {work.counts().replayed_content_executions, work.counts().replayed_content_records,
             work.counts().executed_content_operators};
 }
 
@@ -730,9 +728,8 @@ TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
         EXPECT_LE(thousand.served, ten.served + per_listing * 990);
         EXPECT_LE(thousand.records, ten.records + (contents_records + named_records * annotations) * 990);
         EXPECT_EQ(thousand.operators, once.operators);
-        // Painted in full, every listing serves each annotation's paint again.
-        const page_annotations::EveryListingInFull in_full;
-        EXPECT_GE(replay_work(document(10), limits).served, 9 * annotations);
+        // Painted in full, every listing runs each annotation's paint again.
+        EXPECT_GE(replay_work(document(10), limits, false).operators, 10 * 2 * annotations);
     }
 }
 
@@ -755,10 +752,7 @@ TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFul
                     SCOPED_TRACE(fmt::format("path {}: {} listings of {} annotations painting {}, profile {}",
                                              static_cast<int>(path), shape.listings, shape.annotations, body,
                                              static_cast<int>(profile)));
-                    const std::string remembered = reports(bytes, profile, true);
-                    EXPECT_EQ(remembered, reports(bytes, profile, false));
-                    const page_annotations::EveryListingInFull in_full;
-                    EXPECT_EQ(remembered, reports(bytes, profile, true));
+                    EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
                 }
             }
         }
@@ -835,13 +829,12 @@ TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneLi
             continue;
         }
         SCOPED_TRACE(path);
-        const std::uint64_t marked = font_embedding::marked_drawn_bytes();
         // The first byte chooses the fuzz target's profile and limits; the PDF follows.
         work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
         reports(bytes.substr(1), report::ValidationProfile::PdfA2a, true, work);
         EXPECT_LE(work.counts().executed_content_operators, input->operators);
         EXPECT_LE(work.counts().visited_content_entries, input->entries);
-        EXPECT_LE(font_embedding::marked_drawn_bytes() - marked, input->marked);
+        EXPECT_LE(work.counts().drawn_bytes_marked, input->marked);
         ++checked;
     }
     EXPECT_EQ(checked, std::size(kept));
@@ -1085,9 +1078,9 @@ std::uint64_t records_replayed(const std::string& form, std::size_t paints)
     const LoadedDocument loaded = load(form_document({repeated_text("/Fm0 Do\n", paints)}, {form, "0 g"}));
     auto limits = limits::SafetyLimits::defaults();
     limits.max_total_decoded_content_size = limits::SafetyLimits::unlimited().max_total_decoded_content_size;
-    const std::uint64_t before = replayed_content_records();
-    EXPECT_TRUE(walked(loaded, {}, true, limits).has_value());
-    return replayed_content_records() - before;
+    work_ledger::WorkLedger work(limits);
+    EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+    return work.counts().replayed_content_records;
 }
 
 TEST(ContentReplayTest, AFormPaintedAgainInOnePlaceCostsAStepPerPaint)
@@ -1153,9 +1146,9 @@ TEST(ContentReplayTest, APageListedAgainMarksItsType0TextOnce)
         SCOPED_TRACE(test_case.contents.substr(0, 40) + test_case.encoding);
         const auto marked = [&](std::size_t listings) {
             const LoadedDocument loaded = load(type0_page_document(test_case.contents, listings, test_case.encoding));
-            const std::uint64_t before = font_embedding::marked_drawn_bytes();
-            EXPECT_TRUE(walked(loaded, {}, true).has_value());
-            return font_embedding::marked_drawn_bytes() - before;
+            work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+            EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+            return work.counts().drawn_bytes_marked;
         };
         const std::uint64_t once = marked(1);
         EXPECT_GE(once, codes.size() / 2);
@@ -1212,10 +1205,9 @@ void PrintTo(const Type0TextWork& work, std::ostream* out)
 Type0TextWork type0_text_work(const std::string& bytes)
 {
     const LoadedDocument loaded = load(bytes);
-    const std::uint64_t marked = font_embedding::marked_drawn_bytes();
-    const std::uint64_t kept = font_embedding::drawn_bytes_kept();
-    EXPECT_TRUE(walked(loaded, {}, true).has_value());
-    return {font_embedding::marked_drawn_bytes() - marked, font_embedding::drawn_bytes_kept() - kept};
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+    return {work.counts().drawn_bytes_marked, work.counts().drawn_bytes_kept};
 }
 
 TEST(ContentReplayTest, Type0TextOfPagesListedInTurnCostsAboutOneListing)
@@ -1285,9 +1277,9 @@ TEST(ContentReplayTest, PaintersOfOneType0FormMergeItsCodesAboutOnce)
         SCOPED_TRACE(painted_by == test::Type0FormPainters::Forms ? "forms" : "pages");
         const auto codes_merged = [&](std::size_t painters) {
             const std::string bytes = test::type0_form_document(painters, 4000, 2000, painted_by);
-            const std::uint64_t before = font_embedding::code_set_codes_merged();
-            reports(bytes, report::ValidationProfile::PdfUa1, true);
-            return font_embedding::code_set_codes_merged() - before;
+            work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+            reports(bytes, report::ValidationProfile::PdfUa1, true, work);
+            return work.counts().shown_codes_merged;
         };
         const std::uint64_t once = codes_merged(1);
         const std::uint64_t ten = codes_merged(10);
@@ -1309,11 +1301,9 @@ TEST(ContentReplayTest, PaintersShowingCodesOfTheirOwnCostOneStepEachBesideTheTy
         };
         const auto work = [&](std::size_t painters) {
             const std::string bytes = document(painters);
-            const std::uint64_t merged = font_embedding::code_set_codes_merged();
-            const std::uint64_t marked = font_embedding::marked_drawn_bytes();
-            reports(bytes, report::ValidationProfile::PdfUa1, true);
-            return std::pair{font_embedding::code_set_codes_merged() - merged,
-                             font_embedding::marked_drawn_bytes() - marked};
+            work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+            reports(bytes, report::ValidationProfile::PdfUa1, true, work);
+            return std::pair{work.counts().shown_codes_merged, work.counts().drawn_bytes_marked};
         };
         const auto [ten_merged, ten_marked] = work(10);
         EXPECT_LE(ten_marked, 3 * 4000u);

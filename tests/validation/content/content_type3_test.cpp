@@ -186,11 +186,10 @@ TEST(ContentType3Test, ManyGlyphMetricOperatorsCostWorkInProportionToTheirBytes)
             for (std::size_t repeat = 0; repeat < repeats; ++repeat) {
                 procedure += metrics;
             }
-            const std::size_t before = content_lexer_blocks_classified();
             const auto walked = walk_page("<< /Font << /F 5 0 R >> >>", "BT /F 12 Tf (a) Tj ET",
                                           {type3_font(5, "/a 6 0 R"), {6, "", procedure}});
             walked->ok();
-            work.push_back(content_lexer_blocks_classified() - before);
+            work.push_back(walked->counts.content_blocks_classified);
         }
         EXPECT_GT(work[0], 0U) << metrics;
         // Ten and forty times the operators: at most a little over ten and forty times the work.

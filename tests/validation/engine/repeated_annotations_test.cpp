@@ -30,7 +30,6 @@
 namespace tessik::validation {
 namespace {
 
-using page_annotations::annotation_positions_visited;
 using report::ValidationProfile;
 
 // A visible Text annotation with no /AP and no /Contents: PDF/A-2 misses its appearance, PDF/UA its
@@ -83,27 +82,30 @@ std::string references(std::size_t count, bool distinct)
     return written + " ]";
 }
 
-report::ValidationReport validated(const std::string& bytes, ValidationProfile profile)
+// Without `reuse_repeated_work`, every listing is looked at in full.
+report::ValidationReport validated(const std::string& bytes, ValidationProfile profile, work_ledger::WorkLedger& work,
+                                   bool reuse_repeated_work = true)
 {
-    const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), profile,
-                                                 limits::SafetyLimits::defaults(), ValidationMode::Exhaustive);
+    const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), profile, work,
+                                                 ValidationMode::Exhaustive, reuse_repeated_work);
     EXPECT_TRUE(report.has_value()) << report.error().message();
     return report ? *report : report::ValidationReport{};
 }
 
-std::string reports(const std::string& bytes, ValidationProfile profile)
+std::string reports(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
-    const report::ValidationReport report = validated(bytes, profile);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const report::ValidationReport report = validated(bytes, profile, work, reuse_repeated_work);
     const auto json = json::write_json(json::json_report(report));
     return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
 }
 
 // Annotation positions one validation looks at.
-std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile)
+std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
-    const std::uint64_t before = annotation_positions_visited();
-    validated(bytes, profile);
-    return annotation_positions_visited() - before;
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    validated(bytes, profile, work, reuse_repeated_work);
+    return work.counts().annotation_positions_visited;
 }
 
 // The findings as "object: description", readable when they differ.
@@ -143,8 +145,7 @@ TEST(RepeatedAnnotationsTest, ListingsAfterTheFirstCostNoVisitsWhereTheyReportNo
                     EXPECT_EQ(positions_visited(document(listings), profile), once);
                 }
                 // Walked in full, each listing looks at every position again.
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_GE(positions_visited(document(10), profile), 10 * annotations);
+                EXPECT_GE(positions_visited(document(10), profile, false), 10 * annotations);
             }
         }
     }
@@ -178,8 +179,8 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
     const pdf::Document loaded = pdf::load_document(std::make_shared<const std::string>(document(3)), pdf::LoadOptions{})
                                      .value();
     const std::vector<page_tree::PageEntry> pages(3, page_tree::PageEntry(PdfObjectId{3, 0}));
-    const auto limits = limits::SafetyLimits::defaults();
-    const auto annotation_summary = annotations::inspect(loaded, pages, false, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto annotation_summary = annotations::inspect(loaded, pages, false, work, model::InspectionNeed::Required);
     ASSERT_TRUE(annotation_summary.has_value());
     EXPECT_EQ(descriptions(annotation_summary->missing_appearances_pdfa2.expanded()),
               descriptions(std::vector<RuleFailure>{
@@ -187,7 +188,7 @@ TEST(RepeatedAnnotationsTest, AListingLooksAgainAtWhatItReportsUnderItsOwnPageNu
                   {std::nullopt, "annotation 1 on page 1 has no required /AP appearance dictionary"},
                   {std::nullopt, "annotation 1 on page 2 has no required /AP appearance dictionary"},
                   {std::nullopt, "annotation 1 on page 3 has no required /AP appearance dictionary"}}));
-    const auto action_summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
+    const auto action_summary = actions::inspect(loaded, pages, work, model::InspectionNeed::Required);
     ASSERT_TRUE(action_summary.has_value());
     EXPECT_EQ(descriptions(action_summary->widgets_with_actions.expanded()),
               descriptions(std::vector<RuleFailure>{{std::nullopt, "annotation 5 on page 1 is a Widget containing /A"},
@@ -233,9 +234,9 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
                                    pdf::LoadOptions{})
                     .value();
             const std::vector<page_tree::PageEntry> pages(listings, page_tree::PageEntry(PdfObjectId{3, 0}));
-            const std::uint64_t before = annotation_positions_visited();
-            const auto summary = actions::inspect(loaded, pages, limits, model::InspectionNeed::Required);
-            const std::uint64_t visited = annotation_positions_visited() - before;
+            work_ledger::WorkLedger work(limits);
+            const auto summary = actions::inspect(loaded, pages, work, model::InspectionNeed::Required);
+            const std::uint64_t visited = work.counts().annotation_positions_visited;
             ASSERT_TRUE(summary.has_value());
             // Two listings in full, then as many as fill the lists at one finding per widget.
             EXPECT_LE(visited, 3 * (widgets + 1) + report::FindingList::retained_runs);
@@ -248,8 +249,10 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
             EXPECT_EQ(summary->media_clips_missing_alt.size(), in_place + 1);
             EXPECT_LE(summary->invalid_action_types.runs().size(), report::FindingList::retained_runs);
             if (in_place <= 20'000) {
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_EQ(actions::inspect(loaded, pages, limits, model::InspectionNeed::Required).value(), *summary);
+                work_ledger::WorkLedger in_full_work(limits);
+                EXPECT_EQ(
+                    actions::inspect(loaded, pages, in_full_work, model::InspectionNeed::Required, false).value(),
+                    *summary);
             }
         }
     }
@@ -257,9 +260,7 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
     const std::string bytes = acting_widgets_document(40, 100);
     for (const ValidationProfile profile : {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfUa1}) {
         SCOPED_TRACE(static_cast<int>(profile));
-        const std::string remembered = reports(bytes, profile);
-        const page_annotations::EveryListingInFull in_full;
-        EXPECT_EQ(remembered, reports(bytes, profile));
+        EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
     }
 }
 
@@ -297,14 +298,13 @@ struct ListingWork {
     std::uint64_t replayed = 0;
 };
 
-ListingWork listing_work(const std::string& bytes, ValidationProfile profile)
+ListingWork listing_work(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
-    const std::uint64_t positions = annotation_positions_visited();
-    const std::uint64_t actions = actions::actions_examined();
-    const std::uint64_t replayed = page_annotations::listing_findings_replayed();
-    validated(bytes, profile);
-    return {.walked = annotation_positions_visited() - positions + actions::actions_examined() - actions,
-            .replayed = page_annotations::listing_findings_replayed() - replayed};
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    validated(bytes, profile, work, reuse_repeated_work);
+    const work_ledger::WorkCounts& counts = work.counts();
+    return {.walked = counts.annotation_positions_visited + counts.examined_actions,
+            .replayed = counts.listing_findings_replayed};
 }
 
 constexpr std::array<ValidationProfile, 4> in_place_profiles{ValidationProfile::PdfA1b, ValidationProfile::PdfA2b,
@@ -381,8 +381,8 @@ TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsCostTwoListingsAnd
                     EXPECT_LE(work.replayed, reached_lists * (repeats + report::FindingList::retained_runs));
                 }
                 // Every listing in full looks at every dictionary and action again.
-                const page_annotations::EveryListingInFull in_full;
-                EXPECT_GE(listing_work(shape.document(10, annotations), profile).walked, 10 * 2 * annotations);
+                EXPECT_GE(listing_work(shape.document(10, annotations), profile, false).walked,
+                          10 * 2 * annotations);
             }
         }
     }
@@ -400,9 +400,7 @@ TEST(RepeatedAnnotationsTest, InPlaceAnnotationsAndPageActionsReportAsEveryListi
                 for (const ValidationProfile profile : in_place_profiles) {
                     SCOPED_TRACE(fmt::format("{}: {} annotations and actions, {} times, profile {}", shape.name,
                                              annotations, repeats, static_cast<int>(profile)));
-                    const std::string remembered = reports(bytes, profile);
-                    const page_annotations::EveryListingInFull in_full;
-                    EXPECT_EQ(remembered, reports(bytes, profile));
+                    EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
                 }
             }
         }
@@ -475,9 +473,7 @@ TEST(RepeatedAnnotationsTest, ReportsAreThoseOfLookingAtEveryListingInFull)
         for (const ValidationProfile profile :
              {ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA3a, ValidationProfile::PdfUa1}) {
             SCOPED_TRACE(static_cast<int>(profile));
-            const std::string remembered = reports(bytes, profile);
-            const page_annotations::EveryListingInFull in_full;
-            EXPECT_EQ(remembered, reports(bytes, profile));
+            EXPECT_EQ(reports(bytes, profile), reports(bytes, profile, false));
         }
     }
 }

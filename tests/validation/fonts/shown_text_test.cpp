@@ -170,11 +170,11 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
         form.record_drawn("\x41\x80\x01");
         const auto marked = [&](std::size_t times) {
             ShownText page = font.empty_reading(false);
-            const std::uint64_t before = marked_drawn_bytes();
+            work_ledger::WorkCounts counts;
             for (std::size_t time = 0; time < times; ++time) {
-                page.add_recorded(form, std::nullopt, std::nullopt);
+                page.add_recorded(form, std::nullopt, std::nullopt, &counts);
             }
-            return marked_drawn_bytes() - before;
+            return counts.drawn_bytes_marked;
         };
         EXPECT_LE(marked(10), 4 * 3);
         EXPECT_EQ(marked(1000), marked(10));
@@ -288,15 +288,15 @@ TEST(ShownText, CodeSetsMergedAgainCostNoStepPerCode)
     ShownCodeSet page;
     page.insert(two_byte(5000));
     page.insert("a");
-    const std::uint64_t before = code_set_codes_merged();
+    work_ledger::WorkCounts counts;
     for (int painter = 0; painter < 1000; ++painter) {
         ShownCodeSet painting;
-        painting.insert_all(recorded);
-        page.insert_all(painting);
-        page.insert_all(recorded);
+        painting.insert_all(recorded, &counts);
+        page.insert_all(painting, &counts);
+        page.insert_all(recorded, &counts);
     }
     // The first merge may go through the codes once; none after it does.
-    EXPECT_LE(code_set_codes_merged() - before, 1000u);
+    EXPECT_LE(counts.shown_codes_merged, 1000u);
     EXPECT_EQ(codes_of(page).size(), 1002u);
 
     ShownCodeSet changed = recorded;
@@ -321,19 +321,19 @@ TEST(ShownText, PaintersWithCodesOfTheirOwnShareALargeSet)
     for (const bool own_code_first : {true, false}) {
         SCOPED_TRACE(own_code_first ? "own code first" : "own code last");
         ShownCodeSet page;
-        const std::uint64_t before = code_set_codes_merged();
+        work_ledger::WorkCounts counts;
         for (int painter = 0; painter < 1000; ++painter) {
             ShownCodeSet painting;
             if (own_code_first) {
                 painting.insert(two_byte(3000 + painter));
             }
-            painting.insert_all(recorded);
+            painting.insert_all(recorded, &counts);
             if (!own_code_first) {
                 painting.insert(two_byte(3000 + painter));
             }
-            page.insert_all(painting);
+            page.insert_all(painting, &counts);
         }
-        EXPECT_LE(code_set_codes_merged() - before, 1000u);
+        EXPECT_LE(counts.shown_codes_merged, 1000u);
         std::size_t visits = 0;
         page.any_of([&](std::string_view) {
             ++visits;
@@ -400,15 +400,15 @@ TEST(ShownText, TextPaintedAfterWholeCodesOfManyPaintersIsReadOnce)
         form.record_drawn(text);
         const auto marked = [&](int painters) {
             ShownText page = font.empty_reading(false);
-            const std::uint64_t before = marked_drawn_bytes();
+            work_ledger::WorkCounts counts;
             for (int painter = 0; painter < painters; ++painter) {
                 ShownText painting = font.empty_reading(true);
                 const char own[] = {static_cast<char>(painter / 128 % 128), static_cast<char>(painter % 128), 'A'};
-                painting.record_drawn(std::string_view(own, sizeof own));
-                painting.add_recorded(form, std::nullopt, std::nullopt);
-                page.add_recorded(painting, std::nullopt, std::nullopt);
+                painting.record_drawn(std::string_view(own, sizeof own), &counts);
+                painting.add_recorded(form, std::nullopt, std::nullopt, &counts);
+                page.add_recorded(painting, std::nullopt, std::nullopt, &counts);
             }
-            return marked_drawn_bytes() - before;
+            return counts.drawn_bytes_marked;
         };
         EXPECT_LE(marked(1000), text.size() + 1000 * 3);
     }

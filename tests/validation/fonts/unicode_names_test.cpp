@@ -36,12 +36,28 @@ pdf::Document page_with_resources(std::string_view resources, Objects more = {})
     return load(more);
 }
 
+// The inspection charging a ledger of its own under `limits`.
+PdfResult<UnicodeNameSummary> inspect_within(const pdf::Document& document, std::span<const PageEntry> pages,
+                                             const limits::SafetyLimits& limits, InspectionNeed need)
+{
+    work_ledger::WorkLedger work(limits);
+    return inspect(document, pages, work, need);
+}
+
+// Without `reuse_repeated_work`, the resources of every listed page are walked again.
+std::vector<RuleFailure> findings(const pdf::Document& document, const std::vector<PageEntry>& pages,
+                                  work_ledger::WorkLedger& work, bool reuse_repeated_work = true)
+{
+    auto summary = inspect(document, pages, work, InspectionNeed::Required, reuse_repeated_work);
+    EXPECT_TRUE(summary.has_value());
+    return summary ? std::move(summary->failures) : std::vector<RuleFailure>{};
+}
+
 std::vector<RuleFailure> findings(const pdf::Document& document, const std::vector<PageEntry>& pages,
                                   const limits::SafetyLimits& limits = default_limits)
 {
-    auto summary = inspect(document, pages, limits, InspectionNeed::Required);
-    EXPECT_TRUE(summary.has_value());
-    return summary ? std::move(summary->failures) : std::vector<RuleFailure>{};
+    work_ledger::WorkLedger work(limits);
+    return findings(document, pages, work);
 }
 
 std::vector<RuleFailure> page_3_findings(const pdf::Document& document)
@@ -173,11 +189,11 @@ TEST(UnicodeNamesTest, NotApplicableReadsNothing)
 {
     const auto document = page_with_resources("<< /Font << /F1 << /Type /Font /BaseFont /Bad#C3#28 >> >> >>");
     const std::vector<PageEntry> pages = {PageEntry(PdfObjectId{3, 0})};
-    const auto summary = inspect(document, pages, default_limits, InspectionNeed::NotApplicable);
+    const auto summary = inspect_within(document, pages, default_limits, InspectionNeed::NotApplicable);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->failures.empty());
     // Unknown runs the walk as Required does.
-    const auto unknown = inspect(document, pages, default_limits, InspectionNeed::Unknown);
+    const auto unknown = inspect_within(document, pages, default_limits, InspectionNeed::Unknown);
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(unknown->failures.size(), 1u);
 }
@@ -198,11 +214,11 @@ TEST(UnicodeNamesTest, NestingExactlyAtTheDepthLimitIsWalkedAndOneMoreFails)
     limits.max_reference_depth = 6;
     const std::vector<PageEntry> pages = {PageEntry(PdfObjectId{3, 0})};
     // Resources 0, /Deep array 1, ..., font dictionary 5, its /BaseFont 6.
-    const auto at_limit = inspect(nested(4), pages, limits, InspectionNeed::Required);
+    const auto at_limit = inspect_within(nested(4), pages, limits, InspectionNeed::Required);
     ASSERT_TRUE(at_limit.has_value());
     EXPECT_EQ(at_limit->failures, std::vector{finding(3, bad_font)});
 
-    const auto past_limit = inspect(nested(5), pages, limits, InspectionNeed::Required);
+    const auto past_limit = inspect_within(nested(5), pages, limits, InspectionNeed::Required);
     ASSERT_FALSE(past_limit.has_value());
     EXPECT_EQ(past_limit.error(), PdfError(error::ReferenceDepth{6}));
 }
@@ -218,7 +234,7 @@ TEST(UnicodeNamesTest, LongReferenceChainUnderUnlimitedLimitsIsWalkedWithoutNati
     }
     objects.emplace_back(first + count, "<< /Type /Font /BaseFont /Bad#C3#28 >>");
     auto document = page_with_resources(fmt::format("<< /Chain {} 0 R >>", first), objects);
-    const auto summary = inspect(document, std::vector{PageEntry(PdfObjectId{3, 0})},
+    const auto summary = inspect_within(document, std::vector{PageEntry(PdfObjectId{3, 0})},
                                  limits::SafetyLimits::unlimited(), InspectionNeed::Required);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->failures, std::vector{finding(first + count, bad_font)});
@@ -229,7 +245,7 @@ TEST(UnicodeNamesTest, ParentChainThatLoopsEndsTheInspection)
     const auto document = load({{2, "<< /Type /Pages /Parent 4 0 R >>"},
                                 {4, "<< /Type /Pages /Parent 2 0 R >>"},
                                 {3, "<< /Type /Page /Parent 2 0 R >>"}});
-    const auto summary = inspect(document, std::vector{PageEntry(PdfObjectId{3, 0})}, default_limits,
+    const auto summary = inspect_within(document, std::vector{PageEntry(PdfObjectId{3, 0})}, default_limits,
                                  InspectionNeed::Required);
     ASSERT_FALSE(summary.has_value());
     EXPECT_EQ(summary.error(), PdfError(error::ReferenceDepth{default_limits.max_reference_depth}));
@@ -267,17 +283,17 @@ TEST(UnicodeNamesTest, ResourcesListedAgainAreWalkedOnce)
             }
             const pdf::Document document = load(objects);
             for (const auto* pages : {&one_page_listed, &pages_sharing}) {
-                const std::uint64_t before = resource_objects_walked();
-                const std::vector<RuleFailure> remembered = findings(document, *pages);
-                const std::uint64_t walked = resource_objects_walked() - before;
+                work_ledger::WorkLedger work(default_limits);
+                const std::vector<RuleFailure> remembered = findings(document, *pages, work);
+                const std::uint64_t walked = work.counts().unicode_name_objects_walked;
                 // The resources, /Font, /ColorSpace, the colour space and its items, and three
                 // objects for each font.
                 EXPECT_LE(walked, 3 * fonts + 20);
                 const bool pages_own = pages == &pages_sharing;
                 EXPECT_EQ(remembered.size(), (pages_own ? listings : 1) * 2 + 1);
-                const page_annotations::EveryListingInFull in_full;
                 if (fonts * listings <= 10'000) {
-                    EXPECT_EQ(findings(document, *pages), remembered);
+                    work_ledger::WorkLedger in_full(default_limits);
+                    EXPECT_EQ(findings(document, *pages, in_full, false), remembered);
                 }
             }
         }
@@ -285,10 +301,9 @@ TEST(UnicodeNamesTest, ResourcesListedAgainAreWalkedOnce)
     // In place, each listing walks the resources again.
     const pdf::Document document = load({{3, fmt::format("<< /Type /Page /Resources {} >>", resources_with_fonts(10))},
                                          {10, std::string(bad_font_object)}});
-    const page_annotations::EveryListingInFull in_full;
-    const std::uint64_t before = resource_objects_walked();
-    findings(document, std::vector(10, PageEntry(PdfObjectId{3, 0})));
-    EXPECT_GE(resource_objects_walked() - before, 10 * 3 * 10U);
+    work_ledger::WorkLedger work(default_limits);
+    findings(document, std::vector(10, PageEntry(PdfObjectId{3, 0})), work, false);
+    EXPECT_GE(work.counts().unicode_name_objects_walked, 10 * 3 * 10U);
 }
 
 // A one-page document whose page resources name a font with an invalid /BaseFont.

@@ -44,7 +44,8 @@ PdfResult<ActionSummary> inspect_objects(const std::vector<TestObject>& objects,
         EXPECT_TRUE(collected.has_value());
         pages = collected.value_or(std::vector<PageEntry>{});
     }
-    return inspect(document, pages, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    return inspect(document, pages, work, model::InspectionNeed::Required);
 }
 
 ActionSummary summary_of(const std::vector<TestObject>& objects)
@@ -73,7 +74,8 @@ using Texts = std::vector<std::string>;
 TEST(ActionsTest, NotApplicableAndMissingCatalogGiveTheEmptySummary)
 {
     const pdf::Document document = test::load_test_objects(document_with("/OpenAction << /S /Launch >>"));
-    const auto skipped = inspect(document, {}, defaults, model::InspectionNeed::NotApplicable);
+    work_ledger::WorkLedger work(defaults);
+    const auto skipped = inspect(document, {}, work, model::InspectionNeed::NotApplicable);
     ASSERT_TRUE(skipped.has_value());
     EXPECT_TRUE(skipped->invalid_action_types.empty());
 

@@ -102,7 +102,8 @@ PdfResult<AnnotationSummary> inspect_objects(const std::vector<TestObject>& obje
                                              const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     const pdf::Document document = test::load_test_objects(objects);
-    return inspect(document, pages, catalog_contains_lang, limits, model::InspectionNeed::Required);
+    work_ledger::WorkLedger work(limits);
+    return inspect(document, pages, catalog_contains_lang, work, model::InspectionNeed::Required);
 }
 
 std::vector<PageEntry> first_page() { return {PageEntry(PdfObjectId{3, 0})}; }
@@ -319,8 +320,8 @@ TEST(AnnotationInspectionTest, NotApplicableReadsNothing)
 {
     const pdf::Document document = test::load_test_objects(tagged_document({square("/F 6")}));
     const auto pages = first_page();
-    const auto summary = inspect(document, pages, false, limits::SafetyLimits::defaults(),
-                                 model::InspectionNeed::NotApplicable);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto summary = inspect(document, pages, false, work, model::InspectionNeed::NotApplicable);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(findings(*summary).empty());
 }

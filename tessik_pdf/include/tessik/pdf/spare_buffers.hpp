@@ -56,7 +56,7 @@ struct Block {
 template <typename Buffer>
 Shelf<Buffer>& shelf()
 {
-    thread_local Shelf<Buffer> kept;
+    thread_local Shelf<Buffer> kept;  // per thread: buffers a thread gave back serve its own next decode, lock-free
     return kept;
 }
 

@@ -139,15 +139,6 @@ enum class ContentOperator : std::uint8_t;
 // stream of a page's /Contents or all of them.
 enum class ReplayedKind : std::uint8_t;
 
-// Records that replays on this thread have counted or written one by one so far (colour-space,
-// XObject and graphics-state records, and runs of finding lists): tests measure what a served
-// repeat costs with it.
-std::uint64_t replayed_content_records();
-// Remembered executions served from their records on this thread so far (forms, glyph
-// procedures, patterns, page content and page appearances): tests measure with it how many
-// replays a repeat costs.
-std::uint64_t replayed_content_executions();
-
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
@@ -167,14 +158,15 @@ public:
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
     static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
-    // `remember_repeated_content`: a form, glyph procedure, pattern or page content stream
-    // executed again under the same input adds the records of its first execution instead of
-    // running its operators again, and a resource name a stream uses again adds the counts of its
-    // first use there instead of being looked up and recorded again (the summary is the same
-    // either way; tests turn it off to show that).
+    // `reuse_repeated_work` (the validation plan's): a form, glyph procedure, pattern or page
+    // content stream executed again under the same input adds the records of its first execution
+    // instead of running its operators again, a resource name a stream uses again adds the counts
+    // of its first use there instead of being looked up and recorded again, and a page listed
+    // again paints only the appearances its /Annots array holds (the summary is the same either
+    // way; tests turn it off to show that).
     ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
                     const TaggedTextLanguage& tagged_text_language,
-                    bool remember_repeated_content = true);
+                    bool reuse_repeated_work = true);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
     ContentExecutor& operator=(const ContentExecutor&) = delete;

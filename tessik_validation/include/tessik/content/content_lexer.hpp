@@ -96,7 +96,11 @@ using InlineImageVisitor = std::function<bool(const InlineImage& image)>;
 // it is read, so that no more than one image is held at a time however many the stream has. The
 // input itself when it holds no inline image. Once `visit` stops the reading, the rest of the
 // input is copied as it is.
-ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit);
+//
+// Here and below, `blocks_classified`, where given, grows by the blocks of 64 bytes the byte
+// searches read: the lexer's work, which grows with the content alone.
+ContentBytes cut_inline_images(std::string_view bytes, const InlineImageVisitor& visit,
+                               std::uint64_t* blocks_classified = nullptr);
 
 // LZW or LZWDecode.
 bool is_lzw_filter(std::string_view name);
@@ -119,15 +123,12 @@ void inspect_content_syntax_limits(std::string_view bytes, std::optional<PdfObje
 // content_syntax_is_balanced refuses them; else true with the findings of
 // inspect_content_syntax_limits appended.
 bool inspect_balanced_content_syntax(std::string_view bytes, std::optional<PdfObjectId> object_id,
-                                     std::string_view context, ContentExecutionSummary& summary);
-
-// Blocks of 64 bytes the lexer's byte searches have read on the calling thread so far: its work,
-// for tests that check it grows in proportion to the content alone.
-std::size_t content_lexer_blocks_classified();
+                                     std::string_view context, ContentExecutionSummary& summary,
+                                     std::uint64_t* blocks_classified = nullptr);
 
 // The bytes with every bare d0 or d1 replaced by n, so that the operation decoder never sees the
 // glyph-metric operators; borrowed when there is none.
-ContentBytes normalize_digit_suffixed_operators(std::string_view bytes);
+ContentBytes normalize_digit_suffixed_operators(std::string_view bytes, std::uint64_t* blocks_classified = nullptr);
 
 // Integers outside the 32-bit range, reals that are not finite or beyond 32767, and strings over
 // 32767 and 65535 bytes in one decoded operand, arrays and dictionary values included.

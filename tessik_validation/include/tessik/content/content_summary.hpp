@@ -331,14 +331,14 @@ private:
 
 // Walks every content stream of the document once, charging the validation's ledger.
 // `tagged_text_language` names the marked content that takes its language from the structure
-// tree. With `remember_repeated_content` a form, glyph procedure, tiling pattern or shared page
+// tree. With `reuse_repeated_work` a form, glyph procedure, tiling pattern or shared page
 // content stream repeated under the same input is not executed again, nor a resource name used
 // again in a stream resolved again (see ContentExecutor); the summary is the same without it.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
                                                    work_ledger::WorkLedger& work,
-                                                   bool remember_repeated_content = true);
+                                                   bool reuse_repeated_work = true);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader
 // cannot decode (an unknown filter, corrupt data) is taken as it is stored, within the same cap.

@@ -20,10 +20,12 @@ struct InspectionPlan {
     InspectionNeed forms = InspectionNeed::Unknown;
     InspectionNeed actions = InspectionNeed::Unknown;
     InspectionNeed unicode_names = InspectionNeed::Unknown;
-    // Forms and glyph procedures repeated under the same input replay their first execution's
-    // records, and names a stream uses again add the counts of their first use; off only where a
-    // test compares the two.
-    bool remember_repeated_content = true;
+    // Work repeated under the same input is done once and its records added again: forms, glyph
+    // procedures, patterns and page content replay their first execution's records, names a
+    // stream uses again add the counts of their first use, later listings of a page's /Annots and
+    // /AA and of its resources add what the first listing reported. Off, every repeat is done
+    // again in full: the reports are the same either way, which tests and the fuzzer compare.
+    bool reuse_repeated_work = true;
 
     static InspectionPlan for_profile(report::ValidationProfile profile);
 

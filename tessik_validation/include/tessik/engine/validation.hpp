@@ -75,10 +75,13 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
                                                                     const limits::SafetyLimits& limits,
                                                                     ValidationMode mode);
 // The same, charging `work`, the ledger of this validation, which the caller reads afterwards.
+// Without `reuse_repeated_work` (see InspectionPlan) every repeat is done again in full: the
+// report is the same, which tests and the fuzzer compare.
 ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     work_ledger::WorkLedger& work,
-                                                                    ValidationMode mode);
+                                                                    ValidationMode mode,
+                                                                    bool reuse_repeated_work = true);
 
 // Evaluates the rules over the gathered facts and finishes the report; the inspection results
 // are dropped here and the document moves into the report.

@@ -227,6 +227,7 @@ private:
     const pdf::Document& document_;
     work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;  // the ledger's
+    work_ledger::WorkCounts& counts_;     // the ledger's: merging shown text is counted there
     FontPrograms programs_;
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;

@@ -26,6 +26,7 @@
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 namespace tessik::font_embedding {
 
@@ -36,18 +37,14 @@ void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string
 // A new buffer filled by collect_shown_text_bytes.
 std::string shown_text_bytes(std::span<const pdf::Object> operands);
 
-// Bytes that drawn text has marked in a reading's byte values on this thread, kept text read
-// again from a carried state it was read from before left out: the work that showing text
-// costs, for tests that count it.
-std::uint64_t marked_drawn_bytes();
-
-// Bytes of drawn text that readings copied to keep on this thread, each run of another
-// reading's kept text counting one: the memory that repeated text costs, for tests that count it.
-std::uint64_t drawn_bytes_kept();
-
-// Codes of two bytes or more that merging code sets went through one by one on this thread:
-// the work that adding recorded text to its painters costs, for tests that count it.
-std::uint64_t code_set_codes_merged();
+// The work of reading shown text is counted in the `counts` of the validation, where a caller
+// gives them (a reading made alone counts nowhere):
+// - drawn_bytes_marked: bytes that drawn text marked in a reading's byte values, kept text read
+//   again from a carried state it was read from before left out: what showing text costs;
+// - drawn_bytes_kept: bytes of drawn text that readings copied to keep, each run of another
+//   reading's kept text counting one: the memory that repeated text costs;
+// - shown_codes_merged: codes of two bytes or more that merging code sets went through one by
+//   one: what adding recorded text to its painters costs.
 
 // Character codes of one to four bytes, each held once: single bytes as bits, longer codes as
 // numbers (their length above their big-endian value).
@@ -58,7 +55,7 @@ public:
     // Every code of `other`. A set merged before (or a copy of it, unchanged since) costs no step
     // per code, nor does a large one: a recorded text's codes come again from every form and page
     // that paints it, and each of those may show codes of its own.
-    void insert_all(const ShownCodeSet& other);
+    void insert_all(const ShownCodeSet& other, work_ledger::WorkCounts* counts = nullptr);
 
     bool empty() const { return single_.none() && wide_count() == 0 && !any_part(); }
     const std::bitset<256>& single_bytes() const { return single_; }
@@ -156,15 +153,16 @@ public:
 
     // One text-showing operator: `bytes` (not empty) shown in `context`, drawn unless the
     // rendering mode was 3. The same as record_drawn (when drawn) and record_run.
-    void record(std::string_view bytes, bool drawn, const ShownTextContext& context);
+    void record(std::string_view bytes, bool drawn, const ShownTextContext& context,
+                work_ledger::WorkCounts* counts = nullptr);
     // The bytes as part of what the font drew.
-    void record_drawn(std::string_view bytes);
+    void record_drawn(std::string_view bytes, work_ledger::WorkCounts* counts = nullptr);
     // The bytes as one operator's text, in any rendering mode.
-    void record_run(std::string_view bytes, const ShownTextContext& context);
+    void record_run(std::string_view bytes, const ShownTextContext& context, work_ledger::WorkCounts* counts = nullptr);
     // What `other` recorded, after what this one did. Exact where one of the two recorded
     // nothing drawn; otherwise the bytes carried at the end of this one are not joined to the
     // start of the other's.
-    void append(const ShownText& other);
+    void append(const ShownText& other, work_ledger::WorkCounts* counts = nullptr);
     // Forgets what was drawn, keeping the operators' runs.
     void forget_drawn();
 
@@ -181,7 +179,7 @@ public:
     // read from before (the first reading of a kept text left out): what repeats still cost in
     // reading text, which the content walk counts as content executed again.
     std::size_t add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                             std::optional<PdfObjectId> page);
+                             std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts = nullptr);
     // Bytes held, roughly: what a memory budget counts.
     std::size_t held_size() const;
 
@@ -274,16 +272,18 @@ private:
     DrawnCarry drawn_carry() const;
     void move_drawn_carry(DrawnCarry carry);
     // Marks the bytes in the byte values and both readings; counts nothing.
-    void mark_drawn(std::string_view bytes);
+    void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts);
     // Reads `text` `times` over, as one string after what was drawn before: each reading from a
     // carried state met before is served from kept_reads_, and once the carried states go round,
     // the rest of the times cost no step.
     // Adds to `read_again` the bytes of kept text read again (see add_recorded).
-    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again);
-    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again);
+    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again,
+                   work_ledger::WorkCounts* counts);
+    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again,
+                        work_ledger::WorkCounts* counts);
     // Another reading's kept text, after what this one drew, kept here too when this one keeps;
     // answers the bytes read again.
-    std::size_t add_kept(const std::shared_ptr<const KeptDrawn>& text);
+    std::size_t add_kept(const std::shared_ptr<const KeptDrawn>& text, work_ledger::WorkCounts* counts);
     // The kept text, for adding to: this reading's own copy once another holds it.
     KeptDrawn& own_kept();
 

@@ -7,6 +7,7 @@
 
 #include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
+#include <tessik/work_ledger.hpp>
 
 namespace tessik::unicode_names {
 
@@ -18,14 +19,12 @@ struct UnicodeNameSummary {
     std::vector<RuleFailure> failures;
 };
 
-// Font and colourant names reached from the page resources. NotApplicable returns an empty
-// summary at once.
+// Font and colourant names reached from the page resources, under the limits of `work`, which
+// counts the objects walked. NotApplicable returns an empty summary at once. Without
+// `reuse_repeated_work` the resources of every listed page are walked again.
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      const limits::SafetyLimits& limits, model::InspectionNeed need);
-
-// Objects reached from page resources that the walks on this thread looked at so far: tests
-// measure the work a document costs with it.
-std::uint64_t resource_objects_walked();
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need,
+                                      bool reuse_repeated_work = true);
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) of a name's bytes as the
 // object model gives them, #-escapes already decoded.

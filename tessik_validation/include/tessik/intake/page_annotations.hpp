@@ -19,14 +19,11 @@
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The page-by-page walk over the annotations of the pages' /Annots arrays, shared by every
 // inspection that looks at annotations.
 namespace tessik::page_annotations {
-
-// Positions of /Annots arrays looked at on this thread so far, by every walk over them: tests
-// measure the work a document costs with it.
-std::uint64_t annotation_positions_visited();
 
 // One /Annots array as the document holds it: listings of the same array have the same identity.
 using ArrayIdentity = std::pair<const pdf::Object*, std::size_t>;
@@ -39,6 +36,17 @@ ArrayIdentity identity_of(pdf::Array array);
 // number, not the length of the array.
 class AnnotationListings {
 public:
+    // Counts the positions it looks at in `counts`, the validation's. Without
+    // `reuse_repeated_work` (the validation plan's) every listing looks at every position.
+    AnnotationListings(work_ledger::WorkCounts& counts, bool reuse_repeated_work)
+        : counts_(&counts), reuse_repeated_work_(reuse_repeated_work)
+    {
+    }
+
+    // Whether a later listing is served from what an earlier one learnt; else each is looked at
+    // in full.
+    bool serves_later_listings() const { return reuse_repeated_work_; }
+
     // Looks at one position of the array; answers whether later listings of the array look at it
     // again.
     using PositionVisit = std::function<PdfResult<bool>(std::size_t position)>;
@@ -53,32 +61,11 @@ public:
     bool listed_before(pdf::Array array) const;
 
 private:
+    work_ledger::WorkCounts* counts_;
+    bool reuse_repeated_work_;
     // By the array's identity: the positions to look at again.
     std::map<ArrayIdentity, std::vector<std::size_t>> revisited_;
 };
-
-// While one lives, the walks on this thread look at every position of every listing, as they did
-// before AnnotationListings learnt anything, add no findings from records of ListingFindings, and
-// walk each listed page's resources again: tests compare the two with it.
-class EveryListingInFull {
-public:
-    EveryListingInFull();
-    EveryListingInFull(const EveryListingInFull&) = delete;
-    EveryListingInFull& operator=(const EveryListingInFull&) = delete;
-    ~EveryListingInFull();
-
-private:
-    bool previous_;
-};
-
-// False while an EveryListingInFull lives on this thread: an inspection that serves a later
-// listing from what it learnt at earlier ones then looks at that listing in full instead.
-bool later_listings_may_be_served();
-
-// Findings reported again from records, on this thread: each finding pushed again counts one, and
-// each list that a served listing only added a count to counts one. Tests measure the work of
-// listings served from records with it.
-std::uint64_t listing_findings_replayed();
 
 // What the visits of a walk read of a page dictionary besides its number, when that is all they
 // read of it: listings of one /Annots array under page dictionaries that agree on it report alike.
@@ -109,11 +96,24 @@ struct ListingKey {
 // little each.
 class ListingFindings {
 public:
+    // Counts the findings it reports again in `counts`, the validation's: each finding pushed
+    // again counts one, and each list that a served listing only added a count to counts one.
+    // Without `reuse_repeated_work` (the validation plan's) it records and serves nothing, and the
+    // walks that report through it look at every listing in full.
+    ListingFindings(work_ledger::WorkCounts& counts, bool reuse_repeated_work)
+        : counts_(counts), reuse_repeated_work_(reuse_repeated_work)
+    {
+    }
+
+    // The validation's counts, which the walks that report through it charge too.
+    work_ledger::WorkCounts& counts() const { return counts_; }
+    bool reuses_repeated_work() const { return reuse_repeated_work_; }
+
     // Pushes the finding onto `list`, and keeps it while a listing is recorded.
     void report(report::FindingList& list, report::RuleFailure&& finding);
 
     // Adds what the record of `key` holds under `page_number` and answers true; false when there
-    // is no record, or while an EveryListingInFull lives. Once a list keeps no further run, its
+    // is no record, or when it does not reuse repeated work. Once a list keeps no further run, its
     // findings are only counted: one naming a new page number never equals a kept one.
     bool serve(const ListingKey& key, std::uint32_t page_number);
 
@@ -144,6 +144,8 @@ private:
     void record_finding(report::FindingList& list, const report::RuleFailure& finding);
     void replay(const ListRecord& record, std::uint32_t page_number) const;
 
+    work_ledger::WorkCounts& counts_;
+    bool reuse_repeated_work_;
     std::map<ListingKey, std::vector<ListRecord>> records_;
     std::vector<ListRecord>* recording_ = nullptr;
     // A finding of the recorded listing names no page: that listing gets no record.

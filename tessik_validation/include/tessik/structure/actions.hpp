@@ -6,6 +6,7 @@
 
 #include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/findings.hpp>
+#include <tessik/work_ledger.hpp>
 
 // Findings about every action the document can trigger, the outline items, the owners of
 // additional actions, and the files and media clips that actions reach.
@@ -39,13 +40,12 @@ struct ActionSummary {
     bool operator==(const ActionSummary&) const = default;
 };
 
-// Actions looked at on this thread so far (each value met, examined or found seen before): tests
-// measure the work of the action inspection with it.
-std::uint64_t actions_examined();
-
-// Actions of the catalog, outlines, pages, annotations and fields. NotApplicable returns the
-// empty summary without reading the document.
+// Actions of the catalog, outlines, pages, annotations and fields, under the limits of `work`,
+// which counts the actions and annotation positions looked at. NotApplicable returns the empty
+// summary without reading the document. Without `reuse_repeated_work` every listing of a page is
+// inspected in full.
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                 const limits::SafetyLimits& limits, model::InspectionNeed need);
+                                 work_ledger::WorkLedger& work, model::InspectionNeed need,
+                                 bool reuse_repeated_work = true);
 
 }  // namespace tessik::actions

@@ -20,6 +20,7 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/role_map.hpp>
+#include <tessik/work_ledger.hpp>
 
 // Findings about the annotations reachable from the pages' /Annots arrays and about the pages'
 // /Tabs entries. Lists ending in _pdfa2 hold the PDF/A-2 and PDF/A-3 judgement where it differs
@@ -51,11 +52,12 @@ struct AnnotationSummary {
     report::FindingList contents_language_failures;
 };
 
-// The annotations of every page. NotApplicable returns the empty summary without reading the
-// document.
+// The annotations of every page, under the limits of `work`, which counts the annotation
+// positions looked at. NotApplicable returns the empty summary without reading the document.
+// Without `reuse_repeated_work` every listing of a page is inspected in full.
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                     bool catalog_contains_lang, const limits::SafetyLimits& limits,
-                                     model::InspectionNeed need);
+                                     bool catalog_contains_lang, work_ledger::WorkLedger& work,
+                                     model::InspectionNeed need, bool reuse_repeated_work = true);
 
 // The accepted /Subtype names, compared byte for byte.
 bool is_pdfa1_annotation_subtype(std::string_view subtype);

@@ -400,6 +400,8 @@ inline std::optional<std::string> append_update(std::string output, const std::v
             kept += " " + std::string(key) + " " + std::string(value);
         }
     }
+    // Read before appending: `trailer` views the output, which the appending may move.
+    const std::uint64_t previous_size = trailer_size(trailer);
     const std::size_t header = header_offset(output);
     std::vector<std::size_t> offsets;
     output += "\n";
@@ -414,7 +416,7 @@ inline std::optional<std::string> append_update(std::string output, const std::v
         output += std::to_string(added[i].number) + " 1\n" + std::string(10 - std::min<std::size_t>(offset.size(), 10), '0') +
                   offset + " 00000 n \n";
     }
-    const std::uint64_t size = std::max(trailer_size(trailer), added.back().number + 1);
+    const std::uint64_t size = std::max(previous_size, added.back().number + 1);
     output += "trailer\n<< /Size " + std::to_string(size) + kept + " /Prev " + std::to_string(*previous) +
               " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
     if (output.size() > max_size) return std::nullopt;

@@ -815,9 +815,9 @@ inline bool add_embedded_file(Rewrite& rewrite, std::size_t repeats)
     std::string named;
     for (std::size_t i = 0; i < repeats; ++i) {
         const std::string name = "(f" + std::to_string(i) + ".pdf)";
-        const Reference specification = rewrite.add_object("<< /Type /Filespec /F " + name + " /UF " + name +
-                                                           " /AFRelationship /Source /EF << /F " + file->text() + " >> >>");
-        named += (rewrite.coin() ? name + " " : std::string()) + specification.text() + " ";
+        const Reference filespec = rewrite.add_object("<< /Type /Filespec /F " + name + " /UF " + name +
+                                                      " /AFRelationship /Source /EF << /F " + file->text() + " >> >>");
+        named += (rewrite.coin() ? name + " " : std::string()) + filespec.text() + " ";
     }
     rewrite.add(opening + 2, 0,
                 rewrite.coin() ? " /Names << /EmbeddedFiles << /Names [" + named + "] >> >> " : " /AF [" + named + "] ");

@@ -33,12 +33,12 @@ def pdfa_file(label, embedded=(), content=b"", flate_content=False):
     writer = PdfWriter()
     names = b""
     for index, inner in enumerate(embedded):
-        specification = 10 + 2 * index
-        names += f"(f{index}.pdf) {specification} 0 R ".encode()
-        writer.add(specification, f"<< /Type /Filespec /F (f{index}.pdf) /UF (f{index}.pdf) /AFRelationship "
-                                  f"/Source /EF << /F {specification + 1} 0 R >> >>".encode())
+        filespec = 10 + 2 * index
+        names += f"(f{index}.pdf) {filespec} 0 R ".encode()
+        writer.add(filespec, f"<< /Type /Filespec /F (f{index}.pdf) /UF (f{index}.pdf) /AFRelationship "
+                                  f"/Source /EF << /F {filespec + 1} 0 R >> >>".encode())
         filters, data = b"/Filter /FlateDecode", zlib.compress(inner, 9)
-        writer.add(specification + 1, stream_object(b"/Type /EmbeddedFile /Subtype /application#2Fpdf", data,
+        writer.add(filespec + 1, stream_object(b"/Type /EmbeddedFile /Subtype /application#2Fpdf", data,
                                                     filters))
     name_tree = b"/Names << /EmbeddedFiles << /Names [" + names + b"] >> >>" if embedded else b""
     writer.add(1, b"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R " + name_tree + b" >>")
@@ -130,11 +130,11 @@ def embedding_streams(files):
     writer = PdfWriter()
     names = b""
     for index, (subtype, filters, data) in enumerate(files):
-        specification = 10 + 2 * index
-        names += f"(f{index}) {specification} 0 R ".encode()
-        writer.add(specification, f"<< /Type /Filespec /F (f{index}) /UF (f{index}) /AFRelationship /Source "
-                                  f"/EF << /F {specification + 1} 0 R >> >>".encode())
-        writer.add(specification + 1, stream_object(b"/Type /EmbeddedFile /Subtype " + subtype, data, filters))
+        filespec = 10 + 2 * index
+        names += f"(f{index}) {filespec} 0 R ".encode()
+        writer.add(filespec, f"<< /Type /Filespec /F (f{index}) /UF (f{index}) /AFRelationship /Source "
+                                  f"/EF << /F {filespec + 1} 0 R >> >>".encode())
+        writer.add(filespec + 1, stream_object(b"/Type /EmbeddedFile /Subtype " + subtype, data, filters))
     writer.add(1, b"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /Names << /EmbeddedFiles << /Names ["
                + names + b"] >> >> >>")
     writer.add(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")

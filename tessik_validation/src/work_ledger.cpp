@@ -15,50 +15,37 @@ PdfError total_stream_limit(std::size_t limit) { return error::TotalDecodedStrea
 
 }  // namespace
 
-PdfResult<void> WorkLedger::charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit))
+PdfResult<void> WorkLedger::charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit),
+                                           std::uint64_t& count, std::uint64_t count_by)
 {
     const std::optional<std::size_t> total = checked::add(decoded_bytes_, bytes);
     if (!total || *total > limits_.max_total_decoded_content_size) {
         return std::unexpected(refusal(limits_.max_total_decoded_content_size));
     }
     decoded_bytes_ = *total;
+    count += count_by;
     return {};
 }
 
 PdfResult<void> WorkLedger::charge_decoded_content(std::size_t bytes)
 {
-    auto charged = charge_decoded(bytes, total_content_limit);
-    if (charged) {
-        counts_.decoded_content_bytes += bytes;
-    }
-    return charged;
+    return charge_decoded(bytes, total_content_limit, counts_.decoded_content_bytes, bytes);
 }
 
 PdfResult<void> WorkLedger::charge_content_executed_again(std::size_t bytes)
 {
-    auto charged = charge_decoded(bytes, total_content_limit);
-    if (charged) {
-        counts_.content_bytes_executed_again += bytes;
-    }
-    return charged;
+    return charge_decoded(bytes, total_content_limit, counts_.content_bytes_executed_again, bytes);
 }
 
 PdfResult<void> WorkLedger::charge_decoded_stream(std::size_t bytes)
 {
-    auto charged = charge_decoded(bytes, total_stream_limit);
-    if (charged) {
-        counts_.decoded_other_bytes += bytes;
-    }
-    return charged;
+    return charge_decoded(bytes, total_stream_limit, counts_.decoded_other_bytes, bytes);
 }
 
 PdfResult<void> WorkLedger::charge_nested_validation(std::size_t input_bytes)
 {
-    auto charged = charge_decoded(std::max(input_bytes, nested_validation_floor), total_stream_limit);
-    if (charged) {
-        ++counts_.nested_validations;
-    }
-    return charged;
+    return charge_decoded(std::max(input_bytes, nested_validation_floor), total_stream_limit,
+                          counts_.nested_validations, 1);
 }
 
 std::size_t WorkLedger::decoded_bytes_left() const

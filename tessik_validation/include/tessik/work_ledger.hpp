@@ -138,7 +138,10 @@ public:
     const WorkCounts& counts() const { return counts_; }
 
 private:
-    PdfResult<void> charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit));
+    // Adds `bytes` to the decoded total and `count_by` to `count`, or refuses with `refusal` and
+    // changes neither.
+    PdfResult<void> charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit), std::uint64_t& count,
+                                   std::uint64_t count_by);
 
     limits::SafetyLimits limits_;
     std::size_t decoded_bytes_ = 0;

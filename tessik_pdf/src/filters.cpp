@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tessik::pdf {
@@ -214,6 +215,31 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
     return status;
 }
 
+// A chain of Flate steps alone, none with a predictor (data compressed twice, say), decoded a step
+// at a time, each whole at hand, the last straight into `out`. Nothing when a step is not for the
+// whole-buffer inflate: the stages decode the whole chain then, so that corrupt data or a cap
+// reached half-way ends as it does there. The steps between hold at most max_output bytes each.
+bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
+                           std::string& out)
+{
+    std::string input;
+    std::string output;
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        std::string& target = index + 1 == plan.size() ? out : output;
+        if (!filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target)) {
+            out.clear();
+            return false;
+        }
+        if (&target == &output) {
+            input.swap(output);
+        }
+    }
+    return true;
+}
+
+// Predictor 1 is none; plan_steps refused every value that names no predictor.
+bool is_plain_flate(const PlannedStep& step) { return step.kind == FilterKind::Flate && step.params->predictor == 1; }
+
 }  // namespace
 
 Error filter_stages::decode_limit(std::size_t max_output)
@@ -231,6 +257,11 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     auto plan = plan_steps(steps);
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
+    }
+
+    if (wanted == whole_output && plan->size() > 1 && std::ranges::all_of(*plan, is_plain_flate) &&
+        inflate_chain_at_once(*plan, data, max_output, out)) {
+        return {};
     }
 
     // Built back to front: every stage needs the one it feeds. The first decoder comes last, once

@@ -2,6 +2,8 @@
 #include "loader.hpp"
 #include "stream_decode.hpp"
 
+#include <utility>
+
 namespace tessik::pdf {
 
 using namespace detail;
@@ -68,7 +70,7 @@ std::expected<std::string, Error> Loader::decode_while_loading(const Stream& str
     const std::size_t cap = std::min(options_.max_decoded_size, room);
     // Filters and their parameters are direct in practice; references are followed only to
     // objects already loaded, so that decoding never starts another load.
-    std::string decoded;
+    std::string decoded = std::move(spare_decoded_);
     auto status = detail::decode_stream_data(stream.dictionary(), stream.data(), cap,
                                              [this](const Object& object) -> Object {
                                                  const std::optional<ObjectId> reference = object.as_reference();
@@ -328,7 +330,14 @@ void Loader::parse_listed_members(ObjectStreamContents& stream, std::span<const 
             stream.parsed.emplace(number, parse_member(stream, slot->entry));
         }
     }
-    std::string().swap(stream.data);
+    keep_spare(std::exchange(stream.data, std::string()));
+}
+
+void Loader::keep_spare(std::string&& decoded)
+{
+    if (decoded.capacity() > spare_decoded_.capacity()) {
+        spare_decoded_ = std::move(decoded);
+    }
 }
 
 void Loader::member_loaded(std::uint32_t stream)
@@ -340,6 +349,7 @@ void Loader::member_loaded(std::uint32_t stream)
     const auto contents = object_streams_.find(stream);
     if (contents != object_streams_.end() && contents->second) {
         // No member is left to read: the bytes, the member table and the cache entry go.
+        keep_spare(std::move(contents->second->data));
         object_streams_.erase(contents);
     }
 }

@@ -245,6 +245,8 @@ private:
     [[nodiscard]] std::expected<Object, Error> parse_member(ObjectStreamContents& stream, const XrefEntry& entry);
     // Parses the members of these numbers whose loading is still to come, then lets the bytes go.
     void parse_listed_members(ObjectStreamContents& stream, std::span<const std::uint32_t> numbers);
+    // Keeps the bytes of an object stream that is done with as spare_decoded_, the larger buffer winning.
+    void keep_spare(std::string&& decoded);
     void member_loaded(std::uint32_t stream);
 
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
@@ -264,6 +266,9 @@ private:
     detail::SlotTable slots_;
     // Object streams read so far; nullptr for one that cannot be used.
     std::unordered_map<std::uint32_t, std::unique_ptr<ObjectStreamContents>> object_streams_;
+    // The bytes of the last object stream whose members were all read, whose memory the next
+    // decode fills: a file of many large object streams maps the memory of one.
+    std::string spare_decoded_;
     // Per object stream, how many listed members are still to be loaded. A stream whose count
     // reached zero has left object_streams_ and reads as released_object_stream_.
     std::unordered_map<std::uint32_t, std::size_t> members_pending_;

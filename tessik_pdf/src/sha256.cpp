@@ -1,14 +1,23 @@
 #include <tessik/pdf/digest.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "crypto.hpp"
 
 // SHA-256 as FIPS 180-4 gives it, written out so that the engine's content digests do not depend
 // on whether libcrypto can be loaded on the machine.
 namespace tessik::pdf {
 namespace {
+
+// From this size on, libcrypto hashes the input when it can be loaded: it uses the processor's
+// SHA instructions where there are some, several times faster than the rounds below, which
+// matters for the megabytes of a decoded stream. Smaller inputs, nearly all of them, never load it.
+constexpr std::size_t library_hashed_size = std::size_t{1} << 20;
 
 constexpr std::size_t block_size = 64;
 constexpr std::size_t length_size = 8;  // the message length in bits, at the end of the last block
@@ -76,6 +85,15 @@ void compress(State& state, const unsigned char* block)
 
 Sha256 sha256(std::string_view bytes)
 {
+    if (bytes.size() >= library_hashed_size) {
+        const std::string_view parts[] = {bytes};
+        const std::string computed = detail::digest(detail::Digest::Sha256, parts);
+        Sha256 result{};
+        if (computed.size() == result.size()) {
+            std::ranges::copy(computed, result.begin());
+            return result;
+        }
+    }
     State state = initial_state;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t whole_blocks = bytes.size() / block_size;

@@ -6,15 +6,15 @@
 namespace tessik::decoded_streams {
 namespace {
 
-// Runs one decode into a fresh buffer under the smaller of the per-stream cap and the room the
-// ledger has left, and charges what it produced.
+// Runs one decode into `out` (a fresh buffer unless the caller reuses one) under the smaller of
+// the per-stream cap and the room the ledger has left, and charges what it produced.
 template <typename Decode>
-PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, Decode decode_into)
+PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, Decode decode_into, std::string out = {})
 {
     const std::size_t stream_cap = work.limits().max_decoded_stream_size;
     const std::size_t room = work.decoded_bytes_left();
     const std::size_t cap = std::min(stream_cap, room);
-    std::string out;
+    out.clear();
     auto status = decode_into(cap, out);
     const bool total_reached = !status && status.error().kind == pdf::ErrorKind::DecodeLimit && cap < stream_cap;
     if (total_reached) {
@@ -33,9 +33,11 @@ PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, Decode decode_int
 }  // namespace
 
 PdfResult<ReaderDecode> decode(const pdf::Document& document, const pdf::Stream& stream,
-                               work_ledger::WorkLedger& work)
+                               work_ledger::WorkLedger& work, std::string reuse)
 {
-    return charged(work, [&](std::size_t cap, std::string& out) { return document.decode_stream(stream, cap, out); });
+    return charged(
+        work, [&](std::size_t cap, std::string& out) { return document.decode_stream(stream, cap, out); },
+        std::move(reuse));
 }
 
 PdfResult<ReaderDecode> decode_prefix(const pdf::Document& document, const pdf::Stream& stream, std::size_t length,

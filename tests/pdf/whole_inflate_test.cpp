@@ -526,6 +526,8 @@ TEST(WholeInflateTest, ChainsWithAPredictorOrLaterStepsDecodeTheSame)
     const std::string predicted = test::png_predict(sample(), 16, 1, 4);
     const FilterParams png{.predictor = 12, .colors = 1, .bits_per_component = 8, .columns = 16};
     const std::string hex_text = test::flate_encode(sample().substr(0, 4000) + ">");
+    const std::string inner = test::flate_encode(sample());
+    const std::string short_inner = test::flate_encode(sample().substr(0, 100));
     struct ChainCase {
         std::vector<FilterStep> steps;
         std::string data;
@@ -536,6 +538,19 @@ TEST(WholeInflateTest, ChainsWithAPredictorOrLaterStepsDecodeTheSame)
         {{{"FlateDecode", png}}, test::flate_encode(predicted), sample().size() - 1},
         {{{"FlateDecode", png}}, test::flate_encode(predicted.substr(0, predicted.size() - 7)), sample().size()},
         {{{"Crypt", {}}, {"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(test::flate_encode(sample())),
+         sample().size()},
+        // Flate twice and more, decoded a step at a time when every step inflates whole.
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(test::flate_encode(sample())), sample().size()},
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(test::flate_encode(sample())),
+         sample().size() - 1},
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}, {"FlateDecode", {}}},
+         test::flate_encode(test::flate_encode(test::flate_encode(sample()))), sample().size()},
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(inner.substr(0, inner.size() / 2)),
+         sample().size()},
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(inner).substr(0, 40), sample().size()},
+        // What follows the inner data makes the step between longer than the cap, not the output.
+        {{{"FlateDecode", {}}, {"FlateDecode", {}}}, test::flate_encode(short_inner + std::string(300, 'x')), 100},
+        {{{"FlateDecode", {}}, {"FlateDecode", png}}, test::flate_encode(test::flate_encode(predicted)),
          sample().size()},
         {{{"FlateDecode", {}}, {"ASCIIHexDecode", {}}}, hex_text, 100},
         {{{"FlateDecode", {}}, {"RunLengthDecode", {}}}, test::flate_encode("\x02" "abc\x80" "ignored"), 10},

@@ -25,8 +25,11 @@ using ReaderDecode = std::expected<std::string, pdf::Error>;
 // a decode that failed half-way included). When the ledger's total has less room left than the
 // per-stream cap, the decode stops at that room: a stream that would pass it fails with
 // TotalDecodedStreamLimit, the outer error, and the reader's own refusals come inside.
+// `reuse` is a buffer the decode fills in place of a new one (what it holds is dropped): a caller
+// that reads one stream after another and keeps none hands the last one back, so that a stream of
+// many megabytes costs no fresh memory to map.
 PdfResult<ReaderDecode> decode(const pdf::Document& document, const pdf::Stream& stream,
-                               work_ledger::WorkLedger& work);
+                               work_ledger::WorkLedger& work, std::string reuse = {});
 
 // Only the first `length` decoded bytes (all of them when the stream decodes to fewer), charged
 // as above: the reader stops within a chunk past them (pdf::decode_filters_prefix), so neither a

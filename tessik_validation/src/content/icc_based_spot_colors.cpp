@@ -241,15 +241,16 @@ PdfResult<const Equivalence::Decoded*> Equivalence::decoded(const pdf::Stream& s
         return &found->second;
     }
     Decoded result;
-    auto charged = decoded_streams::decode(document_, stream, work_);
+    auto charged = decoded_streams::decode(document_, stream, work_, std::move(buffer_));
     if (!charged) {
         return std::unexpected(std::move(charged.error()));
     }
-    const auto& bytes = *charged;
+    auto& bytes = *charged;
     if (bytes) {
         // The digest stands for the bytes, which go at once: however many tint transforms are
-        // compared, one decoded stream at a time is held.
+        // compared, one decoded stream at a time is held, in one buffer.
         result = Decoded{true, pdf::sha256(*bytes)};
+        buffer_ = std::move(*bytes);
     } else if (bytes.error().kind == pdf::ErrorKind::DecodeLimit) {
         return std::unexpected(PdfError(error::UnexpectedObject{"could not decode Separation stream"}));
     }

@@ -27,6 +27,8 @@ struct Inspection {
     const limits::SafetyLimits& limits;  // the ledger's
     std::optional<PdfObjectId> object_id;  // present for an XObject reached through a reference
     XObjectSummary& summary;
+    // JPEG 2000 data decoded for one image, its memory reused by the next image's.
+    std::string& decode_buffer;
 
     void push(std::vector<RuleFailure>& list, std::string description) const
     {
@@ -73,7 +75,7 @@ pdf::Array filters_through_jpx(const pdf::Dictionary& dictionary)
 // ends the validation with Parse, as any unreadable stream the inspections must read does. The
 // JPEG 2000 checks may read any box of the data, so all of it is decoded, and charged.
 PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::Stream& stream, pdf::Array filters,
-                                      work_ledger::WorkLedger& work)
+                                      work_ledger::WorkLedger& work, std::string& buffer)
 {
     const limits::SafetyLimits& limits = work.limits();
     std::vector<pdf::DictionaryEntry> entries(stream.dictionary().entries().begin(), stream.dictionary().entries().end());
@@ -83,7 +85,7 @@ PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::
         }
     }
     const pdf::Stream::Body body{pdf::Dictionary(entries), stream.data(), stream.data_offset()};
-    auto charged = decoded_streams::decode(document, pdf::Stream(&body), work);
+    auto charged = decoded_streams::decode(document, pdf::Stream(&body), work, std::move(buffer));
     if (!charged) {
         return std::unexpected(std::move(charged.error()));
     }
@@ -100,12 +102,12 @@ PdfResult<JpxBytes> decode_before_jpx(const pdf::Document& document, const pdf::
 bool has_jpx_filter(const pdf::Dictionary& dictionary) { return !filters_through_jpx(dictionary).empty(); }
 
 PdfResult<JpxBytes> jpx_stream_bytes(const pdf::Document& document, const pdf::Stream& stream,
-                                     work_ledger::WorkLedger& work)
+                                     work_ledger::WorkLedger& work, std::string& buffer)
 {
     const limits::SafetyLimits& limits = work.limits();
     const pdf::Array filters = filters_through_jpx(stream.dictionary());
     if (filters.size() > 1) {
-        return decode_before_jpx(document, stream, filters, work);
+        return decode_before_jpx(document, stream, filters, work, buffer);
     }
     // JPXDecode alone (written as a name or as a one-element array): the stored bytes are the
     // data, examined in place.
@@ -117,12 +119,15 @@ PdfResult<JpxBytes> jpx_stream_bytes(const pdf::Document& document, const pdf::S
 
 PdfResult<void> inspect_jpeg2000(const Inspection& inspection, const pdf::Stream& stream)
 {
-    const auto bytes = jpx_stream_bytes(inspection.document, stream, inspection.work);
+    auto bytes = jpx_stream_bytes(inspection.document, stream, inspection.work, inspection.decode_buffer);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
     for (auto& [check, description] : failed_jpeg2000_checks(read_jpeg2000_facts(view_of(*bytes)))) {
         inspection.push(inspection.summary.jpeg2000_failures[check], std::move(description));
+    }
+    if (auto* decoded = std::get_if<std::string>(&*bytes)) {
+        inspection.decode_buffer = std::move(*decoded);
     }
     return {};
 }
@@ -245,8 +250,9 @@ PdfResult<XObjectSummary> inspect(const pdf::Document& document, const content_s
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;
     }
+    std::string decode_buffer;
     for (const auto& [key, use] : content.xobjects) {
-        const Inspection inspection{document, work, limits, key.object_id(), summary};
+        const Inspection inspection{document, work, limits, key.object_id(), summary, decode_buffer};
         if (auto inspected = inspect_use(inspection, use); !inspected) {
             return std::unexpected(inspected.error());
         }

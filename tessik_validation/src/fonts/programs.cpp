@@ -37,9 +37,9 @@ namespace {
 // whose filters fail is not usable, whatever its stored bytes look like (none then). Only the
 // decode cap and the ledger's total fail.
 PdfResult<std::optional<std::string>> strictly_decoded_program(const pdf::Document& document, const pdf::Stream& stream,
-                                                               work_ledger::WorkLedger& work)
+                                                               work_ledger::WorkLedger& work, std::string reuse = {})
 {
-    auto charged = decoded_streams::decode(document, stream, work);
+    auto charged = decoded_streams::decode(document, stream, work, std::move(reuse));
     if (!charged) {
         return std::unexpected(std::move(charged.error()));
     }
@@ -347,7 +347,7 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
     if (const auto found = program_verdicts_.find(verdict_key); found != program_verdicts_.end()) {
         return found->second;
     }
-    auto decoded = strictly_decoded_program(document_, stream, work_);
+    auto decoded = strictly_decoded_program(document_, stream, work_, std::move(decode_buffer_));
     if (!decoded) {
         return std::unexpected(decoded.error());
     }
@@ -357,9 +357,12 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
     }
     // The glyph and Unicode checks read the same program later: they take these bytes over, and
     // the CFF record the test opened them with while the cache holds them.
-    auto bytes = std::make_shared<const std::string>(std::move(**decoded));
+    auto bytes = std::make_shared<std::string>(std::move(**decoded));
     auto verdict = test_program_bytes(document_, key, bytes, stream, limits_);
     hold_decoded_font_stream(streams_, *reference, bytes);
+    if (bytes.use_count() == 1) {  // neither held nor taken by a record: the memory serves the next decode
+        decode_buffer_ = std::move(*bytes);
+    }
     if (!verdict) {
         return std::unexpected(verdict.error());
     }
@@ -384,11 +387,10 @@ PdfResult<std::optional<CmapRecordSummary>> FontPrograms::truetype_cmap_summary(
     if (const auto known = reference ? known_font_stream(streams_, *reference) : nullptr) {
         summary = cmap_record_summary(font_program_bytes(*known));
     } else {
-        const auto bytes = decode_font_stream(document_, stream, work_);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
+        if (auto decoded = decode_font_stream_into(document_, stream, work_, decode_buffer_); !decoded) {
+            return std::unexpected(decoded.error());
         }
-        summary = cmap_record_summary(font_program_bytes(*bytes));
+        summary = cmap_record_summary(font_program_bytes(decode_buffer_));
     }
     if (reference) {
         cmap_summaries_.emplace(*reference, summary);

@@ -6,18 +6,18 @@
 
 namespace tessik::font_embedding {
 
-PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Stream& stream,
-                                          work_ledger::WorkLedger& work)
+PdfResult<void> decode_font_stream_into(const pdf::Document& document, const pdf::Stream& stream,
+                                        work_ledger::WorkLedger& work, std::string& buffer)
 {
     const std::size_t cap = work.limits().max_decoded_stream_size;
-    auto charged = decoded_streams::decode(document, stream, work);
+    auto charged = decoded_streams::decode(document, stream, work, std::move(buffer));
     if (!charged) {
         return std::unexpected(std::move(charged.error()));
     }
     auto& decoded = *charged;
     if (decoded) {
-        decoded->shrink_to_fit();
-        return std::move(*decoded);
+        buffer = std::move(*decoded);
+        return {};
     }
     if (decoded.error().kind == pdf::ErrorKind::DecodeLimit || stream.data().size() > cap) {
         return std::unexpected(PdfError(error::FontDecodeLimit{cap}));
@@ -26,7 +26,19 @@ PdfResult<std::string> decode_font_stream(const pdf::Document& document, const p
     if (auto counted = work.charge_decoded_stream(stream.data().size()); !counted) {
         return std::unexpected(std::move(counted.error()));
     }
-    return std::string(stream.data());
+    buffer.assign(stream.data());
+    return {};
+}
+
+PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Stream& stream,
+                                          work_ledger::WorkLedger& work)
+{
+    std::string bytes;
+    if (auto decoded = decode_font_stream_into(document, stream, work, bytes); !decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    bytes.shrink_to_fit();
+    return bytes;
 }
 
 PdfResult<std::string> decode_font_stream(const pdf::Document& document, const pdf::Object& stream,
@@ -51,9 +63,11 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
         }
     }
     std::shared_ptr<const std::string> shared;
+    bool kept = false;  // counted in the cache's kept bytes already
     if (const auto held = reference ? cache.held.find(*reference) : cache.held.end(); held != cache.held.end()) {
         shared = std::move(held->second);
         cache.held.erase(held);
+        kept = true;
     } else {
         auto decoded = decode_font_stream(document, stream, work);
         if (!decoded) {
@@ -61,7 +75,7 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
         }
         shared = std::make_shared<const std::string>(std::move(*decoded));
     }
-    if (reference) {
+    if (reference && (kept || cache.keep(shared->size()))) {
         cache.streams.emplace(*reference, shared);
     }
     return shared;
@@ -70,8 +84,8 @@ PdfResult<std::shared_ptr<const std::string>> cached_font_stream(const pdf::Docu
 void hold_decoded_font_stream(DecodedFontStreams& cache, const pdf::ObjectId& reference,
                               std::shared_ptr<const std::string> decoded)
 {
-    if (!cache.streams.contains(reference)) {
-        cache.held.try_emplace(reference, std::move(decoded));
+    if (!cache.streams.contains(reference) && !cache.held.contains(reference) && cache.keep(decoded->size())) {
+        cache.held.emplace(reference, std::move(decoded));
     }
 }
 

@@ -160,6 +160,7 @@ private:
     annotations::StructureLookup structure_;
     FormSummary& summary_;
     std::unordered_map<const pdf::Stream::Body*, PdfResult<bool>> stream_answers_;
+    std::string packet_buffer_;  // the decoded packet, its memory reused by the next one
     page_annotations::ListingFindings widget_findings_;
 };
 
@@ -170,18 +171,20 @@ PdfResult<bool> FormInspector::xfa_stream_is_dynamic(const pdf::Stream& stream)
     }
     const auto answer = [&]() -> PdfResult<bool> {
         // The whole packet is read: the answer rests on all of its text being valid UTF-8 and XML.
-        const auto charged = decoded_streams::decode(document_, stream, work_);
+        auto charged = decoded_streams::decode(document_, stream, work_, std::move(packet_buffer_));
         if (!charged) {
             return std::unexpected(charged.error());
         }
-        const auto& decoded = *charged;
+        auto& decoded = *charged;
         if (!decoded) {
             if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
                 return std::unexpected(PdfError(error::XfaDecodeLimit{limits_.max_decoded_stream_size}));
             }
             return false;
         }
-        return xfa_text_is_dynamic(*decoded);
+        const bool dynamic = xfa_text_is_dynamic(*decoded);
+        packet_buffer_ = std::move(*decoded);
+        return dynamic;
     }();
     stream_answers_.emplace(stream.body(), answer);
     return answer;

@@ -324,5 +324,32 @@ TEST(FontStreamCache, HeldStreamsAreServedWithoutDecodingAgain)
     EXPECT_TRUE(cache.held.empty());
 }
 
+// What the cache keeps is bounded: past the bound a stream is served without being kept, and a
+// second read decodes (and charges) it again, while what was kept is still served as it is.
+TEST(FontStreamCache, StreamsPastTheKeptBoundAreDecodedOnEveryRead)
+{
+    const auto document = font_test::load({}, {StreamObject{5, "", std::string(100, 'x')},
+                                               StreamObject{6, "", std::string(100, 'y')}});
+    const pdf::ObjectId five{5, 0};
+    const pdf::ObjectId six{6, 0};
+    DecodedFontStreams cache;
+    work_ledger::WorkLedger work(font_test::default_limits);
+    const std::size_t large = DecodedFontStreams::max_kept_bytes - 50;
+    hold_decoded_font_stream(cache, five, std::make_shared<const std::string>(large, 'h'));
+    hold_decoded_font_stream(cache, six, std::make_shared<const std::string>(100, 'i'));  // past the bound
+    EXPECT_EQ(known_font_stream(cache, six), nullptr);
+    for (int read = 1; read <= 2; ++read) {
+        const auto served = cached_font_stream(document, cache, pdf::Object(six), stream_of(document, 6), work);
+        ASSERT_TRUE(served.has_value());
+        EXPECT_EQ(**served, std::string(100, 'y'));
+        EXPECT_EQ(work.decoded_bytes(), 100u * static_cast<unsigned>(read));
+    }
+    const auto kept = cached_font_stream(document, cache, pdf::Object(five), stream_of(document, 5), work);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ((*kept)->size(), large);
+    EXPECT_EQ(work.decoded_bytes(), 200u);
+    EXPECT_LE(cache.kept_bytes, DecodedFontStreams::max_kept_bytes);
+}
+
 }  // namespace
 }  // namespace tessik::font_embedding

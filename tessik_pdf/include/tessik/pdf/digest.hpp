@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-// Content digests for the engine. They are computed here, without libcrypto, so that what the
-// engine remembers by content is the same on every machine.
+// Content digests for the engine. They are computed here, so that the engine can remember content
+// on every machine; large inputs go to libcrypto when the process can load it, for speed alone
+// (a SHA-256 is the same wherever it is computed).
 namespace tessik::pdf {
 
 using Sha256 = std::array<unsigned char, 32>;

@@ -84,6 +84,7 @@ private:
     work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;  // the ledger's
     std::unordered_map<const pdf::Stream::Body*, Decoded> decoded_;
+    std::string buffer_;  // the stream being digested, its memory reused by the next one
 };
 
 // Separation spaces reachable from the colour spaces selected in content whose colorant name

@@ -164,6 +164,7 @@ private:
     std::map<pdf::ObjectId, std::shared_ptr<const CachedCffProgram>> tested_cff_programs_;
     std::map<pdf::ObjectId, std::optional<CmapRecordSummary>> cmap_summaries_;
     std::map<pdf::ObjectId, std::shared_ptr<const CidToGidMap>> cid_to_gid_maps_;
+    std::string decode_buffer_;  // a program read and not kept, its memory reused by the next decode
 };
 
 }  // namespace tessik::font_embedding

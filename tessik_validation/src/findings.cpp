@@ -57,84 +57,33 @@ void FindingList::append(const FindingList& other)
     for (const Run& run : other.runs_) {
         push(run.finding, run.count);
     }
-    count_dropped_of(other);
+    count_unkept(other.dropped());
 }
 
-void FindingList::append_rewritten(const FindingList& other,
-                                   const std::function<RuleFailure(const RuleFailure&)>& rewrite,
-                                   const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to)
+void FindingList::count_unkept(const Unkept& unkept)
 {
-    for (const Run& run : other.runs_) {
-        if (runs_.size() < retained_runs || run.count == 0) {
-            push(rewrite(run.finding), run.count);
-            continue;
-        }
-        // What push does once no new run is kept, comparing instead of writing.
-        size_ = saturating_add(size_, run.count);
-        const bool same_as_last = rewrites_to(run.finding, runs_.back().finding);
-        uniform_ = uniform_ && (runs_.size() == 1 ? same_as_last : rewrites_to(run.finding, runs_.front().finding));
-        if (same_as_last) {
-            runs_.back().count = saturating_add(runs_.back().count, run.count);
-        } else {
-            complete_ = false;
-        }
+    size_ = saturating_add(size_, unkept.findings);
+    if (unkept.onto_last > 0) {
+        runs_.back().count = saturating_add(runs_.back().count, unkept.onto_last);
     }
-    count_dropped_of(other);
+    complete_ = complete_ && unkept.all_last;
+    uniform_ = uniform_ && unkept.all_first;
 }
 
-std::optional<FindingList::AppendedAgain> FindingList::appended_again(
-    const FindingList& other, const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to) const
+FindingList::Unkept FindingList::dropped() const
 {
-    if (runs_.size() < retained_runs) {
-        return std::nullopt;
-    }
-    // What append_rewritten does once no new run is kept, and count_dropped_of after it.
-    AppendedAgain appended;
-    for (const Run& run : other.runs_) {
-        appended.findings = saturating_add(appended.findings, run.count);
-        if (run.count == 0) {
-            continue;
-        }
-        if (rewrites_to(run.finding, runs_.back().finding)) {
-            appended.onto_last = saturating_add(appended.onto_last, run.count);
-        } else {
-            appended.all_last = false;
-        }
-        appended.all_first = appended.all_first && rewrites_to(run.finding, runs_.front().finding);
-    }
-    if (!other.complete_) {
-        appended.findings = saturating_add(appended.findings, other.size_ - appended.findings);
-        appended.all_last = false;
-    }
-    appended.all_first = appended.all_first && other.uniform_;
-    return appended;
-}
-
-void FindingList::append_again(const AppendedAgain& appended, std::size_t times)
-{
-    if (times == 0) {
-        return;
-    }
-    size_ = saturating_add(size_, checked::saturating_multiply(appended.findings, times));
-    runs_.back().count = saturating_add(runs_.back().count, checked::saturating_multiply(appended.onto_last, times));
-    complete_ = complete_ && appended.all_last;
-    uniform_ = uniform_ && appended.all_first;
-}
-
-void FindingList::count_dropped_of(const FindingList& other)
-{
-    if (!other.complete_) {
-        // What `other` dropped still counts, and is not known to equal anything.
+    // What was dropped still counts, and is not known to equal anything. The kept runs were
+    // compared with the first finding as they were pushed; the dropped ones equal it only when
+    // this list is uniform.
+    Unkept dropped{.findings = 0, .onto_last = 0, .all_last = complete_, .all_first = uniform_};
+    if (!complete_) {
         std::size_t kept = 0;
-        for (const Run& run : other.runs_) {
+        for (const Run& run : runs_) {
             kept = saturating_add(kept, run.count);
         }
-        size_ = saturating_add(size_, other.size_ - kept);
-        complete_ = false;
+        dropped.findings = size_ - kept;
     }
-    // The kept runs were compared with the first finding as they were pushed; the dropped ones
-    // equal it only when `other` was uniform.
-    uniform_ = uniform_ && other.uniform_;
+    return dropped;
 }
 
 std::vector<RuleFailure> FindingList::expanded() const

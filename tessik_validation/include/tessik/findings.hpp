@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -53,28 +52,20 @@ public:
     void push(const RuleFailure& finding, std::size_t count = 1);
     // Appends every finding of `other`, in order.
     void append(const FindingList& other);
-    // The same with each finding rewritten; `rewrite` must keep different findings different.
-    // `rewrites_to(finding, written)` tells whether `rewrite(finding)` equals `written`: once no
-    // further run is kept, findings are only compared, so they need not be written.
-    void append_rewritten(const FindingList& other, const std::function<RuleFailure(const RuleFailure&)>& rewrite,
-                          const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to);
-
-    // What appending one list again adds to this list once it keeps no further run. From then on
-    // a push only counts its finding and compares it with the first and the last run, which no
-    // longer change: every further append of that list adds the same, in any order with other
-    // pushes.
-    struct AppendedAgain {
+    // Findings a list counts without keeping them, and how they compare with its kept runs.
+    struct Unkept {
         std::size_t findings = 0;   // added to size()
-        std::size_t onto_last = 0;  // added to the last run's count
-        bool all_last = true;       // every finding equals the last run's: the list stays complete
-        bool all_first = true;      // every finding equals the first: the list stays uniform
+        std::size_t onto_last = 0;  // of them equal to the last run: added to its count
+        bool all_last = true;       // every one equals the last run: the list stays complete
+        bool all_first = true;      // every one equals the first: the list stays uniform
     };
-    // What appending `other` again (as append_rewritten with `rewrites_to` would) adds, when this
-    // list keeps no further run; nothing while it still does.
-    std::optional<AppendedAgain> appended_again(
-        const FindingList& other, const std::function<bool(const RuleFailure&, const RuleFailure&)>& rewrites_to) const;
-    // Counts `times` more appends of the list that `appended` was found for.
-    void append_again(const AppendedAgain& appended, std::size_t times);
+    // Counts findings as push does once the list keeps no further run, for a caller that knows
+    // how they compare without holding them. The list must not be empty when `onto_last` is not
+    // zero.
+    void count_unkept(const Unkept& unkept);
+    // What this list counted without keeping it, told as it counts onto a list that its kept runs
+    // were appended to.
+    Unkept dropped() const;
 
     bool empty() const { return size_ == 0; }
     // Findings pushed, dropped ones included; saturates instead of wrapping.
@@ -95,9 +86,6 @@ public:
 private:
     // Counts the finding; true when it is to be kept as a new run.
     bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
-    // After the kept runs of `other` were appended: counts what `other` dropped.
-    void count_dropped_of(const FindingList& other);
-
     std::vector<Run> runs_;
     std::size_t size_ = 0;
     bool uniform_ = true;

@@ -95,22 +95,6 @@ public:
         written.append(text.substr(start));
     }
 
-    // Whether string(text) is `written`, without writing it.
-    bool writes(std::string_view text, std::string_view written) const
-    {
-        std::size_t start = 0;
-        for (std::size_t found = text.find(stand_in_); found != std::string_view::npos;
-             found = text.find(stand_in_, start)) {
-            const std::string_view piece = text.substr(start, found - start);
-            if (!written.starts_with(piece) || !written.substr(piece.size()).starts_with(context_text_)) {
-                return false;
-            }
-            written.remove_prefix(piece.size() + context_text_.size());
-            start = found + stand_in_.size();
-        }
-        return written == text.substr(start);
-    }
-
     SharedText text(const SharedText& text) const
     {
         const std::size_t first = text->find(stand_in_);
@@ -143,11 +127,6 @@ public:
     {
         const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
         return direct && applies_to(direct->text) ? ResourceKey::direct(string(direct->text)) : key;
-    }
-
-    RuleFailure finding(const RuleFailure& finding) const
-    {
-        return applies_to(finding.description) ? RuleFailure{finding.object_id, string(finding.description)} : finding;
     }
 
     // A font selected while the stand-in was the context names the repeat's context instead.
@@ -405,7 +384,7 @@ void ContentMemory::keep(std::unique_ptr<RememberedExecution> execution)
 // No text the executor builds holds these bytes unless a context gave them: names are decoded to
 // UTF-8, which never has the byte FF, and the one raw text, an operator token, never holds a
 // parenthesis.
-std::string replay_stand_in(std::size_t level) { return fmt::format("\xFF({})\xFF", level); }
+std::string replay_stand_in(std::size_t level) { return finding_replay::stand_in_context(level); }
 
 std::size_t recorded_size(const ContentExecutionSummary& records)
 {
@@ -465,7 +444,7 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     }
     for (std::size_t list = 0; list < plan.findings_again.size(); ++list) {
         if (const auto& appended = plan.findings_again[list]) {
-            (summary.*finding_lists[list]).append_again(*appended, repeats);
+            finding_replay::append_again(summary.*finding_lists[list], *appended, repeats);
         }
     }
 }
@@ -473,7 +452,7 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
 // keeps no further run, so that repeats from then on count it with the plan's other counts.
 void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
-                        std::size_t list, std::optional<FindingList::AppendedAgain> appended,
+                        std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
                         work_ledger::WorkCounts& counts)
 {
     if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
@@ -590,21 +569,18 @@ std::size_t replay_records(const ContentExecutionSummary& records, std::optional
     summary.has_page_or_annotation_actions =
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
     const std::size_t text_read_again = replay_fonts(records.fonts, recorded_page, target, substitution);
-    const auto rewrite = [&](const RuleFailure& finding) { return substitution.finding(finding); };
-    const auto rewrites_to = [&](const RuleFailure& finding, const RuleFailure& written) {
-        return finding.object_id == written.object_id && substitution.writes(finding.description, written.description);
-    };
+    const finding_replay::ContextRewrite rewrite(target.stand_in, target.context_text);
     for (std::size_t list = 0; list < finding_lists.size(); ++list) {
         const FindingList& recorded = records.*finding_lists[list];
         if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
             continue;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];
-        into.append_rewritten(recorded, rewrite, rewrites_to);
+        finding_replay::append_rewritten(into, recorded, rewrite);
         target.counts.replayed_content_records += recorded.runs().size();
         if (target.plan != nullptr) {
-            add_findings_again(records, *target.plan, summary, list, into.appended_again(recorded, rewrites_to),
-                               target.counts);
+            add_findings_again(records, *target.plan, summary, list,
+                               finding_replay::appended_again(into, recorded, rewrite), target.counts);
         }
     }
     keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);

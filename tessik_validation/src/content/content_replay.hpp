@@ -49,6 +49,7 @@
 //   running it would be.
 
 #include <tessik/content/content_executor.hpp>
+#include <tessik/finding_replay.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -121,7 +122,7 @@ struct ReplayPlan {
     std::vector<std::size_t> extgstates;  // positions in extgstates
     // By finding list (none before one keeps no further run): what a repeat adds to it once it
     // keeps no further run; a list without it is appended.
-    std::vector<std::optional<FindingList::AppendedAgain>> findings_again;
+    std::vector<std::optional<finding_replay::AppendedAgain>> findings_again;
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 

@@ -11,25 +11,6 @@
 
 namespace tessik::page_annotations {
 
-namespace {
-
-
-// Where `description` names the page as `named` ("page N", N not followed by a further digit):
-// the first such place, which is in the context the finding starts with.
-std::optional<std::size_t> page_named_at(std::string_view description, std::string_view named)
-{
-    for (std::size_t at = description.find(named); at != std::string_view::npos;
-         at = description.find(named, at + 1)) {
-        const std::size_t end = at + named.size();
-        if (end == description.size() || description[end] < '0' || description[end] > '9') {
-            return at;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 ArrayIdentity identity_of(pdf::Array array) { return {array.data(), array.size()}; }
 
 PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const PositionVisit& visit)
@@ -61,29 +42,36 @@ PdfResult<void> AnnotationListings::for_each_position(pdf::Array array, const Po
 
 bool AnnotationListings::listed_before(pdf::Array array) const { return revisited_.contains(identity_of(array)); }
 
+std::string ListingFindings::page_context(std::uint32_t page_number) { return fmt::format("page {}", page_number); }
+
 void ListingFindings::report(report::FindingList& list, report::RuleFailure&& finding)
 {
-    if (recording_ != nullptr && !recording_abandoned_) {
+    if (recording_ == nullptr) {
+        list.push(std::move(finding));
+        return;
+    }
+    const finding_replay::ContextRewrite rewrite(stand_in_, recorded_page_);
+    if (!rewrite.applies_to(finding.description)) {
+        // Reported again it would not name its page: the listing is not recorded.
+        recording_abandoned_ = true;
+        list.push(std::move(finding));
+        return;
+    }
+    if (!recording_abandoned_) {
         record_finding(list, finding);
     }
-    list.push(std::move(finding));
+    list.push(rewrite.finding(finding));
 }
 
 void ListingFindings::record_finding(report::FindingList& list, const report::RuleFailure& finding)
 {
-    const auto page_at = page_named_at(finding.description, recorded_page_);
-    if (!page_at) {
-        // Reported again it would not name its page: the listing is not recorded.
-        recording_abandoned_ = true;
-        return;
-    }
     auto record = std::ranges::find(*recording_, &list, &ListRecord::list);
     if (record == recording_->end()) {
-        record = recording_->insert(record, ListRecord{.list = &list, .entries = {}});
+        record = recording_->insert(record, ListRecord{.list = &list, .recorded = {}});
     }
     ++record->findings;
     if (!record->only_counted()) {
-        record->entries.push_back(Entry{finding.object_id, finding.description, *page_at});
+        record->recorded.push(finding);
     }
 }
 
@@ -93,15 +81,18 @@ bool ListingFindings::serve(const ListingKey& key, std::uint32_t page_number)
     if (recorded == records_.end() || !reuse_repeated_work_) {
         return false;
     }
+    const std::string page = page_context(page_number);
+    const finding_replay::ContextRewrite rewrite(stand_in_, page);
     for (const ListRecord& record : recorded->second) {
         if (record.only_counted()) {
             // Each finding names this listing's page, so it equals neither the first nor the
             // last kept run: the list counts it and is no longer complete or uniform.
             ++counts_.listing_findings_replayed;
-            record.list->append_again(
-                {.findings = record.findings, .onto_last = 0, .all_last = false, .all_first = false}, 1);
+            finding_replay::append_again(
+                *record.list, {.findings = record.findings, .onto_last = 0, .all_last = false, .all_first = false}, 1);
         } else {
-            replay(record, page_number);
+            counts_.listing_findings_replayed += record.findings;
+            finding_replay::append_rewritten(*record.list, record.recorded, rewrite);
         }
     }
     return true;
@@ -112,28 +103,16 @@ bool ListingFindings::ListRecord::only_counted() const
     return list->runs().size() >= report::FindingList::retained_runs;
 }
 
-void ListingFindings::replay(const ListRecord& record, std::uint32_t page_number) const
-{
-    const std::string page = fmt::format("page {}", page_number);
-    for (const Entry& entry : record.entries) {
-        ++counts_.listing_findings_replayed;
-        std::string description = entry.description;
-        description.replace(entry.page_at, recorded_page_.size(), page);
-        record.list->push(report::RuleFailure{entry.object_id, std::move(description)});
-    }
-}
-
-PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t page_number,
-                                        const std::function<PdfResult<void>()>& listing)
+PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t page_number, const Listing& listing)
 {
     if (!reuse_repeated_work_) {
-        return listing();
+        return listing(page_context(page_number));
     }
     std::vector<ListRecord> recorded;
     recording_ = &recorded;
     recording_abandoned_ = false;
-    recorded_page_ = fmt::format("page {}", page_number);
-    const auto listed = listing();
+    recorded_page_ = page_context(page_number);
+    const auto listed = listing(stand_in_);
     recording_ = nullptr;
     if (!listed || recording_abandoned_) {
         return listed;
@@ -141,7 +120,7 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
     for (ListRecord& record : recorded) {
         if (record.only_counted()) {
             // The list keeps no further run: the record only counts from now on.
-            std::vector<Entry>().swap(record.entries);
+            record.recorded = {};
         }
     }
     records_.insert_or_assign(key, std::move(recorded));
@@ -180,11 +159,14 @@ PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const 
     // A reference is visited once, at its first listing. A dictionary written in place is part of
     // the page and is visited again with a later listing of it, which is recorded; whatever else
     // is written in place names no annotation, and one visit shows that.
-    const auto walk = [&] { return visit_positions(page_number, page, **array, visit); };
-    return listings_.listed_before(**array) ? findings_.record(key, page_number, walk) : walk();
+    const auto walk = [&](std::string_view page_context) {
+        return visit_positions(page_context, page, **array, visit);
+    };
+    return listings_.listed_before(**array) ? findings_.record(key, page_number, walk)
+                                            : walk(ListingFindings::page_context(page_number));
 }
 
-PdfResult<void> PageAnnotationWalk::visit_positions(std::uint32_t page_number, const pdf::Dictionary& page,
+PdfResult<void> PageAnnotationWalk::visit_positions(std::string_view page_context, const pdf::Dictionary& page,
                                                     pdf::Array array, const PageAnnotationVisit& visit)
 {
     return listings_.for_each_position(array, [&](std::size_t index) -> PdfResult<bool> {
@@ -203,7 +185,7 @@ PdfResult<void> PageAnnotationWalk::visit_positions(std::uint32_t page_number, c
         if (*annotation == nullptr) {
             return false;
         }
-        if (auto visited = visit(page_number, index, object_id, page, **annotation); !visited) {
+        if (auto visited = visit(page_context, index, object_id, page, **annotation); !visited) {
             return std::unexpected(visited.error());
         }
         return !object_id && object_resolution::dictionary_based(**annotation).has_value();

@@ -233,12 +233,13 @@ PdfResult<void> Inspector::inspect_page_actions(std::size_t page_number, const p
     if (listing_findings_.serve(key, listed_page)) {
         return {};
     }
-    const auto inspect = [&] {
-        return inspect_additional_actions(value, page_trigger_keys, fmt::format("page {} /AA", page_number), 0,
+    const auto inspect = [&](std::string_view page_context) {
+        return inspect_additional_actions(value, page_trigger_keys, fmt::format("{} /AA", page_context), 0,
                                           Shape::Dictionary);
     };
-    return inspected_page_actions_.insert(key.value).second ? inspect()
-                                                            : listing_findings_.record(key, listed_page, inspect);
+    return inspected_page_actions_.insert(key.value).second
+               ? inspect(page_annotations::ListingFindings::page_context(listed_page))
+               : listing_findings_.record(key, listed_page, inspect);
 }
 
 PdfResult<void> Inspector::inspect_page_annotations(page_annotations::PageAnnotationWalk& annotations,
@@ -246,14 +247,14 @@ PdfResult<void> Inspector::inspect_page_annotations(page_annotations::PageAnnota
 {
     return annotations.visit_page(
         static_cast<std::uint32_t>(page_number), page,
-        [&](std::uint32_t listed_page, std::size_t index, std::optional<PdfObjectId> annotation_id,
+        [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> annotation_id,
             const pdf::Dictionary&, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();
             if (!dictionary) {
                 return {};
             }
             return inspect_annotation(*dictionary, annotation_id,
-                                      fmt::format("annotation {} on page {}", index, listed_page));
+                                      fmt::format("annotation {} on {}", index, page_context));
         });
 }
 

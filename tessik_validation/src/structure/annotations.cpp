@@ -537,14 +537,14 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     const auto walked = page_annotations::for_each_page_annotation(
         document, pages, limits, findings,
         [&](const pdf::Dictionary& page) { return page_box_facts(document, page, limits); },
-        [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
+        [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();
             if (!dictionary) {
                 return {};
             }
             return inspector.inspect_annotation(page, *dictionary, object_id,
-                                                fmt::format("annotation {} on page {}", index, page_number));
+                                                fmt::format("annotation {} on {}", index, page_context));
         });
     if (!walked) {
         return std::unexpected(walked.error());

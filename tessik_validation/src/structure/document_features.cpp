@@ -233,7 +233,7 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
     page_annotations::ListingFindings nothing_reported(work.counts(), reuse_repeated_work);
     const auto annotations = page_annotations::for_each_page_annotation(
         document, pages, limits, nothing_reported, page_annotations::no_page_facts,
-        [&](std::uint32_t, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
+        [&](std::string_view, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
             const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = object_resolution::dictionary_based(annotation);
             return dictionary ? collect(*dictionary) : PdfResult<void>{};

@@ -148,8 +148,9 @@ private:
     PdfResult<bool> xfa_stream_is_dynamic(const pdf::Stream& stream);
     PdfResult<void> inspect_field_language(const pdf::Dictionary& field, std::optional<PdfObjectId> object_id,
                                            std::string_view context, bool catalog_has_language);
-    PdfResult<void> inspect_widget(std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
-                                   const pdf::Dictionary& page, const pdf::Dictionary& widget);
+    PdfResult<void> inspect_widget(std::string_view page_context, std::size_t index,
+                                   std::optional<PdfObjectId> object_id, const pdf::Dictionary& page,
+                                   const pdf::Dictionary& widget);
     PdfResult<bool> widget_has_non_empty_tu(const pdf::Dictionary& widget) const;
     PdfResult<bool> has_appearance_dictionary(const pdf::Dictionary& widget) const;
     PdfResult<bool> zero_widget_rect(const pdf::Dictionary& widget) const;
@@ -367,7 +368,7 @@ PdfResult<bool> FormInspector::has_appearance_dictionary(const pdf::Dictionary& 
     return *appearance != nullptr && (*appearance)->as_dictionary().has_value();
 }
 
-PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::size_t index,
+PdfResult<void> FormInspector::inspect_widget(std::string_view page_context, std::size_t index,
                                               std::optional<PdfObjectId> object_id, const pdf::Dictionary& page,
                                               const pdf::Dictionary& widget)
 {
@@ -385,7 +386,7 @@ PdfResult<void> FormInspector::inspect_widget(std::uint32_t page_number, std::si
     }
     const bool visible = !(*flags && (**flags & 2) != 0) && !*outside;
     const auto describe = [&](std::string_view detail) {
-        return RuleFailure{object_id, fmt::format("Widget annotation {} on page {} {}", index, page_number, detail)};
+        return RuleFailure{object_id, fmt::format("Widget annotation {} on {} {}", index, page_context, detail)};
     };
     if (visible) {
         const auto nesting = structure_.annotation_struct_parent_standard_type(*element);
@@ -435,7 +436,7 @@ PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::P
     return page_annotations::for_each_page_annotation(
         document_, pages, limits_, widget_findings_,
         [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
-        [&](std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
+        [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();
             if (!widget) {
@@ -449,7 +450,7 @@ PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::P
             if (*subtype != "Widget") {
                 return {};
             }
-            return inspect_widget(page_number, index, object_id, page, *widget);
+            return inspect_widget(page_context, index, object_id, page, *widget);
         });
 }
 

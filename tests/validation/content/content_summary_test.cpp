@@ -115,65 +115,6 @@ TEST(ContentSummaryTest, FindingListsStopKeepingButKeepCounting)
     EXPECT_EQ(reported(FindingDigest(repeated)).failure->object_id, (PdfObjectId{3, 0}));
 }
 
-// Once a list keeps no further run, appending one list again adds the same each time, whatever
-// was pushed between: what appending it once more adds, counted any number of times, is what
-// appending it that many times does.
-TEST(ContentSummaryTest, AppendingAgainToAFullListCountsLikeAppending)
-{
-    const auto numbered = [](std::size_t number) {
-        return finding(PdfObjectId{3, 0}, "page 1 contains integer value " + std::to_string(number));
-    };
-    report::FindingList full;
-    for (std::size_t number = 0; number < report::FindingList::retained_runs; ++number) {
-        full.push(numbered(number));
-    }
-    const RuleFailure first = numbered(0);
-    const RuleFailure last = numbered(report::FindingList::retained_runs - 1);
-    const RuleFailure other = numbered(report::FindingList::retained_runs + 7);
-    report::FindingList incomplete = full;
-    incomplete.push(other, 3);
-    const auto identity = [](const RuleFailure& entry) { return entry; };
-    const auto equal = [](const RuleFailure& entry, const RuleFailure& written) { return entry == written; };
-
-    const std::vector<std::pair<std::string_view, report::FindingList>> appended_lists{
-        {"empty", report::FindingList{}},
-        {"the last finding", report::FindingList{last, last}},
-        {"the first finding", report::FindingList{first}},
-        {"another finding", report::FindingList{other}},
-        {"the last, another, the last", report::FindingList{last, other, last}},
-        {"a list that dropped findings", incomplete},
-    };
-    for (const auto& [name, appended] : appended_lists) {
-        SCOPED_TRACE(name);
-        for (const std::size_t times : {1, 2, 5}) {
-            // Appended one by one, with another push after the first append.
-            report::FindingList one_by_one = full;
-            one_by_one.append_rewritten(appended, identity, equal);
-            one_by_one.push(last);
-            for (std::size_t count = 0; count < times; ++count) {
-                one_by_one.append_rewritten(appended, identity, equal);
-            }
-            report::FindingList counted = full;
-            counted.append_rewritten(appended, identity, equal);
-            const auto again = counted.appended_again(appended, equal);
-            ASSERT_TRUE(again.has_value());
-            counted.push(last);
-            counted.append_again(*again, times);
-            EXPECT_EQ(counted, one_by_one) << times << " times";
-        }
-    }
-    // While the list still keeps runs, appending again may keep new ones: nothing to count.
-    const report::FindingList keeping{first, other};
-    EXPECT_FALSE(keeping.appended_again(report::FindingList{last}, equal).has_value());
-    // Counts saturate as repeated appends would.
-    report::FindingList saturated = full;
-    saturated.append_again(*full.appended_again(report::FindingList{last}, equal), static_cast<std::size_t>(-1) / 2);
-    saturated.append_again(*full.appended_again(report::FindingList{last}, equal), static_cast<std::size_t>(-1) / 2);
-    EXPECT_EQ(saturated.size(), static_cast<std::size_t>(-1));
-    EXPECT_EQ(saturated.runs().back().count, static_cast<std::size_t>(-1));
-    EXPECT_TRUE(saturated.is_complete());
-}
-
 // Selections and graphics-state uses: each distinct record once, in first-use order, with its
 // count; the same value reached again (however it is viewed) is the same record.
 TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)

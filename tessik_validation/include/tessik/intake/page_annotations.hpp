@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <tessik/error.hpp>
+#include <tessik/finding_replay.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
@@ -89,11 +91,11 @@ struct ListingKey {
 // The findings a listing of part of a page written in place adds (its annotation dictionaries,
 // its /AA), kept to be added again under the page numbers of later listings without looking at
 // that part again. Once every reference in reach was followed at an earlier listing, a listing
-// reports what the part written in place and the page dictionary give, with its own page number
-// in the contexts: the walks record such a listing and serve the later ones of its key from the
-// record. A record keeps the findings themselves only for lists that still keep further runs;
-// for the others, the number of findings, so that many page dictionaries sharing one array keep
-// little each.
+// reports what the part written in place and the page dictionary give, with its own page in the
+// contexts: the walks record such a listing with a stand-in for the page's context, and serve
+// the later ones of its key from the record with their own page's context in its place. A record
+// keeps the findings themselves only for lists that still keep further runs; for the others, the
+// number of findings, so that many page dictionaries sharing one array keep little each.
 class ListingFindings {
 public:
     // Counts the findings it reports again in `counts`, the validation's: each finding pushed
@@ -101,7 +103,7 @@ public:
     // Without `reuse_repeated_work` (the validation plan's) it records and serves nothing, and the
     // walks that report through it look at every listing in full.
     ListingFindings(work_ledger::WorkCounts& counts, bool reuse_repeated_work)
-        : counts_(counts), reuse_repeated_work_(reuse_repeated_work)
+        : counts_(counts), reuse_repeated_work_(reuse_repeated_work), stand_in_(finding_replay::stand_in_context(0))
     {
     }
 
@@ -109,7 +111,11 @@ public:
     work_ledger::WorkCounts& counts() const { return counts_; }
     bool reuses_repeated_work() const { return reuse_repeated_work_; }
 
-    // Pushes the finding onto `list`, and keeps it while a listing is recorded.
+    // The context text naming the page that the page list lists at `page_number`.
+    static std::string page_context(std::uint32_t page_number);
+
+    // Pushes the finding onto `list`. While a listing is recorded, keeps it and pushes it with the
+    // page's context in place of the stand-in.
     void report(report::FindingList& list, report::RuleFailure&& finding);
 
     // Adds what the record of `key` holds under `page_number` and answers true; false when there
@@ -117,24 +123,21 @@ public:
     // findings are only counted: one naming a new page number never equals a kept one.
     bool serve(const ListingKey& key, std::uint32_t page_number);
 
-    // Runs `listing`, the listing of `key` under `page_number`, and keeps what it reports through
-    // report() as the record of `key` when it succeeds and each finding names its page ("page N"
-    // in the context it starts with). Listings are not nested.
-    PdfResult<void> record(const ListingKey& key, std::uint32_t page_number,
-                           const std::function<PdfResult<void>()>& listing);
+    // A listing of part of a page, handed the context text that names the page in its findings.
+    using Listing = std::function<PdfResult<void>(std::string_view page_context)>;
+
+    // Runs `listing`, the listing of `key` under `page_number`, handing it a stand-in for the
+    // page's context, and keeps what it reports through report() as the record of `key` when it
+    // succeeds and each finding names its page. Without reusing repeated work it hands the
+    // listing the page's context and records nothing. Listings are not nested.
+    PdfResult<void> record(const ListingKey& key, std::uint32_t page_number, const Listing& listing);
 
 private:
-    // One finding as reported, and where its description names the recorded page.
-    struct Entry {
-        std::optional<PdfObjectId> object_id;
-        std::string description;
-        std::size_t page_at = 0;
-    };
     // What one list got: the number of findings, and while the list may keep them as runs, the
-    // findings in order.
+    // findings in order, written with the stand-in.
     struct ListRecord {
         report::FindingList* list = nullptr;
-        std::vector<Entry> entries;
+        report::FindingList recorded;
         std::size_t findings = 0;
 
         // The list keeps no further run: a listing of the record is only counted.
@@ -142,7 +145,6 @@ private:
     };
 
     void record_finding(report::FindingList& list, const report::RuleFailure& finding);
-    void replay(const ListRecord& record, std::uint32_t page_number) const;
 
     work_ledger::WorkCounts& counts_;
     bool reuse_repeated_work_;
@@ -150,17 +152,20 @@ private:
     std::vector<ListRecord>* recording_ = nullptr;
     // A finding of the recorded listing names no page: that listing gets no record.
     bool recording_abandoned_ = false;
-    // "page N" of the recorded listing.
+    // What a recorded listing names its page with, and the context of that page.
+    std::string stand_in_;
     std::string recorded_page_;
 };
 
-// One annotation of the walk: the page number (from 1, counting every entry of the page list),
-// the position in the page's /Annots (from 0, counting every element), the identifier when the
-// element is a reference, the page dictionary and the resolved element, which need not be a
-// dictionary. An error ends the walk.
+// One annotation of the walk: the context text that names its page in findings (the page number
+// counts every entry of the page list from 1; a recorded listing gets a stand-in), the position
+// in the page's /Annots (from 0, counting every element), the identifier when the element is a
+// reference, the page dictionary and the resolved element, which need not be a dictionary. An
+// error ends the walk.
 using PageAnnotationVisit =
-    std::function<PdfResult<void>(std::uint32_t page_number, std::size_t index, std::optional<PdfObjectId> object_id,
-                                  const pdf::Dictionary& page, const pdf::Object& annotation)>;
+    std::function<PdfResult<void>(std::string_view page_context, std::size_t index,
+                                  std::optional<PdfObjectId> object_id, const pdf::Dictionary& page,
+                                  const pdf::Object& annotation)>;
 
 // The walk of for_each_page_annotation one page at a time, for an inspection that looks at more of
 // each page between the pages' annotations.
@@ -182,7 +187,7 @@ public:
     PdfResult<std::optional<pdf::Array>> annotations_of(const pdf::Dictionary& page) const;
 
 private:
-    PdfResult<void> visit_positions(std::uint32_t page_number, const pdf::Dictionary& page, pdf::Array array,
+    PdfResult<void> visit_positions(std::string_view page_context, const pdf::Dictionary& page, pdf::Array array,
                                     const PageAnnotationVisit& visit);
 
     const pdf::Document& document_;

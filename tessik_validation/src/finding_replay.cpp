@@ -1,0 +1,113 @@
+#include <tessik/finding_replay.hpp>
+
+#include <tessik/checked_arithmetic.hpp>
+
+#include <fmt/format.h>
+
+namespace tessik::finding_replay {
+
+using checked::saturating_add;
+
+// The parentheses keep one level's stand-in from being part of another's.
+std::string stand_in_context(std::size_t level) { return fmt::format("\xFF({})\xFF", level); }
+
+std::string ContextRewrite::text(std::string_view recorded) const
+{
+    std::string written;
+    std::size_t start = 0;
+    for (std::size_t found = recorded.find(stand_in_); found != std::string_view::npos;
+         found = recorded.find(stand_in_, start)) {
+        written.append(recorded.substr(start, found - start));
+        written.append(context_text_);
+        start = found + stand_in_.size();
+    }
+    written.append(recorded.substr(start));
+    return written;
+}
+
+bool ContextRewrite::writes(std::string_view recorded, std::string_view written) const
+{
+    std::size_t start = 0;
+    for (std::size_t found = recorded.find(stand_in_); found != std::string_view::npos;
+         found = recorded.find(stand_in_, start)) {
+        const std::string_view piece = recorded.substr(start, found - start);
+        if (!written.starts_with(piece) || !written.substr(piece.size()).starts_with(context_text_)) {
+            return false;
+        }
+        written.remove_prefix(piece.size() + context_text_.size());
+        start = found + stand_in_.size();
+    }
+    return written == recorded.substr(start);
+}
+
+RuleFailure ContextRewrite::finding(const RuleFailure& recorded) const
+{
+    return applies_to(recorded.description) ? RuleFailure{recorded.object_id, text(recorded.description)} : recorded;
+}
+
+bool ContextRewrite::rewrites_to(const RuleFailure& recorded, const RuleFailure& written) const
+{
+    return recorded.object_id == written.object_id && writes(recorded.description, written.description);
+}
+
+void append_rewritten(FindingList& into, const FindingList& recorded, const ContextRewrite& rewrite)
+{
+    for (const FindingList::Run& run : recorded.runs()) {
+        if (into.runs().size() < FindingList::retained_runs || run.count == 0) {
+            into.push(rewrite.finding(run.finding), run.count);
+            continue;
+        }
+        // What push does once no new run is kept, comparing instead of writing. With one run the
+        // last is the first; a list no longer uniform needs no comparison with its first.
+        const auto runs = into.runs();
+        const bool same_as_last = rewrite.rewrites_to(run.finding, runs.back().finding);
+        const bool same_as_first = !into.is_uniform() || (runs.size() == 1 ? same_as_last
+                                                          : rewrite.rewrites_to(run.finding, runs.front().finding));
+        into.count_unkept({.findings = run.count,
+                           .onto_last = same_as_last ? run.count : 0,
+                           .all_last = same_as_last,
+                           .all_first = same_as_first});
+    }
+    into.count_unkept(recorded.dropped());
+}
+
+std::optional<AppendedAgain> appended_again(const FindingList& into, const FindingList& recorded,
+                                            const ContextRewrite& rewrite)
+{
+    const auto runs = into.runs();
+    if (runs.size() < FindingList::retained_runs) {
+        return std::nullopt;
+    }
+    // What append_rewritten adds once no new run is kept.
+    AppendedAgain appended;
+    for (const FindingList::Run& run : recorded.runs()) {
+        appended.findings = saturating_add(appended.findings, run.count);
+        if (run.count == 0) {
+            continue;
+        }
+        if (rewrite.rewrites_to(run.finding, runs.back().finding)) {
+            appended.onto_last = saturating_add(appended.onto_last, run.count);
+        } else {
+            appended.all_last = false;
+        }
+        appended.all_first = appended.all_first && rewrite.rewrites_to(run.finding, runs.front().finding);
+    }
+    const AppendedAgain dropped = recorded.dropped();
+    appended.findings = saturating_add(appended.findings, dropped.findings);
+    appended.all_last = appended.all_last && dropped.all_last;
+    appended.all_first = appended.all_first && dropped.all_first;
+    return appended;
+}
+
+void append_again(FindingList& into, const AppendedAgain& appended, std::size_t times)
+{
+    if (times == 0) {
+        return;
+    }
+    into.count_unkept({.findings = checked::saturating_multiply(appended.findings, times),
+                       .onto_last = checked::saturating_multiply(appended.onto_last, times),
+                       .all_last = appended.all_last,
+                       .all_first = appended.all_first});
+}
+
+}  // namespace tessik::finding_replay

@@ -54,7 +54,7 @@ void NestedValidations::remember(const Digest& digest, bool conforming)
 
 NestedValidations::Digest NestedValidations::digest_of(std::string_view bytes) { return pdf::sha256(bytes); }
 
-PdfResult<bool> NestedFileChecker::conforms(std::string bytes)
+PdfResult<bool> NestedFileChecker::conforms(std::string& bytes)
 {
     const NestedValidations::Digest digest = NestedValidations::digest_of(bytes);
     if (const auto remembered = nesting_.remembered(digest)) {

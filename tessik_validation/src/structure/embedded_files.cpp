@@ -265,23 +265,23 @@ private:
         if (!checker_.can_check() || !may_start_as_pdf(stream)) {
             return false;  // not verified, or no PDF: never a pass
         }
-        auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size);
+        const auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size, decode_buffer_);
         if (!decoded) {
             if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
                 return std::unexpected(decode_limit());
             }
             return false;
         }
-        if (decoded->size() > limits_.max_decoded_stream_size) {
+        if (decode_buffer_.size() > limits_.max_decoded_stream_size) {
             return std::unexpected(decode_limit());
         }
-        if (!decoded->starts_with(pdf_signature)) {
+        if (!decode_buffer_.starts_with(pdf_signature)) {
             return false;
         }
-        if (auto charged = work_.charge_decoded_stream(decoded->size()); !charged) {
+        if (auto charged = work_.charge_decoded_stream(decode_buffer_.size()); !charged) {
             return std::unexpected(charged.error());
         }
-        return checker_.conforms(std::move(*decoded));
+        return checker_.conforms(decode_buffer_);
     }
 
     // Whether the stream may decode to a PDF, read no further than its signature: a file of any
@@ -306,6 +306,9 @@ private:
     EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
     std::string first_bytes_;
+    // The file being checked; when the check leaves it (a file known by its digest), its memory
+    // serves the next decode.
+    std::string decode_buffer_;
 };
 
 }  // namespace

@@ -76,7 +76,7 @@ public:
     NestedFileChecker(NestedValidations& nesting, work_ledger::WorkLedger& work) : nesting_(nesting), work_(work) {}
 
     bool can_check() const override { return nesting_.can_descend(); }
-    PdfResult<bool> conforms(std::string bytes) override;
+    PdfResult<bool> conforms(std::string& bytes) override;
 
 private:
     PdfResult<bool> validate(std::shared_ptr<const std::string> bytes);

@@ -48,8 +48,9 @@
 //   same list, and the replay is charged one form invocation and 40,000 bytes executed again, as
 //   running it would be.
 
+#include "content_summary_merge.hpp"
+
 #include <tessik/content/content_executor.hpp>
-#include <tessik/finding_replay.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -105,42 +106,6 @@ struct Recording {
     std::set<std::int64_t> structure_mcids;     // MCIDs asked for a structure-tree language
     bool mcid_opened = false;               // it marked the forms it runs in as holding an MCID
     PageResourceReads page_reads;           // look-ups its own resources did not answer
-};
-
-// Where a repeat's records land in one summary under one context text, found by the first
-// repeat there: a form painted again and again in one place counts its records again without
-// writing their texts again. Where none of those records names the context, they land in the
-// same place under any context: a page listed again counts its appearances' forms again so.
-struct ReplayPlan {
-    bool made = false;          // by a first repeat
-    std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
-    std::string context_text;
-    bool names_context = false;  // a record it places is written with the context text
-    std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
-    std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
-    std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
-    std::vector<std::size_t> extgstates;  // positions in extgstates
-    // By finding list (none before one keeps no further run): what a repeat adds to it once it
-    // keeps no further run; a list without it is appended.
-    std::vector<std::optional<finding_replay::AppendedAgain>> findings_again;
-    std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
-};
-
-// Repeats served by plans, counted in the summary they were planned for in one step per record
-// (the record's count times the repeats) instead of one step per record and repeat: a form of a
-// thousand images painted ten thousand times in one place costs one step per paint. Every
-// repeat noted is for the summary being written; the executor adds them to it before it writes
-// another summary or hands this one on, and a plan made anew adds its own first.
-class DeferredRepeats {
-public:
-    // One more repeat of `records` in the place `plan` names.
-    void note(const ContentExecutionSummary& records, ReplayPlan& plan);
-    // Counts every repeat noted in `summary`, the summary their plans name, and the records
-    // counted so in `counts`.
-    void add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts);
-
-private:
-    std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
 };
 
 // One recorded execution: its records and what a repeat must meet to reuse them.
@@ -206,31 +171,5 @@ private:
 
 // The stand-in context text of a recording made with `level` recordings around it.
 std::string replay_stand_in(std::size_t level);
-
-// Bytes a recorded summary holds, roughly: what the memory budget counts.
-std::size_t recorded_size(const ContentExecutionSummary& records);
-
-// Where a replay writes and with what context.
-struct ReplayTarget {
-    ContentExecutionSummary& summary;
-    work_ledger::WorkCounts& counts;  // of the validation: the records replayed are counted there
-    std::map<ResourceKey, std::size_t>& font_indices;  // the summary's font uses by key
-    std::string_view stand_in;
-    std::string_view context_text;
-    std::uint32_t page_number = 0;
-    std::optional<PdfObjectId> page_object_id;
-    bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
-    std::uint64_t summary_serial = 0;  // names `summary` for plans: 0 the walk's own
-    ReplayPlan* plan = nullptr;        // made or followed when given
-    DeferredRepeats* deferred = nullptr;  // counts a followed plan's repeat later when given
-};
-
-// Adds the records to the target's summary as executing their procedure there would have, the
-// stand-in replaced with the target's context text; the text runs were made on the page
-// `recorded_page` and are counted on the target's page. Answers the bytes of kept Type 0 text
-// that adding them read again (ShownText::add_recorded): work the walk charges as content
-// executed again.
-std::size_t replay_records(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
-                           const ReplayTarget& target);
 
 }  // namespace tessik::content_support

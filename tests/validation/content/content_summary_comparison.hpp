@@ -114,6 +114,21 @@ inline void expect_same_fonts(const std::vector<FontUse>& replayed, const std::v
 
 inline void expect_same_summary(const ContentExecutionSummary& replayed, const ContentExecutionSummary& executed)
 {
+    // Names every field, so that a field added to the summary stops this from compiling until it
+    // is compared below too (the store only holds what the other fields hold: it is not compared).
+    [[maybe_unused]] const auto& [decoded_content_bytes, selected_color_spaces, xobjects, has_annotations,
+                                  has_widget_annotations, has_page_or_annotation_actions, form_xobjects, extgstates,
+                                  fonts, excessive_graphics_state_nesting, invalid_rendering_intents,
+                                  undefined_operators, inline_image_lzw_context, inline_image_invalid_filter_context,
+                                  inline_image_interpolate_context, has_odd_hex_string, has_non_hex_character,
+                                  out_of_range_integers, out_of_range_reals, out_of_range_reals_pdfa_2,
+                                  underflow_reals_pdfa_2, overlong_names, overlong_strings, overlong_strings_pdfa_2,
+                                  language_failures, language_failures_pdfa23, language_failures_pdfua1,
+                                  text_language_failures, span_actual_text_language_failures,
+                                  span_alt_text_language_failures, span_expansion_text_language_failures,
+                                  artifacts_inside_tagged_content, tagged_content_inside_artifacts, untagged_content,
+                                  uses_default_gray, inherited_resources, icc_cmyk_overprint, pages_with_transparency,
+                                  store] = replayed;
     EXPECT_EQ(replayed.decoded_content_bytes, executed.decoded_content_bytes);
     expect_same_tally(replayed.selected_color_spaces, executed.selected_color_spaces, "colour spaces");
     ASSERT_EQ(replayed.xobjects.size(), executed.xobjects.size());

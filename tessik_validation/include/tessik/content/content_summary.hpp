@@ -232,9 +232,11 @@ struct InlineImage {
 // only what stays exact (emptiness, first finding, length, whether all equal the first).
 using report::FindingList;
 
-// Replayed forms and glyph procedures add recorded summaries to this one field by field
-// (content_replay.cpp): a new field, or a new finding list (content_summary_finding_lists.hpp),
-// is added there too.
+struct ReplayTarget;  // content_summary_merge.hpp
+
+// Replayed forms and glyph procedures add recorded summaries to this one with add(): a new field,
+// or a new finding list (content_summary_finding_lists.hpp), is added there too, and the build
+// stops until it is (content_summary_merge.cpp).
 struct ContentExecutionSummary {
     // Decoded content bytes the walk charged to the validation's ledger (cached streams counted
     // once, content executed again left out); the ledger holds the total that the limits bound.
@@ -282,6 +284,15 @@ struct ContentExecutionSummary {
 
     // Texts and built arrays the records above hold, shared by copies of the summary.
     std::shared_ptr<SummaryStore> store = std::make_shared<SummaryStore>();
+
+    // Adds the records to this summary as executing their procedure here would have, the
+    // stand-in replaced with the target's context text; the text runs were made on the page
+    // `recorded_page` and are counted on the target's page. Answers the bytes of kept Type 0 text
+    // that adding them read again (ShownText::add_recorded): work the walk charges as content
+    // executed again. Records added again where the target's plan placed them are counted there,
+    // not written again; with the target's deferred repeats, many such repeats count in one step.
+    std::size_t add(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+                    const ReplayTarget& target);
 };
 
 // Decoded content streams of one validation by object identity, so that a stream reached from

@@ -1,0 +1,351 @@
+#include "content_summary_merge.hpp"
+#include "content_summary_finding_lists.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace tessik::content_support {
+namespace {
+
+// The first context in which something was met: a context already held stays.
+void keep_first(std::map<std::string, std::string>& into, const std::map<std::string, std::string>& recorded,
+                const Substitution& substitution)
+{
+    for (const auto& [name, context] : recorded) {
+        if (!into.contains(name)) {
+            into.emplace(name, substitution.string(context));
+        }
+    }
+}
+
+void keep_first(std::optional<std::string>& into, const std::optional<std::string>& recorded,
+                const Substitution& substitution)
+{
+    if (!into && recorded) {
+        into = substitution.string(*recorded);
+    }
+}
+
+void add_use(XObjectUse& use, const XObjectUse& recorded)
+{
+    use.painted = use.painted || recorded.painted;
+    use.alternate = use.alternate || recorded.alternate;
+    use.explicit_mask = use.explicit_mask || recorded.explicit_mask;
+    use.soft_mask = use.soft_mask || recorded.soft_mask;
+    use.appearance = use.appearance || recorded.appearance;
+    use.occurrences = saturating_add(use.occurrences, recorded.occurrences);
+}
+
+// Adds the recorded uses, noting where each is held; true when a key names the context.
+bool replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
+                     const Substitution& substitution,
+                     std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
+{
+    bool names_context = false;
+    for (const auto& [recorded_key, recorded_use] : recorded) {
+        ResourceKey key = substitution.key(recorded_key);
+        names_context = names_context || key != recorded_key;
+        auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
+        held_at.emplace_back(&held->second, &recorded_use);
+        add_use(held->second, recorded_use);
+    }
+    return names_context;
+}
+
+// Adds the recorded form uses, noting where each is held.
+void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
+                          const std::map<PdfObjectId, FormXObjectUse>& recorded,
+                          std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>>& held_at)
+{
+    for (const auto& [id, recorded_use] : recorded) {
+        FormXObjectUse& use = into[id];
+        held_at.emplace_back(&use, &recorded_use);
+        use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
+        use.references = saturating_add(use.references, recorded_use.references);
+    }
+}
+
+// The one place where replayed text reaches a font use: what its operators showed, read on
+// from where the font's reading stands and counted on the repeat's page. Answers the bytes of
+// kept text read again (ShownText::add_recorded).
+std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>& recorded,
+                         std::optional<PdfObjectId> recorded_page, const ReplayTarget& target,
+                         const Substitution& substitution)
+{
+    std::size_t read_again = 0;
+    for (const FontUse& recorded_use : recorded) {
+        ResourceKey key = substitution.key(recorded_use.key);
+        const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
+        if (inserted) {
+            fonts.push_back(FontUse{std::move(key), recorded_use.object, substitution.text(recorded_use.description),
+                                    recorded_use.rendering_mode,
+                                    recorded_use.shown_text.empty_reading(target.recording)});
+        }
+        read_again = saturating_add(read_again,
+                                    fonts[position->second].shown_text.add_recorded(
+                                        recorded_use.shown_text, recorded_page, target.page_object_id, &target.counts));
+    }
+    return read_again;
+}
+
+// Counts `repeats` more of the records where the plan says they are held in `summary`. Their
+// roles were added when the plan was made, and adding a role again changes nothing: only counts
+// grow, and counting n repeats at once counts what n single repeats would (saturating alike).
+void count_planned(const ContentExecutionSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
+                   std::size_t repeats, work_ledger::WorkCounts& counts)
+{
+    using checked::saturating_multiply;
+    const auto color_spaces = records.selected_color_spaces.entries();
+    counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
+                        plan.extgstates.size() +
+                        static_cast<std::size_t>(std::ranges::count_if(
+                            plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
+    for (std::size_t position = 0; position < color_spaces.size(); ++position) {
+        summary.selected_color_spaces.add_again(plan.color_spaces[position],
+                                                saturating_multiply(color_spaces[position].count, repeats));
+    }
+    for (const auto& [held, recorded_use] : plan.xobjects) {
+        held->occurrences = saturating_add(held->occurrences, saturating_multiply(recorded_use->occurrences, repeats));
+    }
+    for (const auto& [held, recorded_use] : plan.form_xobjects) {
+        held->references = saturating_add(held->references, saturating_multiply(recorded_use->references, repeats));
+    }
+    const auto extgstates = records.extgstates.entries();
+    for (std::size_t position = 0; position < extgstates.size(); ++position) {
+        summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
+    }
+    for (std::size_t list = 0; list < plan.findings_again.size(); ++list) {
+        if (const auto& appended = plan.findings_again[list]) {
+            finding_replay::append_again(summary.*finding_lists[list], *appended, repeats);
+        }
+    }
+}
+
+// Notes in the plan what a further repeat adds to the finding list at `list`, once that list
+// keeps no further run, so that repeats from then on count it with the plan's other counts.
+void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
+                        std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
+                        work_ledger::WorkCounts& counts)
+{
+    if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
+        return;
+    }
+    // Repeats deferred so far appended the list themselves: counted before it is counted for them.
+    if (plan.repeats_deferred > 0) {
+        count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0), counts);
+    }
+    plan.findings_again.resize(finding_lists.size());
+    plan.findings_again[list] = appended;
+}
+
+// The records counted again where a plan made for this summary and context says they are held,
+// now or, with a place for deferred repeats, later. False when there is no such plan.
+bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+                    const ReplayTarget& target)
+{
+    ReplayPlan* plan = target.plan;
+    if (plan == nullptr || !plan->made || plan->summary != target.summary_serial ||
+        (plan->names_context && plan->context_text != target.context_text)) {
+        return false;
+    }
+    if (target.deferred != nullptr) {
+        target.deferred->note(records, *plan);
+    } else {
+        count_planned(records, *plan, summary, 1, target.counts);
+    }
+    return true;
+}
+
+// Some recorded finding is written with the context text.
+bool findings_name(const ContentExecutionSummary& records, const Substitution& substitution)
+{
+    return std::ranges::any_of(finding_lists, [&](const auto list) {
+        return std::ranges::any_of((records.*list).runs(),
+                                   [&](const auto& run) { return substitution.applies_to(run.finding.description); });
+    });
+}
+
+// Counts the records as replay_planned would, and makes the plan for the next repeat.
+void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+                     const ReplayTarget& target, const Substitution& substitution)
+{
+    if (target.plan != nullptr && target.plan->repeats_deferred > 0) {
+        // The repeats it served are for this summary: counted before the plan gives way.
+        count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0), target.counts);
+    }
+    // Made anew in the storage of the plan it replaces: a page listed again and again makes one
+    // for each listing, whose context differs.
+    ReplayPlan unkept;
+    ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
+    plan.made = true;
+    plan.summary = target.summary_serial;
+    plan.context_text.assign(target.context_text);
+    plan.color_spaces.clear();
+    plan.xobjects.clear();
+    plan.form_xobjects.clear();
+    plan.extgstates.clear();
+    plan.findings_again.clear();
+    plan.repeats_deferred = 0;
+    target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
+                        records.form_xobjects.size() + records.extgstates.distinct();
+    // A selection's context is the context text it was made in; a finding that names the context
+    // is counted as equal to a list's last or first run only under that context.
+    plan.names_context = !records.selected_color_spaces.empty() || findings_name(records, substitution);
+    for (const auto& entry : records.selected_color_spaces) {
+        plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
+            SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
+    }
+    plan.names_context = replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects) ||
+                         plan.names_context;
+    replay_form_xobjects(summary.form_xobjects, records.form_xobjects, plan.form_xobjects);
+    for (const auto& entry : records.extgstates) {
+        ResourceKey key = substitution.key(entry.record.key);
+        plan.names_context = plan.names_context || key != entry.record.key;
+        plan.extgstates.push_back(
+            summary.extgstates.add_held(ExtGStateUse{std::move(key), entry.record.dictionary}, entry.count));
+    }
+}
+
+}  // namespace
+
+std::size_t recorded_size(const ContentExecutionSummary& records)
+{
+    // A record's own bytes, roughly, plus its texts.
+    constexpr std::size_t record_bytes = 64;
+    std::size_t size = sizeof(ContentExecutionSummary);
+    for (const auto& entry : records.selected_color_spaces) {
+        size += record_bytes + entry.record.context.size();
+    }
+    size += records.xobjects.size() * 2 * record_bytes;
+    size += records.form_xobjects.size() * record_bytes;
+    size += records.extgstates.distinct() * record_bytes;
+    for (const FontUse& use : records.fonts) {
+        size += record_bytes + use.description->size();
+        size += use.shown_text.held_size();
+    }
+    for (const auto list : finding_lists) {
+        for (const auto& run : (records.*list).runs()) {
+            size += record_bytes + run.finding.description.size();
+        }
+    }
+    for (const auto* contexts : {&records.invalid_rendering_intents, &records.undefined_operators}) {
+        for (const auto& [name, context] : *contexts) {
+            size += record_bytes + name.size() + context.size();
+        }
+    }
+    return size;
+}
+
+void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
+{
+    if (plan.repeats_deferred == 0) {
+        noted_.emplace_back(&records, &plan);
+    }
+    plan.repeats_deferred = saturating_add(plan.repeats_deferred, 1);
+}
+
+void DeferredRepeats::add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts)
+{
+    for (const auto& [records, plan] : noted_) {
+        // A plan made anew since it was noted counted its repeats then.
+        if (plan->repeats_deferred > 0) {
+            count_planned(*records, *plan, summary, std::exchange(plan->repeats_deferred, 0), counts);
+        }
+    }
+    noted_.clear();
+}
+
+std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
+                                         std::optional<PdfObjectId> recorded_page, const ReplayTarget& target)
+{
+    // Not added: decoded_content_bytes is set from the ledger once the walk is done, and the
+    // records' texts live in the store this summary shares with them.
+    ContentExecutionSummary& summary = *this;
+    const Substitution substitution(target.stand_in, target.context_text, *summary.store);
+    const bool planned = replay_planned(summary, records, target);
+    if (!planned) {
+        replay_and_plan(summary, records, target, substitution);
+    }
+    summary.has_annotations = summary.has_annotations || records.has_annotations;
+    summary.has_widget_annotations = summary.has_widget_annotations || records.has_widget_annotations;
+    summary.has_page_or_annotation_actions =
+        summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
+    const std::size_t text_read_again = replay_fonts(summary.fonts, records.fonts, recorded_page, target, substitution);
+    const finding_replay::ContextRewrite rewrite(target.stand_in, target.context_text);
+    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+        const FindingList& recorded = records.*finding_lists[list];
+        if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
+            continue;  // empty, or counted with the plan's other counts
+        }
+        FindingList& into = summary.*finding_lists[list];
+        finding_replay::append_rewritten(into, recorded, rewrite);
+        target.counts.replayed_content_records += recorded.runs().size();
+        if (target.plan != nullptr) {
+            add_findings_again(records, *target.plan, summary, list,
+                               finding_replay::appended_again(into, recorded, rewrite), target.counts);
+        }
+    }
+    keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
+    keep_first(summary.undefined_operators, records.undefined_operators, substitution);
+    keep_first(summary.inline_image_lzw_context, records.inline_image_lzw_context, substitution);
+    keep_first(summary.inline_image_invalid_filter_context, records.inline_image_invalid_filter_context, substitution);
+    keep_first(summary.inline_image_interpolate_context, records.inline_image_interpolate_context, substitution);
+    summary.has_odd_hex_string = summary.has_odd_hex_string || records.has_odd_hex_string;
+    summary.has_non_hex_character = summary.has_non_hex_character || records.has_non_hex_character;
+    summary.uses_default_gray = summary.uses_default_gray || records.uses_default_gray;
+    // A recording runs on one page, so what it holds is that page: the repeat's page here.
+    if (!records.pages_with_transparency.empty()) {
+        summary.pages_with_transparency.insert(target.page_number);
+    }
+    return text_read_again;
+}
+
+
+namespace {
+
+// The number of finding lists among the fields, as a type: read without evaluating the fields.
+template <class... Field>
+std::integral_constant<std::size_t, (std::size_t{std::is_same_v<Field, FindingList>} + ... + 0)>
+finding_lists_among(const Field&...);
+
+// Names every field of the summary, in order. When a field is added to ContentExecutionSummary
+// this no longer compiles: add the field to ContentExecutionSummary::add above, so that a replay
+// adds it as running the procedure again would, and to recorded_size when it holds records the
+// memory budget should count; then name it here. A finding list goes into finding_lists
+// (content_summary_finding_lists.hpp), which both go through, and the count below checks that.
+[[maybe_unused]] void every_field_is_added(const ContentExecutionSummary& summary)
+{
+    const auto& [decoded_content_bytes, selected_color_spaces, xobjects, has_annotations, has_widget_annotations,
+                 has_page_or_annotation_actions, form_xobjects, extgstates, fonts, excessive_graphics_state_nesting,
+                 invalid_rendering_intents, undefined_operators, inline_image_lzw_context,
+                 inline_image_invalid_filter_context, inline_image_interpolate_context, has_odd_hex_string,
+                 has_non_hex_character, out_of_range_integers, out_of_range_reals, out_of_range_reals_pdfa_2,
+                 underflow_reals_pdfa_2, overlong_names, overlong_strings, overlong_strings_pdfa_2, language_failures,
+                 language_failures_pdfa23, language_failures_pdfua1, text_language_failures,
+                 span_actual_text_language_failures, span_alt_text_language_failures,
+                 span_expansion_text_language_failures, artifacts_inside_tagged_content,
+                 tagged_content_inside_artifacts, untagged_content, uses_default_gray, inherited_resources,
+                 icc_cmyk_overprint, pages_with_transparency, store] = summary;
+    static_assert(decltype(finding_lists_among(decoded_content_bytes, selected_color_spaces, xobjects, has_annotations,
+                                               has_widget_annotations, has_page_or_annotation_actions, form_xobjects,
+                                               extgstates, fonts, excessive_graphics_state_nesting,
+                                               invalid_rendering_intents, undefined_operators, inline_image_lzw_context,
+                                               inline_image_invalid_filter_context, inline_image_interpolate_context,
+                                               has_odd_hex_string, has_non_hex_character, out_of_range_integers,
+                                               out_of_range_reals, out_of_range_reals_pdfa_2, underflow_reals_pdfa_2,
+                                               overlong_names, overlong_strings, overlong_strings_pdfa_2,
+                                               language_failures, language_failures_pdfa23, language_failures_pdfua1,
+                                               text_language_failures, span_actual_text_language_failures,
+                                               span_alt_text_language_failures, span_expansion_text_language_failures,
+                                               artifacts_inside_tagged_content, tagged_content_inside_artifacts,
+                                               untagged_content, uses_default_gray, inherited_resources,
+                                               icc_cmyk_overprint, pages_with_transparency,
+                                               store))::value == finding_lists.size(),
+                  "a finding list of the summary is missing from finding_lists");
+}
+
+}  // namespace
+
+}  // namespace tessik::content_support

@@ -1,0 +1,168 @@
+#pragma once
+
+// What ContentExecutionSummary::add needs: adding a recorded summary to another, as executing
+// the procedure it was recorded from again would (content_replay.hpp remembers the executions).
+
+#include <tessik/content/content_executor.hpp>
+#include <tessik/content/content_summary.hpp>
+#include <tessik/finding_replay.hpp>
+#include <tessik/work_ledger.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessik::content_support {
+
+// Writes the recorded texts with the stand-in replaced by the repeat's context text.
+class Substitution {
+public:
+    Substitution(std::string_view stand_in, std::string_view context_text, SummaryStore& store)
+        : stand_in_(stand_in), context_text_(context_text), store_(store)
+    {
+    }
+
+    bool applies_to(std::string_view text) const { return text.find(stand_in_) != std::string_view::npos; }
+
+    std::string string(std::string_view text) const
+    {
+        std::string written;
+        write(text, written);
+        return written;
+    }
+
+    // Writes string(text) into `written`, whose storage a caller may reuse.
+    void write(std::string_view text, std::string& written) const { write_from(text, text.find(stand_in_), written); }
+
+    // write() of a text whose first stand-in is at `first`.
+    void write_from(std::string_view text, std::size_t first, std::string& written) const
+    {
+        written.clear();
+        std::size_t start = 0;
+        for (std::size_t found = first; found != std::string_view::npos; found = text.find(stand_in_, start)) {
+            written.append(text.substr(start, found - start));
+            written.append(context_text_);
+            start = found + stand_in_.size();
+        }
+        written.append(text.substr(start));
+    }
+
+    SharedText text(const SharedText& text) const
+    {
+        const std::size_t first = text->find(stand_in_);
+        if (first == std::string::npos) {
+            return text;
+        }
+        // The store keeps its own copy: the text is written where the last one was.
+        std::string& written = store_.scratch();
+        write_from(*text, first, written);
+        return store_.text(written);
+    }
+
+    // A selection's context names the repeat's context without writing it out: it is read only where
+    // a finding names it. A recorded text with more than one stand-in is written out.
+    SelectionContext selection_context(const SelectionContext& recorded) const
+    {
+        const SharedText recorded_text =
+            recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
+        const std::size_t first = recorded_text->find(stand_in_);
+        if (first == std::string::npos) {
+            return recorded_text;
+        }
+        if (recorded_text->find(stand_in_, first + stand_in_.size()) != std::string::npos) {
+            return text(recorded_text);
+        }
+        return SelectionContext(recorded_text, first, stand_in_.size(), context_text_);
+    }
+
+    ResourceKey key(const ResourceKey& key) const
+    {
+        const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
+        return direct && applies_to(direct->text) ? ResourceKey::direct(string(direct->text)) : key;
+    }
+
+    // A font selected while the stand-in was the context names the repeat's context instead.
+    std::shared_ptr<const SelectedFont> font(const std::shared_ptr<const SelectedFont>& font) const
+    {
+        if (!font) {
+            return font;
+        }
+        const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
+        if (!applies_to(*font->description) && !(direct && applies_to(direct->text))) {
+            return font;
+        }
+        return std::make_shared<const SelectedFont>(SelectedFont{key(font->key), font->object, text(font->description)});
+    }
+
+    GraphicsState state(GraphicsState state) const
+    {
+        state.font = font(state.font);
+        return state;
+    }
+
+private:
+    std::string_view stand_in_;
+    std::string_view context_text_;
+    SummaryStore& store_;
+};
+
+// Where a repeat's records land in one summary under one context text, found by the first
+// repeat there: a form painted again and again in one place counts its records again without
+// writing their texts again. Where none of those records names the context, they land in the
+// same place under any context: a page listed again counts its appearances' forms again so.
+struct ReplayPlan {
+    bool made = false;          // by a first repeat
+    std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
+    std::string context_text;
+    bool names_context = false;  // a record it places is written with the context text
+    std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
+    std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
+    std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
+    std::vector<std::size_t> extgstates;  // positions in extgstates
+    // By finding list (none before one keeps no further run): what a repeat adds to it once it
+    // keeps no further run; a list without it is appended.
+    std::vector<std::optional<finding_replay::AppendedAgain>> findings_again;
+    std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
+};
+
+// Repeats served by plans, counted in the summary they were planned for in one step per record
+// (the record's count times the repeats) instead of one step per record and repeat: a form of a
+// thousand images painted ten thousand times in one place costs one step per paint. Every
+// repeat noted is for the summary being written; the executor adds them to it before it writes
+// another summary or hands this one on, and a plan made anew adds its own first.
+class DeferredRepeats {
+public:
+    // One more repeat of `records` in the place `plan` names.
+    void note(const ContentExecutionSummary& records, ReplayPlan& plan);
+    // Counts every repeat noted in `summary`, the summary their plans name, and the records
+    // counted so in `counts`.
+    void add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts);
+
+private:
+    std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
+};
+
+// Bytes a recorded summary holds, roughly: what the memory budget counts.
+std::size_t recorded_size(const ContentExecutionSummary& records);
+
+// With what context a replay adds records to a summary, and where it counts them.
+struct ReplayTarget {
+    work_ledger::WorkCounts& counts;  // of the validation: the records replayed are counted there
+    std::map<ResourceKey, std::size_t>& font_indices;  // the summary's font uses by key
+    std::string_view stand_in;
+    std::string_view context_text;
+    std::uint32_t page_number = 0;
+    std::optional<PdfObjectId> page_object_id;
+    bool recording = false;  // the summary is itself a recording: its fonts keep drawn bytes
+    std::uint64_t summary_serial = 0;  // names the summary added to for plans: 0 the walk's own
+    ReplayPlan* plan = nullptr;        // made or followed when given
+    DeferredRepeats* deferred = nullptr;  // counts a followed plan's repeat later when given
+};
+
+}  // namespace tessik::content_support

@@ -9,16 +9,7 @@
 set(layers leaf metadata intake content fonts structure engine)
 
 # The upward edges that remain, as "<file under include/tessik or src>: <included header>".
-set(allowed
-  # The content executor decodes shown text through the fonts, which themselves read the
-  # content summary: it belongs above fonts, not in content.
-  "content/content_executor.hpp: tessik/fonts/simple_encoding.hpp"
-  "content/content_executor.cpp: tessik/fonts/shown_text.hpp"
-  "content/content_executor.hpp: tessik/fonts/shown_text.hpp"
-  # The summary keeps what the font checks read of shown text, read at once through the font's
-  # CMap as each operator shows it.
-  "content/content_summary.hpp: tessik/fonts/shown_text.hpp"
-)
+set(allowed)
 
 set(library ${ROOT}/tessik_validation)
 

@@ -5,6 +5,7 @@
 // timed walk, and with the page contents decoded beforehand, as a validation's decode pre-pass
 // provides them, so that the executor's own rate shows apart from inflating.
 #include <tessik/content/content_summary.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
@@ -99,7 +100,8 @@ void walk(benchmark::State& state, const Loaded* loaded, Streams streams)
         content_support::DecodeCache cache =
             streams == Streams::DecodedBefore ? loaded->decoded : content_support::DecodeCache{};
         work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
-        auto summary = content_support::execute_content(loaded->document, loaded->pages, cache, {}, work);
+        font_embedding::ShownTextReader fonts(loaded->document, work);
+        auto summary = content_support::execute_content(loaded->document, loaded->pages, cache, {}, work, fonts);
         benchmark::DoNotOptimize(summary);
     }
     state.counters["operators"] = static_cast<double>(loaded->operators);

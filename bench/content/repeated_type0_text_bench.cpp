@@ -11,10 +11,10 @@
 //
 // The last argument runs under the default limits (0) or with every limit lifted (1); 4,999 forms
 // paint the text form as often as the default limit on form invocations lets them.
+#include <tessik/content/shown_text.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_nested.hpp>
-#include <tessik/fonts/shown_text.hpp>
 
 #include "repeated_documents.hpp"
 #include "type0_form_document.hpp"

@@ -3,6 +3,7 @@
 // Type 0 font whose one 20 kB line a form draws 10^4 times back to back. The checks cost the distinct
 // (font, code) pairs, not the shown bytes.
 #include <tessik/fonts/font_embedding.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include "pdf_builder.hpp"

@@ -3,7 +3,6 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/filters.hpp>
 
-#include "../../tessik_pdf/src/filter_stages.hpp"
 #include "filter_encoders.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +21,8 @@
 namespace {
 
 constexpr std::size_t decoded_size = std::size_t{64} << 20;
+// The Flate stage decoding all Flate data, as before the whole-buffer inflate.
+constexpr tessik::pdf::DecodeOptions streaming_inflate{.whole_buffer_inflate = false};
 
 // Content-stream-like text: operators and numbers with some repetition, compressing about 4:1.
 const std::string& decoded_sample()
@@ -43,11 +44,12 @@ const std::string& decoded_sample()
     return text;
 }
 
-void decode(benchmark::State& state, const std::string& encoded, std::vector<tessik::pdf::FilterStep> steps)
+void decode(benchmark::State& state, const std::string& encoded, std::vector<tessik::pdf::FilterStep> steps,
+            tessik::pdf::DecodeOptions options = {})
 {
     std::string out;
     for (auto _ : state) {
-        auto result = tessik::pdf::decode_filters(steps, encoded, decoded_size, out);
+        auto result = tessik::pdf::decode_filters(steps, encoded, decoded_size, out, options);
         if (!result || out.size() != decoded_size) {
             state.SkipWithError("decoding failed");
             return;
@@ -58,18 +60,16 @@ void decode(benchmark::State& state, const std::string& encoded, std::vector<tes
     state.counters["encoded_MB"] = static_cast<double>(encoded.size()) / (1 << 20);
 }
 
-void BM_Flate64MB(benchmark::State& state)
+void flate_64mb(benchmark::State& state, tessik::pdf::DecodeOptions options)
 {
     static const std::string encoded = tessik::test::flate_encode(decoded_sample());
-    decode(state, encoded, {{"FlateDecode", {}}});
+    decode(state, encoded, {{"FlateDecode", {}}}, options);
 }
 
+void BM_Flate64MB(benchmark::State& state) { flate_64mb(state, {}); }
+
 // The Flate stage alone, as before the whole-buffer inflate.
-void BM_Flate64MBStreamingInflate(benchmark::State& state)
-{
-    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
-    BM_Flate64MB(state);
-}
+void BM_Flate64MBStreamingInflate(benchmark::State& state) { flate_64mb(state, streaming_inflate); }
 
 void BM_FlatePng64MB(benchmark::State& state)
 {
@@ -86,23 +86,21 @@ void BM_Lzw64MB(benchmark::State& state)
 }
 
 // The whole-buffer inflate tries up to the cap and declines, then the Flate stage stops at the cap.
-void BM_FlateBombToCap(benchmark::State& state)
+void flate_bomb_to_cap(benchmark::State& state, tessik::pdf::DecodeOptions options)
 {
     static const std::string bomb = tessik::test::flate_encode_repeated("", '\0', std::size_t{1} << 30);
     const std::vector<tessik::pdf::FilterStep> steps{{"FlateDecode", {}}};
     std::string out;
     for (auto _ : state) {
-        auto result = tessik::pdf::decode_filters(steps, bomb, decoded_size, out);
+        auto result = tessik::pdf::decode_filters(steps, bomb, decoded_size, out, options);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded_size));
 }
 
-void BM_FlateBombToCapStreamingInflate(benchmark::State& state)
-{
-    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
-    BM_FlateBombToCap(state);
-}
+void BM_FlateBombToCap(benchmark::State& state) { flate_bomb_to_cap(state, {}); }
+
+void BM_FlateBombToCapStreamingInflate(benchmark::State& state) { flate_bomb_to_cap(state, streaming_inflate); }
 
 // The streams of real documents: the files named in TESSIK_BENCH_PDFS (separated by colons), or else
 // every PDF of tests/fixtures/real.
@@ -128,11 +126,11 @@ public:
     }
 
     // Decodes every stream once; returns the decoded bytes.
-    std::size_t decode_all(std::string& out) const
+    std::size_t decode_all(std::string& out, tessik::pdf::DecodeOptions options) const
     {
         std::size_t decoded = 0;
         for (const auto& [document, stream] : streams_) {
-            if (document->decode_stream(stream, decoded_size, out)) {
+            if (document->decode_stream(stream, decoded_size, out, options)) {
                 decoded += out.size();
             }
         }
@@ -162,24 +160,20 @@ private:
     std::vector<std::pair<const tessik::pdf::Document*, tessik::pdf::Stream>> streams_;
 };
 
-void decode_document_streams(benchmark::State& state)
+void decode_document_streams(benchmark::State& state, tessik::pdf::DecodeOptions options)
 {
     static const DocumentStreams streams;
     std::string out;
     std::size_t decoded = 0;
     for (auto _ : state) {
-        decoded += streams.decode_all(out);
+        decoded += streams.decode_all(out, options);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(decoded));
 }
 
-void BM_DocumentStreams(benchmark::State& state) { decode_document_streams(state); }
+void BM_DocumentStreams(benchmark::State& state) { decode_document_streams(state, {}); }
 
-void BM_DocumentStreamsStreamingInflate(benchmark::State& state)
-{
-    const tessik::pdf::filter_stages::StreamingInflateOnly streaming_only;
-    decode_document_streams(state);
-}
+void BM_DocumentStreamsStreamingInflate(benchmark::State& state) { decode_document_streams(state, streaming_inflate); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "../fuzz_check.hpp"
 
 #include <tessik/content/content_summary.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -146,7 +147,8 @@ inline void walk_content(std::string_view data)
         require(pages && pages->size() == 1, "the fixed document has no page");
         content_support::DecodeCache cache;
         work_ledger::WorkLedger work(limits);
-        const auto summary = content_support::execute_content(*document, *pages, cache, tagged, work);
+        font_embedding::ShownTextReader fonts(*document, work);
+        const auto summary = content_support::execute_content(*document, *pages, cache, tagged, work, fonts);
         if (summary) {
             check_content_summary(*summary, limits);
         } else {

@@ -3,6 +3,7 @@
 // that font dictionaries, descendant chains, descriptors and font streams all reach the scanner
 // with its caches and decode limits. Limits are small so that hostile streams hit them quickly.
 #include <tessik/fonts/font_embedding.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include <algorithm>

@@ -51,10 +51,12 @@ std::expected<std::string, Error> Document::decode_stream(const Stream& stream, 
                                       [this](const Object& object) -> Object { return resolve(object); });
 }
 
-std::expected<void, Error> Document::decode_stream(const Stream& stream, std::size_t max_output, std::string& out) const
+std::expected<void, Error> Document::decode_stream(const Stream& stream, std::size_t max_output, std::string& out,
+                                                   DecodeOptions options) const
 {
     return detail::decode_stream_data(stream.dictionary(), stream.data(), max_output,
-                                      [this](const Object& object) -> Object { return resolve(object); }, out);
+                                      [this](const Object& object) -> Object { return resolve(object); }, out,
+                                      options);
 }
 
 std::expected<void, Error> Document::decode_stream_prefix(const Stream& stream, std::size_t length,

@@ -193,18 +193,6 @@ private:
     std::unique_ptr<Tables> tables_;
 };
 
-// While one lives, inflate_whole on this thread declines everything, so that the Flate stage
-// decodes all Flate data: tests compare the two decoders with it.
-class StreamingInflateOnly {
-public:
-    StreamingInflateOnly();
-    StreamingInflateOnly(const StreamingInflateOnly&) = delete;
-    StreamingInflateOnly& operator=(const StreamingInflateOnly&) = delete;
-    ~StreamingInflateOnly();
-
-private:
-    bool previous_;
-};
 std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
 std::unique_ptr<Stage> make_ascii_hex_stage(Stage& next);
 std::unique_ptr<Stage> make_ascii85_stage(Stage& next);

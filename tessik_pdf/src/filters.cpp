@@ -251,7 +251,8 @@ namespace {
 
 // Decodes the first `wanted` bytes (whole_output: all of them) into `out`.
 std::expected<void, Error> decode_through_chain(std::span<const FilterStep> steps, std::string_view data,
-                                                std::size_t max_output, std::size_t wanted, std::string& out)
+                                                std::size_t max_output, std::size_t wanted, DecodeOptions options,
+                                                std::string& out)
 {
     out.clear();
     auto plan = plan_steps(steps);
@@ -279,7 +280,8 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     if (!plan->empty()) {
         const PlannedStep& first = plan->front();
         // The whole-buffer inflate decodes everything, which a prefix does not want.
-        if (first.kind == FilterKind::Flate && plan->size() == 1 && wanted == whole_output) {
+        if (options.whole_buffer_inflate && first.kind == FilterKind::Flate && plan->size() == 1 &&
+            wanted == whole_output) {
             if (std::optional<Status> status = inflate_at_once(data, max_output, *head, head == &output, out)) {
                 return *status;
             }
@@ -298,15 +300,15 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
 }  // namespace
 
 std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
-                                          std::size_t max_output, std::string& out)
+                                          std::size_t max_output, std::string& out, DecodeOptions options)
 {
-    return decode_through_chain(steps, data, max_output, whole_output, out);
+    return decode_through_chain(steps, data, max_output, whole_output, options, out);
 }
 
 std::expected<void, Error> decode_filters_prefix(std::span<const FilterStep> steps, std::string_view data,
                                                  std::size_t length, std::size_t max_output, std::string& out)
 {
-    return decode_through_chain(steps, data, max_output, length, out);
+    return decode_through_chain(steps, data, max_output, length, {}, out);
 }
 
 bool is_known_filter(std::string_view name) { return filter_kind(name).has_value(); }

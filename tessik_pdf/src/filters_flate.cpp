@@ -301,8 +301,6 @@ ThreadInflater& thread_inflater()
     return inflater;
 }
 
-thread_local bool streaming_only = false;
-
 // Beyond the kept buffer, an output buffer first holds four times the input (text, fonts and images
 // compress by less); each retry makes it four times larger, so a wrong guess costs at most a third
 // more work.
@@ -356,10 +354,6 @@ libdeflate_result inflate_into_own(libdeflate_decompressor* decompressor, std::s
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<FlateStage>(next); }
 
-StreamingInflateOnly::StreamingInflateOnly() : previous_(std::exchange(streaming_only, true)) {}
-
-StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
-
 // libdeflate decodes every stream that zlib decodes to the same bytes, and refuses what needs the Flate
 // stage: a bad header, a preset dictionary, corrupt or truncated data (whose prefix the stage keeps), a
 // missing or wrong check value, more output than the room given. Bytes after the check value are
@@ -371,9 +365,6 @@ StreamingInflateOnly::~StreamingInflateOnly() { streaming_only = previous_; }
 bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     out.clear();
-    if (streaming_only) {
-        return false;
-    }
     ThreadInflater& inflater = thread_inflater();
     if (!inflater.decompressor) {
         return false;

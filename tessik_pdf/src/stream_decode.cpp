@@ -81,14 +81,14 @@ std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionar
 }
 
 std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data, std::size_t max_output,
-                                              const Resolver& resolve, std::string& out)
+                                              const Resolver& resolve, std::string& out, DecodeOptions options)
 {
     const auto steps = filter_steps(dictionary, resolve);
     if (!steps) {
         out.clear();
         return std::unexpected(steps.error());
     }
-    return decode_filters(*steps, data, max_output, out);
+    return decode_filters(*steps, data, max_output, out, options);
 }
 
 std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,

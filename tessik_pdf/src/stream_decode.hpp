@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <tessik/pdf/error.hpp>
+#include <tessik/pdf/filters.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::pdf::detail {
@@ -21,7 +22,7 @@ using Resolver = std::function<Object(const Object&)>;
 // The same into a buffer the caller reuses (cleared first).
 [[nodiscard]] std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
                                                             std::size_t max_output, const Resolver& resolve,
-                                                            std::string& out);
+                                                            std::string& out, DecodeOptions options = {});
 // The first `length` decoded bytes only (decode_filters_prefix), into a buffer the caller reuses.
 [[nodiscard]] std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,
                                                                    std::size_t length, std::size_t max_output,

@@ -50,8 +50,8 @@ TEST(FiltersFuzzReplayTest, EveryKeptInputDecodesTheSameWithEitherInflate)
             continue;
         }
         SCOPED_TRACE(path.string());
-        tessik::test::expect_both_inflates_agree([&](std::string& out) {
-            return tessik::pdf::decode_filters(fuzz_case->steps, fuzz_case->data, fuzz_case->cap, out);
+        tessik::test::expect_both_inflates_agree([&](std::string& out, tessik::pdf::DecodeOptions options) {
+            return tessik::pdf::decode_filters(fuzz_case->steps, fuzz_case->data, fuzz_case->cap, out, options);
         });
     }
 }

@@ -1,5 +1,6 @@
 // The whole-buffer inflate: what it answers itself, what it leaves to the Flate stage, and that every
 // stream of every fixture document decodes the same either way.
+#include "../../tessik_pdf/src/filter_stages.hpp"
 #include "both_inflates.hpp"
 #include "filter_encoders.hpp"
 
@@ -113,9 +114,9 @@ TEST(WholeInflateTest, AnswersOnlyForCompleteIntactStreamsWithinTheLimit)
             EXPECT_TRUE(out == sample());
             EXPECT_LE(out.capacity(), std::max<std::size_t>(whole_case.max_size, 64));
         }
-        test::expect_both_inflates_agree([&](std::string& decoded) {
+        test::expect_both_inflates_agree([&](std::string& decoded, DecodeOptions options) {
             const std::vector<FilterStep> steps{{"FlateDecode", {}}};
-            return decode_filters(steps, whole_case.data, whole_case.max_size, decoded);
+            return decode_filters(steps, whole_case.data, whole_case.max_size, decoded, options);
         });
     }
 }
@@ -401,7 +402,9 @@ TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesFailAsZlibFailsThem)
             EXPECT_EQ(decoded.error().message, test.zlib_message);
         }
         test::expect_both_inflates_agree(
-            [&](std::string& decoded) { return decode_filters(flate, test.data, no_limit, decoded); });
+            [&](std::string& decoded, DecodeOptions options) {
+                return decode_filters(flate, test.data, no_limit, decoded, options);
+            });
     }
 }
 
@@ -502,7 +505,7 @@ TEST(WholeInflateTest, DamagedStreamsThatLibdeflateDecodesDecodeTheSameEitherWay
                                                       std::string_view(output).substr(0, produced));
         SCOPED_TRACE(attempt);
         test::expect_both_inflates_agree(
-            [&](std::string& out) { return decode_filters(flate, data, no_limit, out); });
+            [&](std::string& out, DecodeOptions options) { return decode_filters(flate, data, no_limit, out, options); });
         std::string out;
         refused_by_zlib += decode_filters(flate, data, no_limit, out) ? 0 : 1;
     }
@@ -510,15 +513,16 @@ TEST(WholeInflateTest, DamagedStreamsThatLibdeflateDecodesDecodeTheSameEitherWay
     EXPECT_GT(refused_by_zlib, 10);
 }
 
-TEST(WholeInflateTest, StreamingOnlyDeclinesEverythingOnThisThread)
+// The choice of decoder belongs to the one call: the whole-buffer inflate still answers after it.
+TEST(WholeInflateTest, TheFlateStageChosenForOneCallLeavesTheWholeBufferInflateOn)
 {
     const std::string data = test::flate_encode(sample());
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
     std::string out;
-    {
-        const filter_stages::StreamingInflateOnly streaming_only;
-        EXPECT_FALSE(inflate_whole(data, sample().size(), out));
-    }
+    ASSERT_TRUE(decode_filters(flate, data, sample().size(), out, DecodeOptions{.whole_buffer_inflate = false}));
+    EXPECT_TRUE(out == sample());
     EXPECT_TRUE(inflate_whole(data, sample().size(), out));
+    EXPECT_TRUE(out == sample());
 }
 
 TEST(WholeInflateTest, ChainsWithAPredictorOrLaterStepsDecodeTheSame)
@@ -557,7 +561,9 @@ TEST(WholeInflateTest, ChainsWithAPredictorOrLaterStepsDecodeTheSame)
     };
     for (const ChainCase& chain : chains) {
         test::expect_both_inflates_agree(
-            [&](std::string& out) { return decode_filters(chain.steps, chain.data, chain.max_output, out); });
+            [&](std::string& out, DecodeOptions options) {
+                return decode_filters(chain.steps, chain.data, chain.max_output, out, options);
+            });
     }
 }
 
@@ -593,7 +599,9 @@ TEST(WholeInflateTest, EveryFixtureStreamDecodesTheSameEitherWay)
             }
             ++streams;
             test::expect_both_inflates_agree(
-                [&](std::string& out) { return document->decode_stream(*stream, cap, out); });
+                [&](std::string& out, DecodeOptions options) {
+                    return document->decode_stream(*stream, cap, out, options);
+                });
         }
     }
     EXPECT_GT(streams, 200U);

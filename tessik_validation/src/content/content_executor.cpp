@@ -2,7 +2,6 @@
 
 #include <tessik/checked_arithmetic.hpp>
 #include <tessik/content/content_lexer.hpp>
-#include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
 
@@ -66,12 +65,13 @@ std::string joined_names(const InheritedNames& names)
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
-                                 bool reuse_repeated_work)
+                                 FontReading& fonts, bool reuse_repeated_work)
     : document_(document),
       work_(work),
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
+      fonts_(fonts),
       annotation_listings_(work.counts(), reuse_repeated_work),
       memory_(reuse_repeated_work ? std::make_unique<ContentMemory>() : nullptr),
       names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
@@ -655,7 +655,7 @@ std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string&
         }
     }
     buffer.clear();
-    font_embedding::collect_shown_text_bytes(operands, buffer);
+    collect_shown_text_bytes(operands, buffer);
     return buffer;
 }
 
@@ -709,7 +709,7 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
     const auto [position, inserted] = font_indices_.try_emplace(font.key, summary_.fonts.size());
     if (inserted) {
         summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode,
-                                         shown_text_reader_.reading(font.object)});
+                                         fonts_.reading(font.object)});
         if (!recordings_.empty()) {
             // Added to the summary it runs in later, read on from where that stands.
             summary_.fonts.back().shown_text.keep_drawn_bytes();

@@ -58,12 +58,12 @@ PdfResult<std::optional<ContentExecutor::Type3Font>> ContentExecutor::read_type3
     if (!resources) {
         return std::unexpected(resources.error());
     }
-    auto encoding = font_embedding::simple_font_encoding(document_, font, limits_);
-    if (!encoding) {
-        return std::unexpected(encoding.error());
+    auto glyph_names = fonts_.type3_glyph_names(font);
+    if (!glyph_names) {
+        return std::unexpected(glyph_names.error());
     }
     return Type3Font{*procedures, *resources == nullptr ? std::nullopt : (*resources)->as_dictionary(),
-                     std::move(*encoding)};
+                     std::move(*glyph_names)};
 }
 
 PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, std::string_view font_description,
@@ -74,7 +74,7 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, s
     const ResourceContext glyph_context{glyphs.resources, context.page_resources, false, false,
                                         context.uncolored_type3_glyph};
     // Ascending name order, each selected glyph once, whatever order and how often it was shown.
-    for (const std::string& name : font_embedding::type3_glyph_names(glyphs.encoding, shown_bytes)) {
+    for (const std::string& name : glyphs.glyph_names(shown_bytes)) {
         const pdf::Object* procedure = glyphs.char_procs.find(name);
         if (procedure == nullptr) {
             continue;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/stream_safety.hpp>
 
 namespace tessik::model {
@@ -104,9 +105,10 @@ private:
     {
         // Lives for this walk only: a stream reached from several places is decoded once.
         content_support::DecodeCache cache;
+        font_embedding::ShownTextReader fonts(document_, work_);
         auto walked = content_support::execute_content(document_, pages_, cache,
                                                        summary_.document_features.structure.tagged_text_language, work_,
-                                                       plan_.reuse_repeated_work);
+                                                       fonts, plan_.reuse_repeated_work);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }

@@ -200,7 +200,7 @@ Scanner::Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
     findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
 }
 
-PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts, const ShownText& shown)
+PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts, const content_support::ShownText& shown)
 {
     // A Type 0 font's descendant may itself be a Type 0 font, and so on: the chain is followed in
     // a loop, each descendant recorded with the facts of the font that named it and no shown text.
@@ -222,13 +222,13 @@ PdfResult<void> Scanner::record_font(SelectedFont selected, FontUseFacts facts, 
 }
 
 PdfResult<std::optional<SelectedFont>> Scanner::record_one(
-    const SelectedFont& selected, FontUseFacts facts, const ShownText* shown)
+    const SelectedFont& selected, FontUseFacts facts, const content_support::ShownText* shown)
 {
     if (const auto found = uses_.find(selected.key); found != uses_.end()) {
         FontUse& use = found->second;
         if (shown != nullptr) {
             // A use first made in rendering mode 3 joins with its operators' text only.
-            ShownText added = *shown;
+            content_support::ShownText added = *shown;
             if (facts.rendering_mode == 3) {
                 added.forget_drawn();
             }

@@ -1,5 +1,5 @@
 #include <tessik/content/content_summary.hpp>
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
 
 #include "content_walk_support.hpp"
 
@@ -60,7 +60,7 @@ TEST(ContentExecutorTest, FontsRecordShownTextAndTheirFirstRenderingMode)
     EXPECT_EQ(summary.fonts[0].key, ResourceKey::indirect({5, 0}));
     EXPECT_EQ(*summary.fonts[0].description, "font object 5 0");
     EXPECT_EQ(summary.fonts[0].rendering_mode, 3);
-    const font_embedding::ShownText& first = summary.fonts[0].shown_text;
+    const content_support::ShownText& first = summary.fonts[0].shown_text;
     EXPECT_FALSE(first.is_type0());
     EXPECT_EQ(bytes_in(first.drawn_bytes()), "CD");  // mode 3 draws nothing
     EXPECT_EQ(bytes_in(first.run_bytes()), "ABCD");
@@ -72,7 +72,7 @@ TEST(ContentExecutorTest, FontsRecordShownTextAndTheirFirstRenderingMode)
     EXPECT_TRUE(summary.uses_default_gray);
 
     std::vector<pdf::Object> operands{pdf::Object(pdf::String{"AB"})};
-    EXPECT_EQ(font_embedding::shown_text_bytes(operands), "AB");
+    EXPECT_EQ(content_support::shown_text_bytes(operands), "AB");
 }
 
 // The codes of each operator are kept by where it ran: inside /ActualText they are left out, in
@@ -87,7 +87,7 @@ TEST(ContentExecutorTest, ShownCodesFollowTheirMarkedContentContext)
                                   {{5, "<< /Type /Font >>", std::nullopt}});
     const auto& summary = walked->ok();
     ASSERT_EQ(summary.fonts.size(), 2u);
-    const font_embedding::ShownText& first = summary.fonts[0].shown_text;
+    const content_support::ShownText& first = summary.fonts[0].shown_text;
     EXPECT_EQ(first.runs(), 8u);
     EXPECT_EQ(bytes_in(first.drawn_bytes()), "ABCD");
     EXPECT_EQ(bytes_in(first.unreplaced_codes().single_bytes()), "AC");
@@ -103,7 +103,7 @@ TEST(ContentExecutorTest, Type0TextIsDecodedAcrossOperators)
 {
     const auto walked = walk_page("<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <004100> Tj <42> Tj ET",
                                   {{5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>", std::nullopt}});
-    const font_embedding::ShownText& shown = walked->ok().fonts.at(0).shown_text;
+    const content_support::ShownText& shown = walked->ok().fonts.at(0).shown_text;
     ASSERT_TRUE(shown.is_type0());
     EXPECT_EQ(shown.drawn_cids(), (std::set<std::uint16_t>{0x41, 0x42}));
     std::vector<std::string> codes;

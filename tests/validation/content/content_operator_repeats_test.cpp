@@ -2,6 +2,7 @@
 // the resources again and no context text is written for it again, while the summary records
 // exactly what the walk records when it resolves and records every use anew.
 #include <tessik/content/content_summary.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 
 #include "content_summary_comparison.hpp"
 #include "content_walk_support.hpp"
@@ -119,7 +120,8 @@ PageWalk walk_alone(const test_support::Walked& loaded, std::size_t page, bool r
     const std::vector<page_tree::PageEntry> pages{loaded.pages.at(page)};
     DecodeCache cache;
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
-    auto summary = execute_content(*loaded.document, pages, cache, {}, work, remember);
+    font_embedding::ShownTextReader fonts(*loaded.document, work);
+    auto summary = execute_content(*loaded.document, pages, cache, {}, work, fonts, remember);
     return PageWalk{std::move(summary), work.counts()};
 }
 

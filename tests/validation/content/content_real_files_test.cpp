@@ -2,6 +2,7 @@
 // Ghostscript, LibreOffice and pdfTeX) run through the content walk without findings that
 // ordinary output should not give.
 #include <tessik/content/content_summary.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -47,7 +48,8 @@ TEST(ContentRealFilesTest, ProducerOutputWalksCleanly)
         ASSERT_TRUE(pages.has_value() && !pages->empty());
         DecodeCache cache;
         work_ledger::WorkLedger work(limits);
-        const auto summary = execute_content(*document, *pages, cache, {}, work);
+        font_embedding::ShownTextReader fonts(*document, work);
+        const auto summary = execute_content(*document, *pages, cache, {}, work, fonts);
         ASSERT_TRUE(summary.has_value()) << summary.error().message();
         EXPECT_FALSE(summary->fonts.empty());
         EXPECT_GT(summary->decoded_content_bytes, 0U);

@@ -4,11 +4,12 @@
 // replayed or executed again; a stream repeated through any path costs its operators once.
 #include <tessik/content/content_executor.hpp>
 #include <tessik/content/content_summary.hpp>
+#include <tessik/content/shown_text.hpp>
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_nested.hpp>
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
@@ -220,7 +221,8 @@ PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
                                           work_ledger::WorkLedger& work)
 {
     DecodeCache cache;
-    return execute_content(loaded.document, loaded.pages, cache, tagged, work, remember);
+    font_embedding::ShownTextReader fonts(loaded.document, work);
+    return execute_content(loaded.document, loaded.pages, cache, tagged, work, fonts, remember);
 }
 
 PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,

@@ -5,7 +5,7 @@
 // their bytes and numbers.
 
 #include <tessik/content/content_summary.hpp>
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ void expect_same_tally(const Tally<Record>& replayed, const Tally<Record>& execu
 }
 
 // Every code of a set, in order.
-inline std::set<std::string> codes_of(const font_embedding::ShownCodeSet& set)
+inline std::set<std::string> codes_of(const content_support::ShownCodeSet& set)
 {
     std::set<std::string> codes;
     set.any_of([&](std::string_view code) {
@@ -73,7 +73,7 @@ inline std::set<std::string> codes_of(const font_embedding::ShownCodeSet& set)
 }
 
 // Everything the font checks can read of a font's shown text.
-inline void expect_same_reading(const font_embedding::ShownText& left, const font_embedding::ShownText& right,
+inline void expect_same_reading(const content_support::ShownText& left, const content_support::ShownText& right,
                          const std::string& font)
 {
     EXPECT_EQ(left.runs(), right.runs()) << font;
@@ -81,7 +81,7 @@ inline void expect_same_reading(const font_embedding::ShownText& left, const fon
     EXPECT_EQ(left.drawn_bytes(), right.drawn_bytes()) << font;
     EXPECT_EQ(left.run_bytes(), right.run_bytes()) << font;
     EXPECT_EQ(left.drawn_cids(), right.drawn_cids()) << font;
-    const auto drawn_codes = [](const font_embedding::ShownText& text) {
+    const auto drawn_codes = [](const content_support::ShownText& text) {
         std::set<std::string> codes;
         const bool cut = text.each_drawn_code([&](std::string_view code) { codes.emplace(code); });
         return std::pair(cut, codes);

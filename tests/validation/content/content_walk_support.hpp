@@ -4,6 +4,7 @@
 // the page tree (object 2) and everything else, streams with their data.
 
 #include <tessik/content/content_summary.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -82,8 +83,9 @@ inline std::unique_ptr<Walked> walk(const std::vector<TestObject>& objects,
     auto walked = load(objects, limits);
     walked->tagged_text_language = tagged;
     work_ledger::WorkLedger work(limits);
+    font_embedding::ShownTextReader fonts(*walked->document, work);
     walked->summary =
-        execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, work);
+        execute_content(*walked->document, walked->pages, walked->cache, walked->tagged_text_language, work, fonts);
     walked->counts = work.counts();
     return walked;
 }

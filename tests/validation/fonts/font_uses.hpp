@@ -1,7 +1,8 @@
 #pragma once
 
 #include <tessik/fonts/font_embedding.hpp>
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ inline std::shared_ptr<const std::string> text(std::string value)
 struct TestUse : content_support::FontUse {
     struct Run {
         std::string bytes;
-        font_embedding::ShownTextContext context;
+        content_support::ShownTextContext context;
     };
     std::vector<std::string> drawn;
     std::vector<Run> runs;

@@ -1,4 +1,5 @@
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
+#include <tessik/fonts/shown_text_reader.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 namespace tessik::font_embedding {
 namespace {
 
+using content_support::ShownCodeSet;
+using content_support::ShownText;
 using font_test::StreamObject;
 
 // An embedded CMap with one- and two-byte codes, beside Identity-H.

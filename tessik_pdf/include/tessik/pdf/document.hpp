@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <tessik/pdf/error.hpp>
+#include <tessik/pdf/filters.hpp>
 #include <tessik/pdf/input_bytes.hpp>
 #include <tessik/pdf/object.hpp>
 
@@ -141,9 +142,10 @@ public:
     // corrupt data or an unsupported filter.
     [[nodiscard]] std::expected<std::string, Error> decode_stream(const Stream& stream, std::size_t max_output) const;
     // The same into a buffer that the caller reuses from stream to stream (cleared first). On
-    // DecodeLimit the buffer holds the first bytes of the output, as decode_filters says.
+    // DecodeLimit the buffer holds the first bytes of the output, as decode_filters says, which
+    // `options` are handed to.
     [[nodiscard]] std::expected<void, Error> decode_stream(const Stream& stream, std::size_t max_output,
-                                                         std::string& out) const;
+                                                         std::string& out, DecodeOptions options = {}) const;
     // Only the first `length` decoded bytes (all when there are fewer), for a reader that needs no
     // more than a header: decoding stops within a chunk past them (decode_filters_prefix). Fails as
     // decode_stream does on what it decodes; the prefix counts against `max_output`.

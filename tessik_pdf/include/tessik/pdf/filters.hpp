@@ -26,6 +26,13 @@ struct FilterStep {
     FilterParams params;
 };
 
+// How decode_filters goes about its work; the output is the same either way.
+struct DecodeOptions {
+    // Intact Flate data alone is inflated at once, for speed (see decode_filters). Off, the Flate
+    // stage decodes all Flate data, as tests and benchmarks that compare the two decoders ask.
+    bool whole_buffer_inflate = true;
+};
+
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
 // output would exceed max_output bytes, and `out` then holds its first max_output bytes (fewer only when a
 // predictor row longer than the cap stopped it), so a small cap reads the start of a stream and no more.
@@ -42,7 +49,7 @@ struct FilterStep {
 // does Crypt: the reader decrypts before decoding and hands over only identity crypt filters.
 // Data that simply stops before its end-of-data marker yields what was decoded up to that point.
 [[nodiscard]] std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
-                                          std::size_t max_output, std::string& out);
+                                          std::size_t max_output, std::string& out, DecodeOptions options = {});
 
 // Decodes like decode_filters, but only the first `length` bytes of the output: `out` holds them, or the
 // whole output when it is shorter. The stages stop once the prefix is complete, at the latest one chunk

@@ -22,9 +22,9 @@
 
 #include <tessik/content/content_summary.hpp>
 #include <tessik/content/tagged_text_language.hpp>
+#include <tessik/content/font_reading.hpp>
+#include <tessik/content/shown_text.hpp>
 #include <tessik/fixed_ceilings.hpp>
-#include <tessik/fonts/shown_text.hpp>
-#include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/pdf/content.hpp>
 #include <tessik/work_ledger.hpp>
@@ -163,9 +163,9 @@ public:
     // instead of running its operators again, a resource name a stream uses again adds the counts
     // of its first use there instead of being looked up and recorded again, and a page listed
     // again paints only the appearances its /Annots array holds (the summary is the same either
-    // way; tests turn it off to show that).
+    // way; tests turn it off to show that). `fonts` reads the fonts that text is shown with.
     ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
-                    const TaggedTextLanguage& tagged_text_language,
+                    const TaggedTextLanguage& tagged_text_language, FontReading& fonts,
                     bool reuse_repeated_work = true);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
@@ -306,7 +306,7 @@ private:
     struct Type3Font {
         pdf::Dictionary char_procs;
         std::optional<pdf::Dictionary> resources;
-        font_embedding::SimpleFontEncoding encoding;
+        GlyphNamesShown glyph_names;
     };
     // The font read once per font dictionary; nullptr for a font that is not a Type 3 dictionary
     // with a /CharProcs dictionary.
@@ -478,7 +478,7 @@ private:
     ContentExecutionSummary summary_;
     std::map<ResourceKey, std::size_t> font_indices_;
     // How each font's text is read, decided at its first use.
-    font_embedding::ShownTextReader shown_text_reader_{document_, work_};
+    FontReading& fonts_;
 
     // The indirect forms being executed, innermost last, each with whether an MCID was already
     // opened during this execution of it (then every outer one is marked too).

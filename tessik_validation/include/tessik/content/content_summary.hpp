@@ -24,9 +24,10 @@
 #include <tessik/intake/inspection_inputs.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/content/content_summary_storage.hpp>
+#include <tessik/content/font_reading.hpp>
+#include <tessik/content/shown_text.hpp>
 #include <tessik/content/tagged_text_language.hpp>
 #include <tessik/findings.hpp>
-#include <tessik/fonts/shown_text.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/object.hpp>
@@ -198,7 +199,7 @@ struct FontUse {
     std::int64_t rendering_mode = 0;  // in force at the first text-showing use; later uses keep it
     // What the font checks read of the text shown with the font, drawn (rendering mode other
     // than 3) or not.
-    font_embedding::ShownText shown_text;
+    ShownText shown_text;
 };
 
 // What recording a colour space tells the executor to keep in its graphics state.
@@ -345,10 +346,11 @@ private:
 // tree. With `reuse_repeated_work` a form, glyph procedure, tiling pattern or shared page
 // content stream repeated under the same input is not executed again, nor a resource name used
 // again in a stream resolved again (see ContentExecutor); the summary is the same without it.
+// `fonts` reads the fonts that text is shown with.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   work_ledger::WorkLedger& work,
+                                                   work_ledger::WorkLedger& work, FontReading& fonts,
                                                    bool reuse_repeated_work = true);
 
 // One content stream decoded through its filters under max_decoded_stream_size. Data the reader

@@ -17,7 +17,7 @@
 #include <tessik/fonts/cmap.hpp>
 #include <tessik/fonts/font_embedding.hpp>
 #include <tessik/fonts/programs.hpp>
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
 #include <tessik/fonts/simple_encoding.hpp>
 #include <tessik/fonts/type1_program.hpp>
 #include <tessik/fonts/unicode_cmap.hpp>
@@ -52,7 +52,7 @@ struct FontUse {
     std::int64_t first_rendering_mode = 0;  // in force at the first recording
     // The text shown with the font: every operator's, and what was drawn (a use that joins a
     // recorded one in rendering mode 3 adds nothing drawn).
-    ShownText shown;
+    content_support::ShownText shown;
     std::vector<std::uint8_t> unique_shown_bytes;  // the drawn bytes in order, filled once every font is recorded
     // Type 0 fonts with an /Encoding, once cache_rendered_cids ran: whether the drawn bytes
     // decode, and their CIDs when they do.
@@ -112,7 +112,7 @@ public:
     // Records the font once per key and runs the rules that look at a font dictionary; a Type 0
     // font records its first descendant too, and so on down the chain. A key seen before only
     // gains the new shown text (and visibility).
-    PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const ShownText& shown);
+    PdfResult<void> record_font(SelectedFont selected, FontUseFacts facts, const content_support::ShownText& shown);
 
     // Dictionary rules: /Type, /BaseFont, /FirstChar, /LastChar, /Widths, font-file subtypes.
     PdfResult<void> inspect_font_dictionary(const pdf::Dictionary& font, std::optional<PdfObjectId> object_id,
@@ -177,7 +177,7 @@ public:
 private:
     // One recording without the descendant chain: the descendant to record next, if any.
     PdfResult<std::optional<SelectedFont>> record_one(const SelectedFont& selected, FontUseFacts facts,
-                                                      const ShownText* shown);
+                                                      const content_support::ShownText* shown);
     PdfResult<std::optional<SelectedFont>> first_descendant(const pdf::Dictionary& font, const SelectedFont& selected);
 
     // ---- TrueType, Type 0 and rendered-glyph checks (truetype_rules.cpp, type0_rules.cpp,

@@ -1,15 +1,11 @@
-#include <tessik/fonts/shown_text.hpp>
+#include <tessik/content/shown_text.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <variant>
 
 #include <tessik/checked_arithmetic.hpp>
-#include <tessik/fonts/lookups.hpp>
-#include <tessik/intake/object_resolution.hpp>
-#include <tessik/utf8.hpp>
 
-namespace tessik::font_embedding {
+namespace tessik::content_support {
 
 void collect_shown_text_bytes(std::span<const pdf::Object> operands, std::string& bytes)
 {
@@ -65,9 +61,6 @@ std::uint64_t new_code_set_stamp()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// The longest code any decoder reads.
-constexpr std::size_t code_window = 4;
-
 // Longer codes that a set merges as a part of its own, shared, in place of going through them: a
 // smaller set costs fewer steps to merge than a part costs to hold and visit.
 constexpr std::size_t smallest_part = 64;
@@ -81,82 +74,17 @@ std::uint64_t code_key(std::string_view code)
     return std::uint64_t{code.size()} << 32 | value;
 }
 
-// Cuts and maps one code at the start of at least four bytes, as the decoder does: the code
-// length and the CID, or none where the decoder finds no code or no CID.
-std::optional<std::pair<std::size_t, std::uint16_t>> read_one_code(const CmapDecoder& decoder, std::string_view rest)
-{
-    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
-        const auto cid = static_cast<std::uint16_t>(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
-        return std::pair<std::size_t, std::uint16_t>{2, cid};
-    }
-    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
-    if (parsed == nullptr) {
-        return std::nullopt;
-    }
-    const CmapLookup& lookup = parsed->cmap->lookup;
-    const std::size_t length = lookup.code_length(rest);
-    if (length == 0) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t index = 0; index < length; ++index) {
-        value = value << 8 | static_cast<unsigned char>(rest[index]);
-    }
-    const auto cid = lookup.cid(CmapCode{length, value});
-    if (!cid) {
-        return std::nullopt;
-    }
-    return std::pair<std::size_t, std::uint16_t>{length, *cid};
-}
-
-// How many bytes the code at the start of `rest` takes when cutting codes without mapping them
-// (0: none starts there), and how many bytes must be at hand to decide it.
-std::size_t code_length(const CmapDecoder& decoder, std::string_view rest)
-{
-    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
-        return rest.size() >= 2 ? 2 : 0;
-    }
-    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value())) {
-        return parsed->cmap->lookup.code_length(rest);
-    }
-    return 0;
-}
-
-// Where a code starts and ends depends on the bytes from its start up to the longest code the
-// decoder reads, and on where the whole string ends: codes are decided only where that many bytes
-// are at hand, and the rest is carried into the next operator's bytes. Carrying no more than that
-// lets a text shown after texts of whole codes start from one carried state, whatever they were.
-std::size_t code_lookahead(const CmapDecoder& decoder)
-{
-    if (std::holds_alternative<CmapDecoder::IdentityBytes>(decoder.value())) {
-        return 2;
-    }
-    if (const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value())) {
-        return parsed->cmap->lookup.longest_code_space();
-    }
-    return code_window;
-}
-
-// Whether the bytes at hand, fewer than the lookahead, already decide the code they start: a
-// text of whole codes then leaves nothing to carry, so that what follows it is read from the same
-// state whatever it was (a text painted after many others is read once).
-bool decided_early(const CmapDecoder& decoder, std::string_view rest)
-{
-    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
-    return parsed != nullptr && parsed->cmap->lookup.decided_code_length(rest) != 0;
-}
-
 // Reads the bytes after those carried from earlier operators, one code at a time while
 // `lookahead` bytes are at hand or the bytes at hand decide the code: `take` handles the code at
 // the front of what it is given and returns its length, 0 where none starts. The bytes left over
 // are carried on; false (and nothing carried) once a code fails.
 template <typename Take>
-bool read_on(std::string& carried, std::string_view bytes, const CmapDecoder& decoder, Take take)
+bool read_on(std::string& carried, std::string_view bytes, const ShownCodeDecoder& decoder, Take take)
 {
-    const std::size_t lookahead = code_lookahead(decoder);
+    const std::size_t lookahead = decoder.lookahead();
     const std::string joined = carried + std::string(bytes);
     std::string_view rest = joined;
-    while (!rest.empty() && (rest.size() >= lookahead || decided_early(decoder, rest))) {
+    while (!rest.empty() && (rest.size() >= lookahead || decoder.decided_early(rest))) {
         const std::size_t length = take(rest);
         if (length == 0) {
             carried.clear();
@@ -264,9 +192,9 @@ void ShownCodeSet::insert_part(const std::shared_ptr<const WideCodes>& part)
     parts.held.insert(part.get());
 }
 
-ShownText::ShownText(std::shared_ptr<const CmapDecoder> decoder) : decoder_(std::move(decoder))
+ShownText::ShownText(std::shared_ptr<const ShownCodeDecoder> decoder) : decoder_(std::move(decoder))
 {
-    if (std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value())) {
+    if (decoder_->unavailable()) {
         cids_failed_ = true;
         codes_failed_ = true;
     }
@@ -389,7 +317,7 @@ void ShownText::decode_drawn_cids(std::string_view bytes)
         return;
     }
     cids_failed_ = !read_on(cids_carried_, bytes, *decoder_, [&](std::string_view rest) -> std::size_t {
-        const auto code = read_one_code(*decoder_, rest);
+        const auto code = decoder_->read_code(rest);
         if (!code) {
             return 0;
         }
@@ -404,7 +332,7 @@ void ShownText::cut_drawn_codes(std::string_view bytes)
         return;
     }
     codes_failed_ = !read_on(codes_carried_, bytes, *decoder_, [&](std::string_view rest) {
-        const std::size_t length = code_length(*decoder_, rest);
+        const std::size_t length = decoder_->code_length(rest);
         if (length != 0) {
             drawn_codes_.insert(rest.substr(0, length));
         }
@@ -558,7 +486,7 @@ void ShownText::forget_drawn()
     cids_carried_.clear();
     drawn_codes_ = ShownCodeSet();
     codes_carried_.clear();
-    const bool unavailable = decoder_ && std::holds_alternative<CmapDecoder::Unavailable>(decoder_->value());
+    const bool unavailable = decoder_ && decoder_->unavailable();
     cids_failed_ = unavailable;
     codes_failed_ = unavailable;
     kept_reads_.clear();
@@ -585,7 +513,7 @@ std::optional<ShownCodeSet> ShownText::drawn_codes_end() const
     if (!decoder_ || codes_failed_) {
         return std::nullopt;
     }
-    const bool identity = std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_->value());
+    const bool identity = decoder_->identity();
     if (identity && drawn_bytes_count_ < 2) {
         return std::nullopt;
     }
@@ -603,39 +531,4 @@ std::optional<ShownCodeSet> ShownText::drawn_codes_end() const
     return end;
 }
 
-ShownText ShownTextReader::reading(const pdf::Object& font)
-{
-    const auto resolved = object_resolution::resolve_optional(document_, font, limits_.max_reference_depth);
-    const auto dictionary = !resolved || *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
-    if (!dictionary) {
-        return ShownText();
-    }
-    const auto subtype = resolved_name(document_, *dictionary, "Subtype", limits_);
-    if (!subtype || !*subtype || utf8::decode_lossy(**subtype) != "Type0") {
-        return ShownText();
-    }
-    const pdf::Object* encoding = dictionary->find("Encoding");
-    if (encoding == nullptr) {
-        return ShownText(std::make_shared<const CmapDecoder>(CmapDecoder::Unavailable{}));
-    }
-    return ShownText(type0_decoder(*encoding));
-}
-
-std::shared_ptr<const CmapDecoder> ShownTextReader::type0_decoder(const pdf::Object& encoding)
-{
-    const auto reference = encoding.as_reference();
-    if (reference) {
-        if (const auto found = decoders_.find(*reference); found != decoders_.end()) {
-            return found->second;
-        }
-    }
-    auto decoder = resolve_cmap_decoder(document_, encoding, work_, predefined_);
-    auto shared = std::make_shared<const CmapDecoder>(decoder ? std::move(*decoder)
-                                                              : CmapDecoder{CmapDecoder::Unavailable{}});
-    if (reference) {
-        decoders_.emplace(*reference, shared);
-    }
-    return shared;
-}
-
-}  // namespace tessik::font_embedding
+}  // namespace tessik::content_support

@@ -20,15 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include <tessik/fonts/cmap.hpp>
-#include <tessik/limits.hpp>
-#include <tessik/work_ledger.hpp>
 #include <tessik/object_id.hpp>
-#include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/work_ledger.hpp>
 
-namespace tessik::font_embedding {
+namespace tessik::content_support {
 
 // Appends the bytes of every string operand, descending into array operands (the TJ form);
 // numbers and every other operand are ignored.
@@ -140,6 +136,32 @@ struct ShownTextContext {
     std::optional<std::int64_t> marked_content_id;  // MCID of the innermost open sequence that has one
 };
 
+// How a Type 0 font's /Encoding cuts shown bytes into codes and maps them to CIDs. The fonts
+// read the CMap behind it and hand it in; the record only asks, code by code as text comes or
+// a whole string at once.
+class ShownCodeDecoder {
+public:
+    virtual ~ShownCodeDecoder() = default;
+
+    // The /Encoding gives no decoder: no drawn text decodes or can be cut.
+    virtual bool unavailable() const = 0;
+    // The codes are two bytes, big-endian, and are their own CIDs.
+    virtual bool identity() const = 0;
+    // How many bytes must be at hand to decide where a code starting at them ends: codes are
+    // decided only where that many bytes are, or where the bytes at hand already decide one.
+    virtual std::size_t lookahead() const = 0;
+    // Whether the bytes at hand, fewer than the lookahead, already decide the code they start.
+    virtual bool decided_early(std::string_view rest) const = 0;
+    // The length of the code at the start of `rest` and its CID; none where no code starts there
+    // or it maps to no CID.
+    virtual std::optional<std::pair<std::size_t, std::uint16_t>> read_code(std::string_view rest) const = 0;
+    // The length of the code at the start of `rest`, cut without mapping it; 0 where none starts.
+    virtual std::size_t code_length(std::string_view rest) const = 0;
+    // A whole string's CIDs, and its codes; none when it does not decode or cannot be cut.
+    virtual std::optional<std::vector<std::uint16_t>> decode(std::string_view shown) const = 0;
+    virtual std::optional<std::vector<std::string_view>> codes(std::string_view shown) const = 0;
+};
+
 // What the font checks read of all the text shown with one font. A Type 0 font's bytes are cut
 // into codes by the decoder of its /Encoding as they come: the codes and CIDs of the bytes shown
 // by all its operators read as one string, with the bytes at the end of one operator carried
@@ -149,7 +171,7 @@ public:
     // A font whose codes are single bytes.
     ShownText() = default;
     // A Type 0 font; `decoder` cuts its codes (Unavailable when /Encoding gives none).
-    explicit ShownText(std::shared_ptr<const CmapDecoder> decoder);
+    explicit ShownText(std::shared_ptr<const ShownCodeDecoder> decoder);
 
     // One text-showing operator: `bytes` (not empty) shown in `context`, drawn unless the
     // rendering mode was 3. The same as record_drawn (when drawn) and record_run.
@@ -287,7 +309,7 @@ private:
     // The kept text, for adding to: this reading's own copy once another holds it.
     KeptDrawn& own_kept();
 
-    std::shared_ptr<const CmapDecoder> decoder_;  // null for one-byte codes
+    std::shared_ptr<const ShownCodeDecoder> decoder_;  // null for one-byte codes
     std::size_t runs_ = 0;
     std::size_t drawn_bytes_count_ = 0;
     std::bitset<256> drawn_bytes_;
@@ -319,29 +341,4 @@ private:
     std::shared_ptr<KeptDrawn> kept_drawn_;
 };
 
-// How a font's shown text is read: a Type 0 font's through the decoder of its /Encoding, any
-// other through single bytes. `decoders` holds the decoders of indirect /Encoding values already
-// read. A font that cannot be read (an error resolving it, its /Subtype or its /Encoding) is read
-// through single bytes: the font inspection meets the same error and reports it.
-class ShownTextReader {
-public:
-    // The CMap streams it decodes are charged to `work`.
-    ShownTextReader(const pdf::Document& document, work_ledger::WorkLedger& work)
-        : document_(document), work_(work), limits_(work.limits())
-    {
-    }
-
-    // An empty record for the font (a reference or a dictionary, as the resources hold it).
-    ShownText reading(const pdf::Object& font);
-
-private:
-    std::shared_ptr<const CmapDecoder> type0_decoder(const pdf::Object& encoding);
-
-    const pdf::Document& document_;
-    work_ledger::WorkLedger& work_;
-    const limits::SafetyLimits& limits_;  // the ledger's
-    PredefinedCmapCache predefined_;
-    std::map<pdf::ObjectId, std::shared_ptr<const CmapDecoder>> decoders_;
-};
-
-}  // namespace tessik::font_embedding
+}  // namespace tessik::content_support

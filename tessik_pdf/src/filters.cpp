@@ -260,8 +260,8 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
         return std::unexpected(std::move(plan.error()));
     }
 
-    if (wanted == whole_output && plan->size() > 1 && std::ranges::all_of(*plan, is_plain_flate) &&
-        inflate_chain_at_once(*plan, data, max_output, out)) {
+    if (options.whole_buffer_inflate && wanted == whole_output && plan->size() > 1 &&
+        std::ranges::all_of(*plan, is_plain_flate) && inflate_chain_at_once(*plan, data, max_output, out)) {
         return {};
     }
 

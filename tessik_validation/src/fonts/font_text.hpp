@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <tessik/pdf/lexical.hpp>
+#include <tessik/text_search.hpp>
 
 // Byte classes and numbers shared by the font program and CMap text readers.
 namespace tessik::font_embedding::font_text {
@@ -35,23 +36,10 @@ inline constexpr auto token_end_bytes = [] {
 
 constexpr bool ends_token(char byte) { return token_end_bytes[static_cast<unsigned char>(byte)]; }
 
-// Where `text` (not empty) first occurs in `bytes` at or after `from`; npos when nowhere. Found
-// by its first byte with memchr: a comparison at every position, as string_view::find makes,
-// costs several times more over a font program's tens of kilobytes.
+// Where `text` (not empty) first occurs in `bytes` at or after `from`; npos when nowhere.
 inline std::size_t find_text(std::string_view bytes, std::string_view text, std::size_t from = 0)
 {
-    while (from < bytes.size() && bytes.size() - from >= text.size()) {
-        const void* first = std::memchr(bytes.data() + from, text[0], bytes.size() - from - text.size() + 1);
-        if (first == nullptr) {
-            break;
-        }
-        const auto position = static_cast<std::size_t>(static_cast<const char*>(first) - bytes.data());
-        if (bytes.substr(position, text.size()) == text) {
-            return position;
-        }
-        from = position + 1;
-    }
-    return std::string_view::npos;
+    return text_search::find(bytes, text, from);
 }
 
 constexpr bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }

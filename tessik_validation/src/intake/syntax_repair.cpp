@@ -13,6 +13,7 @@
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/intake/syntax_raw_parser.hpp>
 #include <tessik/intake/syntax_scan.hpp>
+#include <tessik/text_search.hpp>
 
 namespace tessik::syntax {
 
@@ -69,7 +70,8 @@ bool is_entry_type(std::string_view field) { return field == "f"sv || field == "
 // after a CR or LF and runs to the next CR or LF, or to the end of the data.
 std::optional<std::size_t> next_line_equal_to(std::string_view data, std::string_view text, std::size_t from)
 {
-    for (std::size_t found = data.find(text, from); found != std::string_view::npos; found = data.find(text, found + 1)) {
+    for (std::size_t found = text_search::find(data, text, from); found != std::string_view::npos;
+         found = text_search::find(data, text, found + 1)) {
         const bool starts_line = found == 0 || pdf::is_pdf_eol(byte_at(data, found - 1));
         const std::size_t end = found + text.size();
         if (starts_line && (end == data.size() || pdf::is_pdf_eol(byte_at(data, end)))) {

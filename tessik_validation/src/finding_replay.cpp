@@ -14,6 +14,13 @@ std::string stand_in_context(std::size_t level) { return fmt::format("\xFF({})\x
 std::string ContextRewrite::text(std::string_view recorded) const
 {
     std::string written;
+    write(recorded, written);
+    return written;
+}
+
+void ContextRewrite::write(std::string_view recorded, std::string& written) const
+{
+    written.clear();
     std::size_t start = 0;
     for (std::size_t found = recorded.find(stand_in_); found != std::string_view::npos;
          found = recorded.find(stand_in_, start)) {
@@ -22,7 +29,6 @@ std::string ContextRewrite::text(std::string_view recorded) const
         start = found + stand_in_.size();
     }
     written.append(recorded.substr(start));
-    return written;
 }
 
 bool ContextRewrite::writes(std::string_view recorded, std::string_view written) const

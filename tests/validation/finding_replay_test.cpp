@@ -44,10 +44,15 @@ TEST(FindingReplayTest, ContextRewriteReplacesEveryStandInAndNothingElse)
         {stand_in_context(10) + " " + stand_in_context(0), stand_in_context(10) + " " + stand_in_context(0),
          {"page 12 page 12", "page 120 " + stand_in_context(0)}},
     };
+    // Written into one buffer in turn, as a caller reusing its storage does: nothing of the text
+    // before may remain.
+    std::string reused = "left from an earlier text " + stand_in;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recorded);
         EXPECT_EQ(rewrite.applies_to(c.recorded), c.recorded != c.written);
         EXPECT_EQ(rewrite.text(c.recorded), c.written);
+        rewrite.write(c.recorded, reused);
+        EXPECT_EQ(reused, c.written);
         EXPECT_TRUE(rewrite.writes(c.recorded, c.written));
         for (const std::string& other : c.not_written) {
             EXPECT_FALSE(rewrite.writes(c.recorded, other)) << other;

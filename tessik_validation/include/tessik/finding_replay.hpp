@@ -32,6 +32,8 @@ public:
     bool applies_to(std::string_view text) const { return text.find(stand_in_) != std::string_view::npos; }
 
     std::string text(std::string_view recorded) const;
+    // Writes text(recorded) into `written`, whose storage a caller may reuse.
+    void write(std::string_view recorded, std::string& written) const;
     // Whether text(recorded) is `written`, without writing it.
     bool writes(std::string_view recorded, std::string_view written) const;
 

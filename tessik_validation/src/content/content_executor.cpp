@@ -712,7 +712,7 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
                                          fonts_.reading(font.object)});
         if (!recordings_.empty()) {
             // Added to the summary it runs in later, read on from where that stands.
-            summary_.fonts.back().shown_text.keep_drawn_bytes();
+            KeptDrawnText::keep_drawn_bytes(summary_.fonts.back().shown_text);
         }
     }
     return position->second;

@@ -1,6 +1,8 @@
 #include "content_summary_merge.hpp"
 #include "content_summary_finding_lists.hpp"
 
+#include <tessik/content/kept_drawn_text.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>
@@ -69,7 +71,7 @@ void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
 
 // The one place where replayed text reaches a font use: what its operators showed, read on
 // from where the font's reading stands and counted on the repeat's page. Answers the bytes of
-// kept text read again (ShownText::add_recorded).
+// kept text read again (KeptDrawnText::add_recorded).
 std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>& recorded,
                          std::optional<PdfObjectId> recorded_page, const ReplayTarget& target,
                          const Substitution& substitution)
@@ -81,11 +83,12 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
         if (inserted) {
             fonts.push_back(FontUse{std::move(key), recorded_use.object, substitution.text(recorded_use.description),
                                     recorded_use.rendering_mode,
-                                    recorded_use.shown_text.empty_reading(target.recording)});
+                                    KeptDrawnText::empty_reading(recorded_use.shown_text, target.recording)});
         }
         read_again = saturating_add(read_again,
-                                    fonts[position->second].shown_text.add_recorded(
-                                        recorded_use.shown_text, recorded_page, target.page_object_id, &target.counts));
+                                    KeptDrawnText::add_recorded(fonts[position->second].shown_text,
+                                                                recorded_use.shown_text, recorded_page,
+                                                                target.page_object_id, &target.counts));
     }
     return read_again;
 }

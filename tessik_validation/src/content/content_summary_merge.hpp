@@ -20,48 +20,27 @@
 
 namespace tessik::content_support {
 
-// Writes the recorded texts with the stand-in replaced by the repeat's context text.
+// Writes the recorded texts with the stand-in replaced by the repeat's context text, as the
+// finding replay writes findings, into the summary's store.
 class Substitution {
 public:
     Substitution(std::string_view stand_in, std::string_view context_text, SummaryStore& store)
-        : stand_in_(stand_in), context_text_(context_text), store_(store)
+        : stand_in_(stand_in), context_text_(context_text), rewrite_(stand_in, context_text), store_(store)
     {
     }
 
-    bool applies_to(std::string_view text) const { return text.find(stand_in_) != std::string_view::npos; }
+    bool applies_to(std::string_view text) const { return rewrite_.applies_to(text); }
 
-    std::string string(std::string_view text) const
-    {
-        std::string written;
-        write(text, written);
-        return written;
-    }
-
-    // Writes string(text) into `written`, whose storage a caller may reuse.
-    void write(std::string_view text, std::string& written) const { write_from(text, text.find(stand_in_), written); }
-
-    // write() of a text whose first stand-in is at `first`.
-    void write_from(std::string_view text, std::size_t first, std::string& written) const
-    {
-        written.clear();
-        std::size_t start = 0;
-        for (std::size_t found = first; found != std::string_view::npos; found = text.find(stand_in_, start)) {
-            written.append(text.substr(start, found - start));
-            written.append(context_text_);
-            start = found + stand_in_.size();
-        }
-        written.append(text.substr(start));
-    }
+    std::string string(std::string_view text) const { return rewrite_.text(text); }
 
     SharedText text(const SharedText& text) const
     {
-        const std::size_t first = text->find(stand_in_);
-        if (first == std::string::npos) {
+        if (!applies_to(*text)) {
             return text;
         }
         // The store keeps its own copy: the text is written where the last one was.
         std::string& written = store_.scratch();
-        write_from(*text, first, written);
+        rewrite_.write(*text, written);
         return store_.text(written);
     }
 
@@ -109,6 +88,7 @@ public:
 private:
     std::string_view stand_in_;
     std::string_view context_text_;
+    finding_replay::ContextRewrite rewrite_;
     SummaryStore& store_;
 };
 

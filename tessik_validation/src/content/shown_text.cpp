@@ -212,16 +212,10 @@ void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContex
 void ShownText::record_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
-    if (keeps_drawn_ && decoder_) {
-        KeptDrawn& kept = own_kept();
-        if (kept.runs.empty() || kept.runs.back().recorded) {
-            kept.runs.emplace_back();
-        }
-        kept.runs.back().bytes.append(bytes);
-        kept.size = checked::saturating_add(kept.size, bytes.size());
-        count(counts, &work_ledger::WorkCounts::drawn_bytes_kept, bytes.size());
+    if (kept_.keeps() && decoder_) {
         // Read where it is added: a reading of its own here would be paid again by every
         // recording that adds it.
+        kept_.keep(bytes, counts);
         return;
     }
     mark_drawn(bytes, counts);
@@ -239,66 +233,7 @@ void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* coun
     }
 }
 
-ShownText::KeptDrawn& ShownText::own_kept()
-{
-    // Another reading's kept text may hold this one, or a reading may know it by its address.
-    return owned(kept_drawn_);
-}
-
-std::size_t ShownText::KeptReadHash::operator()(const KeptRead& read) const
-{
-    const std::hash<std::string_view> text_hash;
-    std::size_t hash = std::hash<const KeptDrawn*>()(read.text);
-    hash = hash * 31 + text_hash(read.in.cids_carried);
-    hash = hash * 31 + text_hash(read.in.codes_carried);
-    return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
-}
-
-void ShownText::read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again,
-                          work_ledger::WorkCounts* counts)
-{
-    if (times == 1) {
-        read_kept_once(text, read_again, counts);
-        return;
-    }
-    // The carried state before each reading: each follows from the one before and the text alone.
-    std::vector<DrawnCarry> passed;
-    for (std::size_t read = 0; read < times; ++read) {
-        DrawnCarry in = drawn_carry();
-        if (const auto met = std::ranges::find(passed, in); met != passed.end()) {
-            // The states go round from the one met: the readings left end where the round does.
-            const auto first = static_cast<std::size_t>(met - passed.begin());
-            const std::size_t round = passed.size() - first;
-            move_drawn_carry(passed[first + (times - first) % round]);
-            return;
-        }
-        passed.push_back(std::move(in));
-        read_kept_once(text, read_again, counts);
-    }
-}
-
-void ShownText::read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again,
-                               work_ledger::WorkCounts* counts)
-{
-    KeptRead read{text.get(), drawn_carry()};
-    if (const auto found = kept_reads_.find(read); found != kept_reads_.end()) {
-        move_drawn_carry(found->second.out);
-        return;
-    }
-    const bool read_before = !texts_read_.insert(text.get()).second;
-    // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
-    for (const KeptDrawn::Run& run : text->runs) {
-        if (run.recorded) {
-            read_kept(run.recorded, run.times, read_again, counts);
-        } else {
-            read_again = checked::saturating_add(read_again, read_before ? run.bytes.size() : 0);
-            mark_drawn(run.bytes, counts);
-        }
-    }
-    kept_reads_.emplace(std::move(read), KeptReadEnd{text, drawn_carry()});
-}
-
-ShownText::DrawnCarry ShownText::drawn_carry() const
+DrawnCarry ShownText::drawn_carry() const
 {
     return DrawnCarry{cids_failed_, cids_carried_, codes_failed_, codes_carried_};
 }
@@ -381,13 +316,7 @@ void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
         *this = other;
         return;
     }
-    runs_ = checked::saturating_add(runs_, other.runs_);
-    run_bytes_ |= other.run_bytes_;
-    unreplaced_.insert_all(other.unreplaced_, counts);
-    for (const auto& [context, codes] : other.marked_) {
-        marked_[context].insert_all(codes, counts);
-    }
-    run_shows_cid_zero_ = run_shows_cid_zero_ || other.run_shows_cid_zero_;
+    add_runs(other, std::nullopt, std::nullopt, counts);
     if (other.drawn_bytes_count_ == 0) {
         return;
     }
@@ -401,8 +330,7 @@ void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
         codes_carried_ = other.codes_carried_;
         drawn_codes_ = other.drawn_codes_;
         // The byte values and sets are the other's now, which none of this one's reads hold.
-        kept_reads_ = other.kept_reads_;
-        texts_read_ = other.texts_read_;
+        kept_.take_reads_of(other.kept_);
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
@@ -415,65 +343,23 @@ void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
     codes_carried_ = other.codes_carried_;
 }
 
-ShownText ShownText::empty_reading(bool keep_drawn) const
+void ShownText::add_runs(const ShownText& other, std::optional<PdfObjectId> other_page,
+                         std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts)
 {
-    ShownText reading = decoder_ ? ShownText(decoder_) : ShownText();
-    reading.keeps_drawn_ = keep_drawn;
-    return reading;
-}
-
-std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                                    std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts)
-{
-    runs_ = checked::saturating_add(runs_, recorded.runs_);
-    run_bytes_ |= recorded.run_bytes_;
-    unreplaced_.insert_all(recorded.unreplaced_, counts);
-    for (const auto& [context, codes] : recorded.marked_) {
-        const bool moves = page && recorded_page && context.first == *recorded_page;
+    runs_ = checked::saturating_add(runs_, other.runs_);
+    run_bytes_ |= other.run_bytes_;
+    unreplaced_.insert_all(other.unreplaced_, counts);
+    for (const auto& [context, codes] : other.marked_) {
+        const bool moves = page && other_page && context.first == *other_page;
         marked_[{moves ? *page : context.first, context.second}].insert_all(codes, counts);
     }
-    run_shows_cid_zero_ = run_shows_cid_zero_ || recorded.run_shows_cid_zero_;
-    if (recorded.drawn_bytes_count_ == 0) {
-        return 0;
-    }
-    if (decoder_ && recorded.keeps_drawn_) {
-        // Read on from where this reading stands, as one string with what it drew before.
-        return recorded.kept_drawn_ ? add_kept(recorded.kept_drawn_, counts) : 0;
-    }
-    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
-    drawn_bytes_ |= recorded.drawn_bytes_;
-    return 0;
-}
-
-std::size_t ShownText::add_kept(const std::shared_ptr<const KeptDrawn>& text, work_ledger::WorkCounts* counts)
-{
-    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, text->size);
-    if (keeps_drawn_) {
-        KeptDrawn& kept = own_kept();
-        if (!kept.runs.empty() && kept.runs.back().recorded == text) {
-            kept.runs.back().times = checked::saturating_add(kept.runs.back().times, std::size_t{1});
-        } else {
-            kept.runs.push_back(KeptDrawn::Run{{}, text, 1});
-            count(counts, &work_ledger::WorkCounts::drawn_bytes_kept, 1);
-        }
-        kept.size = checked::saturating_add(kept.size, text->size);
-        return 0;
-    }
-    std::size_t read_again = 0;
-    read_kept(text, 1, read_again, counts);
-    return read_again;
+    run_shows_cid_zero_ = run_shows_cid_zero_ || other.run_shows_cid_zero_;
 }
 
 std::size_t ShownText::held_size() const
 {
-    // Kept texts of other readings are held by those readings' records, which count them.
     constexpr std::size_t entry_bytes = 64;
-    std::size_t size = sizeof(ShownText) + last_run_.size() + (2 * kept_reads_.size() + texts_read_.size()) * entry_bytes;
-    if (kept_drawn_) {
-        for (const KeptDrawn::Run& run : kept_drawn_->runs) {
-            size += sizeof(run) + run.bytes.size();
-        }
-    }
+    std::size_t size = sizeof(ShownText) + last_run_.size() + kept_.held_size();
     size += marked_.size() * entry_bytes;
     return size;
 }
@@ -489,8 +375,7 @@ void ShownText::forget_drawn()
     const bool unavailable = decoder_ && decoder_->unavailable();
     cids_failed_ = unavailable;
     codes_failed_ = unavailable;
-    kept_reads_.clear();
-    texts_read_.clear();
+    kept_.forget_reads();
 }
 
 std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const

@@ -201,7 +201,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
         return std::unexpected(applied.error());
     }
     profile = *applied;
-    NestedValidations nesting;
+    NestedValidations nesting(0, reuse_repeated_work);
     NestedFileChecker embedded_files(nesting, work);
     model::InspectionPlan plan = model::InspectionPlan::for_profile(*profile);
     plan.reuse_repeated_work = reuse_repeated_work;

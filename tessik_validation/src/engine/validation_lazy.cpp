@@ -213,9 +213,11 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
         return check.after_stage(stage, document, inspections);
     };
     NestedFileChecker embedded_files(nesting, work);
-    auto inspected = model::into_inspections_with_syntax_staged(
-        std::move(prepared->preparation), bytes.view(), work, std::move(prepared->syntax),
-        model::InspectionPlan::for_profile(*applied), embedded_files, after_stage);
+    model::InspectionPlan plan = model::InspectionPlan::for_profile(*applied);
+    plan.reuse_repeated_work = nesting.reuse_repeated_work();
+    auto inspected = model::into_inspections_with_syntax_staged(std::move(prepared->preparation), bytes.view(), work,
+                                                                std::move(prepared->syntax), plan, embedded_files,
+                                                                after_stage);
     if (!inspected) {
         return std::unexpected(pdf_error(std::move(inspected.error())));
     }

@@ -121,6 +121,42 @@ TEST(EmbeddedFilesPipelineTest, IdenticalEmbeddedFilesAreValidatedOncePerLevel)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A validation that does every repeat again for comparison does so in the files it embeds too:
+// the embedded file paints one form three times, which reusing work executes once and replays.
+TEST(EmbeddedFilesPipelineTest, RepeatedWorkIsDoneAgainInEmbeddedFilesWhereTheValidationDoesItAgain)
+{
+    const std::string inner = test::pdfa_file(PdfaFile{
+        .page_entries = "/Resources << /XObject << /Fm0 10 0 R >> >>",
+        .page_contents = "/Fm0 Do /Fm0 Do /Fm0 Do",
+        .objects = {{10, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 m 10 10 l S"}},
+    });
+    const std::string outer = test::pdfa_file(PdfaFile{.part = 2, .embedded = inner});
+    const auto replayed = [](const std::string& bytes, bool reuse_repeated_work) {
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const auto report = validate_bytes_with_mode(std::make_shared<const std::string>(bytes), PdfA2b, work,
+                                                     ValidationMode::Exhaustive, reuse_repeated_work);
+        EXPECT_TRUE(report.has_value()) << report.error().message();
+        return work.counts().replayed_content_executions;
+    };
+    struct Case {
+        const char* name;
+        const std::string& file;
+        bool reuse_repeated_work;
+        bool replays;
+    };
+    const Case cases[] = {
+        {"the painting file, reusing", inner, true, true},
+        {"the painting file, doing again", inner, false, false},
+        // The embedding file's own page is empty: whatever it replays, its embedded file did.
+        {"the embedding file, reusing", outer, true, true},
+        {"the embedding file, doing again", outer, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replayed(c.file, c.reuse_repeated_work) > 0, c.replays);
+    }
+}
+
 // An embedded file that breaks a safety limit ends the outer validation with that error.
 TEST(EmbeddedFilesPipelineTest, SafetyLimitInsideAnEmbeddedFileEndsTheValidation)
 {

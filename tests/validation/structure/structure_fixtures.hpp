@@ -93,9 +93,10 @@ struct PdfaFile {
     bool relationship = true;
     bool associated = false;
     std::string catalog_entries = "";
-    // Written into the page dictionary (for example "/Annots [10 0 R]"), and objects added after
-    // the essentials (numbered from 10 up, clear of the embedded files).
+    // Written into the page dictionary (for example "/Annots [10 0 R]"), the page's content, and
+    // objects added after the essentials (numbered from 10 up, clear of the embedded files).
     std::string page_entries = "";
+    std::string page_contents = "";
     std::vector<TestObject> objects = {};
 };
 
@@ -127,7 +128,7 @@ inline std::string pdfa_file(const PdfaFile& file)
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R {} >>",
                         file.page_entries)},
-        {4, "", ""},
+        {4, "", file.page_contents},
         {5, "/Type /Metadata /Subtype /XML", pdfa_metadata(file.part)},
     };
     objects.insert(objects.end(), embedded_objects.begin(), embedded_objects.end());

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <tessik/content/kept_drawn_text.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/work_ledger.hpp>
@@ -188,20 +189,6 @@ public:
     // Forgets what was drawn, keeping the operators' runs.
     void forget_drawn();
 
-    // Keeps a Type 0 font's drawn bytes in place of reading them, so that what this records can
-    // later be added to another reading exactly (add_recorded): for text recorded apart, as a
-    // form's is. The kept text is read only by the reading that keeps nothing it ends up in, once
-    // for all the recordings that hold it; here its byte values, CIDs and codes stay unread.
-    void keep_drawn_bytes() { keeps_drawn_ = true; }
-    // An empty reading of the same font, keeping drawn bytes when `keep_drawn` says so.
-    ShownText empty_reading(bool keep_drawn) const;
-    // What `recorded` (which kept its drawn bytes) recorded, after what this one did, exactly as
-    // recording it here would have; its text shown on `recorded_page` counts as shown on `page`.
-    // Answers how many bytes of kept text it read again from a carried state they had not been
-    // read from before (the first reading of a kept text left out): what repeats still cost in
-    // reading text, which the content walk counts as content executed again.
-    std::size_t add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
-                             std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts = nullptr);
     // Bytes held, roughly: what a memory budget counts.
     std::size_t held_size() const;
 
@@ -256,58 +243,14 @@ private:
     // Type 0: one operator's text read alone, kept as the last one read.
     void read_run_alone(std::string_view bytes);
 
-    // Type 0: where the drawn readings stand between two drawn strings.
-    struct DrawnCarry {
-        bool cids_failed = false;
-        std::string cids_carried;
-        bool codes_failed = false;
-        std::string codes_carried;
-        bool operator==(const DrawnCarry&) const = default;
-    };
-    // The drawn bytes a reading keeps: runs of bytes it drew itself and of text kept by readings
-    // recorded apart (a form painted again and again in a row is one run), each with the times it
-    // came in a row. Never changed once another reading holds it, so it is known by its address.
-    struct KeptDrawn {
-        struct Run {
-            std::string bytes;                          // drawn by the reading itself
-            std::shared_ptr<const KeptDrawn> recorded;  // or, when set, kept by another
-            std::size_t times = 1;
-        };
-        std::vector<Run> runs;
-        std::size_t size = 0;  // bytes in all, repeats included; saturates
-    };
-    // Kept text read from a carried state. Read again from there it would add no CID, code or
-    // byte value that its first reading did not add: the readings' sets only grow, and whatever
-    // empties them forgets these too.
-    struct KeptRead {
-        const KeptDrawn* text;
-        DrawnCarry in;
-        bool operator==(const KeptRead&) const = default;
-    };
-    struct KeptReadHash {
-        std::size_t operator()(const KeptRead& read) const;
-    };
-    struct KeptReadEnd {
-        std::shared_ptr<const KeptDrawn> text;  // holds the key's address
-        DrawnCarry out;
-    };
     DrawnCarry drawn_carry() const;
     void move_drawn_carry(DrawnCarry carry);
     // Marks the bytes in the byte values and both readings; counts nothing.
     void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts);
-    // Reads `text` `times` over, as one string after what was drawn before: each reading from a
-    // carried state met before is served from kept_reads_, and once the carried states go round,
-    // the rest of the times cost no step.
-    // Adds to `read_again` the bytes of kept text read again (see add_recorded).
-    void read_kept(const std::shared_ptr<const KeptDrawn>& text, std::size_t times, std::size_t& read_again,
-                   work_ledger::WorkCounts* counts);
-    void read_kept_once(const std::shared_ptr<const KeptDrawn>& text, std::size_t& read_again,
-                        work_ledger::WorkCounts* counts);
-    // Another reading's kept text, after what this one drew, kept here too when this one keeps;
-    // answers the bytes read again.
-    std::size_t add_kept(const std::shared_ptr<const KeptDrawn>& text, work_ledger::WorkCounts* counts);
-    // The kept text, for adding to: this reading's own copy once another holds it.
-    KeptDrawn& own_kept();
+    // What `other` recorded of operators' runs, after this one's; its text shown on
+    // `other_page` counts as shown on `page`.
+    void add_runs(const ShownText& other, std::optional<PdfObjectId> other_page, std::optional<PdfObjectId> page,
+                  work_ledger::WorkCounts* counts);
 
     std::shared_ptr<const ShownCodeDecoder> decoder_;  // null for one-byte codes
     std::size_t runs_ = 0;
@@ -329,16 +272,10 @@ private:
     // The last operator's text: content repeats an operator's text.
     std::string last_run_;
     ShownCodeSet last_run_codes_;
-    // Kept texts already read, by carried state: a page listed again, or a form painted again,
-    // adds the same kept text, and with an odd number of bytes it starts on another carried byte
-    // every other time. One entry for each distinct text and state, however often it comes.
-    std::unordered_map<KeptRead, KeptReadEnd, KeptReadHash> kept_reads_;
-    // Kept texts read at least once, from any carried state: reading one again from another
-    // state is work a repeat still costs (see add_recorded).
-    std::unordered_set<const KeptDrawn*> texts_read_;
-    // A Type 0 font's drawn bytes, kept only on request.
-    bool keeps_drawn_ = false;
-    std::shared_ptr<KeptDrawn> kept_drawn_;
+    // Type 0: the drawn bytes a recording keeps in place of reading them, and the kept texts
+    // this reading has read; the replay side keeps and adds them.
+    KeptDrawnText kept_;
+    friend class KeptDrawnText;
 };
 
 }  // namespace tessik::content_support

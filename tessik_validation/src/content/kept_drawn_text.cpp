@@ -1,0 +1,173 @@
+#include <tessik/content/kept_drawn_text.hpp>
+
+#include <algorithm>
+
+#include <tessik/checked_arithmetic.hpp>
+#include <tessik/content/shown_text.hpp>
+
+namespace tessik::content_support {
+
+namespace {
+
+void count_kept(work_ledger::WorkCounts* counts, std::size_t bytes)
+{
+    if (counts != nullptr) {
+        counts->drawn_bytes_kept += bytes;
+    }
+}
+
+}  // namespace
+
+void KeptDrawnText::keep_drawn_bytes(ShownText& reading)
+{
+    reading.kept_.keeps_ = true;
+}
+
+ShownText KeptDrawnText::empty_reading(const ShownText& font, bool keep_drawn)
+{
+    ShownText reading = font.decoder_ ? ShownText(font.decoder_) : ShownText();
+    reading.kept_.keeps_ = keep_drawn;
+    return reading;
+}
+
+std::size_t KeptDrawnText::add_recorded(ShownText& into, const ShownText& recorded,
+                                        std::optional<PdfObjectId> recorded_page, std::optional<PdfObjectId> page,
+                                        work_ledger::WorkCounts* counts)
+{
+    into.add_runs(recorded, recorded_page, page, counts);
+    if (recorded.drawn_bytes_count_ == 0) {
+        return 0;
+    }
+    if (into.decoder_ && recorded.kept_.keeps_) {
+        // Read on from where this reading stands, as one string with what it drew before.
+        return recorded.kept_.text_ ? add(into, recorded.kept_.text_, counts) : 0;
+    }
+    into.drawn_bytes_count_ = checked::saturating_add(into.drawn_bytes_count_, recorded.drawn_bytes_count_);
+    into.drawn_bytes_ |= recorded.drawn_bytes_;
+    return 0;
+}
+
+void KeptDrawnText::keep(std::string_view bytes, work_ledger::WorkCounts* counts)
+{
+    Text& kept = own_text();
+    if (kept.runs.empty() || kept.runs.back().recorded) {
+        kept.runs.emplace_back();
+    }
+    kept.runs.back().bytes.append(bytes);
+    kept.size = checked::saturating_add(kept.size, bytes.size());
+    count_kept(counts, bytes.size());
+}
+
+void KeptDrawnText::forget_reads()
+{
+    reads_.clear();
+    texts_read_.clear();
+}
+
+void KeptDrawnText::take_reads_of(const KeptDrawnText& other)
+{
+    reads_ = other.reads_;
+    texts_read_ = other.texts_read_;
+}
+
+std::size_t KeptDrawnText::held_size() const
+{
+    // Kept texts of other readings are held by those readings' records, which count them.
+    constexpr std::size_t entry_bytes = 64;
+    std::size_t size = (2 * reads_.size() + texts_read_.size()) * entry_bytes;
+    if (text_) {
+        for (const Text::Run& run : text_->runs) {
+            size += sizeof(run) + run.bytes.size();
+        }
+    }
+    return size;
+}
+
+KeptDrawnText::Text& KeptDrawnText::own_text()
+{
+    // Another reading's kept text may hold this one, or a reading may know it by its address:
+    // made when there is none, and copied once others hold it, so that they never see it change.
+    if (!text_) {
+        text_ = std::make_shared<Text>();
+    } else if (text_.use_count() > 1) {
+        text_ = std::make_shared<Text>(*text_);
+    }
+    return *text_;
+}
+
+std::size_t KeptDrawnText::ReadHash::operator()(const Read& read) const
+{
+    const std::hash<std::string_view> text_hash;
+    std::size_t hash = std::hash<const Text*>()(read.text);
+    hash = hash * 31 + text_hash(read.in.cids_carried);
+    hash = hash * 31 + text_hash(read.in.codes_carried);
+    return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
+}
+
+std::size_t KeptDrawnText::add(ShownText& reading, const std::shared_ptr<const Text>& text,
+                               work_ledger::WorkCounts* counts)
+{
+    reading.drawn_bytes_count_ = checked::saturating_add(reading.drawn_bytes_count_, text->size);
+    KeptDrawnText& kept = reading.kept_;
+    if (kept.keeps_) {
+        Text& own = kept.own_text();
+        if (!own.runs.empty() && own.runs.back().recorded == text) {
+            own.runs.back().times = checked::saturating_add(own.runs.back().times, std::size_t{1});
+        } else {
+            own.runs.push_back(Text::Run{{}, text, 1});
+            count_kept(counts, 1);
+        }
+        own.size = checked::saturating_add(own.size, text->size);
+        return 0;
+    }
+    std::size_t read_again = 0;
+    read(reading, text, 1, read_again, counts);
+    return read_again;
+}
+
+void KeptDrawnText::read(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t times,
+                         std::size_t& read_again, work_ledger::WorkCounts* counts)
+{
+    if (times == 1) {
+        read_once(reading, text, read_again, counts);
+        return;
+    }
+    // The carried state before each reading: each follows from the one before and the text alone.
+    std::vector<DrawnCarry> passed;
+    for (std::size_t time = 0; time < times; ++time) {
+        DrawnCarry in = reading.drawn_carry();
+        if (const auto met = std::ranges::find(passed, in); met != passed.end()) {
+            // The states go round from the one met: the readings left end where the round does.
+            const auto first = static_cast<std::size_t>(met - passed.begin());
+            const std::size_t round = passed.size() - first;
+            reading.move_drawn_carry(passed[first + (times - first) % round]);
+            return;
+        }
+        passed.push_back(std::move(in));
+        read_once(reading, text, read_again, counts);
+    }
+}
+
+void KeptDrawnText::read_once(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t& read_again,
+                              work_ledger::WorkCounts* counts)
+{
+    KeptDrawnText& kept = reading.kept_;
+    Read key{text.get(), reading.drawn_carry()};
+    if (const auto found = kept.reads_.find(key); found != kept.reads_.end()) {
+        reading.move_drawn_carry(found->second.out);
+        return;
+    }
+    const bool read_before = !kept.texts_read_.insert(text.get()).second;
+    // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
+    for (const Text::Run& run : text->runs) {
+        if (run.recorded) {
+            read(reading, run.recorded, run.times, read_again, counts);
+        } else {
+            read_again = checked::saturating_add(read_again, read_before ? run.bytes.size() : 0);
+            reading.mark_drawn(run.bytes, counts);
+        }
+    }
+    kept.reads_.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
+}
+
+}  // namespace tessik::content_support

@@ -1,5 +1,6 @@
 #include <tessik/fonts/shown_text_reader.hpp>
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -20,7 +21,13 @@ constexpr std::size_t code_window = 4;
 // A Type 0 font's codes as its CMap cuts and maps them.
 class CmapCodes final : public content_support::ShownCodeDecoder {
 public:
-    explicit CmapCodes(CmapDecoder decoder) : decoder_(std::move(decoder)) {}
+    // From a decoder, or from one of its alternatives, which is then built in place (moving a
+    // decoder made for the purpose trips g++ 12's uninitialised-use warning under the sanitizers).
+    template <typename Decoder>
+        requires std::is_constructible_v<CmapDecoder, Decoder>
+    explicit CmapCodes(Decoder decoder) : decoder_(std::move(decoder))
+    {
+    }
 
     bool unavailable() const override { return std::holds_alternative<CmapDecoder::Unavailable>(decoder_.value()); }
     bool identity() const override { return std::holds_alternative<CmapDecoder::IdentityBytes>(decoder_.value()); }

@@ -276,7 +276,7 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
     summary.has_page_or_annotation_actions =
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
     const std::size_t text_read_again = replay_fonts(summary.fonts, records.fonts, recorded_page, target, substitution);
-    const finding_replay::ContextRewrite rewrite(target.stand_in, target.context_text);
+    const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
     for (std::size_t list = 0; list < finding_lists.size(); ++list) {
         const FindingList& recorded = records.*finding_lists[list];
         if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {

@@ -30,6 +30,8 @@ public:
     }
 
     bool applies_to(std::string_view text) const { return rewrite_.applies_to(text); }
+    // The rewrite itself, for the finding lists, which finding_replay appends.
+    const finding_replay::ContextRewrite& rewrite() const { return rewrite_; }
 
     std::string string(std::string_view text) const { return rewrite_.text(text); }
 

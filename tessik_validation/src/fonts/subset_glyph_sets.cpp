@@ -258,11 +258,12 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
         return std::unexpected(encoding.error());
     }
     // A byte offends when its glyph name under the font's encoding names a glyph of the program
-    // that the /CharSet leaves out; the program's built-in encoding is not consulted.
+    // that the /CharSet leaves out; the program's built-in encoding is not consulted. .notdef is
+    // in every subset and a /CharSet need not list it, so showing it never offends here.
     const auto any_byte = [&](auto offends) {
         return std::ranges::any_of(shown_bytes, [&](std::uint8_t byte) {
             const auto name = encoding->glyph_name(byte);
-            return name && offends(*name);
+            return name && *name != notdef && offends(*name);
         });
     };
     const auto type1 = descriptor_stream(document_, descriptor, "FontFile", limits_);
@@ -300,7 +301,8 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
             return false;
         }
         const auto& glyph_name = parsed->glyph_names[glyph->second];
-        return glyph_name.has_value() && !std::ranges::binary_search(charset_names, *glyph_name);
+        return glyph_name.has_value() && *glyph_name != notdef &&
+               !std::ranges::binary_search(charset_names, *glyph_name);
     });
 }
 

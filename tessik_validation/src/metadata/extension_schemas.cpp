@@ -37,10 +37,10 @@ const DescriptionKind field_description{pdfa_field_namespace,
                                         {"name", "valueType", "description"},
                                         {"name", "valueType", "description"}};
 
-// The child properties of a description with that namespace and local name, in order. Each
-// access reads the description afresh; descriptions are small.
+// The fields of a description with that namespace and local name, in order. Each access reads
+// the description afresh; descriptions are small.
 std::vector<XmpProperty> fields(const xml::Node& node, std::string_view namespace_uri, std::string_view name) {
-    std::vector<XmpProperty> found = child_properties(node);
+    std::vector<XmpProperty> found = structure_fields(node);
     std::erase_if(found, [&](const XmpProperty& field) {
         return field.namespace_uri() != namespace_uri || field.name() != name;
     });
@@ -70,7 +70,7 @@ std::optional<XmpProperty> first_array_field(const xml::Node& node, std::string_
 }
 
 bool has_undefined_fields(const xml::Node& node, const DescriptionKind& kind) {
-    return std::ranges::any_of(child_properties(node), [&](const XmpProperty& field) {
+    return std::ranges::any_of(structure_fields(node), [&](const XmpProperty& field) {
         return field.namespace_uri() != kind.namespace_uri || std::ranges::find(kind.allowed, field.name()) == kind.allowed.end();
     });
 }

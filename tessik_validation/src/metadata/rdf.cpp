@@ -383,15 +383,8 @@ private:
                 return fail("invalid resource-property attribute");
             }
         }
-        std::optional<xml::Node> node;
-        std::size_t significant = 0;
-        for (const xml::Node child : property.children()) {
-            if (!is_insignificant(child)) {
-                ++significant;
-                node = child;
-            }
-        }
-        if (significant != 1 || !node->is_element()) {
+        const std::optional<xml::Node> node = sole_significant_child(property);
+        if (!node || !node->is_element()) {
             return fail("resource property must contain exactly one RDF node element");
         }
         const xml::Name node_name = node->name();
@@ -601,6 +594,20 @@ bool text_is_whitespace(std::string_view text) {
         position += step.length;
     }
     return true;
+}
+
+std::optional<xml::Node> sole_significant_child(const xml::Node& node) {
+    std::optional<xml::Node> sole;
+    for (const xml::Node child : node.children()) {
+        if (is_insignificant(child)) {
+            continue;
+        }
+        if (sole) {
+            return std::nullopt;
+        }
+        sole = child;
+    }
+    return sole;
 }
 
 std::vector<xml::Node> top_level_descriptions(const xml::Node& rdf) {

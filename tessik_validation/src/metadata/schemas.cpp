@@ -169,9 +169,9 @@ bool mime_type(std::string_view value) {
            std::ranges::all_of(subtype, mime_type_byte);
 }
 
-// The fields of a property written as a structure: through qualified values, the child
-// properties of an rdf:parseType="Resource" element or of its only element child when that is
-// an rdf:Description; none for anything else.
+// The fields of a property written as a structure, looking through qualified values: an
+// rdf:parseType="Resource" element or one that holds a sole rdf:Description; none for anything
+// else.
 std::optional<std::vector<XmpProperty>> structured_xmp_fields(const XmpProperty& property) {
     XmpProperty current = property;
     while (const std::optional<XmpProperty> inner = current.qualified_value()) {
@@ -181,23 +181,10 @@ std::optional<std::vector<XmpProperty>> structured_xmp_fields(const XmpProperty&
         return std::nullopt;
     }
     const xml::Node element = current.node();
-    if (element.attribute(rdf_namespace, "parseType") == "Resource") {
-        return child_properties(element);
-    }
-    std::optional<xml::Node> only;
-    for (const xml::Node child : element.children()) {
-        if (!child.is_element()) {
-            continue;
-        }
-        if (only || !child.is_element(rdf_namespace, "Description")) {
-            return std::nullopt;
-        }
-        only = child;
-    }
-    if (!only) {
+    if (element.attribute(rdf_namespace, "parseType") != "Resource" && !sole_description_child(element)) {
         return std::nullopt;
     }
-    return child_properties(*only);
+    return structure_fields(element);
 }
 
 bool value_matches(const XmpProperty& property, std::string_view value_type, const ExtensionTypes* extension_types,

@@ -228,6 +228,16 @@ std::vector<XmpProperty> child_properties(const xml::Node& node) {
     return properties;
 }
 
+std::optional<xml::Node> sole_description_child(const xml::Node& element) {
+    const std::optional<xml::Node> sole = sole_significant_child(element);
+    return sole && is_rdf_element(*sole, "Description") ? sole : std::nullopt;
+}
+
+std::vector<XmpProperty> structure_fields(const xml::Node& element) {
+    const std::optional<xml::Node> description = sole_description_child(element);
+    return child_properties(description ? *description : element);
+}
+
 std::vector<xml::Node> property_nodes(const xml::Node& rdf, std::string_view namespace_uri,
                                       std::string_view local_name) {
     std::vector<xml::Node> nodes;

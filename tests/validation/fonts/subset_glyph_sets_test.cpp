@@ -128,6 +128,51 @@ TEST(SubsetGlyphSets, Type1CharSets)
     }
 }
 
+// .notdef belongs to every subset and a /CharSet leaves it out, or may list it: a shown .notdef is
+// no glyph missing from the /CharSet, whichever program kind the subset embeds. Showing it is
+// still reported as showing .notdef.
+TEST(SubsetGlyphSets, ShownNotdefIsNeverOutsideTheCharSet)
+{
+    const std::string notdef_shown = "references the .notdef glyph for a rendered byte";
+    const std::string notdef_at_1 = "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /.notdef] >>";
+    struct Case {
+        const char* name;
+        std::string descriptor;  // entries of object 4
+        std::string program, program_entries;
+        std::string shown;
+        std::vector<std::string> charsets, notdef, charsets_pdfua1 = {};
+    };
+    const auto ab = type1_program({".notdef", "A", "B"});
+    const std::vector<Case> cases = {
+        {"a Type 1 /CharSet that omits a shown .notdef", "/CharSet (/A/B) /FontFile 5 0 R", ab, "",
+         std::string("A\x01", 2), {}, {notdef_shown}},
+        {"a Type 1 /CharSet that lists a shown .notdef", "/CharSet (/.notdef/A/B) /FontFile 5 0 R", ab, "",
+         std::string("A\x01", 2), {}, {notdef_shown}},
+        {"a Type 1 /CharSet that lists .notdef, nothing shown with it", "/CharSet (/.notdef/A/B) /FontFile 5 0 R", ab,
+         "", "AB", {}, {}},
+        {"a shown .notdef beside a glyph the /CharSet omits", "/CharSet (/A) /FontFile 5 0 R", ab, "",
+         std::string("AB\x01", 3), {rendered_absent}, {notdef_shown}, {omits_glyph}},
+        // The Type1C glyph check reports the shown .notdef once more.
+        {"a Type1C /CharSet that omits a shown .notdef", "/CharSet (/A/B) /FontFile3 5 0 R", type1c_program(),
+         "/Subtype /Type1C", std::string("A\x01", 2), {}, {notdef_shown, notdef_shown}},
+        {"a Type1C /CharSet that lists a shown .notdef", "/CharSet (/.notdef/A/B) /FontFile3 5 0 R",
+         type1c_program(), "/Subtype /Type1C", std::string("A\x01", 2), {}, {notdef_shown, notdef_shown}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto document = font_test::load(
+            {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times /FontDescriptor 4 0 R /Encoding " +
+                     notdef_at_1 + " >>"},
+             {4, "<< /Type /FontDescriptor " + test.descriptor + " >>"}},
+            {StreamObject{5, test.program_entries, test.program}});
+        const auto summary = inspect_font_uses(document, {font_use(test.shown)});
+        EXPECT_EQ(finding_details(summary.invalid_type1_subset_charsets), test.charsets);
+        EXPECT_EQ(finding_details(summary.missing_type1_subset_charsets), std::vector<std::string>{});
+        EXPECT_EQ(finding_details(summary.invalid_type1_charsets_pdfua1), test.charsets_pdfua1);
+        EXPECT_EQ(finding_details(summary.notdef_glyphs), test.notdef);
+    }
+}
+
 // Fonts that share a descriptor or its /CharSet string read the string once, and each is still
 // judged by what it shows; descriptors written into the font are never taken for one another.
 TEST(SubsetGlyphSets, SharedCharSetsAreJudgedPerFont)

@@ -1,6 +1,7 @@
 #include <tessik/metadata/schemas.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -40,6 +41,8 @@ std::string packet(std::string_view part, std::string_view body)
            " xmlns:pdfaSchema='http://www.aiim.org/pdfa/ns/schema#'"
            " xmlns:pdfaProperty='http://www.aiim.org/pdfa/ns/property#'"
            " xmlns:pdfaType='http://www.aiim.org/pdfa/ns/type#' xmlns:pdfaField='http://www.aiim.org/pdfa/ns/field#'"
+           " xmlns:stEvt='http://ns.adobe.com/xap/1.0/sType/ResourceEvent#'"
+           " xmlns:stVer='http://ns.adobe.com/xap/1.0/sType/Version#' xmlns:pdfuaid='http://www.aiim.org/pdfua/ns/id/'"
            " xmlns:ex='http://example.com/ns/ex/' xmlns:exf='http://example.com/ns/exf/'>"
            "<rdf:Description rdf:about='' pdfaid:part='"s +
            std::string(part) + "'>" + std::string(body) + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
@@ -240,37 +243,55 @@ TEST(XmpPredefinedSchemasTest, PropertiesAgainstTheirTypes)
     }
 }
 
-// The pieces of an extension-schema container, valid unless a case changes them.
-std::string li(std::string_view fields)
+// The two spellings of a structure that RDF/XML gives one meaning: the abbreviation
+// rdf:parseType="Resource" and a sole rdf:Description node element.
+enum class Spelling { ParseTypeResource, NestedDescription };
+
+// A structure holding `fields` as the value of the property element `tag`.
+std::string structure(std::string_view tag, std::string_view fields, Spelling spelling = Spelling::ParseTypeResource)
 {
-    return "<rdf:li rdf:parseType='Resource'>" + std::string(fields) + "</rdf:li>";
+    if (spelling == Spelling::ParseTypeResource) {
+        return fmt::format("<{0} rdf:parseType='Resource'>{1}</{0}>", tag, fields);
+    }
+    return fmt::format("<{0}><rdf:Description>{1}</rdf:Description></{0}>", tag, fields);
 }
 
-std::string property(std::string_view name, std::string_view type, std::string_view category = "internal")
+// The pieces of an extension-schema container, valid unless a case changes them.
+std::string li(std::string_view fields, Spelling spelling = Spelling::ParseTypeResource)
+{
+    return structure("rdf:li", fields, spelling);
+}
+
+std::string property(std::string_view name, std::string_view type, std::string_view category = "internal",
+                     Spelling spelling = Spelling::ParseTypeResource)
 {
     return li("<pdfaProperty:name>" + std::string(name) + "</pdfaProperty:name><pdfaProperty:valueType>" +
-              std::string(type) + "</pdfaProperty:valueType><pdfaProperty:category>" + std::string(category) +
-              "</pdfaProperty:category><pdfaProperty:description>d</pdfaProperty:description>");
+                  std::string(type) + "</pdfaProperty:valueType><pdfaProperty:category>" + std::string(category) +
+                  "</pdfaProperty:category><pdfaProperty:description>d</pdfaProperty:description>",
+              spelling);
 }
 
-std::string field(std::string_view name, std::string_view type)
+std::string field(std::string_view name, std::string_view type, Spelling spelling = Spelling::ParseTypeResource)
 {
     return li("<pdfaField:name>" + std::string(name) + "</pdfaField:name><pdfaField:valueType>" + std::string(type) +
-              "</pdfaField:valueType><pdfaField:description>d</pdfaField:description>");
+                  "</pdfaField:valueType><pdfaField:description>d</pdfaField:description>",
+              spelling);
 }
 
-std::string value_type(std::string_view type, std::string_view fields)
+std::string value_type(std::string_view type, std::string_view fields, Spelling spelling = Spelling::ParseTypeResource)
 {
     return li("<pdfaType:type>" + std::string(type) +
-              "</pdfaType:type><pdfaType:namespaceURI>http://example.com/ns/exf/</pdfaType:namespaceURI>"
-              "<pdfaType:prefix>exf</pdfaType:prefix><pdfaType:description>d</pdfaType:description>"
-              "<pdfaType:field><rdf:Seq>" +
-              std::string(fields) + "</rdf:Seq></pdfaType:field>");
+                  "</pdfaType:type><pdfaType:namespaceURI>http://example.com/ns/exf/</pdfaType:namespaceURI>"
+                  "<pdfaType:prefix>exf</pdfaType:prefix><pdfaType:description>d</pdfaType:description>"
+                  "<pdfaType:field><rdf:Seq>" +
+                  std::string(fields) + "</rdf:Seq></pdfaType:field>",
+              spelling);
 }
 
 // A schema description for a namespace; `extra` goes in after the property array.
 std::string schema_for(std::string_view namespace_uri, std::string_view prefix, std::string_view properties,
-                       std::string_view value_types = "", std::string_view extra = "")
+                       std::string_view value_types = "", std::string_view extra = "",
+                       Spelling spelling = Spelling::ParseTypeResource)
 {
     std::string fields = fmt::format("<pdfaSchema:schema>Example</pdfaSchema:schema>"
                                      "<pdfaSchema:namespaceURI>{}</pdfaSchema:namespaceURI>"
@@ -283,13 +304,14 @@ std::string schema_for(std::string_view namespace_uri, std::string_view prefix, 
     if (!value_types.empty()) {
         fields += "<pdfaSchema:valueType><rdf:Seq>" + std::string(value_types) + "</rdf:Seq></pdfaSchema:valueType>";
     }
-    return li(fields);
+    return li(fields, spelling);
 }
 
 // A schema description for the example namespace.
-std::string schema(std::string_view properties, std::string_view value_types = "", std::string_view extra = "")
+std::string schema(std::string_view properties, std::string_view value_types = "", std::string_view extra = "",
+                   Spelling spelling = Spelling::ParseTypeResource)
 {
-    return schema_for(example_namespace, "ex", properties, value_types, extra);
+    return schema_for(example_namespace, "ex", properties, value_types, extra, spelling);
 }
 
 std::string container(std::string_view schemas, std::string_view kind = "Bag")
@@ -323,11 +345,11 @@ TEST(XmpExtensionSchemasTest, FormTestsAndDeclarations)
          "<ext:schemas xmlns:ext='http://www.aiim.org/pdfa/ns/extension/'><rdf:Bag>" +
              schema(property("size", "Integer")) + "</rdf:Bag></ext:schemas><ex:size>5</ex:size>",
          {2}, {}, {}},
-        {"schema description inside an rdf:Description",
+        {"schema description inside an rdf:Description, fields as attributes, no property array",
          "<pdfaExtension:schemas><rdf:Bag><rdf:li><rdf:Description pdfaSchema:schema='E'"
          " pdfaSchema:namespaceURI='http://example.com/ns/ex/' pdfaSchema:prefix='ex'/></rdf:li></rdf:Bag>"
          "</pdfaExtension:schemas><ex:size>5</ex:size>",
-         {1, 3, 4, 5}, {size}, {size_undefined}},
+         {}, {size}, {size_undefined}},
         {"property array written as a Bag is still read",
          container(schema("", "", "<pdfaSchema:property><rdf:Bag>" + property("size", "Integer") +
                                       "</rdf:Bag></pdfaSchema:property>")) +
@@ -399,6 +421,194 @@ TEST(XmpExtensionSchemasTest, FormTestsAndDeclarations)
         EXPECT_TRUE(xmp.invalid_predefined_xmp_properties.empty());
         EXPECT_TRUE(xmp.invalid_predefined_xmp_value_types.empty());
     }
+}
+
+// Every place that holds a structure (a schema, property, value type or field description, the
+// value of a declared or predefined structure, an array item, a field) is read alike in both
+// spellings: the same tests fail and the same entries are made, whether the structure is valid
+// or not.
+TEST(XmpStructureSpellingTest, BothSpellingsAreJudgedAlike)
+{
+    using S = Spelling;
+    struct Case {
+        std::string name;
+        std::function<std::string(Spelling)> body;  // the spelling of the structure the case is about
+        Tests failed = {};
+        Entries invalid_declared = {};
+        Entries invalid_predefined = {};
+        Entries undefined = {};
+    };
+    const std::string size = "<ex:size>5</ex:size>";
+    const std::string dims = "<ex:dims rdf:parseType='Resource'><exf:w>3</exf:w></ex:dims>";
+    const std::string my_struct = value_type("MyStruct", field("w", "Integer"));
+    const std::string derived_from = entry(xmp_media_management_namespace, "DerivedFrom (resourceref)");
+    const std::string dims_invalid = entry(example_namespace, "dims (MyStruct)");
+    const std::string dims_undefined = entry(example_namespace, "dims (undefined)");
+    const std::string size_property = property("size", "Integer");
+    const std::vector<Case> cases = {
+        {"schema description", [&](S s) { return container(schema(size_property, "", "", s)) + size; }},
+        {"property description",
+         [&](S s) { return container(schema(property("size", "Integer", "internal", s))) + size; }},
+        {"value type description",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"), value_type("MyStruct", field("w", "Integer"), s))) +
+                    dims;
+         }},
+        {"field description",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"), value_type("MyStruct", field("w", "Integer", s)))) +
+                    dims;
+         }},
+        {"value of a declared structure",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"), my_struct)) +
+                    structure("ex:dims", "<exf:w>3</exf:w>", s);
+         }},
+        {"value of a predefined structure",
+         [&](S s) { return structure("xmpMM:DerivedFrom", "<stRef:documentID>uuid:1</stRef:documentID>", s); }},
+        {"items of an array of predefined structures",
+         [&](S s) {
+             return "<xmpMM:History><rdf:Seq>" + structure("rdf:li", "<stEvt:action>saved</stEvt:action>", s) +
+                    structure("rdf:li", "<stEvt:when>2020-01-01</stEvt:when>", s) + "</rdf:Seq></xmpMM:History>";
+         }},
+        {"a structure as the field of a structure",
+         [&](S s) {
+             return "<xmpMM:Versions><rdf:Seq>" +
+                    li("<stVer:version>1</stVer:version>" +
+                       structure("stVer:event", "<stEvt:action>saved</stEvt:action>", s)) +
+                    "</rdf:Seq></xmpMM:Versions>";
+         }},
+        // Faults that each spelling shows alike.
+        {"schema description with a field of another namespace",
+         [&](S s) { return container(schema(size_property, "", "<dc:source>x</dc:source>", s)) + size; }, {1}},
+        {"schema description without its prefix",
+         [&](S s) {
+             return container(li("<pdfaSchema:schema>E</pdfaSchema:schema>"
+                                 "<pdfaSchema:namespaceURI>http://example.com/ns/ex/</pdfaSchema:namespaceURI>"
+                                 "<pdfaSchema:property><rdf:Seq>" +
+                                     size_property + "</rdf:Seq></pdfaSchema:property>",
+                                 s)) +
+                    size;
+         },
+         {5}},
+        {"property description without a category",
+         [&](S s) {
+             return container(schema(li("<pdfaProperty:name>size</pdfaProperty:name>"
+                                        "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>"
+                                        "<pdfaProperty:description>d</pdfaProperty:description>",
+                                        s))) +
+                    size;
+         },
+         {6, 10}},
+        {"value type description without a namespace",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"),
+                                     li("<pdfaType:type>MyStruct</pdfaType:type><pdfaType:prefix>exf</pdfaType:prefix>"
+                                        "<pdfaType:description>d</pdfaType:description><pdfaType:field><rdf:Seq>" +
+                                            field("w", "Integer") + "</rdf:Seq></pdfaType:field>",
+                                        s))) +
+                    dims;
+         },
+         {7, 13}, {dims_undefined}, {}, {entry(example_namespace, "dims")}},
+        {"field description of an unknown type",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"), value_type("MyStruct", field("w", "Unknown", s)))) +
+                    dims;
+         },
+         {18}, {dims_invalid}},
+        {"declared structure with a field of another namespace",
+         [&](S s) {
+             return container(schema(property("dims", "MyStruct"), my_struct)) +
+                    structure("ex:dims", "<ex:w>3</ex:w>", s);
+         },
+         {}, {dims_invalid}},
+        {"predefined structure with an unlisted field",
+         [&](S s) { return structure("xmpMM:DerivedFrom", "<stRef:bogus>x</stRef:bogus>", s); }, {}, {},
+         {derived_from}},
+    };
+    for (const Case& test : cases) {
+        for (const Spelling spelling : {Spelling::ParseTypeResource, Spelling::NestedDescription}) {
+            SCOPED_TRACE(test.name + (spelling == Spelling::ParseTypeResource ? " (parseType)" : " (rdf:Description)"));
+            const XmpMetadata xmp = parsed("1", test.body(spelling));
+            EXPECT_EQ(xmp.extension_schema_failed_tests, test.failed);
+            EXPECT_EQ(xmp.invalid_extension_xmp_value_types, test.invalid_declared);
+            EXPECT_EQ(xmp.undefined_extension_xmp_properties, test.undefined);
+            EXPECT_EQ(xmp.invalid_predefined_xmp_value_types, test.invalid_predefined);
+            EXPECT_EQ(xmp.invalid_predefined_xmp_properties, Entries{});
+        }
+    }
+}
+
+// Schema descriptions written as rdf:Description node elements with their simple fields as
+// attributes, and property descriptions as empty elements with attribute fields: a common shape
+// of PDF/A output, declaring the PDF/UA identification schema.
+TEST(XmpStructureSpellingTest, DescriptionsWithAttributeFieldsDeclare)
+{
+    const auto property_li = [](std::string_view name, std::string_view type) {
+        return fmt::format("<rdf:li pdfaProperty:category='internal' pdfaProperty:description='d'"
+                           " pdfaProperty:name='{}' pdfaProperty:valueType='{}'/>",
+                           name, type);
+    };
+    const std::string body =
+        "<pdfaExtension:schemas><rdf:Bag><rdf:li>\n"
+        "  <rdf:Description pdfaSchema:namespaceURI='http://www.aiim.org/pdfua/ns/id/' pdfaSchema:prefix='pdfuaid'"
+        " pdfaSchema:schema='PDF/UA identification schema'>\n"
+        "    <pdfaSchema:property><rdf:Seq>" +
+        property_li("part", "Integer") + property_li("amd", "Text") + property_li("corr", "Text") +
+        "</rdf:Seq></pdfaSchema:property>\n  </rdf:Description>\n</rdf:li></rdf:Bag></pdfaExtension:schemas>"
+        "<pdfuaid:part>1</pdfuaid:part>";
+    for (const std::string part : {"1", "2", "3"}) {
+        SCOPED_TRACE(part);
+        const XmpMetadata xmp = parsed(part, body);
+        EXPECT_EQ(xmp.extension_schema_failed_tests, Tests{});
+        EXPECT_EQ(xmp.undefined_extension_xmp_properties, Entries{});
+        EXPECT_EQ(xmp.invalid_extension_xmp_value_types, Entries{});
+    }
+    std::string wrong_type = body;
+    wrong_type.replace(wrong_type.find(">1<"), 3, ">one<");
+    EXPECT_EQ(parsed("2", wrong_type).invalid_extension_xmp_value_types,
+              Entries{entry("http://www.aiim.org/pdfua/ns/id/", "part (Integer)")});
+}
+
+// Only a sole rdf:Description is a structure: other node elements are read as they are, and the
+// grammar keeps refusing everything else that holds an rdf:Description.
+TEST(XmpStructureSpellingTest, OtherContentStaysStrict)
+{
+    const std::string declared = "<pdfaSchema:schema>E</pdfaSchema:schema>"
+                                 "<pdfaSchema:namespaceURI>http://example.com/ns/ex/</pdfaSchema:namespaceURI>"
+                                 "<pdfaSchema:prefix>ex</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>" +
+                                 property("size", "Integer") + "</rdf:Seq></pdfaSchema:property>";
+    const std::string description = "<rdf:Description>" + declared + "</rdf:Description>";
+    const auto schemas = [](std::string_view item) {
+        return "<pdfaExtension:schemas><rdf:Bag>" + std::string(item) +
+               "</rdf:Bag></pdfaExtension:schemas><ex:size>5</ex:size>";
+    };
+    const std::string exactly_one = "resource property must contain exactly one RDF node element";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"<rdf:li>" + description + description + "</rdf:li>", exactly_one},
+        {"<rdf:li>" + description + "<dc:source>x</dc:source></rdf:li>", exactly_one},
+        {"<rdf:li>" + description + "text</rdf:li>", exactly_one},
+        {"<rdf:li rdf:parseType='Resource'>" + description + "</rdf:li>", "invalid RDF property-element name"},
+        {"<rdf:li pdfaSchema:schema='E'>" + description + "</rdf:li>",
+         "nested content is not allowed on an empty RDF property"},
+        {"<rdf:li><rdf:Description rdf:about='' rdf:ID='d'>" + declared + "</rdf:Description></rdf:li>",
+         "mutually exclusive rdf:about, rdf:ID, or rdf:nodeID attributes"},
+        {"<rdf:li><rdf:Description><rdf:Description/></rdf:Description></rdf:li>", "invalid RDF property-element name"},
+    };
+    for (const auto& [item, error] : refused) {
+        SCOPED_TRACE(item);
+        const PdfResult<XmpMetadata> result = parse_xmp(packet("1", schemas(item)));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(xml::refusal_text(result.error()), error);
+    }
+
+    // A typed node in place of rdf:Description is the one field of the item, as before.
+    const XmpMetadata typed = parsed("1", schemas("<rdf:li><ex:Schema>" + declared + "</ex:Schema></rdf:li>"));
+    EXPECT_EQ(typed.extension_schema_failed_tests, (Tests{1, 3, 4, 5}));
+    EXPECT_EQ(typed.undefined_extension_xmp_properties, Entries{entry(example_namespace, "size")});
+    EXPECT_EQ(parsed("1", "<xmpMM:DerivedFrom><stRef:Ref stRef:documentID='uuid:1'/></xmpMM:DerivedFrom>")
+                  .invalid_predefined_xmp_value_types,
+              Entries{entry(xmp_media_management_namespace, "DerivedFrom (resourceref)")});
 }
 
 // An extension schema for a predefined namespace adds the properties that the tables do not list,

@@ -79,6 +79,10 @@ std::optional<std::string_view> source_element_qname(const xml::Node& node, std:
 // White space as XMP reads it; the empty text is white space.
 bool text_is_whitespace(std::string_view text);
 
+// The one child of a node that is neither a comment nor white-space text; none when there is no
+// such child or more than one.
+std::optional<xml::Node> sole_significant_child(const xml::Node& node);
+
 // The rdf:Description children of rdf:RDF.
 std::vector<xml::Node> top_level_descriptions(const xml::Node& rdf);
 

@@ -76,6 +76,16 @@ std::vector<XmpProperty> xmp_properties(const xml::Node& rdf, std::string_view x
 // namespaces, then its element children.
 std::vector<XmpProperty> child_properties(const xml::Node& node);
 
+// The rdf:Description that a property element holds as its only content (comments and white
+// space aside): the plain RDF/XML spelling of a structure, which rdf:parseType="Resource"
+// abbreviates.
+std::optional<xml::Node> sole_description_child(const xml::Node& element);
+
+// The fields of a structure written as `element`: the child properties of its sole
+// rdf:Description, else its own (written with rdf:parseType="Resource" or as attributes). Both
+// spellings of a structure give the same fields.
+std::vector<XmpProperty> structure_fields(const xml::Node& element);
+
 // The element children of the top-level rdf:Description elements with that name.
 std::vector<xml::Node> property_nodes(const xml::Node& rdf, std::string_view namespace_uri,
                                       std::string_view local_name);

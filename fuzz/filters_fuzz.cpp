@@ -1,11 +1,16 @@
 // Decodes arbitrary bytes through each filter and some chains under a small cap. The first bytes of
 // the input choose the chain, the decode parameters and the cap; the rest is the stream data. Chains
 // of Flate data alone take the whole-buffer inflate first, and the Flate stage where it declines.
+// Every chain with a Flate step is decoded again with the Flate stage alone: the two inflates must
+// give the same verdict, the same error and the same bytes, so that Flate data decodes alike whatever
+// follows it.
 #include <tessik/pdf/filters.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +78,28 @@ std::optional<FuzzCase> read_case(const std::uint8_t* bytes, std::size_t size)
     return fuzz_case;
 }
 
+bool has_flate_step(const std::vector<FilterStep>& steps)
+{
+    return std::ranges::any_of(steps,
+                               [](const FilterStep& step) { return step.name == "FlateDecode" || step.name == "Fl"; });
+}
+
+// Aborts unless the Flate stage alone gives what the decode with the whole-buffer inflate gave.
+void expect_streaming_inflate_agrees(const FuzzCase& fuzz_case, const std::expected<void, tessik::pdf::Error>& result,
+                                     const std::string& out)
+{
+    std::string streamed;
+    const tessik::pdf::DecodeOptions streaming{.whole_buffer_inflate = false};
+    const auto streamed_result =
+        tessik::pdf::decode_filters(fuzz_case.steps, fuzz_case.data, fuzz_case.cap, streamed, streaming);
+    if (result.has_value() != streamed_result.has_value() || streamed != out) {
+        std::abort();
+    }
+    if (!result && !(result.error() == streamed_result.error())) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -89,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     if (!result && result.error().message.empty()) {
         std::abort();
+    }
+    if (has_flate_step(fuzz_case->steps)) {
+        expect_streaming_inflate_agrees(*fuzz_case, result, out);
     }
     return 0;
 }

@@ -43,12 +43,13 @@ inline void check_stream_safety(const stream_safety::StreamSafetySummary& stream
                 streams.has_non_hex_character == syntax.has_non_hex_character &&
                 streams.has_invalid_xref_subsection_spacing == syntax.has_invalid_xref_subsection_spacing &&
                 streams.has_invalid_xref_eol == syntax.has_invalid_xref_eol &&
-                streams.has_invalid_indirect_object_syntax == syntax.has_invalid_indirect_object_syntax,
-            "the stream summary copies the syntax flags");
+                streams.has_invalid_indirect_object_syntax == syntax.has_invalid_indirect_object_syntax &&
+                streams.unread_objects == syntax.unread_objects,
+            "the stream summary copies the syntax flags and unread objects");
     for (const auto* list : {&streams.lzw_filters, &streams.invalid_filters_pdfa2, &streams.xref_streams,
                              &streams.invalid_lengths, &streams.invalid_eol_markers,
                              &streams.invalid_signature_byte_ranges, &streams.invalid_signature_certificates,
-                             &streams.invalid_signature_signer_counts}) {
+                             &streams.invalid_signature_signer_counts, &streams.unread_objects}) {
         require(strictly_ascending(*list), "stream lists ascend without repeats");
     }
     std::vector<model::PdfObjectId> external;

@@ -12,6 +12,9 @@
 // verdict; where the validation fails the answer is the same error or, having stopped before the
 // inspection that raised it, not compliant. A small input is validated once more with every
 // repeat done again in full (no reuse of repeated work), and must give the same report or error.
+// A document that ends compliant is validated once more with one of its objects made unreadable
+// (the first byte of its value overwritten where the cross-reference table points), and must not:
+// an object the load leaves out is never judged compliant unseen.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/report.hpp>
@@ -26,6 +30,8 @@
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/lexical.hpp>
 #include <tessik/utf8.hpp>
 #include <tessik/work_ledger.hpp>
 
@@ -108,6 +114,77 @@ inline void check_done_again_in_full(const ValidationFuzzCase& item,
     require(written(in_full) == written(reused), "reusing repeated work leaves the report as it is");
 }
 
+// Where the value of the object written "N G obj" at offset starts; nothing when no header of
+// that object is there.
+inline std::optional<std::size_t> object_value_start(std::string_view pdf, std::size_t offset, pdf::ObjectId id)
+{
+    const std::string header = std::to_string(id.number) + " " + std::to_string(id.generation) + " obj";
+    if (offset > pdf.size() || !pdf.substr(offset).starts_with(header)) {
+        return std::nullopt;
+    }
+    std::size_t value = offset + header.size();
+    while (value < pdf.size() && pdf::is_pdf_whitespace(static_cast<unsigned char>(pdf[value]))) {
+        ++value;
+    }
+    return value < pdf.size() ? std::optional(value) : std::nullopt;
+}
+
+// The bytes with the value of the object that an in-use entry of the loaded document points at
+// made unparseable in place: its first byte becomes a letter, which makes an unknown keyword of
+// it. Nothing when no header of the entry's object stands at its offset.
+inline std::optional<std::string> with_object_unreadable(std::string_view bytes, const pdf::Document& loaded,
+                                                         const pdf::XrefEntry& entry)
+{
+    if (entry.kind != pdf::XrefEntry::Kind::InUse || entry.offset >= bytes.size() - loaded.header_offset()) {
+        return std::nullopt;
+    }
+    const auto start = object_value_start(bytes, loaded.header_offset() + static_cast<std::size_t>(entry.offset),
+                                          pdf::ObjectId{entry.number, entry.generation});
+    if (!start) {
+        return std::nullopt;
+    }
+    std::string changed(bytes);
+    changed[*start] = 'X';
+    return changed;
+}
+
+// The document with one of its objects made unreadable, chosen by the document's size among
+// those the strict load reads at their offsets; nothing when there is none.
+inline std::optional<std::string> with_one_object_unreadable(std::string_view bytes, const limits::SafetyLimits& limits)
+{
+    const auto loaded = pdf::load_document(pdf::InputBytes::lent(bytes),
+                                           pdf::LoadOptions{.strict = true, .max_decoded_size = limits.max_decoded_stream_size});
+    if (!loaded) {
+        return std::nullopt;
+    }
+    std::vector<const pdf::XrefEntry*> entries;
+    for (const pdf::XrefEntry& entry : loaded->xref_entries()) {
+        if (entry.kind == pdf::XrefEntry::Kind::InUse) {
+            entries.push_back(&entry);
+        }
+    }
+    // Tried from the chosen one on, so that an entry that cannot be changed passes the turn on.
+    for (std::size_t tried = 0; tried < entries.size(); ++tried) {
+        const pdf::XrefEntry& entry = *entries[(bytes.size() + tried) % entries.size()];
+        if (auto changed = with_object_unreadable(bytes, *loaded, entry)) {
+            return changed;
+        }
+    }
+    return std::nullopt;
+}
+
+inline void check_unreadable_object_not_compliant(const ValidationFuzzCase& item)
+{
+    const auto changed = with_one_object_unreadable(item.pdf, item.options.limits);
+    if (!changed) {
+        return;
+    }
+    const auto full = validation::validate_pdf_bytes(*changed, item.options);
+    require(!full || !full->is_compliant, "a document with an object left unread is not compliant");
+    const auto answer = validation::is_pdf_compliant_bytes(std::make_shared<const std::string>(*changed), item.options);
+    require(!answer || !*answer, "a document with an object left unread is not compliant");
+}
+
 inline void validate_both_ways(std::string_view input)
 {
     const ValidationFuzzCase item = validation_fuzz_case(input);
@@ -117,6 +194,9 @@ inline void validate_both_ways(std::string_view input)
     if (full) {
         check_report(*full, item.options);
         require(answer.has_value() && *answer == full->is_compliant, "the answer agrees with the report");
+        if (full->is_compliant) {
+            check_unreadable_object_not_compliant(item);
+        }
         return;
     }
     require(!full.error().message().empty(), "a validation error has a message");

@@ -61,7 +61,9 @@ class ParseError(ValidationError):
     repairs the validator tries, or an object the validation needs has the wrong type.
 
     A document that can be read but breaks the rules is no error: it gets a report with
-    failures.
+    failures. So is a document one of whose objects cannot be read under a PDF/A profile, whose
+    report names the object in a failure of the indirect-object syntax rule; under PDF/UA-1,
+    which has no such rule, the document is refused with this error, naming the object.
 
     An encrypted document is also refused on a machine where ``libcrypto.so.3`` cannot be
     loaded: without it the validator cannot tell whether the empty password opens the document,
@@ -72,10 +74,13 @@ class ParseError(ValidationError):
 class SafetyLimitError(ValidationError):
     """The input exceeds one of the ``SafetyLimits``: its size, a decoded stream, the total of
     decoded content, form invocations, the object count, a reference chain or nesting, a table,
-    or a Unicode mapping. The message says which limit was exceeded.
+    or a Unicode mapping; or one of the fixed ceilings that hold whatever the limits say (the
+    deepest nesting, the total of operations the embedded glyph programs execute). The message
+    says which limit or ceiling was exceeded.
 
     The validation stops there and gives no report. Raise the limit in question (or use
-    ``SafetyLimits.unlimited()`` for trusted files) to validate the document anyway.
+    ``SafetyLimits.unlimited()`` for trusted files) to validate the document anyway; a fixed
+    ceiling cannot be raised.
     """
 
 class ProfileError(ValidationError):

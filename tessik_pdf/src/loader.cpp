@@ -128,12 +128,8 @@ std::optional<Error> Loader::charge(std::size_t bytes)
     return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
 }
 
-std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth,
-                                                                     std::optional<ObjectId> expected)
+std::optional<ObjectId> Loader::object_header_at(std::size_t position)
 {
-    if (work_ > work_budget_) {
-        return std::unexpected(*charge(0));
-    }
     Lexer& lexer = parser_.lexer();
     lexer.seek(position);
     const Token number = lexer.next();
@@ -142,9 +138,23 @@ std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t
     if (!is_unsigned_integer(lexer, number, std::numeric_limits<std::uint32_t>::max()) ||
         !is_unsigned_integer(lexer, generation, std::numeric_limits<std::uint16_t>::max()) ||
         !lexer.is_keyword(keyword, "obj")) {
+        return std::nullopt;
+    }
+    return ObjectId{static_cast<std::uint32_t>(number.integer), static_cast<std::uint16_t>(generation.integer)};
+}
+
+std::expected<Loader::ParsedObject, Error> Loader::parse_indirect_at(std::size_t position, std::size_t depth,
+                                                                     std::optional<ObjectId> expected)
+{
+    if (work_ > work_budget_) {
+        return std::unexpected(*charge(0));
+    }
+    const std::optional<ObjectId> header = object_header_at(position);
+    if (!header) {
         return std::unexpected(invalid_object(fmt::format("no object header at offset {}", position)));
     }
-    ParsedObject parsed{.id = ObjectId{static_cast<std::uint32_t>(number.integer), static_cast<std::uint16_t>(generation.integer)}};
+    Lexer& lexer = parser_.lexer();
+    ParsedObject parsed{.id = *header};
     if (expected && parsed.id != *expected) {
         return std::unexpected(invalid_object(fmt::format("expected object {} {} at offset {}, found {} {}", expected->number,
                                                           expected->generation, position, parsed.id.number,
@@ -436,20 +446,42 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
         slot.state = State::Missing;
         return std::unexpected(object.error());
     }
-    // Lenient: the object may still be found where the bytes really hold it.
-    const auto& scanned = scanned_objects();
-    if (scan_error_) {
-        return std::unexpected(*scan_error_);
+    auto recovered = recovered_by_scanning(slot.entry);
+    if (!recovered) {
+        return std::unexpected(recovered.error());
     }
-    const auto recovered = scanned.find(number);
-    if (recovered != scanned.end()) {
-        slot.id = recovered->second.id;
-        slot.object = decrypted(recovered->second.object, slot.id);
+    if (*recovered != nullptr) {
+        slot.id = (*recovered)->id;
+        slot.object = decrypted((*recovered)->object, slot.id);
         slot.state = State::Loaded;
         return &slot.object;
     }
     slot.state = State::Missing;
+    record_unread(ObjectId{slot.entry.number, slot.entry.generation}, std::move(object.error()));
     return nullptr;
+}
+
+std::expected<const Loader::ScannedObject*, Error> Loader::recovered_by_scanning(const XrefEntry& entry)
+{
+    if (entry.kind != XrefEntry::Kind::InUse) {
+        return nullptr;
+    }
+    const std::size_t position = document_.header_offset_ + static_cast<std::size_t>(entry.offset);
+    if (entry.offset < bytes_.size() - document_.header_offset_ &&
+        object_header_at(position) == ObjectId{entry.number, entry.generation}) {
+        return nullptr;
+    }
+    const auto& scanned = scanned_objects();
+    if (scan_error_) {
+        return std::unexpected(*scan_error_);
+    }
+    const auto found = scanned.find(entry.number);
+    return found != scanned.end() ? &found->second : nullptr;
+}
+
+void Loader::record_unread(ObjectId id, Error error)
+{
+    document_.unread_objects_.push_back(UnreadObject{id, std::move(error)});
 }
 
 std::expected<void, Error> Loader::open_encryption()
@@ -532,6 +564,7 @@ void Loader::finish()
     if (!std::is_sorted(objects.begin(), objects.end(), by_identity)) {
         std::sort(objects.begin(), objects.end(), by_identity);
     }
+    std::ranges::sort(document_.unread_objects_, {}, &UnreadObject::id);
 }
 
 std::expected<Document, Error> Loader::run()

@@ -215,6 +215,12 @@ private:
         ObjectId id;
         Object object;
     };
+    // The newest header of a number whose definition does not parse.
+    struct UnparsedObject {
+        std::size_t position = 0;
+        ObjectId id;
+        Error error;
+    };
 
     Arena& arena() { return document_.storage_->arena; }
     bool fatal(const Error& error) const
@@ -230,6 +236,8 @@ private:
     [[nodiscard]] std::expected<Section, Error> read_xref_stream(std::size_t position);
     void merge(const std::vector<XrefEntry>& entries, bool free_entries);
 
+    // The identity that "n g obj" at the position names, when one is there.
+    std::optional<ObjectId> object_header_at(std::size_t position);
     // Reads "n g obj" and the object at the position; with `expected`, a header naming another
     // object fails before the value is read.
     [[nodiscard]] std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
@@ -249,7 +257,14 @@ private:
     void keep_spare(std::string&& decoded);
     void member_loaded(std::uint32_t stream);
 
+    // The newest definition of each object number found in the bytes, when it parses (a number
+    // whose newest definition does not parse is in scanned_unparsed_ instead).
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
+    // Lenient: what stands for an entry whose object did not load. An in-use entry whose offset
+    // holds no header of its object is looked up in the bytes; a definition where the entry
+    // points, or in an object stream, is the object's own and nothing replaces it.
+    [[nodiscard]] std::expected<const ScannedObject*, Error> recovered_by_scanning(const XrefEntry& entry);
+    void record_unread(ObjectId id, Error error);
     [[nodiscard]] std::expected<void, Error> reconstruct();
     [[nodiscard]] std::expected<void, Error> add_object_stream_members();
     [[nodiscard]] std::expected<void, Error> open_encryption();
@@ -276,6 +291,7 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> members_listed_;
     ObjectStreamContents released_object_stream_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
+    std::unordered_map<std::uint32_t, UnparsedObject> scanned_unparsed_;
     bool scanning_ = false;
     // Bytes examined while parsing objects. Objects may overlap (an offset inside another
     // object's string, nested without end), so the total is capped at a multiple of the input

@@ -5,6 +5,19 @@ namespace tessik::pdf {
 
 using namespace detail;
 
+namespace {
+
+// The slot of an object whose header the scan found at an offset (counted from the header).
+Slot found_at(ObjectId id, std::uint64_t offset, LoadState state, Object object)
+{
+    return Slot{.entry = XrefEntry{.number = id.number, .generation = id.generation, .kind = XrefEntry::Kind::InUse, .offset = offset},
+                .state = state,
+                .id = id,
+                .object = std::move(object)};
+}
+
+}  // namespace
+
 const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_objects()
 {
     if (scanned_) {
@@ -43,11 +56,17 @@ const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_
             scan_error_ = parsed.error();
             break;
         }
+        // A later copy of the same object number is a newer revision, and it supersedes the
+        // older ones even when it does not parse: an older copy never stands in for it.
         if (!parsed) {
+            if (const std::optional<ObjectId> header = object_header_at(start)) {
+                scanned_->erase(header->number);
+                scanned_unparsed_.insert_or_assign(header->number, UnparsedObject{start, *header, std::move(parsed.error())});
+            }
             continue;
         }
         resume = parsed->end;
-        // A later copy of the same object number is a newer revision.
+        scanned_unparsed_.erase(parsed->id.number);
         (*scanned_)[parsed->id.number] = ScannedObject{start, parsed->id, std::move(parsed->object)};
     }
     scanning_ = false;
@@ -118,13 +137,16 @@ std::expected<void, Error> Loader::reconstruct()
         if (scanned.position < document_.header_offset_) {
             continue;
         }
-        slots_.try_emplace(Slot{.entry = XrefEntry{.number = number,
-                                                       .generation = scanned.id.generation,
-                                                       .kind = XrefEntry::Kind::InUse,
-                                                       .offset = scanned.position - document_.header_offset_},
-                                    .state = State::Loaded,
-                                    .id = scanned.id,
-                                    .object = scanned.object});
+        slots_.try_emplace(found_at(scanned.id, scanned.position - document_.header_offset_, State::Loaded, scanned.object));
+    }
+    // A number whose newest definition does not parse keeps its place in the table, unread, so
+    // that no member of an object stream takes it either.
+    for (auto& [number, unparsed] : scanned_unparsed_) {
+        if (unparsed.position < document_.header_offset_) {
+            continue;
+        }
+        slots_.try_emplace(found_at(unparsed.id, unparsed.position - document_.header_offset_, State::Missing, Object()));
+        record_unread(unparsed.id, std::move(unparsed.error));
     }
     return {};
 }

@@ -427,6 +427,8 @@ TEST(LoaderTest, StrictFailsAndLenientRecovers)
         ASSERT_TRUE(stream) << item.name;
         EXPECT_EQ(stream->data(), content) << item.name;
         EXPECT_EQ(*lenient->trailer().find("Root"), Object(ObjectId{1, 0})) << item.name;
+        // The repairs find the document's own objects: nothing is left out.
+        EXPECT_TRUE(lenient->unread_objects().empty()) << item.name;
     }
 }
 
@@ -446,6 +448,73 @@ TEST(LoaderTest, LenientKeepsGoingPastDamagedObjects)
     ASSERT_TRUE(lenient) << lenient.error().message;
     EXPECT_EQ(lenient->find(ObjectId{2, 0}), nullptr);
     EXPECT_EQ(*lenient->find(ObjectId{3, 0}), Object(String{"fine"}));
+    ASSERT_EQ(lenient->unread_objects().size(), 1u);
+    EXPECT_EQ(lenient->unread_objects().front().id, (ObjectId{2, 0}));
+    EXPECT_EQ(lenient->unread_objects().front().error.kind, ErrorKind::InvalidIndirectObject);
+}
+
+// The first revision defines object 4 as a valid stream; the update redefines it with a token
+// that is not PDF. Written with `update` the cross-reference data points at the redefinition.
+PdfBuilder& stale_object_revisions(PdfBuilder& builder)
+{
+    minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>");
+    const std::uint64_t first = builder.last_xref_offset();
+    builder.object(4, 0, "<< /Foo True /Length 3 >>\nstream\nnew\nendstream")
+        .xref_table("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first) + " >>");
+    return builder;
+}
+
+// A definition that cannot be read is the object's own: no older definition of its number takes
+// its place, whether the cross-reference data points at it, points nowhere near it or is not
+// there at all, or the object sits in an object stream. The object is left out and listed.
+TEST(LoaderTest, LenientNeverTakesAnOlderDefinitionForOneThatDoesNotParse)
+{
+    struct Case {
+        std::string name;
+        std::string file;
+        ObjectId unread;
+    };
+    std::vector<Case> cases;
+    {
+        PdfBuilder builder;
+        cases.push_back({"update pointing at the redefinition", stale_object_revisions(builder).build(), {4, 0}});
+    }
+    {
+        PdfBuilder builder;
+        std::string file = stale_object_revisions(builder).build();
+        file.replace(file.rfind("startxref\n") + 10, 1, "9");  // rebuilt by scanning
+        cases.push_back({"rebuilt by scanning", file, {4, 0}});
+    }
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>");
+        const std::uint64_t first = builder.last_xref_offset();
+        builder.object(4, 0, "<< /Foo True /Length 3 >>\nstream\nnew\nendstream")
+            .wrong_offset(4, 5)
+            .xref_table("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first) + " >>");
+        cases.push_back({"update pointing nowhere", builder.build(), {4, 0}});
+    }
+    {
+        PdfBuilder builder;
+        const std::string file = builder.header()
+                                     .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+                                     .object(3, 0, "(older, standing alone)")
+                                     .object_stream(5, {{2, "<< /Type /Pages /Kids [] /Count 0 >>"}, {3, "<< /Foo True >>"}})
+                                     .xref_stream(6, "/Root 1 0 R")
+                                     .build();
+        cases.push_back({"member of an object stream", file, {3, 0}});
+    }
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_FALSE(load(item.file, true));
+        auto lenient = load(item.file, false);
+        ASSERT_TRUE(lenient) << lenient.error().message;
+        EXPECT_EQ(lenient->find(item.unread), nullptr);
+        ASSERT_EQ(lenient->unread_objects().size(), 1u);
+        EXPECT_EQ(lenient->unread_objects().front().id, item.unread);
+        EXPECT_FALSE(lenient->unread_objects().front().error.message.empty());
+        EXPECT_NE(lenient->find(ObjectId{1, 0}), nullptr);
+    }
 }
 
 TEST(LoaderTest, ReconstructionWithoutAnyCrossReference)

@@ -37,6 +37,12 @@ void push_fact(std::string_view rule_id, std::string message, std::optional<PdfO
     failures.push(failure(rule_id, std::move(message), object_id, FailureCategory::Conformance));
 }
 
+// The object a finding names: none for a trailer dictionary, which is no object.
+std::optional<PdfObjectId> named_object(PdfObjectId object)
+{
+    return object == object_limits::trailer_dictionary ? std::nullopt : std::optional(object);
+}
+
 // One failure for a non-empty list of objects: a fixed message, the object when it is the only
 // one, a check per entry.
 void push_object_list(std::string_view rule_id, std::span<const PdfObjectId> objects, std::string_view message,
@@ -45,8 +51,7 @@ void push_object_list(std::string_view rule_id, std::span<const PdfObjectId> obj
     if (objects.empty()) {
         return;
     }
-    const std::optional<PdfObjectId> object_id =
-        objects.size() == 1 ? std::optional<PdfObjectId>(objects.front()) : std::nullopt;
+    const std::optional<PdfObjectId> object_id = objects.size() == 1 ? named_object(objects.front()) : std::nullopt;
     failures.push_with_check_count(failure(rule_id, std::string(message), object_id, FailureCategory::Conformance),
                                    objects.size());
 }
@@ -215,7 +220,7 @@ void validate_real_minimum(const ObjectLimitsSummary& limits, const ContentExecu
         return;
     }
     const std::optional<PdfObjectId> object_id =
-        raw.empty() ? in_content.front().object_id : std::optional<PdfObjectId>(raw.front());
+        raw.empty() ? in_content.front().object_id : named_object(raw.front());
     failures.push_with_check_count(
         failure("PDFA1B-REAL-MINIMUM-001", "a real number is nonzero but closer to zero than the PDF/A-2/3 minimum",
                 object_id, FailureCategory::Conformance),
@@ -314,6 +319,10 @@ void validate_stream_safety(report::ValidationProfile profile, const StreamSafet
         validate_xref_streams(streams, failures);
     }
     validate_syntax_flags(profile, streams, content, failures);
+    // An object that could not be read is one the load left out: every check below the file
+    // level would otherwise pass it unseen.
+    push_object_list("PDFA1B-INDIRECT-OBJECT-SYNTAX-001", streams.unread_objects,
+                     "an indirect object cannot be parsed as written", failures);
     evaluate_object_list_rules<StreamSafetySummary>(stream_framing_table, profile, streams, failures);
 }
 

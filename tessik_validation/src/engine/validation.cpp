@@ -8,6 +8,8 @@
 #include <tessik/pdf/spare_buffers.hpp>
 #include <tessik/work_ledger.hpp>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -196,7 +199,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));
     }
-    const auto applied = chosen_profile(profile, preparation->normalized);
+    const auto applied = applied_profile(profile, *preparation);
     if (!applied) {
         return std::unexpected(applied.error());
     }
@@ -240,6 +243,22 @@ ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report:
         return *profile;
     }
     return report::declared_profile(document);
+}
+
+ValidationResult<report::ValidationProfile> applied_profile(std::optional<report::ValidationProfile> profile,
+                                                            const model::ValidationPreparation& preparation)
+{
+    auto applied = chosen_profile(profile, preparation.normalized);
+    const std::span<const pdf::UnreadObject> unread = preparation.document.unread_objects();
+    if (!applied || *applied != report::ValidationProfile::PdfUa1 || unread.empty()) {
+        return applied;
+    }
+    const pdf::UnreadObject& first = unread.front();
+    // Built in place, as input_too_large is, for GCC 12's sake.
+    return ValidationResult<report::ValidationProfile>(
+        std::unexpect, PdfError::parse(pdf::Error{pdf::ErrorKind::InvalidIndirectObject,
+                                                  fmt::format("object {} {} could not be read: {}", first.id.number,
+                                                              first.id.generation, first.error.message)}));
 }
 
 ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view bytes, const ValidationOptions& options)

@@ -191,7 +191,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));
     }
-    const auto applied = chosen_profile(profile, preparation->normalized);
+    const auto applied = applied_profile(profile, *preparation);
     if (!applied) {
         return std::unexpected(applied.error());
     }

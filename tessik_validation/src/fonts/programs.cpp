@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tessik/decoded_streams.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/fonts/streams.hpp>
 
@@ -202,7 +203,8 @@ std::set<std::uint16_t> CachedCffProgram::cids() const
     return cids;
 }
 
-std::optional<double> CachedCffProgram::cid_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const
+PdfResult<std::optional<double>> CachedCffProgram::cid_glyph_width(GlyphId glyph,
+                                                                   work_ledger::WorkLedger& work) const
 {
     if (!reads_by_cid()) {
         return std::nullopt;
@@ -213,7 +215,8 @@ std::optional<double> CachedCffProgram::cid_glyph_width(GlyphId glyph, work_ledg
     return glyph <= 0xFFFF ? cid_widths().width(static_cast<std::uint16_t>(glyph)) : std::nullopt;
 }
 
-std::optional<double> CachedCffProgram::type1_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const
+PdfResult<std::optional<double>> CachedCffProgram::type1_glyph_width(GlyphId glyph,
+                                                                     work_ledger::WorkLedger& work) const
 {
     const CffFont* opened = font();
     if (opened == nullptr || glyph >= opened->glyph_count()) {
@@ -226,6 +229,12 @@ std::optional<double> CachedCffProgram::type1_glyph_width(GlyphId glyph, work_le
     std::size_t budget = allowed;
     const auto width = cff_type1_glyph_text_width(*opened, glyph, budget);
     work.charge_charstring_operations(allowed - budget);
+    // An evaluation that ran out of operations before its own budget did was stopped by the
+    // total: its width is not known, and an unknown width would pass the comparison.
+    if (!width && budget == 0 && allowed < default_charstring_operation_budget) {
+        return std::unexpected(PdfError(error::ReferenceDepth{fixed_ceilings::charstring_operations,
+                                                              "the glyph programs' charstring operation total"}));
+    }
     work.counts().evaluated_font_programs += type1_glyph_widths_.empty() ? 1 : 0;
     ++work.counts().evaluated_charstrings;
     type1_glyph_widths_.emplace(glyph, width);

@@ -233,14 +233,17 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
                 findings_.notdef_glyphs.push_back(font_failure(use.object_id, use.description, rendered_glyphs::notdef_for_byte));
             }
             const auto program_width = cff.type1_glyph_width(*glyph, work_);
+            if (!program_width) {
+                return std::unexpected(program_width.error());
+            }
             const auto declared = codes->width(document_, limits_, byte);
             if (!declared) {
                 return std::unexpected(declared.error());
             }
-            if (!program_width || !*declared) {
+            if (!*program_width || !*declared) {
                 continue;
             }
-            const double program = *program_width;
+            const double program = **program_width;
             if (widths_differ(program, **declared)) {
                 findings_.inconsistent_truetype_widths.push_back(font_failure(
                     use.object_id, use.description,
@@ -350,12 +353,15 @@ PdfResult<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use,
             continue;
         }
         const auto program_width = cff.cid_glyph_width(*glyph, work_);
+        if (!program_width) {
+            return std::unexpected(program_width.error());
+        }
         const auto declared = widths->width_for(cid);
-        if (program_width && declared && widths_differ(*program_width, *declared)) {
+        if (*program_width && declared && widths_differ(**program_width, *declared)) {
             findings_.inconsistent_truetype_widths.push_back(font_failure(
                 use.object_id, use.description,
                 fmt::format("has rendered CID {} width {:.3f} in its embedded CIDFontType0C program but {:.3f} in /W or /DW",
-                            cid, *program_width, *declared)));
+                            cid, **program_width, *declared)));
         }
     }
     return {};

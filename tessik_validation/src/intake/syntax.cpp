@@ -245,6 +245,42 @@ std::size_t in_use_entry_count(const pdf::Document& document)
 
 void push_times(std::vector<PdfObjectId>& list, PdfObjectId id, std::size_t count) { list.insert(list.end(), count, id); }
 
+// Per kind, the larger of the two counts.
+void keep_most(RawValueFindings& most, const RawValueFindings& findings)
+{
+    for (const auto& [finding, count] : findings.counts) {
+        const auto kept = std::ranges::find(most.counts, finding, &std::pair<ValueFinding, std::size_t>::first);
+        if (kept == most.counts.end()) {
+            most.counts.emplace_back(finding, count);
+        } else {
+            kept->second = std::max(kept->second, count);
+        }
+    }
+    std::ranges::sort(most.counts);
+}
+
+// What the trailers hold, counted once however the trailer is written. A cross-reference
+// stream's dictionary is the stream object's own: judged through the table when the table lists
+// the object, else here under its identity. A classic trailer is no object, so its findings name
+// none; and as every later revision's trailer repeats the entries of the one before, each kind
+// counts as often as the one trailer that holds it most.
+void collect_trailer_findings(const std::vector<Revision>& revisions, const std::vector<PdfObjectId>& inspected,
+                              SyntaxSummary& summary)
+{
+    RawValueFindings classic;
+    for (const Revision& revision : revisions) {
+        if (!revision.trailer) {
+            continue;
+        }
+        if (!revision.stream_object) {
+            keep_most(classic, revision.trailer->findings);
+        } else if (!std::ranges::binary_search(inspected, *revision.stream_object)) {
+            collect_value_findings(revision.trailer->findings, *revision.stream_object, summary);
+        }
+    }
+    collect_value_findings(classic, object_limits::trailer_dictionary, summary);
+}
+
 }  // namespace
 
 HeaderSummary inspect_header(std::string_view input)
@@ -387,14 +423,16 @@ PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& do
         }
     }
     summary.object_limits.too_many_indirect_objects = in_use_entry_count(document) > largest_indirect_object_count;
+    summary.unread_objects.reserve(document.unread_objects().size());
+    for (const pdf::UnreadObject& unread : document.unread_objects()) {
+        summary.unread_objects.push_back(object_resolution::object_id_of(unread.id));
+    }
 
     for (const Revision& revision : raw_scan.revisions) {
         summary.has_invalid_xref_subsection_spacing |= !revision.spacing_compliant;
         summary.has_invalid_xref_eol |= !revision.eol_compliant;
-        if (revision.trailer) {
-            collect_value_findings(revision.trailer->findings, PdfObjectId{0, 0}, summary);
-        }
     }
+    collect_trailer_findings(raw_scan.revisions, inspected, summary);
     return summary;
 }
 

@@ -181,13 +181,32 @@ std::optional<Revision> parse_xref_table(std::string_view input, std::size_t off
     return revision;
 }
 
-// The dictionary of a cross-reference stream object at offset, when one is there.
-std::optional<RawValue> parse_xref_stream_dictionary(std::string_view input, std::size_t offset,
-                                                     const limits::SafetyLimits& limits)
+template <typename Number>
+std::optional<Number> header_number(std::optional<std::string_view> digits)
+{
+    Number number{};
+    if (!digits || std::from_chars(digits->data(), digits->data() + digits->size(), number).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// A cross-reference stream object at offset: its identity and its dictionary, when one is there.
+struct XrefStreamObject {
+    std::optional<PdfObjectId> id;  // absent when a number does not fit
+    RawValue dictionary;
+};
+
+std::optional<XrefStreamObject> parse_xref_stream_dictionary(std::string_view input, std::size_t offset,
+                                                             const limits::SafetyLimits& limits)
 {
     if (offset > input.size()) {
         return std::nullopt;
     }
+    RawParser header = chain_parser(input, offset, limits);
+    const auto number = header_number<std::uint32_t>(header.take_unsigned_integer_token());
+    header.skip_space_and_comments();
+    const auto generation = header_number<std::uint16_t>(header.take_unsigned_integer_token());
     RawParser parser = chain_parser(input, offset, limits);
     if (read_object_keyword(parser) != ObjectKeywordRead::Read) {
         return std::nullopt;
@@ -201,7 +220,9 @@ std::optional<RawValue> parse_xref_stream_dictionary(std::string_view input, std
     if (type_name == nullptr || type_name->bytes != "XRef") {
         return std::nullopt;
     }
-    return value;
+    const std::optional<PdfObjectId> id =
+        number && generation ? std::optional(PdfObjectId{*number, *generation}) : std::nullopt;
+    return XrefStreamObject{id, std::move(*value)};
 }
 
 // One section at offset; nothing when a cross-reference table there is malformed. Anything that
@@ -213,10 +234,11 @@ std::optional<Revision> parse_revision(std::string_view input, std::size_t offse
     }
     Revision revision;
     revision.offset = offset;
-    if (const auto dictionary = parse_xref_stream_dictionary(input, offset, limits)) {
-        revision.previous = as_size(dictionary->dictionary_value("Prev"));
-        revision.object_count = xref_stream_object_count(*dictionary);
-        revision.trailer = keep_trailer(*dictionary);
+    if (const auto stream = parse_xref_stream_dictionary(input, offset, limits)) {
+        revision.previous = as_size(stream->dictionary.dictionary_value("Prev"));
+        revision.object_count = xref_stream_object_count(stream->dictionary);
+        revision.trailer = keep_trailer(stream->dictionary);
+        revision.stream_object = stream->id;
     }
     return revision;
 }

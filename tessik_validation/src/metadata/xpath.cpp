@@ -41,8 +41,9 @@ bool is_xpath_expression(std::string_view text) {
         const std::string expression(text);
         const pugi::xpath_query query(expression.c_str(), &variables);
         return static_cast<bool>(query);
-    } catch (...) {
-        // Refusals (and exhausted memory) come as exceptions in the exception-enabled build.
+    } catch (const pugi::xpath_exception&) {
+        // A refusal comes as this exception in the exception-enabled build. Running out of
+        // memory is no judgement of the text: std::bad_alloc goes on to the caller, as anywhere.
         return false;
     }
 }

@@ -293,6 +293,8 @@ TEST(FileStructureRulesTest, ObjectListRulesPerProfile)
          "a stream /Length does not match its raw content length"},
         {"invalid_eol_markers", streams(&StreamSafetySummary::invalid_eol_markers),
          {{every_pdfa, "PDFA1B-STREAM-EOL-001"}}, "a stream has invalid EOL markers around stream data"},
+        {"unread_objects", streams(&StreamSafetySummary::unread_objects),
+         {{every_pdfa, "PDFA1B-INDIRECT-OBJECT-SYNTAX-001"}}, "an indirect object cannot be parsed as written"},
     };
     const std::vector<std::vector<PdfObjectId>> contents = {{PdfObjectId{12, 0}},
                                                            {PdfObjectId{12, 0}, PdfObjectId{13, 2}}};
@@ -534,7 +536,7 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
                       &StreamSafetySummary::xref_streams, &StreamSafetySummary::invalid_lengths,
                       &StreamSafetySummary::invalid_eol_markers, &StreamSafetySummary::invalid_signature_byte_ranges,
                       &StreamSafetySummary::invalid_signature_certificates,
-                      &StreamSafetySummary::invalid_signature_signer_counts}) {
+                      &StreamSafetySummary::invalid_signature_signer_counts, &StreamSafetySummary::unread_objects}) {
         s.stream_safety.*list = one;
     }
     for (auto flag : {&StreamSafetySummary::has_xref_stream, &StreamSafetySummary::has_odd_hex_string,
@@ -554,7 +556,8 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
                    "PDFA1B-NAME-LENGTH-001", "PDFA1B-INDIRECT-OBJECT-COUNT-001", "PDFA1B-STREAM-EXTERNAL-DATA-001",
                    "PDFA1B-STREAM-LZW-001", "PDFA1B-XREF-STREAM-001", "PDFA1B-HEX-STRING-LENGTH-001",
                    "PDFA1B-HEX-STRING-CHARACTERS-001", "PDFA1B-XREF-SUBSECTION-SPACING-001", "PDFA1B-XREF-EOL-001",
-                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001", "PDFA1B-STREAM-EOL-001"}));
+                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001",
+                   "PDFA1B-STREAM-EOL-001"}));
 
     ValidationFailures parts_2_3;
     evaluate_limits_and_streams(PdfA3b, s, parts_2_3);
@@ -566,7 +569,23 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
                    "PDFA1B-SIGNATURE-CERTIFICATE-001", "PDFA1B-SIGNATURE-SIGNER-COUNT-001",
                    "PDFA1B-INLINE-IMAGE-FILTER-001", "PDFA1B-HEX-STRING-LENGTH-001",
                    "PDFA1B-HEX-STRING-CHARACTERS-001", "PDFA1B-XREF-EOL-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001",
-                   "PDFA1B-STREAM-LENGTH-001", "PDFA1B-STREAM-EOL-001"}));
+                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001", "PDFA1B-STREAM-EOL-001"}));
+}
+
+// A trailer dictionary is no object: a finding there names none, alone or first.
+TEST(FileStructureRulesTest, TrailerFindingsNameNoObject)
+{
+    InspectionSummary inspections;
+    inspections.object_limits.out_of_range_integers = {object_limits::trailer_dictionary};
+    inspections.object_limits.underflow_reals_pdfa_2 = {object_limits::trailer_dictionary, PdfObjectId{4, 0}};
+    ValidationFailures failures;
+    validate_object_limits(PdfA2b, inspections.object_limits, inspections.content, failures);
+    ASSERT_EQ(failures.entries().size(), 2u);
+    EXPECT_EQ(failures.entries()[0], conformance("PDFA1B-INTEGER-RANGE-001",
+                                                 "an integer is outside the inclusive PDF/A-1 range", std::nullopt));
+    EXPECT_EQ(failures.entries()[1].rule_id, "PDFA1B-REAL-MINIMUM-001");
+    EXPECT_EQ(failures.entries()[1].object_id, std::nullopt);
+    EXPECT_EQ(failures.failed_checks(), 3u);
 }
 
 // The rules are written once with the PDF/A-1 prefix; the finished report names them with the

@@ -276,10 +276,10 @@ TEST(RenderedCffGlyphs, SharedProgramEvaluatesEachGlyphOnce)
     }
 }
 
-// Distinct programs share the validation's operation total: a glyph that finds less left than it
-// needs gets no width, as a glyph past its own budget does, so its width is not compared; no
-// error ends the inspection.
-TEST(RenderedCffGlyphs, OperationTotalEndsEvaluationsLikeTheGlyphBudget)
+// Distinct programs share the validation's operation total. A glyph that finds less left than
+// it needs cannot be judged, and an unjudged width would pass: the inspection ends with the
+// total's error, naming it, rather than going on without the comparison.
+TEST(RenderedCffGlyphs, SpentOperationTotalEndsTheInspection)
 {
     // Fonts 10 to 13, each with a program of its own, show A (two operations: 600 endchar) and
     // declare 602 for it.
@@ -297,31 +297,36 @@ TEST(RenderedCffGlyphs, OperationTotalEndsEvaluationsLikeTheGlyphBudget)
     const auto document = font_test::load(objects, programs);
     struct Case {
         std::size_t left;  // of the total, when the inspection starts
-        std::vector<std::uint32_t> compared;
+        bool ends;         // the inspection ends with the total's error
         std::uint64_t operations;
     };
     const std::vector<Case> cases = {
-        {fixed_ceilings::charstring_operations, {10, 11, 12, 13}, 8},
-        {5, {10, 11}, 5},  // font 12 finds one operation left, font 13 none
-        {0, {}, 0},
+        {fixed_ceilings::charstring_operations, false, 8},
+        {8, false, 8},  // exactly enough
+        {5, true, 5},   // font 12 finds one operation left
+        {4, true, 4},   // font 12 finds none
+        {0, true, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(fmt::format("{} operations left", test.left));
         work_ledger::WorkLedger work(font_test::default_limits);
         work.charge_charstring_operations(fixed_ceilings::charstring_operations - test.left);
         const std::uint64_t before = work.counts().charstring_operations;
-        const auto summary = font_test::inspect_uses_charging(document, uses, work);
-        std::vector<std::string> expected;
-        for (const std::uint32_t font : test.compared) {
-            expected.push_back(
-                prefixed(font, {"has rendered byte 65 width 600.000 in its embedded Type1C program but 602.000 in /Widths"})
-                    .front());
+        content_support::ContentExecutionSummary content;
+        for (const font_test::TestUse& use : uses) {
+            content.fonts.push_back(font_test::recorded_use(document, use, work.limits()));
         }
-        EXPECT_EQ(descriptions(summary.inconsistent_truetype_widths), expected);
+        const auto summary = font_embedding::inspect(document, content, work, model::InspectionNeed::Required);
         EXPECT_EQ(work.counts().charstring_operations - before, test.operations);
-        EXPECT_EQ(work.charstring_operations_left(), test.left - test.operations);
-        EXPECT_EQ(work.counts().evaluated_charstrings, 4U);
-        EXPECT_EQ(work.counts().evaluated_font_programs, 4U);
+        if (!test.ends) {
+            ASSERT_TRUE(summary.has_value()) << summary.error().message();
+            EXPECT_EQ(summary->inconsistent_truetype_widths.size(), 4u);
+            continue;
+        }
+        ASSERT_FALSE(summary.has_value());
+        EXPECT_TRUE(summary.error().is_safety_limit());
+        EXPECT_EQ(summary.error().message(),
+                  "the glyph programs' charstring operation total exceeds the fixed ceiling of 100000000");
     }
 }
 

@@ -227,14 +227,34 @@ TEST(SyntaxObjectLimits, ObjectsReadAgainAtTheirOffsets)
     EXPECT_TRUE(summary.has_invalid_indirect_object_syntax);
 }
 
-TEST(SyntaxObjectLimits, TrailerFindingsCarryObjectZero)
+// One trailer, one finding, however it is written: a classic trailer stands as the trailer
+// dictionary (no object), a cross-reference stream as its own object, judged once; the trailer
+// an update repeats counts once.
+TEST(SyntaxObjectLimits, TrailerFindingsCountOnceWhateverTheWriting)
 {
-    const std::string bytes = PdfBuilder()
-                                  .header()
-                                  .object(1, 0, "<< /Type /Catalog >>")
-                                  .xref_table("<< /Size 2 /Root 1 0 R /Big 2147483648 >>")
-                                  .build();
-    EXPECT_EQ(summarize(bytes).object_limits.out_of_range_integers, (std::vector<PdfObjectId>{{0, 0}}));
+    const std::string entries = "/Root 1 0 R /Big 2147483648";
+    PdfBuilder classic;
+    classic.header().object(1, 0, "<< /Type /Catalog >>").xref_table("<< /Size 2 " + entries + " >>");
+    PdfBuilder updated;
+    updated.header().object(1, 0, "<< /Type /Catalog >>").xref_table("<< /Size 2 " + entries + " >>");
+    updated.object(2, 0, "(added)")
+        .xref_table(fmt::format("<< /Size 3 {} /Prev {} >>", entries, updated.last_xref_offset()));
+    PdfBuilder stream;
+    stream.header().object(1, 0, "<< /Type /Catalog >>").xref_stream(2, entries);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PdfObjectId named;
+    };
+    const Case cases[] = {
+        {"classic trailer", classic.build(), object_limits::trailer_dictionary},
+        {"trailer repeated by an update", updated.build(), object_limits::trailer_dictionary},
+        {"cross-reference stream", stream.build(), PdfObjectId{2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(summarize(c.bytes).object_limits.out_of_range_integers, (std::vector<PdfObjectId>{c.named}));
+    }
 }
 
 TEST(SyntaxFlags, HexadecimalStrings)

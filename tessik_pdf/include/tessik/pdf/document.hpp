@@ -36,7 +36,8 @@ struct LoadOptions {
     // Strict loading fails with ErrorKind::InvalidIndirectObject when the object at a
     // cross-reference offset is not a valid indirect object, and with BrokenXref when the
     // cross-reference data cannot be read. Lenient loading rebuilds the object table by scanning
-    // for object headers, recovers wrong stream lengths from endstream and drops damaged objects.
+    // for object headers, recovers wrong stream lengths from endstream and leaves out damaged
+    // objects, listing them (Document::unread_objects).
     bool strict = true;
     // Largest decoded size of any stream decoded while loading (object streams and
     // cross-reference streams); going past it fails the load with ErrorKind::DecodeLimit.
@@ -81,6 +82,14 @@ static_assert(sizeof(XrefEntry) == 16, "documents hold an entry per object");
 struct IndirectObject {
     ObjectId id;
     Object object;
+};
+
+// An object that a lenient load left out because its definition could not be read: its identity
+// as the cross-reference data lists it (as its header reads, in a file rebuilt by scanning), and
+// the reader's error for it.
+struct UnreadObject {
+    ObjectId id;
+    Error error;
 };
 
 // A loaded document: immutable, and safe to read from several threads.
@@ -128,6 +137,12 @@ public:
     // found as a null object).
     const Object* find(ObjectId id) const;
 
+    // The objects whose definition a lenient load could not read, ascending by identity. They
+    // are not among objects(), and no other definition of their number stands in for them: an
+    // older revision's copy is never taken for the one the cross-reference data points to. Empty
+    // after a strict load.
+    std::span<const UnreadObject> unread_objects() const { return unread_objects_; }
+
     // The merged cross-reference table, ascending by object number.
     std::span<const XrefEntry> xref_entries() const { return xref_entries_; }
     XrefForm xref_form() const { return xref_form_; }
@@ -164,6 +179,7 @@ private:
     Dictionary trailer_;
     std::vector<IndirectObject> objects_;
     std::vector<XrefEntry> xref_entries_;
+    std::vector<UnreadObject> unread_objects_;
     XrefForm xref_form_ = XrefForm::Table;
     bool has_xref_stream_ = false;
     bool decrypted_ = false;

@@ -23,6 +23,10 @@ namespace tessik::work_ledger {
 class WorkLedger;
 }  // namespace tessik::work_ledger
 
+namespace tessik::model {
+struct ValidationPreparation;
+}  // namespace tessik::model
+
 // The engine's entry points: one PDF, from a file or from memory, into a finished report.
 // Every failure is a returned ValidationError; there is never a partial report. Each call is
 // self-contained and keeps nothing, so validations may run on several threads at once.
@@ -66,6 +70,13 @@ ValidationResult<report::ValidationReport> validate_pdf_bytes(std::string_view b
 // (whose declaration is then read and may be refused).
 ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report::ValidationProfile> profile,
                                                            const model::PdfDocument& document);
+
+// The profile one validation applies to a prepared document (chosen_profile). PDF/A judges how
+// indirect objects are written, so an object the load could not read is a finding there; PDF/UA-1
+// has no such rule, and under it a document with such an object is refused as unreadable, with
+// the parse error that names the first of them.
+ValidationResult<report::ValidationProfile> applied_profile(std::optional<report::ValidationProfile> profile,
+                                                            const model::ValidationPreparation& preparation);
 
 // One validation of the bytes in memory: preparation, profile choice (the explicit profile, else
 // the declared one), raw syntax, every inspection, the rule catalogue in `mode`, the report.

@@ -70,14 +70,14 @@ public:
     std::set<std::uint16_t> cids() const;
     // The width of a glyph found by CID, in 1/1000 text-space units: read from a CID-keyed
     // program's structures, or evaluated as type1_glyph_width does for a name-keyed one.
-    std::optional<double> cid_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
+    PdfResult<std::optional<double>> cid_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
 
     // The advance of a name-keyed glyph in 1/1000 text-space units, as cff_type1_glyph_text_width
     // gives it: evaluated once per glyph and kept, however many fonts share the program. The
     // evaluation takes its operations from the validation's total in `work` as well as from the
-    // glyph's own budget; a glyph that finds the total spent gets no width, as one past its own
-    // budget does.
-    std::optional<double> type1_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
+    // glyph's own budget. A glyph past its own budget gets no width; one that the spent total
+    // stops is not judged at all: the validation ends with the total's ReferenceDepth error.
+    PdfResult<std::optional<double>> type1_glyph_width(GlyphId glyph, work_ledger::WorkLedger& work) const;
 
 private:
     std::shared_ptr<const std::string> bytes_;

@@ -11,6 +11,10 @@ class Dictionary;
 
 namespace tessik::object_limits {
 
+// Stands in the lists below for a trailer dictionary, which is no object: object 0 is never in
+// use, and a finding there names no object.
+inline constexpr PdfObjectId trailer_dictionary{0, 0};
+
 // Objects holding values beyond the PDF/A implementation limits, in the order the findings were
 // made; an object appears once per offending value.
 struct ObjectLimitsSummary {

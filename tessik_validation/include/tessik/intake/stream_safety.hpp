@@ -30,12 +30,13 @@ struct StreamSafetySummary {
     bool has_xref_stream = false;  // the reader read the cross-reference data from a stream
     std::vector<PdfObjectId> invalid_lengths;      // /Length differs from the stored data
     std::vector<PdfObjectId> invalid_eol_markers;  // stream or endstream without its end-of-line marker
-    // Copies of the syntax summary's flags of the same names.
+    // Copies of the syntax summary's flags and list of the same names.
     bool has_odd_hex_string = false;
     bool has_non_hex_character = false;
     bool has_invalid_xref_subsection_spacing = false;
     bool has_invalid_xref_eol = false;
     bool has_invalid_indirect_object_syntax = false;
+    std::vector<PdfObjectId> unread_objects;
     std::vector<PdfObjectId> invalid_signature_byte_ranges;    // /ByteRange does not cover the file
     std::vector<PdfObjectId> invalid_signature_certificates;   // PKCS#7 data without certificates
     std::vector<PdfObjectId> invalid_signature_signer_counts;  // not exactly one signer

@@ -46,6 +46,9 @@ struct SyntaxSummary {
     bool has_invalid_xref_subsection_spacing = false;
     bool has_invalid_xref_eol = false;
     bool has_invalid_indirect_object_syntax = false;
+    // The objects whose definition could not be read, which the loaded document therefore lacks
+    // (pdf::Document::unread_objects), ascending.
+    std::vector<PdfObjectId> unread_objects;
 
     bool operator==(const SyntaxSummary&) const = default;
 };

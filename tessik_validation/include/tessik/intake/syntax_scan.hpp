@@ -14,6 +14,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
 #include <tessik/intake/syntax_raw_parser.hpp>
 #include <tessik/intake/syntax_value_findings.hpp>
 
@@ -39,6 +40,8 @@ struct Revision {
     std::optional<std::size_t> previous;      // /Prev
     std::optional<std::size_t> xref_stream;   // /XRefStm (tables only)
     std::optional<RawTrailer> trailer;        // absent when it could not be read
+    // A cross-reference stream's identity, as its header names it; absent for a table.
+    std::optional<PdfObjectId> stream_object;
     std::size_t object_count = 0;             // in-use entries the section declares
     // Every subsection header separates its two numbers with exactly one space.
     bool spacing_compliant = true;

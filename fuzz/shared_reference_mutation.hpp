@@ -39,8 +39,9 @@ enum class SharedReferencePlace : unsigned char {
     content_invocations,  // a Do, scn, SCN, sh or Tj repeated inside an unfiltered stream
     embedded_files,       // file specifications of one embedded file, named by the catalog
     twice_filtered,       // an unfiltered stream's data padded by 4 KiB per repeat, under Flate twice
+    shared_subtree,       // a child in /Kids, /Names or /Nums named again, or a /Next made an array naming it twice
 };
-inline constexpr std::size_t shared_reference_place_count = 9;
+inline constexpr std::size_t shared_reference_place_count = 10;
 
 struct SharedReferenceChoice {
     SharedReferencePlace place = SharedReferencePlace::page_tree_kids;
@@ -886,6 +887,40 @@ inline bool filter_twice(Rewrite& rewrite, std::size_t repeats)
     return true;
 }
 
+// A child of a tree or chain reached by a second path, so that the tree becomes a DAG: a reference
+// in a /Kids array named again, a reference value of /Names or /Nums named again under a key of its
+// own, or a /Next reference made an array that names it twice; `repeats` more times each.
+inline bool share_subtree(Rewrite& rewrite, std::size_t repeats)
+{
+    const std::string_view text = rewrite.text();
+    struct Site {
+        std::size_t at;
+        std::string_view key;
+    };
+    std::vector<Site> sites;
+    for (const std::string_view key : {"/Kids", "/Names", "/Nums"}) {
+        for (const std::size_t at : rewrite.sites(key, "[")) sites.push_back({at, key});
+    }
+    for (std::size_t at = find_token(text, "/Next", 0, text.size()); at != std::string_view::npos;
+         at = find_token(text, "/Next", at + 1, text.size())) {
+        sites.push_back({value_after(text, at, "/Next"), "/Next"});
+    }
+    const Site* site = rewrite.any_of(sites);
+    if (site == nullptr) return false;
+    if (site->key == "/Next") {
+        const auto next = reference_at(text, site->at);
+        if (!next) return false;
+        rewrite.add(next->begin, next->end - next->begin, "[" + repeated(next->text() + " ", repeats + 1) + "]");
+        return true;
+    }
+    const auto children = rewrite.references_within(site->at);
+    const Reference* child = rewrite.any_of(children);
+    if (child == nullptr) return false;
+    const std::string key = site->key == "/Kids" ? "" : site->key == "/Names" ? "(shared) " : "0 ";
+    rewrite.add(site->at, 0, repeated(key + child->text() + " ", repeats));
+    return true;
+}
+
 inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
 {
     const std::size_t repeats = std::max<std::size_t>(choice.repeats, 1);
@@ -899,6 +934,7 @@ inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
     case SharedReferencePlace::content_invocations: return repeat_invocation(rewrite, repeats);
     case SharedReferencePlace::embedded_files: return add_embedded_file(rewrite, repeats);
     case SharedReferencePlace::twice_filtered: return filter_twice(rewrite, repeats);
+    case SharedReferencePlace::shared_subtree: return share_subtree(rewrite, repeats);
     }
     return false;
 }

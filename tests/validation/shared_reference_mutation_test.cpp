@@ -116,7 +116,7 @@ TEST(SharedReferenceMutationTest, EveryPlaceAddsReferencesAndTheDocumentStillLoa
         {SharedReferencePlace::page_tree_kids, false},     {SharedReferencePlace::contents_entries, false},
         {SharedReferencePlace::pattern_resources, false},  {SharedReferencePlace::xobject_resources, false},
         {SharedReferencePlace::glyph_procedures, false},   {SharedReferencePlace::appearances, false},
-        {SharedReferencePlace::content_invocations, true},
+        {SharedReferencePlace::content_invocations, true}, {SharedReferencePlace::shared_subtree, false},
     };
     for (const auto& item : cases) {
         for (std::uint32_t pick = 0; pick < 40; ++pick) {

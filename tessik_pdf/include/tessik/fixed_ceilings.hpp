@@ -36,6 +36,12 @@ inline constexpr int reference_hops = 32;
 
 // --- The engine (tessik_validation) ---
 
+// Levels of one walk through the document's trees and chains (page tree, name and number trees,
+// field tree, /Next chains). The walks keep their own stacks, so nothing recurses on it; it bounds
+// the stack a walk holds when the caller's max_reference_depth is switched off. Real trees are a
+// few levels deep, and a chain of /Next steps stays within a few hundred.
+inline constexpr std::size_t tree_walk_levels = 65536;
+
 // Nested content executions (forms, patterns, /Contents arrays, images, glyph procedures) run on
 // the native stack; deeper nesting fails with ReferenceDepth naming "content nesting".
 inline constexpr std::size_t content_nesting = 256;

@@ -81,6 +81,11 @@ struct WorkCounts {
     // walks added again from what an earlier listing recorded.
     std::uint64_t annotation_positions_visited = 0;
     std::uint64_t listing_findings_replayed = 0;
+    // Values the tree walks read from arrays of children (/Kids, /Next, /Fields, and each root),
+    // once per array and walk however many nodes share the array; and entries of the leaf arrays
+    // (/Names, /Nums) those walks read, once per array and walk.
+    std::uint64_t walk_visits = 0;
+    std::uint64_t walk_leaf_entries = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

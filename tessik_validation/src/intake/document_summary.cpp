@@ -481,7 +481,7 @@ PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, wor
     if (page_count) {
         out.page_count = *page_count;
     } else if (catalog_dictionary) {
-        const auto pages = page_tree::collect_pages(document, *catalog_dictionary, limits);
+        const auto pages = page_tree::collect_pages(document, *catalog_dictionary, work);
         if (!pages) {
             return std::unexpected(pages.error());
         }

@@ -3,85 +3,29 @@
 #include <unordered_set>
 
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 
 namespace tessik::page_tree {
 namespace {
 
-using object_resolution::object_id_of;
+using object_walk::NoState;
+using PageTreeStep = object_walk::Step<NoState>;
 
-// The depth-first walk over /Kids arrays with an explicit stack. The stack holds the /Pages nodes
-// whose kids are being walked, so the ancestors of a node are exactly the identifiers on it.
-class PageTreeWalk {
+// The page tree's visitor: a page is listed, a /Pages node hands on its /Kids. A page object met
+// again is listed again at the cost of one entry, without being read again; a /Pages node met again
+// by another path is not walked again (its pages are listed once), and one that is its own ancestor
+// fails with ReferenceDepth.
+class PageTree {
 public:
-    PageTreeWalk(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
-    {
-    }
+    explicit PageTree(object_walk::ObjectWalk& walk) : walk_(walk) {}
 
-    PdfResult<std::vector<PageEntry>> run(const pdf::Object& root)
+    PdfResult<object_walk::Visit<NoState>> first(const PageTreeStep& step)
     {
-        if (auto visited = visit(root, 0); !visited) {
-            return std::unexpected(std::move(visited.error()));
-        }
-        while (!open_.empty()) {
-            OpenNode& node = open_.back();
-            if (node.next == node.kids.size()) {
-                if (node.id) {
-                    ancestors_.erase(*node.id);
-                }
-                open_.pop_back();
-                continue;
-            }
-            const pdf::Object& kid = node.kids[node.next++];
-            if (auto visited = visit(kid, node.depth + 1); !visited) {
-                return std::unexpected(std::move(visited.error()));
-            }
-        }
-        // The list lives as long as the validation: give back what its growth left spare.
-        pages_.shrink_to_fit();
-        return std::move(pages_);
-    }
-
-private:
-    struct OpenNode {
-        pdf::Array kids;
-        std::size_t next;
-        std::size_t depth;
-        std::optional<PdfObjectId> id;  // removed from the ancestors when the node is done
-    };
-
-    // One node at a depth: a page is listed, a /Pages node with kids is opened.
-    PdfResult<void> visit(const pdf::Object& node, std::size_t depth)
-    {
-        if (depth >= limits_.max_reference_depth) {
-            return std::unexpected(PdfError(error::ReferenceDepth{limits_.max_reference_depth}));
-        }
-        if (++steps_ > limits_.max_object_count) {
-            return std::unexpected(PdfError(error::TooManyObjects{steps_, limits_.max_object_count}));
-        }
-        std::optional<PdfObjectId> id;
-        if (const auto reference = node.as_reference()) {
-            id = object_id_of(*reference);
-            if (!ancestors_.insert(*id).second) {
-                return std::unexpected(PdfError(error::ReferenceDepth{limits_.max_reference_depth}));
-            }
-        }
-        auto opened = visit_node(node, id, depth);
-        if (id && !(opened && *opened)) {
-            ancestors_.erase(*id);
-        }
-        if (!opened) {
-            return std::unexpected(std::move(opened.error()));
-        }
-        return {};
-    }
-
-    // True when the node was opened (and stays among the ancestors until its kids are done).
-    PdfResult<bool> visit_node(const pdf::Object& node, const std::optional<PdfObjectId>& id, std::size_t depth)
-    {
-        const pdf::Object* resolved = &node;
-        if (id) {
-            const auto found = object_resolution::resolve_optional(document_, node, limits_.max_reference_depth);
+        using Visit = object_walk::Visit<NoState>;
+        const pdf::Object* resolved = &step.written;
+        if (step.id) {
+            const auto found = object_resolution::resolve_optional(walk_.document(), step.written,
+                                                                   walk_.limits().max_reference_depth);
             if (!found) {
                 return std::unexpected(found.error());
             }
@@ -89,38 +33,50 @@ private:
         }
         const auto dictionary = resolved == nullptr ? std::nullopt : resolved->as_dictionary();
         if (!dictionary) {
-            return false;
+            return Visit::not_a_node();
         }
         const pdf::Object* type = dictionary->find("Type");
         if (type != nullptr && type->is_name("Page")) {
-            pages_.push_back(id ? PageEntry(*id) : PageEntry(*dictionary));
-            return false;
+            if (step.id) {
+                pages_.push_back(PageEntry(*step.id));
+                page_objects_.insert(*step.id);
+            } else {
+                pages_.push_back(PageEntry(*dictionary));
+            }
+            return Visit::leaf();
         }
         if (type == nullptr || !type->is_name("Pages")) {
             return std::unexpected(PdfError(error::UnexpectedObject{"page tree node has a missing or unrecognized /Type"}));
         }
         const pdf::Object* kids = dictionary->find("Kids");
         if (kids == nullptr) {
-            return false;
+            return Visit::leaf();
         }
-        const auto kids_resolved = object_resolution::resolve_optional(document_, *kids, limits_.max_reference_depth);
-        if (!kids_resolved) {
-            return std::unexpected(kids_resolved.error());
-        }
-        const auto array = *kids_resolved == nullptr ? std::nullopt : (*kids_resolved)->as_array();
-        if (!array) {
-            return false;
-        }
-        open_.push_back(OpenNode{*array, 0, depth, id});
-        return true;
+        return Visit::node(object_walk::Children<NoState>::array(kids));
     }
 
-    const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
-    std::size_t steps_ = 0;
-    std::unordered_set<PdfObjectId> ancestors_;
-    std::vector<OpenNode> open_;
+    PdfResult<void> again(const PageTreeStep& step, object_walk::Repeat repeat)
+    {
+        if (repeat == object_walk::Repeat::Cycle) {
+            return std::unexpected(PdfError(error::ReferenceDepth{walk_.limits().max_reference_depth}));
+        }
+        if (page_objects_.contains(*step.id)) {
+            pages_.push_back(PageEntry(*step.id));
+        }
+        return {};
+    }
+
+    std::vector<PageEntry> take_pages() &&
+    {
+        // The list lives as long as the validation: give back what its growth left spare.
+        pages_.shrink_to_fit();
+        return std::move(pages_);
+    }
+
+private:
+    object_walk::ObjectWalk& walk_;
     std::vector<PageEntry> pages_;
+    std::unordered_set<PdfObjectId> page_objects_;
 };
 
 }  // namespace
@@ -143,13 +99,26 @@ std::optional<PdfObjectId> PageEntry::object_id() const
 }
 
 PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                const limits::SafetyLimits& limits)
+                                                work_ledger::WorkLedger& work)
 {
     const pdf::Object* pages = catalog.find("Pages");
     if (pages == nullptr) {
         return std::vector<PageEntry>{};
     }
-    return PageTreeWalk(document, limits).run(*pages);
+    object_walk::ObjectWalk walk(document, work);
+    PageTree tree(walk);
+    // The root stands one level down, so that a page max_reference_depth levels below it is too deep.
+    if (auto walked = object_walk::walk_depth_first(walk, *pages, 1, NoState{}, tree); !walked) {
+        return std::unexpected(std::move(walked.error()));
+    }
+    return std::move(tree).take_pages();
+}
+
+PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                const limits::SafetyLimits& limits)
+{
+    work_ledger::WorkLedger work(limits);
+    return collect_pages(document, catalog, work);
 }
 
 }  // namespace tessik::page_tree

@@ -141,7 +141,7 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
         if (!*catalog) {
             pages.emplace();
         } else {
-            auto collected = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+            auto collected = page_tree::collect_pages(*document, (*catalog)->dictionary, work);
             if (!collected) {
                 return std::unexpected(collected.error());
             }

@@ -10,6 +10,7 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/file_spec.hpp>
@@ -72,13 +73,14 @@ const pdf::Object* entry(const pdf::Dictionary& dictionary, std::string_view key
     return object_resolution::contains_key(dictionary, key) ? dictionary.find(key) : nullptr;
 }
 
-// An action waiting to be examined: the value as written, so that its reference is known.
-struct PendingAction {
-    pdf::Object value;
+// What the action walk hands from an action to the actions its /Next reaches: the action's context
+// and the shape its owner accepts. The walk's root carries its own context (`names_itself`).
+struct ActionChainState {
     std::string context;
-    std::size_t depth = 0;
     Shape shape = Shape::Dictionary;
+    bool names_itself = false;
 };
+using ActionStep = object_walk::Step<ActionChainState>;
 
 // An outline item waiting to be examined. Its context is the context of the first item of its
 // sibling chain followed by one " sibling" per /Next step (or the step count past the first
@@ -106,8 +108,8 @@ class Inspector {
 public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
               bool reuse_repeated_work)
-        : document_(document), pages_(pages), limits_(work.limits()), counts_(work.counts()),
-          resolver_(document, limits_), seen_actions_(document), seen_outlines_(document),
+        : document_(document), pages_(pages), work_(work), limits_(work.limits()), counts_(work.counts()),
+          resolver_(document, limits_), action_walk_(document, work), seen_outlines_(document),
           seen_media_clips_(document), listing_findings_(counts_, reuse_repeated_work)
     {
     }
@@ -136,11 +138,25 @@ private:
     }
     PdfResult<void> inspect_action_value_with_shape(const pdf::Object& value, std::string context, std::size_t depth,
                                                     Shape shape);
-    PdfResult<void> inspect_action(const PendingAction& action, std::vector<PendingAction>& pending);
+    PdfResult<object_walk::Visit<ActionChainState>> inspect_action(const ActionStep& step);
     PdfResult<void> inspect_action_file(const pdf::Dictionary& action, std::optional<PdfObjectId> action_id,
                                                const std::string& context);
-    PdfResult<void> push_next_actions(const pdf::Dictionary& action, const PendingAction& from,
-                                      std::vector<PendingAction>& pending);
+    PdfResult<std::optional<object_walk::Children<ActionChainState>>> next_actions(const pdf::Dictionary& action,
+                                                                                   std::string context);
+
+    // The action walk's visitor: each action met first is examined; one met again only counted.
+    struct ActionChain {
+        Inspector& inspector;
+        PdfResult<object_walk::Visit<ActionChainState>> first(const ActionStep& step)
+        {
+            return inspector.inspect_action(step);
+        }
+        PdfResult<void> again(const ActionStep&, object_walk::Repeat)
+        {
+            ++inspector.counts_.examined_actions;
+            return {};
+        }
+    };
     PdfResult<void> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context);
     PdfResult<bool> has_correct_media_clip_alt(const pdf::Dictionary& media_clip);
     PdfResult<void> ensure_depth(std::size_t depth) const;
@@ -153,11 +169,13 @@ private:
 
     const pdf::Document& document_;
     std::span<const PageEntry> pages_;
+    work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;  // the ledger's
     work_ledger::WorkCounts& counts_;     // the ledger's
     object_resolution::Resolver resolver_;
     ActionSummary summary_;
-    object_resolution::ObjectMarks seen_actions_;
+    // One walk for every action chain of the document: each indirect action is examined once.
+    object_walk::ObjectWalk action_walk_;
     object_resolution::ObjectMarks seen_outlines_;
     object_resolution::ObjectMarks seen_media_clips_;
     // What the pages' annotations and /AA written in place report again under later listings.
@@ -368,7 +386,7 @@ PdfResult<void> Inspector::inspect_acro_form(const pdf::Object* value)
         return {};
     }
     return forms::for_each_form_field(
-        document_, **acro_form, limits_,
+        document_, **acro_form, work_,
         [this](const pdf::Dictionary& field, std::optional<PdfObjectId> field_id, std::string_view context,
                std::size_t depth) -> PdfResult<void> {
             if (object_resolution::contains_key(field, "AA")) {
@@ -402,44 +420,37 @@ PdfResult<void> Inspector::inspect_additional_actions(const pdf::Object* value,
 PdfResult<void> Inspector::inspect_action_value_with_shape(const pdf::Object& value, std::string context,
                                                            std::size_t depth, Shape shape)
 {
-    std::vector<PendingAction> pending;
-    pending.push_back(PendingAction{.value = value, .context = std::move(context), .depth = depth, .shape = shape});
-    while (!pending.empty()) {
-        const PendingAction action = std::move(pending.back());
-        pending.pop_back();
-        if (auto done = inspect_action(action, pending); !done) {
-            return done;
-        }
-    }
-    return {};
+    ActionChain chain{*this};
+    return object_walk::walk_depth_first(
+        action_walk_, value, depth, ActionChainState{.context = std::move(context), .shape = shape, .names_itself = true},
+        chain);
 }
 
-PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, std::vector<PendingAction>& pending)
+PdfResult<object_walk::Visit<ActionChainState>> Inspector::inspect_action(const ActionStep& step)
 {
     ++counts_.examined_actions;
-    if (auto deep_enough = ensure_depth(pending_action.depth); !deep_enough) {
-        return deep_enough;
-    }
-    const auto action_id = reference_id(pending_action.value);
-    const auto resolved = resolve_as(&pending_action.value, pending_action.shape);
+    const ActionChainState& from = step.parent;
+    const auto resolved = resolve_as(&step.written, from.names_itself ? from.shape : Shape::Dictionary);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (!*resolved) {
-        return {};
+        return object_walk::Visit<ActionChainState>::not_a_node();
     }
     const pdf::Dictionary& action = **resolved;
-    if (action_id && !seen_actions_.insert(*action_id)) {
-        return {};
-    }
-    const std::string& context = pending_action.context;
+    const std::optional<PdfObjectId> action_id = step.id;
+    const std::string context =
+        from.names_itself ? from.context
+                          : step_context(from.context,
+                                         step.position ? fmt::format(" /Next[{}]", *step.position) : " /Next",
+                                         step.depth);
     const auto type = resolver_.resolved_name(action, "S");
     if (!type) {
         return std::unexpected(type.error());
     }
     if (*type == "Rendition") {
         if (auto done = inspect_rendition_media_clip(action, context); !done) {
-            return done;
+            return std::unexpected(done.error());
         }
     }
     if (!is_one_of(*type, pdfa1_action_types)) {
@@ -462,10 +473,14 @@ PdfResult<void> Inspector::inspect_action(const PendingAction& pending_action, s
     }
     if (*type == "GoToR" || *type == "SubmitForm") {
         if (auto done = inspect_action_file(action, action_id, context); !done) {
-            return done;
+            return std::unexpected(done.error());
         }
     }
-    return push_next_actions(action, pending_action, pending);
+    auto next = next_actions(action, context);
+    if (!next) {
+        return std::unexpected(next.error());
+    }
+    return object_walk::Visit<ActionChainState>{.counted = true, .children = std::move(*next)};
 }
 
 // The file that the /F entry of a GoToR or SubmitForm action names: an embedded file must be named by
@@ -509,35 +524,28 @@ PdfResult<void> Inspector::inspect_action_file(const pdf::Dictionary& action,
     return {};
 }
 
-// Queues what /Next reaches: one action, or an array of them examined in order. They wait on
-// the stack in reverse, so the first one (and all it reaches) comes first.
-PdfResult<void> Inspector::push_next_actions(const pdf::Dictionary& action, const PendingAction& from,
-                                             std::vector<PendingAction>& pending)
+// What /Next reaches: one action, or an array of them examined in order; each gets its context
+// from `context` when the walk comes to it.
+PdfResult<std::optional<object_walk::Children<ActionChainState>>> Inspector::next_actions(
+    const pdf::Dictionary& action, std::string context)
 {
     const pdf::Object* next = entry(action, "Next");
     if (next == nullptr) {
-        return {};
+        return std::nullopt;
     }
     const auto resolved = resolve(*next);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (*resolved == nullptr) {
-        return {};
+        return std::nullopt;
     }
-    if ((*resolved)->as_dictionary()) {
-        pending.push_back(PendingAction{
-            .value = *next, .context = step_context(from.context, " /Next", from.depth + 1), .depth = from.depth + 1});
-        return {};
+    const bool single = (*resolved)->as_dictionary().has_value();
+    if (!single && !(*resolved)->as_array()) {
+        return std::nullopt;
     }
-    const auto array = (*resolved)->as_array();
-    for (std::size_t position = array ? array->size() : 0; position-- > 0;) {
-        pending.push_back(PendingAction{.value = (*array)[position],
-                                        .context = step_context(from.context, fmt::format(" /Next[{}]", position),
-                                                                from.depth + 1),
-                                        .depth = from.depth + 1});
-    }
-    return {};
+    return object_walk::Children<ActionChainState>{
+        .written = next, .single = single, .state = ActionChainState{.context = std::move(context)}};
 }
 
 // The media clip of a Rendition action's media rendition: its content type and its alternate

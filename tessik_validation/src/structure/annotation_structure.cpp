@@ -5,6 +5,7 @@
 
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/structure/role_map.hpp>
 
 #include <functional>
@@ -18,104 +19,95 @@ namespace {
 // Reads the pairs of one node's /Nums; true stops the walk.
 using NumsVisit = std::function<bool(pdf::Array nums)>;
 
-// A node whose /Kids are being searched, and the next kid to search.
-struct NumberTreeFrame {
-    pdf::Array kids;
-    std::size_t next_kid = 0;
-    std::size_t depth = 0;
-    std::optional<PdfObjectId> id;  // on the ancestor path while its kids are searched
-};
+using object_walk::NoState;
+using NumberTreeStep = object_walk::Step<NoState>;
 
-// Enters one node: checks its depth and the step budget, offers its /Nums and, unless that stops
-// the walk, gives the frame for its /Kids (none when there are no kids to search).
-PdfResult<std::optional<NumberTreeFrame>> enter_number_tree_node(const pdf::Document& document,
-                                                                 const pdf::Dictionary& node, std::size_t depth,
-                                                                 std::size_t& steps,
-                                                                 const limits::SafetyLimits& limits,
-                                                                 const NumsVisit& visit_nums, bool& stopped)
-{
-    if (depth > limits.max_reference_depth) {
-        return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
-    }
-    steps = limits::saturating_add<std::size_t>(steps, 1);
-    if (steps > limits.max_object_count) {
-        return std::unexpected(PdfError(error::TooManyObjects{steps, limits.max_object_count}));
-    }
-    const auto nums = object_resolution::resolved_entry(document, node, "Nums", limits.max_reference_depth);
-    if (!nums) {
-        return std::unexpected(nums.error());
-    }
-    if (*nums != nullptr) {
-        if (const auto pairs = (*nums)->as_array(); pairs && visit_nums(*pairs)) {
-            stopped = true;
-            return std::nullopt;
-        }
-    }
-    const auto kids = object_resolution::resolved_entry(document, node, "Kids", limits.max_reference_depth);
-    if (!kids) {
-        return std::unexpected(kids.error());
-    }
-    const auto array = *kids != nullptr ? (*kids)->as_array() : std::nullopt;
-    if (!array || array->empty()) {
-        return std::nullopt;
-    }
-    return NumberTreeFrame{.kids = *array, .next_kid = 0, .depth = depth, .id = std::nullopt};
-}
-
-// The depth-first search of a number tree that every look-up performs, in its exact order: a
-// node's /Nums before its /Kids, kids in order, each kid's subtree before the next kid. Only kids
-// written as references that resolve to dictionaries are searched; the identifiers of the nodes
-// on the current path stop cycles. Gives true when `visit_nums` stopped the walk.
-PdfResult<bool> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
-                                 const limits::SafetyLimits& limits, const NumsVisit& visit_nums)
-{
-    std::size_t steps = 0;
+// The number-tree walk's visitor: a node's /Nums before its /Kids. Only kids written as references
+// that resolve to dictionaries are nodes (the root is one however it is written); a node that is
+// its own ancestor fails with ReferenceDepth, one reached again by another path is not searched
+// again, and an indirect /Nums array several nodes share is read once.
+struct NumberTree {
+    object_walk::ObjectWalk& walk;
+    const NumsVisit& visit_nums;
     bool stopped = false;
-    std::unordered_set<PdfObjectId> ancestors;
-    std::vector<NumberTreeFrame> path;
-    auto entered = enter_number_tree_node(document, root, 0, steps, limits, visit_nums, stopped);
-    if (!entered) {
-        return std::unexpected(entered.error());
-    }
-    if (*entered) {
-        path.push_back(**entered);
-    }
-    while (!stopped && !path.empty()) {
-        NumberTreeFrame& frame = path.back();
-        if (frame.next_kid == frame.kids.size()) {
-            if (frame.id) {
-                ancestors.erase(*frame.id);
-            }
-            path.pop_back();
-            continue;
+
+    PdfResult<object_walk::Visit<NoState>> first(const NumberTreeStep& step)
+    {
+        using Visit = object_walk::Visit<NoState>;
+        const limits::SafetyLimits& limits = walk.limits();
+        if (step.depth > 0 && !step.id) {
+            return Visit::not_a_node();
         }
-        const pdf::Object& kid = frame.kids[frame.next_kid++];
-        const std::size_t kid_depth = frame.depth + 1;
-        const auto resolved = object_resolution::resolve_optional(document, kid, limits.max_reference_depth);
+        const auto resolved = object_resolution::resolve_optional(walk.document(), step.written,
+                                                                   limits.max_reference_depth);
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
-        const auto dictionary = *resolved != nullptr ? (*resolved)->as_dictionary() : std::nullopt;
-        const auto reference = kid.as_reference();
-        if (!dictionary || !reference) {
-            continue;
+        const auto node = *resolved != nullptr ? (*resolved)->as_dictionary() : std::nullopt;
+        if (!node) {
+            return Visit::not_a_node();
         }
-        const PdfObjectId kid_id = object_resolution::object_id_of(*reference);
-        if (!ancestors.insert(kid_id).second) {
-            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
+        if (const pdf::Object* nums = node->find("Nums"); nums != nullptr) {
+            if (auto read = read_nums(*nums); !read || *read) {
+                return std::unexpected(read ? PdfError(stop) : read.error());
+            }
         }
-        entered = enter_number_tree_node(document, *dictionary, kid_depth, steps, limits, visit_nums, stopped);
-        if (!entered) {
-            return std::unexpected(entered.error());
+        const pdf::Object* kids = node->find("Kids");
+        if (kids == nullptr) {
+            return Visit::leaf();
         }
-        if (*entered) {
-            (*entered)->id = kid_id;
-            path.push_back(**entered);  // `frame` is not used past this point
-        } else {
-            ancestors.erase(kid_id);
-        }
+        return Visit::node(object_walk::Children<NoState>::array(kids));
     }
-    return stopped;
+
+    PdfResult<void> again(const NumberTreeStep&, object_walk::Repeat repeat)
+    {
+        if (repeat == object_walk::Repeat::Cycle) {
+            return std::unexpected(PdfError(error::ReferenceDepth{walk.limits().max_reference_depth}));
+        }
+        return {};
+    }
+
+    // Offers the pairs; true when the visit stopped the walk.
+    PdfResult<bool> read_nums(const pdf::Object& nums)
+    {
+        if (const auto reference = nums.as_reference();
+            reference && !walk.mark(object_resolution::object_id_of(*reference))) {
+            return false;
+        }
+        const auto resolved =
+            object_resolution::resolve_optional(walk.document(), nums, walk.limits().max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto pairs = *resolved != nullptr ? (*resolved)->as_array() : std::nullopt;
+        if (!pairs) {
+            return false;
+        }
+        walk.charge_leaf_entries(pairs->size());
+        stopped = visit_nums(*pairs);
+        return stopped;
+    }
+
+    // The error that ends the walk once a visit stopped it: never seen by a caller.
+    static constexpr error::UnexpectedObject stop{"number tree search stopped"};
+};
+
+// The depth-first search of a number tree that every look-up performs, in its exact order: a
+// node's /Nums before its /Kids, kids in order, each kid's subtree before the next kid. Gives true
+// when `visit_nums` stopped the walk.
+PdfResult<bool> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
+                                 work_ledger::WorkLedger& work, const NumsVisit& visit_nums)
+{
+    object_walk::ObjectWalk walk(document, work);
+    NumberTree tree{walk, visit_nums};
+    const auto walked = object_walk::walk_depth_first(walk, pdf::Object(root), 0, NoState{}, tree);
+    if (tree.stopped) {
+        return true;
+    }
+    if (!walked) {
+        return std::unexpected(walked.error());
+    }
+    return false;
 }
 
 // Calls `visit` with the key and value of every /Nums pair whose key is an integer as written,
@@ -147,8 +139,15 @@ std::string_view nesting_type(std::string_view name)
 PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
                                                      std::int64_t key, const limits::SafetyLimits& limits)
 {
+    work_ledger::WorkLedger work(limits);
+    return find_number_tree_entry(document, node, key, work);
+}
+
+PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
+                                                     std::int64_t key, work_ledger::WorkLedger& work)
+{
     const pdf::Object* found = nullptr;
-    const auto walked = walk_number_tree(document, node, limits, [&](pdf::Array nums) {
+    const auto walked = walk_number_tree(document, node, work, [&](pdf::Array nums) {
         return for_each_number_pair(nums, [&](std::int64_t pair_key, const pdf::Object& value) {
             if (pair_key == key) {
                 found = &value;
@@ -204,7 +203,7 @@ const PdfResult<std::optional<StructureLookup::ParentTreeIndex>>& StructureLooku
             return std::nullopt;
         }
         ParentTreeIndex index;
-        const auto walked = walk_number_tree(document_, *tree_dictionary, limits_, [&](pdf::Array nums) {
+        const auto walked = walk_number_tree(document_, *tree_dictionary, work_, [&](pdf::Array nums) {
             return for_each_number_pair(nums, [&](std::int64_t key, const pdf::Object& value) {
                 index.first_values.emplace(key, &value);
                 return false;

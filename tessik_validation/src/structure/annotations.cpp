@@ -133,13 +133,13 @@ PdfResult<bool> contains_appearance_stream(const pdf::Document& document, const 
 // Everything one annotation inspection needs besides the annotation itself.
 class AnnotationInspector {
 public:
-    AnnotationInspector(const pdf::Document& document, bool catalog_contains_lang, const limits::SafetyLimits& limits,
+    AnnotationInspector(const pdf::Document& document, bool catalog_contains_lang, work_ledger::WorkLedger& work,
                         AnnotationSummary& summary, page_annotations::ListingFindings& findings)
         : document_(document),
           catalog_contains_lang_(catalog_contains_lang),
-          limits_(limits),
-          resolver_(document, limits),
-          structure_(document, limits),
+          limits_(work.limits()),
+          resolver_(document, limits_),
+          structure_(document, work),
           summary_(summary),
           findings_(findings)
     {
@@ -533,7 +533,7 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
         return std::unexpected(tabs.error());
     }
     page_annotations::ListingFindings findings(work.counts(), reuse_repeated_work);
-    AnnotationInspector inspector(document, catalog_contains_lang, limits, summary, findings);
+    AnnotationInspector inspector(document, catalog_contains_lang, work, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
         document, pages, limits, findings,
         [&](const pdf::Dictionary& page) { return page_box_facts(document, page, limits); },

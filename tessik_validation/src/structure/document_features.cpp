@@ -157,7 +157,7 @@ CatalogLanguageFindings inspect_catalog_language(const pdf::Document& document, 
 
 PdfResult<void> inspect_embedded_files_name_tree(const pdf::Document& document,
                                                  const std::optional<pdf::Dictionary>& name_dictionary,
-                                                 const limits::SafetyLimits& limits, FeatureDemand demand,
+                                                 work_ledger::WorkLedger& work, FeatureDemand demand,
                                                  DocumentFeatureSummary& summary)
 {
     summary.contains_embedded_files_name = name_dictionary && contains_key(*name_dictionary, "EmbeddedFiles");
@@ -165,12 +165,9 @@ PdfResult<void> inspect_embedded_files_name_tree(const pdf::Document& document,
     if (tree == nullptr || !demand.contains(FeatureDemand::name_tree)) {
         return {};
     }
-    std::set<PdfObjectId> ancestors;
-    std::size_t steps = 0;
-    return inspect_name_tree(document, *tree, limits, demand.contains(FeatureDemand::embedded_files_name_tree),
+    return inspect_name_tree(document, *tree, work, demand.contains(FeatureDemand::embedded_files_name_tree),
                              demand.contains(FeatureDemand::non_empty_file_names),
-                             summary.file_specs_with_embedded_files, summary.file_specs_missing_or_empty_f_or_uf,
-                             ancestors, steps, 0);
+                             summary.file_specs_with_embedded_files, summary.file_specs_missing_or_empty_f_or_uf);
 }
 
 PdfResult<void> inspect_optional_content_configurations(const pdf::Document& document,
@@ -330,7 +327,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (!names) {
         return std::unexpected(names.error());
     }
-    if (auto inspected = inspect_embedded_files_name_tree(document, names->dictionary, limits, demand, summary);
+    if (auto inspected = inspect_embedded_files_name_tree(document, names->dictionary, work, demand, summary);
         !inspected) {
         return std::unexpected(inspected.error());
     }

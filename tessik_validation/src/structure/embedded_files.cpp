@@ -1,6 +1,7 @@
 #include <tessik/structure/embedded_files.hpp>
 
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/structure/file_spec.hpp>
 
 #include <fmt/format.h>
@@ -57,124 +58,81 @@ PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pd
     return file_spec::has_non_empty_file_names(document, file_dictionary, limits, file_spec::FileNameReading::ReadBoth);
 }
 
-// The EmbeddedFiles name tree, walked depth first with an explicit stack. Each frame holds the
-// /Kids of a node still being walked and the identifier the node holds in the ancestor set.
+using object_walk::NoState;
+using NameTreeStep = object_walk::Step<NoState>;
+
+// The EmbeddedFiles name tree's visitor: a node's /Names values, then its /Kids. A node that is its
+// own ancestor fails with ReferenceDepth; one reached again by another path, and an indirect
+// /Names array several nodes share, are read once.
 class NameTreeWalk {
 public:
-    NameTreeWalk(const pdf::Document& document, const limits::SafetyLimits& limits, bool inspect_file_specs,
-                 bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
-                 std::vector<RuleFailure>& missing_or_empty, std::set<PdfObjectId>& ancestors, std::size_t& steps)
-        : document_(document),
-          limits_(limits),
+    NameTreeWalk(object_walk::ObjectWalk& walk, bool inspect_file_specs, bool inspect_embedded_file_names,
+                 std::vector<RuleFailure>& failures, std::vector<RuleFailure>& missing_or_empty)
+        : walk_(walk),
+          document_(walk.document()),
+          limits_(walk.limits()),
           inspect_file_specs_(inspect_file_specs),
           inspect_embedded_file_names_(inspect_embedded_file_names),
           failures_(failures),
-          missing_or_empty_(missing_or_empty),
-          ancestors_(ancestors),
-          steps_(steps)
+          missing_or_empty_(missing_or_empty)
     {
     }
 
-    PdfResult<void> run(const pdf::Object& root, std::size_t depth)
+    PdfResult<object_walk::Visit<NoState>> first(const NameTreeStep& step)
     {
-        auto walked = walk(root, depth);
-        if (!walked) {
-            // The ancestors still held belong to nodes whose walk ends here.
-            for (const Frame& frame : frames_) {
-                release(frame.held);
-            }
-            frames_.clear();
-        }
-        return walked;
-    }
-
-private:
-    struct Frame {
-        pdf::Array kids;
-        std::size_t next = 0;
-        std::size_t depth = 0;
-        std::optional<PdfObjectId> held;
-    };
-
-    PdfResult<void> walk(const pdf::Object& root, std::size_t depth)
-    {
-        if (auto entered = enter(root, depth); !entered) {
-            return entered;
-        }
-        while (!frames_.empty()) {
-            Frame& frame = frames_.back();
-            if (frame.next == frame.kids.size()) {
-                release(frame.held);
-                frames_.pop_back();
-                continue;
-            }
-            const pdf::Object& kid = frame.kids[frame.next++];
-            if (auto entered = enter(kid, frame.depth + 1); !entered) {
-                return entered;
-            }
-        }
-        return {};
-    }
-
-    void release(std::optional<PdfObjectId> held)
-    {
-        if (held) {
-            ancestors_.erase(*held);
-        }
-    }
-
-    // One node: the bounds, the ancestor test, its /Names; its /Kids become a frame.
-    PdfResult<void> enter(const pdf::Object& node, std::size_t depth)
-    {
-        if (depth > limits_.max_reference_depth) {
-            return std::unexpected(depth_exceeded(limits_));
-        }
-        if (++steps_ > limits_.max_object_count) {
-            return std::unexpected(PdfError(error::TooManyObjects{steps_, limits_.max_object_count}));
-        }
-        std::optional<PdfObjectId> held;
-        if (const auto reference = node.as_reference()) {
-            const PdfObjectId id = object_resolution::object_id_of(*reference);
-            if (!ancestors_.insert(id).second) {
-                return std::unexpected(depth_exceeded(limits_));
-            }
-            held = id;
-        }
-        auto kids = inspect_name_tree_node(node);
-        if (!kids || !*kids) {
-            release(held);
-            if (!kids) {
-                return std::unexpected(kids.error());
-            }
-            return {};
-        }
-        frames_.push_back(Frame{.kids = **kids, .next = 0, .depth = depth, .held = held});
-        return {};
-    }
-
-    // The /Names values of the node, and its /Kids array for the walk to descend into.
-    PdfResult<std::optional<pdf::Array>> inspect_name_tree_node(const pdf::Object& node)
-    {
-        const auto dictionary = resolved_dictionary(document_, node, limits_);
+        using Visit = object_walk::Visit<NoState>;
+        const auto dictionary = resolved_dictionary(document_, step.written, limits_);
         if (!dictionary) {
             return std::unexpected(dictionary.error());
         }
         if (!*dictionary) {
-            return std::nullopt;
+            return Visit::not_a_node();
         }
-        const auto names = resolved_array(document_, **dictionary, "Names", limits_);
+        if (auto read = read_names(**dictionary); !read) {
+            return std::unexpected(read.error());
+        }
+        const pdf::Object* kids = (*dictionary)->find("Kids");
+        if (kids == nullptr) {
+            return Visit::leaf();
+        }
+        return Visit::node(object_walk::Children<NoState>::array(kids));
+    }
+
+    PdfResult<void> again(const NameTreeStep&, object_walk::Repeat repeat)
+    {
+        if (repeat == object_walk::Repeat::Cycle) {
+            return std::unexpected(depth_exceeded(limits_));
+        }
+        return {};
+    }
+
+private:
+    // The /Names values of the node.
+    PdfResult<void> read_names(const pdf::Dictionary& node)
+    {
+        const pdf::Object* written = node.find("Names");
+        if (written == nullptr) {
+            return {};
+        }
+        if (const auto reference = written->as_reference();
+            reference && !walk_.mark(object_resolution::object_id_of(*reference))) {
+            return {};
+        }
+        const auto names = resolved_array(document_, node, "Names", limits_);
         if (!names) {
             return std::unexpected(names.error());
         }
-        if (*names) {
-            // Keys sit at even positions; a trailing key without value is ignored.
-            for (std::size_t position = 1; position < (*names)->size(); position += 2) {
-                if (auto inspected = inspect_value((**names)[position]); !inspected) {
-                    return std::unexpected(inspected.error());
-                }
+        if (!*names) {
+            return {};
+        }
+        walk_.charge_leaf_entries((*names)->size());
+        // Keys sit at even positions; a trailing key without value is ignored.
+        for (std::size_t position = 1; position < (*names)->size(); position += 2) {
+            if (auto inspected = inspect_value((**names)[position]); !inspected) {
+                return std::unexpected(inspected.error());
             }
         }
-        return resolved_array(document_, **dictionary, "Kids", limits_);
+        return {};
     }
 
     PdfResult<void> inspect_value(const pdf::Object& value)
@@ -206,15 +164,13 @@ private:
         return {};
     }
 
+    object_walk::ObjectWalk& walk_;
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
     bool inspect_file_specs_;
     bool inspect_embedded_file_names_;
     std::vector<RuleFailure>& failures_;
     std::vector<RuleFailure>& missing_or_empty_;
-    std::set<PdfObjectId>& ancestors_;
-    std::size_t& steps_;
-    std::vector<Frame> frames_;
 };
 
 bool has_mime_subtype(const pdf::Object& embedded_file)
@@ -314,14 +270,14 @@ private:
 }  // namespace
 
 PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Object& node,
-                                  const limits::SafetyLimits& limits, bool inspect_file_specs,
+                                  work_ledger::WorkLedger& work, bool inspect_file_specs,
                                   bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
-                                  std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf,
-                                  std::set<PdfObjectId>& ancestors, std::size_t& steps, std::size_t depth)
+                                  std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf)
 {
-    NameTreeWalk walk(document, limits, inspect_file_specs, inspect_embedded_file_names, failures,
-                      file_specs_missing_or_empty_f_or_uf, ancestors, steps);
-    return walk.run(node, depth);
+    object_walk::ObjectWalk walk(document, work);
+    NameTreeWalk visitor(walk, inspect_file_specs, inspect_embedded_file_names, failures,
+                         file_specs_missing_or_empty_f_or_uf);
+    return object_walk::walk_depth_first(walk, node, 0, NoState{}, visitor);
 }
 
 PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,

@@ -23,20 +23,56 @@ namespace tessik::forms {
 
 namespace {
 
-// One field still to be visited. Its context is built only when it is taken off the stack, from
-// the context of its parent (shared by all its siblings) and its position in the parent's /Kids,
-// so a wide field costs one string, not one per kid.
-struct PendingField {
-    const pdf::Object* value = nullptr;
-    std::shared_ptr<const std::string> parent_context;
-    std::optional<std::size_t> position;  // absent for the field the walk starts at
-    std::size_t depth = 0;
+// What a field hands to its kids: its context, shared by all of them, so a wide field costs one
+// string, not one per kid; a kid builds its own from it and its position when the walk comes to
+// it. The walk's root carries its own context (`names_itself`) and whether it is a top-level
+// field.
+struct FieldState {
+    std::shared_ptr<const std::string> context;
+    bool names_itself = false;
     bool top_level = false;
+};
+using FieldStep = object_walk::Step<FieldState>;
 
-    std::string context() const
+// The field walk's visitor: a field met first is handed to `visit`; a kid met again is not.
+struct FieldTree {
+    const pdf::Document& document;
+    const limits::SafetyLimits& limits;
+    const FieldVisit& visit;
+
+    PdfResult<object_walk::Visit<FieldState>> first(const FieldStep& step)
     {
-        return position ? fmt::format("{} child {}", *parent_context, *position) : *parent_context;
+        using Visit = object_walk::Visit<FieldState>;
+        const auto resolved = object_resolution::resolve_optional(document, step.written, limits.max_reference_depth);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        const auto dictionary = *resolved != nullptr ? object_resolution::dictionary_based(**resolved) : std::nullopt;
+        if (!dictionary) {
+            return Visit::not_a_node();
+        }
+        const bool top_level = step.parent.names_itself && step.parent.top_level;
+        // Below the top level a kid without /T is a widget of its parent field, not a field.
+        if (!top_level && !object_resolution::contains_key(*dictionary, "T")) {
+            return Visit::not_a_node();
+        }
+        auto context = step.parent.names_itself
+                           ? step.parent.context
+                           : std::make_shared<const std::string>(
+                                 fmt::format("{} child {}", *step.parent.context, step.position.value_or(0)));
+        if (auto visited = visit(*dictionary, step.id, *context, step.depth); !visited) {
+            return std::unexpected(visited.error());
+        }
+        const pdf::Object* kids = dictionary->find("Kids");
+        if (kids == nullptr) {
+            return Visit::leaf();
+        }
+        return Visit{.counted = true,
+                     .children = object_walk::Children<FieldState>{
+                         .written = kids, .single = false, .state = FieldState{.context = std::move(context)}}};
     }
+
+    PdfResult<void> again(const FieldStep&, object_walk::Repeat) { return {}; }
 };
 
 // The double-precision machine epsilon, 2^-52: the tolerance of a widget's zero-size /Rect.
@@ -126,7 +162,7 @@ class FormInspector {
 public:
     FormInspector(const pdf::Document& document, work_ledger::WorkLedger& work, FormSummary& summary,
                   bool reuse_repeated_work)
-        : document_(document), work_(work), limits_(work.limits()), structure_(document, limits_), summary_(summary),
+        : document_(document), work_(work), limits_(work.limits()), structure_(document, work), summary_(summary),
           widget_findings_(work.counts(), reuse_repeated_work)
     {
     }
@@ -309,7 +345,7 @@ PdfResult<void> FormInspector::inspect_acro_form(const pdf::Dictionary& catalog)
         summary_.dynamic_xfa_forms.push(RuleFailure{object_id, "the catalog AcroForm contains dynamic XFA"});
     }
     const bool catalog_has_language = object_resolution::contains_key(catalog, "Lang");
-    return for_each_form_field(document_, *acro_form, limits_,
+    return for_each_form_field(document_, *acro_form, work_,
                                [&](const pdf::Dictionary& field, std::optional<PdfObjectId> field_id,
                                    std::string_view context, std::size_t) {
                                    return inspect_field_language(field, field_id, context, catalog_has_language);
@@ -456,70 +492,20 @@ PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::P
 
 }  // namespace
 
-PdfResult<void> visit_form_field(const pdf::Document& document, const pdf::Object& value, std::string context,
-                                 std::size_t depth, bool top_level, const limits::SafetyLimits& limits,
-                                 std::set<PdfObjectId>& seen_fields, const FieldVisit& visit)
+PdfResult<void> visit_form_field(object_walk::ObjectWalk& walk, const pdf::Object& value, std::string context,
+                                 std::size_t depth, bool top_level, const FieldVisit& visit)
 {
-    std::vector<PendingField> pending;
-    pending.push_back(PendingField{.value = &value,
-                                   .parent_context = std::make_shared<const std::string>(std::move(context)),
-                                   .position = std::nullopt,
-                                   .depth = depth,
-                                   .top_level = top_level});
-    while (!pending.empty()) {
-        const PendingField field = std::move(pending.back());
-        pending.pop_back();
-        if (field.depth > limits.max_reference_depth) {
-            return std::unexpected(PdfError(error::ReferenceDepth{limits.max_reference_depth}));
-        }
-        const auto reference = field.value->as_reference();
-        const auto resolved = object_resolution::resolve_optional(document, *field.value, limits.max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto dictionary =
-            *resolved != nullptr ? object_resolution::dictionary_based(**resolved) : std::nullopt;
-        if (!dictionary) {
-            continue;
-        }
-        // Below the top level a kid without /T is a widget of its parent field, not a field.
-        if (!field.top_level && !object_resolution::contains_key(*dictionary, "T")) {
-            continue;
-        }
-        std::optional<PdfObjectId> object_id;
-        if (reference) {
-            object_id = object_resolution::object_id_of(*reference);
-            if (!seen_fields.insert(*object_id).second) {
-                continue;
-            }
-        }
-        auto field_context = std::make_shared<const std::string>(field.context());
-        if (auto visited = visit(*dictionary, object_id, *field_context, field.depth); !visited) {
-            return visited;
-        }
-        const auto kids = object_resolution::resolved_entry(document, *dictionary, "Kids", limits.max_reference_depth);
-        if (!kids) {
-            return std::unexpected(kids.error());
-        }
-        const auto array = *kids != nullptr ? (*kids)->as_array() : std::nullopt;
-        if (!array) {
-            continue;
-        }
-        // Pushed last to first, so the first kid's subtree is walked before the second kid.
-        for (std::size_t position = array->size(); position-- > 0;) {
-            pending.push_back(PendingField{.value = &(*array)[position],
-                                           .parent_context = field_context,
-                                           .position = position,
-                                           .depth = field.depth + 1,
-                                           .top_level = false});
-        }
-    }
-    return {};
+    FieldTree tree{walk.document(), walk.limits(), visit};
+    const FieldState root{.context = std::make_shared<const std::string>(std::move(context)),
+                          .names_itself = true,
+                          .top_level = top_level};
+    return object_walk::walk_depth_first(walk, value, depth, root, tree);
 }
 
 PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
-                                    const limits::SafetyLimits& limits, const FieldVisit& visit)
+                                    work_ledger::WorkLedger& work, const FieldVisit& visit)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const auto fields = object_resolution::resolved_entry(document, acro_form, "Fields", limits.max_reference_depth);
     if (!fields) {
         return std::unexpected(fields.error());
@@ -528,15 +514,22 @@ PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Di
     if (!array) {
         return {};
     }
-    std::set<PdfObjectId> seen_fields;
+    object_walk::ObjectWalk walk(document, work);
     for (std::size_t position = 0; position < array->size(); ++position) {
-        auto visited = visit_form_field(document, (*array)[position], fmt::format("AcroForm field {}", position), 0,
-                                        true, limits, seen_fields, visit);
+        auto visited =
+            visit_form_field(walk, (*array)[position], fmt::format("AcroForm field {}", position), 0, true, visit);
         if (!visited) {
             return visited;
         }
     }
     return {};
+}
+
+PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
+                                    const limits::SafetyLimits& limits, const FieldVisit& visit)
+{
+    work_ledger::WorkLedger work(limits);
+    return for_each_form_field(document, acro_form, work, visit);
 }
 
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,

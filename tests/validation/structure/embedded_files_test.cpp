@@ -1,4 +1,5 @@
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/structure/embedded_files.hpp>
 #include <tessik/structure/file_spec.hpp>
 
@@ -99,13 +100,11 @@ NameTreeResult walk_name_tree(const std::vector<TestObject>& objects, FeatureDem
     const auto name_dictionary = object_resolution::dictionary_based(document.resolve(*names));
     std::vector<RuleFailure> failures;
     std::vector<RuleFailure> missing;
-    std::set<PdfObjectId> ancestors;
-    std::size_t steps = 0;
+    work_ledger::WorkLedger work(limits);
     NameTreeResult result{
-        inspect_name_tree(document, *name_dictionary->find("EmbeddedFiles"), limits, demand.contains(0x0080),
-                          demand.contains(0x0100), failures, missing, ancestors, steps, 0),
+        inspect_name_tree(document, *name_dictionary->find("EmbeddedFiles"), work, demand.contains(0x0080),
+                          demand.contains(0x0100), failures, missing),
         {}, {}};
-    EXPECT_TRUE(ancestors.empty());
     result.with_embedded_files = findings(failures);
     result.missing_or_empty = findings(missing);
     return result;
@@ -149,12 +148,13 @@ TEST(EmbeddedFilesNameTreeTest, CyclesDepthAndNodeCountEndTheWalk)
     ASSERT_FALSE(cycle.status.has_value());
     EXPECT_EQ(cycle.status.error(), PdfError(error::ReferenceDepth{256}));
 
-    // A node met twice on different branches is no cycle.
+    // A node met twice on different branches is no cycle: it is read once, and its findings
+    // count once.
     const auto shared = walk_name_tree({catalog, {3, "<< /Kids [4 0 R 4 0 R] >>"}, {4, "<< /Names [(a) 5 0 R] >>"},
                                         {5, "<< /EF << >> >>"}},
                                        pdfa1b_demand);
     ASSERT_TRUE(shared.status.has_value());
-    EXPECT_EQ(shared.with_embedded_files.size(), 2u);
+    EXPECT_EQ(shared.with_embedded_files.size(), 1u);
 
     std::vector<TestObject> chain = {catalog};
     for (std::uint32_t number = 3; number < 13; ++number) {
@@ -173,10 +173,12 @@ TEST(EmbeddedFilesNameTreeTest, CyclesDepthAndNodeCountEndTheWalk)
     EXPECT_EQ(many.status.error(), PdfError(error::TooManyObjects{6, 5}));
 }
 
-// A chain of nodes far deeper than any native stack allows is walked under unlimited limits.
+// A chain of nodes far deeper than any native stack allows is walked under unlimited limits, up to
+// the fixed ceiling of tree levels.
 TEST(EmbeddedFilesNameTreeTest, DeepTreesNeedNoRecursion)
 {
-    constexpr std::uint32_t depth = 200000;
+    constexpr std::uint32_t depth = 60000;
+    static_assert(depth < fixed_ceilings::tree_walk_levels);
     std::vector<TestObject> chain = {{1, "<< /Type /Catalog /Names << /EmbeddedFiles 3 0 R >> >>"}};
     for (std::uint32_t number = 3; number < depth; ++number) {
         chain.push_back({number, fmt::format("<< /Kids [{} 0 R] >>", number + 1)});

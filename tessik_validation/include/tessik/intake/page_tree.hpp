@@ -9,6 +9,7 @@
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The page tree flattened into the list of pages in document order.
 namespace tessik::page_tree {
@@ -34,12 +35,17 @@ private:
     std::variant<PdfObjectId, Direct> value_;
 };
 
-// Walks the catalog's /Pages tree depth first. A page referenced from two /Kids arrays is listed
-// twice; a node that is its own ancestor, or one max_reference_depth levels below the root, fails
-// with ReferenceDepth(max_reference_depth); more than max_object_count nodes fail with
-// TooManyObjects; a node whose /Type (as written) is neither Page nor Pages fails with
-// UnexpectedObject. Nodes that do not resolve to a dictionary are skipped. The walk keeps its own
-// stack, so deep trees need no native recursion.
+// Walks the catalog's /Pages tree depth first, as one object walk charged to `work`. A page
+// referenced from two /Kids arrays is listed twice (a later listing costs one entry); a /Pages node
+// reached by a second path is walked once, so its pages are listed once. A node that is its own
+// ancestor, or one max_reference_depth levels below the root, fails with
+// ReferenceDepth(max_reference_depth); more than max_object_count kids fail with TooManyObjects;
+// a node whose /Type (as written) is neither Page nor Pages fails with UnexpectedObject. Nodes
+// that do not resolve to a dictionary are skipped. The walk keeps its own stack, so deep trees
+// need no native recursion.
+PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
+                                                work_ledger::WorkLedger& work);
+// The same outside a validation, with a ledger of its own.
 PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
                                                 const limits::SafetyLimits& limits);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,8 +85,11 @@ std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& d
 
 // The value of `key` in the number tree below `node`, unresolved; nullptr when there is none. The
 // search goes depth first, a node's /Nums before its /Kids, and only follows kids written as
-// references. It fails with TooManyObjects after max_object_count nodes, and with ReferenceDepth
-// for a node deeper than max_reference_depth or one that is its own ancestor.
+// references, each node once (a node reached again by another path is not searched again). It
+// fails with TooManyObjects after max_object_count kids, and with ReferenceDepth for a node deeper
+// than max_reference_depth or one that is its own ancestor.
+PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
+                                                     std::int64_t key, work_ledger::WorkLedger& work);
 PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
                                                      std::int64_t key, const limits::SafetyLimits& limits);
 
@@ -101,8 +105,15 @@ PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& docume
 // to resolve is an error when a chain reaches it.
 class StructureLookup {
 public:
+    // The ParentTree walk is charged to `work`.
+    StructureLookup(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : document_(document), work_(work), limits_(work.limits()), resolver_(document, limits_)
+    {
+    }
+    // Outside a validation, with a ledger of its own.
     StructureLookup(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits), resolver_(document, limits)
+        : own_work_(std::make_unique<work_ledger::WorkLedger>(limits)), document_(document), work_(*own_work_),
+          limits_(work_.limits()), resolver_(document, limits_)
     {
     }
     // The role look-up refers to the role map this object holds, so the object stays in place.
@@ -133,7 +144,9 @@ private:
     const PdfResult<RoleMap>& role_map();
     PdfResult<std::optional<std::string_view>> role_map_target(std::string_view name);
 
+    std::unique_ptr<work_ledger::WorkLedger> own_work_;
     const pdf::Document& document_;
+    work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;
     object_resolution::Resolver resolver_;
     std::optional<PdfResult<std::optional<ParentTreeIndex>>> parent_tree_index_;

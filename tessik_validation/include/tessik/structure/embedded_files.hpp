@@ -23,20 +23,19 @@
 // set. A specification written directly inside another object is not one.
 namespace tessik::document_features {
 
-// Walks the EmbeddedFiles name tree from `node` (the name dictionary's /EmbeddedFiles value, at
-// depth 0, with empty `ancestors` and `steps` at 0). With inspect_file_specs, each value of a
-// /Names array that is a file specification carrying /EF gives a finding in `failures`; with
+// Walks the EmbeddedFiles name tree from `node` (the name dictionary's /EmbeddedFiles value) as
+// one object walk charged to `work`. With inspect_file_specs, each value of a /Names array that is
+// a file specification carrying /EF gives a finding in `failures`; with
 // inspect_embedded_file_names, each such value written directly whose /F or /UF is not a
 // non-empty string gives one in `file_specs_missing_or_empty_f_or_uf` (specifications given by
 // reference are left to the walk over all objects). /Names come before /Kids, so findings are in
-// depth-first document order. Fails with ReferenceDepth for a node deeper than
-// max_reference_depth or one that is its own ancestor, and with TooManyObjects past
-// max_object_count nodes. Works with its own stack.
+// depth-first document order; a node (or /Names array) that several nodes share is read once.
+// Fails with ReferenceDepth for a node deeper than max_reference_depth or one that is its own
+// ancestor, and with TooManyObjects past max_object_count kids.
 PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Object& node,
-                                  const limits::SafetyLimits& limits, bool inspect_file_specs,
+                                  work_ledger::WorkLedger& work, bool inspect_file_specs,
                                   bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
-                                  std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf,
-                                  std::set<PdfObjectId>& ancestors, std::size_t& steps, std::size_t depth);
+                                  std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf);
 
 // Identifiers of the file specifications that /AF associations name.
 using AssociatedFileSpecIds = std::set<PdfObjectId>;

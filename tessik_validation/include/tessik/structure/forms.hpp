@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <tessik/intake/inspection_inputs.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>
@@ -41,19 +42,20 @@ using FieldVisit = std::function<PdfResult<void>(const pdf::Dictionary& field, s
                                                  std::string_view context, std::size_t depth)>;
 
 // Walks the field tree of an AcroForm dictionary: every element of /Fields, then the fields
-// below it through /Kids, depth first in document order. A kid without /T is a widget of its
-// parent, not a field, and is neither visited nor descended into. Each indirect field is visited
-// once (shared and cyclic /Kids end); a field more than max_reference_depth /Kids steps below
-// /Fields fails with ReferenceDepth, as does any resolution error.
+// below it through /Kids, depth first in document order, as one object walk charged to `work`.
+// A kid without /T is a widget of its parent, not a field, and is neither visited nor descended
+// into. Each indirect field is visited once (shared and cyclic /Kids end, and a /Kids array
+// shared by several fields is read once); a field more than max_reference_depth /Kids steps
+// below /Fields fails with ReferenceDepth, as does any resolution error.
+PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
+                                    work_ledger::WorkLedger& work, const FieldVisit& visit);
+// The same outside a validation, with a ledger of its own.
 PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
                                     const limits::SafetyLimits& limits, const FieldVisit& visit);
 
 // The walk of for_each_form_field from one field as written (a reference or a dictionary), with
-// its context, its depth and whether it is a top-level field; `seen_fields` holds the
-// identifiers of the fields already visited by this walk. Keeps its own stack, so the depth
-// ceiling is max_reference_depth alone.
-PdfResult<void> visit_form_field(const pdf::Document& document, const pdf::Object& value, std::string context,
-                                 std::size_t depth, bool top_level, const limits::SafetyLimits& limits,
-                                 std::set<PdfObjectId>& seen_fields, const FieldVisit& visit);
+// its context, its depth and whether it is a top-level field, as part of `walk`.
+PdfResult<void> visit_form_field(object_walk::ObjectWalk& walk, const pdf::Object& value, std::string context,
+                                 std::size_t depth, bool top_level, const FieldVisit& visit);
 
 }  // namespace tessik::forms

@@ -1,0 +1,257 @@
+#pragma once
+
+// The one way to walk the document's trees and chains (the page tree, name and number trees, the
+// field tree, /Next chains of actions): depth first in document order, with an explicit stack.
+//
+// The walk owns what makes such a walk bounded, so that no tree can be walked around it:
+// - the seen set: an indirect object is marked before anything below it is queued, and an object
+//   met again (a node reached by a second path, or an ancestor of itself) is handed to the
+//   visitor's `again`, which can queue nothing; so each indirect node is inspected once per walk,
+//   and a node shared by many paths costs one step per extra path, however large its subtree;
+// - the arrays of children: an array written as a reference is walked once per walk too, so nodes
+//   sharing one padded /Kids or /Next array read its entries once;
+// - the depth check: past max_reference_depth levels, and past fixed_ceilings::tree_walk_levels
+//   whatever the limits say, the walk fails with ReferenceDepth;
+// - the step charge: each value read from an array of children (and the root) is one step,
+//   counted in the ledger's walk_visits; past max_object_count steps in one walk, TooManyObjects.
+//
+// What depends on the path (an inherited value, the context a finding names) travels in the
+// visitor's `State`, one per open level: a small value the visitor chooses, never a copy of the
+// path.
+
+#include <cstddef>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include <tessik/error.hpp>
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/limits.hpp>
+#include <tessik/object_id.hpp>
+#include <tessik/pdf/document.hpp>
+#include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
+#include <tessik/intake/object_resolution.hpp>
+
+namespace tessik::object_walk {
+
+// How the walk meets an indirect object it has met before.
+enum class Repeat : unsigned char {
+    OtherPath,  // reached again by another path: the tree is a DAG there
+    Cycle,      // the object is one of its own ancestors
+};
+
+// The bookkeeping of one walk: seen set, open path, depth ceiling and step count. One walk may run
+// from several roots (each /Fields entry, each action of a document), sharing its seen set.
+class ObjectWalk {
+public:
+    ObjectWalk(const pdf::Document& document, work_ledger::WorkLedger& work);
+    ObjectWalk(const ObjectWalk&) = delete;
+    ObjectWalk& operator=(const ObjectWalk&) = delete;
+
+    const pdf::Document& document() const { return document_; }
+    const limits::SafetyLimits& limits() const { return work_.limits(); }
+    work_ledger::WorkLedger& work() { return work_; }
+
+    // The deepest level a walk may reach: the caller's max_reference_depth within the fixed
+    // ceiling.
+    std::size_t depth_ceiling() const;
+    // ReferenceDepth (naming the limit that holds) for a level below the ceiling.
+    PdfResult<void> check_depth(std::size_t depth) const;
+    // One more value read from an array of children; past max_object_count, TooManyObjects.
+    PdfResult<void> charge_step();
+    // Entries of a leaf array read (/Names, /Nums): counted, bounded by the seen set.
+    void charge_leaf_entries(std::size_t entries);
+
+    // Marks the object seen; true when it was not seen before.
+    bool mark(PdfObjectId id) { return seen_.insert(id).second; }
+    bool seen(PdfObjectId id) const { return seen_.contains(id); }
+    // The nodes whose children are being walked.
+    bool on_path(PdfObjectId id) const { return path_.contains(id); }
+    void open(PdfObjectId id) { path_.insert(id); }
+    void close(PdfObjectId id) { path_.erase(id); }
+
+private:
+    const pdf::Document& document_;
+    work_ledger::WorkLedger& work_;
+    std::size_t steps_ = 0;
+    std::unordered_set<PdfObjectId> seen_;
+    std::unordered_set<PdfObjectId> path_;
+};
+
+// The state of a walk whose nodes need nothing from their parents.
+struct NoState {};
+
+// Where a node stands: the value as written, its identifier when written as a reference, its level
+// (the root's is the one the walk starts at), its place in its parent's array (none for the root
+// and for a single value such as a /Next dictionary) and the state its parent handed on.
+template <typename State>
+struct Step {
+    const pdf::Object& written;
+    std::optional<PdfObjectId> id;
+    std::size_t depth = 0;
+    std::optional<std::size_t> position;
+    const State& parent;
+};
+
+// What a node hands to the walk: the value that holds its children as written (an array, a
+// reference to one, or a single child when `single` is set), and the state that goes with them.
+template <typename State>
+struct Children {
+    const pdf::Object* written = nullptr;
+    bool single = false;
+    State state{};
+
+    static Children array(const pdf::Object* written, State state = {}) { return {written, false, std::move(state)}; }
+    static Children one(const pdf::Object* written, State state = {}) { return {written, true, std::move(state)}; }
+};
+
+// What the visitor made of a node met for the first time: whether it is a node of this walk (an
+// indirect one is then marked seen; one that is not, such as a widget among field kids, may be
+// met again), and what lies below it.
+template <typename State>
+struct Visit {
+    bool counted = true;
+    std::optional<Children<State>> children;
+
+    // Not a node of this walk: left unmarked.
+    static Visit not_a_node() { return {false, std::nullopt}; }
+    // A node with nothing below it.
+    static Visit leaf() { return {true, std::nullopt}; }
+    static Visit node(Children<State> children) { return {true, std::move(children)}; }
+};
+
+// The walk itself. `Visitor` has
+//   PdfResult<Visit<State>> first(const Step<State>&)        a node met for the first time;
+//   PdfResult<void> again(const Step<State>&, Repeat)        an indirect node met before.
+// Either failing ends the walk with its error.
+template <typename State, typename Visitor>
+class DepthFirst {
+public:
+    DepthFirst(ObjectWalk& walk, Visitor& visitor) : walk_(walk), visitor_(visitor) {}
+
+    PdfResult<void> run(const pdf::Object& root, std::size_t depth, const State& state)
+    {
+        auto walked = walk(root, depth, state);
+        for (const Frame& frame : frames_) {
+            if (frame.id) {
+                walk_.close(*frame.id);
+            }
+        }
+        frames_.clear();
+        return walked;
+    }
+
+private:
+    struct Frame {
+        pdf::Array values;
+        bool single = false;
+        std::size_t next = 0;
+        std::size_t depth = 0;
+        std::optional<PdfObjectId> id;  // on the walk's path while its children are walked
+        State state;
+    };
+
+    PdfResult<void> walk(const pdf::Object& root, std::size_t depth, const State& state)
+    {
+        if (auto entered = enter(Step<State>{root, id_of(root), depth, std::nullopt, state}); !entered) {
+            return entered;
+        }
+        while (!frames_.empty()) {
+            Frame& frame = frames_.back();
+            if (frame.next == frame.values.size()) {
+                if (frame.id) {
+                    walk_.close(*frame.id);
+                }
+                frames_.pop_back();
+                continue;
+            }
+            const std::size_t position = frame.next++;
+            const pdf::Object& value = frame.values[position];
+            const std::optional<std::size_t> place = frame.single ? std::nullopt : std::optional(position);
+            // `frame` may move once a child is pushed: the step refers to its state only until then.
+            if (auto entered = enter(Step<State>{value, id_of(value), frame.depth + 1, place, frame.state});
+                !entered) {
+                return entered;
+            }
+        }
+        return {};
+    }
+
+    static std::optional<PdfObjectId> id_of(const pdf::Object& value)
+    {
+        const auto reference = value.as_reference();
+        return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
+    }
+
+    PdfResult<void> enter(const Step<State>& step)
+    {
+        if (auto deep_enough = walk_.check_depth(step.depth); !deep_enough) {
+            return deep_enough;
+        }
+        if (auto charged = walk_.charge_step(); !charged) {
+            return charged;
+        }
+        if (step.id && walk_.seen(*step.id)) {
+            return visitor_.again(step, walk_.on_path(*step.id) ? Repeat::Cycle : Repeat::OtherPath);
+        }
+        auto visit = visitor_.first(step);
+        if (!visit) {
+            return std::unexpected(std::move(visit.error()));
+        }
+        if (step.id && visit->counted) {
+            walk_.mark(*step.id);
+        }
+        if (!visit->children || !visit->counted) {
+            return {};
+        }
+        return open(step, std::move(*visit->children));
+    }
+
+    // Queues the children: nothing for an array of children walked before.
+    PdfResult<void> open(const Step<State>& step, Children<State> children)
+    {
+        if (children.written == nullptr) {
+            return {};
+        }
+        Frame frame{.values = {}, .single = children.single, .next = 0, .depth = step.depth, .id = step.id,
+                    .state = std::move(children.state)};
+        if (children.single) {
+            frame.values = pdf::Array(children.written, 1);
+        } else {
+            const std::optional<PdfObjectId> array_id = id_of(*children.written);
+            if (array_id && !walk_.mark(*array_id)) {
+                return {};
+            }
+            const auto resolved = object_resolution::resolve_optional(walk_.document(), *children.written,
+                                                                      walk_.limits().max_reference_depth);
+            if (!resolved) {
+                return std::unexpected(resolved.error());
+            }
+            const auto array = *resolved != nullptr ? (*resolved)->as_array() : std::nullopt;
+            if (!array || array->empty()) {
+                return {};
+            }
+            frame.values = *array;
+        }
+        if (frame.id) {
+            walk_.open(*frame.id);
+        }
+        frames_.push_back(std::move(frame));
+        return {};
+    }
+
+    ObjectWalk& walk_;
+    Visitor& visitor_;
+    std::vector<Frame> frames_;
+};
+
+// Walks from `root` at level `depth` with `visitor`.
+template <typename State, typename Visitor>
+PdfResult<void> walk_depth_first(ObjectWalk& walk, const pdf::Object& root, std::size_t depth, const State& state,
+                                 Visitor& visitor)
+{
+    return DepthFirst<State, Visitor>(walk, visitor).run(root, depth, state);
+}
+
+}  // namespace tessik::object_walk

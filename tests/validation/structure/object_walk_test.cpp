@@ -1,0 +1,217 @@
+// The walks through the document's trees and chains, counted: whatever the shape, a walk reads
+// each array of children once and visits each node once, so its visits grow with the distinct
+// objects and the entries they hold, never with the number of paths.
+
+#include <tessik/intake/object_walk.hpp>
+#include <tessik/intake/page_tree.hpp>
+#include <tessik/structure/actions.hpp>
+#include <tessik/structure/annotations.hpp>
+#include <tessik/structure/embedded_files.hpp>
+#include <tessik/structure/forms.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "structure_fixtures.hpp"
+
+namespace tessik::object_walk {
+namespace {
+
+using test::TestObject;
+
+// What one tree calls its kids, its inner nodes and its leaves. Object 1 is the catalog (or the
+// dictionary that holds the tree), object 2 the tree's root.
+struct TreeKind {
+    std::string name;
+    std::string holder;                           // object 1
+    std::function<std::string(std::string)> node;  // a node whose children are the given value
+    std::string leaf;
+    // Walks the tree with `work`; the walk's own outcome.
+    std::function<PdfResult<void>(const pdf::Document&, work_ledger::WorkLedger&)> walk;
+};
+
+std::vector<TreeKind> tree_kinds()
+{
+    return {
+        {"page tree", "<< /Type /Catalog /Pages 2 0 R >>",
+         [](std::string kids) { return fmt::format("<< /Type /Pages /Kids {} >>", kids); }, "<< /Type /Page >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1), work);
+             return pages ? PdfResult<void>{} : std::unexpected(pages.error());
+         }},
+        {"EmbeddedFiles name tree", "<< /EmbeddedFiles 2 0 R >>",
+         [](std::string kids) { return fmt::format("<< /Kids {} >>", kids); },
+         "<< /Names [(a) << /Type /Filespec /F (a) /UF (a) >>] >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             std::vector<RuleFailure> failures;
+             std::vector<RuleFailure> missing;
+             return document_features::inspect_name_tree(
+                 document, *test::dictionary_of(document, 1).find("EmbeddedFiles"), work, true, true, failures,
+                 missing);
+         }},
+        {"number tree", "<< /ParentTree 2 0 R >>", [](std::string kids) { return fmt::format("<< /Kids {} >>", kids); },
+         "<< /Nums [0 << /S /P >>] >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             const auto found =
+                 annotations::find_number_tree_entry(document, test::dictionary_of(document, 2), -1, work);
+             return found ? PdfResult<void>{} : std::unexpected(found.error());
+         }},
+        {"field tree", "<< /Fields [2 0 R] >>",
+         [](std::string kids) { return fmt::format("<< /T (n) /Kids {} >>", kids); }, "<< /T (leaf) >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             return forms::for_each_form_field(
+                 document, test::dictionary_of(document, 1), work,
+                 [](const pdf::Dictionary&, std::optional<PdfObjectId>, std::string_view, std::size_t)
+                     -> PdfResult<void> { return {}; });
+         }},
+        {"action chain", "<< /Type /Catalog /OpenAction 2 0 R >>",
+         [](std::string next) { return fmt::format("<< /S /GoTo /D [] /Next {} >>", next); },
+         "<< /S /Launch >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             const auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required, true);
+             return summary ? PdfResult<void>{} : std::unexpected(summary.error());
+         }},
+    };
+}
+
+std::string references(std::uint32_t number, std::size_t times)
+{
+    std::string text = "[";
+    for (std::size_t written = 0; written < times; ++written) {
+        text += fmt::format("{} 0 R ", number);
+    }
+    return text + "]";
+}
+
+// A shape: its objects from 2 on, and how many distinct objects and entries of distinct arrays it
+// holds (what a walk may visit).
+struct Shape {
+    std::string name;
+    std::vector<TestObject> objects;
+    std::size_t distinct = 0;
+};
+
+constexpr std::size_t padded_entries = 100'000;
+constexpr std::size_t sharing_nodes = 300;
+
+// Each of 20 nodes names the next one twice: 2^20 paths to the leaf.
+Shape dag_of_depth_20(const TreeKind& kind)
+{
+    Shape shape{"DAG of depth 20", {}, 0};
+    constexpr std::uint32_t levels = 20;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t next = 3 + level;
+        shape.objects.push_back({2 + level, kind.node(fmt::format("[{0} 0 R {0} 0 R]", next))});
+    }
+    shape.objects.push_back({2 + levels, kind.leaf});
+    shape.distinct = 3 * levels + 1;
+    return shape;
+}
+
+// 300 nodes below the root share one /Kids (or /Next) array that names the leaf 10^5 times.
+Shape shared_padded_children(const TreeKind& kind)
+{
+    Shape shape{"shared array padded to 10^5 entries", {}, 0};
+    const auto shared = static_cast<std::uint32_t>(3 + sharing_nodes);
+    std::string nodes = "[";
+    for (std::uint32_t node = 3; node < shared; ++node) {
+        nodes += fmt::format("{} 0 R ", node);
+        shape.objects.push_back({node, kind.node(fmt::format("{} 0 R", shared))});
+    }
+    shape.objects.push_back({2, kind.node(nodes + "]")});
+    shape.objects.push_back({shared, references(shared + 1, padded_entries)});
+    shape.objects.push_back({shared + 1, kind.leaf});
+    shape.distinct = 2 * sharing_nodes + padded_entries + 3;
+    return shape;
+}
+
+// 300 nodes chained through one array they all name as their children: the array lists every node
+// after the root, then the leaf until it holds 10^5 entries.
+Shape chain_through_shared_array(const TreeKind& kind)
+{
+    Shape shape{"chain through one shared array", {}, 0};
+    const auto shared = static_cast<std::uint32_t>(2 + sharing_nodes);
+    std::string entries = "[";
+    for (std::uint32_t node = 2; node < shared; ++node) {
+        if (node > 2) {
+            entries += fmt::format("{} 0 R ", node);
+        }
+        shape.objects.push_back({node, kind.node(fmt::format("{} 0 R", shared))});
+    }
+    for (std::size_t written = sharing_nodes - 1; written < padded_entries; ++written) {
+        entries += fmt::format("{} 0 R ", shared + 1);
+    }
+    shape.objects.push_back({shared, entries + "]"});
+    shape.objects.push_back({shared + 1, kind.leaf});
+    shape.distinct = sharing_nodes + padded_entries + 2;
+    return shape;
+}
+
+TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
+{
+    for (const TreeKind& kind : tree_kinds()) {
+        for (const auto& make : {dag_of_depth_20, shared_padded_children, chain_through_shared_array}) {
+            Shape shape = make(kind);
+            SCOPED_TRACE(fmt::format("{}: {}", kind.name, shape.name));
+            shape.objects.push_back({1, kind.holder});
+            const pdf::Document document = test::load_test_objects(shape.objects);
+            work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+            const auto walked = kind.walk(document, work);
+            ASSERT_TRUE(walked) << walked.error().message();
+            EXPECT_GT(work.counts().walk_visits, 0U);
+            EXPECT_LE(work.counts().walk_visits, shape.distinct + 1);
+            EXPECT_LE(work.counts().walk_leaf_entries, 2U);
+        }
+    }
+}
+
+// The page tree still lists a page object each time a /Kids array names it, and a /Pages node that
+// two paths reach once; a cycle is an error as before.
+TEST(ObjectWalkTest, PageTreeListsRepeatedPagesAndSharedNodesOnce)
+{
+    const std::vector<TestObject> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R 5 0 R 5 0 R] >>"},
+        {3, "<< /Type /Page >>"},
+        {4, "<< /Type /Page >>"},
+        {5, "<< /Type /Pages /Kids [6 0 R 3 0 R] >>"},
+        {6, "<< /Type /Page >>"},
+    };
+    const pdf::Document document = test::load_test_objects(objects);
+    const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1),
+                                                limits::SafetyLimits::defaults());
+    ASSERT_TRUE(pages);
+    std::vector<std::uint32_t> numbers;
+    for (const PageEntry& page : *pages) {
+        numbers.push_back(page.object_id()->object_number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{3, 4, 3, 6, 3}));
+
+    const pdf::Document cyclic = test::load_test_objects({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                          {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                                                          {3, "<< /Type /Pages /Kids [2 0 R] >>"}});
+    const auto walked =
+        page_tree::collect_pages(cyclic, test::dictionary_of(cyclic, 1), limits::SafetyLimits::defaults());
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error(), PdfError(error::ReferenceDepth{limits::SafetyLimits::defaults().max_reference_depth}));
+}
+
+// Under unlimited limits the depth still has a ceiling, and the error names it.
+TEST(ObjectWalkTest, DepthCeilingHoldsUnderUnlimitedLimits)
+{
+    const pdf::Document document = test::load_test_objects({{1, "<< >>"}});
+    work_ledger::WorkLedger work(limits::SafetyLimits::unlimited());
+    ObjectWalk walk(document, work);
+    EXPECT_TRUE(walk.check_depth(fixed_ceilings::tree_walk_levels));
+    const auto deep = walk.check_depth(fixed_ceilings::tree_walk_levels + 1);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), PdfError(error::ReferenceDepth{fixed_ceilings::tree_walk_levels, "tree walk levels"}));
+}
+
+}  // namespace
+}  // namespace tessik::object_walk

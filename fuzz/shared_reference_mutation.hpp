@@ -40,8 +40,9 @@ enum class SharedReferencePlace : unsigned char {
     embedded_files,       // file specifications of one embedded file, named by the catalog
     twice_filtered,       // an unfiltered stream's data padded by 4 KiB per repeat, under Flate twice
     shared_subtree,       // a child in /Kids, /Names or /Nums named again, or a /Next made an array naming it twice
+    long_quoted_text,     // a long string that findings quote, named by many configurations
 };
-inline constexpr std::size_t shared_reference_place_count = 10;
+inline constexpr std::size_t shared_reference_place_count = 11;
 
 struct SharedReferenceChoice {
     SharedReferencePlace place = SharedReferencePlace::page_tree_kids;
@@ -794,6 +795,17 @@ inline bool is_catalog(const ObjectSpan&, std::string_view dictionary)
     return has_entry(dictionary, "/Type", "/Catalog");
 }
 
+// Where the dictionary of a catalog the document has opens ("<<"), for entries written first in it.
+inline std::optional<std::size_t> catalog_opening(Rewrite& rewrite)
+{
+    const auto catalogs = rewrite.objects_where(is_catalog);
+    const auto* catalog = rewrite.any_of(catalogs);
+    if (catalog == nullptr) return std::nullopt;
+    const std::size_t opening = rewrite.text().find("<<", (*catalog)->body);
+    if (opening == std::string_view::npos || opening >= (*catalog)->value_end) return std::nullopt;
+    return opening;
+}
+
 // An embedded file named `repeats` times, as a sender multiplies nested validations: that many
 // file specifications, added by an update of the document, whose /EF names one stream, either a
 // copy of the document as it came (a PDF whose validation reads all of it) or a stream the
@@ -802,11 +814,8 @@ inline bool is_catalog(const ObjectSpan&, std::string_view dictionary)
 inline bool add_embedded_file(Rewrite& rewrite, std::size_t repeats)
 {
     const std::string_view text = rewrite.text();
-    const auto catalogs = rewrite.objects_where(is_catalog);
-    const auto* catalog = rewrite.any_of(catalogs);
-    if (catalog == nullptr) return false;
-    const std::size_t opening = text.find("<<", (*catalog)->body);
-    if (opening == std::string_view::npos || opening >= (*catalog)->value_end) return false;
+    const auto opening = catalog_opening(rewrite);
+    if (!opening) return false;
     std::optional<Reference> file;
     if (rewrite.coin()) file = rewrite.stream_to_share([](const ObjectSpan&, std::string_view) { return true; });
     if (!file) {
@@ -820,8 +829,27 @@ inline bool add_embedded_file(Rewrite& rewrite, std::size_t repeats)
                                                       " /AFRelationship /Source /EF << /F " + file->text() + " >> >>");
         named += (rewrite.coin() ? name + " " : std::string()) + filespec.text() + " ";
     }
-    rewrite.add(opening + 2, 0,
+    rewrite.add(*opening + 2, 0,
                 rewrite.coin() ? " /Names << /EmbeddedFiles << /Names [" + named + "] >> >> " : " /AF [" + named + "] ");
+    return true;
+}
+
+// Long text in a quoted field: a string of 1 KiB per repeat (at most 1 MiB), given as the /Name
+// of optional-content configurations: /D and, repeated up to `repeats` times (at most 4,096), one
+// configuration of /Configs, so that every position repeats the name and each finding quotes it.
+inline bool add_long_quoted_text(Rewrite& rewrite, std::size_t repeats)
+{
+    const auto opening = catalog_opening(rewrite);
+    if (!opening) return false;
+    const std::size_t length = std::min<std::size_t>(repeats, 1024) << 10;
+    const Reference name = rewrite.add_object("(" + std::string(length, rewrite.coin() ? 'n' : '\xE9') + ")");
+    const Reference configuration = rewrite.add_object("<< /Name " + name.text() + " >>");
+    std::string configurations;
+    for (std::size_t i = 0; i < std::min<std::size_t>(repeats, 4096); ++i) {
+        configurations += configuration.text() + " ";
+    }
+    rewrite.add(*opening + 2, 0,
+                " /OCProperties << /OCGs [] /D << /Name " + name.text() + " >> /Configs [" + configurations + "] >> ");
     return true;
 }
 
@@ -935,6 +963,7 @@ inline bool apply_place(Rewrite& rewrite, const SharedReferenceChoice& choice)
     case SharedReferencePlace::embedded_files: return add_embedded_file(rewrite, repeats);
     case SharedReferencePlace::twice_filtered: return filter_twice(rewrite, repeats);
     case SharedReferencePlace::shared_subtree: return share_subtree(rewrite, repeats);
+    case SharedReferencePlace::long_quoted_text: return add_long_quoted_text(rewrite, repeats);
     }
     return false;
 }

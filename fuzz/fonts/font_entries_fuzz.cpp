@@ -41,16 +41,16 @@ PdfResult<bool> no_unicode_cmap(const font_embedding::DescriptorStream&) { retur
 
 void read_font_entries(const pdf::Document& document, const pdf::Dictionary& font, const limits::SafetyLimits& limits)
 {
-    (void)font_embedding::simple_font_encoding(document, font, limits);
+    work_ledger::WorkLedger work(limits);
+    (void)font_embedding::simple_font_encoding(document, font, work);
     (void)font_embedding::truetype_encoding(document, font, limits, no_unicode_cmap);
-    (void)font_embedding::font_text_encoding(document, font, limits);
+    (void)font_embedding::font_text_encoding(document, font, work);
     (void)font_embedding::cid_system_info(document, font, limits);
-    const auto names = font_embedding::type3_glyph_names(document, font, "\x00\x01 AZaz\x80\xFF", limits);
+    const auto names = font_embedding::type3_glyph_names(document, font, "\x00\x01 AZaz\x80\xFF", work);
     if (names && (!std::ranges::is_sorted(*names) || std::ranges::adjacent_find(*names) != names->end())) {
         std::abort();
     }
     if (const pdf::Object* map = font.find("CIDToGIDMap")) {
-        work_ledger::WorkLedger work(limits);
         (void)font_embedding::resolve_cid_to_gid_map(document, *map, work);
     }
     const auto widths = font_embedding::parse_cid_widths(document, font, limits);

@@ -1,9 +1,12 @@
 #include <tessik/report_text.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/utf8.hpp>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -51,7 +54,73 @@ void append_code_point_escape(std::string& out, char32_t code_point)
     out += '}';
 }
 
+// The length of the longest start of `text` that holds at most `bytes` bytes and does not end
+// inside a UTF-8 sequence (continuation bytes of a sequence cut by the limit are left out).
+std::size_t character_boundary(std::string_view text, std::size_t bytes)
+{
+    if (text.size() <= bytes) {
+        return text.size();
+    }
+    std::size_t end = bytes;
+    const auto is_continuation = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+    for (std::size_t back = 0; back < 3 && end > 0 && is_continuation(text[end]); ++back) {
+        --end;
+    }
+    return end;
+}
+
 }  // namespace
+
+std::string cut_mark(std::size_t whole_bytes)
+{
+    return fmt::format(" [cut: {} bytes in all]", whole_bytes);
+}
+
+std::string excerpt(std::string_view text)
+{
+    const std::size_t kept = character_boundary(text, fixed_ceilings::quoted_document_text);
+    std::string out(text.substr(0, kept));
+    if (kept < text.size()) {
+        out += cut_mark(text.size());
+    }
+    return out;
+}
+
+std::string quoted_excerpt(std::string_view text, QuotedEscapes escapes)
+{
+    const std::size_t kept = character_boundary(text, fixed_ceilings::quoted_document_text);
+    std::string out = quoted_form(text.substr(0, kept), escapes);
+    if (kept < text.size()) {
+        out += cut_mark(text.size());
+    }
+    return out;
+}
+
+void ExcerptBuilder::keep(std::string_view bytes)
+{
+    // One byte beyond the ceiling is kept, so that finish() sees whether the cut falls inside a
+    // character.
+    whole_bytes_ += bytes.size();
+    const std::size_t room = fixed_ceilings::quoted_document_text + 1 - kept_.size();
+    kept_.append(bytes.substr(0, std::min(room, bytes.size())));
+}
+
+void ExcerptBuilder::append(std::string_view piece)
+{
+    if (pieces_++ > 0) {
+        keep(separator_);
+    }
+    keep(piece);
+}
+
+std::string ExcerptBuilder::finish() &&
+{
+    if (whole_bytes_ <= fixed_ceilings::quoted_document_text) {
+        return std::move(kept_);
+    }
+    kept_.resize(character_boundary(kept_, fixed_ceilings::quoted_document_text));
+    return std::move(kept_) + cut_mark(whole_bytes_);
+}
 
 std::string quoted_form(std::string_view text, QuotedEscapes escapes)
 {
@@ -89,7 +158,11 @@ std::string list_form(std::span<const std::string> items)
         if (index > 0) {
             out += ", ";
         }
-        out += quoted_form(items[index]);
+        if (out.size() > fixed_ceilings::quoted_document_text) {
+            out += fmt::format("... [cut: {} items in all]", items.size());
+            break;
+        }
+        out += quoted_excerpt(items[index]);
     }
     out += ']';
     return out;
@@ -97,7 +170,7 @@ std::string list_form(std::span<const std::string> items)
 
 std::string optional_form(const std::optional<std::string>& text)
 {
-    return text ? "Some(" + quoted_form(*text) + ")" : "None";
+    return text ? "Some(" + quoted_excerpt(*text) + ")" : "None";
 }
 
 std::string optional_list_form(const std::optional<std::vector<std::string>>& items)

@@ -1,3 +1,4 @@
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/report_text.hpp>
 #include <tessik/utf8.hpp>
 
@@ -85,6 +86,48 @@ TEST(QuotedFormTest, ListAndOptionalForms)
     EXPECT_EQ(optional_list_form(std::nullopt), "None");
     EXPECT_EQ(optional_list_form(std::vector<std::string>{}), "Some([])");
     EXPECT_EQ(optional_list_form(std::vector<std::string>{"Ann", "Bo"}), R"(Some(["Ann", "Bo"]))");
+}
+
+// Document text in a finding: short texts as they are; longer ones cut at a character boundary
+// within the ceiling, with the cut marked and the whole length told.
+TEST(ExcerptTest, CutsLongTextsAtACharacterBoundaryAndMarksTheCut)
+{
+    constexpr std::size_t ceiling = fixed_ceilings::quoted_document_text;
+    const std::string at_ceiling(ceiling, 'a');
+    EXPECT_EQ(excerpt(at_ceiling), at_ceiling);
+    EXPECT_EQ(quoted_excerpt("View"), quoted_form("View"));
+
+    const std::string long_name(std::size_t{1} << 20, 'n');
+    EXPECT_EQ(excerpt(long_name), std::string(ceiling, 'n') + " [cut: 1048576 bytes in all]");
+    EXPECT_EQ(quoted_excerpt(long_name), "\"" + std::string(ceiling, 'n') + "\" [cut: 1048576 bytes in all]");
+
+    // A two-byte character across the ceiling is left out whole.
+    const std::string straddling = std::string(ceiling - 1, 'e') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(excerpt(straddling), std::string(ceiling - 1, 'e') + cut_mark(straddling.size()));
+}
+
+TEST(ExcerptTest, ListsAreBuiltPieceByPieceAndCutOnce)
+{
+    constexpr std::size_t ceiling = fixed_ceilings::quoted_document_text;
+    ExcerptBuilder short_list(", ");
+    EXPECT_TRUE(short_list.empty());
+    short_list.append("h1");
+    short_list.append("x");
+    EXPECT_EQ(std::move(short_list).finish(), "h1, x");
+
+    ExcerptBuilder long_list(", ");
+    for (int piece = 0; piece < 100000; ++piece) {
+        long_list.append("header");
+    }
+    const std::string text = std::move(long_list).finish();
+    EXPECT_EQ(text.size(), ceiling + cut_mark(799998).size());
+    EXPECT_TRUE(text.ends_with(cut_mark(799998))) << text.substr(ceiling);
+
+    const std::vector<std::string> values(10000, std::string(2000, 'v'));
+    const std::string list = list_form(values);
+    EXPECT_LT(list.size(), 3 * ceiling);
+    EXPECT_TRUE(list.ends_with("... [cut: 10000 items in all]]")) << list.substr(list.size() - 60);
+    EXPECT_EQ(list_form(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");
 }
 
 }  // namespace

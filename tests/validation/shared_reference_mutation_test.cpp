@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -182,6 +183,39 @@ TEST(SharedReferenceMutationTest, EmbeddedFilesAreAddedByAnUpdateAndValidatedAsN
         }
     }
     EXPECT_GT(copies, 0u);
+}
+
+// Long text in a quoted field: one string of 1 KiB per repeat names /D and every configuration of
+// /Configs; the document still loads strictly, the string is decoded once, and the finding quotes
+// it cut.
+TEST(SharedReferenceMutationTest, LongQuotedTextIsNamedByManyConfigurations)
+{
+    const std::string input = document_with_every_place();
+    const tessik::pdf::Document original = load_strictly(input);
+    for (std::uint32_t pick = 0; pick < 8; ++pick) {
+        SCOPED_TRACE(testing::Message() << "pick " << pick);
+        const auto output =
+            add_shared_reference(input, {.place = SharedReferencePlace::long_quoted_text, .repeats = 50, .pick = pick},
+                                 1 << 20);
+        ASSERT_TRUE(output.has_value());
+        const tessik::pdf::Document mutated = load_strictly(*output);
+        EXPECT_EQ(mutated.object_count(), original.object_count() + 2);
+
+        tessik::work_ledger::WorkLedger work(tessik::limits::SafetyLimits::defaults());
+        const auto report = tessik::validation::validate_bytes_with_mode(
+            tessik::pdf::InputBytes(std::make_shared<const std::string>(*output)),
+            tessik::report::ValidationProfile::PdfA2b, work, tessik::validation::ValidationMode::Exhaustive);
+        ASSERT_TRUE(report.has_value()) << report.error().message();
+        EXPECT_EQ(work.counts().text_strings_decoded, 1u);
+        const auto duplicate = std::ranges::find_if(report->failures, [](const auto& failure) {
+            return failure.message.find("duplicates /Name") != std::string::npos;
+        });
+        ASSERT_NE(duplicate, report->failures.end());
+        // 50 KiB of n, or of é (two bytes each once decoded).
+        EXPECT_TRUE(duplicate->message.ends_with("[cut: 51200 bytes in all]") ||
+                    duplicate->message.ends_with("[cut: 102400 bytes in all]"))
+            << duplicate->message.substr(0, 80);
+    }
 }
 
 // An unfiltered stream comes out under Flate over Flate, decoding to its own bytes followed by

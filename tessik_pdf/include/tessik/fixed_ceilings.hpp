@@ -113,6 +113,13 @@ inline constexpr std::uint32_t xfa_nodes = 100000;
 // already bounds by xml_depth, so this only guards callers that hand in other trees.
 inline constexpr int xmp_value_depth = 512;
 
+// Bytes of document text (a name, a string, a list of them) that one finding or context text
+// quotes; a longer text is cut at a character boundary and the cut is marked. A finding names its
+// object, so the start of the text is enough to find it, and a text copied into a finding per
+// position, per cell or per key costs this much at most, not the length the input gives it. Real
+// names, titles and header lists stay well below it.
+inline constexpr std::size_t quoted_document_text = 512;
+
 // The decimal exponent read from a content-stream number: anything beyond a double's range is
 // cut short here and stays beyond it, so the digits of a huge exponent cannot overflow.
 inline constexpr long decimal_exponent = 100000;

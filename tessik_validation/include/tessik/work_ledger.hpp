@@ -12,6 +12,7 @@
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
+#include <tessik/object_memo.hpp>
 
 namespace tessik::work_ledger {
 
@@ -28,6 +29,10 @@ struct WorkCounts {
     // Bytes of every other stream decoded (fonts, colour profiles, embedded files, XFA, metadata,
     // function streams and the like).
     std::uint64_t decoded_other_bytes = 0;
+    // Values derived from objects through the validation's memo: /Differences arrays made into
+    // maps, and text strings decoded; each object once, however many uses share it.
+    std::uint64_t encoding_differences_built = 0;
+    std::uint64_t text_strings_decoded = 0;
     // Content bytes executed again, and replays charged as the executions they stand for.
     std::uint64_t content_bytes_executed_again = 0;
     // Validations of embedded files started, at every level.
@@ -138,6 +143,13 @@ public:
     // Operations executed; at most what was left.
     void charge_charstring_operations(std::size_t operations);
 
+    // ---- Derived values --------------------------------------------------------------------
+    // The memo of the document being validated: a validation, and each validation of an embedded
+    // file, installs its own for as long as it reads its document (DocumentMemo), since the
+    // objects it is keyed by belong to that document. A ledger used without one has a memo of its
+    // own that remembers.
+    object_memo::ObjectMemo& memo() { return *memo_; }
+
     // ---- Counts ----------------------------------------------------------------------------
     WorkCounts& counts() { return counts_; }
     const WorkCounts& counts() const { return counts_; }
@@ -148,11 +160,34 @@ private:
     PdfResult<void> charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit), std::uint64_t& count,
                                    std::uint64_t count_by);
 
+    friend class DocumentMemo;
+
     limits::SafetyLimits limits_;
+    object_memo::ObjectMemo own_memo_;
+    object_memo::ObjectMemo* memo_ = &own_memo_;
     std::size_t decoded_bytes_ = 0;
     std::size_t form_invocations_ = 0;
     std::size_t charstring_operations_ = 0;
     WorkCounts counts_;
+};
+
+// The memo of one document's validation, installed in the ledger from construction to
+// destruction; the memo it replaced (the embedding document's) comes back after it. It remembers
+// only when the validation reuses repeated work (InspectionPlan::reuse_repeated_work).
+class DocumentMemo {
+public:
+    DocumentMemo(WorkLedger& work, bool remembers) : work_(work), memo_(remembers), outer_(work.memo_)
+    {
+        work.memo_ = &memo_;
+    }
+    ~DocumentMemo() { work_.memo_ = outer_; }
+    DocumentMemo(const DocumentMemo&) = delete;
+    DocumentMemo& operator=(const DocumentMemo&) = delete;
+
+private:
+    WorkLedger& work_;
+    object_memo::ObjectMemo memo_;
+    object_memo::ObjectMemo* outer_;
 };
 
 }  // namespace tessik::work_ledger

@@ -265,7 +265,7 @@ void compare_field(const model::PdfDocument& document, const InfoField& field, s
     }
     push_metadata_failure(failures, field.rule_id,
                           fmt::format("Info {} {} is not equivalent to {} {}", field.key,
-                                      report_text::quoted_form(info->second), field.property_name,
+                                      report_text::quoted_excerpt(info->second), field.property_name,
                                       report_text::list_form(xmp_values)),
                           document.info_object);
 }
@@ -283,7 +283,7 @@ void compare_author(const model::PdfDocument& document, ValidationFailures& fail
     }
     push_metadata_failure(failures, "PDFA1B-INFO-AUTHOR-001",
                           fmt::format("Info Author {} does not equal the sole dc:creator entry {}",
-                                      report_text::quoted_form(author->second),
+                                      report_text::quoted_excerpt(author->second),
                                       report_text::optional_list_form(xmp ? std::optional(xmp->creators) : std::nullopt)),
                           document.info_object);
 }

@@ -195,6 +195,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
                                                                     ValidationMode mode, bool reuse_repeated_work)
 {
     // `bytes` stays alive to the end: the document may keep only a repaired copy.
+    work_ledger::DocumentMemo memo(work, reuse_repeated_work);
     auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));

@@ -187,6 +187,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        NestedValidations& nesting)
 {
     const limits::SafetyLimits& limits = work.limits();
+    work_ledger::DocumentMemo memo(work, nesting.reuse_repeated_work());
     auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, work);
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));

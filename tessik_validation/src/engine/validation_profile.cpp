@@ -121,7 +121,7 @@ std::expected<std::int32_t, std::string> declared_part(const std::vector<std::st
     }
     const std::optional<std::int32_t> part = metadata::xmp_integer_value(values.front());
     if (!part) {
-        return std::unexpected(fmt::format("{} value {} is not an integer", property, quoted_form(values.front())));
+        return std::unexpected(fmt::format("{} value {} is not an integer", property, report_text::quoted_excerpt(values.front())));
     }
     return *part;
 }

@@ -42,7 +42,7 @@ PdfResult<std::optional<DescriptorStream>> font_program_stream(const pdf::Docume
 class SimpleFontCodes {
 public:
     static PdfResult<SimpleFontCodes> read(const pdf::Document& document, const pdf::Dictionary& font,
-                                           const limits::SafetyLimits& limits);
+                                           work_ledger::WorkLedger& work);
 
     const SimpleFontEncoding& encoding() const { return encoding_; }
     bool has_first_char() const { return first_char_.has_value(); }

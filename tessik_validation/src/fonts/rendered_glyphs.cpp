@@ -52,10 +52,11 @@ PdfResult<std::optional<DescriptorStream>> font_program_stream(const pdf::Docume
 }
 
 PdfResult<SimpleFontCodes> SimpleFontCodes::read(const pdf::Document& document, const pdf::Dictionary& font,
-                                                 const limits::SafetyLimits& limits)
+                                                 work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     SimpleFontCodes widths;
-    auto encoding = simple_font_encoding(document, font, limits);
+    auto encoding = simple_font_encoding(document, font, work);
     if (!encoding) {
         return std::unexpected(std::move(encoding.error()));
     }
@@ -226,7 +227,7 @@ PdfResult<void> Scanner::inspect_rendered_notdef_glyphs()
         if (!is_simple_font_subtype(use.subtype)) {
             return {};
         }
-        const auto encoding = simple_font_encoding(document_, font, limits_);
+        const auto encoding = simple_font_encoding(document_, font, work_);
         if (!encoding) {
             return std::unexpected(encoding.error());
         }
@@ -257,7 +258,7 @@ PdfResult<void> Scanner::inspect_pdfua1_notdef_glyphs()
             // Each operator's text was decoded on its own, through the same /Encoding.
             found = use.shown.some_run_shows_cid_zero();
         } else if (is_simple_font_subtype(use.subtype)) {
-            const auto encoding = simple_font_encoding(document_, font, limits_);
+            const auto encoding = simple_font_encoding(document_, font, work_);
             if (!encoding) {
                 return std::unexpected(encoding.error());
             }
@@ -311,7 +312,7 @@ PdfResult<void> Scanner::inspect_rendered_type3_glyphs()
         if (!procedures) {
             return {};
         }
-        const auto codes = SimpleFontCodes::read(document_, font, limits_);
+        const auto codes = SimpleFontCodes::read(document_, font, work_);
         if (!codes) {
             return std::unexpected(codes.error());
         }

@@ -103,7 +103,7 @@ PdfResult<void> Scanner::inspect_rendered_truetype_glyphs()
         if (raw == nullptr) {
             return {};
         }
-        const auto codes = SimpleFontCodes::read(document_, font, limits_);
+        const auto codes = SimpleFontCodes::read(document_, font, work_);
         if (!codes) {
             return std::unexpected(codes.error());
         }
@@ -159,7 +159,7 @@ PdfResult<void> Scanner::inspect_rendered_type1_glyphs()
             return {};
         }
         const CachedType1Program& type1 = ***program;
-        const auto codes = SimpleFontCodes::read(document_, font, limits_);
+        const auto codes = SimpleFontCodes::read(document_, font, work_);
         if (!codes) {
             return std::unexpected(codes.error());
         }
@@ -210,7 +210,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_type1_glyphs()
             return {};
         }
         const CachedCffProgram& cff = **program;
-        const auto codes = SimpleFontCodes::read(document_, font, limits_);
+        const auto codes = SimpleFontCodes::read(document_, font, work_);
         if (!codes) {
             return std::unexpected(codes.error());
         }

@@ -151,7 +151,7 @@ std::shared_ptr<const content_support::ShownCodeDecoder> ShownTextReader::type0_
 
 PdfResult<content_support::GlyphNamesShown> ShownTextReader::type3_glyph_names(const pdf::Dictionary& font)
 {
-    auto encoding = simple_font_encoding(document_, font, limits_);
+    auto encoding = simple_font_encoding(document_, font, work_);
     if (!encoding) {
         return std::unexpected(encoding.error());
     }

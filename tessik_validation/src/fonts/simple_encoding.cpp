@@ -76,21 +76,15 @@ std::optional<std::string_view> SimpleFontEncoding::glyph_name(std::uint8_t code
     return std::nullopt;
 }
 
-PdfResult<EncodingDifferences> encoding_differences(const pdf::Document& document,
-                                                    const pdf::Dictionary& encoding,
-                                                    const limits::SafetyLimits& limits)
+namespace {
+
+// The map of one /Differences array, walked in order.
+PdfResult<EncodingDifferences> differences_map(const pdf::Document& document, pdf::Array elements,
+                                               const limits::SafetyLimits& limits)
 {
-    const auto value = resolved_entry(document, encoding, "Differences", limits);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    const auto elements = *value == nullptr ? std::nullopt : (*value)->as_array();
     EncodingDifferences differences;
-    if (!elements) {
-        return differences;
-    }
     std::optional<std::int64_t> code;  // undefined until the first integer
-    for (const pdf::Object& element : *elements) {
+    for (const pdf::Object& element : elements) {
         const auto resolved = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
         if (!resolved) {
             return std::unexpected(resolved.error());
@@ -114,6 +108,27 @@ PdfResult<EncodingDifferences> encoding_differences(const pdf::Document& documen
     return differences;
 }
 
+}  // namespace
+
+PdfResult<std::shared_ptr<const EncodingDifferences>> encoding_differences(const pdf::Document& document,
+                                                                           const pdf::Dictionary& encoding,
+                                                                           work_ledger::WorkLedger& work)
+{
+    const auto value = resolved_entry(document, encoding, "Differences", work.limits());
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    const auto elements = *value == nullptr ? std::nullopt : (*value)->as_array();
+    if (!elements) {
+        static const auto none = std::make_shared<const EncodingDifferences>();
+        return none;
+    }
+    return work.memo().derived<EncodingDifferences>(object_memo::Derived::EncodingDifferences, **value, [&] {
+        ++work.counts().encoding_differences_built;
+        return differences_map(document, *elements, work.limits());
+    });
+}
+
 PdfResult<EncodingEntry> font_encoding_entry(const pdf::Document& document, const pdf::Dictionary& font,
                                              const limits::SafetyLimits& limits)
 {
@@ -134,8 +149,9 @@ PdfResult<EncodingEntry> font_encoding_entry(const pdf::Document& document, cons
 }
 
 PdfResult<SimpleFontEncoding> simple_font_encoding(const pdf::Document& document, const pdf::Dictionary& font,
-                                                   const limits::SafetyLimits& limits)
+                                                   work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const auto entry = font_encoding_entry(document, font, limits);
     if (!entry) {
         return std::unexpected(entry.error());
@@ -156,19 +172,18 @@ PdfResult<SimpleFontEncoding> simple_font_encoding(const pdf::Document& document
     if (*base_name) {
         encoding.base = font_encodings::from_pdf_name(**base_name);
     }
-    auto differences = encoding_differences(document, *dictionary, limits);
+    const auto differences = encoding_differences(document, *dictionary, work);
     if (!differences) {
         return std::unexpected(differences.error());
     }
-    encoding.differences = std::move(*differences);
+    encoding.differences = **differences;
     return encoding;
 }
 
 PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& document, const pdf::Dictionary& font,
-                                                      std::string_view shown_bytes,
-                                                      const limits::SafetyLimits& limits)
+                                                      std::string_view shown_bytes, work_ledger::WorkLedger& work)
 {
-    const auto encoding = simple_font_encoding(document, font, limits);
+    const auto encoding = simple_font_encoding(document, font, work);
     if (!encoding) {
         return std::unexpected(encoding.error());
     }

@@ -253,7 +253,7 @@ PdfResult<bool> Scanner::renders_glyph_outside_charset(const pdf::Dictionary& fo
                                                        std::span<const std::string_view> charset_names,
                                                        std::span<const std::uint8_t> shown_bytes)
 {
-    const auto encoding = simple_font_encoding(document_, font, limits_);
+    const auto encoding = simple_font_encoding(document_, font, work_);
     if (!encoding) {
         return std::unexpected(encoding.error());
     }

@@ -50,8 +50,9 @@ std::u32string TextEncoding::decode(std::string_view bytes) const
 
 PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& document,
                                                           const pdf::Dictionary& font,
-                                                          const limits::SafetyLimits& limits)
+                                                          work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const auto subtype = resolved_name(document, font, "Subtype", limits);
     if (!subtype) {
         return std::unexpected(subtype.error());
@@ -77,11 +78,11 @@ PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& d
     if (!base_name) {
         return std::unexpected(base_name.error());
     }
-    auto differences = encoding_differences(document, *dictionary, limits);
+    const auto differences = encoding_differences(document, *dictionary, work);
     if (!differences) {
         return std::unexpected(differences.error());
     }
-    return with_base(viewer_base(base_name->value_or("StandardEncoding")), std::move(*differences));
+    return with_base(viewer_base(base_name->value_or("StandardEncoding")), **differences);
 }
 
 std::optional<char32_t> single_encoded_character(const TextEncoding& encoding, std::uint8_t code)

@@ -113,17 +113,16 @@ PdfResult<bool> type0_collection_exempt(const pdf::Document& document, const pdf
 // A Type 3 font's finding that PDF/A-2 and PDF/A-3 drop (ISO 19005-2 6.2.11.7.2): its encoding
 // reads, and the glyph names its text references are all of the glyph list or the Symbol font.
 PdfResult<bool> type3_glyph_list_exemption(const pdf::Document& document, const pdf::Dictionary& font,
-                                           std::span<const std::uint8_t> shown_bytes,
-                                           const limits::SafetyLimits& limits)
+                                           std::span<const std::uint8_t> shown_bytes, work_ledger::WorkLedger& work)
 {
-    const auto text_encoding = font_text_encoding(document, font, limits);
+    const auto text_encoding = font_text_encoding(document, font, work);
     if (!text_encoding) {
         return std::unexpected(text_encoding.error());
     }
     if (!text_encoding->has_value()) {
         return false;
     }
-    const auto encoding = simple_font_encoding(document, font, limits);
+    const auto encoding = simple_font_encoding(document, font, work);
     if (!encoding) {
         return std::unexpected(encoding.error());
     }
@@ -136,15 +135,16 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
                                           const std::optional<std::string>& subtype,
                                           std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
-                                          DescriptorCharsets& charsets, const limits::SafetyLimits& limits)
+                                          DescriptorCharsets& charsets, work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     if (subtype == "Type0") {
         return type0_collection_exempt(document, font, limits);
     }
     if (!is_simple(subtype)) {
         return false;
     }
-    const auto encoding = simple_font_encoding(document, font, limits);
+    const auto encoding = simple_font_encoding(document, font, work);
     if (!encoding) {
         return std::unexpected(encoding.error());
     }
@@ -257,7 +257,7 @@ PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
             program = embedded->value_or(nullptr);
         }
         const auto exempt = unicode_mapping_exception(document_, **font, use.subtype, use.unique_shown_bytes,
-                                                      program ? &program->encoding() : nullptr, charsets_, limits_);
+                                                      program ? &program->encoding() : nullptr, charsets_, work_);
         if (!exempt) {
             return std::unexpected(exempt.error());
         }
@@ -267,7 +267,7 @@ PdfResult<void> Scanner::inspect_rendered_unicode_mappings()
         if (!object_resolution::contains_key(**font, "ToUnicode")) {
             bool type3_exemption = false;
             if (use.subtype == "Type3") {
-                const auto exempt_type3 = type3_glyph_list_exemption(document_, **font, use.unique_shown_bytes, limits_);
+                const auto exempt_type3 = type3_glyph_list_exemption(document_, **font, use.unique_shown_bytes, work_);
                 if (!exempt_type3) {
                     return std::unexpected(exempt_type3.error());
                 }

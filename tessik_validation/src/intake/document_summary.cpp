@@ -108,10 +108,10 @@ std::optional<std::vector<std::string>> direct_trailer_id(const pdf::Dictionary&
 }
 
 // The text recorded for one Info value; nothing for null and for a non-string date or name.
-std::optional<std::string> info_value_text(const pdf::Object& value, bool text_key)
+std::optional<std::string> info_value_text(const pdf::Object& value, bool text_key, work_ledger::WorkLedger& work)
 {
-    if (const auto string = value.as_string()) {
-        std::string text = decode_corvane_pdf_string(string->bytes);
+    if (value.as_string()) {
+        std::string text = *decoded_text_string(value, work);
         if (text_key && text.ends_with('\0')) {
             text.pop_back();
         }
@@ -123,8 +123,9 @@ std::optional<std::string> info_value_text(const pdf::Object& value, bool text_k
     return corvane_object_string(value);
 }
 
-PdfResult<void> extract_info(const pdf::Document& document, const limits::SafetyLimits& limits, PdfDocument& out)
+PdfResult<void> extract_info(const pdf::Document& document, work_ledger::WorkLedger& work, PdfDocument& out)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const pdf::Object* info_entry = document.trailer().find("Info");
     out.info_object = reference_id(info_entry);
     if (info_entry == nullptr) {
@@ -148,7 +149,7 @@ PdfResult<void> extract_info(const pdf::Document& document, const limits::Safety
         if (!value) {
             return;
         }
-        if (auto text = info_value_text(**value, text_key)) {
+        if (auto text = info_value_text(**value, text_key, work)) {
             out.info.values.emplace(std::string(key), std::move(*text));
         }
     };
@@ -457,7 +458,7 @@ PdfResult<PdfDocument> PdfDocument::normalize(const pdf::Document& document, wor
         *catalog ? std::optional((*catalog)->dictionary) : std::nullopt;
     out.catalog_present = catalog_dictionary.has_value();
 
-    if (auto info = extract_info(document, limits, out); !info) {
+    if (auto info = extract_info(document, work, out); !info) {
         return std::unexpected(info.error());
     }
     auto metadata_stream = inspect_catalog_metadata(document, limits, catalog_dictionary);

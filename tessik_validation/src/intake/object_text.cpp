@@ -148,4 +148,15 @@ std::string signature(std::string_view bytes)
     return out;
 }
 
+std::shared_ptr<const std::string> decoded_text_string(const pdf::Object& string, work_ledger::WorkLedger& work)
+{
+    auto decoded = work.memo().derived<std::string>(object_memo::Derived::TextString, string,
+                                                    [&]() -> PdfResult<std::string> {
+                                                        ++work.counts().text_strings_decoded;
+                                                        return decode_corvane_pdf_string(string.as_string()->bytes);
+                                                    });
+    // Decoding never fails.
+    return std::move(*decoded);
+}
+
 }  // namespace tessik::model

@@ -112,6 +112,41 @@ private:
     std::map<std::pair<const pdf::Object*, std::size_t>, bool> omits_;
 };
 
+// The configuration names met so far. A decoded name that many configurations share (the same
+// string object) is compared and quoted once, not once per position.
+class ConfigurationNames {
+public:
+    // True when an earlier configuration had the same name.
+    bool repeats(const std::shared_ptr<const std::string>& name)
+    {
+        const auto [met, added] = by_string_.try_emplace(name.get(), false);
+        if (added) {
+            met->second = !texts_.insert(*name).second;
+            held_.push_back(name);
+            return met->second;
+        }
+        return true;
+    }
+
+    // The name's quoted excerpt, written once per decoded name.
+    const std::string& quoted(const std::shared_ptr<const std::string>& name)
+    {
+        const auto [known, added] = quoted_.try_emplace(name.get());
+        if (added) {
+            known->second = report_text::quoted_excerpt(*name);
+        }
+        return known->second;
+    }
+
+private:
+    std::set<std::string, std::less<>> texts_;
+    // By decoded text: the memo hands one text out for one string object. The texts are held
+    // here, so that their addresses stay theirs while the check runs.
+    std::map<const std::string*, bool> by_string_;
+    std::map<const std::string*, std::string> quoted_;
+    std::vector<std::shared_ptr<const std::string>> held_;
+};
+
 }  // namespace
 
 std::size_t collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids)
@@ -133,21 +168,20 @@ std::size_t collect_object_references(std::span<const pdf::Object> values, std::
     return read;
 }
 
-PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& document,
-                                                         const pdf::Dictionary& configuration,
-                                                         const limits::SafetyLimits& limits)
+PdfResult<std::shared_ptr<const std::string>> configuration_name(const pdf::Document& document,
+                                                                 const pdf::Dictionary& configuration,
+                                                                 work_ledger::WorkLedger& work)
 {
-    const auto value = Resolver(document, limits).resolved_entry(configuration, "Name");
+    const auto value = Resolver(document, work.limits()).resolved_entry(configuration, "Name");
     if (!value) {
         return std::unexpected(value.error());
     }
-    const auto string = *value != nullptr ? (*value)->as_string() : std::nullopt;
-    if (!string) {
-        return std::nullopt;
+    if (*value == nullptr || !(*value)->as_string()) {
+        return nullptr;
     }
-    std::string name = model::decode_corvane_pdf_string(string->bytes);
-    if (name.empty()) {
-        return std::nullopt;
+    auto name = model::decoded_text_string(**value, work);
+    if (name->empty()) {
+        return nullptr;
     }
     return name;
 }
@@ -182,20 +216,20 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
     }
 
     OrderVerdicts orders(groups, work.counts());
-    std::set<std::string, std::less<>> names;
+    ConfigurationNames names;
     for (std::size_t position = 0; position < found->size(); ++position) {
         const pdf::Dictionary& configuration = (*found)[position];
-        const auto name = configuration_name(document, configuration, limits);
+        const auto name = configuration_name(document, configuration, work);
         if (!name) {
             return std::unexpected(name.error());
         }
         if (!*name) {
             findings.missing_names.push(
                 {std::nullopt, fmt::format("optional-content configuration {} has no nonempty /Name", position)});
-        } else if (names_and_order && !names.insert(**name).second) {
+        } else if (names_and_order && names.repeats(*name)) {
             findings.duplicate_names.push(
                 {std::nullopt, fmt::format("optional-content configuration {} duplicates /Name {}", position,
-                                           report_text::quoted_form(**name))});
+                                           names.quoted(*name))});
         }
         if (object_resolution::contains_key(configuration, "AS")) {
             findings.as_entries.push(

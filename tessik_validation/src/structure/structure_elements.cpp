@@ -33,7 +33,9 @@ bool one_of(KidType type, std::initializer_list<std::string_view> types)
 void list(StructureTreeSummary& summary, std::span<const KeptFinding> findings, std::optional<PdfObjectId> element_id)
 {
     for (const KeptFinding& kept : findings) {
-        if (kept.cell != nullptr) {
+        if (kept.cells != nullptr) {
+            (summary.*kept.list).append(*kept.cells);
+        } else if (kept.cell != nullptr) {
             (summary.*kept.list).push(*kept.cell);
         } else {
             (summary.*kept.list).push(RuleFailure{element_id, std::string(kept.message)});
@@ -617,14 +619,17 @@ private:
         add_if((*layout)->unequal_row_column_spans, &S::table_elements_with_unequal_row_column_spans,
                "a Table structure element has rows spanning different numbers of columns");
         // Cell findings name the cells, not the table.
-        const std::pair<const std::vector<RuleFailure>*, SummaryList> cell_findings[] = {
-            {&(*layout)->intersections, &S::table_cells_with_intersections},
+        for (const RuleFailure& finding : (*layout)->intersections) {
+            keep(walk_, verdict_, id_,
+                 KeptFinding{.list = &S::table_cells_with_intersections, .message = {}, .cell = &finding});
+        }
+        const std::pair<const FindingList*, SummaryList> header_findings[] = {
             {&(*layout)->headers.undetermined, &S::table_cells_with_undetermined_headers},
             {&(*layout)->headers.undefined, &S::table_cells_with_undefined_headers},
         };
-        for (const auto& [findings, list] : cell_findings) {
-            for (const RuleFailure& finding : *findings) {
-                keep(walk_, verdict_, id_, KeptFinding{.list = list, .message = {}, .cell = &finding});
+        for (const auto& [findings, list] : header_findings) {
+            if (!findings->empty()) {
+                keep(walk_, verdict_, id_, KeptFinding{.list = list, .message = {}, .cell = nullptr, .cells = findings});
             }
         }
         return {};

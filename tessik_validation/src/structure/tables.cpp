@@ -2,6 +2,7 @@
 
 #include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/utf8.hpp>
 
 #include <fmt/format.h>
@@ -419,17 +420,36 @@ std::vector<RuleFailure> intersection_findings(std::optional<PdfObjectId> cell, 
 
 PdfResult<void> read_cell_metadata(const TableReader& reader, const pdf::Dictionary& cell, TableGridCell& placed);
 
+// The undefined headers as text, joined with ", ": an excerpt, however long the list.
 std::string undefined_headers_text(const std::vector<std::string_view>& undefined)
 {
-    std::string text;
+    report_text::ExcerptBuilder text(", ");
     for (const std::string_view header : undefined) {
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += utf8::decode_lossy(header);
+        text.append(utf8::decode_lossy(header));
     }
-    return text;
+    return std::move(text).finish();
 }
+
+// Adds the finding of a TD to a list, building it only when it differs from the one added last:
+// a TD that rows name again and again costs a count, not a copy of its text.
+class TdFindings {
+public:
+    explicit TdFindings(FindingList& list) : list_(list) {}
+
+    void add(std::optional<PdfObjectId> id, const std::string& description)
+    {
+        if (last_description_ != &description || last_.object_id != id) {
+            last_ = RuleFailure{id, description};
+            last_description_ = &description;
+        }
+        list_.push(last_);
+    }
+
+private:
+    FindingList& list_;
+    RuleFailure last_;
+    const std::string* last_description_ = nullptr;
+};
 
 }  // namespace
 
@@ -961,29 +981,30 @@ PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, 
             std::ranges::copy_if(headers, std::back_inserter(undefined),
                                  [&](std::string_view header) { return !header_ids.contains(header); });
             if (!undefined.empty()) {
-                known->second = undefined_headers_text(undefined);
+                known->second = fmt::format("a TD references undefined header(s) {} and its headers cannot be "
+                                            "determined algorithmically",
+                                            undefined_headers_text(undefined));
             }
         }
         return known->second;
     };
+    static const std::string undetermined_description =
+        "a TD has no /Headers attribute and its headers cannot be determined algorithmically";
+    TdFindings undetermined(failures.undetermined);
+    TdFindings undefined(failures.undefined);
     for (const TableGridCell& cell : cells) {
         if (cell.standard_type != "TD" || (cell.row == 0 && cell.column == 0)) {
             continue;
         }
         if (cell.headers.empty()) {
             if (!connections.connected(cell)) {
-                failures.undetermined.push_back(RuleFailure{
-                    cell.object_id,
-                    "a TD has no /Headers attribute and its headers cannot be determined algorithmically"});
+                undetermined.add(cell.object_id, undetermined_description);
             }
             continue;
         }
-        const std::optional<std::string>& undefined = undefined_text(cell.headers);
-        if (undefined && !connections.connected(cell)) {
-            failures.undefined.push_back(RuleFailure{
-                cell.object_id, fmt::format("a TD references undefined header(s) {} and its headers cannot be "
-                                            "determined algorithmically",
-                                            *undefined)});
+        const std::optional<std::string>& description = undefined_text(cell.headers);
+        if (description && !connections.connected(cell)) {
+            undefined.add(cell.object_id, *description);
         }
     }
     return failures;

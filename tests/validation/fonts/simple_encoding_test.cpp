@@ -32,7 +32,8 @@ pdf::Document font_with_encoding(std::string_view encoding,
 
 SimpleFontEncoding encoding_of(const pdf::Document& document)
 {
-    const auto encoding = simple_font_encoding(document, dictionary(document, 1), default_limits);
+    work_ledger::WorkLedger work(default_limits);
+    const auto encoding = simple_font_encoding(document, dictionary(document, 1), work);
     EXPECT_TRUE(encoding.has_value());
     return encoding.value_or(SimpleFontEncoding{});
 }
@@ -109,10 +110,11 @@ TEST(SimpleFontEncodingTest, LooksNamesUpInDifferencesThenTheBase)
 
 TEST(SimpleFontEncodingTest, PassesReferenceCyclesOn)
 {
+    work_ledger::WorkLedger work(default_limits);
     const auto cyclic_encoding = font_with_encoding("5 0 R", {{5, "6 0 R"}, {6, "5 0 R"}});
-    EXPECT_FALSE(simple_font_encoding(cyclic_encoding, dictionary(cyclic_encoding, 1), default_limits));
+    EXPECT_FALSE(simple_font_encoding(cyclic_encoding, dictionary(cyclic_encoding, 1), work));
     const auto cyclic_element = font_with_encoding("<< /Differences [5 0 R /a] >>", {{5, "6 0 R"}, {6, "5 0 R"}});
-    const auto result = simple_font_encoding(cyclic_element, dictionary(cyclic_element, 1), default_limits);
+    const auto result = simple_font_encoding(cyclic_element, dictionary(cyclic_element, 1), work);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is<error::ReferenceDepth>());
 }
@@ -133,7 +135,8 @@ TEST(Type3GlyphNamesTest, GivesDistinctNamesInByteOrder)
     };
     for (const Case& c : cases) {
         const auto document = font_with_encoding(c.encoding);
-        const auto names = type3_glyph_names(document, dictionary(document, 1), c.shown, default_limits);
+        work_ledger::WorkLedger work(default_limits);
+        const auto names = type3_glyph_names(document, dictionary(document, 1), c.shown, work);
         ASSERT_TRUE(names.has_value()) << c.encoding;
         EXPECT_EQ(*names, c.names) << c.encoding;
     }
@@ -296,7 +299,8 @@ TEST(TextEncodingTest, ReadsAFontsEncodingAsAViewerDoes)
     };
     for (const Case& c : cases) {
         const auto document = load({{1, std::string(c.font)}});
-        const auto encoding = font_text_encoding(document, dictionary(document, 1), default_limits);
+        work_ledger::WorkLedger work(default_limits);
+        const auto encoding = font_text_encoding(document, dictionary(document, 1), work);
         ASSERT_TRUE(encoding.has_value()) << c.font;
         EXPECT_EQ(encoding->has_value(), c.accepted) << c.font;
         if (*encoding) {

@@ -154,6 +154,30 @@ TEST(OptionalContentTest, AnOrderNamedByManyConfigurationsIsReadOnce)
     }
 }
 
+// One long /Name that many configurations name: decoded once, and each duplicate finding quotes
+// an excerpt of it with the cut marked; with reuse switched off it is decoded at every position,
+// and the findings are the same.
+TEST(OptionalContentTest, ALongNameSharedByManyConfigurationsIsDecodedOnceAndQuotedCut)
+{
+    const std::string configurations = fmt::format("[{}]", fmt::join(std::vector<std::string>(100, "<< /Name 7 0 R >>"), " "));
+    const std::string long_name(4096, 'n');
+    const std::vector<TestObject> objects = {
+        {1, "<< /Type /Catalog /OCProperties << /D << /Name 7 0 R >> /Configs " + configurations + " >> >>"},
+        {7, "(" + long_name + ")"}};
+    const pdf::Document document = test::load_test_objects(objects);
+    const std::string expected = config(1, "duplicates /Name \"" + std::string(512, 'n') + "\" [cut: 4096 bytes in all]");
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "reused" : "done again");
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        work_ledger::DocumentMemo memo(work, reuse);
+        const auto found = inspect_optional_content(document, test::dictionary_of(document, 1), work, pdfa2_demand);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(work.counts().text_strings_decoded, reuse ? 1U : 101U);
+        ASSERT_EQ(found->duplicate_names.size(), 100U);
+        EXPECT_EQ(found->duplicate_names.front().description, expected);
+    }
+}
+
 // Names are compared as the PDF text strings they are: "Café" and "Cafè" in PDFDocEncoding (or
 // as UTF-16BE) differ, while the same name written in two encodings repeats.
 TEST(OptionalContentTest, NamesCompareAsDecodedTextStrings)

@@ -1,3 +1,5 @@
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/report_text.hpp>
 #include <tessik/structure/tables.hpp>
 
 #include <gtest/gtest.h>
@@ -358,7 +360,7 @@ TEST(TableHeaderTest, HeadersAreFoundByScopeAlongColumnsAndRows)
     for (const Case& c : cases) {
         const TableHeaderFailures failures = headers_of(table_objects(c.rows));
         std::vector<std::uint32_t> reported;
-        for (const RuleFailure& failure : failures.undetermined) {
+        for (const RuleFailure& failure : failures.undetermined.expanded()) {
             reported.push_back(failure.object_id ? failure.object_id->object_number : 0);
             EXPECT_EQ(failure.description,
                       "a TD has no /Headers attribute and its headers cannot be determined algorithmically");
@@ -376,8 +378,8 @@ TEST(TableHeaderTest, HeadersNamedByIdentifierMustExist)
     }));
     EXPECT_TRUE(failures.undetermined.empty());
     ASSERT_EQ(failures.undefined.size(), 1U);
-    EXPECT_EQ(failures.undefined[0].object_id, (PdfObjectId{10, 0}));
-    EXPECT_EQ(failures.undefined[0].description,
+    EXPECT_EQ(failures.undefined.front().object_id, (PdfObjectId{10, 0}));
+    EXPECT_EQ(failures.undefined.front().description,
               "a TD references undefined header(s) x, y\xEF\xBF\xBD"
               " and its headers cannot be determined "
               "algorithmically");
@@ -394,11 +396,39 @@ TEST(TableHeaderTest, CellsSharingTheirAttributesAreEachReported)
     objects.emplace_back(8, "<< /O /Table /Headers [(h1)] >>");
     const TableHeaderFailures failures = headers_of(objects);
     ASSERT_EQ(failures.undefined.size(), 3U);
+    const std::vector<RuleFailure> undefined = failures.undefined.expanded();
     for (std::size_t index = 0; index < 3; ++index) {
-        EXPECT_EQ(failures.undefined[index].object_id, (PdfObjectId{static_cast<std::uint32_t>(10 + index), 0}));
-        EXPECT_EQ(failures.undefined[index].description,
+        EXPECT_EQ(undefined[index].object_id, (PdfObjectId{static_cast<std::uint32_t>(10 + index), 0}));
+        EXPECT_EQ(undefined[index].description,
                   "a TD references undefined header(s) x and its headers cannot be determined algorithmically");
     }
+}
+
+// A long /Headers list is quoted as an excerpt, written once however many TDs name it, and a TD
+// that a row names again and again adds to its finding's count rather than a copy of the text.
+TEST(TableHeaderTest, ALongUndefinedListIsQuotedOnceAndCut)
+{
+    std::string headers;
+    for (int index = 0; index < 2000; ++index) {
+        headers += fmt::format("(x{}) ", index);
+    }
+    std::string cells = "<< /S /TH >>";
+    for (int index = 0; index < 200; ++index) {
+        cells += " 10 0 R";
+    }
+    LoadedTable table({{5, fmt::format("<< /S /Table /K [<< /S /TR /K [{}] >>] >>", cells)},
+                       {10, "<< /S /TD /A << /O /Table /Headers 7 0 R >> >>"},
+                       {7, fmt::format("[{}]", headers)}});
+    const auto failures = table_header_failures(table.reader(), table.table());
+    ASSERT_TRUE(failures.has_value());
+    EXPECT_EQ(failures->undefined.size(), 200U);
+    ASSERT_EQ(failures->undefined.runs().size(), 1U);
+    const std::string& description = failures->undefined.front().description;
+    EXPECT_TRUE(description.starts_with("a TD references undefined header(s) x0, x1, x2, ")) << description;
+    EXPECT_NE(description.find(report_text::cut_mark(2000 * 2 + 10 * 2 + 90 * 3 + 900 * 4 + 1000 * 5 - 2)),
+              std::string::npos)
+        << description;
+    EXPECT_LT(description.size(), fixed_ceilings::quoted_document_text + 150);
 }
 
 TEST(TableHeaderTest, ACellOverTheWholeGridIsStoredOnce)

@@ -348,7 +348,7 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
                                           const std::optional<std::string>& subtype,
                                           std::span<const std::uint8_t> shown_bytes,
                                           const Type1ProgramEncoding* program_encoding,
-                                          DescriptorCharsets& charsets, const limits::SafetyLimits& limits);
+                                          DescriptorCharsets& charsets, work_ledger::WorkLedger& work);
 
 // Marked content that a structure element replaces with its /ActualText: (page, MCID) pairs of
 // every StructElem dictionary with a direct /ActualText string and a /Pg reference, from the

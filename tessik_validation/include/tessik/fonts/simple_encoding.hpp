@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // How a simple font (Type 1, TrueType, Type 3) maps its bytes to glyph names, and the checks on
 // the glyph names and Unicode values it uses.
@@ -48,21 +50,21 @@ PdfResult<EncodingEntry> font_encoding_entry(const pdf::Document& document, cons
 // The font's /Encoding as a base (MacRoman, MacExpert or WinAnsi by name) and /Differences. A
 // malformed or unknown encoding degrades to no base and no entries; only object resolution fails.
 PdfResult<SimpleFontEncoding> simple_font_encoding(const pdf::Document& document, const pdf::Dictionary& font,
-                                                   const limits::SafetyLimits& limits);
+                                                   work_ledger::WorkLedger& work);
 
 // The /Differences of an encoding dictionary walked in order: an integer sets the current code,
 // a name takes the current code (when it is 0 to 255) and moves it on by one; a name before any
-// integer and every other element are passed over. Not an array: no entries.
-PdfResult<EncodingDifferences> encoding_differences(const pdf::Document& document,
-                                                    const pdf::Dictionary& encoding,
-                                                    const limits::SafetyLimits& limits);
+// integer and every other element are passed over. Not an array: no entries. The map of one
+// array is made once per validation (the ledger's memo), however many fonts share the array.
+PdfResult<std::shared_ptr<const EncodingDifferences>> encoding_differences(const pdf::Document& document,
+                                                                           const pdf::Dictionary& encoding,
+                                                                           work_ledger::WorkLedger& work);
 
 // The distinct glyph names that the shown bytes select through a Type 3 font's encoding, sorted
 // byte by byte; bytes without a name are left out. The content walk executes the /CharProcs of
 // these names.
 PdfResult<std::vector<std::string>> type3_glyph_names(const pdf::Document& document, const pdf::Dictionary& font,
-                                                      std::string_view shown_bytes,
-                                                      const limits::SafetyLimits& limits);
+                                                      std::string_view shown_bytes, work_ledger::WorkLedger& work);
 // The same with the font's encoding already read, for callers that show much text in one font.
 std::vector<std::string> type3_glyph_names(const SimpleFontEncoding& encoding, std::string_view shown_bytes);
 

@@ -41,7 +41,7 @@ private:
 // written. Only object resolution fails.
 PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& document,
                                                           const pdf::Dictionary& font,
-                                                          const limits::SafetyLimits& limits);
+                                                          work_ledger::WorkLedger& work);
 
 // The character that one byte decodes to, when it decodes to exactly one.
 std::optional<char32_t> single_encoded_character(const TextEncoding& encoding, std::uint8_t code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -39,10 +40,11 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
 
 // The configuration's /Name when it resolves to a string, decoded as a PDF text string, so that
 // names in PDFDocEncoding and UTF-16 compare by the characters they stand for; absent for any
-// other value and for an empty text.
-PdfResult<std::optional<std::string>> configuration_name(const pdf::Document& document,
-                                                         const pdf::Dictionary& configuration,
-                                                         const limits::SafetyLimits& limits);
+// other value and for an empty text (nullptr). A string that many configurations name is
+// decoded once (the ledger's memo).
+PdfResult<std::shared_ptr<const std::string>> configuration_name(const pdf::Document& document,
+                                                                 const pdf::Dictionary& configuration,
+                                                                 work_ledger::WorkLedger& work);
 
 // Adds the identifier of every reference among `values`, at any depth of nested arrays; other
 // objects are ignored and references are not followed. Works with its own stack, so the

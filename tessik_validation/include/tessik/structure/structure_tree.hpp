@@ -43,8 +43,9 @@ struct StructureTraversalContext {
 // layout found about a cell.
 struct KeptFinding {
     FindingList StructureTreeSummary::*list;
-    std::string_view message;          // about the element
+    std::string_view message;           // about the element
     const RuleFailure* cell = nullptr;  // else a table layout's finding
+    const FindingList* cells = nullptr; // or a table layout's list of findings about its cells
 };
 
 // What the checks of one structure element find from the element object alone. The walk keeps

@@ -23,6 +23,7 @@
 // TableSpanLimit or TableGridLimit; a table that cannot be laid out is never an error.
 namespace tessik::document_features {
 
+using report::FindingList;
 using report::RuleFailure;
 
 // One structure kid of a table part that has a standard type.
@@ -121,9 +122,11 @@ struct TableGridSpans {
     std::vector<std::size_t> column_heights;
 };
 
+// One finding per TD. Rows and cells may name one TD object many times, so the lists are
+// compact: a TD met again in a row adds to its finding's count, not another copy of its text.
 struct TableHeaderFailures {
-    std::vector<RuleFailure> undetermined;  // TDs without /Headers and no header found by scope
-    std::vector<RuleFailure> undefined;     // TDs naming headers no TH has as /ID
+    FindingList undetermined;  // TDs without /Headers and no header found by scope
+    FindingList undefined;     // TDs naming headers no TH has as /ID
 };
 
 // The values an entry lists: the first max_object_count elements of an array, or the value itself.

@@ -133,6 +133,7 @@ HELPER_LIFETIME = r"""
 import os
 import sys
 import threading
+import time
 import _tessik
 
 with open(sys.argv[1], "rb") as file:
@@ -142,6 +143,15 @@ def threads():
     return len(os.listdir("/proc/self/task"))
 
 counts = [threads()]
+
+def threads_after_join():
+    # join() returns once the thread's Python work is done, a moment before the system thread is
+    # gone: on a busy machine it may still be listed. Wait a bounded while for it to go; a helper
+    # that outlived its thread stays listed and is counted.
+    deadline = time.monotonic() + 10
+    while threads() > counts[0] and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return threads()
 
 def run():
     for _ in range(3):
@@ -153,7 +163,7 @@ for _ in range(3):
     thread = threading.Thread(target=run)
     thread.start()
     thread.join()
-    counts.append(threads())
+    counts.append(threads_after_join())
 print(*counts)
 """
 

@@ -117,11 +117,11 @@ const std::shared_ptr<const std::string>& input(const Operator& op)
 // are reused from call to call, as a validation reuses them from stream to stream.
 std::size_t decode_and_tokenize(const std::shared_ptr<const std::string>& bytes)
 {
-    const auto limits = limits::SafetyLimits::defaults();
     const auto document = pdf::load_document(bytes, pdf::LoadOptions{});
     if (!document) {
         return 0;
     }
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     std::size_t operations = 0;
     static pdf::ContentDecoder decoder;
     for (std::uint32_t stream = 0; stream < streams; ++stream) {
@@ -129,7 +129,7 @@ std::size_t decode_and_tokenize(const std::shared_ptr<const std::string>& bytes)
         if (object == nullptr) {
             continue;
         }
-        auto decoded = content_support::decode_content_stream(*document, *object, limits);
+        auto decoded = content_support::decode_content_stream(*document, *object, work);
         if (!decoded) {
             continue;
         }

@@ -24,12 +24,19 @@ def _deflated_head(head, filler, tail_length):
     return compressor, body
 
 
-def twice(entries, head, tail=b"", filler=b"\0", length=0):
+# After a flush to a byte boundary, a final block of the reserved type 3: inflating stops there
+# with an error, whatever came before.
+BROKEN_BLOCK = b"\x07"
+
+
+def twice(entries, head, tail=b"", filler=b"\0", length=0, broken=False):
     """A stream of `head`, `filler` bytes and `tail`, CAP bytes in all, under Flate twice; the
-    stored data is padded to `length` bytes (what follows the end of Flate data is ignored)."""
+    stored data is padded to `length` bytes (what follows the end of Flate data is ignored).
+    `broken`: the inner Flate data fails right after the CAP bytes (the outer data is intact)."""
     compressor, body = _deflated_head(head, filler, len(tail))
     finishing = compressor.copy()
-    once = body + finishing.compress(tail) + finishing.flush()
+    once = body + finishing.compress(tail)
+    once += finishing.flush(zlib.Z_SYNC_FLUSH) + BROKEN_BLOCK if broken else finishing.flush()
     data = zlib.compress(once, 9)
     data += b"\0" * (length - len(data))
     return (b"<< /Filter [/FlateDecode /FlateDecode] " + entries + b" /Length %d >>\nstream\n" % len(data)
@@ -58,6 +65,14 @@ def page_with(resources, content, catalog_entries=b""):
 
 
 FIRST = 6
+
+
+def each_painted(category, prefix, count, paint):
+    """A page whose resources name `count` objects of `category` /{prefix}0, /{prefix}1 and so on
+    (objects FIRST on, which the shape adds) and whose content paints each once: `paint` % index."""
+    names = b" ".join(b"/%s%d %d 0 R" % (prefix, index, FIRST + index) for index in range(count))
+    content = b" ".join(paint % index for index in range(count))
+    return page_with(b"/" + category + b" << " + names + b" >>", content)
 
 
 def colour_profiles(scale):
@@ -99,9 +114,7 @@ def xfa_packets(scale):
 def before_jpx(scale):
     """Images whose JPEG 2000 data sits behind two Flate filters, each painted once."""
     count = STREAMS * scale
-    names = b" ".join(b"/Im%d %d 0 R" % (index, FIRST + index) for index in range(count))
-    content = b" ".join(b"q 10 0 0 10 0 0 cm /Im%d Do Q" % index for index in range(count))
-    writer = page_with(b"/XObject << " + names + b" >>", content)
+    writer = each_painted(b"XObject", b"Im", count, b"q 10 0 0 10 0 0 cm /Im%d Do Q")
     signature = b"\0\0\0\x0cjP  \r\n\x87\n"
     image = twice(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                   signature).replace(b"/FlateDecode /FlateDecode]", b"/FlateDecode /FlateDecode /JPXDecode]")
@@ -126,12 +139,15 @@ def separation_tints(scale):
 
 def font_programs(scale):
     """TrueType fonts, each with its own program, whose validity is tested by decoding it."""
-    count = STREAMS * scale
+    return fonts_with_programs(STREAMS * scale, twice(b"", b"\0\x01\0\0"))
+
+
+def fonts_with_programs(count, program):
+    """`count` TrueType fonts shown on one page, each with a program of its own (`program`)."""
     fonts, descriptors, programs = FIRST, FIRST + count, FIRST + 2 * count
     names = b" ".join(b"/F%d %d 0 R" % (index, fonts + index) for index in range(count))
     content = b"BT " + b" ".join(b"/F%d 12 Tf (a) Tj" % index for index in range(count)) + b" ET"
     writer = page_with(b"/Font << " + names + b" >>", content)
-    program = twice(b"", b"\0\x01\0\0")
     for index in range(count):
         writer.add(fonts + index, b"<< /Type /Font /Subtype /TrueType /BaseFont /F%d /FirstChar 97 /LastChar 97 "
                                   b"/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor %d 0 R >>"

@@ -169,7 +169,15 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next);
 // leaving `out` empty, when it cannot tell: the decoded data would exceed max_size bytes, or the data is
 // anything but a complete, intact zlib stream whose blocks zlib takes. The Flate stage then decodes it,
 // to the bytes and the verdict it always gave; so Flate data decodes alike whatever follows it.
-bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out);
+// `discarded` grows by what the attempts produced and let go: an attempt that ran out of room filled
+// it, one that met corrupt data got at least as far as the attempt before it (libdeflate does not say
+// how far), and an output that the block check refuses was produced whole.
+bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded);
+inline bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
+{
+    std::size_t discarded = 0;
+    return inflate_whole(data, max_size, out, discarded);
+}
 
 // Judges raw deflate data (RFC 1951) by zlib's rules for block data, without producing the output.
 // libdeflate decodes some malformed block data that no compressor writes and that zlib refuses (see

@@ -199,13 +199,14 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
 // further get their input from the Flate stage piece by piece, as they may end early (a bomb behind
 // their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
-                                       bool next_is_output, std::string& out)
+                                       bool next_is_output, std::string& out, std::size_t& discarded)
 {
     if (next_is_output) {
-        return filter_stages::inflate_whole(data, max_output, out) ? std::optional<Status>(Status{}) : std::nullopt;
+        return filter_stages::inflate_whole(data, max_output, out, discarded) ? std::optional<Status>(Status{})
+                                                                              : std::nullopt;
     }
     std::string decoded;
-    if (!filter_stages::inflate_whole(data, max_output, decoded)) {
+    if (!filter_stages::inflate_whole(data, max_output, decoded, discarded)) {
         return std::nullopt;
     }
     Status status = next.write(decoded);
@@ -220,13 +221,14 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 // whole-buffer inflate: the stages decode the whole chain then, so that corrupt data or a cap
 // reached half-way ends as it does there. The steps between hold at most max_output bytes each.
 bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
-                           std::string& out)
+                           std::string& out, std::size_t& discarded)
 {
     std::string input;
     std::string output;
     for (std::size_t index = 0; index < plan.size(); ++index) {
         std::string& target = index + 1 == plan.size() ? out : output;
-        if (!filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target)) {
+        if (!filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target,
+                                          discarded)) {
             out.clear();
             return false;
         }
@@ -259,9 +261,11 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     if (!plan) {
         return std::unexpected(std::move(plan.error()));
     }
+    std::size_t not_counted = 0;
+    std::size_t& discarded = options.discarded_bytes != nullptr ? *options.discarded_bytes : not_counted;
 
     if (options.whole_buffer_inflate && wanted == whole_output && plan->size() > 1 &&
-        std::ranges::all_of(*plan, is_plain_flate) && inflate_chain_at_once(*plan, data, max_output, out)) {
+        std::ranges::all_of(*plan, is_plain_flate) && inflate_chain_at_once(*plan, data, max_output, out, discarded)) {
         return {};
     }
 
@@ -282,7 +286,8 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
         // The whole-buffer inflate decodes everything, which a prefix does not want.
         if (options.whole_buffer_inflate && first.kind == FilterKind::Flate && plan->size() == 1 &&
             wanted == whole_output) {
-            if (std::optional<Status> status = inflate_at_once(data, max_output, *head, head == &output, out)) {
+            if (std::optional<Status> status =
+                    inflate_at_once(data, max_output, *head, head == &output, out, discarded)) {
                 return *status;
             }
         }

@@ -362,7 +362,7 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<F
 // code-length repeat past the last code, distance symbols 30 and 31, and a code unassigned in a Huffman
 // table of one or no codes. The block check finds those after libdeflate's success and leaves them to
 // the Flate stage as well, so that Flate data decodes the same whatever follows it in a chain.
-bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
+bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded)
 {
     out.clear();
     ThreadInflater& inflater = thread_inflater();
@@ -387,12 +387,16 @@ bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out
     } else {
         result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
+    std::size_t filled = 0;  // by the last attempt that ran out of room
     while (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < max_size) {
+        discarded += room;
+        filled = room;
         room = next_output_room(room, max_size);
         result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
     // Past the two header bytes (libdeflate refuses a preset dictionary) the blocks begin.
     if (result != LIBDEFLATE_SUCCESS || !inflater.block_check.zlib_accepts(data.substr(2))) {
+        discarded += result == LIBDEFLATE_SUCCESS ? out.size() : result == LIBDEFLATE_INSUFFICIENT_SPACE ? room : filled;
         out.clear();
         return false;
     }

@@ -2,6 +2,9 @@
 #include "loader.hpp"
 #include "stream_decode.hpp"
 
+#include <tessik/checked_arithmetic.hpp>
+
+#include <algorithm>
 #include <utility>
 
 namespace tessik::pdf {
@@ -71,6 +74,7 @@ std::expected<std::string, Error> Loader::decode_while_loading(const Stream& str
     // Filters and their parameters are direct in practice; references are followed only to
     // objects already loaded, so that decoding never starts another load.
     std::string decoded = std::move(spare_decoded_);
+    std::size_t discarded = 0;
     auto status = detail::decode_stream_data(stream.dictionary(), stream.data(), cap,
                                              [this](const Object& object) -> Object {
                                                  const std::optional<ObjectId> reference = object.as_reference();
@@ -83,10 +87,14 @@ std::expected<std::string, Error> Loader::decode_while_loading(const Stream& str
                                                  }
                                                  return slot->object;
                                              },
-                                             decoded);
+                                             decoded, DecodeOptions{.discarded_bytes = &discarded});
     if (total != nullptr) {
-        total->decoded += decoded.size();
-        if (!status && status.error().kind == ErrorKind::DecodeLimit && cap < options_.max_decoded_size) {
+        // The output, and what whole-buffer inflates let go on the way, which may pass the room.
+        const std::size_t produced = checked::saturating_add(decoded.size(), discarded);
+        total->decoded += std::min(produced, room);
+        const bool capped_by_total =
+            !status && status.error().kind == ErrorKind::DecodeLimit && cap < options_.max_decoded_size;
+        if (produced > room || capped_by_total) {
             total->exhausted = true;
             return std::unexpected(Error{ErrorKind::DecodeLimit,
                                          fmt::format("streams decoded while loading exceed the total of {} bytes",

@@ -1,28 +1,52 @@
 #include <tessik/decoded_streams.hpp>
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <algorithm>
 #include <utility>
 
 namespace tessik::decoded_streams {
 namespace {
 
+// How the ledger takes the decode of one kind of stream: the charge, and the error of a decode
+// that would pass the room left in the total.
+struct Charge {
+    PdfResult<void> (work_ledger::WorkLedger::*charge)(std::size_t bytes);
+    PdfError (*total_reached)(std::size_t limit);
+};
+
+constexpr Charge content_charge{
+    &work_ledger::WorkLedger::charge_decoded_content,
+    [](std::size_t limit) { return PdfError(error::TotalContentDecodeLimit{limit}); },
+};
+
+constexpr Charge other_stream_charge{
+    &work_ledger::WorkLedger::charge_decoded_stream,
+    [](std::size_t limit) { return PdfError(error::TotalDecodedStreamLimit{limit}); },
+};
+
 // Runs one decode into `out` (a fresh buffer unless the caller reuses one) under the smaller of
 // the per-stream cap and the room the ledger has left, and charges what it produced.
 template <typename Decode>
-PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, Decode decode_into, std::string out = {})
+PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, const Charge& charge, Decode decode_into,
+                                std::string out = {}, bool charged_before = false)
 {
     const std::size_t stream_cap = work.limits().max_decoded_stream_size;
     const std::size_t room = work.decoded_bytes_left();
-    const std::size_t cap = std::min(stream_cap, room);
+    // A decode charged before was capped by the room then.
+    const std::size_t cap = charged_before ? stream_cap : std::min(stream_cap, room);
     out.clear();
-    auto status = decode_into(cap, out);
+    std::size_t discarded = 0;
+    auto status = decode_into(cap, out, pdf::DecodeOptions{.discarded_bytes = &discarded});
     const bool total_reached = !status && status.error().kind == pdf::ErrorKind::DecodeLimit && cap < stream_cap;
     if (total_reached) {
-        return std::unexpected(PdfError(error::TotalDecodedStreamLimit{work.limits().max_total_decoded_content_size}));
+        return std::unexpected(charge.total_reached(work.limits().max_total_decoded_content_size));
     }
-    // Within the room left by construction; a refusal still charges what was decoded before it.
-    if (auto charge = work.charge_decoded_stream(out.size()); !charge) {
-        return std::unexpected(std::move(charge.error()));
+    // A refusal still charges what was decoded before it, and every decode what the reader let go.
+    if (!charged_before) {
+        if (auto charged = (work.*charge.charge)(checked::saturating_add(out.size(), discarded)); !charged) {
+            return std::unexpected(std::move(charged.error()));
+        }
     }
     if (!status) {
         return ReaderDecode(std::unexpected(std::move(status.error())));
@@ -30,20 +54,37 @@ PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, Decode decode_int
     return ReaderDecode(std::move(out));
 }
 
+PdfResult<ReaderDecode> decode_whole(const pdf::Document& document, const pdf::Stream& stream,
+                                     work_ledger::WorkLedger& work, const Charge& charge, std::string reuse,
+                                     bool charged_before = false)
+{
+    return charged(
+        work, charge,
+        [&](std::size_t cap, std::string& out, pdf::DecodeOptions options) {
+            return document.decode_stream(stream, cap, out, options);
+        },
+        std::move(reuse), charged_before);
+}
+
 }  // namespace
 
 PdfResult<ReaderDecode> decode(const pdf::Document& document, const pdf::Stream& stream,
                                work_ledger::WorkLedger& work, std::string reuse)
 {
-    return charged(
-        work, [&](std::size_t cap, std::string& out) { return document.decode_stream(stream, cap, out); },
-        std::move(reuse));
+    return decode_whole(document, stream, work, other_stream_charge, std::move(reuse));
+}
+
+PdfResult<ReaderDecode> decode_content(const pdf::Document& document, const pdf::Stream& stream,
+                                       work_ledger::WorkLedger& work, std::string reuse, bool charged_before)
+{
+    return decode_whole(document, stream, work, content_charge, std::move(reuse), charged_before);
 }
 
 PdfResult<ReaderDecode> decode_prefix(const pdf::Document& document, const pdf::Stream& stream, std::size_t length,
                                       work_ledger::WorkLedger& work)
 {
-    return charged(work, [&](std::size_t cap, std::string& out) {
+    // A prefix is never inflated whole, so the reader lets nothing go.
+    return charged(work, other_stream_charge, [&](std::size_t cap, std::string& out, pdf::DecodeOptions) {
         return document.decode_stream_prefix(stream, length, cap, out);
     });
 }

@@ -71,16 +71,28 @@ std::string zlib_container(std::string_view raw_deflate, std::string_view output
     return out;
 }
 
-std::string flate_encode(std::string_view bytes)
+namespace {
+
+// zlib data of the bytes, ended by `flush`.
+std::string deflated(std::string_view bytes, int flush)
 {
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
         throw std::runtime_error("deflateInit failed");
     }
     std::string out;
-    deflate_piece(stream, bytes, Z_FINISH, out);
+    deflate_piece(stream, bytes, flush, out);
     deflateEnd(&stream);
     return out;
+}
+
+}  // namespace
+
+std::string flate_encode(std::string_view bytes) { return deflated(bytes, Z_FINISH); }
+
+std::string flate_encode_then_fail(std::string_view bytes)
+{
+    return deflated(bytes, Z_SYNC_FLUSH) + '\x07';  // BFINAL 1, BTYPE 3
 }
 
 // Compressing gigabytes would take seconds; instead one megabyte is compressed as self-contained,

@@ -13,6 +13,10 @@ std::string flate_encode(std::string_view bytes);
 // Raw deflate data in a zlib container with the check value of `output`, which it should decode to.
 std::string zlib_container(std::string_view raw_deflate, std::string_view output);
 
+// zlib data that decodes to the bytes and then fails: after a flush to a byte boundary comes a
+// final block of the reserved type 3. Whatever decodes it produces the bytes first.
+std::string flate_encode_then_fail(std::string_view bytes);
+
 // zlib data of `count` copies of `fill` after `prefix`, compressed piecewise so that gigabytes cost
 // only their compressed size in memory.
 std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_t count);

@@ -24,10 +24,12 @@ struct WorkCounts {
     // /Contents entries (streams and arrays, at any depth, of pages, forms and patterns) visited
     // by the content walk and its pre-passes.
     std::uint64_t visited_content_entries = 0;
-    // Bytes of content streams decoded, each distinct stream once.
+    // Bytes that decodes of content streams produced, each distinct stream once while its bytes
+    // are kept: what a decode that failed produced and the stored bytes then taken instead
+    // included, and what the reader decoded and let go on the way.
     std::uint64_t decoded_content_bytes = 0;
-    // Bytes of every other stream decoded (fonts, colour profiles, embedded files, XFA, metadata,
-    // function streams and the like).
+    // The same for every other stream decoded (fonts, colour profiles, embedded files, XFA,
+    // metadata, function streams and the like).
     std::uint64_t decoded_other_bytes = 0;
     // Values derived from objects through the validation's memo: /Differences arrays made into
     // maps, and text strings decoded; each object once, however many uses share it.
@@ -109,7 +111,7 @@ public:
     // stream with TotalDecodedStreamLimit.
 
     // Bytes of a content stream decoded (a page's /Contents, a form, a pattern, a glyph procedure,
-    // an appearance).
+    // an appearance). Decodes charge through decoded_streams, which charges what each produced.
     PdfResult<void> charge_decoded_content(std::size_t bytes);
     // Content bytes executed again as if decoded again, or replayed in their place.
     PdfResult<void> charge_content_executed_again(std::size_t bytes);

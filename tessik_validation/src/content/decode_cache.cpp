@@ -1,6 +1,7 @@
 #include <tessik/content/content_summary.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/decoded_streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
@@ -152,24 +153,33 @@ void DecodeCache::keep(PdfObjectId id, std::shared_ptr<const std::string> bytes)
 void DecodeCache::mark_counted(PdfObjectId id) { entries_[id].counted = true; }
 
 PdfResult<std::string> decode_content_stream(const pdf::Document& document, const pdf::Object& stream,
-                                             const limits::SafetyLimits& limits)
+                                             work_ledger::WorkLedger& work, bool charged_before)
 {
     const auto body = stream.as_stream();
     if (!body) {
         return std::string();
     }
+    const limits::SafetyLimits& limits = work.limits();
     // Decoded into a spare buffer of the thread, whose pages are mapped already; the callers give
     // it back.
-    std::string decoded = pdf::spare_buffers::take<std::string>();
-    const auto status = document.decode_stream(*body, limits.max_decoded_stream_size, decoded);
-    if (status) {
-        if (decoded.size() > limits.max_decoded_stream_size) {
-            return std::unexpected(content_decode_limit(limits));
-        }
-        return decoded;
+    auto charged = decoded_streams::decode_content(document, *body, work, pdf::spare_buffers::take<std::string>(),
+                                                   charged_before);
+    if (!charged) {
+        return std::unexpected(std::move(charged.error()));
     }
-    if (status.error().kind == pdf::ErrorKind::DecodeLimit || body->data().size() > limits.max_decoded_stream_size) {
+    auto& decoded = *charged;
+    if (decoded) {
+        return std::move(*decoded);
+    }
+    if (decoded.error().kind == pdf::ErrorKind::DecodeLimit || body->data().size() > limits.max_decoded_stream_size) {
         return std::unexpected(content_decode_limit(limits));
+    }
+    // The stored bytes stand in for the decoded ones, and count as they do, beside what the
+    // failed decode cost.
+    if (!charged_before) {
+        if (auto counted = work.charge_decoded_content(body->data().size()); !counted) {
+            return std::unexpected(std::move(counted.error()));
+        }
     }
     return std::string(body->data());
 }
@@ -185,14 +195,9 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
             return kept;
         }
     }
-    auto decoded = decode_content_stream(document, stream, work.limits());
+    auto decoded = decode_content_stream(document, stream, work, identity && cache.counted(*identity));
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
-    }
-    if (!identity || !cache.counted(*identity)) {
-        if (auto added = work.charge_decoded_content(decoded->size()); !added) {
-            return std::unexpected(std::move(added.error()));
-        }
     }
     auto shared = pdf::spare_buffers::shared_string(std::move(*decoded));
     if (identity) {
@@ -210,15 +215,11 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
             if (identity && cache.counted(*identity)) {
                 return {};
             }
-            auto decoded = decode_content_stream(document, stream, work.limits());
+            auto decoded = decode_content_stream(document, stream, work);
             if (!decoded) {
                 return std::unexpected(std::move(decoded.error()));
             }
-            const std::size_t size = decoded->size();
             pdf::spare_buffers::give(std::move(*decoded));
-            if (auto added = work.charge_decoded_content(size); !added) {
-                return added;
-            }
             if (identity) {
                 cache.mark_counted(*identity);  // the bytes are not needed again
             }

@@ -1,5 +1,6 @@
 #include <tessik/structure/embedded_files.hpp>
 
+#include <tessik/decoded_streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/object_walk.hpp>
 #include <tessik/structure/file_spec.hpp>
@@ -218,40 +219,47 @@ private:
 
     PdfResult<bool> stream_conforms(const pdf::Stream& stream)
     {
-        if (!checker_.can_check() || !may_start_as_pdf(stream)) {
-            return false;  // not verified, or no PDF: never a pass
+        if (!checker_.can_check()) {
+            return false;  // not verified: never a pass
         }
-        const auto decoded = document_.decode_stream(stream, limits_.max_decoded_stream_size, decode_buffer_);
+        const auto may_be_pdf = may_start_as_pdf(stream);
+        if (!may_be_pdf || !*may_be_pdf) {
+            return may_be_pdf;  // no PDF: never a pass
+        }
+        auto charged = decoded_streams::decode(document_, stream, work_, std::move(decode_buffer_));
+        if (!charged) {
+            return std::unexpected(std::move(charged.error()));
+        }
+        auto& decoded = *charged;
         if (!decoded) {
             if (decoded.error().kind == pdf::ErrorKind::DecodeLimit) {
                 return std::unexpected(decode_limit());
             }
             return false;
         }
-        if (decode_buffer_.size() > limits_.max_decoded_stream_size) {
-            return std::unexpected(decode_limit());
-        }
+        decode_buffer_ = std::move(*decoded);
         if (!decode_buffer_.starts_with(pdf_signature)) {
             return false;
-        }
-        if (auto charged = work_.charge_decoded_stream(decode_buffer_.size()); !charged) {
-            return std::unexpected(charged.error());
         }
         return checker_.conforms(decode_buffer_);
     }
 
     // Whether the stream may decode to a PDF, read no further than its signature: a file of any
-    // other kind, however large it decodes, is not decoded at all. Data that fails before the
-    // signature fails the whole decode too; a predictor row longer than the signature leaves it
-    // unread, and the whole decode then decides.
-    bool may_start_as_pdf(const pdf::Stream& stream)
+    // other kind, however large it decodes, is not decoded whole. Data that fails before the
+    // signature, or within the reader's chunk past it, fails the whole decode too; a prefix the
+    // cap refuses (a predictor row longer than the cap) is left unread, and the whole decode then
+    // decides.
+    PdfResult<bool> may_start_as_pdf(const pdf::Stream& stream)
     {
-        const auto decoded = document_.decode_stream(stream, pdf_signature.size(), first_bytes_);
-        if (decoded) {
-            return first_bytes_ == pdf_signature;
+        auto charged = decoded_streams::decode_prefix(document_, stream, pdf_signature.size(), work_);
+        if (!charged) {
+            return std::unexpected(std::move(charged.error()));
         }
-        return decoded.error().kind == pdf::ErrorKind::DecodeLimit &&
-               (first_bytes_ == pdf_signature || first_bytes_.size() < pdf_signature.size());
+        const auto& decoded = *charged;
+        if (decoded) {
+            return *decoded == pdf_signature;
+        }
+        return decoded.error().kind == pdf::ErrorKind::DecodeLimit;
     }
 
     static constexpr std::string_view pdf_signature = "%PDF-";
@@ -261,7 +269,6 @@ private:
     const limits::SafetyLimits& limits_;
     EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
-    std::string first_bytes_;
     // The file being checked; when the check leaves it (a file known by its digest), its memory
     // serves the next decode.
     std::string decode_buffer_;

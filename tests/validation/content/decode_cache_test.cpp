@@ -3,6 +3,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include "filter_encoders.hpp"
 #include "pdf_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,17 @@ namespace {
 
 using test::PdfBuilder;
 
+constexpr std::size_t breaks_after = std::size_t{256} << 10;
+
+// Flate data that decodes to `breaks_after` bytes and then fails.
+const std::string& breaking_data()
+{
+    static const std::string data = test::flate_encode_then_fail(std::string(breaks_after, 'd'));
+    return data;
+}
+
 // One page whose /Contents is `contents`; objects 4 and 5 are streams of 100 and 50 bytes, 6 a
-// stream with a filter the reader does not know.
+// stream with a filter the reader does not know, 7 one whose data breaks after 256 KiB.
 std::shared_ptr<const std::string> page_with_contents(const std::string& contents)
 {
     return std::make_shared<const std::string>(
@@ -31,7 +41,8 @@ std::shared_ptr<const std::string> page_with_contents(const std::string& content
             .stream(4, 0, "", std::string(100, 'a'))
             .stream(5, 0, "", std::string(50, 'b'))
             .stream(6, 0, "/Filter /NoSuchFilter", std::string(30, 'c'))
-            .xref_table("<< /Size 7 /Root 1 0 R >>")
+            .stream(7, 0, "/Filter /FlateDecode", breaking_data())
+            .xref_table("<< /Size 8 /Root 1 0 R >>")
             .build());
 }
 
@@ -90,6 +101,12 @@ TEST(ContentLimitsTest, DecodesEveryPageContentAgainstTheLimits)
         // Undecodable data is taken as stored, within the same cap.
         {"6 0 R", 30, 30, 256, std::nullopt},
         {"6 0 R", 29, 1000, 256, PdfError(error::ContentDecodeLimit{29})},
+        // A decode that fails costs what it produced: the room left caps it before it fails,
+        // and so does the per-stream cap.
+        {"7 0 R", 2 * breaks_after, 4 * breaks_after, 256, std::nullopt},
+        {"[5 0 R 7 0 R]", 2 * breaks_after, 50 + breaks_after / 2, 256,
+         PdfError(error::TotalContentDecodeLimit{50 + breaks_after / 2})},
+        {"7 0 R", 100, 2 * breaks_after, 256, PdfError(error::ContentDecodeLimit{100})},
         // Missing objects and other values are passed over.
         {"[99 0 R 12 (text)]", 10, 10, 256, std::nullopt},
         {"[[[4 0 R]]]", 100, 100, 3, std::nullopt},

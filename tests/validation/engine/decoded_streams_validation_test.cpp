@@ -1,5 +1,6 @@
 #include <tessik/engine/validation.hpp>
 
+#include "filter_encoders.hpp"
 #include "object_document.hpp"
 #include "pdf_builder.hpp"  // flate_compress
 
@@ -208,6 +209,70 @@ TEST(DecodedStreamsValidationTest, EveryStreamFamilyIsChargedAsItIsRead)
         ASSERT_FALSE(refused.validated);
         EXPECT_TRUE(refused.error.find("total decoded-size limit") != std::string::npos) << refused.error;
         EXPECT_LE(refused.decoded_bytes, short_by_one.max_total_decoded_content_size);
+    }
+}
+
+// A stream under Flate that decodes to `decoded` and then fails.
+std::string breaking_stream(std::string_view entries, std::string_view decoded)
+{
+    const std::string stored = test::flate_encode_then_fail(decoded);
+    return fmt::format("<< /Filter /FlateDecode /Length {} {} >>\nstream\n{}\nendstream", stored.size(), entries,
+                       stored);
+}
+
+struct BreakingCase {
+    std::string_view name;
+    Family family;  // its stream breaks after `breaks_after` bytes
+    bool content;   // else another kind of stream
+};
+
+// A decode that fails is charged what it produced, as content or as another stream, and the room
+// left in the total caps it before it fails: the validation then ends with that kind's total limit.
+TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProduced)
+{
+    constexpr std::size_t breaks_after = std::size_t{1} << 20;
+    const std::string zeros(breaks_after, '\0');
+    const std::vector<BreakingCase> cases = {
+        {"form content",
+         {.catalog = "",
+          .resources = "/XObject << /Fm0 10 0 R >>",
+          .content = "/Fm0 Do",
+          .objects = {{10, breaking_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", zeros)}}},
+         true},
+        {"font program",
+         {.catalog = "",
+          .resources = "/Font << /F0 10 0 R >>",
+          .content = "BT /F0 12 Tf (a) Tj ET",
+          .objects = {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /F0 /FirstChar 97 /LastChar 97 "
+                           "/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>"},
+                      {11, "<< /Type /FontDescriptor /FontName /F0 /Flags 32 /FontBBox [0 0 1 1] "
+                           "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 12 0 R >>"},
+                      {12, breaking_stream("", zeros)}}},
+         false},
+        {"embedded file",
+         {.catalog = "/Names << /EmbeddedFiles << /Names [(a.pdf) 10 0 R] >> >>",
+          .resources = "",
+          .content = "",
+          .objects = {{10, "<< /Type /Filespec /F (a.pdf) /UF (a.pdf) /AFRelationship /Source /EF << /F 11 0 R >> >>"},
+                      {11, breaking_stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", "%PDF-1.7\n" + zeros)}}},
+         false},
+    };
+    for (const BreakingCase& breaking : cases) {
+        SCOPED_TRACE(std::string(breaking.name));
+        const std::string file = document_of(breaking.family);
+        const Spent spent = validate(file, limits::SafetyLimits::defaults());
+        ASSERT_TRUE(spent.validated) << spent.error;
+        EXPECT_GE(breaking.content ? spent.counts.decoded_content_bytes : spent.counts.decoded_other_bytes,
+                  breaks_after);
+
+        auto short_of_it = limits::SafetyLimits::defaults();
+        short_of_it.max_total_decoded_content_size = breaks_after / 2;
+        const Spent refused = validate(file, short_of_it);
+        ASSERT_FALSE(refused.validated);
+        const PdfError total = breaking.content ? PdfError(error::TotalContentDecodeLimit{breaks_after / 2})
+                                                : PdfError(error::TotalDecodedStreamLimit{breaks_after / 2});
+        EXPECT_EQ(refused.error, total.message());
+        EXPECT_LE(refused.decoded_bytes, breaks_after / 2);
     }
 }
 

@@ -368,8 +368,8 @@ TEST(EmbeddedFileWalkTest, DecodeAndInnerSafetyLimitsEndTheInspection)
 }
 
 // An embedded file is decoded only as far as its first bytes unless it is a PDF, which is then
-// decoded whole and charged, and its validation charged besides: a gigabyte of text behind a few
-// hundred bytes costs nothing, a PDF costs its size and at least the floor per validation.
+// decoded whole, and its validation charged besides: a gigabyte of text behind a few hundred
+// bytes costs its first five bytes, a PDF costs its size and at least the floor per validation.
 TEST(EmbeddedFileWalkTest, OnlyAPdfIsDecodedWholeAndItsValidationIsCharged)
 {
     const std::size_t gigabyte = std::size_t{1} << 30;
@@ -382,7 +382,7 @@ TEST(EmbeddedFileWalkTest, OnlyAPdfIsDecodedWholeAndItsValidationIsCharged)
     const auto text = walk_objects(embedded_bomb("text"), pdfa2b_demand);
     ASSERT_TRUE(text.status.has_value());
     EXPECT_EQ(findings(text.summary.embedded_files_not_pdfa), (std::vector<Finding>{{PdfObjectId{5, 0}, not_pdfa_f}}));
-    EXPECT_EQ(text.charged, 0u);
+    EXPECT_EQ(text.charged, std::string_view("%PDF-").size());
     EXPECT_EQ(text.validations, 0u);
 
     const auto pdf = walk_objects(embedded_bomb("%PDF-1.7"), pdfa2b_demand);

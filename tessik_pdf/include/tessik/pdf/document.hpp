@@ -26,8 +26,8 @@ struct LoadDecodeTotal {
     // The most bytes the loads may decode together. A stream that would take the total past it
     // fails its load with ErrorKind::DecodeLimit, and the record is then exhausted.
     std::size_t limit = std::numeric_limits<std::size_t>::max();
-    // What the loads decoded so far, the bytes of streams that failed to decode included; never
-    // more than the limit.
+    // What the loads decoded so far, the bytes of streams that failed to decode and those that
+    // whole-buffer inflates let go on the way included; never more than the limit.
     std::size_t decoded = 0;
     bool exhausted = false;
 };

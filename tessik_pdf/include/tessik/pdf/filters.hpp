@@ -31,6 +31,9 @@ struct DecodeOptions {
     // Intact Flate data alone is inflated at once, for speed (see decode_filters). Off, the Flate
     // stage decodes all Flate data, as tests and benchmarks that compare the two decoders ask.
     bool whole_buffer_inflate = true;
+    // When set, grows by the bytes that whole-buffer inflates produced and let go before the Flate
+    // stage took the data over (see filter_stages::inflate_whole): work done that is in no output.
+    std::size_t* discarded_bytes = nullptr;
 };
 
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the

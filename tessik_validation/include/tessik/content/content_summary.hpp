@@ -301,7 +301,7 @@ struct ContentExecutionSummary {
 // /Contents are listed by that page alone and reached from nowhere else, and a document can have
 // thousands of them: their bytes are let go once the last page listing them has run. Should
 // something reach such a stream after that (a form that is also a page's content), it is
-// decoded again, not counted again, and kept from then on.
+// decoded again, not charged again, and kept from then on.
 class DecodeCache {
 public:
     // Counts, for every stream the pages list in /Contents (directly or in arrays), how many
@@ -323,7 +323,7 @@ public:
 
     // The bytes kept for the stream; null when it was never decoded or its bytes went.
     std::shared_ptr<const std::string> kept(PdfObjectId id) const;
-    // The stream was decoded before, so its size is already in the running total.
+    // The stream was decoded before, and its decode charged to the ledger.
     bool counted(PdfObjectId id) const;
     // Keeps the decoded bytes of the stream, counted from now on.
     void keep(PdfObjectId id, std::shared_ptr<const std::string> bytes);
@@ -353,13 +353,15 @@ PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document
                                                    work_ledger::WorkLedger& work, FontReading& fonts,
                                                    bool reuse_repeated_work = true);
 
-// One content stream decoded through its filters under max_decoded_stream_size. Data the reader
-// cannot decode (an unknown filter, corrupt data) is taken as it is stored, within the same cap.
+// One content stream decoded through its filters under max_decoded_stream_size and the room left
+// in the ledger's decoded total, and charged for what the decode produced, whether it succeeded
+// or not (decoded_streams::decode_content). Data the reader cannot decode (an unknown filter,
+// corrupt data) is taken as it is stored, within the same cap, and charged as well.
 PdfResult<std::string> decode_content_stream(const pdf::Document& document, const pdf::Object& stream,
-                                             const limits::SafetyLimits& limits);
+                                             work_ledger::WorkLedger& work, bool charged_before = false);
 
-// As decode_content_stream, through the cache: a stream with an identity is decoded and charged
-// to the ledger's decoded total once.
+// As decode_content_stream, through the cache: a stream with an identity is decoded, and charged,
+// once while the cache keeps its bytes.
 PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const pdf::Document& document,
                                                                           const pdf::Object& stream,
                                                                           std::optional<PdfObjectId> identity,

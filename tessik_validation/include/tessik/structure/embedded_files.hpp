@@ -25,9 +25,9 @@ namespace tessik::document_features {
 
 // Walks the EmbeddedFiles name tree from `node` (the name dictionary's /EmbeddedFiles value) as
 // one object walk charged to `work`. With inspect_file_specs, each value of a /Names array that is
-// a file specification carrying /EF gives a finding in `failures`; with
+// a /Filespec dictionary carrying /EF gives a finding in `failures`; with
 // inspect_embedded_file_names, each such value written directly whose /F or /UF is not a
-// non-empty string gives one in `file_specs_missing_or_empty_f_or_uf` (specifications given by
+// non-empty string gives one in `file_specs_missing_or_empty_f_or_uf` (/Filespec dictionaries given by
 // reference are left to the walk over all objects). /Names come before /Kids, so findings are in
 // depth-first document order; a node (or /Names array) that several nodes share is read once.
 // Fails with ReferenceDepth for a node deeper than max_reference_depth or one that is its own

@@ -1,4 +1,5 @@
-"""Values derived from one object that many uses share: each use used to derive it again.
+"""Values derived from one object that many uses share: a check that derived them once per use
+would do the work many times over.
 
 - shared_differences: 1,000 simple fonts on one page, each showing a letter, whose encoding
   dictionaries all name one /Differences array of 50,000 entries;

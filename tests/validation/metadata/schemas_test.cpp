@@ -602,7 +602,7 @@ TEST(XmpStructureSpellingTest, OtherContentStaysStrict)
         EXPECT_EQ(xml::refusal_text(result.error()), error);
     }
 
-    // A typed node in place of rdf:Description is the one field of the item, as before.
+    // A typed node in place of rdf:Description is still the one field of the item.
     const XmpMetadata typed = parsed("1", schemas("<rdf:li><ex:Schema>" + declared + "</ex:Schema></rdf:li>"));
     EXPECT_EQ(typed.extension_schema_failed_tests, (Tests{1, 3, 4, 5}));
     EXPECT_EQ(typed.undefined_extension_xmp_properties, Entries{entry(example_namespace, "size")});

@@ -171,7 +171,7 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
 }
 
 // The page tree still lists a page object each time a /Kids array names it, and a /Pages node that
-// two paths reach once; a cycle is an error as before.
+// two paths reach once; a cycle is an error.
 TEST(ObjectWalkTest, PageTreeListsRepeatedPagesAndSharedNodesOnce)
 {
     const std::vector<TestObject> objects = {

@@ -2,27 +2,37 @@
 each is Flate over Flate, a couple of hundred bytes that inflate to 32 MiB before the inner data
 breaks (a block of the reserved type). A decode that fails costs what it produced, so only the
 document's decoded total bounds the work of many such streams, whatever is then made of their
-stored bytes.
+stored bytes. And streams whose last step drops what the step before it hands on: whitespace
+before ASCIIHexDecode, half a gigabyte of it behind Flate twice in 2 KB, which only the cap on what
+one step hands the next bounds.
 
 Scale 1 is the size the shape was first met at (sixteen streams); scale 4 holds four times as many.
 """
+import functools
+import zlib
+
 from family_streams import FIRST, each_painted, fonts_with_programs, page_with, twice
 from pdf_writer import PdfWriter, one_page
 
 STREAMS = 16
+# The whitespace each stream of hexadecimal text holds before its one digit.
+WHITESPACE = 512 << 20
 
 
-def broken_contents(scale):
-    """One page whose /Contents lists the broken streams: each is run on its stored bytes."""
-    count = STREAMS * scale
+def page_of_contents(count, stream):
+    """One page whose /Contents lists `count` copies of `stream`."""
     writer = PdfWriter()
     contents = b"[" + b" ".join(b"%d 0 R" % (FIRST + index) for index in range(count)) + b"]"
     one_page(writer)
     writer.add(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + b" >>")
-    stream = twice(b"", b"0 0 m ", filler=b" ", broken=True)
     for index in range(count):
         writer.add(FIRST + index, stream)
     return writer.build()
+
+
+def broken_contents(scale):
+    """One page whose /Contents lists the broken streams: each is run on its stored bytes."""
+    return page_of_contents(STREAMS * scale, twice(b"", b"0 0 m ", filler=b" ", broken=True))
 
 
 def broken_forms(scale):
@@ -68,10 +78,29 @@ def large_embedded_files(scale):
     return embedded_files(STREAMS * scale, twice(EMBEDDED_FILE, b"%PDF-1.7\n")).build()
 
 
+@functools.lru_cache(maxsize=None)
+def _whitespace_before_hex():
+    """Flate twice over WHITESPACE spaces and "0>": a stream whose hexadecimal text stands for one
+    byte."""
+    compressor = zlib.compressobj(9)
+    spaces = b" " * (1 << 20)
+    once = b"".join(compressor.compress(spaces) for _ in range(WHITESPACE >> 20))
+    once += compressor.compress(b"0>") + compressor.flush()
+    data = zlib.compress(once, 9)
+    return (b"<< /Filter [/FlateDecode /FlateDecode /ASCIIHexDecode] /Length %d >>\nstream\n" % len(data)
+            + data + b"\nendstream")
+
+
+def hex_of_whitespace(scale):
+    """One page whose /Contents lists streams of hexadecimal text that is all whitespace."""
+    return page_of_contents(STREAMS * scale, _whitespace_before_hex())
+
+
 SHAPES = [
     ("16-contents-break-after-32-mib", broken_contents),
     ("16-forms-break-after-32-mib", broken_forms),
     ("16-font-programs-break-after-32-mib", broken_font_programs),
     ("16-embedded-files-break-after-32-mib", broken_embedded_files),
     ("16-embedded-files-of-32-mib", large_embedded_files),
+    ("16-contents-of-hex-whitespace-512-mib", hex_of_whitespace),
 ]

@@ -60,10 +60,12 @@ std::expected<void, Error> Document::decode_stream(const Stream& stream, std::si
 }
 
 std::expected<void, Error> Document::decode_stream_prefix(const Stream& stream, std::size_t length,
-                                                        std::size_t max_output, std::string& out) const
+                                                        std::size_t max_output, std::string& out,
+                                                        DecodeOptions options) const
 {
     return detail::decode_stream_prefix_data(stream.dictionary(), stream.data(), length, max_output,
-                                             [this](const Object& object) -> Object { return resolve(object); }, out);
+                                             [this](const Object& object) -> Object { return resolve(object); }, out,
+                                             options);
 }
 
 std::expected<Document, Error> load_document(InputBytes bytes, const LoadOptions& options)

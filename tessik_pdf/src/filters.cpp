@@ -117,6 +117,55 @@ private:
     std::size_t wanted_;
 };
 
+// What one step of a chain may hand the next, in multiples of the chain's output cap: hexadecimal text
+// with line breaks takes under three times the bytes it stands for, ASCII85 text under 1.3 times, and
+// compressed data less than what it decodes to. A chunk more lets a small cap read the start of a
+// stream: the first bytes of compressed data may need its code tables first.
+constexpr std::size_t step_output_factor = 4;
+
+std::size_t step_output_cap(std::size_t max_output)
+{
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t chunk = filter_stages::ChunkWriter::capacity;
+    return max_output > (most - chunk) / step_output_factor ? most : max_output * step_output_factor + chunk;
+}
+
+// A link between two steps of a chain: what one step hands the next is decoding work that no output
+// shows, so it counts as let go (`passed`), and more than step_output_cap(max_output) bytes of it fail
+// with DecodeLimit. Without it, a step whose output the next one drops (whitespace before
+// ASCIIHexDecode, empty stored blocks before Flate) could run through gigabytes while the output stays
+// empty.
+class CountedLink final : public Stage {
+public:
+    CountedLink(Stage& next, std::size_t max_output, std::size_t& passed)
+        : next_(next), room_(step_output_cap(max_output)), max_output_(max_output),
+          passed_(passed)
+    {
+    }
+
+    Status write(std::string_view input) override
+    {
+        if (input.size() > room_) {
+            passed_ += room_;
+            room_ = 0;
+            return std::unexpected(filter_stages::decode_limit(max_output_));
+        }
+        room_ -= input.size();
+        passed_ += input.size();
+        Status status = next_.write(input);
+        done_ = next_.done();
+        return status;
+    }
+
+    Status finish() override { return next_.finish(); }
+
+private:
+    Stage& next_;
+    std::size_t room_;
+    std::size_t max_output_;
+    std::size_t& passed_;
+};
+
 struct PlannedStep {
     FilterKind kind;
     const FilterParams* params;
@@ -233,6 +282,8 @@ bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view d
             return false;
         }
         if (&target == &output) {
+            // A step between is work that no output shows.
+            discarded += output.size();
             input.swap(output);
         }
     }
@@ -275,6 +326,10 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     std::vector<std::unique_ptr<Stage>> stages;
     Stage* head = &output;
     for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
+        if (step != plan->rbegin()) {
+            stages.push_back(std::make_unique<CountedLink>(*head, max_output, discarded));
+            head = stages.back().get();
+        }
         head = &with_predictor(*step, max_output, *head, stages);
         if (std::next(step) != plan->rend()) {
             stages.push_back(make_decoder(step->kind, *step->params, *head));
@@ -311,9 +366,10 @@ std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std
 }
 
 std::expected<void, Error> decode_filters_prefix(std::span<const FilterStep> steps, std::string_view data,
-                                                 std::size_t length, std::size_t max_output, std::string& out)
+                                                 std::size_t length, std::size_t max_output, std::string& out,
+                                                 DecodeOptions options)
 {
-    return decode_through_chain(steps, data, max_output, length, {}, out);
+    return decode_through_chain(steps, data, max_output, length, options, out);
 }
 
 bool is_known_filter(std::string_view name) { return filter_kind(name).has_value(); }

@@ -93,14 +93,15 @@ std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std:
 
 std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,
                                                      std::size_t length, std::size_t max_output,
-                                                     const Resolver& resolve, std::string& out)
+                                                     const Resolver& resolve, std::string& out,
+                                                     DecodeOptions options)
 {
     const auto steps = filter_steps(dictionary, resolve);
     if (!steps) {
         out.clear();
         return std::unexpected(steps.error());
     }
-    return decode_filters_prefix(*steps, data, length, max_output, out);
+    return decode_filters_prefix(*steps, data, length, max_output, out, options);
 }
 
 }  // namespace tessik::pdf::detail

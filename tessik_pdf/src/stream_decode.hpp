@@ -26,6 +26,7 @@ using Resolver = std::function<Object(const Object&)>;
 // The first `length` decoded bytes only (decode_filters_prefix), into a buffer the caller reuses.
 [[nodiscard]] std::expected<void, Error> decode_stream_prefix_data(const Dictionary& dictionary, std::string_view data,
                                                                    std::size_t length, std::size_t max_output,
-                                                                   const Resolver& resolve, std::string& out);
+                                                                   const Resolver& resolve, std::string& out,
+                                                                   DecodeOptions options = {});
 
 }  // namespace tessik::pdf::detail

@@ -83,9 +83,8 @@ PdfResult<ReaderDecode> decode_content(const pdf::Document& document, const pdf:
 PdfResult<ReaderDecode> decode_prefix(const pdf::Document& document, const pdf::Stream& stream, std::size_t length,
                                       work_ledger::WorkLedger& work)
 {
-    // A prefix is never inflated whole, so the reader lets nothing go.
-    return charged(work, other_stream_charge, [&](std::size_t cap, std::string& out, pdf::DecodeOptions) {
-        return document.decode_stream_prefix(stream, length, cap, out);
+    return charged(work, other_stream_charge, [&](std::size_t cap, std::string& out, pdf::DecodeOptions options) {
+        return document.decode_stream_prefix(stream, length, cap, out, options);
     });
 }
 

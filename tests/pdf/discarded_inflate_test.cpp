@@ -1,6 +1,6 @@
-// The bytes that whole-buffer inflates produce and let go, which a decode reports beside its output
-// so that the work is paid for: nothing when the first attempt answers, and otherwise what the
-// attempts that ran out of room filled, and what a failing one produced at least.
+// The bytes that a decode produces and lets go, which it reports beside its output so that the work is
+// paid for: what whole-buffer inflates that ran out of room filled, and what a failing one produced at
+// least; and what one step of a chain handed the next, which may be four times the cap.
 #include "filter_encoders.hpp"
 
 #include <tessik/pdf/filters.hpp>
@@ -74,6 +74,66 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     EXPECT_FALSE(streamed.succeeded);
     EXPECT_GE(streamed.output, large.size() - stage_chunk);
     EXPECT_EQ(streamed.discarded, 0u);
+}
+
+// A step whose output the next step drops: whitespace before ASCIIHexDecode, empty stored blocks
+// before Flate. Without a count between the steps it would run through any amount of data while the
+// output stayed empty.
+TEST(DiscardedInflateTest, CountsAndCapsWhatOneStepHandsTheNext)
+{
+    constexpr std::size_t cap = mib;
+    // A step may hand the next four times the cap and a chunk: hexadecimal text is twice what it stands
+    // for.
+    constexpr std::size_t step_cap = 4 * cap + stage_chunk;
+    const std::vector<FilterStep> flate_then_hex{{"FlateDecode", {}}, {"ASCIIHexDecode", {}}};
+    const std::vector<FilterStep> flate_twice{{"FlateDecode", {}}, {"FlateDecode", {}}};
+    std::string empty_stored_blocks;
+    for (std::size_t written = 0; written < 16 * mib; written += 5) {
+        empty_stored_blocks += std::string("\x00\x00\x00\xff\xff", 5);
+    }
+    empty_stored_blocks += std::string("\x01\x00\x00\xff\xff", 5);
+    const std::string hex_text = "41424344>";
+    struct ChainCase {
+        const char* name;
+        const std::vector<FilterStep>* steps;
+        std::string data;
+        bool fits;
+        std::size_t passed;  // when it fits: what the first step handed on
+    };
+    const std::vector<ChainCase> cases{
+        {"whitespace before ASCIIHexDecode", &flate_then_hex, test::flate_encode(std::string(16 * mib, ' ') + "41>"),
+         false, 0},
+        {"empty stored blocks before Flate", &flate_twice,
+         test::flate_encode(test::zlib_container(empty_stored_blocks, "")), false, 0},
+        {"hex text within the cap", &flate_then_hex, test::flate_encode(hex_text), true, hex_text.size()},
+        {"Flate data within the cap", &flate_twice, test::flate_encode(test::flate_encode("abcd")), true,
+         test::flate_encode("abcd").size()},
+    };
+    for (const ChainCase& chain : cases) {
+        SCOPED_TRACE(chain.name);
+        for (const bool whole_buffer_inflate : {true, false}) {
+            std::string out;
+            std::size_t discarded = 0;
+            const auto status = decode_filters(*chain.steps, chain.data, cap, out,
+                                               DecodeOptions{.whole_buffer_inflate = whole_buffer_inflate,
+                                                             .discarded_bytes = &discarded});
+            ASSERT_EQ(status.has_value(), chain.fits);
+            if (chain.fits) {
+                EXPECT_EQ(discarded, chain.passed);
+                continue;
+            }
+            EXPECT_EQ(status.error().kind, ErrorKind::DecodeLimit);
+            EXPECT_GE(discarded, step_cap);
+            EXPECT_LE(discarded, step_cap + 2 * cap);
+        }
+        // A prefix stops at the same count.
+        std::string prefix;
+        std::size_t discarded = 0;
+        const auto status = decode_filters_prefix(*chain.steps, chain.data, 5, cap, prefix,
+                                                  DecodeOptions{.discarded_bytes = &discarded});
+        EXPECT_EQ(status.has_value(), chain.fits);
+        EXPECT_EQ(discarded, chain.fits ? chain.passed : step_cap);
+    }
 }
 
 }  // namespace

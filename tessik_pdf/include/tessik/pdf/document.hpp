@@ -165,7 +165,8 @@ public:
     // more than a header: decoding stops within a chunk past them (decode_filters_prefix). Fails as
     // decode_stream does on what it decodes; the prefix counts against `max_output`.
     [[nodiscard]] std::expected<void, Error> decode_stream_prefix(const Stream& stream, std::size_t length,
-                                                                std::size_t max_output, std::string& out) const;
+                                                                std::size_t max_output, std::string& out,
+                                                                DecodeOptions options = {}) const;
 
 private:
     friend class Loader;

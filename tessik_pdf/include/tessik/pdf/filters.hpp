@@ -31,8 +31,9 @@ struct DecodeOptions {
     // Intact Flate data alone is inflated at once, for speed (see decode_filters). Off, the Flate
     // stage decodes all Flate data, as tests and benchmarks that compare the two decoders ask.
     bool whole_buffer_inflate = true;
-    // When set, grows by the bytes that whole-buffer inflates produced and let go before the Flate
-    // stage took the data over (see filter_stages::inflate_whole): work done that is in no output.
+    // When set, grows by the work done that is in no output: the bytes that whole-buffer inflates
+    // produced and let go before the Flate stage took the data over (see filter_stages::inflate_whole),
+    // and the bytes that one step of a chain handed to the next.
     std::size_t* discarded_bytes = nullptr;
 };
 
@@ -41,7 +42,9 @@ struct DecodeOptions {
 // predictor row longer than the cap stopped it), so a small cap reads the start of a stream and no more.
 //
 // Each step streams its output into the next in small chunks, so the output never grows past the cap (a
-// decompression bomb stops after max_output bytes). The exception is intact Flate data alone (with its
+// decompression bomb stops after max_output bytes); what a step hands the next may be at most four times
+// the cap (hexadecimal text is twice what it stands for), so a step whose output the next one drops
+// stops there too. The exception is intact Flate data alone (with its
 // predictor), which is decoded at once, for speed, into one buffer of at most max_output bytes. A predictor
 // holds one row; a row longer than the cap fails with DecodeLimit. Other failures:
 // - UnsupportedFilter: an image codec this reader never decodes (DCTDecode, JBIG2Decode, CCITTFaxDecode,
@@ -60,7 +63,8 @@ struct DecodeOptions {
 // and corrupt data there goes unnoticed; corrupt data before that fails as in decode_filters. The prefix
 // counts against max_output like any output.
 [[nodiscard]] std::expected<void, Error> decode_filters_prefix(std::span<const FilterStep> steps, std::string_view data,
-                                                 std::size_t length, std::size_t max_output, std::string& out);
+                                                 std::size_t length, std::size_t max_output, std::string& out,
+                                                 DecodeOptions options = {});
 
 // True for the names decode_filters recognises, abbreviations included (whether or not it decodes them).
 bool is_known_filter(std::string_view name);

@@ -66,25 +66,22 @@
 
 namespace tessik::content_support {
 
-// PageContent is one stream of a page's /Contents; PageContents all of them, remembered for a
-// page the page tree lists more than once; PageAppearances the appearances a page's /Annots array
-// paints, remembered for an array listed again.
+// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell; one
+// stream of a page's /Contents (PageContent), or all of them, remembered for a page the page tree
+// lists more than once (PageContents); the appearances a page's /Annots array paints, remembered
+// for an array listed again (PageAppearances).
 enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents, PageAppearances };
 
-// Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
-// resources are one key: a recording serves another page's resources where the names it looked
-// up there find the same.
+// Everything an execution reads on entry (ContentReplayer::make_key fills it from an
+// ExecutionEntry). Keys equal but for the page's resources are one key: a recording serves
+// another page's resources where the names it looked up there find the same.
 struct ReplayKey {
     const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value or /Annots array
     ReplayedKind kind = ReplayedKind::Form;
     // The execution never showed text with the font of `state`, which is then left out (null):
     // fonts that share a glyph procedure share its record.
     bool font_unread = false;
-    std::optional<pdf::Dictionary> resources;
-    std::optional<pdf::Dictionary> page_resources;
-    bool resources_are_inherited = false;
-    bool inspect_pdfua_content = false;
-    bool uncolored_type3_glyph = false;
+    ResourceContext context;
     bool inside_pattern_or_glyph = false;
     GraphicsState state;
     std::optional<MarkedContentStack::Level> marked_top;  // the innermost open sequence
@@ -94,6 +91,10 @@ struct ReplayKey {
     std::size_t hash() const;
     bool operator==(const ReplayKey& other) const;
 };
+
+// Two resource dictionaries are the same when they are one dictionary of the document (or of the
+// executor): their entries live at one address.
+bool same_dictionary(const std::optional<pdf::Dictionary>& left, const std::optional<pdf::Dictionary>& right);
 
 // What one execution being recorded has read of the walk's path-dependent state so far.
 struct Recording {
@@ -168,8 +169,5 @@ private:
     std::unordered_map<std::size_t, std::vector<std::unique_ptr<RememberedExecution>>> by_hash_;
     std::size_t bytes_ = 0;
 };
-
-// The stand-in context text of a recording made with `level` recordings around it.
-std::string replay_stand_in(std::size_t level);
 
 }  // namespace tessik::content_support

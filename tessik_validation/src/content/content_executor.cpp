@@ -708,7 +708,7 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
                                          fonts_.reading(font.object)});
         if (replayer_->recording()) {
             // Added to the summary it runs in later, read on from where that stands.
-            KeptDrawnText::keep_drawn_bytes(summary_.fonts.back().shown_text);
+            summary_.fonts.back().shown_text.keep_drawn_bytes();
         }
     }
     return position->second;

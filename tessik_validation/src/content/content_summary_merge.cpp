@@ -2,7 +2,6 @@
 #include "content_summary_finding_lists.hpp"
 
 #include <tessik/content/content_summary_fields.hpp>
-#include <tessik/content/kept_drawn_text.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -77,7 +76,7 @@ void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
 
 // The one place where replayed text reaches a font use: what its operators showed, read on
 // from where the font's reading stands and counted on the repeat's page. Answers the bytes of
-// kept text read again (KeptDrawnText::add_recorded).
+// kept text read again (ShownText::add_recorded).
 std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>& recorded,
                          std::optional<PdfObjectId> recorded_page, const ReplayTarget& target,
                          const Substitution& substitution)
@@ -89,11 +88,10 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
         const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
         if (inserted) {
             fonts.push_back(FontUse{std::move(key), object, substitution.text(description), rendering_mode,
-                                    KeptDrawnText::empty_reading(shown_text, target.recording)});
+                                    shown_text.empty_reading(target.recording)});
         }
-        read_again = saturating_add(read_again, KeptDrawnText::add_recorded(fonts[position->second].shown_text,
-                                                                            shown_text, recorded_page,
-                                                                            target.page_object_id, &target.counts));
+        read_again = saturating_add(read_again, fonts[position->second].shown_text.add_recorded(
+                                                    shown_text, recorded_page, target.page_object_id, &target.counts));
     }
     return read_again;
 }

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr std::size_t decoded_size = std::size_t{64} << 20;
-// The Flate stage decoding all Flate data, as before the whole-buffer inflate.
+// The Flate stage decoding all Flate data, with the whole-buffer inflate turned off.
 constexpr tessik::pdf::DecodeOptions streaming_inflate{.whole_buffer_inflate = false};
 
 // Content-stream-like text: operators and numbers with some repetition, compressing about 4:1.
@@ -68,7 +68,7 @@ void flate_64mb(benchmark::State& state, tessik::pdf::DecodeOptions options)
 
 void BM_Flate64MB(benchmark::State& state) { flate_64mb(state, {}); }
 
-// The Flate stage alone, as before the whole-buffer inflate.
+// The Flate stage alone, without the whole-buffer inflate.
 void BM_Flate64MBStreamingInflate(benchmark::State& state) { flate_64mb(state, streaming_inflate); }
 
 void BM_FlatePng64MB(benchmark::State& state)

@@ -34,7 +34,7 @@ int map_code_segment_holding(dl_phdr_info* object, std::size_t, void* code)
         const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
         const std::uintptr_t first_page = start & ~(page_size - 1);
         // Only a hint: a kernel without it (before Linux 5.14) refuses it, and the code is then
-        // mapped page by page as it runs, as before.
+        // mapped page by page as it runs.
         madvise(reinterpret_cast<void*>(first_page), end - first_page, MADV_POPULATE_READ);
         return 1;
     }

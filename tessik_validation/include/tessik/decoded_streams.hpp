@@ -22,7 +22,7 @@ namespace tessik::decoded_streams {
 
 // What the reader made of one stream: its decoded bytes, or its refusal (DecodeLimit past
 // max_decoded_stream_size, DecodeFailure, UnsupportedFilter), which each inspection judges in its
-// own terms, as before the ledger counted.
+// own terms, whatever the ledger counts.
 using ReaderDecode = std::expected<std::string, pdf::Error>;
 
 // The stream decoded whole under max_decoded_stream_size, charged to the ledger as a stream other

@@ -6,7 +6,7 @@
 #include <tessik/utf8.hpp>
 
 #include "content_operators.hpp"
-#include "content_replay.hpp"
+#include "content_replayer.hpp"
 #include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
@@ -73,7 +73,9 @@ ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::Wor
       tagged_text_language_(tagged_text_language),
       fonts_(fonts),
       annotation_listings_(work.counts(), reuse_repeated_work),
-      memory_(reuse_repeated_work ? std::make_unique<ContentMemory>() : nullptr),
+      replayer_(std::make_unique<ContentReplayer>(document, work, tagged_text_language,
+                                                  ReplayHost{summary_, font_indices_, [this] { record_form_mcid(); }},
+                                                  marked_content_room(), reuse_repeated_work)),
       names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
 {
 }
@@ -84,9 +86,7 @@ ContentExecutionSummary ContentExecutor::take_summary()
 {
     summary_.decoded_content_bytes =
         static_cast<std::size_t>(work_.counts().decoded_content_bytes - decoded_content_before_);
-    if (memory_) {
-        memory_->deferred_repeats().add_to(summary_, work_.counts());
-    }
+    replayer_->count_deferred_repeats();
     return std::move(summary_);
 }
 
@@ -142,23 +142,24 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
                                                 std::string_view context_text, std::size_t depth)
 {
     const std::optional<PdfObjectId> identity = identity_of(contents);
-    const auto execute = [&](std::string_view stream_context_text) -> PdfResult<void> {
+    // Runs on `frame`, which the replayer sets to the entry state it keys on.
+    const auto execute = [&](const ExecutionEntry& entry, std::string_view stream_context_text) -> PdfResult<void> {
         const auto bytes = bytes_to_execute(pdf::Object(stream), identity);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
-        return execute_decoded(identity, **bytes, context, frame, stream_context_text, depth);
+        return execute_decoded(identity, **bytes, entry.context, frame, stream_context_text, entry.depth);
     };
+    const ExecutionEntry entry{procedure_of(stream), ReplayedKind::PageContent, context,     frame.state,
+                               frame.saved_states,   frame.marked_content,      depth,       inside_pattern_or_glyph(),
+                               !image_path_.empty()};
     if (!context.page_listing || !identity) {
-        return execute(context_text);
+        return execute(entry, context_text);
     }
     // A stream that pages list again (shared by pages, page-tree entries or /Contents entries)
     // runs once per state it starts in; the page's others are run as they come.
-    auto done = cache_.listed_repeatedly(*identity)
-                    ? execute_remembered(replay_key(stream, ReplayedKind::PageContent, context, frame.state,
-                                                    frame.marked_content, depth, frame.saved_states),
-                                         context_text, frame.marked_content, execute, &frame)
-                    : execute(context_text);
+    auto done = cache_.listed_repeatedly(*identity) ? replayer_->run(entry, context_text, execute, &frame)
+                                                    : execute(entry, context_text);
     cache_.page_listing_ran(*identity);
     return done;
 }
@@ -179,18 +180,13 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
             return std::unexpected(counted.error());
         }
     }
-    content_bytes_run_ += (*bytes)->size();
+    replayer_->note_content_run((*bytes)->size());
     return bytes;
-}
-
-void ContentExecutor::note_text_read_again(std::size_t bytes)
-{
-    text_read_again_ = checked::saturating_add(text_read_again_, bytes);
 }
 
 PdfResult<void> ContentExecutor::count_text_read_again()
 {
-    return work_.charge_content_executed_again(std::exchange(text_read_again_, 0));
+    return work_.charge_content_executed_again(replayer_->take_text_read_again());
 }
 
 PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional<pdf::Dictionary>& resources,
@@ -200,7 +196,7 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
 {
     ++work_.counts().content_resource_lookups;
     return resource(document_, limits_, resources, page_resources, resources_are_inherited, category, name,
-                    inherited_names, page_resources_read());
+                    inherited_names, replayer_->page_resources_read());
 }
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
@@ -672,7 +668,7 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
         return {};
     }
     // What text does from here on depends on the font, absent or not.
-    note_font_read(state.font.get());
+    replayer_->note_font_read(state.font.get());
     if (run.context.inspect_pdfua_content) {
         check_text_language(run);
     }
@@ -710,9 +706,9 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
     if (inserted) {
         summary_.fonts.push_back(FontUse{font.key, font.object, font.description, rendering_mode,
                                          fonts_.reading(font.object)});
-        if (!recordings_.empty()) {
+        if (replayer_->recording()) {
             // Added to the summary it runs in later, read on from where that stands.
-            KeptDrawnText::keep_drawn_bytes(summary_.fonts.back().shown_text);
+            summary_.fonts.back().shown_text.keep_drawn_bytes();
         }
     }
     return position->second;

@@ -5,7 +5,7 @@
 #include <tessik/intake/language.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
-#include "content_replay.hpp"
+#include "content_replayer.hpp"
 #include "content_stream_run.hpp"
 
 #include <fmt/format.h>
@@ -74,21 +74,6 @@ void MarkedContentStack::restore(std::size_t size, std::span<const Level> levels
     note_high_water(levels_.size());
 }
 
-bool ContentExecutor::has_structure_language(std::optional<std::int64_t> mcid)
-{
-    if (!mcid) {
-        return false;
-    }
-    if (!recordings_.empty()) {
-        recordings_.back().structure_mcids.insert(*mcid);
-    }
-    return page_structure_language(*mcid);
-}
-
-bool ContentExecutor::page_structure_language(std::int64_t mcid) const
-{
-    return current_page_object_id_ && tagged_text_language_.contains({*current_page_object_id_, mcid});
-}
 
 std::size_t MarkedContentStack::Level::hash() const
 {
@@ -231,7 +216,7 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         record_tagged_content_if_nested_in_artifact(facts.mcid.has_value(), run);
         marked_content.push(MarkedContent{facts.mcid, facts.actual_text_string, facts.lang_present, is_artifact,
                                           facts.mcid.has_value()},
-                            has_structure_language(facts.mcid));
+                            replayer_->structure_language(facts.mcid));
     }
     // Only a /Lang entry can give a language finding; most property lists have none.
     if (entries != nullptr && entries->lang != nullptr) {
@@ -373,9 +358,7 @@ void ContentExecutor::check_text_language(StreamRun& run)
 
 void ContentExecutor::record_form_mcid()
 {
-    if (!recordings_.empty()) {
-        recordings_.back().mcid_opened = true;
-    }
+    replayer_->note_mcid_opened();
     // Marking a form marks every form outside it, so the walk outwards stops at the first form
     // already marked during its current execution: each execution is marked once.
     for (auto form = form_stack_.rbegin(); form != form_stack_.rend() && !form->marked; ++form) {

@@ -28,25 +28,30 @@
 // A repeat served this way costs what it adds to the summary: the conditions it met last time are
 // not checked again while what they read has not changed.
 //
-// An example: pages 1 and 2 share one /Resources dictionary naming form 10 0 as /Fm0, and each
-// page's own content stream paints it with "/Fm0 Do" in the initial graphics state. The form
-// holds a literal string of 40,000 bytes.
-// - Page 1 runs /Fm0 at depth 1 with no recording around it, so it is recorded with the stand-in
-//   "\xFF(0)\xFF" (replay_stand_in(0)) in place of its context text "page 1/XObject /Fm0".
-//   The key is {procedure: form 10's stream body, kind: Form, resources: the form's own (none),
-//   page resources: the shared dictionary, the initial graphics state, no open marked
-//   content, the nesting depth of a form painted by page content}.
-// - The recording's summary holds, in overlong_strings_pdfa_2, the finding
-//   "\xFF(0)\xFF contains a literal string longer than 32767 bytes", and the conditions it read
-//   of the path (none that page 2 answers differently). It charged one form invocation and
-//   40,000 content bytes.
-// - Added to page 1's summary, the stand-in is replaced by page 1's context text:
-//   "page 1/XObject /Fm0 contains a literal string longer than 32767 bytes".
-// - Page 2 paints /Fm0 under an equal key, and its conditions hold, so the form is not run
-//   again: the records are added once more with page 2's context text, giving
-//   "page 2/XObject /Fm0 contains a literal string longer than 32767 bytes" after page 1's in the
-//   same list, and the replay is charged one form invocation and 40,000 bytes executed again, as
-//   running it would be.
+// An example (ContentReplayTest.TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPageTwo):
+// pages 1 and 2 share one /Resources dictionary naming form 10 0 as /Fm0, and each page's own
+// content stream paints it with "/Fm0 Do" in the initial graphics state. The form shows a literal
+// string of 40,000 bytes with Tj.
+// - Page 1: ContentExecutor::execute_form hands ContentReplayer::run an ExecutionEntry {procedure:
+//   form 10's stream body, kind: Form, context: the form's own resources (none) and the shared
+//   dictionary as page resources, the initial graphics state, no q stack, no open marked
+//   content, the nesting depth of a form painted by page content}. make_key turns it into the
+//   key; ContentMemory::recorded finds nothing under it, so ContentReplayer::record runs the form
+//   with the stand-in "\xFF(0)\xFF" (finding_replay::stand_in_context(0)) in place of its context
+//   text "page 1/XObject /Fm0", into a summary of its own.
+// - That summary holds, in overlong_strings_pdfa_2, "\xFF(0)\xFF contains a literal string
+//   longer than 32767 bytes" and "\xFF(0)\xFF/Tj contains a string of 40000 bytes", and record
+//   keeps the conditions it read of the path (none that page 2 answers differently), one form
+//   invocation and 40,011 content bytes run.
+// - record adds it to page 1's summary (ContentExecutionSummary::add), the stand-in replaced by
+//   page 1's context text: "page 1/XObject /Fm0 contains a literal string longer than 32767
+//   bytes", and ContentMemory::keep remembers it.
+// - Page 2: run makes an equal key, ContentReplayer::replayable finds the conditions met and
+//   replay_fits the charges within the limits, so ContentReplayer::replay adds the records once
+//   more with page 2's context text ("page 2/XObject /Fm0 contains ..." after page 1's in the
+//   same list) and charges one form invocation and 40,011 bytes executed again, as running the
+//   form would; replayed_content_executions counts 1. The report shows the rule's first finding,
+//   page 1's, the same with and without the replay.
 
 #include "content_summary_merge.hpp"
 
@@ -66,25 +71,22 @@
 
 namespace tessik::content_support {
 
-// PageContent is one stream of a page's /Contents; PageContents all of them, remembered for a
-// page the page tree lists more than once; PageAppearances the appearances a page's /Annots array
-// paints, remembered for an array listed again.
+// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell; one
+// stream of a page's /Contents (PageContent), or all of them, remembered for a page the page tree
+// lists more than once (PageContents); the appearances a page's /Annots array paints, remembered
+// for an array listed again (PageAppearances).
 enum class ReplayedKind : std::uint8_t { Form, Glyph, Pattern, PageContent, PageContents, PageAppearances };
 
-// Everything a form or glyph-procedure execution reads on entry. Keys equal but for the page's
-// resources are one key: a recording serves another page's resources where the names it looked
-// up there find the same.
+// Everything an execution reads on entry (ContentReplayer::make_key fills it from an
+// ExecutionEntry). Keys equal but for the page's resources are one key: a recording serves
+// another page's resources where the names it looked up there find the same.
 struct ReplayKey {
     const void* procedure = nullptr;  // the procedure's stream body; a page's /Contents value or /Annots array
     ReplayedKind kind = ReplayedKind::Form;
     // The execution never showed text with the font of `state`, which is then left out (null):
     // fonts that share a glyph procedure share its record.
     bool font_unread = false;
-    std::optional<pdf::Dictionary> resources;
-    std::optional<pdf::Dictionary> page_resources;
-    bool resources_are_inherited = false;
-    bool inspect_pdfua_content = false;
-    bool uncolored_type3_glyph = false;
+    ResourceContext context;
     bool inside_pattern_or_glyph = false;
     GraphicsState state;
     std::optional<MarkedContentStack::Level> marked_top;  // the innermost open sequence
@@ -94,6 +96,10 @@ struct ReplayKey {
     std::size_t hash() const;
     bool operator==(const ReplayKey& other) const;
 };
+
+// Two resource dictionaries are the same when they are one dictionary of the document (or of the
+// executor): their entries live at one address.
+bool same_dictionary(const std::optional<pdf::Dictionary>& left, const std::optional<pdf::Dictionary>& right);
 
 // What one execution being recorded has read of the walk's path-dependent state so far.
 struct Recording {
@@ -168,8 +174,5 @@ private:
     std::unordered_map<std::size_t, std::vector<std::unique_ptr<RememberedExecution>>> by_hash_;
     std::size_t bytes_ = 0;
 };
-
-// The stand-in context text of a recording made with `level` recordings around it.
-std::string replay_stand_in(std::size_t level);
 
 }  // namespace tessik::content_support

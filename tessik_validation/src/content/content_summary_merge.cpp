@@ -1,7 +1,7 @@
 #include "content_summary_merge.hpp"
 #include "content_summary_finding_lists.hpp"
 
-#include <tessik/content/kept_drawn_text.hpp>
+#include <tessik/content/content_summary_fields.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -30,14 +30,18 @@ void keep_first(std::optional<std::string>& into, const std::optional<std::strin
     }
 }
 
+// The record, like those below, is taken apart whole: a field added to it does not compile here
+// until the merge takes it in.
 void add_use(XObjectUse& use, const XObjectUse& recorded)
 {
-    use.painted = use.painted || recorded.painted;
-    use.alternate = use.alternate || recorded.alternate;
-    use.explicit_mask = use.explicit_mask || recorded.explicit_mask;
-    use.soft_mask = use.soft_mask || recorded.soft_mask;
-    use.appearance = use.appearance || recorded.appearance;
-    use.occurrences = saturating_add(use.occurrences, recorded.occurrences);
+    // The key and object are the held record's own: it was found under the same key.
+    const auto& [key, object, painted, alternate, explicit_mask, soft_mask, appearance, occurrences] = recorded;
+    use.painted = use.painted || painted;
+    use.alternate = use.alternate || alternate;
+    use.explicit_mask = use.explicit_mask || explicit_mask;
+    use.soft_mask = use.soft_mask || soft_mask;
+    use.appearance = use.appearance || appearance;
+    use.occurrences = saturating_add(use.occurrences, occurrences);
 }
 
 // Adds the recorded uses, noting where each is held; true when a key names the context.
@@ -64,31 +68,30 @@ void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
     for (const auto& [id, recorded_use] : recorded) {
         FormXObjectUse& use = into[id];
         held_at.emplace_back(&use, &recorded_use);
-        use.contains_mcid = use.contains_mcid || recorded_use.contains_mcid;
-        use.references = saturating_add(use.references, recorded_use.references);
+        const auto& [contains_mcid, references] = recorded_use;
+        use.contains_mcid = use.contains_mcid || contains_mcid;
+        use.references = saturating_add(use.references, references);
     }
 }
 
 // The one place where replayed text reaches a font use: what its operators showed, read on
 // from where the font's reading stands and counted on the repeat's page. Answers the bytes of
-// kept text read again (KeptDrawnText::add_recorded).
+// kept text read again (ShownText::add_recorded).
 std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>& recorded,
                          std::optional<PdfObjectId> recorded_page, const ReplayTarget& target,
                          const Substitution& substitution)
 {
     std::size_t read_again = 0;
     for (const FontUse& recorded_use : recorded) {
-        ResourceKey key = substitution.key(recorded_use.key);
+        const auto& [recorded_key, object, description, rendering_mode, shown_text] = recorded_use;
+        ResourceKey key = substitution.key(recorded_key);
         const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
         if (inserted) {
-            fonts.push_back(FontUse{std::move(key), recorded_use.object, substitution.text(recorded_use.description),
-                                    recorded_use.rendering_mode,
-                                    KeptDrawnText::empty_reading(recorded_use.shown_text, target.recording)});
+            fonts.push_back(FontUse{std::move(key), object, substitution.text(description), rendering_mode,
+                                    shown_text.empty_reading(target.recording)});
         }
-        read_again = saturating_add(read_again,
-                                    KeptDrawnText::add_recorded(fonts[position->second].shown_text,
-                                                                recorded_use.shown_text, recorded_page,
-                                                                target.page_object_id, &target.counts));
+        read_again = saturating_add(read_again, fonts[position->second].shown_text.add_recorded(
+                                                    shown_text, recorded_page, target.page_object_id, &target.counts));
     }
     return read_again;
 }
@@ -215,25 +218,29 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
 
 std::size_t recorded_size(const ContentExecutionSummary& records)
 {
+    // Every field is bound: those that hold records are counted below, the others are flags,
+    // counts, single texts or the finding lists, which finding_lists counts.
+    const auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = records;
     // A record's own bytes, roughly, plus its texts.
     constexpr std::size_t record_bytes = 64;
     std::size_t size = sizeof(ContentExecutionSummary);
-    for (const auto& entry : records.selected_color_spaces) {
+    for (const auto& entry : selected_color_spaces) {
         size += record_bytes + entry.record.context.size();
     }
-    size += records.xobjects.size() * 2 * record_bytes;
-    size += records.form_xobjects.size() * record_bytes;
-    size += records.extgstates.distinct() * record_bytes;
-    for (const FontUse& use : records.fonts) {
-        size += record_bytes + use.description->size();
-        size += use.shown_text.held_size();
+    size += xobjects.size() * 2 * record_bytes;
+    size += form_xobjects.size() * record_bytes;
+    size += extgstates.distinct() * record_bytes;
+    for (const FontUse& use : fonts) {
+        const auto& [key, object, description, rendering_mode, shown_text] = use;
+        size += record_bytes + description->size();
+        size += shown_text.held_size();
     }
     for (const auto list : finding_lists) {
         for (const auto& run : (records.*list).runs()) {
             size += record_bytes + run.finding.description.size();
         }
     }
-    for (const auto* contexts : {&records.invalid_rendering_intents, &records.undefined_operators}) {
+    for (const auto* contexts : {&invalid_rendering_intents, &undefined_operators}) {
         for (const auto& [name, context] : *contexts) {
             size += record_bytes + name.size() + context.size();
         }
@@ -313,39 +320,13 @@ template <class... Field>
 std::integral_constant<std::size_t, (std::size_t{std::is_same_v<Field, FindingList>} + ... + 0)>
 finding_lists_among(const Field&...);
 
-// Names every field of the summary, in order. When a field is added to ContentExecutionSummary
-// this no longer compiles: add the field to ContentExecutionSummary::add above, so that a replay
-// adds it as running the procedure again would, and to recorded_size when it holds records the
-// memory budget should count; then name it here. A finding list goes into finding_lists
-// (content_summary_finding_lists.hpp), which both go through, and the count below checks that.
+// Binds every field of the summary as TESSIK_CONTENT_SUMMARY_FIELDS spells them: a field added to
+// ContentExecutionSummary and not to that list does not compile here, and the count below holds
+// finding_lists, which add() and recorded_size go through, to the finding lists among them.
 [[maybe_unused]] void every_field_is_added(const ContentExecutionSummary& summary)
 {
-    const auto& [decoded_content_bytes, selected_color_spaces, xobjects, has_annotations, has_widget_annotations,
-                 has_page_or_annotation_actions, form_xobjects, extgstates, fonts, excessive_graphics_state_nesting,
-                 invalid_rendering_intents, undefined_operators, inline_image_lzw_context,
-                 inline_image_invalid_filter_context, inline_image_interpolate_context, has_odd_hex_string,
-                 has_non_hex_character, out_of_range_integers, out_of_range_reals, out_of_range_reals_pdfa_2,
-                 underflow_reals_pdfa_2, overlong_names, overlong_strings, overlong_strings_pdfa_2, language_failures,
-                 language_failures_pdfa23, language_failures_pdfua1, text_language_failures,
-                 span_actual_text_language_failures, span_alt_text_language_failures,
-                 span_expansion_text_language_failures, artifacts_inside_tagged_content,
-                 tagged_content_inside_artifacts, untagged_content, uses_default_gray, inherited_resources,
-                 icc_cmyk_overprint, pages_with_transparency, store] = summary;
-    static_assert(decltype(finding_lists_among(decoded_content_bytes, selected_color_spaces, xobjects, has_annotations,
-                                               has_widget_annotations, has_page_or_annotation_actions, form_xobjects,
-                                               extgstates, fonts, excessive_graphics_state_nesting,
-                                               invalid_rendering_intents, undefined_operators, inline_image_lzw_context,
-                                               inline_image_invalid_filter_context, inline_image_interpolate_context,
-                                               has_odd_hex_string, has_non_hex_character, out_of_range_integers,
-                                               out_of_range_reals, out_of_range_reals_pdfa_2, underflow_reals_pdfa_2,
-                                               overlong_names, overlong_strings, overlong_strings_pdfa_2,
-                                               language_failures, language_failures_pdfa23, language_failures_pdfua1,
-                                               text_language_failures, span_actual_text_language_failures,
-                                               span_alt_text_language_failures, span_expansion_text_language_failures,
-                                               artifacts_inside_tagged_content, tagged_content_inside_artifacts,
-                                               untagged_content, uses_default_gray, inherited_resources,
-                                               icc_cmyk_overprint, pages_with_transparency,
-                                               store))::value == finding_lists.size(),
+    const auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = summary;
+    static_assert(decltype(finding_lists_among(TESSIK_CONTENT_SUMMARY_FIELDS))::value == finding_lists.size(),
                   "a finding list of the summary is missing from finding_lists");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What ContentExecutionSummary::add needs: adding a recorded summary to another, as executing
-// the procedure it was recorded from again would (content_replay.hpp remembers the executions).
+// the procedure it was recorded from again would (content_replayer.hpp remembers the executions).
 
 #include <tessik/content/content_executor.hpp>
 #include <tessik/content/content_summary.hpp>

@@ -6,7 +6,7 @@
 #include <tessik/content/content_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
-#include "content_replay.hpp"
+#include "content_replayer.hpp"
 #include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
@@ -80,10 +80,10 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, s
             continue;
         }
         const std::optional<PdfObjectId> identity = identity_of(*procedure);
-        if (identity && on_active_path(*identity)) {
+        if (identity && replayer_->on_active_path(*identity)) {
             continue;  // a glyph that shows text in its own font does not run itself again
         }
-        const PathEntry active(active_forms_, identity);
+        const PathEntry active = replayer_->enter_path(identity);
         auto glyph_context_text = glyph_contexts.find(name);
         if (glyph_context_text == glyph_contexts.end()) {
             glyph_context_text =
@@ -131,11 +131,14 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
     }
     const ResourceContext procedure_context{resources, context.page_resources, context.resources_are_inherited,
                                             context.inspect_pdfua_content, context.uncolored_type3_glyph};
-    return execute_remembered(replay_key(*stream, ReplayedKind::Glyph, procedure_context, state, marked_content, depth),
-                              context_text, marked_content, [&](std::string_view procedure_context_text) {
-                                  return execute_procedure(object, **resolved, procedure_context, state,
-                                                           marked_content, procedure_context_text, depth);
-                              });
+    const ExecutionEntry entry{procedure_of(*stream), ReplayedKind::Glyph, procedure_context, state, {},
+                               marked_content,        depth,               inside_pattern_or_glyph(),
+                               !image_path_.empty()};
+    return replayer_->run(entry, context_text,
+                          [&](const ExecutionEntry& glyph, std::string_view procedure_context_text) {
+                              return execute_procedure(object, **resolved, glyph.context, glyph.state,
+                                                       glyph.marked_content, procedure_context_text, glyph.depth);
+                          });
 }
 
 PdfResult<void> ContentExecutor::execute_procedure(const pdf::Object& object, const pdf::Object& stream,

@@ -7,7 +7,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
 
-#include "content_replay.hpp"
+#include "content_replayer.hpp"
 #include "content_stream_run.hpp"
 #include "content_walk_guards.hpp"
 
@@ -23,8 +23,7 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     }
     current_page_ = page_number;
     current_page_object_id_ = page_id;
-    walked_images_.clear();
-    ++page_serial_;
+    replayer_->start_page(page_number, page_id);
     const auto page_resources = inherited_page_resources(document_, page, limits_);
     if (!page_resources) {
         return std::unexpected(page_resources.error());
@@ -33,7 +32,6 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     if (object_resolution::contains_key(page, "AA")) {
         summary_.has_page_or_annotation_actions = true;
     }
-    active_forms_.clear();
     const std::string page_context = write_context(work_, "page {}", page_number);
     if (auto group = record_group_color_space(page, *page_resources, *page_resources, page_context); !group) {
         return std::unexpected(group.error());
@@ -51,20 +49,22 @@ PdfResult<void> ContentExecutor::execute_page_contents(const pdf::Object& conten
                                                        std::string_view page_context)
 {
     MarkedContentStack marked_content;
-    const auto execute = [&](std::string_view context_text) -> PdfResult<void> {
-        GraphicsState state;
-        std::vector<GraphicsState> saved_states;
-        return execute_contents(contents, context, ExecutionFrame{state, saved_states, marked_content}, context_text, 0);
-    };
-    if (!cache_.page_listed_repeatedly(contents)) {
-        return execute(page_context);
-    }
+    const GraphicsState initial_state;
     // Every listing of the page starts alike: the same page, resources and initial state; only
     // its page number differs, which the records name through the context text. The /Contents
-    // value, one per page dictionary, names the page in the key.
-    return execute_remembered(replay_key(static_cast<const void*>(&contents), ReplayedKind::PageContents, context,
-                                         GraphicsState{}, marked_content, 0),
-                              page_context, marked_content, execute);
+    // value, one per page dictionary, names the page in the entry.
+    const ExecutionEntry entry{&contents, ReplayedKind::PageContents, context, initial_state, {}, marked_content, 0,
+                               inside_pattern_or_glyph(), !image_path_.empty()};
+    const auto execute = [&](const ExecutionEntry& page, std::string_view context_text) -> PdfResult<void> {
+        GraphicsState state = page.state;
+        std::vector<GraphicsState> saved_states;
+        return execute_contents(contents, page.context, ExecutionFrame{state, saved_states, page.marked_content},
+                                context_text, page.depth);
+    };
+    if (!cache_.page_listed_repeatedly(contents)) {
+        return execute(entry, page_context);
+    }
+    return replayer_->run(entry, page_context, execute);
 }
 
 PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dictionary& page,
@@ -99,9 +99,12 @@ PdfResult<void> ContentExecutor::execute_annotation_appearances(const pdf::Dicti
     // array's elements are its own, so their address names the array in the key.
     MarkedContentStack marked_content;
     const ResourceContext context{page_resources, page_resources, false, false, false};
-    return execute_remembered(replay_key(static_cast<const void*>(elements->data()), ReplayedKind::PageAppearances,
-                                         context, GraphicsState{}, marked_content, 0),
-                              page_context, marked_content, paint);
+    const GraphicsState initial_state;
+    const ExecutionEntry entry{elements->data(), ReplayedKind::PageAppearances, context, initial_state, {}, marked_content,
+                               0, inside_pattern_or_glyph(), !image_path_.empty()};
+    // Each appearance starts from its own initial state and marked-content stack.
+    return replayer_->run(entry, page_context,
+                          [&](const ExecutionEntry&, std::string_view context_text) { return paint(context_text); });
 }
 
 PdfResult<bool> ContentExecutor::execute_annotation(const pdf::Object& element, std::size_t position,
@@ -283,7 +286,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
     const PathEntry on_path(image_path_, identity);
     // Masks and alternates are followed once per image and page: an image painted again adds an
     // occurrence only.
-    const bool first_reach = !identity || first_walk_of_image({*identity, ImagePart::Masks});
+    const bool first_reach = !identity || replayer_->first_walk_of_image({*identity, ImagePart::Masks});
     if (first_reach) {
         for (const auto& [entry_key, mask_kind] :
              {std::pair{std::string_view("Mask"), XObjectUseKind::ExplicitMask},
@@ -299,7 +302,7 @@ PdfResult<void> ContentExecutor::execute_image(const pdf::Object& object, const 
     }
     // Alternates of an alternate mean nothing and are not followed.
     const pdf::Object* alternates = kind == XObjectUseKind::Alternate ? nullptr : image.find("Alternates");
-    if (alternates == nullptr || (identity && !first_walk_of_image({*identity, ImagePart::Alternates}))) {
+    if (alternates == nullptr || (identity && !replayer_->first_walk_of_image({*identity, ImagePart::Alternates}))) {
         return {};
     }
     const auto resolved = resolve(*alternates);
@@ -337,7 +340,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
                                               std::string_view context_text, std::size_t depth, FirstUse* first_use)
 {
     const std::optional<PdfObjectId> identity = identity_of(object);
-    const bool on_path = identity && on_active_path(*identity);
+    const bool on_path = identity && replayer_->on_active_path(*identity);
     if (is_stream && !on_path) {
         if (auto reserved = work_.charge_form_invocations(); !reserved) {
             return reserved;
@@ -358,7 +361,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     if (on_path) {
         return {};  // a form that paints itself runs once per entry into it
     }
-    const PathEntry active(active_forms_, identity);
+    const PathEntry active = replayer_->enter_path(identity);
     std::optional<pdf::Dictionary> form_resources;
     if (const pdf::Object* resources = form.find("Resources")) {
         const auto resolved = resolve(*resources);
@@ -392,15 +395,24 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     }
     const ResourceContext form_context{form_resources, context.page_resources, false, context.inspect_pdfua_content,
                                        context.uncolored_type3_glyph};
-    auto done = execute_remembered(
-        replay_key(*(*resolved)->as_stream(), ReplayedKind::Form, form_context, state, marked_content, depth), context_text,
-        marked_content,
-        [&](std::string_view form_context_text) -> PdfResult<void> {
-            GraphicsState form_state = state;
-            std::vector<GraphicsState> saved_states;
-            return execute_contents(object, form_context, ExecutionFrame{form_state, saved_states, marked_content},
-                                    form_context_text, depth);
-        });
+    const ExecutionEntry entry{procedure_of(*(*resolved)->as_stream()),
+                               ReplayedKind::Form,
+                               form_context,
+                               state,
+                               {},
+                               marked_content,
+                               depth,
+                               inside_pattern_or_glyph(),
+                               !image_path_.empty()};
+    auto done = replayer_->run(entry, context_text,
+                               [&](const ExecutionEntry& form_entry, std::string_view form_context_text) -> PdfResult<void> {
+                                   GraphicsState form_state = form_entry.state;
+                                   std::vector<GraphicsState> saved_states;
+                                   return execute_contents(
+                                       object, form_entry.context,
+                                       ExecutionFrame{form_state, saved_states, form_entry.marked_content},
+                                       form_context_text, form_entry.depth);
+                               });
     if (use != nullptr) {
         form_stack_.pop_back();
     }
@@ -415,10 +427,10 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
         return checked;
     }
     const std::optional<PdfObjectId> identity = identity_of(object);
-    if (identity && on_active_path(*identity)) {
+    if (identity && replayer_->on_active_path(*identity)) {
         return {};
     }
-    const PathEntry active(active_forms_, identity);
+    const PathEntry active = replayer_->enter_path(identity);
     const auto resolved = resolve(object);
     if (!resolved) {
         return std::unexpected(resolved.error());
@@ -455,14 +467,24 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
         pattern_resources = *found == nullptr ? std::nullopt : (*found)->as_dictionary();
     }
     const ResourceContext pattern_context{pattern_resources, fallback, false, false, context.uncolored_type3_glyph};
-    return execute_remembered(
-        replay_key(*(*resolved)->as_stream(), ReplayedKind::Pattern, pattern_context, state, marked_content, depth),
-        context_text, marked_content, [&](std::string_view pattern_context_text) -> PdfResult<void> {
-            GraphicsState pattern_state = state;
+    const ExecutionEntry entry{procedure_of(*(*resolved)->as_stream()),
+                               ReplayedKind::Pattern,
+                               pattern_context,
+                               state,
+                               {},
+                               marked_content,
+                               depth,
+                               inside_pattern_or_glyph(),
+                               !image_path_.empty()};
+    return replayer_->run(
+        entry, context_text,
+        [&](const ExecutionEntry& cell, std::string_view pattern_context_text) -> PdfResult<void> {
+            GraphicsState pattern_state = cell.state;
             std::vector<GraphicsState> saved_states;
             const NestingLevel level(pattern_nesting_);
-            return execute_contents(object, pattern_context, ExecutionFrame{pattern_state, saved_states, marked_content},
-                                    pattern_context_text, depth);
+            return execute_contents(object, cell.context,
+                                    ExecutionFrame{pattern_state, saved_states, cell.marked_content},
+                                    pattern_context_text, cell.depth);
         });
 }
 

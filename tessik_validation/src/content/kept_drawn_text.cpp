@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <tessik/checked_arithmetic.hpp>
-#include <tessik/content/shown_text.hpp>
 
 namespace tessik::content_support {
 
@@ -18,33 +17,27 @@ void count_kept(work_ledger::WorkCounts* counts, std::size_t bytes)
 
 }  // namespace
 
-void KeptDrawnText::keep_drawn_bytes(ShownText& reading)
-{
-    reading.kept_.keeps_ = true;
-}
-
-ShownText KeptDrawnText::empty_reading(const ShownText& font, bool keep_drawn)
-{
-    ShownText reading = font.decoder_ ? ShownText(font.decoder_) : ShownText();
-    reading.kept_.keeps_ = keep_drawn;
-    return reading;
-}
-
-std::size_t KeptDrawnText::add_recorded(ShownText& into, const ShownText& recorded,
-                                        std::optional<PdfObjectId> recorded_page, std::optional<PdfObjectId> page,
+std::size_t KeptDrawnText::add_recorded(const KeptDrawnText& recorded, DrawnTextReading& reading,
                                         work_ledger::WorkCounts* counts)
 {
-    into.add_runs(recorded, recorded_page, page, counts);
-    if (recorded.drawn_bytes_count_ == 0) {
+    if (!recorded.text_) {
         return 0;
     }
-    if (into.decoder_ && recorded.kept_.keeps_) {
-        // Read on from where this reading stands, as one string with what it drew before.
-        return recorded.kept_.text_ ? add(into, recorded.kept_.text_, counts) : 0;
+    const std::shared_ptr<const Text>& text = recorded.text_;
+    if (keeps_) {
+        Text& own = own_text();
+        if (!own.runs.empty() && own.runs.back().recorded == text) {
+            own.runs.back().times = checked::saturating_add(own.runs.back().times, std::size_t{1});
+        } else {
+            own.runs.push_back(Text::Run{{}, text, 1});
+            count_kept(counts, 1);
+        }
+        own.size = checked::saturating_add(own.size, text->size);
+        return 0;
     }
-    into.drawn_bytes_count_ = checked::saturating_add(into.drawn_bytes_count_, recorded.drawn_bytes_count_);
-    into.drawn_bytes_ |= recorded.drawn_bytes_;
-    return 0;
+    std::size_t read_again = 0;
+    read(reading, text, 1, read_again, counts);
+    return read_again;
 }
 
 void KeptDrawnText::keep(std::string_view bytes, work_ledger::WorkCounts* counts)
@@ -104,28 +97,7 @@ std::size_t KeptDrawnText::ReadHash::operator()(const Read& read) const
     return hash * 4 + (read.in.cids_failed ? 2 : 0) + (read.in.codes_failed ? 1 : 0);
 }
 
-std::size_t KeptDrawnText::add(ShownText& reading, const std::shared_ptr<const Text>& text,
-                               work_ledger::WorkCounts* counts)
-{
-    reading.drawn_bytes_count_ = checked::saturating_add(reading.drawn_bytes_count_, text->size);
-    KeptDrawnText& kept = reading.kept_;
-    if (kept.keeps_) {
-        Text& own = kept.own_text();
-        if (!own.runs.empty() && own.runs.back().recorded == text) {
-            own.runs.back().times = checked::saturating_add(own.runs.back().times, std::size_t{1});
-        } else {
-            own.runs.push_back(Text::Run{{}, text, 1});
-            count_kept(counts, 1);
-        }
-        own.size = checked::saturating_add(own.size, text->size);
-        return 0;
-    }
-    std::size_t read_again = 0;
-    read(reading, text, 1, read_again, counts);
-    return read_again;
-}
-
-void KeptDrawnText::read(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t times,
+void KeptDrawnText::read(DrawnTextReading& reading, const std::shared_ptr<const Text>& text, std::size_t times,
                          std::size_t& read_again, work_ledger::WorkCounts* counts)
 {
     if (times == 1) {
@@ -148,16 +120,15 @@ void KeptDrawnText::read(ShownText& reading, const std::shared_ptr<const Text>& 
     }
 }
 
-void KeptDrawnText::read_once(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t& read_again,
-                              work_ledger::WorkCounts* counts)
+void KeptDrawnText::read_once(DrawnTextReading& reading, const std::shared_ptr<const Text>& text,
+                              std::size_t& read_again, work_ledger::WorkCounts* counts)
 {
-    KeptDrawnText& kept = reading.kept_;
     Read key{text.get(), reading.drawn_carry()};
-    if (const auto found = kept.reads_.find(key); found != kept.reads_.end()) {
+    if (const auto found = reads_.find(key); found != reads_.end()) {
         reading.move_drawn_carry(found->second.out);
         return;
     }
-    const bool read_before = !kept.texts_read_.insert(text.get()).second;
+    const bool read_before = !texts_read_.insert(text.get()).second;
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
     for (const Text::Run& run : text->runs) {
         if (run.recorded) {
@@ -167,7 +138,7 @@ void KeptDrawnText::read_once(ShownText& reading, const std::shared_ptr<const Te
             reading.mark_drawn(run.bytes, counts);
         }
     }
-    kept.reads_.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
+    reads_.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
 }
 
 }  // namespace tessik::content_support

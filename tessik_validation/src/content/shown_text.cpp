@@ -233,6 +233,46 @@ void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* coun
     }
 }
 
+// This reading as kept text is read into.
+class ShownText::KeptReading final : public DrawnTextReading {
+public:
+    explicit KeptReading(ShownText& text) : text_(text) {}
+    DrawnCarry drawn_carry() const override { return text_.drawn_carry(); }
+    void move_drawn_carry(DrawnCarry carry) override { text_.move_drawn_carry(std::move(carry)); }
+    void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts) override
+    {
+        text_.mark_drawn(bytes, counts);
+    }
+
+private:
+    ShownText& text_;
+};
+
+ShownText ShownText::empty_reading(bool keep_drawn) const
+{
+    ShownText reading = decoder_ ? ShownText(decoder_) : ShownText();
+    reading.kept_.set_keeps(keep_drawn);
+    return reading;
+}
+
+std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                                    std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts)
+{
+    add_runs(recorded, recorded_page, page, counts);
+    if (recorded.drawn_bytes_count_ == 0) {
+        return 0;
+    }
+    if (decoder_ && recorded.kept_.keeps()) {
+        // Read on from where this reading stands, as one string with what it drew before.
+        drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.kept_.kept_size());
+        KeptReading reading(*this);
+        return kept_.add_recorded(recorded.kept_, reading, counts);
+    }
+    drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, recorded.drawn_bytes_count_);
+    drawn_bytes_ |= recorded.drawn_bytes_;
+    return 0;
+}
+
 DrawnCarry ShownText::drawn_carry() const
 {
     return DrawnCarry{cids_failed_, cids_carried_, codes_failed_, codes_carried_};

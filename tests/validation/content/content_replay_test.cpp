@@ -1316,5 +1316,51 @@ TEST(ContentReplayTest, PaintersShowingCodesOfTheirOwnCostOneStepEachBesideTheTy
     }
 }
 
+// The worked example of content_replay.hpp, step by step: pages 1 and 2 share one /Resources
+// dictionary naming form 10 0 as /Fm0, each page's own content stream paints it, and the form
+// holds a literal string of 40,000 bytes. Page 1 records the form, page 2 replays it.
+TEST(ContentReplayTest, TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPageTwo)
+{
+    const std::string form = "BT (" + std::string(40000, 'a') + ") Tj ET";
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.object(2, 0, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    builder.object(3, 0, "<< /Type /Page /Parent 2 0 R /Resources 9 0 R /Contents 5 0 R >>");
+    builder.object(4, 0, "<< /Type /Page /Parent 2 0 R /Resources 9 0 R /Contents 6 0 R >>");
+    builder.stream(5, 0, "", "/Fm0 Do");
+    builder.stream(6, 0, "", "/Fm0 Do");
+    builder.object(9, 0, "<< /XObject << /Fm0 10 0 R >> >>");
+    builder.stream(10, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", form);
+    builder.xref_table("<< /Size 11 /Root 1 0 R >>");
+    const std::string bytes = builder.build();
+
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const auto summary = walked(load(bytes), {}, true, work);
+    ASSERT_TRUE(summary.has_value());
+    // The form ran once, on page 1; page 2 added its records, charged as running it again.
+    EXPECT_EQ(work.counts().replayed_content_executions, 1U);
+    EXPECT_EQ(work.form_invocations(), 2U);
+    EXPECT_EQ(work.counts().content_bytes_executed_again, form.size());
+    // The findings of both pages, each naming its own page, in the list the rule reads: the
+    // literal string's and the string that Tj shows.
+    std::vector<std::string> findings;
+    for (const auto& run : summary->overlong_strings_pdfa_2.runs()) {
+        findings.push_back(run.finding.description);
+    }
+    EXPECT_EQ(findings, (std::vector<std::string>{
+                            "page 1/XObject /Fm0 contains a literal string longer than 32767 bytes",
+                            "page 1/XObject /Fm0/Tj contains a string of 40000 bytes",
+                            "page 2/XObject /Fm0 contains a literal string longer than 32767 bytes",
+                            "page 2/XObject /Fm0/Tj contains a string of 40000 bytes"}));
+    // The report gives one failure per rule, the list's first; with and without the replay it is
+    // the same report.
+    const std::string replayed = reports(bytes, report::ValidationProfile::PdfA2b, true);
+    EXPECT_NE(replayed.find("[PDFA2B-STRING-LENGTH-001] Conformance: page 1/XObject /Fm0 contains a literal string "
+                            "longer than 32767 bytes"),
+              std::string::npos)
+        << replayed;
+    EXPECT_EQ(replayed, reports(bytes, report::ValidationProfile::PdfA2b, false));
+}
+
 }  // namespace
 }  // namespace tessik::content_support

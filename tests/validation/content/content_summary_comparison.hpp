@@ -5,11 +5,14 @@
 // their bytes and numbers.
 
 #include <tessik/content/content_summary.hpp>
+#include <tessik/content/content_summary_fields.hpp>
 #include <tessik/content/shown_text.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,65 +115,97 @@ inline void expect_same_fonts(const std::vector<FontUse>& replayed, const std::v
     }
 }
 
+// One field of two summaries; the overloads below are the fields that are not compared whole.
+template <typename Field>
+void expect_same_field(const Field& replayed, const Field& executed, std::string_view name)
+{
+    EXPECT_TRUE(replayed == executed) << name;
+}
+
+template <typename Record>
+void expect_same_field(const Tally<Record>& replayed, const Tally<Record>& executed, std::string_view name)
+{
+    expect_same_tally(replayed, executed, name);
+}
+
+inline void expect_same_field(const std::map<ResourceKey, XObjectUse>& replayed,
+                              const std::map<ResourceKey, XObjectUse>& executed, std::string_view name)
+{
+    ASSERT_EQ(replayed.size(), executed.size()) << name;
+    for (auto left = replayed.begin(), right = executed.begin(); left != replayed.end(); ++left, ++right) {
+        EXPECT_EQ(left->first, right->first) << name;
+        const auto& [key, object, painted, alternate, explicit_mask, soft_mask, appearance, occurrences] = left->second;
+        const XObjectUse& other = right->second;
+        EXPECT_EQ(key, other.key) << name;
+        EXPECT_TRUE(same_value(object, other.object)) << name;
+        EXPECT_EQ(std::tuple(painted, alternate, explicit_mask, soft_mask, appearance, occurrences),
+                  std::tuple(other.painted, other.alternate, other.explicit_mask, other.soft_mask, other.appearance,
+                             other.occurrences))
+            << name;
+    }
+}
+
+inline void expect_same_field(const std::map<PdfObjectId, FormXObjectUse>& replayed,
+                              const std::map<PdfObjectId, FormXObjectUse>& executed, std::string_view name)
+{
+    ASSERT_EQ(replayed.size(), executed.size()) << name;
+    for (auto left = replayed.begin(), right = executed.begin(); left != replayed.end(); ++left, ++right) {
+        EXPECT_EQ(left->first, right->first) << name;
+        const auto& [contains_mcid, references] = left->second;
+        EXPECT_EQ(contains_mcid, right->second.contains_mcid) << name;
+        EXPECT_EQ(references, right->second.references) << name;
+    }
+}
+
+inline void expect_same_field(const std::vector<FontUse>& replayed, const std::vector<FontUse>& executed,
+                              std::string_view)
+{
+    expect_same_fonts(replayed, executed);
+}
+
+// The store only holds what the other fields hold: it is not compared.
+inline void expect_same_field(const std::shared_ptr<SummaryStore>&, const std::shared_ptr<SummaryStore>&,
+                              std::string_view)
+{
+}
+
+#define TESSIK_COMPARISON_TEXT(...) #__VA_ARGS__
+#define TESSIK_COMPARISON_NAMES(...) TESSIK_COMPARISON_TEXT(__VA_ARGS__)
+
+// The summary's fields by the names TESSIK_CONTENT_SUMMARY_FIELDS gives them, in order.
+inline std::vector<std::string> summary_field_names()
+{
+    std::vector<std::string> names;
+    std::string_view list = TESSIK_COMPARISON_NAMES(TESSIK_CONTENT_SUMMARY_FIELDS);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        names.emplace_back(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (list.starts_with(' ')) {
+            list.remove_prefix(1);
+        }
+    }
+    return names;
+}
+
+inline auto summary_fields(const ContentExecutionSummary& summary)
+{
+    const auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = summary;
+    return std::tie(TESSIK_CONTENT_SUMMARY_FIELDS);
+}
+
+// Every field of the summary, each as its type compares: a field added to the summary is
+// compared with no change here, and one of a type without an overload does not compile.
 inline void expect_same_summary(const ContentExecutionSummary& replayed, const ContentExecutionSummary& executed)
 {
-    // Names every field, so that a field added to the summary stops this from compiling until it
-    // is compared below too (the store only holds what the other fields hold: it is not compared).
-    [[maybe_unused]] const auto& [decoded_content_bytes, selected_color_spaces, xobjects, has_annotations,
-                                  has_widget_annotations, has_page_or_annotation_actions, form_xobjects, extgstates,
-                                  fonts, excessive_graphics_state_nesting, invalid_rendering_intents,
-                                  undefined_operators, inline_image_lzw_context, inline_image_invalid_filter_context,
-                                  inline_image_interpolate_context, has_odd_hex_string, has_non_hex_character,
-                                  out_of_range_integers, out_of_range_reals, out_of_range_reals_pdfa_2,
-                                  underflow_reals_pdfa_2, overlong_names, overlong_strings, overlong_strings_pdfa_2,
-                                  language_failures, language_failures_pdfa23, language_failures_pdfua1,
-                                  text_language_failures, span_actual_text_language_failures,
-                                  span_alt_text_language_failures, span_expansion_text_language_failures,
-                                  artifacts_inside_tagged_content, tagged_content_inside_artifacts, untagged_content,
-                                  uses_default_gray, inherited_resources, icc_cmyk_overprint, pages_with_transparency,
-                                  store] = replayed;
-    EXPECT_EQ(replayed.decoded_content_bytes, executed.decoded_content_bytes);
-    expect_same_tally(replayed.selected_color_spaces, executed.selected_color_spaces, "colour spaces");
-    ASSERT_EQ(replayed.xobjects.size(), executed.xobjects.size());
-    for (auto left = replayed.xobjects.begin(), right = executed.xobjects.begin(); left != replayed.xobjects.end();
-         ++left, ++right) {
-        EXPECT_EQ(left->first, right->first);
-        const XObjectUse& use = left->second;
-        const XObjectUse& other = right->second;
-        EXPECT_EQ(use.key, other.key);
-        EXPECT_TRUE(same_value(use.object, other.object));
-        EXPECT_EQ(std::tuple(use.painted, use.alternate, use.explicit_mask, use.soft_mask, use.appearance, use.occurrences),
-                  std::tuple(other.painted, other.alternate, other.explicit_mask, other.soft_mask, other.appearance,
-                             other.occurrences));
-    }
-    ASSERT_EQ(replayed.form_xobjects.size(), executed.form_xobjects.size());
-    for (auto left = replayed.form_xobjects.begin(), right = executed.form_xobjects.begin();
-         left != replayed.form_xobjects.end(); ++left, ++right) {
-        EXPECT_EQ(left->first, right->first);
-        EXPECT_EQ(left->second.contains_mcid, right->second.contains_mcid);
-        EXPECT_EQ(left->second.references, right->second.references);
-    }
-    expect_same_tally(replayed.extgstates, executed.extgstates, "graphics states");
-    expect_same_fonts(replayed.fonts, executed.fonts);
-    const auto lists = [](const ContentExecutionSummary& summary) {
-        return std::tie(summary.excessive_graphics_state_nesting, summary.out_of_range_integers,
-                        summary.out_of_range_reals, summary.out_of_range_reals_pdfa_2, summary.underflow_reals_pdfa_2,
-                        summary.overlong_names, summary.overlong_strings, summary.overlong_strings_pdfa_2,
-                        summary.language_failures, summary.language_failures_pdfa23, summary.language_failures_pdfua1,
-                        summary.text_language_failures, summary.span_actual_text_language_failures,
-                        summary.span_alt_text_language_failures, summary.span_expansion_text_language_failures,
-                        summary.artifacts_inside_tagged_content, summary.tagged_content_inside_artifacts,
-                        summary.untagged_content, summary.inherited_resources, summary.icc_cmyk_overprint);
-    };
-    EXPECT_TRUE(lists(replayed) == lists(executed));
-    const auto facts = [](const ContentExecutionSummary& summary) {
-        return std::tie(summary.has_annotations, summary.has_widget_annotations, summary.has_page_or_annotation_actions,
-                        summary.invalid_rendering_intents, summary.undefined_operators,
-                        summary.inline_image_lzw_context, summary.inline_image_invalid_filter_context,
-                        summary.inline_image_interpolate_context, summary.has_odd_hex_string,
-                        summary.has_non_hex_character, summary.uses_default_gray, summary.pages_with_transparency);
-    };
-    EXPECT_TRUE(facts(replayed) == facts(executed));
+    const auto left = summary_fields(replayed);
+    const auto right = summary_fields(executed);
+    constexpr std::size_t count = std::tuple_size_v<decltype(left)>;
+    const std::vector<std::string> names = summary_field_names();
+    ASSERT_EQ(names.size(), count);
+    [&]<std::size_t... Field>(std::index_sequence<Field...>) {
+        (expect_same_field(std::get<Field>(left), std::get<Field>(right), names[Field]), ...);
+    }(std::make_index_sequence<count>{});
 }
 
 }  // namespace tessik::content_support::test_support

@@ -120,7 +120,7 @@ TEST(Jpeg2000Test, MalformedBoxesStopTheWalkWithTheFactsReadSoFar)
 }
 
 // Superboxes nested to the size of the data must not drive the walk (or the stack) deeper than a
-// fixed bound; the boxes of a real file, one level down, are read as before.
+// fixed bound; the boxes of a real file, one level down, are read in full.
 TEST(Jpeg2000Test, DeeplyNestedSuperboxesAreWalkedToAFixedDepth)
 {
     constexpr std::uint32_t levels = 200000;

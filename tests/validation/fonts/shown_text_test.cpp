@@ -19,7 +19,6 @@
 namespace tessik::font_embedding {
 namespace {
 
-using content_support::KeptDrawnText;
 using content_support::ShownCodeSet;
 using content_support::ShownText;
 using font_test::StreamObject;
@@ -140,7 +139,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
             };
             std::vector<Kept> level;
             for (int leaf = 0; leaf < 3; ++leaf) {
-                Kept kept{KeptDrawnText::empty_reading(font, true), {}};
+                Kept kept{font.empty_reading(true), {}};
                 for (std::size_t piece = 0, pieces = 1 + pick(4); piece < pieces; ++piece) {
                     draw(kept);
                 }
@@ -150,7 +149,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
             for (const bool keep : {true, true, false}) {
                 std::vector<Kept> above;
                 for (std::size_t reading = 0, readings = keep ? 3 : 1; reading < readings; ++reading) {
-                    Kept kept{KeptDrawnText::empty_reading(font, keep), {}};
+                    Kept kept{font.empty_reading(keep), {}};
                     for (std::size_t part = 0, parts = 1 + pick(4); part < parts; ++part) {
                         if (pick(3) == 0) {
                             draw(kept);
@@ -158,7 +157,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
                         }
                         const Kept& painted = level[pick(level.size())];
                         for (std::size_t times = 1 + pick(5); times > 0; --times) {
-                            KeptDrawnText::add_recorded(kept.reading, painted.reading, std::nullopt, std::nullopt);
+                            kept.reading.add_recorded(painted.reading, std::nullopt, std::nullopt);
                             kept.whole += painted.whole;
                         }
                     }
@@ -171,13 +170,13 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
         }
         // Odd text starts on one of a few carried states in turn (codes are read two bytes
         // ahead): read a few times, then free.
-        ShownText form = KeptDrawnText::empty_reading(font, true);
+        ShownText form = font.empty_reading(true);
         form.record_drawn("\x41\x80\x01");
         const auto marked = [&](std::size_t times) {
-            ShownText page = KeptDrawnText::empty_reading(font, false);
+            ShownText page = font.empty_reading(false);
             work_ledger::WorkCounts counts;
             for (std::size_t time = 0; time < times; ++time) {
-                KeptDrawnText::add_recorded(page, form, std::nullopt, std::nullopt, &counts);
+                page.add_recorded(form, std::nullopt, std::nullopt, &counts);
             }
             return counts.drawn_bytes_marked;
         };
@@ -401,17 +400,17 @@ TEST(ShownText, TextPaintedAfterWholeCodesOfManyPaintersIsReadOnce)
         const auto document = type0_document("7 0 R", short_first ? short_space_first : long_space_first);
         work_ledger::WorkLedger work(font_test::default_limits);
         const ShownText font = ShownTextReader(document, work).reading(pdf::Object(pdf::ObjectId{5, 0}));
-        ShownText form = KeptDrawnText::empty_reading(font, true);
+        ShownText form = font.empty_reading(true);
         form.record_drawn(text);
         const auto marked = [&](int painters) {
-            ShownText page = KeptDrawnText::empty_reading(font, false);
+            ShownText page = font.empty_reading(false);
             work_ledger::WorkCounts counts;
             for (int painter = 0; painter < painters; ++painter) {
-                ShownText painting = KeptDrawnText::empty_reading(font, true);
+                ShownText painting = font.empty_reading(true);
                 const char own[] = {static_cast<char>(painter / 128 % 128), static_cast<char>(painter % 128), 'A'};
                 painting.record_drawn(std::string_view(own, sizeof own), &counts);
-                KeptDrawnText::add_recorded(painting, form, std::nullopt, std::nullopt, &counts);
-                KeptDrawnText::add_recorded(page, painting, std::nullopt, std::nullopt, &counts);
+                painting.add_recorded(form, std::nullopt, std::nullopt, &counts);
+                page.add_recorded(painting, std::nullopt, std::nullopt, &counts);
             }
             return counts.drawn_bytes_marked;
         };

@@ -445,7 +445,7 @@ TEST(StructureLookupTest, FreshSearchFindsFirstPairInDepthFirstOrder)
 }
 
 // A standard type mapped to itself changes no type: the elements find the same nesting types as
-// without such entries. A standard type mapped to another type is followed as before.
+// without such entries. A standard type mapped to another type is still followed.
 TEST(StructureLookupTest, StandardTypesMappedToThemselvesChangeNoAnswer)
 {
     const std::vector<std::string> types = {"Link", "Span", "MyLink", "Note", "Annot"};

@@ -135,10 +135,6 @@ enum class RepeatedFinding : std::uint8_t;
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
 
-// What a remembered execution runs: a form, a glyph procedure, a tiling pattern's cell, one
-// stream of a page's /Contents or all of them.
-enum class ReplayedKind : std::uint8_t;
-
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
 using ActiveForms = std::set<PdfObjectId>;
 
@@ -147,10 +143,8 @@ using ActiveForms = std::set<PdfObjectId>;
 enum class ImagePart : std::uint8_t { Masks, Alternates };
 using ImageWalk = std::pair<PdfObjectId, ImagePart>;
 
-struct ReplayKey;
-struct Recording;
-struct RememberedExecution;
-class ContentMemory;
+// Remembers executions and replays their repeats (content_replayer.hpp).
+class ContentReplayer;
 
 class ContentExecutor {
 public:
@@ -253,12 +247,10 @@ private:
     // again would, so a stream executed before counts again toward the total-content limit.
     PdfResult<std::shared_ptr<const std::string>> bytes_to_execute(const pdf::Object& stream,
                                                                    std::optional<PdfObjectId> identity);
-    // Notes Type 0 text that a replay made readings read again, from carried states they had not
-    // read it from: reading it again costs what reading it did (the first reading counts nothing:
-    // its stream was counted).
-    void note_text_read_again(std::size_t bytes);
-    // Charges the text noted since the last charge as content executed again. Charged as each
-    // page and each stream to execute starts, off the frames that nested content holds.
+    // Charges as content executed again the Type 0 text that replays made readings read again,
+    // from carried states they had not read it from (the first reading counts nothing: its stream
+    // was counted). Charged as each page and each stream to execute starts, off the frames that
+    // nested content holds.
     PdfResult<void> count_text_read_again();
     // Bytes already decoded, held by the caller for the whole run.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
@@ -358,10 +350,8 @@ private:
     // The same for content of the stream being run, whose finding is described once per stream.
     void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);
+    // Marks the forms being executed as holding an MCID.
     void record_form_mcid();
-    // Noted by the recordings under way.
-    bool has_structure_language(std::optional<std::int64_t> mcid);
-    bool page_structure_language(std::int64_t mcid) const;
 
     // Colour spaces.
     PdfResult<pdf::Object> resolve_color_space(const pdf::Object& color_space,
@@ -420,45 +410,6 @@ private:
     PdfResult<bool> transparency_group_present(const pdf::Dictionary& owner);
     std::optional<pdf::Dictionary> pattern_fallback_resources(const std::optional<pdf::Dictionary>& page_resources);
 
-    // Remembered executions (content_replay.cpp). `execute` runs the procedure with the context
-    // text it is given; a repeat of a recorded execution replays its records instead. `carried`
-    // is the frame whose graphics state and q stack the execution leaves to what follows it (a
-    // page's next content stream); null when it runs on copies.
-    using Execution = std::function<PdfResult<void>(std::string_view context_text)>;
-    PdfResult<void> execute_remembered(const ReplayKey& key, std::string_view context_text,
-                                       MarkedContentStack& marked_content, const Execution& execute,
-                                       ExecutionFrame* carried = nullptr);
-    PdfResult<void> record_execution(const ReplayKey& key, std::string_view context_text,
-                                     MarkedContentStack& marked_content, const Execution& execute,
-                                     ExecutionFrame* carried);
-    bool replayable(const RememberedExecution& execution, const ReplayKey& key,
-                    const MarkedContentStack& marked_content) const;
-    // A replay's charges fit within the limits: what running it again would count does.
-    bool replay_fits(const RememberedExecution& execution, const MarkedContentStack& marked_content) const;
-    // The look-ups find what they found in these page resources.
-    bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
-    void replay(const RememberedExecution& execution, std::string_view context_text,
-                MarkedContentStack& marked_content, ExecutionFrame* carried);
-    // The recording under way learns that the state's font was read where it was `font`.
-    void note_font_read(const SelectedFont* font);
-    // Names the summary being filled: 0 the walk's own, else the serial of the recording.
-    std::uint64_t summary_serial() const;
-    // What an execution read, recorded or replayed, the execution recording it (if any) read too.
-    void pass_reads_outward(const RememberedExecution& execution);
-    ReplayKey replay_key(const pdf::Stream& procedure, ReplayedKind kind, const ResourceContext& context,
-                         const GraphicsState& state, const MarkedContentStack& marked_content, std::size_t depth,
-                         const std::vector<GraphicsState>& saved_states = {}) const;
-    // The same for what `procedure` names otherwise (a page's /Contents value).
-    ReplayKey replay_key(const void* procedure, ReplayedKind kind, const ResourceContext& context,
-                         const GraphicsState& state, const MarkedContentStack& marked_content, std::size_t depth,
-                         const std::vector<GraphicsState>& saved_states = {}) const;
-    // The walk's path-dependent state, read through these so that a recording notes the reads.
-    bool on_active_path(PdfObjectId id);
-    bool first_walk_of_image(const ImageWalk& walk);
-    // Where a look-up in the page's resources is noted: a recording serves a page with other
-    // resources only where those look-ups find the same there. Null when nothing is recorded.
-    PageResourceReads* page_resources_read();
-
     // The entry `name` of a resource category, as content_support::resource finds it with the
     // page's resources noted for the recording under way; counted in the ledger.
     PdfResult<const pdf::Object*> find_resource(const std::optional<pdf::Dictionary>& resources,
@@ -490,32 +441,24 @@ private:
     // The ledger's count of decoded content bytes when the walk began: the summary reports what
     // the walk added to it.
     std::uint64_t decoded_content_before_ = work_.counts().decoded_content_bytes;
-    // Kept text read again by replays and not charged yet (note_text_read_again).
-    std::size_t text_read_again_ = 0;
-    // Content bytes the walk has run, a replay counting those of the execution it stands for: a
-    // recording notes what its execution ran, and each replay is charged that.
-    std::uint64_t content_bytes_run_ = 0;
     std::uint32_t current_page_ = 0;
     std::optional<PdfObjectId> current_page_object_id_;
 
-    ActiveForms active_forms_;  // cycle guard of forms, patterns and glyph procedures on the current path
     std::size_t pattern_nesting_ = 0;  // patterns being executed on the current path
     std::size_t glyph_nesting_ = 0;    // glyph procedures being executed on the current path
     // Type 3 fonts by their dictionary's entries, read once: a font shown by every text operator
     // of a document is not read again for each.
     std::map<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
     std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
-    std::set<ImageWalk> walked_images_;    // what of images this page has followed
-    std::uint64_t page_serial_ = 0;        // the page being executed; walked_images_ is its own
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
     // for the whole walk, since remembered executions name them.
     std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
     // The pages' /Annots arrays walked so far: a page listed again paints only their appearances.
     page_annotations::AnnotationListings annotation_listings_;
 
-    std::unique_ptr<ContentMemory> memory_;  // null when repeated content is executed again
-    std::vector<Recording> recordings_;      // the executions being recorded, innermost last
-    std::uint64_t recording_serial_ = 0;     // recordings made so far, each named by its number
+    // Remembered executions, and the path state (cycle guard, images walked on the page) that
+    // decides whether a repeat may be replayed, read only through it.
+    std::unique_ptr<ContentReplayer> replayer_;
 
     // One operation decoder per level of nested stream execution: the operations of an outer
     // stream stay valid while an inner one (a form) is decoded.

@@ -289,7 +289,7 @@ struct ContentExecutionSummary {
     // Adds the records to this summary as executing their procedure here would have, the
     // stand-in replaced with the target's context text; the text runs were made on the page
     // `recorded_page` and are counted on the target's page. Answers the bytes of kept Type 0 text
-    // that adding them read again (KeptDrawnText::add_recorded): work the walk charges as content
+    // that adding them read again (ShownText::add_recorded): work the walk charges as content
     // executed again. Records added again where the target's plan placed them are counted there,
     // not written again; with the target's deferred repeats, many such repeats count in one step.
     std::size_t add(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,

@@ -20,8 +20,6 @@
 
 namespace tessik::content_support {
 
-class ShownText;
-
 // Where a Type 0 font's two readings of the drawn string stand between two drawn strings: the
 // bytes whose codes the bytes after them may still change, and whether reading has failed.
 struct DrawnCarry {
@@ -32,27 +30,34 @@ struct DrawnCarry {
     bool operator==(const DrawnCarry&) const = default;
 };
 
-// Held by each ShownText: the drawn bytes it keeps, when it keeps them, and the kept texts it
-// has read. The replay side decides what keeps and adds recordings through the static members.
+// The reading that kept text is read into: where its drawn string stands between two drawn
+// strings, and the bytes it reads (ShownText reads kept text through one).
+class DrawnTextReading {
+public:
+    virtual DrawnCarry drawn_carry() const = 0;
+    virtual void move_drawn_carry(DrawnCarry carry) = 0;
+    // Marks the bytes as drawn; counts nothing.
+    virtual void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts) = 0;
+
+protected:
+    ~DrawnTextReading() = default;
+};
+
+// Held by each reading of a font's shown text: the drawn bytes it keeps, when it keeps them, and
+// the kept texts it has read. It knows the reading only as a DrawnTextReading.
 class KeptDrawnText {
 public:
-    // Keeps `reading`'s drawn bytes in place of reading them (for a Type 0 font), so that what it
-    // records can later be added to another reading exactly: for text recorded apart, as a
-    // form's is. The kept text is read only by the reading that keeps nothing it ends up in, once
-    // for all the recordings that hold it; here its byte values, CIDs and codes stay unread.
-    static void keep_drawn_bytes(ShownText& reading);
-    // An empty reading of `font`'s font, keeping drawn bytes when `keep_drawn` says so.
-    static ShownText empty_reading(const ShownText& font, bool keep_drawn);
-    // What `recorded` (which kept its drawn bytes) recorded, after what `into` did, exactly as
-    // recording it there would have; its text shown on `recorded_page` counts as shown on `page`.
-    // Answers how many bytes of kept text it read again from a carried state they had not been
-    // read from before (the first reading of a kept text left out): what repeats still cost in
-    // reading text, which the content walk counts as content executed again.
-    static std::size_t add_recorded(ShownText& into, const ShownText& recorded,
-                                    std::optional<PdfObjectId> recorded_page, std::optional<PdfObjectId> page,
-                                    work_ledger::WorkCounts* counts = nullptr);
-
     bool keeps() const { return keeps_; }
+    // Keeps the reading's drawn bytes in place of reading them.
+    void set_keeps(bool keeps) { keeps_ = keeps; }
+    // Bytes of drawn text kept in all, repeats included; saturates.
+    std::size_t kept_size() const { return text_ ? text_->size : 0; }
+    // The text `recorded` kept, after this one's: kept here too when this one keeps, else read
+    // into `reading` from where its drawn string stands. Answers how many bytes of kept text it
+    // read again from a carried state they had not been read from before (the first reading of
+    // a kept text left out).
+    std::size_t add_recorded(const KeptDrawnText& recorded, DrawnTextReading& reading,
+                             work_ledger::WorkCounts* counts);
     // Bytes drawn by the reading itself, kept.
     void keep(std::string_view bytes, work_ledger::WorkCounts* counts);
     // Forgets the kept texts read: the readings they were read into are emptied.
@@ -91,18 +96,14 @@ private:
         DrawnCarry out;
     };
 
-    // Another reading's kept text, after what `reading` drew, kept there too when it keeps;
-    // answers the bytes read again.
-    static std::size_t add(ShownText& reading, const std::shared_ptr<const Text>& text,
-                           work_ledger::WorkCounts* counts);
     // Reads `text` `times` over into `reading`, as one string after what was drawn before: each
     // reading from a carried state met before is served from reads_, and once the carried states
     // go round, the rest of the times cost no step. Adds to `read_again` the bytes of kept text
     // read again (see add_recorded).
-    static void read(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t times,
-                     std::size_t& read_again, work_ledger::WorkCounts* counts);
-    static void read_once(ShownText& reading, const std::shared_ptr<const Text>& text, std::size_t& read_again,
-                          work_ledger::WorkCounts* counts);
+    void read(DrawnTextReading& reading, const std::shared_ptr<const Text>& text, std::size_t times,
+              std::size_t& read_again, work_ledger::WorkCounts* counts);
+    void read_once(DrawnTextReading& reading, const std::shared_ptr<const Text>& text, std::size_t& read_again,
+                   work_ledger::WorkCounts* counts);
     // The kept text, for adding to: this reading's own copy once another holds it.
     Text& own_text();
 

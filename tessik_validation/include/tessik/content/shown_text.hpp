@@ -189,6 +189,22 @@ public:
     // Forgets what was drawn, keeping the operators' runs.
     void forget_drawn();
 
+    // Text recorded apart, as a form's is, added exactly where the form is painted.
+    // Keeps this reading's drawn bytes in place of reading them (for a Type 0 font), so that what
+    // it records can later be added to another reading exactly. The kept text is read only by the
+    // reading that keeps nothing it ends up in, once for all the recordings that hold it; here its
+    // byte values, CIDs and codes stay unread.
+    void keep_drawn_bytes() { kept_.set_keeps(true); }
+    // An empty reading of this one's font, keeping drawn bytes when `keep_drawn` says so.
+    ShownText empty_reading(bool keep_drawn) const;
+    // What `recorded` (which kept its drawn bytes) recorded, after what this one did, exactly as
+    // recording it here would have; its text shown on `recorded_page` counts as shown on `page`.
+    // Answers how many bytes of kept text it read again from a carried state they had not been
+    // read from before (the first reading of a kept text left out): what repeats still cost in
+    // reading text, which the content walk counts as content executed again.
+    std::size_t add_recorded(const ShownText& recorded, std::optional<PdfObjectId> recorded_page,
+                             std::optional<PdfObjectId> page, work_ledger::WorkCounts* counts = nullptr);
+
     // Bytes held, roughly: what a memory budget counts.
     std::size_t held_size() const;
 
@@ -273,9 +289,9 @@ private:
     std::string last_run_;
     ShownCodeSet last_run_codes_;
     // Type 0: the drawn bytes a recording keeps in place of reading them, and the kept texts
-    // this reading has read; the replay side keeps and adds them.
+    // this reading has read, which it reads through a KeptReading.
     KeptDrawnText kept_;
-    friend class KeptDrawnText;
+    class KeptReading;
 };
 
 }  // namespace tessik::content_support

@@ -1,0 +1,456 @@
+#include "content_replayer.hpp"
+
+#include <tessik/checked_arithmetic.hpp>
+#include <tessik/finding_replay.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tessik::content_support {
+namespace {
+
+// The carried frame as the execution left it, written for the repeat's context.
+void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<const GraphicsState> saved_states,
+                 const Substitution& substitution)
+{
+    frame.state = substitution.state(state);
+    frame.saved_states.clear();
+    for (const GraphicsState& saved : saved_states) {
+        frame.saved_states.push_back(substitution.state(saved));
+    }
+}
+
+// ---- Entry states of page content ---------------------------------------------------------
+
+// The text with its context written as the stand-in, where the text starts with the context
+// followed by "/" (a resource key) or ends with " in " and the context (a description); nothing
+// when it does neither. Nothing else of the text is touched, so a replay's substitution writes
+// it back byte for byte.
+std::optional<std::string> with_stand_in(std::string_view text, std::string_view context, std::string_view stand_in)
+{
+    if (text.size() > context.size() && text.starts_with(context) && text[context.size()] == '/') {
+        return fmt::format("{}{}", stand_in, text.substr(context.size()));
+    }
+    constexpr std::string_view in = " in ";
+    if (text.ends_with(context) && text.substr(0, text.size() - context.size()).ends_with(in)) {
+        return fmt::format("{}{}", text.substr(0, text.size() - context.size()), stand_in);
+    }
+    return std::nullopt;
+}
+
+// A font of the page's own resources, selected in its content, names the page in its key and
+// description: written with the stand-in, it is one font on every listing of the page.
+std::shared_ptr<const SelectedFont> font_with_stand_in(const std::shared_ptr<const SelectedFont>& font,
+                                                       std::string_view context, std::string_view stand_in,
+                                                       SummaryStore& store)
+{
+    if (!font) {
+        return font;
+    }
+    const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
+    std::optional<std::string> key = direct ? with_stand_in(direct->text, context, stand_in) : std::nullopt;
+    const std::optional<std::string> description = with_stand_in(*font->description, context, stand_in);
+    if (!key && !description) {
+        return font;
+    }
+    return std::make_shared<const SelectedFont>(
+        SelectedFont{key ? ResourceKey::direct(std::move(*key)) : font->key, font->object,
+                     description ? store.text(*description) : font->description});
+}
+
+// The key of a page content stream with its entry state and q stack written with the stand-in.
+ReplayKey entry_with_stand_in(const ReplayKey& key, std::string_view context, std::string_view stand_in,
+                              SummaryStore& store)
+{
+    ReplayKey written = key;
+    written.state.font = font_with_stand_in(key.state.font, context, stand_in, store);
+    for (GraphicsState& saved : written.saved_states) {
+        saved.font = font_with_stand_in(saved.font, context, stand_in, store);
+    }
+    return written;
+}
+
+// ---- Marked content ----------------------------------------------------------------------
+
+// What an execution read and left of the marked-content stack it started on `start` levels of.
+void note_marked_content(RememberedExecution& execution, const MarkedContentStack& marked_content,
+                         std::size_t start, const MarkedContentStack::Closed& closed)
+{
+    const auto levels = marked_content.levels();
+    if (closed.low_water > 0) {
+        execution.marked_read.push_back(levels[closed.low_water - 1]);
+    }
+    execution.marked_read.insert(execution.marked_read.end(), closed.levels.rbegin(), closed.levels.rend());
+    execution.marked_read_all = closed.low_water == 0;
+    execution.marked_closed = start - closed.low_water;
+    execution.marked_left.assign(levels.begin() + static_cast<std::ptrdiff_t>(closed.low_water), levels.end());
+}
+
+bool reads_the_same(const RememberedExecution& execution, const MarkedContentStack& marked_content)
+{
+    const auto levels = marked_content.levels();
+    const std::size_t read = execution.marked_read.size();
+    if (levels.size() < read || (execution.marked_read_all && levels.size() != read)) {
+        return false;
+    }
+    return std::ranges::equal(levels.last(read), execution.marked_read);
+}
+
+}  // namespace
+
+ContentReplayer::ContentReplayer(const pdf::Document& document, work_ledger::WorkLedger& work,
+                                 const TaggedTextLanguage& tagged_text_language, ReplayHost host,
+                                 std::size_t marked_content_room, bool remember)
+    : document_(document),
+      work_(work),
+      tagged_text_language_(tagged_text_language),
+      host_(std::move(host)),
+      marked_content_room_(marked_content_room),
+      memory_(remember ? std::make_unique<ContentMemory>() : nullptr)
+{
+}
+
+ContentReplayer::~ContentReplayer() = default;
+
+void ContentReplayer::count_deferred_repeats()
+{
+    if (memory_) {
+        memory_->deferred_repeats().add_to(host_.summary, work_.counts());
+    }
+}
+
+ReplayKey ContentReplayer::make_key(const ExecutionEntry& entry) const
+{
+    // Every member of the entry is named: one added to it does not compile until it is keyed.
+    const auto& [procedure, kind, context, state, saved_states, marked_content, depth, inside_pattern_or_glyph,
+                 following_image] = entry;
+    // An execution following an image is never remembered (run), so its key never holds it.
+    (void)following_image;
+    return ReplayKey{procedure,
+                     kind,
+                     false,
+                     context,
+                     inside_pattern_or_glyph,
+                     state,
+                     marked_content.empty() ? std::nullopt : std::optional(marked_content.levels().back()),
+                     depth,
+                     std::vector<GraphicsState>(saved_states.begin(), saved_states.end())};
+}
+
+std::uint64_t ContentReplayer::summary_serial() const
+{
+    return recordings_.empty() ? 0 : recordings_.back().serial;
+}
+
+void ContentReplayer::start_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id)
+{
+    page_number_ = page_number;
+    page_object_id_ = page_id;
+    walked_images_.clear();
+    ++page_serial_;
+    active_forms_.clear();
+}
+
+void ContentReplayer::note_font_read(const SelectedFont* font)
+{
+    if (!recordings_.empty() && recordings_.back().entry_font == font) {
+        recordings_.back().font_read = true;
+    }
+}
+
+void ContentReplayer::note_mcid_opened()
+{
+    if (!recordings_.empty()) {
+        recordings_.back().mcid_opened = true;
+    }
+}
+
+void ContentReplayer::note_text_read_again(std::size_t bytes)
+{
+    text_read_again_ = checked::saturating_add(text_read_again_, bytes);
+}
+
+bool ContentReplayer::on_active_path(PdfObjectId id)
+{
+    if (!recordings_.empty()) {
+        recordings_.back().path_queries.insert(id);
+    }
+    return active_forms_.contains(id);
+}
+
+PageResourceReads* ContentReplayer::page_resources_read()
+{
+    return recordings_.empty() ? nullptr : &recordings_.back().page_reads;
+}
+
+bool ContentReplayer::first_walk_of_image(const ImageWalk& walk)
+{
+    if (!recordings_.empty()) {
+        recordings_.back().walked_images.try_emplace(walk, walked_images_.contains(walk));
+    }
+    return walked_images_.insert(walk).second;
+}
+
+bool ContentReplayer::structure_language(std::optional<std::int64_t> mcid)
+{
+    if (!mcid) {
+        return false;
+    }
+    if (!recordings_.empty()) {
+        recordings_.back().structure_mcids.insert(*mcid);
+    }
+    return page_structure_language(*mcid);
+}
+
+bool ContentReplayer::page_structure_language(std::int64_t mcid) const
+{
+    return page_object_id_ && tagged_text_language_.contains({*page_object_id_, mcid});
+}
+
+PdfResult<void> ContentReplayer::run(const ExecutionEntry& entry, std::string_view context_text,
+                                     const Execution& execute, ExecutionFrame* carried)
+{
+    MarkedContentStack& marked_content = entry.marked_content;
+    // An image whose masks are being followed is on a path of its own, which no key names.
+    const std::string stand_in = finding_replay::stand_in_context(recordings_.size());
+    if (!memory_ || entry.following_image || recordings_.size() >= ContentExecutor::native_nesting_ceiling ||
+        context_text.find(stand_in) != std::string_view::npos) {
+        return execute(entry, context_text);
+    }
+    const ReplayKey key = make_key(entry);
+    // A page stream starts on what the page's earlier streams left, which names the page where
+    // they selected a font of its own resources. It is keyed, and recorded, with the stand-in
+    // there: every listing of the page then finds one key, and a replay names its own page.
+    std::optional<ReplayKey> page_key;
+    if (carried != nullptr) {
+        page_key = entry_with_stand_in(key, context_text, stand_in, *host_.summary.store);
+    }
+    const ReplayKey& entry_key = page_key ? *page_key : key;
+    // Recordings that never showed text with the state's font serve whatever font is selected.
+    ReplayKey font_unread_key = entry_key;
+    font_unread_key.font_unread = true;
+    font_unread_key.state.font = nullptr;
+    for (const ReplayKey* variant : {static_cast<const ReplayKey*>(&font_unread_key), &entry_key}) {
+        for (const RememberedExecution* execution : memory_->recorded(*variant)) {
+            if (!replayable(*execution, entry_key, marked_content)) {
+                continue;
+            }
+            if (!replay_fits(*execution, marked_content)) {
+                // Executing it again reaches the limit where it does.
+                return execute(entry, context_text);
+            }
+            if (!execution->key.font_unread) {
+                note_font_read(key.state.font.get());
+            }
+            replay(*execution, context_text, marked_content, carried);
+            return {};
+        }
+    }
+    if (!memory_->has_room(entry_key) || !memory_->has_room(font_unread_key)) {
+        return execute(entry, context_text);
+    }
+    if (carried != nullptr) {
+        // It runs on the entry state its key holds, so that what it records names the stand-in.
+        carried->state = entry_key.state;
+        carried->saved_states = entry_key.saved_states;
+    }
+    return record(entry_key, entry, context_text, execute, carried);
+}
+
+PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEntry& entry,
+                                        std::string_view context_text, const Execution& execute,
+                                        ExecutionFrame* carried)
+{
+    MarkedContentStack& marked_content = entry.marked_content;
+    ContentExecutionSummary& summary = host_.summary;
+    auto execution = std::make_unique<RememberedExecution>();
+    execution->key = key;
+    execution->stand_in = finding_replay::stand_in_context(recordings_.size());
+    execution->page_object_id = page_object_id_;
+    execution->records.store = summary.store;
+    const std::size_t invocations_before = work_.form_invocations();
+    const std::uint64_t content_bytes_before = content_bytes_run_;
+
+    recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
+                                    {}, false, {}});
+    // Repeats deferred for a summary are counted in it before another is written.
+    memory_->deferred_repeats().add_to(summary, work_.counts());
+    std::swap(summary, execution->records);
+    std::map<ResourceKey, std::size_t> font_indices;
+    std::swap(host_.font_indices, font_indices);
+    const std::size_t marked_start = marked_content.size();
+    MarkedContentStack::Mark mark = marked_content.begin_mark();
+    auto done = execute(entry, execution->stand_in);
+    const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
+    std::swap(host_.font_indices, font_indices);
+    memory_->deferred_repeats().add_to(summary, work_.counts());
+    std::swap(summary, execution->records);
+    Recording recording = std::move(recordings_.back());
+    recordings_.pop_back();
+
+    // The cycle guard is back as it was on entry: its answers now are those a repeat must get.
+    for (const PdfObjectId id : recording.path_queries) {
+        execution->path_answers.emplace(id, active_forms_.contains(id));
+    }
+    for (const std::int64_t mcid : recording.structure_mcids) {
+        execution->structure_languages.emplace(mcid, page_structure_language(mcid));
+    }
+    execution->walked_images = std::move(recording.walked_images);
+    execution->mcid_opened = recording.mcid_opened;
+    execution->page_reads = std::move(recording.page_reads);
+    execution->form_invocations = work_.form_invocations() - invocations_before;
+    execution->content_bytes = content_bytes_run_ - content_bytes_before;
+    execution->marked_rise = closed.high_water - marked_start;
+    note_marked_content(*execution, marked_content, marked_start, closed);
+    execution->images_all_walked =
+        std::ranges::all_of(execution->walked_images, [](const auto& entry) { return entry.second; });
+    // What a page stream leaves of the state holds the font it started with: its key keeps it.
+    if (!recording.font_read && carried == nullptr) {
+        execution->key.font_unread = true;
+        execution->key.state.font = nullptr;
+    }
+
+    pass_reads_outward(*execution);
+    if (!recordings_.empty()) {
+        // The forms around were marked as it ran; the recording around learns it here.
+        recordings_.back().mcid_opened = recordings_.back().mcid_opened || execution->mcid_opened;
+        if (recording.font_read) {
+            note_font_read(recording.entry_font);
+        }
+    }
+    note_text_read_again(summary.add(execution->records, execution->page_object_id,
+                                      ReplayTarget{work_.counts(), host_.font_indices, execution->stand_in, context_text,
+                                                   page_number_, page_object_id_, !recordings_.empty(),
+                                                   summary_serial(), &execution->plan}));
+    if (carried != nullptr) {
+        // The frame holds what the execution left under its stand-in; the next stream reads it
+        // under the page's own context.
+        execution->left_frame.emplace(carried->state, carried->saved_states);
+        leave_frame(*carried, execution->left_frame->first, execution->left_frame->second,
+                    Substitution(execution->stand_in, context_text, *summary.store));
+    }
+    if (done) {
+        execution->size = recorded_size(execution->records);
+        memory_->keep(std::move(execution));
+    }
+    return done;
+}
+
+bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
+                                     const std::optional<pdf::Dictionary>& page_resources) const
+{
+    for (const auto& [lookup, recorded] : reads.found) {
+        const auto found = resource_once(document_, work_.limits(), page_resources, lookup.first, lookup.second);
+        if (!found || (*found == nullptr) != !recorded || (recorded && !same_value(**found, *recorded))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ContentReplayer::replay_fits(const RememberedExecution& execution,
+                                  const MarkedContentStack& marked_content) const
+{
+    return execution.form_invocations <= work_.form_invocations_left() &&
+           execution.content_bytes <= work_.decoded_bytes_left() &&
+           execution.marked_rise <= marked_content_room_ - std::min(marked_content.size(), marked_content_room_);
+}
+
+bool ContentReplayer::replayable(const RememberedExecution& execution, const ReplayKey& key,
+                                 const MarkedContentStack& marked_content) const
+{
+    if (!reads_the_same(execution, marked_content)) {
+        return false;
+    }
+    // Text in marked content with an MCID is filed by page only where the page has an identifier.
+    if (execution.page_object_id.has_value() != page_object_id_.has_value()) {
+        return false;
+    }
+    if (!same_dictionary(execution.key.context.page_resources, key.context.page_resources) &&
+        !finds_the_same(execution.page_reads, key.context.page_resources)) {
+        return false;
+    }
+    const auto all = [](const auto& answers, const auto& answer_now) {
+        return std::ranges::all_of(answers, [&](const auto& entry) { return answer_now(entry.first) == entry.second; });
+    };
+    if (!all(execution.path_answers, [&](PdfObjectId id) { return active_forms_.contains(id); }) ||
+        !all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); })) {
+        return false;
+    }
+    // The images walked on a page only grow: while they stay as they were when the images last
+    // met the conditions, they still do.
+    const RememberedExecution::Served now{page_serial_, walked_images_.size(), true};
+    const RememberedExecution::Served& met = execution.images_met;
+    if (met.valid && met.page == now.page && met.walked_images == now.walked_images) {
+        return true;
+    }
+    if (!all(execution.walked_images, [&](const ImageWalk& walk) { return walked_images_.contains(walk); })) {
+        return false;
+    }
+    execution.images_met = now;
+    return true;
+}
+
+void ContentReplayer::pass_reads_outward(const RememberedExecution& execution)
+{
+    if (recordings_.empty()) {
+        return;
+    }
+    Recording& outer = recordings_.back();
+    // Passing the same reads to the same recording again adds nothing.
+    if (execution.reads_passed_to == outer.serial) {
+        return;
+    }
+    execution.reads_passed_to = outer.serial;
+    for (const auto& [id, active] : execution.path_answers) {
+        outer.path_queries.insert(id);
+    }
+    for (const auto& [image, walked] : execution.walked_images) {
+        outer.walked_images.try_emplace(image, walked);
+    }
+    for (const auto& [mcid, language] : execution.structure_languages) {
+        outer.structure_mcids.insert(mcid);
+    }
+    outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
+}
+
+void ContentReplayer::replay(const RememberedExecution& execution, std::string_view context_text,
+                             MarkedContentStack& marked_content, ExecutionFrame* carried)
+{
+    ++work_.counts().replayed_content_executions;
+    pass_reads_outward(execution);
+    // Images that had all been walked before it, with nothing walked since they last met the
+    // conditions, are walked already.
+    const RememberedExecution::Served& met = execution.images_met;
+    if (!execution.images_all_walked || !met.valid || met.page != page_serial_ ||
+        met.walked_images != walked_images_.size()) {
+        for (const auto& [image, walked] : execution.walked_images) {
+            walked_images_.insert(image);
+        }
+        if (execution.images_all_walked) {
+            execution.images_met = {page_serial_, walked_images_.size(), true};
+        }
+    }
+    if (execution.mcid_opened) {
+        host_.mark_executing_forms();
+    }
+    // Checked to fit before the replay was chosen.
+    (void)work_.charge_form_invocations(execution.form_invocations);
+    (void)work_.charge_content_executed_again(execution.content_bytes);
+    content_bytes_run_ += execution.content_bytes;
+    marked_content.note_high_water(marked_content.size() + execution.marked_rise);
+    marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
+    note_text_read_again(host_.summary.add(
+        execution.records, execution.page_object_id,
+        ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,
+                     page_object_id_,
+                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
+    if (carried != nullptr && execution.left_frame) {
+        leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
+                    Substitution(execution.stand_in, context_text, *host_.summary.store));
+    }
+}
+
+}  // namespace tessik::content_support

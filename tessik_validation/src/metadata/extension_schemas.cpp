@@ -343,36 +343,28 @@ std::optional<std::string_view> ExtensionSchemaDefinitions::declared_type(std::s
     return found == properties.end() ? std::nullopt : std::optional<std::string_view>(found->second);
 }
 
-std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const XmpProperty> properties,
-                                                                  const ExtensionSchemaDefinitions& definitions,
-                                                                  bool pdfa_2_or_3) {
+std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const DefinedProperty> properties) {
     std::set<std::string> undefined;
-    for (const XmpProperty& property : properties) {
-        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
-        if (definition && definition->kind == PropertyDefinition::Kind::UndefinedExtension) {
-            undefined.insert(property_entry(definition->namespace_uri, property.name()));
+    for (const auto& [property, definition] : properties) {
+        if (definition.kind == PropertyDefinition::Kind::UndefinedExtension) {
+            undefined.insert(property_entry(definition.namespace_uri, property->name()));
         }
     }
     return undefined;
 }
 
-std::set<std::string> inspect_extension_xmp_value_types(std::span<const XmpProperty> properties,
-                                                         const ExtensionSchemaDefinitions& definitions,
-                                                         bool pdfa_2_or_3) {
+std::set<std::string> inspect_extension_xmp_value_types(std::span<const DefinedProperty> properties,
+                                                         const ExtensionSchemaDefinitions& definitions) {
     std::set<std::string> invalid;
-    for (const XmpProperty& property : properties) {
-        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
-        if (!definition) {
-            continue;
-        }
-        if (definition->kind == PropertyDefinition::Kind::Declared) {
-            const auto types = definitions.types.find(definition->namespace_uri);
+    for (const auto& [property, definition] : properties) {
+        if (definition.kind == PropertyDefinition::Kind::Declared) {
+            const auto types = definitions.types.find(definition.namespace_uri);
             const ExtensionTypes* extension_types = types == definitions.types.end() ? nullptr : &types->second;
-            if (!value_type_matches(property, definition->type, extension_types)) {
-                invalid.insert(value_type_entry(definition->namespace_uri, property.name(), definition->type));
+            if (!value_type_matches(*property, definition.type, extension_types)) {
+                invalid.insert(value_type_entry(definition.namespace_uri, property->name(), definition.type));
             }
-        } else if (definition->kind == PropertyDefinition::Kind::UndefinedExtension) {
-            invalid.insert(value_type_entry(definition->namespace_uri, property.name(), "undefined"));
+        } else if (definition.kind == PropertyDefinition::Kind::UndefinedExtension) {
+            invalid.insert(value_type_entry(definition.namespace_uri, property->name(), "undefined"));
         }
     }
     return invalid;

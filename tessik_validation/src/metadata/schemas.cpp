@@ -386,34 +386,38 @@ std::optional<PropertyDefinition> property_definition(const XmpProperty& propert
     return PropertyDefinition{predefined_namespace ? UndefinedPredefined : UndefinedExtension, *namespace_uri, {}};
 }
 
-std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties,
-                                                         const ExtensionSchemaDefinitions& definitions,
-                                                         bool pdfa_2_or_3) {
-    std::set<std::string> invalid;
+std::vector<DefinedProperty> defined_properties(std::span<const XmpProperty> properties,
+                                                const ExtensionSchemaDefinitions& definitions, bool pdfa_2_or_3) {
+    std::vector<DefinedProperty> defined;
+    defined.reserve(properties.size());
     for (const XmpProperty& property : properties) {
         const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
-        if (definition && definition->kind == PropertyDefinition::Kind::UndefinedPredefined) {
-            invalid.insert(property_entry(definition->namespace_uri, property.name()));
+        if (definition) {
+            defined.push_back({&property, *definition});
+        }
+    }
+    return defined;
+}
+
+std::set<std::string> inspect_predefined_xmp_properties(std::span<const DefinedProperty> properties) {
+    std::set<std::string> invalid;
+    for (const auto& [property, definition] : properties) {
+        if (definition.kind == PropertyDefinition::Kind::UndefinedPredefined) {
+            invalid.insert(property_entry(definition.namespace_uri, property->name()));
         }
     }
     return invalid;
 }
 
-std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties,
-                                                          const ExtensionSchemaDefinitions& definitions,
-                                                          bool pdfa_2_or_3) {
+std::set<std::string> inspect_predefined_xmp_value_types(std::span<const DefinedProperty> properties) {
     std::set<std::string> invalid;
-    for (const XmpProperty& property : properties) {
-        const std::optional<PropertyDefinition> definition = property_definition(property, definitions, pdfa_2_or_3);
-        if (!definition) {
-            continue;
-        }
-        if (definition->kind == PropertyDefinition::Kind::Predefined) {
-            if (!value_type_matches(property, definition->type, nullptr)) {
-                invalid.insert(value_type_entry(definition->namespace_uri, property.name(), definition->type));
+    for (const auto& [property, definition] : properties) {
+        if (definition.kind == PropertyDefinition::Kind::Predefined) {
+            if (!value_type_matches(*property, definition.type, nullptr)) {
+                invalid.insert(value_type_entry(definition.namespace_uri, property->name(), definition.type));
             }
-        } else if (definition->kind == PropertyDefinition::Kind::UndefinedPredefined) {
-            invalid.insert(value_type_entry(definition->namespace_uri, property.name(), "undefined"));
+        } else if (definition.kind == PropertyDefinition::Kind::UndefinedPredefined) {
+            invalid.insert(value_type_entry(definition.namespace_uri, property->name(), "undefined"));
         }
     }
     return invalid;
@@ -425,14 +429,11 @@ XmpSchemaFindings inspect_xmp_schemas(const xml::Node& rdf, std::string_view xml
     XmpSchemaFindings findings;
     findings.extension_schema_failed_tests = inspect_extension_schemas(top_level, xml_text);
     const ExtensionSchemaDefinitions definitions = extension_schema_property_definitions(rdf);
-    findings.invalid_predefined_xmp_properties =
-        inspect_predefined_xmp_properties(properties, definitions, pdfa_2_or_3);
-    findings.invalid_predefined_xmp_value_types =
-        inspect_predefined_xmp_value_types(properties, definitions, pdfa_2_or_3);
-    findings.undefined_extension_xmp_properties =
-        inspect_undefined_extension_xmp_properties(properties, definitions, pdfa_2_or_3);
-    findings.invalid_extension_xmp_value_types =
-        inspect_extension_xmp_value_types(properties, definitions, pdfa_2_or_3);
+    const std::vector<DefinedProperty> defined = defined_properties(properties, definitions, pdfa_2_or_3);
+    findings.invalid_predefined_xmp_properties = inspect_predefined_xmp_properties(defined);
+    findings.invalid_predefined_xmp_value_types = inspect_predefined_xmp_value_types(defined);
+    findings.undefined_extension_xmp_properties = inspect_undefined_extension_xmp_properties(defined);
+    findings.invalid_extension_xmp_value_types = inspect_extension_xmp_value_types(defined, definitions);
     return findings;
 }
 

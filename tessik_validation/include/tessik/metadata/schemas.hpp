@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <tessik/metadata/xmp.hpp>
 #include <tessik/metadata/xml.hpp>
@@ -142,28 +143,33 @@ std::optional<PropertyDefinition> property_definition(const XmpProperty& propert
                                                       const ExtensionSchemaDefinitions& definitions,
                                                       bool pdfa_2_or_3);
 
+// A property of the packet with what defines it: the packet's properties are classified once and
+// the four checks below read the classes.
+struct DefinedProperty {
+    const XmpProperty* property = nullptr;
+    PropertyDefinition definition;
+};
+
+// The properties that have a namespace, each with its definition, in the order given.
+std::vector<DefinedProperty> defined_properties(std::span<const XmpProperty> properties,
+                                                const ExtensionSchemaDefinitions& definitions, bool pdfa_2_or_3);
+
 // "{namespace}name" of every property of a predefined namespace that neither the tables list nor
 // an extension schema declares.
-std::set<std::string> inspect_predefined_xmp_properties(std::span<const XmpProperty> properties,
-                                                         const ExtensionSchemaDefinitions& definitions,
-                                                         bool pdfa_2_or_3);
+std::set<std::string> inspect_predefined_xmp_properties(std::span<const DefinedProperty> properties);
 
 // "{namespace}name (type)" of every listed property whose value has not the form of its table
 // type, and "{namespace}name (undefined)" of every property that the previous check reports.
-std::set<std::string> inspect_predefined_xmp_value_types(std::span<const XmpProperty> properties,
-                                                          const ExtensionSchemaDefinitions& definitions,
-                                                          bool pdfa_2_or_3);
+std::set<std::string> inspect_predefined_xmp_value_types(std::span<const DefinedProperty> properties);
 
 // "{namespace}name" of every property of a namespace that is not predefined and that no
 // extension schema declares.
-std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const XmpProperty> properties,
-                                                                  const ExtensionSchemaDefinitions& definitions,
-                                                                  bool pdfa_2_or_3);
+std::set<std::string> inspect_undefined_extension_xmp_properties(std::span<const DefinedProperty> properties);
 
 // "{namespace}name (declared type)" of every declared property whose value has not the declared
-// form, and "{namespace}name (undefined)" of every property that the previous check reports.
-std::set<std::string> inspect_extension_xmp_value_types(std::span<const XmpProperty> properties,
-                                                         const ExtensionSchemaDefinitions& definitions,
-                                                         bool pdfa_2_or_3);
+// form (with the types of the `definitions` that declare it), and "{namespace}name (undefined)" of
+// every property that the previous check reports.
+std::set<std::string> inspect_extension_xmp_value_types(std::span<const DefinedProperty> properties,
+                                                         const ExtensionSchemaDefinitions& definitions);
 
 }  // namespace tessik::metadata

@@ -1,19 +1,14 @@
 #include <tessik/structure/tables.hpp>
 
+#include "table_cells.hpp"
+
 #include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/object_resolution.hpp>
-#include <tessik/report_text.hpp>
-#include <tessik/utf8.hpp>
-
-#include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
-#include <map>
 #include <cstdint>
 #include <limits>
 #include <queue>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -170,13 +165,10 @@ PdfResult<void> read_span(const TableReader& reader, const pdf::Dictionary& attr
     return {};
 }
 
-// A TH or TD kid of a row with its spans, in the order the cursor layouts place them.
-struct SpannedCell {
-    TableStructureKid kid;
-    TableCellSpans spans;
-};
+}  // namespace
 
-// The TH and TD kids of a row; their spans are read as the layouts come to each cell.
+namespace table_cells {
+
 PdfResult<std::vector<TableStructureKid>> cell_kids(const TableReader& reader, const pdf::Dictionary& row)
 {
     auto kids = table_structure_kids(reader, row);
@@ -195,8 +187,6 @@ PdfResult<SpannedCell> with_spans(const TableReader& reader, const TableStructur
     return SpannedCell{kid, *spans};
 }
 
-// The width of the cursor layouts: the column spans of the first row's cells, each addition
-// checked as it is made. The cells come back with their spans.
 PdfResult<std::size_t> first_row_columns(const TableReader& reader, const pdf::Dictionary& first_row,
                                          std::size_t row_count, std::vector<SpannedCell>& cells)
 {
@@ -219,6 +209,14 @@ PdfResult<std::size_t> first_row_columns(const TableReader& reader, const pdf::D
     }
     return columns;
 }
+}  // namespace table_cells
+
+using table_cells::cell_kids;
+using table_cells::first_row_columns;
+using table_cells::SpannedCell;
+using table_cells::with_spans;
+
+namespace {
 
 // The first-fit layout of table_grid_spans for one table. Columns are tested for a cell of the
 // current row by their heights; a union-find over the columns blocked in this row skips whole
@@ -402,54 +400,7 @@ PdfResult<std::vector<TableStructureKid>> rows_of(const TableReader& reader, con
     return rows;
 }
 
-RuleFailure intersection_finding(std::optional<PdfObjectId> id)
-{
-    return RuleFailure{id, "a table cell has an intersection with another table cell"};
-}
-
-// One finding per distinct identifier of the two overlapping cells, the absent one first.
-std::vector<RuleFailure> intersection_findings(std::optional<PdfObjectId> cell, std::optional<PdfObjectId> occupant)
-{
-    std::set<std::optional<PdfObjectId>> ids{cell, occupant};
-    std::vector<RuleFailure> findings;
-    for (const auto& id : ids) {
-        findings.push_back(intersection_finding(id));
-    }
-    return findings;
-}
-
 PdfResult<void> read_cell_metadata(const TableReader& reader, const pdf::Dictionary& cell, TableGridCell& placed);
-
-// The undefined headers as text, joined with ", ": an excerpt, however long the list.
-std::string undefined_headers_text(const std::vector<std::string_view>& undefined)
-{
-    report_text::ExcerptBuilder text(", ");
-    for (const std::string_view header : undefined) {
-        text.append(utf8::decode_lossy(header));
-    }
-    return std::move(text).finish();
-}
-
-// Adds the finding of a TD to a list, building it only when it differs from the one added last:
-// a TD that rows name again and again costs a count, not a copy of its text.
-class TdFindings {
-public:
-    explicit TdFindings(FindingList& list) : list_(list) {}
-
-    void add(std::optional<PdfObjectId> id, const std::string& description)
-    {
-        if (last_description_ != &description || last_.object_id != id) {
-            last_ = RuleFailure{id, description};
-            last_description_ = &description;
-        }
-        list_.push(last_);
-    }
-
-private:
-    FindingList& list_;
-    RuleFailure last_;
-    const std::string* last_description_ = nullptr;
-};
 
 }  // namespace
 
@@ -613,97 +564,6 @@ PdfResult<bool> table_contains_caption_not_first_or_last(const TableReader& read
         }
     }
     return false;
-}
-
-PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const TableReader& reader,
-                                                                     const pdf::Dictionary& table)
-{
-    const auto rows = table_rows(reader, table);
-    if (!rows) {
-        return std::unexpected(rows.error());
-    }
-    if (rows->empty()) {
-        return std::vector<RuleFailure>{};
-    }
-    std::vector<std::vector<SpannedCell>> cells(1);
-    const auto columns = first_row_columns(reader, rows->front().dictionary, rows->size(), cells.front());
-    if (!columns) {
-        return std::unexpected(columns.error());
-    }
-    if (*columns == 0) {
-        return std::vector<RuleFailure>{};
-    }
-    if (auto checked = ensure_table_grid_dimensions(reader.limits, rows->size(), *columns); !checked) {
-        return std::unexpected(checked.error());
-    }
-
-    // Row spans may reach below the last row: the grid grows to hold them.
-    std::size_t total_rows = rows->size();
-    for (std::size_t row = 0; row < rows->size(); ++row) {
-        if (row > 0) {
-            const auto kids = cell_kids(reader, (*rows)[row].dictionary);
-            if (!kids) {
-                return std::unexpected(kids.error());
-            }
-            auto& row_cells = cells.emplace_back();
-            for (const TableStructureKid& kid : *kids) {
-                auto cell = with_spans(reader, kid);
-                if (!cell) {
-                    return std::unexpected(cell.error());
-                }
-                row_cells.push_back(std::move(*cell));
-            }
-        }
-        for (const SpannedCell& cell : cells[row]) {
-            const std::optional<std::size_t> rows_to = checked::add(row, cell.spans.rows);
-            if (!rows_to) {
-                return std::unexpected(table_grid_limit(reader.limits, total_rows, *columns));
-            }
-            const std::size_t row_end = *rows_to;
-            if (auto checked = ensure_table_grid_dimensions(reader.limits, row_end, *columns); !checked) {
-                return std::unexpected(checked.error());
-            }
-            total_rows = std::max(total_rows, row_end);
-        }
-    }
-    if (auto checked = ensure_table_grid_dimensions(reader.limits, total_rows, *columns); !checked) {
-        return std::unexpected(checked.error());
-    }
-
-    // Each slot holds the index of the cell covering it.
-    constexpr std::size_t empty = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> slots(total_rows * *columns, empty);
-    std::vector<std::optional<PdfObjectId>> placed_ids;
-    const auto slot = [&](std::size_t row, std::size_t column) -> std::size_t& {
-        return slots[row * *columns + column];
-    };
-    for (std::size_t row = 0; row < cells.size(); ++row) {
-        std::size_t cursor = 0;
-        for (const SpannedCell& cell : cells[row]) {
-            while (cursor < *columns && slot(row, cursor) != empty) {
-                ++cursor;
-            }
-            if (cell.spans.rows > total_rows - row || cursor >= *columns ||
-                cell.spans.columns > *columns - cursor) {
-                return std::vector<RuleFailure>{};
-            }
-            const std::size_t row_end = row + cell.spans.rows;
-            const std::size_t column_end = cursor + cell.spans.columns;
-            for (std::size_t covered_row = row; covered_row < row_end; ++covered_row) {
-                for (std::size_t covered = cursor; covered < column_end; ++covered) {
-                    if (slot(covered_row, covered) != empty) {
-                        return intersection_findings(cell.kid.object_id, placed_ids[slot(covered_row, covered)]);
-                    }
-                }
-            }
-            for (std::size_t covered_row = row; covered_row < row_end; ++covered_row) {
-                std::fill_n(&slot(covered_row, cursor), cell.spans.columns, placed_ids.size());
-            }
-            placed_ids.push_back(cell.kid.object_id);
-            cursor = column_end;
-        }
-    }
-    return std::vector<RuleFailure>{};
 }
 
 TableGrid::TableGrid(std::size_t rows, std::size_t columns)
@@ -887,128 +747,6 @@ PdfResult<void> read_cell_metadata(const TableReader& reader, const pdf::Diction
 }
 
 }  // namespace
-
-bool table_scope_matches(const TableGridCell& cell, std::string_view expected)
-{
-    return cell.scope == expected || cell.scope == "Both";
-}
-
-ConnectedHeaders::ConnectedHeaders(const TableGrid& grid)
-    : columns_(grid.columns()), up_(grid.rows() * grid.columns()), left_(grid.rows() * grid.columns())
-{
-    // Each slot has two answers: before any TH was met on the walk (TDs are passed over) and
-    // within a run of THs (a TD ends the walk). A slot's answers follow from the slot's cell and
-    // the answers of its neighbour one step further on the walk.
-    struct Answers {
-        bool before_run = false;
-        bool in_run = false;
-    };
-    const auto step = [](const TableGridCell* cell, std::string_view scope, Answers further) {
-        if (cell == nullptr) {
-            return further;
-        }
-        if (cell->standard_type == "TH") {
-            const bool found = table_scope_matches(*cell, scope) || further.in_run;
-            return Answers{found, found};
-        }
-        return Answers{further.before_run, false};
-    };
-    const std::size_t rows = grid.rows();
-    std::vector<Answers> above(columns_);
-    for (std::size_t row = 0; row < rows; ++row) {
-        Answers beside;
-        for (std::size_t column = 0; column < columns_; ++column) {
-            const TableGridCell* cell = grid.at(row, column);
-            above[column] = step(cell, "Column", above[column]);
-            beside = step(cell, "Row", beside);
-            up_[row * columns_ + column] = above[column].before_run;
-            left_[row * columns_ + column] = beside.before_run;
-        }
-    }
-}
-
-bool ConnectedHeaders::connected(const TableGridCell& cell) const
-{
-    if (cell.row > 0) {
-        for (std::size_t column = cell.column; column < cell.column + cell.spans.columns; ++column) {
-            if (up_[(cell.row - 1) * columns_ + column]) {
-                return true;
-            }
-        }
-    }
-    if (cell.column > 0) {
-        for (std::size_t row = cell.row; row < cell.row + cell.spans.rows; ++row) {
-            if (left_[row * columns_ + cell.column - 1]) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, const pdf::Dictionary& table)
-{
-    TableHeaderFailures failures;
-    const auto grid = table_grid(reader, table);
-    if (!grid) {
-        return std::unexpected(grid.error());
-    }
-    if (!*grid || (*grid)->rows() == 0) {
-        return failures;
-    }
-    const std::vector<TableGridCell>& cells = (*grid)->cells();
-    std::set<std::string_view> header_ids;
-    bool every_header_has_scope = true;
-    for (const TableGridCell& cell : cells) {
-        if (cell.standard_type != "TH") {
-            continue;
-        }
-        if (cell.id && !cell.id->empty()) {
-            header_ids.insert(*cell.id);
-        }
-        every_header_has_scope = every_header_has_scope && cell.scope.has_value();
-    }
-    if (every_header_has_scope) {
-        return failures;
-    }
-    const ConnectedHeaders connections(**grid);
-    // Cells sharing their attributes share one header list: its undefined entries are listed once.
-    std::map<const std::string_view*, std::optional<std::string>> undefined_by_list;
-    const auto undefined_text = [&](std::span<const std::string_view> headers) -> const std::optional<std::string>& {
-        const auto [known, added] = undefined_by_list.try_emplace(headers.data());
-        if (added) {
-            std::vector<std::string_view> undefined;
-            std::ranges::copy_if(headers, std::back_inserter(undefined),
-                                 [&](std::string_view header) { return !header_ids.contains(header); });
-            if (!undefined.empty()) {
-                known->second = fmt::format("a TD references undefined header(s) {} and its headers cannot be "
-                                            "determined algorithmically",
-                                            undefined_headers_text(undefined));
-            }
-        }
-        return known->second;
-    };
-    static const std::string undetermined_description =
-        "a TD has no /Headers attribute and its headers cannot be determined algorithmically";
-    TdFindings undetermined(failures.undetermined);
-    TdFindings undefined(failures.undefined);
-    for (const TableGridCell& cell : cells) {
-        if (cell.standard_type != "TD" || (cell.row == 0 && cell.column == 0)) {
-            continue;
-        }
-        if (cell.headers.empty()) {
-            if (!connections.connected(cell)) {
-                undetermined.add(cell.object_id, undetermined_description);
-            }
-            continue;
-        }
-        const std::optional<std::string>& description = undefined_text(cell.headers);
-        if (description && !connections.connected(cell)) {
-            undefined.add(cell.object_id, *description);
-        }
-    }
-    return failures;
-}
 
 PdfResult<TableLayouts::Known*> TableLayouts::known(const TableReader& reader, const pdf::Dictionary& table)
 {

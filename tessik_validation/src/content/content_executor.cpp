@@ -65,16 +65,16 @@ std::string joined_names(const InheritedNames& names)
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
-                                 FontReading& fonts, bool reuse_repeated_work)
+                                 FontReading& fonts)
     : document_(document),
       work_(work),
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
       fonts_(fonts),
-      annotation_listings_(work.counts(), reuse_repeated_work),
-      memory_(reuse_repeated_work ? std::make_unique<ContentMemory>() : nullptr),
-      names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
+      annotation_listings_(work),
+      memory_(work.reuses_repeated_work() ? std::make_unique<ContentMemory>() : nullptr),
+      names_left_(work.reuses_repeated_work() ? kept_names_ceiling : 0)
 {
 }
 

@@ -93,6 +93,9 @@ struct WorkCounts {
     // (/Names, /Nums) those walks read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
+    // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page
+    // tree lists again is judged once.
+    std::uint64_t page_dictionaries_judged = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

@@ -334,7 +334,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
         !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_pages(document, pages, limits, summary); !inspected) {
+    if (auto inspected = inspect_pages(document, pages, work, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {

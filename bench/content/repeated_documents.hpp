@@ -48,13 +48,13 @@ inline work_ledger::WorkCounts validate(benchmark::State& state, const std::shar
     work_ledger::WorkCounts counted;
     for (auto _ : state) {
         work_ledger::WorkLedger work(limits);
+        const work_ledger::DocumentMemo memo(work, remember);
         auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
         if (!preparation) {
             state.SkipWithError(preparation.error().message().c_str());
             return counted;
         }
-        model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-        plan.reuse_repeated_work = remember;
+        const model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
         validation::NestedValidations nesting;
         validation::NestedFileChecker embedded_files(nesting, work);
         auto inspected = model::into_inspections(std::move(*preparation), *bytes, work, plan, embedded_files);

@@ -93,6 +93,9 @@ struct WorkCounts {
     // (/Names, /Nums) those walks read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
+    // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page
+    // tree lists again is judged once.
+    std::uint64_t page_dictionaries_judged = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.
@@ -151,6 +154,9 @@ public:
     // objects it is keyed by belong to that document. A ledger used without one has a memo of its
     // own that remembers.
     object_memo::ObjectMemo& memo() { return *memo_; }
+    // Whether work repeated under the same input is done once: the one switch of every memo of
+    // the validation, which its DocumentMemo sets (see there).
+    bool reuses_repeated_work() const { return memo_->remembers(); }
 
     // ---- Counts ----------------------------------------------------------------------------
     WorkCounts& counts() { return counts_; }
@@ -174,14 +180,25 @@ private:
 };
 
 // The memo of one document's validation, installed in the ledger from construction to
-// destruction; the memo it replaced (the embedding document's) comes back after it. It remembers
-// only when the validation reuses repeated work (InspectionPlan::reuse_repeated_work).
+// destruction; the memo it replaced (the embedding document's) comes back after it.
+//
+// It holds the one switch of repeated work, which every memo of the validation asks
+// (WorkLedger::reuses_repeated_work): on, work repeated under the same input is done once and its
+// results handed out again. What derives from an object (ObjectMemo) is derived once; forms,
+// glyph procedures, patterns and page content replay their first execution's records; names a
+// stream uses again add the counts of their first use; later listings of a page's /Annots and
+// /AA and of its resources add what the first listing reported. Off, every repeat is done again
+// in full: the reports are the same either way, which tests and the fuzzer compare.
 class DocumentMemo {
 public:
-    DocumentMemo(WorkLedger& work, bool remembers) : work_(work), memo_(remembers), outer_(work.memo_)
+    DocumentMemo(WorkLedger& work, bool reuses_repeated_work)
+        : work_(work), memo_(reuses_repeated_work), outer_(work.memo_)
     {
         work.memo_ = &memo_;
     }
+    // The memo of a document embedded in the one being validated: the switch is the embedding
+    // validation's.
+    explicit DocumentMemo(WorkLedger& work) : DocumentMemo(work, work.reuses_repeated_work()) {}
     ~DocumentMemo() { work_.memo_ = outer_; }
     DocumentMemo(const DocumentMemo&) = delete;
     DocumentMemo& operator=(const DocumentMemo&) = delete;

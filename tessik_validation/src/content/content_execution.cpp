@@ -8,11 +8,10 @@ namespace tessik::content_support {
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   work_ledger::WorkLedger& work, FontReading& fonts,
-                                                   bool reuse_repeated_work)
+                                                   work_ledger::WorkLedger& work, FontReading& fonts)
 {
     cache.expect_page_listings(document, pages, work);
-    ContentExecutor executor(document, work, cache, tagged_text_language, fonts, reuse_repeated_work);
+    ContentExecutor executor(document, work, cache, tagged_text_language, fonts);
     for (std::size_t position = 0; position < pages.size(); ++position) {
         const auto page = pages[position].resolve(document);
         if (!page) {

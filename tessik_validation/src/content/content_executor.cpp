@@ -65,18 +65,18 @@ std::string joined_names(const InheritedNames& names)
 
 ContentExecutor::ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  DecodeCache& cache, const TaggedTextLanguage& tagged_text_language,
-                                 FontReading& fonts, bool reuse_repeated_work)
+                                 FontReading& fonts)
     : document_(document),
       work_(work),
       limits_(work.limits()),
       cache_(cache),
       tagged_text_language_(tagged_text_language),
       fonts_(fonts),
-      annotation_listings_(work.counts(), reuse_repeated_work),
+      annotation_listings_(work),
       replayer_(std::make_unique<ContentReplayer>(document, work, tagged_text_language,
                                                   ReplayHost{summary_, font_indices_, [this] { record_form_mcid(); }},
-                                                  marked_content_room(), reuse_repeated_work)),
-      names_left_(reuse_repeated_work ? kept_names_ceiling : 0)
+                                                  marked_content_room())),
+      names_left_(work.reuses_repeated_work() ? kept_names_ceiling : 0)
 {
 }
 

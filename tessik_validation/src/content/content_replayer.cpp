@@ -102,13 +102,13 @@ bool reads_the_same(const RememberedExecution& execution, const MarkedContentSta
 
 ContentReplayer::ContentReplayer(const pdf::Document& document, work_ledger::WorkLedger& work,
                                  const TaggedTextLanguage& tagged_text_language, ReplayHost host,
-                                 std::size_t marked_content_room, bool remember)
+                                 std::size_t marked_content_room)
     : document_(document),
       work_(work),
       tagged_text_language_(tagged_text_language),
       host_(std::move(host)),
       marked_content_room_(marked_content_room),
-      memory_(remember ? std::make_unique<ContentMemory>() : nullptr)
+      memory_(work.reuses_repeated_work() ? std::make_unique<ContentMemory>() : nullptr)
 {
 }
 

@@ -57,10 +57,11 @@ struct ReplayHost {
 
 class ContentReplayer {
 public:
-    // `remember`: the validation plan's reuse_repeated_work; without it every execution runs.
+    // Remembers executions only where the validation's memo reuses repeated work; without it every
+    // execution runs.
     ContentReplayer(const pdf::Document& document, work_ledger::WorkLedger& work,
                     const TaggedTextLanguage& tagged_text_language, ReplayHost host,
-                    std::size_t marked_content_room, bool remember);
+                    std::size_t marked_content_room);
     ~ContentReplayer();
     ContentReplayer(const ContentReplayer&) = delete;
     ContentReplayer& operator=(const ContentReplayer&) = delete;

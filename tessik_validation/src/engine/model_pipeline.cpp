@@ -96,8 +96,7 @@ private:
     Step document_features()
     {
         summary_.object_limits = syntax_.object_limits;
-        return store(document_features::inspect(document_, pages_, work_, plan_.document_features, embedded_files_,
-                                                plan_.reuse_repeated_work),
+        return store(document_features::inspect(document_, pages_, work_, plan_.document_features, embedded_files_),
                      summary_.document_features, InspectionStage::DocumentFeatures);
     }
 
@@ -108,7 +107,7 @@ private:
         font_embedding::ShownTextReader fonts(document_, work_);
         auto walked = content_support::execute_content(document_, pages_, cache,
                                                        summary_.document_features.structure.tagged_text_language, work_,
-                                                       fonts, plan_.reuse_repeated_work);
+                                                       fonts);
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }
@@ -141,19 +140,19 @@ private:
 
     Step actions()
     {
-        return store(actions::inspect(document_, pages_, work_, plan_.actions, plan_.reuse_repeated_work), summary_.actions,
+        return store(actions::inspect(document_, pages_, work_, plan_.actions), summary_.actions,
                      InspectionStage::Actions);
     }
 
     Step forms()
     {
-        return store(forms::inspect(document_, pages_, work_, plan_.forms, plan_.reuse_repeated_work), summary_.forms, InspectionStage::Forms);
+        return store(forms::inspect(document_, pages_, work_, plan_.forms), summary_.forms, InspectionStage::Forms);
     }
 
     Step annotations()
     {
         return store(annotations::inspect(document_, pages_, summary_.document_features.catalog_contains_lang, work_,
-                                          plan_.annotations, plan_.reuse_repeated_work),
+                                          plan_.annotations),
                      summary_.annotations, InspectionStage::Annotations);
     }
 
@@ -179,7 +178,7 @@ private:
 
     Step unicode_names()
     {
-        return store(unicode_names::inspect(document_, pages_, work_, plan_.unicode_names, plan_.reuse_repeated_work), summary_.unicode_names,
+        return store(unicode_names::inspect(document_, pages_, work_, plan_.unicode_names), summary_.unicode_names,
                      InspectionStage::UnicodeNames);
     }
 

@@ -205,10 +205,9 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
         return std::unexpected(applied.error());
     }
     profile = *applied;
-    NestedValidations nesting(0, reuse_repeated_work);
+    NestedValidations nesting;
     NestedFileChecker embedded_files(nesting, work);
     model::InspectionPlan plan = model::InspectionPlan::for_profile(*profile);
-    plan.reuse_repeated_work = reuse_repeated_work;
     auto inspected = model::into_inspections(std::move(*preparation), bytes.view(), work, plan, embedded_files);
     if (!inspected) {
         return std::unexpected(ValidationError(std::move(inspected.error())));

@@ -187,7 +187,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        NestedValidations& nesting)
 {
     const limits::SafetyLimits& limits = work.limits();
-    work_ledger::DocumentMemo memo(work, nesting.reuse_repeated_work());
+    work_ledger::DocumentMemo memo(work);
     auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, work);
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));
@@ -215,7 +215,6 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     };
     NestedFileChecker embedded_files(nesting, work);
     model::InspectionPlan plan = model::InspectionPlan::for_profile(*applied);
-    plan.reuse_repeated_work = nesting.reuse_repeated_work();
     auto inspected = model::into_inspections_with_syntax_staged(std::move(prepared->preparation), bytes.view(), work,
                                                                 std::move(prepared->syntax), plan, embedded_files,
                                                                 after_stage);

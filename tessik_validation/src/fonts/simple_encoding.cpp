@@ -67,7 +67,7 @@ PdfResult<bool> embedded_program_has_unicode_cmap(const pdf::Document& document,
 
 std::optional<std::string_view> SimpleFontEncoding::glyph_name(std::uint8_t code) const
 {
-    if (const auto found = differences.find(code); found != differences.end()) {
+    if (const auto found = differences().find(code); found != differences().end()) {
         return std::string_view(found->second);
     }
     if (base) {
@@ -110,6 +110,12 @@ PdfResult<EncodingDifferences> differences_map(const pdf::Document& document, pd
 
 }  // namespace
 
+std::shared_ptr<const EncodingDifferences> no_differences()
+{
+    static const auto none = std::make_shared<const EncodingDifferences>();
+    return none;
+}
+
 PdfResult<std::shared_ptr<const EncodingDifferences>> encoding_differences(const pdf::Document& document,
                                                                            const pdf::Dictionary& encoding,
                                                                            work_ledger::WorkLedger& work)
@@ -120,8 +126,7 @@ PdfResult<std::shared_ptr<const EncodingDifferences>> encoding_differences(const
     }
     const auto elements = *value == nullptr ? std::nullopt : (*value)->as_array();
     if (!elements) {
-        static const auto none = std::make_shared<const EncodingDifferences>();
-        return none;
+        return no_differences();
     }
     return work.memo().derived<EncodingDifferences>(object_memo::Derived::EncodingDifferences, **value, [&] {
         ++work.counts().encoding_differences_built;
@@ -172,11 +177,11 @@ PdfResult<SimpleFontEncoding> simple_font_encoding(const pdf::Document& document
     if (*base_name) {
         encoding.base = font_encodings::from_pdf_name(**base_name);
     }
-    const auto differences = encoding_differences(document, *dictionary, work);
+    auto differences = encoding_differences(document, *dictionary, work);
     if (!differences) {
         return std::unexpected(differences.error());
     }
-    encoding.differences = **differences;
+    encoding.shared_differences = std::move(*differences);
     return encoding;
 }
 

@@ -18,19 +18,20 @@ std::optional<PredefinedEncoding> viewer_base(std::string_view name)
     return font_encodings::from_pdf_name(name);
 }
 
-std::optional<TextEncoding> with_base(std::optional<PredefinedEncoding> base, EncodingDifferences differences)
+std::optional<TextEncoding> with_base(std::optional<PredefinedEncoding> base,
+                                      std::shared_ptr<const EncodingDifferences> differences)
 {
     if (!base) {
         return std::nullopt;
     }
-    return TextEncoding(SimpleFontEncoding{.differences = std::move(differences), .base = base});
+    return TextEncoding(SimpleFontEncoding{.shared_differences = std::move(differences), .base = base});
 }
 
 }  // namespace
 
 std::optional<TextEncoding> TextEncoding::named(std::string_view encoding_name)
 {
-    return with_base(viewer_base(encoding_name), {});
+    return with_base(viewer_base(encoding_name), no_differences());
 }
 
 std::u32string TextEncoding::decode(std::string_view bytes) const
@@ -78,11 +79,11 @@ PdfResult<std::optional<TextEncoding>> font_text_encoding(const pdf::Document& d
     if (!base_name) {
         return std::unexpected(base_name.error());
     }
-    const auto differences = encoding_differences(document, *dictionary, work);
+    auto differences = encoding_differences(document, *dictionary, work);
     if (!differences) {
         return std::unexpected(differences.error());
     }
-    return with_base(viewer_base(base_name->value_or("StandardEncoding")), **differences);
+    return with_base(viewer_base(base_name->value_or("StandardEncoding")), std::move(*differences));
 }
 
 std::optional<char32_t> single_encoded_character(const TextEncoding& encoding, std::uint8_t code)

@@ -148,7 +148,7 @@ PdfResult<bool> unicode_mapping_exception(const pdf::Document& document, const p
     if (!encoding) {
         return std::unexpected(encoding.error());
     }
-    if (encoding->base && encoding->base != PredefinedEncoding::Standard && encoding->differences.empty()) {
+    if (encoding->base && encoding->base != PredefinedEncoding::Standard && encoding->differences().empty()) {
         return true;
     }
     if (!is_type1(subtype)) {

@@ -250,7 +250,7 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
 }  // namespace
 
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return UnicodeNameSummary{};
@@ -259,7 +259,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
     Walk walk{.document = document,
               .limits = limits,
               .counts = work.counts(),
-              .reuse_repeated_work = reuse_repeated_work,
+              .reuse_repeated_work = work.reuses_repeated_work(),
               .visited = object_resolution::ObjectMarks(document),
               .findings = {},
               .walked_resources = {},

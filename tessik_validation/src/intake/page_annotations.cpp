@@ -130,7 +130,7 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
 PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
                                        ListingFindings& findings, PageFactsOf page_facts)
     : document_(document), limits_(limits), visited_references_(document),
-      listings_(findings.counts(), findings.reuses_repeated_work()),
+      listings_(findings.work()),
       findings_(findings),
       page_facts_(std::move(page_facts))
 {

@@ -106,11 +106,10 @@ struct PendingOutline {
 
 class Inspector {
 public:
-    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
-              bool reuse_repeated_work)
+    Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work)
         : document_(document), pages_(pages), work_(work), limits_(work.limits()), counts_(work.counts()),
           resolver_(document, limits_), action_walk_(document, work), seen_outlines_(document),
-          seen_media_clips_(document), listing_findings_(counts_, reuse_repeated_work)
+          seen_media_clips_(document), listing_findings_(work)
     {
     }
 
@@ -652,7 +651,7 @@ PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
 }  // namespace
 
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                 work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
+                                 work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
     if (need == model::InspectionNeed::NotApplicable) {
         return ActionSummary{};
@@ -664,7 +663,7 @@ PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const 
     if (!*catalog) {
         return ActionSummary{};
     }
-    Inspector inspector(document, pages, work, reuse_repeated_work);
+    Inspector inspector(document, pages, work);
     if (auto done = inspector.inspect_catalog(**catalog); !done) {
         return std::unexpected(done.error());
     }

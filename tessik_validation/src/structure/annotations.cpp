@@ -522,7 +522,7 @@ std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& d
 
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                      bool catalog_contains_lang, work_ledger::WorkLedger& work,
-                                     model::InspectionNeed need, bool reuse_repeated_work)
+                                     model::InspectionNeed need)
 {
     AnnotationSummary summary;
     if (need == model::InspectionNeed::NotApplicable) {
@@ -532,7 +532,7 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     if (auto tabs = inspect_tab_orders(document, pages, limits, summary); !tabs) {
         return std::unexpected(tabs.error());
     }
-    page_annotations::ListingFindings findings(work.counts(), reuse_repeated_work);
+    page_annotations::ListingFindings findings(work);
     AnnotationInspector inspector(document, catalog_contains_lang, work, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
         document, pages, limits, findings,

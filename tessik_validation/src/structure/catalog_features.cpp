@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 namespace tessik::document_features {
 namespace {
@@ -176,28 +177,67 @@ PdfResult<bool> page_boundary_size(const pdf::Document& document, const pdf::Dic
     return usable_size(width) && usable_size(height);
 }
 
-PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const PageEntry> pages,
-                              const limits::SafetyLimits& limits, DocumentFeatureSummary& summary)
+namespace {
+
+// What the page checks find in one page dictionary, whatever number the page list gives it.
+struct PageVerdicts {
+    bool pres_steps = false;
+    std::array<bool, boundary_boxes.size()> usable_boxes{};
+};
+
+PdfResult<PageVerdicts> page_verdicts(const pdf::Document& document, const pdf::Dictionary& page,
+                                      const limits::SafetyLimits& limits)
 {
+    PageVerdicts verdicts{.pres_steps = contains_key(page, "PresSteps")};
+    for (std::size_t index = 0; index < boundary_boxes.size(); ++index) {
+        const auto usable = page_boundary_size(document, page, boundary_boxes[index], limits);
+        if (!usable) {
+            return std::unexpected(usable.error());
+        }
+        verdicts.usable_boxes[index] = *usable;
+    }
+    return verdicts;
+}
+
+}  // namespace
+
+PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const PageEntry> pages,
+                              work_ledger::WorkLedger& work, DocumentFeatureSummary& summary)
+{
+    const limits::SafetyLimits& limits = work.limits();
+    // A page object the page tree lists again is judged once: each further listing only adds
+    // its findings under its own number.
+    std::unordered_map<PdfObjectId, PageVerdicts> judged;
     std::size_t number = 0;
     for (const PageEntry& entry : pages) {
         ++number;  // a page that does not resolve still takes its number
-        const auto page = entry.resolve(document);
-        if (!page) {
-            continue;
-        }
         const auto page_id = entry.object_id();
-        if (contains_key(*page, "PresSteps")) {
+        const auto known = page_id ? judged.find(*page_id) : judged.end();
+        PageVerdicts verdicts;
+        if (known != judged.end()) {
+            verdicts = known->second;
+        } else {
+            const auto page = entry.resolve(document);
+            if (!page) {
+                continue;
+            }
+            ++work.counts().page_dictionaries_judged;
+            auto found = page_verdicts(document, *page, limits);
+            if (!found) {
+                return std::unexpected(found.error());
+            }
+            verdicts = *found;
+            if (page_id && work.reuses_repeated_work()) {
+                judged.emplace(*page_id, verdicts);
+            }
+        }
+        if (verdicts.pres_steps) {
             summary.pages_with_pres_steps.push_back(RuleFailure{page_id, fmt::format("page {} contains /PresSteps", number)});
         }
-        for (const std::string_view box : boundary_boxes) {
-            const auto usable = page_boundary_size(document, *page, box, limits);
-            if (!usable) {
-                return std::unexpected(usable.error());
-            }
-            if (!*usable) {
+        for (std::size_t index = 0; index < boundary_boxes.size(); ++index) {
+            if (!verdicts.usable_boxes[index]) {
                 summary.invalid_page_boundaries.push_back(
-                    RuleFailure{page_id, fmt::format("page {} has an invalid /{} size", number, box)});
+                    RuleFailure{page_id, fmt::format("page {} has an invalid /{} size", number, boundary_boxes[index])});
             }
         }
     }

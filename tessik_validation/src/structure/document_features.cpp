@@ -196,8 +196,7 @@ PdfResult<void> inspect_optional_content_configurations(const pdf::Document& doc
 PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Document& document,
                                                                 const pdf::Dictionary& catalog,
                                                                 std::span<const PageEntry> pages,
-                                                                work_ledger::WorkLedger& work,
-                                                                bool reuse_repeated_work)
+                                                                work_ledger::WorkLedger& work)
 {
     const limits::SafetyLimits& limits = work.limits();
     AssociatedFileSpecIds ids;
@@ -227,7 +226,7 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
         }
     }
     // The identifiers form a set: an annotation listed again adds none, and so reports nothing.
-    page_annotations::ListingFindings nothing_reported(work.counts(), reuse_repeated_work);
+    page_annotations::ListingFindings nothing_reported(work);
     const auto annotations = page_annotations::for_each_page_annotation(
         document, pages, limits, nothing_reported, page_annotations::no_page_facts,
         [&](std::string_view, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
@@ -253,11 +252,11 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
 PdfResult<void> inspect_files(const pdf::Document& document, const pdf::Dictionary& catalog,
                               std::span<const PageEntry> pages, work_ledger::WorkLedger& work,
                               FeatureDemand demand, EmbeddedFileChecker& embedded_files,
-                              DocumentFeatureSummary& summary, bool reuse_repeated_work)
+                              DocumentFeatureSummary& summary)
 {
     AssociatedFileSpecIds associated;
     if (demand.contains(FeatureDemand::associated_files)) {
-        auto collected = associated_file_specifications(document, catalog, pages, work, reuse_repeated_work);
+        auto collected = associated_file_specifications(document, catalog, pages, work);
         if (!collected) {
             return std::unexpected(collected.error());
         }
@@ -292,7 +291,7 @@ FeatureDemand FeatureDemand::for_profile(report::ValidationProfile profile)
 
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
                                           work_ledger::WorkLedger& work, FeatureDemand demand,
-                                          EmbeddedFileChecker& embedded_files, bool reuse_repeated_work)
+                                          EmbeddedFileChecker& embedded_files)
 {
     const limits::SafetyLimits& limits = work.limits();
     DocumentFeatureSummary summary;
@@ -335,14 +334,13 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
         !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_pages(document, pages, limits, summary); !inspected) {
+    if (auto inspected = inspect_pages(document, pages, work, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary,
-                                       reuse_repeated_work);
+    if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary);
         !inspected) {
         return std::unexpected(inspected.error());
     }

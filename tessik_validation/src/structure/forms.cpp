@@ -160,10 +160,9 @@ bool xfa_text_is_dynamic(std::string_view text)
 // often /XFA names it, and the structure look-ups share one ParentTree walk.
 class FormInspector {
 public:
-    FormInspector(const pdf::Document& document, work_ledger::WorkLedger& work, FormSummary& summary,
-                  bool reuse_repeated_work)
+    FormInspector(const pdf::Document& document, work_ledger::WorkLedger& work, FormSummary& summary)
         : document_(document), work_(work), limits_(work.limits()), structure_(document, work), summary_(summary),
-          widget_findings_(work.counts(), reuse_repeated_work)
+          widget_findings_(work)
     {
     }
 
@@ -533,14 +532,14 @@ PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Di
 }
 
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                               work_ledger::WorkLedger& work, model::InspectionNeed need, bool reuse_repeated_work)
+                               work_ledger::WorkLedger& work, model::InspectionNeed need)
 {
     const limits::SafetyLimits& limits = work.limits();
     FormSummary summary;
     if (need == model::InspectionNeed::NotApplicable) {
         return summary;
     }
-    FormInspector inspector(document, work, summary, reuse_repeated_work);
+    FormInspector inspector(document, work, summary);
     const auto catalog = catalog::resolve_catalog(document, limits);
     if (!catalog) {
         return std::unexpected(catalog.error());

@@ -120,8 +120,9 @@ PageWalk walk_alone(const test_support::Walked& loaded, std::size_t page, bool r
     const std::vector<page_tree::PageEntry> pages{loaded.pages.at(page)};
     DecodeCache cache;
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const work_ledger::DocumentMemo memo(work, remember);
     font_embedding::ShownTextReader fonts(*loaded.document, work);
-    auto summary = execute_content(*loaded.document, pages, cache, {}, work, fonts, remember);
+    auto summary = execute_content(*loaded.document, pages, cache, {}, work, fonts);
     return PageWalk{std::move(summary), work.counts()};
 }
 

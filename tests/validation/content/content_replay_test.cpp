@@ -220,9 +220,10 @@ PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
                                           const content_support::TaggedTextLanguage& tagged, bool remember,
                                           work_ledger::WorkLedger& work)
 {
+    const work_ledger::DocumentMemo memo(work, remember);
     DecodeCache cache;
     font_embedding::ShownTextReader fonts(loaded.document, work);
-    return execute_content(loaded.document, loaded.pages, cache, tagged, work, fonts, remember);
+    return execute_content(loaded.document, loaded.pages, cache, tagged, work, fonts);
 }
 
 PdfResult<ContentExecutionSummary> walked(const LoadedDocument& loaded,
@@ -358,12 +359,12 @@ std::string reports(const std::string& bytes, report::ValidationProfile profile,
                     work_ledger::WorkLedger& work)
 {
     const auto shared = std::make_shared<const std::string>(bytes);
+    const work_ledger::DocumentMemo memo(work, remember);
     auto preparation = model::PdfDocument::prepare_for_validation(shared, work);
     if (!preparation) {
         return "preparation: " + preparation.error().message();
     }
-    model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
-    plan.reuse_repeated_work = remember;
+    const model::InspectionPlan plan = model::InspectionPlan::for_profile(profile);
     validation::NestedValidations nesting;
     validation::NestedFileChecker embedded_files(nesting, work);
     auto inspected = model::into_inspections(std::move(*preparation), *shared, work, plan, embedded_files);

@@ -250,9 +250,9 @@ TEST(RepeatedAnnotationsTest, ActionListsKeepWhatTheReportShowsAndFullListsServe
             EXPECT_LE(summary->invalid_action_types.runs().size(), report::FindingList::retained_runs);
             if (in_place <= 20'000) {
                 work_ledger::WorkLedger in_full_work(limits);
-                EXPECT_EQ(
-                    actions::inspect(loaded, pages, in_full_work, model::InspectionNeed::Required, false).value(),
-                    *summary);
+                const work_ledger::DocumentMemo in_full(in_full_work, false);
+                EXPECT_EQ(actions::inspect(loaded, pages, in_full_work, model::InspectionNeed::Required).value(),
+                          *summary);
             }
         }
     }

@@ -38,6 +38,28 @@ SimpleFontEncoding encoding_of(const pdf::Document& document)
     return encoding.value_or(SimpleFontEncoding{});
 }
 
+// Fonts whose encodings name one /Differences array share its map, in what the simple-font and
+// the text decodings hand out alike; with reuse off each use gets a map of its own, equal to it.
+TEST(SimpleFontEncodingTest, FontsNamingOneDifferencesArrayShareItsMap)
+{
+    const pdf::Document document =
+        load({{1, "<< /Type /Font /Subtype /Type1 /Encoding << /Differences 3 0 R >> >>"},
+              {2, "<< /Type /Font /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding /Differences 3 0 R >> >>"},
+              {3, "[65 /a /b /c]"}});
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse);
+        work_ledger::WorkLedger work(default_limits);
+        const work_ledger::DocumentMemo memo(work, reuse);
+        const auto first = simple_font_encoding(document, dictionary(document, 1), work);
+        const auto second = simple_font_encoding(document, dictionary(document, 2), work);
+        ASSERT_TRUE(first.has_value() && second.has_value());
+        EXPECT_EQ(first->differences(), (EncodingDifferences{{65, "a"}, {66, "b"}, {67, "c"}}));
+        EXPECT_EQ(first->differences(), second->differences());
+        EXPECT_EQ(first->shared_differences == second->shared_differences, reuse);
+        EXPECT_EQ(work.counts().encoding_differences_built, reuse ? 1U : 2U);
+    }
+}
+
 TEST(SimpleFontEncodingTest, WalksDifferencesWithARunningCode)
 {
     struct Case {
@@ -58,7 +80,7 @@ TEST(SimpleFontEncodingTest, WalksDifferencesWithARunningCode)
     for (const Case& c : cases) {
         const auto document = font_with_encoding(fmt::format("<< /Differences {} >>", c.differences),
                                                  {{5, "65"}, {6, "/o"}});
-        EXPECT_EQ(encoding_of(document).differences, c.expected) << c.differences;
+        EXPECT_EQ(encoding_of(document).differences(), c.expected) << c.differences;
     }
 }
 
@@ -84,7 +106,7 @@ TEST(SimpleFontEncodingTest, TakesOnlyThreeNamesAsBase)
         const auto document = font_with_encoding(c.encoding, {{7, "/WinAnsiEncoding"}});
         const SimpleFontEncoding encoding = encoding_of(document);
         EXPECT_EQ(encoding.base, c.base) << c.encoding;
-        EXPECT_TRUE(encoding.differences.empty()) << c.encoding;
+        EXPECT_TRUE(encoding.differences().empty()) << c.encoding;
     }
 }
 

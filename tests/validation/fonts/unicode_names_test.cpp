@@ -48,7 +48,8 @@ PdfResult<UnicodeNameSummary> inspect_within(const pdf::Document& document, std:
 std::vector<RuleFailure> findings(const pdf::Document& document, const std::vector<PageEntry>& pages,
                                   work_ledger::WorkLedger& work, bool reuse_repeated_work = true)
 {
-    auto summary = inspect(document, pages, work, InspectionNeed::Required, reuse_repeated_work);
+    const work_ledger::DocumentMemo memo(work, reuse_repeated_work);
+    auto summary = inspect(document, pages, work, InspectionNeed::Required);
     EXPECT_TRUE(summary.has_value());
     return summary ? std::move(summary->failures) : std::vector<RuleFailure>{};
 }

@@ -41,8 +41,9 @@ PdfResult<void> report_listing(ListingFindings& findings, Lists& lists, std::str
 // The lists as listing the page under each of `pages` in full would leave them.
 Lists listed_in_full(const std::vector<std::uint32_t>& pages, const Lists& before, bool report_unnamed)
 {
-    work_ledger::WorkCounts counts;
-    ListingFindings plain(counts, false);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+    const work_ledger::DocumentMemo memo(work, false);
+    ListingFindings plain(work);
     Lists lists = before;
     for (const std::uint32_t page : pages) {
         EXPECT_TRUE(report_listing(plain, lists, ListingFindings::page_context(page), report_unnamed));
@@ -77,8 +78,10 @@ TEST(ListingFindingsTest, RecordedListingsServeLaterPagesAsListingThemInFull)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        work_ledger::WorkCounts counts;
-        ListingFindings findings(counts, c.reuse);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        const work_ledger::DocumentMemo memo(work, c.reuse);
+        ListingFindings findings(work);
+        const work_ledger::WorkCounts& counts = work.counts();
         Lists lists = c.before;
         std::string handed;
         const auto recorded = findings.record(key, 3, [&](std::string_view page_context) -> PdfResult<void> {

@@ -202,6 +202,30 @@ TEST(DocumentFeaturesTest, PageFindingsNameEveryInheritedBoxAndCountUnresolvedPa
     EXPECT_EQ(inspect_objects(objects).error(), PdfError(error::ReferenceDepth{256}));
 }
 
+// A page object listed again is judged once, and each listing still reports under its own number
+// what its page dictionary gives; with reuse off every listing is judged.
+TEST(DocumentFeaturesTest, APageListedAgainIsJudgedOnceAndReportedUnderEveryNumber)
+{
+    const ObjectBodies objects = one_page("", "/MediaBox [0 0 1 1] /PresSteps << >>");
+    const pdf::Document document = test::load_objects(objects);
+    constexpr std::size_t listings = 1000;
+    const std::vector<PageEntry> pages(listings, PageEntry(PdfObjectId{3, 0}));
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse);
+        work_ledger::WorkLedger work(defaults());
+        const work_ledger::DocumentMemo memo(work, reuse);
+        validation::NestedValidations nesting;
+        validation::NestedFileChecker embedded_files(nesting, work);
+        const auto summary = document_features::inspect(document, pages, work, pdfua1_demand, embedded_files);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(work.counts().page_dictionaries_judged, reuse ? 1U : listings);
+        EXPECT_EQ(summary->pages_with_pres_steps.size(), listings);
+        EXPECT_EQ(summary->invalid_page_boundaries.size(), listings);
+        const std::vector<std::string> last = descriptions(summary->invalid_page_boundaries);
+        EXPECT_EQ(last.back(), fmt::format("page {} has an invalid /MediaBox size", listings));
+    }
+}
+
 TEST(DocumentFeaturesTest, CatalogEntriesThatPdfaRestricts)
 {
     struct Case {

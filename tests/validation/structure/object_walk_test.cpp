@@ -73,7 +73,7 @@ std::vector<TreeKind> tree_kinds()
          [](std::string next) { return fmt::format("<< /S /GoTo /D [] /Next {} >>", next); },
          "<< /S /Launch >>",
          [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
-             const auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required, true);
+             const auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required);
              return summary ? PdfResult<void>{} : std::unexpected(summary.error());
          }},
     };

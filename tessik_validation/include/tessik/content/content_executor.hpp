@@ -152,15 +152,14 @@ public:
     // whatever max_reference_depth says, nesting deeper than this fails with ReferenceDepth.
     static constexpr std::size_t native_nesting_ceiling = fixed_ceilings::content_nesting;
 
-    // `reuse_repeated_work` (the validation plan's): a form, glyph procedure, pattern or page
-    // content stream executed again under the same input adds the records of its first execution
-    // instead of running its operators again, a resource name a stream uses again adds the counts
-    // of its first use there instead of being looked up and recorded again, and a page listed
-    // again paints only the appearances its /Annots array holds (the summary is the same either
-    // way; tests turn it off to show that). `fonts` reads the fonts that text is shown with.
+    // When `work` reuses repeated work (WorkLedger::reuses_repeated_work): a form, glyph
+    // procedure, pattern or page content stream executed again under the same input adds the
+    // records of its first execution instead of running its operators again, a resource name a
+    // stream uses again adds the counts of its first use there instead of being looked up and
+    // recorded again, and a page listed again paints only the appearances its /Annots array
+    // holds (the summary is the same either way; tests turn it off to show that). `fonts` reads the fonts that text is shown with.
     ContentExecutor(const pdf::Document& document, work_ledger::WorkLedger& work, DecodeCache& cache,
-                    const TaggedTextLanguage& tagged_text_language, FontReading& fonts,
-                    bool reuse_repeated_work = true);
+                    const TaggedTextLanguage& tagged_text_language, FontReading& fonts);
     ~ContentExecutor();
     ContentExecutor(const ContentExecutor&) = delete;
     ContentExecutor& operator=(const ContentExecutor&) = delete;

@@ -343,15 +343,15 @@ private:
 
 // Walks every content stream of the document once, charging the validation's ledger.
 // `tagged_text_language` names the marked content that takes its language from the structure
-// tree. With `reuse_repeated_work` a form, glyph procedure, tiling pattern or shared page
-// content stream repeated under the same input is not executed again, nor a resource name used
-// again in a stream resolved again (see ContentExecutor); the summary is the same without it.
+// tree. When `work` reuses repeated work (WorkLedger::reuses_repeated_work) a form, glyph
+// procedure, tiling pattern or shared page content stream repeated under the same input is not
+// executed again, nor a resource name used again in a stream resolved again (see
+// ContentExecutor); the summary is the same without it.
 // `fonts` reads the fonts that text is shown with.
 PdfResult<ContentExecutionSummary> execute_content(const pdf::Document& document,
                                                    std::span<const page_tree::PageEntry> pages, DecodeCache& cache,
                                                    const TaggedTextLanguage& tagged_text_language,
-                                                   work_ledger::WorkLedger& work, FontReading& fonts,
-                                                   bool reuse_repeated_work = true);
+                                                   work_ledger::WorkLedger& work, FontReading& fonts);
 
 // One content stream decoded through its filters under max_decoded_stream_size and the room left
 // in the ledger's decoded total, and charged for what the decode produced, whether it succeeded

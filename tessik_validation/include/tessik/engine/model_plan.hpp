@@ -20,12 +20,8 @@ struct InspectionPlan {
     InspectionNeed forms = InspectionNeed::Unknown;
     InspectionNeed actions = InspectionNeed::Unknown;
     InspectionNeed unicode_names = InspectionNeed::Unknown;
-    // Work repeated under the same input is done once and its records added again: forms, glyph
-    // procedures, patterns and page content replay their first execution's records, names a
-    // stream uses again add the counts of their first use, later listings of a page's /Annots and
-    // /AA and of its resources add what the first listing reported. Off, every repeat is done
-    // again in full: the reports are the same either way, which tests and the fuzzer compare.
-    bool reuse_repeated_work = true;
+    // Whether repeated work is done once is not the plan's to say: every memo of the validation
+    // asks the one switch of its DocumentMemo (work_ledger.hpp).
 
     static InspectionPlan for_profile(report::ValidationProfile profile);
 

@@ -86,8 +86,8 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
                                                                     const limits::SafetyLimits& limits,
                                                                     ValidationMode mode);
 // The same, charging `work`, the ledger of this validation, which the caller reads afterwards.
-// Without `reuse_repeated_work` (see InspectionPlan) every repeat is done again in full: the
-// report is the same, which tests and the fuzzer compare.
+// Without `reuse_repeated_work` (the switch of its work_ledger::DocumentMemo) every repeat is done
+// again in full: the report is the same, which tests and the fuzzer compare.
 ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
                                                                     std::optional<report::ValidationProfile> profile,
                                                                     work_ledger::WorkLedger& work,

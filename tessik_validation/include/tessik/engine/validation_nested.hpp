@@ -36,16 +36,10 @@ public:
 
     using Digest = pdf::Sha256;
 
-    // A record for a document at `level`: 0 for the document the caller gave. Without
-    // `reuse_repeated_work` (see InspectionPlan) the embedded files are validated doing every
-    // repeat again too, as the document is.
-    explicit NestedValidations(std::size_t level = 0, bool reuse_repeated_work = true)
-        : level_(level), reuse_repeated_work_(reuse_repeated_work)
-    {
-    }
+    // A record for a document at `level`: 0 for the document the caller gave.
+    explicit NestedValidations(std::size_t level = 0) : level_(level) {}
 
     std::size_t level() const { return level_; }
-    bool reuse_repeated_work() const { return reuse_repeated_work_; }
     // Whether an embedded file of the current document (one level below it) may be checked.
     bool can_descend() const { return level_ < max_level; }
 
@@ -68,7 +62,6 @@ private:
     };
 
     std::size_t level_ = 0;
-    bool reuse_repeated_work_ = true;
     std::map<Digest, Answers> answers_;
 };
 

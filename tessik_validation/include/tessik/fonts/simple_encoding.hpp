@@ -28,16 +28,26 @@ using font_encodings::PredefinedEncoding;
 // code replaces an earlier one.
 using EncodingDifferences = std::map<std::uint8_t, std::string>;
 
+// The one empty map of /Differences, shared.
+std::shared_ptr<const EncodingDifferences> no_differences();
+
 // The effective encoding of one simple font: /Differences over an optional base encoding. No
 // entries and no base is the encoding of a font without a usable /Encoding.
 struct SimpleFontEncoding {
-    EncodingDifferences differences;
+    // Never null. The map is shared by every font whose encoding names the same /Differences
+    // array, so that a font use costs no copy of it.
+    std::shared_ptr<const EncodingDifferences> shared_differences = no_differences();
     std::optional<PredefinedEncoding> base;
+
+    const EncodingDifferences& differences() const { return *shared_differences; }
 
     // The /Differences name of the code (even an empty one), else the base encoding's name.
     std::optional<std::string_view> glyph_name(std::uint8_t code) const;
 
-    bool operator==(const SimpleFontEncoding&) const = default;
+    bool operator==(const SimpleFontEncoding& other) const
+    {
+        return differences() == other.differences() && base == other.base;
+    }
 };
 
 // A font's /Encoding resolved, in the two forms a simple font may write it: a name or an encoding

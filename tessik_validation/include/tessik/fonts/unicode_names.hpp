@@ -20,11 +20,10 @@ struct UnicodeNameSummary {
 };
 
 // Font and colourant names reached from the page resources, under the limits of `work`, which
-// counts the objects walked. NotApplicable returns an empty summary at once. Without
-// `reuse_repeated_work` the resources of every listed page are walked again.
+// counts the objects walked. NotApplicable returns an empty summary at once. When `work` does
+// not reuse repeated work, the resources of every listed page are walked again.
 PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                      work_ledger::WorkLedger& work, model::InspectionNeed need,
-                                      bool reuse_repeated_work = true);
+                                      work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) of a name's bytes as the
 // object model gives them, #-escapes already decoded.

@@ -38,10 +38,10 @@ ArrayIdentity identity_of(pdf::Array array);
 // number, not the length of the array.
 class AnnotationListings {
 public:
-    // Counts the positions it looks at in `counts`, the validation's. Without
-    // `reuse_repeated_work` (the validation plan's) every listing looks at every position.
-    AnnotationListings(work_ledger::WorkCounts& counts, bool reuse_repeated_work)
-        : counts_(&counts), reuse_repeated_work_(reuse_repeated_work)
+    // Counts the positions it looks at in the counts of `work`, the validation's ledger. When the
+    // validation does not reuse repeated work, every listing looks at every position.
+    explicit AnnotationListings(work_ledger::WorkLedger& work)
+        : counts_(&work.counts()), reuse_repeated_work_(work.reuses_repeated_work())
     {
     }
 
@@ -98,18 +98,19 @@ struct ListingKey {
 // number of findings, so that many page dictionaries sharing one array keep little each.
 class ListingFindings {
 public:
-    // Counts the findings it reports again in `counts`, the validation's: each finding pushed
-    // again counts one, and each list that a served listing only added a count to counts one.
-    // Without `reuse_repeated_work` (the validation plan's) it records and serves nothing, and the
-    // walks that report through it look at every listing in full.
-    ListingFindings(work_ledger::WorkCounts& counts, bool reuse_repeated_work)
-        : counts_(counts), reuse_repeated_work_(reuse_repeated_work), stand_in_(finding_replay::stand_in_context(0))
+    // Counts the findings it reports again in the counts of `work`, the validation's ledger: each
+    // finding pushed again counts one, and each list that a served listing only added a count to
+    // counts one. When the validation does not reuse repeated work it records and serves nothing,
+    // and the walks that report through it look at every listing in full.
+    explicit ListingFindings(work_ledger::WorkLedger& work)
+        : work_(work), counts_(work.counts()), reuse_repeated_work_(work.reuses_repeated_work()),
+          stand_in_(finding_replay::stand_in_context(0))
     {
     }
 
-    // The validation's counts, which the walks that report through it charge too.
+    // The validation's ledger and its counts, which the walks that report through it charge too.
+    work_ledger::WorkLedger& work() const { return work_; }
     work_ledger::WorkCounts& counts() const { return counts_; }
-    bool reuses_repeated_work() const { return reuse_repeated_work_; }
 
     // The context text naming the page that the page list lists at `page_number`.
     static std::string page_context(std::uint32_t page_number);
@@ -146,6 +147,7 @@ private:
 
     void record_finding(report::FindingList& list, const report::RuleFailure& finding);
 
+    work_ledger::WorkLedger& work_;
     work_ledger::WorkCounts& counts_;
     bool reuse_repeated_work_;
     std::map<ListingKey, std::vector<ListRecord>> records_;

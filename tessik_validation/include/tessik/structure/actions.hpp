@@ -42,10 +42,9 @@ struct ActionSummary {
 
 // Actions of the catalog, outlines, pages, annotations and fields, under the limits of `work`,
 // which counts the actions and annotation positions looked at. NotApplicable returns the empty
-// summary without reading the document. Without `reuse_repeated_work` every listing of a page is
-// inspected in full.
+// summary without reading the document. When `work` does not reuse repeated work, every listing
+// of a page is inspected in full.
 PdfResult<ActionSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                 work_ledger::WorkLedger& work, model::InspectionNeed need,
-                                 bool reuse_repeated_work = true);
+                                 work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 }  // namespace tessik::actions

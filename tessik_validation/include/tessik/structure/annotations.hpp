@@ -55,10 +55,10 @@ struct AnnotationSummary {
 
 // The annotations of every page, under the limits of `work`, which counts the annotation
 // positions looked at. NotApplicable returns the empty summary without reading the document.
-// Without `reuse_repeated_work` every listing of a page is inspected in full.
+// When `work` does not reuse repeated work, every listing of a page is inspected in full.
 PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                      bool catalog_contains_lang, work_ledger::WorkLedger& work,
-                                     model::InspectionNeed need, bool reuse_repeated_work = true);
+                                     model::InspectionNeed need);
 
 // The accepted /Subtype names, compared byte for byte.
 bool is_pdfa1_annotation_subtype(std::string_view subtype);

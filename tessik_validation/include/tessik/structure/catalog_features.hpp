@@ -11,6 +11,7 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The catalog-level checks that run for every profile: the pages' presentation steps and
 // boundary boxes, and the catalog entries PDF/A restricts.
@@ -23,9 +24,10 @@ namespace tessik::document_features {
 PdfResult<bool> page_boundary_size(const pdf::Document& document, const pdf::Dictionary& page, std::string_view box,
                                    const limits::SafetyLimits& limits);
 
-// /PresSteps and the five boundary boxes of every page, numbered from 1 in list order.
+// /PresSteps and the five boundary boxes of every page, numbered from 1 in list order, under the
+// limits of `work`. A page object listed again is judged once when `work` reuses repeated work.
 PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const PageEntry> pages,
-                              const limits::SafetyLimits& limits, DocumentFeatureSummary& summary);
+                              work_ledger::WorkLedger& work, DocumentFeatureSummary& summary);
 
 // /Requirements, /AlternatePresentations of the name dictionary, /NeedsRendering, digest keys of
 // signature references under DocMDP, the /Perms keys and /XFA, in this order.

@@ -110,6 +110,6 @@ class EmbeddedFileChecker;
 // be PDF/A documents themselves (nested_validation) are judged by `embedded_files`.
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                           work_ledger::WorkLedger& work, FeatureDemand demand,
-                                          EmbeddedFileChecker& embedded_files, bool reuse_repeated_work = true);
+                                          EmbeddedFileChecker& embedded_files);
 
 }  // namespace tessik::document_features

@@ -30,10 +30,10 @@ struct FormSummary {
 };
 
 // The interactive form and its widgets. NotApplicable returns the empty summary without
-// reading the document. Without `reuse_repeated_work` every listing of a page is inspected in full.
+// reading the document. When `work` does not reuse repeated work, every listing of a page is
+// inspected in full.
 PdfResult<FormSummary> inspect(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                               work_ledger::WorkLedger& work, model::InspectionNeed need,
-                               bool reuse_repeated_work = true);
+                               work_ledger::WorkLedger& work, model::InspectionNeed need);
 
 // What the field walk hands to its caller for each field: the field dictionary, its identifier
 // when it was reached through a reference, its context ("AcroForm field 2 child 0") and its

@@ -67,9 +67,7 @@ struct FieldTree {
         if (kids == nullptr) {
             return Visit::leaf();
         }
-        return Visit{.counted = true,
-                     .children = object_walk::Children<FieldState>{
-                         .written = kids, .single = false, .state = FieldState{.context = std::move(context)}}};
+        return Visit::node(object_walk::Children<FieldState>::array(kids, FieldState{.context = std::move(context)}));
     }
 
     PdfResult<void> again(const FieldStep&, object_walk::Repeat) { return {}; }

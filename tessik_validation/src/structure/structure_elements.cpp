@@ -828,7 +828,7 @@ std::optional<std::uint8_t> heading_level(std::optional<std::string_view> standa
 }
 
 PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictionary& element,
-                                          std::optional<PdfObjectId> element_id, std::size_t depth,
+                                          std::optional<PdfObjectId> element_id,
                                           const StructureTraversalContext& context)
 {
     ++walk.counts().structure_element_visits;
@@ -847,7 +847,7 @@ PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictio
     if (walk.demand().contains(FeatureDemand::element_rules)) {
         PathElementRules(walk, element_id, *name, verdict, context.parent_standard_type).apply();
     }
-    return inspect_structure_children(walk, element, element_id, depth, context, verdict);
+    return inspect_structure_children(walk, element, element_id, context, verdict);
 }
 
 }  // namespace tessik::document_features

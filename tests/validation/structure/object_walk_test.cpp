@@ -8,6 +8,7 @@
 #include <tessik/structure/annotations.hpp>
 #include <tessik/structure/embedded_files.hpp>
 #include <tessik/structure/forms.hpp>
+#include <tessik/structure/structure_tree.hpp>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ struct TreeKind {
     // For a tree without arrays of children (an outline): an item whose first child and next
     // sibling are the given objects.
     std::function<std::string(std::uint32_t first, std::uint32_t next)> item = nullptr;
+    // A node among its own descendants ends the walk with ReferenceDepth.
+    bool cycle_is_error = false;
 };
 
 // The action inspection, which walks the action chains and the outline.
@@ -83,6 +86,15 @@ std::vector<TreeKind> tree_kinds()
          [](std::string next) { return fmt::format("<< /S /GoTo /D [] /Next {} >>", next); },
          "<< /S /Launch >>",
          inspect_actions},
+        {"structure tree", "<< /StructTreeRoot 2 0 R >>",
+         [](std::string kids) { return fmt::format("<< /S /Div /K {} >>", kids); }, "<< /S /P /Lang (en) >>",
+         [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
+             const auto summary = document_features::inspect_structure_tree(
+                 document, test::dictionary_of(document, 1), work,
+                 document_features::FeatureDemand::for_profile(report::ValidationProfile::PdfUa1));
+             return summary ? PdfResult<void>{} : std::unexpected(summary.error());
+         },
+         nullptr, true},
         {"outline", "<< /Type /Catalog /Outlines << /First 2 0 R >> >>", nullptr, "<< /Title (leaf) >>",
          inspect_actions,
          [](std::uint32_t first, std::uint32_t next) {
@@ -106,6 +118,7 @@ struct Shape {
     std::string name;
     std::vector<TestObject> objects;
     std::size_t distinct = 0;
+    bool cyclic = false;  // a node is among its own kids
 };
 
 constexpr std::size_t padded_entries = 100'000;
@@ -162,6 +175,7 @@ Shape chain_through_shared_array(const TreeKind& kind)
     shape.objects.push_back({shared, entries + "]"});
     shape.objects.push_back({shared + 1, kind.leaf});
     shape.distinct = sharing_nodes + padded_entries + 2;
+    shape.cyclic = true;
     return shape;
 }
 
@@ -192,7 +206,12 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
             const pdf::Document document = test::load_test_objects(shape.objects);
             work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
             const auto walked = kind.walk(document, work);
-            ASSERT_TRUE(walked) << walked.error().message();
+            if (kind.cycle_is_error && shape.cyclic) {
+                ASSERT_FALSE(walked);
+                EXPECT_EQ(walked.error(), PdfError(error::ReferenceDepth{256}));
+            } else {
+                ASSERT_TRUE(walked) << walked.error().message();
+            }
             EXPECT_GT(work.counts().walk_visits, 0U);
             EXPECT_LE(work.counts().walk_visits, shape.distinct + 1);
             EXPECT_LE(work.counts().walk_leaf_entries, 2U);

@@ -59,6 +59,16 @@ public:
     StructureKids(const StructureKids&) = delete;
     StructureKids& operator=(const StructureKids&) = delete;
 
+    // Where the loaded document holds the entries of a /K array; null for none and for a /K that
+    // is not an array (its one value is held here).
+    PdfResult<const pdf::Object*> identity()
+    {
+        if (auto opened = open(); !opened) {
+            return std::unexpected(opened.error());
+        }
+        return values_.empty() || !kids_.as_array() ? nullptr : values_.data();
+    }
+
     // The standard type, possibly absent, of the kid at `index`; nothing past the last kid.
     PdfResult<std::optional<KidType>> at(std::size_t index)
     {
@@ -463,12 +473,22 @@ private:
         return {};
     }
 
+    PdfResult<bool> multiple_h_children()
+    {
+        const auto kids = kids_.identity();
+        if (!kids) {
+            return std::unexpected(kids.error());
+        }
+        const auto answer = [&] { return contains_multiple_children(kids_, "H"); };
+        return *kids == nullptr ? answer() : answer_once(walk_.multiple_h_answers(), *kids, answer);
+    }
+
     PdfResult<void> texts_and_notes()
     {
         using S = StructureTreeSummary;
         add_if(is("H"), &S::h_heading_elements,
                "an H structure element is present together with H1-H6 structure elements");
-        if (auto checked = add_if(contains_multiple_children(kids_, "H"),
+        if (auto checked = add_if(multiple_h_children(),
                                   &S::structure_elements_with_multiple_h_children,
                                   "a structure element contains more than one H child");
             !checked) {

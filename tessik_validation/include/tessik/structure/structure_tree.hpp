@@ -124,6 +124,9 @@ public:
         std::map<const pdf::Object*, bool> classes;
     };
     RoleAnswers& role_answers() { return role_answers_; }
+    // Whether a /K array names more than one H kid, by where the loaded document holds its
+    // entries: asked of every element, and answered once for elements that share one /K array.
+    std::map<const pdf::Object*, bool>& multiple_h_answers() { return multiple_h_answers_; }
 
     // Hands the walk the kids (a /K entry, as written) of the element being inspected, with the
     // context they inherit.
@@ -170,6 +173,7 @@ private:
     std::unordered_map<TextKey, NoteIdOwners::iterator, TextKeyHash> note_ids_;
     std::unordered_map<const ElementVerdict*, NoteHolding> note_holdings_;
     RoleAnswers role_answers_;
+    std::map<const pdf::Object*, bool> multiple_h_answers_;
     std::string invalid_language_message_;
 };
 

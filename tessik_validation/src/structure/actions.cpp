@@ -221,7 +221,7 @@ PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 
 PdfResult<void> Inspector::inspect_pages()
 {
-    page_annotations::PageAnnotationWalk annotations(document_, limits_, listing_findings_,
+    page_annotations::PageAnnotationWalk annotations(document_, work_, listing_findings_,
                                                      page_annotations::no_page_facts);
     for (std::size_t position = 0; position < pages_.size(); ++position) {
         const std::size_t page_number = position + 1;

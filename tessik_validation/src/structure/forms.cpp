@@ -468,7 +468,7 @@ PdfResult<void> FormInspector::inspect_widget(std::string_view page_context, std
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
     return page_annotations::for_each_page_annotation(
-        document_, pages, limits_, widget_findings_,
+        document_, pages, work_, widget_findings_,
         [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
         [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

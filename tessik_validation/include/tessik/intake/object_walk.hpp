@@ -1,7 +1,15 @@
 #pragma once
 
-// The one way to walk the document's trees and chains (the page tree, name and number trees, the
-// field tree, /Next chains of actions): depth first in document order, with an explicit stack.
+// The one way to walk the document's trees and chains: depth first in document order, with an
+// explicit stack. What walks through it:
+// - the page tree (/Kids), intake/page_tree;
+// - the /EmbeddedFiles name tree and the number trees such as /ParentTree (/Kids, with their leaf
+//   /Names and /Nums counted), structure/embedded_files and structure/annotations;
+// - the field tree (/Fields, /Kids), structure/forms;
+// - action chains (/Next, one action or an array of them), structure/actions;
+// - the outline (/First, and /Next as a sibling at its first's level), structure/actions;
+// - the structure tree (/K kids, nested arrays of kids included), structure/structure_tree;
+// - nested optional-content /Order arrays, structure/optional_content.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object
@@ -12,8 +20,9 @@
 //   sharing one padded /Kids or /Next array read its entries once;
 // - the depth check: past max_reference_depth levels, and past fixed_ceilings::tree_walk_levels
 //   whatever the limits say, the walk fails with ReferenceDepth;
-// - the step charge: each value read from an array of children (and the root) is one step,
-//   counted in the ledger's walk_visits; past max_object_count steps in one walk, TooManyObjects.
+// - the step charge: each value read as a child (an entry of an array of children, a single child,
+//   a sibling, and the root) is one step, counted in the ledger's walk_visits; past
+//   max_object_count steps in one walk, TooManyObjects.
 //
 // What depends on the path (an inherited value, the context a finding names) travels in the
 // visitor's `State`, one per open level: a small value the visitor chooses, never a copy of the

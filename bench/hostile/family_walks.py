@@ -9,6 +9,11 @@ next level twice in /Kids: an /EmbeddedFiles name tree of 24 levels, a /ParentTr
 with a plain page and once with a page whose direct font carries a long /Differences array (scale
 4 adds two levels: four times the paths). A last shape lists one page object 100,000 times in one
 /Kids array (scale multiplies the listings): every listing is a page, and must cost little.
+
+The other walks through references: outline items of 24 levels naming the next level as both
+first child and next sibling; 300 structure elements sharing one /K array padded to 100,000
+entries; /Configs naming one configuration 100,000 times; and 300 pages sharing one /Annots array
+that names one link 100,000 times (scale multiplies the nodes, or adds two levels).
 """
 from pdf_writer import PdfWriter, one_page
 
@@ -105,6 +110,53 @@ def page_listed_again(scale):
     return writer.build(packed=True)
 
 
+def outline_dag(scale):
+    """Outline items of 24 levels, each naming the next as both its first child and its next
+    sibling (scale 4 adds two levels)."""
+    writer = one_page(PdfWriter(), catalog_entries=f"/Outlines << /First {FIRST} 0 R >>".encode())
+    levels = levels_for(scale, 24)
+    for level in range(levels):
+        following = FIRST + level + 1
+        writer.add(FIRST + level,
+                   f"<< /Title (i) /First {following} 0 R /Next {following} 0 R /A << /S /GoTo /D [3 0 R /Fit] >> >>"
+                   .encode())
+    writer.add(FIRST + levels, b"<< /Title (leaf) >>")
+    return writer.build(packed=True)
+
+
+def structure_shared_kids(scale):
+    return sharing_nodes(scale, lambda nodes: f"/StructTreeRoot << /Type /StructTreeRoot /K [{nodes}] >> "
+                                              f"/MarkInfo << /Marked true >>",
+                         lambda n, shared: f"<< /S /Div /K {shared} 0 R >>", SHARING_NODES * scale,
+                         b"<< /S /P /Lang (en) >>")
+
+
+def configurations_sharing_one(scale):
+    """/Configs naming one configuration 100,000 times (scale multiplies them), whose /Order nests
+    one group a few levels deep."""
+    configs = f"{FIRST + 1} 0 R " * (PADDED_ENTRIES * scale)
+    writer = one_page(PdfWriter(), catalog_entries=(
+        f"/OCProperties << /OCGs [{FIRST} 0 R] /D << /Name (d) /Order [{FIRST} 0 R] >> "
+        f"/Configs [{configs}] >>").encode())
+    writer.add(FIRST, b"<< /Type /OCG /Name (g) >>")
+    writer.add(FIRST + 1, f"<< /Name (c) /Order [[[[{FIRST} 0 R]]]] >>".encode())
+    return writer.build(packed=True)
+
+
+def annotations_shared_padded(scale):
+    """SHARING_NODES x scale pages sharing one /Annots array that names one link 100,000 times."""
+    count = SHARING_NODES * scale
+    pages = [FIRST + 3 + n for n in range(count)]
+    writer = one_page(PdfWriter())
+    writer.add(2, f"<< /Type /Pages /Kids [{' '.join(f'{p} 0 R' for p in pages)}] /Count {count} >>".encode())
+    for page in pages:
+        writer.add(page, f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                         f"/Annots {FIRST} 0 R >>".encode())
+    writer.add(FIRST, f"[{f'{FIRST + 1} 0 R ' * PADDED_ENTRIES}]".encode())
+    writer.add(FIRST + 1, b"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 /A << /S /GoTo /D [3 0 R /Fit] >> >>")
+    return writer.build(packed=True)
+
+
 SHAPES = [
     ("actions_shared_next", shared_next_actions),
     ("fields_shared_kids", shared_kids_fields),
@@ -113,4 +165,8 @@ SHAPES = [
     ("page_tree_dag", page_tree_dag(18, b"")),
     ("page_tree_dag_differences", page_tree_dag(18, LONG_DIFFERENCES)),
     ("page_listed_100k", page_listed_again),
+    ("outline_dag", outline_dag),
+    ("structure_shared_kids", structure_shared_kids),
+    ("configurations_sharing_one", configurations_sharing_one),
+    ("annotations_shared_padded", annotations_shared_padded),
 ]

@@ -54,8 +54,8 @@ struct WorkCounts {
     std::uint64_t charstring_operations = 0;
     // Embedded font programs with at least one glyph evaluated.
     std::uint64_t evaluated_font_programs = 0;
-    // Structure elements (dictionaries among the kids) visited by the structure walk, once per
-    // path that reaches them.
+    // Structure elements (dictionaries among the kids) visited by the structure walk: each
+    // indirect one once, however many paths reach it.
     std::uint64_t structure_element_visits = 0;
     // Structure elements whose own checks ran: once per element object, however many paths
     // reach it.
@@ -88,9 +88,10 @@ struct WorkCounts {
     // walks added again from what an earlier listing recorded.
     std::uint64_t annotation_positions_visited = 0;
     std::uint64_t listing_findings_replayed = 0;
-    // Values the tree walks read from arrays of children (/Kids, /Next, /Fields, and each root),
-    // once per array and walk however many nodes share the array; and entries of the leaf arrays
-    // (/Names, /Nums) those walks read, once per array and walk.
+    // Values the object walks read from arrays of children and single children (/Kids, /Next,
+    // /First, /K, /Fields, nested /Order arrays, and each root), once per array and walk however
+    // many nodes share the array; and entries of the leaf arrays (/Names, /Nums) those walks
+    // read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
     // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page

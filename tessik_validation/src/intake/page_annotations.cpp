@@ -127,9 +127,9 @@ PdfResult<void> ListingFindings::record(const ListingKey& key, std::uint32_t pag
     return {};
 }
 
-PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits,
+PageAnnotationWalk::PageAnnotationWalk(const pdf::Document& document, work_ledger::WorkLedger& work,
                                        ListingFindings& findings, PageFactsOf page_facts)
-    : document_(document), limits_(limits), visited_references_(document),
+    : document_(document), walk_(document, work),
       listings_(findings.work()),
       findings_(findings),
       page_facts_(std::move(page_facts))
@@ -169,16 +169,25 @@ PdfResult<void> PageAnnotationWalk::visit_page(std::uint32_t page_number, const 
 PdfResult<void> PageAnnotationWalk::visit_positions(std::string_view page_context, const pdf::Dictionary& page,
                                                     pdf::Array array, const PageAnnotationVisit& visit)
 {
+    // A later listing reads again only what the first one found written in place: its steps were
+    // charged then, whether later listings are served from records or not.
+    const bool first_listing = !listings_.listed_before(array);
     return listings_.for_each_position(array, [&](std::size_t index) -> PdfResult<bool> {
+        if (first_listing) {
+            if (auto charged = walk_.charge_step(); !charged) {
+                return std::unexpected(charged.error());
+            }
+        }
         const pdf::Object& element = array[index];
         std::optional<PdfObjectId> object_id;
         if (const auto reference = element.as_reference()) {
             object_id = object_resolution::object_id_of(*reference);
-            if (!visited_references_.insert(*object_id)) {
+            if (!walk_.mark(*object_id)) {
                 return false;
             }
         }
-        const auto annotation = object_resolution::resolve_optional(document_, element, limits_.max_reference_depth);
+        const auto annotation =
+            object_resolution::resolve_optional(document_, element, walk_.limits().max_reference_depth);
         if (!annotation) {
             return std::unexpected(annotation.error());
         }
@@ -194,7 +203,8 @@ PdfResult<void> PageAnnotationWalk::visit_positions(std::string_view page_contex
 
 PdfResult<std::optional<pdf::Array>> PageAnnotationWalk::annotations_of(const pdf::Dictionary& page) const
 {
-    const auto annots = object_resolution::resolved_entry(document_, page, "Annots", limits_.max_reference_depth);
+    const auto annots =
+        object_resolution::resolved_entry(document_, page, "Annots", walk_.limits().max_reference_depth);
     if (!annots) {
         return std::unexpected(annots.error());
     }
@@ -202,10 +212,10 @@ PdfResult<std::optional<pdf::Array>> PageAnnotationWalk::annotations_of(const pd
 }
 
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                         const limits::SafetyLimits& limits, ListingFindings& findings,
+                                         work_ledger::WorkLedger& work, ListingFindings& findings,
                                          const PageFactsOf& page_facts, const PageAnnotationVisit& visit)
 {
-    PageAnnotationWalk walk(document, limits, findings, page_facts);
+    PageAnnotationWalk walk(document, work, findings, page_facts);
     std::uint32_t page_number = 0;
     for (const page_tree::PageEntry& entry : pages) {
         ++page_number;

@@ -2,9 +2,10 @@
 // pages, annotations, form fields and the /Next chains hanging off them) and records what the
 // action rules judge.
 //
-// Every walk here keeps its own stack, so neither a long /Next chain nor a deep or wide outline
-// can exhaust the native stack, whatever the limits. Each indirect action, annotation, outline
-// item and media clip is examined once per validation, which also ends cyclic chains.
+// The outline and the action chains are walked by the object walk, with its own stack, so neither
+// a long /Next chain nor a deep or wide outline can exhaust the native stack, whatever the limits.
+// Each indirect action, annotation, outline item and media clip is examined once per validation,
+// which also ends cyclic chains.
 
 #include <tessik/structure/actions.hpp>
 
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <set>
 #include <optional>
@@ -82,33 +84,33 @@ struct ActionChainState {
 };
 using ActionStep = object_walk::Step<ActionChainState>;
 
-// An outline item waiting to be examined. Its context is the context of the first item of its
-// sibling chain followed by one " sibling" per /Next step (or the step count past the first
+// What an outline item hands to the items below and after it: the context of the first item of
+// its sibling chain, shared by the chain, and how many /Next steps lead from there. An item's
+// context is that start followed by one " sibling" per step (or the step count past the first
 // few); only /First steps make it deeper.
-struct PendingOutline {
-    pdf::Object value;
-    std::string chain_start;
+struct OutlineState {
+    std::shared_ptr<const std::string> chain_start;
     std::size_t sibling_steps = 0;
-    std::size_t depth = 0;
 
     std::string context() const
     {
         if (sibling_steps > spelled_out_siblings) {
-            return fmt::format("{} sibling {}", chain_start, sibling_steps);
+            return fmt::format("{} sibling {}", *chain_start, sibling_steps);
         }
-        std::string text = chain_start;
+        std::string text = *chain_start;
         for (std::size_t step = 0; step < sibling_steps; ++step) {
             text += " sibling";
         }
         return text;
     }
 };
+using OutlineStep = object_walk::Step<OutlineState>;
 
 class Inspector {
 public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work)
         : document_(document), pages_(pages), work_(work), limits_(work.limits()), counts_(work.counts()),
-          resolver_(document, limits_), action_walk_(document, work), seen_outlines_(document),
+          resolver_(document, limits_), action_walk_(document, work),
           seen_media_clips_(document), listing_findings_(work)
     {
     }
@@ -126,8 +128,17 @@ private:
     PdfResult<void> inspect_annotation(const pdf::Dictionary& annotation, std::optional<PdfObjectId> annotation_id,
                                        const std::string& context);
     PdfResult<void> inspect_outlines(const pdf::Object* value);
-    PdfResult<void> inspect_outline(const pdf::Object& value, std::string context, std::size_t depth);
-    PdfResult<void> inspect_outline_item(PendingOutline item, std::vector<PendingOutline>& pending);
+    PdfResult<object_walk::Visit<OutlineState>> inspect_outline_item(const OutlineStep& step);
+
+    // The outline walk's visitor: each item met first is examined; one met again is not.
+    struct OutlineTree {
+        Inspector& inspector;
+        PdfResult<object_walk::Visit<OutlineState>> first(const OutlineStep& step)
+        {
+            return inspector.inspect_outline_item(step);
+        }
+        PdfResult<void> again(const OutlineStep&, object_walk::Repeat) { return {}; }
+    };
     PdfResult<void> inspect_acro_form(const pdf::Object* value);
     PdfResult<void> inspect_additional_actions(const pdf::Object* value, std::span<const std::string_view> action_keys,
                                                std::string_view context, std::size_t depth, Shape shape);
@@ -158,7 +169,6 @@ private:
     };
     PdfResult<void> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context);
     PdfResult<bool> has_correct_media_clip_alt(const pdf::Dictionary& media_clip);
-    PdfResult<void> ensure_depth(std::size_t depth) const;
 
     PdfResult<const pdf::Object*> resolve(const pdf::Object& value) const
     {
@@ -175,7 +185,6 @@ private:
     ActionSummary summary_;
     // One walk for every action chain of the document: each indirect action is examined once.
     object_walk::ObjectWalk action_walk_;
-    object_resolution::ObjectMarks seen_outlines_;
     object_resolution::ObjectMarks seen_media_clips_;
     // What the pages' annotations and /AA written in place report again under later listings.
     page_annotations::ListingFindings listing_findings_;
@@ -211,7 +220,7 @@ PdfResult<void> Inspector::inspect_catalog(const catalog::Catalog& catalog)
 
 PdfResult<void> Inspector::inspect_pages()
 {
-    page_annotations::PageAnnotationWalk annotations(document_, limits_, listing_findings_,
+    page_annotations::PageAnnotationWalk annotations(document_, work_, listing_findings_,
                                                      page_annotations::no_page_facts);
     for (std::size_t position = 0; position < pages_.size(); ++position) {
         const std::size_t page_number = position + 1;
@@ -301,7 +310,10 @@ PdfResult<void> Inspector::inspect_annotation(const pdf::Dictionary& annotation,
                                       Shape::Dictionary);
 }
 
-// The outline root is not an item itself; its /First starts the top-level chain.
+// The outline root is not an item itself; its /First starts the top-level chain. Depth first in
+// document order: an item, its action, its children, then its next sibling. Siblings stay at
+// their first's level, so a long chain of top-level items (a bookmark per page) is no deeper than
+// one item.
 PdfResult<void> Inspector::inspect_outlines(const pdf::Object* value)
 {
     const auto root = resolve_as(value, Shape::DictionaryOrStream);
@@ -312,65 +324,43 @@ PdfResult<void> Inspector::inspect_outlines(const pdf::Object* value)
     if (first == nullptr) {
         return {};
     }
-    return inspect_outline(*first, "outline item", 0);
+    object_walk::ObjectWalk walk(document_, work_);
+    OutlineTree tree{*this};
+    return object_walk::walk_depth_first(
+        walk, *first, 0, OutlineState{.chain_start = std::make_shared<const std::string>("outline item")}, tree);
 }
 
-// Depth first in document order: an item, its action, its children, then its next sibling.
-// Siblings stay at their parent's depth, so a long chain of top-level items (a bookmark per
-// page) is no deeper than one item.
-PdfResult<void> Inspector::inspect_outline(const pdf::Object& value, std::string context, std::size_t depth)
+PdfResult<object_walk::Visit<OutlineState>> Inspector::inspect_outline_item(const OutlineStep& step)
 {
-    std::vector<PendingOutline> pending;
-    pending.push_back(PendingOutline{.value = value, .chain_start = std::move(context), .depth = depth});
-    while (!pending.empty()) {
-        PendingOutline item = std::move(pending.back());
-        pending.pop_back();
-        if (auto done = inspect_outline_item(std::move(item), pending); !done) {
-            return done;
-        }
-    }
-    return {};
-}
-
-PdfResult<void> Inspector::inspect_outline_item(PendingOutline item, std::vector<PendingOutline>& pending)
-{
-    if (auto deep_enough = ensure_depth(item.depth); !deep_enough) {
-        return deep_enough;
-    }
-    const auto resolved = resolve_as(&item.value, Shape::DictionaryOrStream);
+    using Visit = object_walk::Visit<OutlineState>;
+    const auto resolved = resolve_as(&step.written, Shape::DictionaryOrStream);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (!*resolved) {
-        return {};
+        return Visit::not_a_node();
     }
     const pdf::Dictionary& outline = **resolved;
-    const auto outline_id = reference_id(item.value);
-    if (outline_id && !seen_outlines_.insert(*outline_id)) {
-        return {};
-    }
-    std::string context = item.context();
-    summary_.outline_entries.push_back(RuleFailure{outline_id, fmt::format("{} is an outline entry", context)});
+    const std::string context = step.parent.context();
+    summary_.outline_entries.push_back(RuleFailure{step.id, fmt::format("{} is an outline entry", context)});
     if (const pdf::Object* action = entry(outline, "A")) {
         if (auto done =
-                inspect_action_value_with_shape(*action, context + " /A", item.depth, Shape::DictionaryOrStream);
+                inspect_action_value_with_shape(*action, context + " /A", step.depth, Shape::DictionaryOrStream);
             !done) {
-            return done;
+            return std::unexpected(done.error());
         }
     }
-    // The next sibling waits below the first child, so that the child's whole subtree comes
-    // first.
+    Visit visit = Visit::leaf();
     if (const pdf::Object* next = entry(outline, "Next")) {
-        pending.push_back(PendingOutline{.value = *next,
-                                         .chain_start = std::move(item.chain_start),
-                                         .sibling_steps = item.sibling_steps + 1,
-                                         .depth = item.depth});
+        visit.sibling = object_walk::Children<OutlineState>::one(
+            next, OutlineState{.chain_start = step.parent.chain_start, .sibling_steps = step.parent.sibling_steps + 1});
     }
     if (const pdf::Object* first = entry(outline, "First")) {
-        pending.push_back(PendingOutline{
-            .value = *first, .chain_start = step_context(context, " child", item.depth + 1), .depth = item.depth + 1});
+        visit.children = object_walk::Children<OutlineState>::one(
+            first, OutlineState{.chain_start = std::make_shared<const std::string>(
+                                    step_context(context, " child", step.depth + 1))});
     }
-    return {};
+    return visit;
 }
 
 // Each field the walk visits, with the field keys of its /AA. A kid without /T is a widget of
@@ -479,7 +469,10 @@ PdfResult<object_walk::Visit<ActionChainState>> Inspector::inspect_action(const 
     if (!next) {
         return std::unexpected(next.error());
     }
-    return object_walk::Visit<ActionChainState>{.counted = true, .children = std::move(*next)};
+    if (!*next) {
+        return object_walk::Visit<ActionChainState>::leaf();
+    }
+    return object_walk::Visit<ActionChainState>::node(std::move(**next));
 }
 
 // The file that the /F entry of a GoToR or SubmitForm action names: an embedded file must be named by
@@ -638,14 +631,6 @@ PdfResult<std::optional<pdf::Dictionary>> Inspector::resolve_as(const pdf::Objec
     }
     return shape == Shape::DictionaryOrStream ? object_resolution::dictionary_based(**resolved)
                                               : (*resolved)->as_dictionary();
-}
-
-PdfResult<void> Inspector::ensure_depth(std::size_t depth) const
-{
-    if (depth > limits_.max_reference_depth) {
-        return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
-    }
-    return {};
 }
 
 }  // namespace

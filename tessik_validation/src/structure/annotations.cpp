@@ -535,7 +535,7 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     page_annotations::ListingFindings findings(work);
     AnnotationInspector inspector(document, catalog_contains_lang, work, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
-        document, pages, limits, findings,
+        document, pages, work, findings,
         [&](const pdf::Dictionary& page) { return page_box_facts(document, page, limits); },
         [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

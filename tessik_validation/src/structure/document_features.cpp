@@ -228,7 +228,7 @@ PdfResult<AssociatedFileSpecIds> associated_file_specifications(const pdf::Docum
     // The identifiers form a set: an annotation listed again adds none, and so reports nothing.
     page_annotations::ListingFindings nothing_reported(work);
     const auto annotations = page_annotations::for_each_page_annotation(
-        document, pages, limits, nothing_reported, page_annotations::no_page_facts,
+        document, pages, work, nothing_reported, page_annotations::no_page_facts,
         [&](std::string_view, std::size_t, std::optional<PdfObjectId>, const pdf::Dictionary&,
             const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = object_resolution::dictionary_based(annotation);

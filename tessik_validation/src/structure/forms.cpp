@@ -67,9 +67,7 @@ struct FieldTree {
         if (kids == nullptr) {
             return Visit::leaf();
         }
-        return Visit{.counted = true,
-                     .children = object_walk::Children<FieldState>{
-                         .written = kids, .single = false, .state = FieldState{.context = std::move(context)}}};
+        return Visit::node(object_walk::Children<FieldState>::array(kids, FieldState{.context = std::move(context)}));
     }
 
     PdfResult<void> again(const FieldStep&, object_walk::Repeat) { return {}; }
@@ -469,7 +467,7 @@ PdfResult<void> FormInspector::inspect_widget(std::string_view page_context, std
 PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::PageEntry> pages)
 {
     return page_annotations::for_each_page_annotation(
-        document_, pages, limits_, widget_findings_,
+        document_, pages, work_, widget_findings_,
         [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
         [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {

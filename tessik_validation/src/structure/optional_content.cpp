@@ -83,13 +83,12 @@ public:
 
     // True when the configuration has an /Order array that leaves out a group of `groups`. An
     // absent /Order, or one that is not an array, is not judged.
-    PdfResult<bool> omits_a_group(const pdf::Document& document, const pdf::Dictionary& configuration,
-                                  const limits::SafetyLimits& limits)
+    PdfResult<bool> omits_a_group(object_walk::ObjectWalk& walk, const pdf::Dictionary& configuration)
     {
         if (groups_.empty()) {
             return false;
         }
-        const auto order = Resolver(document, limits).resolved_entry(configuration, "Order");
+        const auto order = Resolver(walk.document(), walk.limits()).resolved_entry(configuration, "Order");
         if (!order) {
             return std::unexpected(order.error());
         }
@@ -100,7 +99,11 @@ public:
         const auto [known, added] = omits_.try_emplace(std::pair{array->data(), array->size()}, false);
         if (added) {
             std::set<PdfObjectId> named;
-            counts_.order_entries_walked += collect_object_references(*array, named);
+            const auto read = collect_object_references(walk, **order, named);
+            if (!read) {
+                return std::unexpected(read.error());
+            }
+            counts_.order_entries_walked += *read;
             known->second = !std::ranges::includes(named, groups_);
         }
         return known->second;
@@ -149,23 +152,34 @@ private:
 
 }  // namespace
 
-std::size_t collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids)
+PdfResult<std::size_t> collect_object_references(object_walk::ObjectWalk& walk, const pdf::Object& values,
+                                                 std::set<PdfObjectId>& ids)
 {
-    std::size_t read = 0;
-    std::vector<std::span<const pdf::Object>> pending{values};
-    while (!pending.empty()) {
-        const std::span<const pdf::Object> current = pending.back();
-        pending.pop_back();
-        read += current.size();
-        for (const pdf::Object& value : current) {
-            if (const auto reference = value.as_reference()) {
-                ids.insert(object_resolution::object_id_of(*reference));
-            } else if (const auto nested = value.as_array()) {
-                pending.push_back(*nested);
+    // A reference names a group and is not followed; a nested array is walked.
+    struct OrderEntries {
+        std::set<PdfObjectId>& ids;
+        std::size_t read = 0;
+
+        PdfResult<object_walk::Visit<object_walk::NoState>> first(const object_walk::Step<object_walk::NoState>& step)
+        {
+            using Visit = object_walk::Visit<object_walk::NoState>;
+            if (step.position) {
+                ++read;
             }
+            if (step.id) {
+                ids.insert(*step.id);
+                return Visit::not_a_node();
+            }
+            return step.written.as_array() ? Visit::node(object_walk::Children<object_walk::NoState>::array(&step.written))
+                                           : Visit::leaf();
         }
+        PdfResult<void> again(const object_walk::Step<object_walk::NoState>&, object_walk::Repeat) { return {}; }
+    };
+    OrderEntries entries{ids};
+    if (auto walked = object_walk::walk_depth_first(walk, values, 0, object_walk::NoState{}, entries); !walked) {
+        return std::unexpected(walked.error());
     }
-    return read;
+    return entries.read;
 }
 
 PdfResult<std::shared_ptr<const std::string>> configuration_name(const pdf::Document& document,
@@ -216,6 +230,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
     }
 
     OrderVerdicts orders(groups, work.counts());
+    object_walk::ObjectWalk order_walk(document, work);
     ConfigurationNames names;
     for (std::size_t position = 0; position < found->size(); ++position) {
         const pdf::Dictionary& configuration = (*found)[position];
@@ -236,7 +251,7 @@ PdfResult<OptionalContentFindings> inspect_optional_content(const pdf::Document&
                 {std::nullopt, fmt::format("optional-content configuration {} contains /AS", position)});
         }
         if (names_and_order) {
-            const auto omits = orders.omits_a_group(document, configuration, limits);
+            const auto omits = orders.omits_a_group(order_walk, configuration);
             if (!omits) {
                 return std::unexpected(omits.error());
             }

@@ -59,6 +59,16 @@ public:
     StructureKids(const StructureKids&) = delete;
     StructureKids& operator=(const StructureKids&) = delete;
 
+    // Where the loaded document holds the entries of a /K array; null for none and for a /K that
+    // is not an array (its one value is held here).
+    PdfResult<const pdf::Object*> identity()
+    {
+        if (auto opened = open(); !opened) {
+            return std::unexpected(opened.error());
+        }
+        return values_.empty() || !kids_.as_array() ? nullptr : values_.data();
+    }
+
     // The standard type, possibly absent, of the kid at `index`; nothing past the last kid.
     PdfResult<std::optional<KidType>> at(std::size_t index)
     {
@@ -463,12 +473,22 @@ private:
         return {};
     }
 
+    PdfResult<bool> multiple_h_children()
+    {
+        const auto kids = kids_.identity();
+        if (!kids) {
+            return std::unexpected(kids.error());
+        }
+        const auto answer = [&] { return contains_multiple_children(kids_, "H"); };
+        return *kids == nullptr ? answer() : answer_once(walk_.multiple_h_answers(), *kids, answer);
+    }
+
     PdfResult<void> texts_and_notes()
     {
         using S = StructureTreeSummary;
         add_if(is("H"), &S::h_heading_elements,
                "an H structure element is present together with H1-H6 structure elements");
-        if (auto checked = add_if(contains_multiple_children(kids_, "H"),
+        if (auto checked = add_if(multiple_h_children(),
                                   &S::structure_elements_with_multiple_h_children,
                                   "a structure element contains more than one H child");
             !checked) {
@@ -828,7 +848,7 @@ std::optional<std::uint8_t> heading_level(std::optional<std::string_view> standa
 }
 
 PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictionary& element,
-                                          std::optional<PdfObjectId> element_id, std::size_t depth,
+                                          std::optional<PdfObjectId> element_id,
                                           const StructureTraversalContext& context)
 {
     ++walk.counts().structure_element_visits;
@@ -847,7 +867,7 @@ PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictio
     if (walk.demand().contains(FeatureDemand::element_rules)) {
         PathElementRules(walk, element_id, *name, verdict, context.parent_standard_type).apply();
     }
-    return inspect_structure_children(walk, element, element_id, depth, context, verdict);
+    return inspect_structure_children(walk, element, element_id, context, verdict);
 }
 
 }  // namespace tessik::document_features

@@ -125,10 +125,12 @@ StructureWalk::StructureWalk(const pdf::Document& document, work_ledger::WorkLed
       role_map_(role_map),
       resolver_(role_map, limits_.max_object_count),
       table_layouts_(work.counts().table_layouts),
+      kids_walk_(document, work),
       invalid_language_message_(language::invalid_tag_description("structure element"))
 {
     if (root_id) {
-        ancestors_.insert(*root_id);
+        kids_walk_.mark(*root_id);
+        kids_walk_.open(*root_id);
     }
 }
 
@@ -177,86 +179,59 @@ std::pair<NoteIdOwners::iterator, bool> StructureWalk::note_id_owner(std::string
     return {known->second, true};
 }
 
-void StructureWalk::schedule_kids(const pdf::Object& value, std::size_t depth, const StructureTraversalContext& context)
+void StructureWalk::schedule_kids(const pdf::Object& value, const StructureTraversalContext& context)
 {
-    pending_.push_back(Pending{.kind = Pending::Kind::Value, .value = value, .depth = depth, .context = context});
+    scheduled_.emplace(&value, context);
 }
 
-PdfResult<void> StructureWalk::run()
-{
-    while (const auto kid = next_kid()) {
-        if (auto walked = inspect_structure_kids(*kid); !walked) {
-            return walked;
+// The kids walk's visitor: a kid met again by another path is not walked again; an element among
+// its own ancestors is an error, as a tree that deep would be.
+struct StructureWalk::Kids {
+    StructureWalk& walk;
+
+    PdfResult<KidVisit> first(const KidStep& kid) { return walk.inspect_kid(kid); }
+    PdfResult<void> again(const KidStep&, object_walk::Repeat repeat) const
+    {
+        if (repeat == object_walk::Repeat::Cycle) {
+            return std::unexpected(error::ReferenceDepth{walk.limits_.max_reference_depth});
         }
+        return {};
     }
-    return {};
+};
+
+PdfResult<void> StructureWalk::run(const pdf::Object& kids)
+{
+    Kids visitor{*this};
+    return object_walk::walk_depth_first(kids_walk_, kids, 0, StructureTraversalContext{}, visitor);
 }
 
-std::optional<StructureWalk::Pending> StructureWalk::next_kid()
+PdfResult<StructureWalk::KidVisit> StructureWalk::inspect_kid(const KidStep& kid)
 {
-    while (!pending_.empty()) {
-        Pending& top = pending_.back();
-        switch (top.kind) {
-        case Pending::Kind::Leave:
-            ancestors_.erase(top.element_id);
-            pending_.pop_back();
-            break;
-        case Pending::Kind::Value: {
-            Pending kid = std::move(top);
-            pending_.pop_back();
-            return kid;
-        }
-        case Pending::Kind::ArrayRest: {
-            // The array stays on the stack until its last element is taken, so the kids of one
-            // element are walked before the next element.
-            Pending kid{.kind = Pending::Kind::Value, .value = top.array.front(), .depth = top.depth,
-                        .context = top.context};
-            top.array = top.array.subspan(1);
-            if (top.array.empty()) {
-                pending_.pop_back();
-            }
-            return kid;
-        }
-        }
-    }
-    return std::nullopt;
-}
-
-PdfResult<void> StructureWalk::inspect_structure_kids(const Pending& kid)
-{
-    if (kid.depth > limits_.max_reference_depth) {
-        return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
-    }
-    if (++steps_ > limits_.max_object_count) {
-        return std::unexpected(error::TooManyObjects{steps_, limits_.max_object_count});
-    }
-    const auto resolved = object_resolution::resolve_optional(document_, kid.value, limits_.max_reference_depth);
+    const auto resolved = object_resolution::resolve_optional(document_, kid.written, limits_.max_reference_depth);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (*resolved == nullptr) {
-        return {};
+        return KidVisit::leaf();
     }
     if (const auto array = (*resolved)->as_array()) {
-        if (!array->empty()) {
-            pending_.push_back(Pending{.kind = Pending::Kind::ArrayRest, .array = *array, .depth = kid.depth + 1,
-                                       .context = kid.context});
-        }
-        return {};
+        // Its entries are the kids of the element that named it, one level down.
+        return KidVisit::node(object_walk::Children<StructureTraversalContext>::array(*resolved, kid.parent));
     }
     const auto dictionary = (*resolved)->as_dictionary();
     if (!dictionary) {
-        return {};
+        return KidVisit::leaf();
     }
-    record_marked_content_reference(*dictionary, kid.context);
-    const auto element_id = reference_id(&kid.value);
-    if (element_id) {
-        if (!ancestors_.insert(*element_id).second) {
-            return std::unexpected(error::ReferenceDepth{limits_.max_reference_depth});
-        }
-        pending_.push_back(Pending{.kind = Pending::Kind::Leave, .element_id = *element_id});
+    record_marked_content_reference(*dictionary, kid.parent);
+    scheduled_.reset();
+    if (auto inspected = inspect_structure_element(*this, *dictionary, kid.id, kid.parent); !inspected) {
+        return std::unexpected(inspected.error());
     }
-    return inspect_structure_element(*this, *dictionary, element_id, kid.depth, kid.context);
+    if (!scheduled_) {
+        return KidVisit::leaf();
+    }
+    auto [kids, context] = *std::exchange(scheduled_, std::nullopt);
+    return KidVisit::node(object_walk::Children<StructureTraversalContext>::one(kids, context));
 }
 
 // A marked-content reference under an element with a language gives its content that language,
@@ -280,7 +255,7 @@ void StructureWalk::record_marked_content_reference(const pdf::Dictionary& refer
 }
 
 PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dictionary& element,
-                                           std::optional<PdfObjectId> element_id, std::size_t depth,
+                                           std::optional<PdfObjectId> element_id,
                                            const StructureTraversalContext& context, ElementVerdict& verdict)
 {
     const bool has_lang = has_lang_entry(element);
@@ -306,7 +281,7 @@ PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dicti
         .parent_has_lang = has_language,
         .parent_page_id = page,
     };
-    walk.schedule_kids(*kids, depth + 1, kids_context);
+    walk.schedule_kids(*kids, kids_context);
     return {};
 }
 
@@ -343,8 +318,7 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
 
     StructureWalk walk(document, work, demand, summary, role_map.mappings, summary.root_object_id);
     if (const pdf::Object* kids = root->find("K")) {
-        walk.schedule_kids(*kids, 0, StructureTraversalContext{});
-        if (auto walked = walk.run(); !walked) {
+        if (auto walked = walk.run(*kids); !walked) {
             return std::unexpected(walked.error());
         }
     }

@@ -100,12 +100,18 @@ std::string reports(const std::string& bytes, ValidationProfile profile, bool re
     return report::text_report(report) + "\n" + (json ? *json : "json: " + json.error());
 }
 
-// Annotation positions one validation looks at.
-std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
+// What one validation did.
+work_ledger::WorkCounts counts_of(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
 {
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     validated(bytes, profile, work, reuse_repeated_work);
-    return work.counts().annotation_positions_visited;
+    return work.counts();
+}
+
+// Annotation positions one validation looks at.
+std::uint64_t positions_visited(const std::string& bytes, ValidationProfile profile, bool reuse_repeated_work = true)
+{
+    return counts_of(bytes, profile, reuse_repeated_work).annotation_positions_visited;
 }
 
 // The findings as "object: description", readable when they differ.
@@ -136,16 +142,24 @@ TEST(RepeatedAnnotationsTest, ListingsAfterTheFirstCostNoVisitsWhereTheyReportNo
                 return listed_page_document(listings, references(annotations, distinct), objects);
             };
             for (const ValidationProfile profile : profiles) {
-                const std::uint64_t once = positions_visited(document(1), profile);
+                const work_ledger::WorkCounts first = counts_of(document(1), profile);
+                const std::uint64_t once = first.annotation_positions_visited;
                 EXPECT_GE(once, annotations);
                 EXPECT_LE(once, walks * annotations);
                 for (const std::size_t listings : {10U, 1000U}) {
                     SCOPED_TRACE(fmt::format("distinct {} annotations {} listings {} profile {}", distinct,
                                              annotations, listings, static_cast<int>(profile)));
-                    EXPECT_EQ(positions_visited(document(listings), profile), once);
+                    const work_ledger::WorkCounts counts = counts_of(document(listings), profile);
+                    EXPECT_EQ(counts.annotation_positions_visited, once);
+                    // The annotation walks take a step per position at the first listing only: of
+                    // the walks' steps, only the page tree's /Kids entries grow with the listings.
+                    EXPECT_EQ(counts.walk_visits, first.walk_visits + listings - 1);
                 }
-                // Walked in full, each listing looks at every position again.
-                EXPECT_GE(positions_visited(document(10), profile, false), 10 * annotations);
+                // Walked in full, each listing looks at every position again, and the walks take
+                // the same steps.
+                const work_ledger::WorkCounts in_full = counts_of(document(10), profile, false);
+                EXPECT_GE(in_full.annotation_positions_visited, 10 * annotations);
+                EXPECT_EQ(in_full.walk_visits, counts_of(document(10), profile).walk_visits);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <tessik/structure/annotations.hpp>
 #include <tessik/structure/embedded_files.hpp>
 #include <tessik/structure/forms.hpp>
+#include <tessik/structure/structure_tree.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,19 @@ struct TreeKind {
     std::string leaf;
     // Walks the tree with `work`; the walk's own outcome.
     std::function<PdfResult<void>(const pdf::Document&, work_ledger::WorkLedger&)> walk;
+    // For a tree without arrays of children (an outline): an item whose first child and next
+    // sibling are the given objects.
+    std::function<std::string(std::uint32_t first, std::uint32_t next)> item = nullptr;
+    // A node among its own descendants ends the walk with ReferenceDepth.
+    bool cycle_is_error = false;
 };
+
+// The action inspection, which walks the action chains and the outline.
+PdfResult<void> inspect_actions(const pdf::Document& document, work_ledger::WorkLedger& work)
+{
+    const auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required);
+    return summary ? PdfResult<void>{} : std::unexpected(summary.error());
+}
 
 std::vector<TreeKind> tree_kinds()
 {
@@ -72,9 +85,20 @@ std::vector<TreeKind> tree_kinds()
         {"action chain", "<< /Type /Catalog /OpenAction 2 0 R >>",
          [](std::string next) { return fmt::format("<< /S /GoTo /D [] /Next {} >>", next); },
          "<< /S /Launch >>",
+         inspect_actions},
+        {"structure tree", "<< /StructTreeRoot 2 0 R >>",
+         [](std::string kids) { return fmt::format("<< /S /Div /K {} >>", kids); }, "<< /S /P /Lang (en) >>",
          [](const pdf::Document& document, work_ledger::WorkLedger& work) -> PdfResult<void> {
-             const auto summary = actions::inspect(document, {}, work, model::InspectionNeed::Required);
+             const auto summary = document_features::inspect_structure_tree(
+                 document, test::dictionary_of(document, 1), work,
+                 document_features::FeatureDemand::for_profile(report::ValidationProfile::PdfUa1));
              return summary ? PdfResult<void>{} : std::unexpected(summary.error());
+         },
+         nullptr, true},
+        {"outline", "<< /Type /Catalog /Outlines << /First 2 0 R >> >>", nullptr, "<< /Title (leaf) >>",
+         inspect_actions,
+         [](std::uint32_t first, std::uint32_t next) {
+             return fmt::format("<< /Title (n) /First {} 0 R /Next {} 0 R >>", first, next);
          }},
     };
 }
@@ -94,6 +118,7 @@ struct Shape {
     std::string name;
     std::vector<TestObject> objects;
     std::size_t distinct = 0;
+    bool cyclic = false;  // a node is among its own kids
 };
 
 constexpr std::size_t padded_entries = 100'000;
@@ -106,7 +131,8 @@ Shape dag_of_depth_20(const TreeKind& kind)
     constexpr std::uint32_t levels = 20;
     for (std::uint32_t level = 0; level < levels; ++level) {
         const std::uint32_t next = 3 + level;
-        shape.objects.push_back({2 + level, kind.node(fmt::format("[{0} 0 R {0} 0 R]", next))});
+        shape.objects.push_back(
+            {2 + level, kind.item ? kind.item(next, next) : kind.node(fmt::format("[{0} 0 R {0} 0 R]", next))});
     }
     shape.objects.push_back({2 + levels, kind.leaf});
     shape.distinct = 3 * levels + 1;
@@ -149,20 +175,43 @@ Shape chain_through_shared_array(const TreeKind& kind)
     shape.objects.push_back({shared, entries + "]"});
     shape.objects.push_back({shared + 1, kind.leaf});
     shape.distinct = sharing_nodes + padded_entries + 2;
+    shape.cyclic = true;
+    return shape;
+}
+
+// 10^5 items chained as siblings, each naming one shared item as its first child, which names the
+// chain's start as its child and sibling: the items and their two links are what a walk may visit.
+Shape siblings_sharing_one_child(const TreeKind& kind)
+{
+    Shape shape{"siblings sharing one child", {}, 0};
+    const auto shared = static_cast<std::uint32_t>(2 + padded_entries);
+    for (std::uint32_t node = 2; node < shared; ++node) {
+        shape.objects.push_back({node, kind.item(shared, node + 1 < shared ? node + 1 : shared)});
+    }
+    shape.objects.push_back({shared, kind.item(2, 2)});
+    shape.distinct = 2 * padded_entries + 3;
     return shape;
 }
 
 TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
 {
+    using MakeShape = Shape (*)(const TreeKind&);
+    const std::vector<MakeShape> array_shapes = {dag_of_depth_20, shared_padded_children, chain_through_shared_array};
+    const std::vector<MakeShape> item_shapes = {dag_of_depth_20, siblings_sharing_one_child};
     for (const TreeKind& kind : tree_kinds()) {
-        for (const auto& make : {dag_of_depth_20, shared_padded_children, chain_through_shared_array}) {
+        for (const MakeShape make : kind.item ? item_shapes : array_shapes) {
             Shape shape = make(kind);
             SCOPED_TRACE(fmt::format("{}: {}", kind.name, shape.name));
             shape.objects.push_back({1, kind.holder});
             const pdf::Document document = test::load_test_objects(shape.objects);
             work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
             const auto walked = kind.walk(document, work);
-            ASSERT_TRUE(walked) << walked.error().message();
+            if (kind.cycle_is_error && shape.cyclic) {
+                ASSERT_FALSE(walked);
+                EXPECT_EQ(walked.error(), PdfError(error::ReferenceDepth{256}));
+            } else {
+                ASSERT_TRUE(walked) << walked.error().message();
+            }
             EXPECT_GT(work.counts().walk_visits, 0U);
             EXPECT_LE(work.counts().walk_visits, shape.distinct + 1);
             EXPECT_LE(work.counts().walk_leaf_entries, 2U);

@@ -1,3 +1,4 @@
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/structure/optional_content.hpp>
 
 #include <gtest/gtest.h>
@@ -127,11 +128,12 @@ TEST(OptionalContentTest, AnOrderNamedByManyConfigurationsIsReadOnce)
         std::string configurations;    // the /Configs value
         std::uint64_t entries_walked;  // /D's two entries included
         std::size_t invalid_orders;
+        std::uint64_t walk_visits;     // the values read and each /Order array read
     };
     const Case cases[] = {
-        {"one configuration listed fifty times", listed_again, 2 + 3, 50},
-        {"fifty configurations naming one /Order", "[" + naming_one_order + "]", 2 + 3, 0},
-        {"fifty configurations with an /Order each", "[" + orders_of_their_own + "]", 2 + 50, 50},
+        {"one configuration listed fifty times", listed_again, 2 + 3, 50, 2 + 3 + 2},
+        {"fifty configurations naming one /Order", "[" + naming_one_order + "]", 2 + 3, 0, 2 + 3 + 2},
+        {"fifty configurations with an /Order each", "[" + orders_of_their_own + "]", 2 + 50, 50, 2 + 50 + 51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +148,7 @@ TEST(OptionalContentTest, AnOrderNamedByManyConfigurationsIsReadOnce)
         work_ledger::WorkCounts counts;
         const OptionalContentFindings found = inspect_case(inspected, &counts);
         EXPECT_EQ(counts.order_entries_walked, c.entries_walked);
+        EXPECT_EQ(counts.walk_visits, c.walk_visits);
         ASSERT_EQ(found.invalid_orders.size(), c.invalid_orders);
         if (c.invalid_orders > 0) {
             EXPECT_EQ(found.invalid_orders.expanded().back().description,
@@ -217,18 +220,33 @@ TEST(OptionalContentTest, ReferenceCyclesEndTheCheck)
     EXPECT_TRUE(found.error().is<error::ReferenceDepth>());
 }
 
-// Nested /Order arrays cost no native stack, however deep the reader lets them go.
+// Nested /Order arrays cost no native stack: under unlimited limits they are walked down to the
+// walk's fixed ceiling, and one level more is refused, naming it.
 TEST(OptionalContentTest, DeepOrderArraysAreWalkedWithoutRecursion)
 {
-    constexpr std::size_t depth = 100000;
-    std::vector<pdf::Object> arrays(depth);
-    arrays[0] = test::reference_to(5);
-    for (std::size_t i = 1; i < depth; ++i) {
-        arrays[i] = pdf::Object(pdf::Array(&arrays[i - 1], 1));
+    const pdf::Document document = test::load_test_objects({{1, "<< >>"}});
+    for (const std::size_t levels : {fixed_ceilings::tree_walk_levels, fixed_ceilings::tree_walk_levels + 1}) {
+        // The outermost array at level 0 and the reference at `levels`.
+        std::vector<pdf::Object> arrays(levels + 1);
+        arrays[0] = test::reference_to(5);
+        for (std::size_t i = 1; i <= levels; ++i) {
+            arrays[i] = pdf::Object(pdf::Array(&arrays[i - 1], 1));
+        }
+        work_ledger::WorkLedger work(limits::SafetyLimits::unlimited());
+        object_walk::ObjectWalk walk(document, work);
+        std::set<PdfObjectId> ids;
+        const auto read = collect_object_references(walk, arrays[levels], ids);
+        if (levels > fixed_ceilings::tree_walk_levels) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(),
+                      PdfError(error::ReferenceDepth{fixed_ceilings::tree_walk_levels, "tree walk levels"}));
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, levels);
+        EXPECT_EQ(ids, (std::set<PdfObjectId>{{5, 0}}));
+        EXPECT_EQ(work.counts().walk_visits, levels + 1);
     }
-    std::set<PdfObjectId> ids;
-    collect_object_references(pdf::Array(&arrays[depth - 1], 1), ids);
-    EXPECT_EQ(ids, (std::set<PdfObjectId>{{5, 0}}));
 }
 
 }  // namespace

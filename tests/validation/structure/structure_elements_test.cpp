@@ -237,17 +237,15 @@ TEST(StructureElementNoteTest, IdentifiersMustBePresentAndUnique)
     EXPECT_EQ(summary.note_elements_missing_id.expanded()[0].object_id, (PdfObjectId{8, 0}));
 }
 
-TEST(StructureElementWalkTest, AnElementReachedTwiceIsInspectedOncePerPath)
+TEST(StructureElementWalkTest, AnElementReachedTwiceIsInspectedOnce)
 {
-    // Kept as designed: an element is judged once, but what it finds is listed once per path, so a
-    // shared Note meets its own /ID and a shared heading counts twice.
+    // A shared Note does not meet its own /ID, and a shared heading counts once.
     const StructureTreeSummary summary = walked(
         "[5 0 R 5 0 R 6 0 R 6 0 R 7 0 R]",
         {{5, element("Note", "/ID (n)")}, {6, element("H")}, {7, element("H1")}});
-    ASSERT_EQ(summary.note_elements_with_duplicate_id.size(), 2U);
-    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[0].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary.note_elements_with_duplicate_id.expanded()[1].object_id, (PdfObjectId{5, 0}));
-    EXPECT_EQ(summary.heading_elements_with_h_in_presence_of_hn.size(), 2U);
+    EXPECT_EQ(summary.note_elements_with_duplicate_id.size(), 0U);
+    ASSERT_EQ(summary.heading_elements_with_h_in_presence_of_hn.size(), 1U);
+    EXPECT_EQ(summary.heading_elements_with_h_in_presence_of_hn.expanded()[0].object_id, (PdfObjectId{6, 0}));
 }
 
 TEST(StructureElementFormTest, AFormNeedsARoleOrOneWidgetReference)

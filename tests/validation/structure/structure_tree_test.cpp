@@ -1,3 +1,4 @@
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/structure/structure_tree.hpp>
 
@@ -104,16 +105,16 @@ TEST(StructureTreeWalkTest, ElementsAmongTheirOwnAncestorsAreCycles)
     }
 }
 
-TEST(StructureTreeWalkTest, AnElementSharedBySiblingsIsWalkedOncePerPath)
+TEST(StructureTreeWalkTest, AnElementSharedBySiblingsIsWalkedOnce)
 {
-    // Kid values: the root's array, element 6 and its /K twice over: five steps.
+    // Kid values: the root's array, element 6 and its /K, then element 6 met again: four steps.
     const ObjectBodies shared = {{6, "<< /S /P /K 7 >>"}};
     auto limits = defaults();
-    limits.max_object_count = 5;
-    EXPECT_TRUE(walk_root("/K [6 0 R 6 0 R]", shared, pdfua1_demand, limits).has_value());
     limits.max_object_count = 4;
+    EXPECT_TRUE(walk_root("/K [6 0 R 6 0 R]", shared, pdfua1_demand, limits).has_value());
+    limits.max_object_count = 3;
     EXPECT_EQ(walk_root("/K [6 0 R 6 0 R]", shared, pdfua1_demand, limits).error(),
-              PdfError(error::TooManyObjects{5, 4}));
+              PdfError(error::TooManyObjects{4, 3}));
 }
 
 TEST(StructureTreeWalkTest, StepsAreCountedAgainstTheObjectCountExactlyAtTheBound)
@@ -166,18 +167,28 @@ TEST(StructureTreeWalkTest, DepthCountsStructureLevelsAndArraysExactlyAtTheBound
     }
 }
 
+// Under unlimited limits a tree as deep as the walk's fixed ceiling is walked without native
+// stack; one level more is refused, naming the ceiling.
 TEST(StructureTreeWalkTest, AVeryDeepTreeNeedsNoNativeStack)
 {
-    constexpr std::uint32_t levels = 200000;
-    ObjectBodies objects;
-    for (std::uint32_t number = 10; number < 10 + levels; ++number) {
-        objects.emplace_back(number, fmt::format("<< /S /Div /P 4 0 R /K {} 0 R >>", number + 1));
-    }
-    objects.emplace_back(10 + levels, "<< /S /Custom >>");
-    const auto summary = walk_root("/K 10 0 R", std::move(objects), pdfua1_demand, limits::SafetyLimits::unlimited());
-    ASSERT_TRUE(summary.has_value());
+    // Each element a level below its parent: the last one stands at the ceiling.
+    constexpr auto levels = static_cast<std::uint32_t>(fixed_ceilings::tree_walk_levels);
+    const auto tree_of = [](std::uint32_t depth) {
+        ObjectBodies objects;
+        for (std::uint32_t number = 10; number < 10 + depth; ++number) {
+            objects.emplace_back(number, fmt::format("<< /S /Div /P 4 0 R /K {} 0 R >>", number + 1));
+        }
+        objects.emplace_back(10 + depth, "<< /S /Custom >>");
+        return objects;
+    };
+    const auto summary = walk_root("/K 10 0 R", tree_of(levels), pdfua1_demand, limits::SafetyLimits::unlimited());
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
     EXPECT_EQ(summary->structure_types, (std::set<std::string, std::less<>>{"Custom", "Div"}));
     EXPECT_TRUE(summary->has_unmapped_type);
+
+    const auto deeper = walk_root("/K 10 0 R", tree_of(levels + 1), pdfua1_demand, limits::SafetyLimits::unlimited());
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_EQ(deeper.error(), PdfError(error::ReferenceDepth{fixed_ceilings::tree_walk_levels, "tree walk levels"}));
 }
 
 // ---- Elements reached on many paths ----------------------------------------------------------
@@ -195,11 +206,11 @@ ObjectBodies levels_naming_the_next_twice(std::uint32_t depth, std::string_view 
     return objects;
 }
 
-TEST(StructureTreeSharedElementTest, ADagIsJudgedOncePerElementAndReportedOncePerPath)
+TEST(StructureTreeSharedElementTest, ADagIsWalkedAndReportedOncePerElement)
 {
     // Every level and the table name one invalid /Lang and have no /P; the table's two rows
     // span different numbers of columns.
-    for (const std::uint32_t depth : {1U, 4U, 9U}) {
+    for (const std::uint32_t depth : {1U, 4U, 9U, 20U}) {
         ObjectBodies objects = levels_naming_the_next_twice(depth, "/Lang 9 0 R");
         const std::uint32_t table = 10 + depth;
         objects.emplace_back(table, fmt::format("<< /S /Table /Lang 9 0 R /K [{0} 0 R {1} 0 R] >>", table + 1,
@@ -213,26 +224,24 @@ TEST(StructureTreeSharedElementTest, ADagIsJudgedOncePerElementAndReportedOncePe
         const auto summary = walk_root("/K 10 0 R", objects, pdfua1_demand, defaults(), &counts);
         ASSERT_TRUE(summary.has_value()) << depth;
 
-        const std::size_t leaf_paths = std::size_t{1} << depth;
-        const std::size_t level_visits = leaf_paths - 1;
-        // The table, two rows and three direct cells on every path to the table.
-        EXPECT_EQ(counts.structure_element_visits, level_visits + 6 * leaf_paths) << depth;
+        // The levels, the table, two rows and three direct cells, each once however many paths
+        // reach it; every level's /K names the next twice, and each row's /K once.
+        EXPECT_EQ(counts.structure_element_visits, depth + 6) << depth;
         EXPECT_EQ(counts.structure_elements_judged, depth + 6) << depth;
+        EXPECT_LE(counts.walk_visits, 3 * depth + 10) << depth;
         EXPECT_EQ(counts.structure_languages_judged, 1U) << depth;
         EXPECT_EQ(counts.table_layouts, 1U) << depth;
-        // What an element's own checks find is listed once per path, as a walk of the tree
-        // written out in full lists it.
-        EXPECT_EQ(summary->language_failures_pdfua1.size(), level_visits + leaf_paths) << depth;
-        EXPECT_EQ(summary->structure_elements_missing_parent.size(), level_visits + leaf_paths) << depth;
-        EXPECT_EQ(summary->table_elements_with_unequal_row_column_spans.size(), leaf_paths) << depth;
+        EXPECT_EQ(summary->language_failures_pdfua1.size(), depth + 1) << depth;
+        EXPECT_EQ(summary->structure_elements_missing_parent.size(), depth + 1) << depth;
+        EXPECT_EQ(summary->table_elements_with_unequal_row_column_spans.size(), 1U) << depth;
         EXPECT_EQ(summary->structure_elements_missing_parent.front().object_id, (PdfObjectId{10, 0}));
     }
 }
 
-// Kid dictionaries of one indirect array are met again with it: each time through the same
-// objects, which the walk has judged, and without an identifier, so that written out in full
-// (a copy of the array in every parent) the tree must give the very same findings.
-TEST(StructureTreeSharedElementTest, ElementsMetAgainGiveWhatTheTreeWrittenOutInFullGives)
+// Kid dictionaries of one indirect array that several parents name are walked once, under the
+// first parent, with what that path hands them; written out in full (a copy of the array in every
+// parent) each copy is walked under its own parent.
+TEST(StructureTreeSharedElementTest, ASharedArrayIsWalkedOnceUnderItsFirstParent)
 {
     const std::string_view kids =
         "[<< /S /P /Lang (x_y) >> << /S /Figure /Alt (a) /ActualText (t) >> << /S /Note /ID (n) /P 4 0 R >> "
@@ -257,21 +266,27 @@ TEST(StructureTreeSharedElementTest, ElementsMetAgainGiveWhatTheTreeWrittenOutIn
         const auto in_full = walk_root(written_out, objects, demand, defaults(), &written_out_counts);
         ASSERT_TRUE(met_again.has_value());
         ASSERT_TRUE(in_full.has_value());
-        EXPECT_TRUE(*met_again == *in_full);
-        // Both visit the four parents and their twenty kid dictionaries (nested ones included)
-        // once per parent; shared, each is judged at most once.
-        EXPECT_EQ(shared_counts.structure_element_visits, 4 + 4 * 20U);
+        // The four parents, and the twenty kid dictionaries (nested ones included) once when
+        // shared, once per parent when written out.
+        EXPECT_EQ(shared_counts.structure_element_visits, 4 + 20U);
         EXPECT_EQ(written_out_counts.structure_element_visits, 4 + 4 * 20U);
         EXPECT_LE(shared_counts.structure_elements_judged, 4 + 20U);
     }
-    // The findings that depend on the path are there: TOCI outside a TOC three times, the texts
-    // without a language where no /Lang is above them, the MCID under the page with a language.
+    // The findings that depend on the path are those of the first parent, which has no language
+    // and is no TOC: TOCI outside a TOC once, the texts without a language once, no MCID with a
+    // language; written out, each parent gives its own.
     const auto summary = walk_root(shared, objects);
     ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(summary->toci_elements_not_contained_in_toc.size(), 3U);
-    EXPECT_EQ(summary->alt_text_language_failures.size(), 3U);
-    EXPECT_EQ(summary->tagged_text_language, (TaggedTextLanguage{{page_3, 3}}));
-    EXPECT_EQ(summary->note_elements_with_duplicate_id.size(), 4U);  // the first holder, then three holds again
+    EXPECT_EQ(summary->toci_elements_not_contained_in_toc.size(), 1U);
+    EXPECT_EQ(summary->alt_text_language_failures.size(), 1U);
+    EXPECT_EQ(summary->tagged_text_language, TaggedTextLanguage{});
+    EXPECT_EQ(summary->note_elements_with_duplicate_id.size(), 0U);
+    const auto in_full = walk_root(written_out, objects);
+    ASSERT_TRUE(in_full.has_value());
+    EXPECT_EQ(in_full->toci_elements_not_contained_in_toc.size(), 3U);
+    EXPECT_EQ(in_full->alt_text_language_failures.size(), 3U);
+    EXPECT_EQ(in_full->tagged_text_language, (TaggedTextLanguage{{page_3, 3}}));
+    EXPECT_EQ(in_full->note_elements_with_duplicate_id.size(), 4U);  // the first holder, then three more
 }
 
 TEST(StructureTreeSharedElementTest, DistinctElementsShareTheirLanguageVerdictAndTableLayout)

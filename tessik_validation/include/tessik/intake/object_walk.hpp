@@ -1,7 +1,17 @@
 #pragma once
 
-// The one way to walk the document's trees and chains (the page tree, name and number trees, the
-// field tree, /Next chains of actions): depth first in document order, with an explicit stack.
+// The one way to walk the document's trees and chains: depth first in document order, with an
+// explicit stack. What walks through it:
+// - the page tree (/Kids), intake/page_tree;
+// - the /EmbeddedFiles name tree and the number trees such as /ParentTree (/Kids, with their leaf
+//   /Names and /Nums counted), structure/embedded_files and structure/annotations;
+// - the field tree (/Fields, /Kids), structure/forms;
+// - action chains (/Next, one action or an array of them), structure/actions;
+// - the outline (/First, and /Next as a sibling at its first's level), structure/actions;
+// - the structure tree (/K kids, nested arrays of kids included), structure/structure_tree;
+// - nested optional-content /Order arrays, structure/optional_content;
+// - the pages' /Annots arrays, whose walk (intake/page_annotations) keeps its own order of
+//   listings but takes its seen set and step charge from an ObjectWalk.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object
@@ -12,8 +22,9 @@
 //   sharing one padded /Kids or /Next array read its entries once;
 // - the depth check: past max_reference_depth levels, and past fixed_ceilings::tree_walk_levels
 //   whatever the limits say, the walk fails with ReferenceDepth;
-// - the step charge: each value read from an array of children (and the root) is one step,
-//   counted in the ledger's walk_visits; past max_object_count steps in one walk, TooManyObjects.
+// - the step charge: each value read as a child (an entry of an array of children, a single child,
+//   a sibling, and the root) is one step, counted in the ledger's walk_visits; past
+//   max_object_count steps in one walk, TooManyObjects.
 //
 // What depends on the path (an inherited value, the context a finding names) travels in the
 // visitor's `State`, one per open level: a small value the visitor chooses, never a copy of the
@@ -108,17 +119,19 @@ struct Children {
 
 // What the visitor made of a node met for the first time: whether it is a node of this walk (an
 // indirect one is then marked seen; one that is not, such as a widget among field kids, may be
-// met again), and what lies below it.
+// met again), what lies below it, and the sibling that follows it at its own level once its
+// children are walked (an outline item's /Next): a chain of siblings is as deep as its first.
 template <typename State>
 struct Visit {
     bool counted = true;
     std::optional<Children<State>> children;
+    std::optional<Children<State>> sibling;
 
     // Not a node of this walk: left unmarked.
-    static Visit not_a_node() { return {false, std::nullopt}; }
+    static Visit not_a_node() { return {false, std::nullopt, std::nullopt}; }
     // A node with nothing below it.
-    static Visit leaf() { return {true, std::nullopt}; }
-    static Visit node(Children<State> children) { return {true, std::move(children)}; }
+    static Visit leaf() { return {true, std::nullopt, std::nullopt}; }
+    static Visit node(Children<State> children) { return {true, std::move(children), std::nullopt}; }
 };
 
 // The walk itself. `Visitor` has
@@ -147,7 +160,7 @@ private:
         pdf::Array values;
         bool single = false;
         std::size_t next = 0;
-        std::size_t depth = 0;
+        std::size_t depth = 0;  // the level of its values
         std::optional<PdfObjectId> id;  // on the walk's path while its children are walked
         State state;
     };
@@ -169,9 +182,19 @@ private:
             const std::size_t position = frame.next++;
             const pdf::Object& value = frame.values[position];
             const std::optional<std::size_t> place = frame.single ? std::nullopt : std::optional(position);
+            if (!frame.id && frame.next == frame.values.size()) {
+                // The last value of a frame off the path (a sibling): its frame goes first, so that a
+                // chain of siblings holds one frame, not one per sibling.
+                const State state = std::move(frame.state);
+                const std::size_t level = frame.depth;
+                frames_.pop_back();
+                if (auto entered = enter(Step<State>{value, id_of(value), level, place, state}); !entered) {
+                    return entered;
+                }
+                continue;
+            }
             // `frame` may move once a child is pushed: the step refers to its state only until then.
-            if (auto entered = enter(Step<State>{value, id_of(value), frame.depth + 1, place, frame.state});
-                !entered) {
+            if (auto entered = enter(Step<State>{value, id_of(value), frame.depth, place, frame.state}); !entered) {
                 return entered;
             }
         }
@@ -202,7 +225,16 @@ private:
         if (step.id && visit->counted) {
             walk_.mark(*step.id);
         }
-        if (!visit->children || !visit->counted) {
+        if (!visit->counted) {
+            return {};
+        }
+        // The sibling waits below the children, so that the node's whole subtree comes first.
+        if (visit->sibling && visit->sibling->written != nullptr) {
+            frames_.push_back(Frame{.values = pdf::Array(visit->sibling->written, 1), .single = true, .next = 0,
+                                    .depth = step.depth, .id = std::nullopt,
+                                    .state = std::move(visit->sibling->state)});
+        }
+        if (!visit->children) {
             return {};
         }
         return open(step, std::move(*visit->children));
@@ -214,7 +246,7 @@ private:
         if (children.written == nullptr) {
             return {};
         }
-        Frame frame{.values = {}, .single = children.single, .next = 0, .depth = step.depth, .id = step.id,
+        Frame frame{.values = {}, .single = children.single, .next = 0, .depth = step.depth + 1, .id = step.id,
                     .state = std::move(children.state)};
         if (children.single) {
             frame.values = pdf::Array(children.written, 1);

@@ -16,6 +16,7 @@
 #include <tessik/finding_replay.hpp>
 #include <tessik/findings.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
@@ -175,7 +176,10 @@ class PageAnnotationWalk {
 public:
     // The visits report their findings through `findings`, which serves listings again, and read
     // of the page dictionary what `page_facts` tells (nothing but its number when it is empty).
-    PageAnnotationWalk(const pdf::Document& document, const limits::SafetyLimits& limits, ListingFindings& findings,
+    // The annotations are met through an object walk charged to `work`: each annotation written
+    // as a reference is marked seen at its first position, and each position of an /Annots array
+    // is a step at the array's first listing.
+    PageAnnotationWalk(const pdf::Document& document, work_ledger::WorkLedger& work, ListingFindings& findings,
                        PageFactsOf page_facts = {});
 
     // Visits the annotations of `page`, the page list's entry `page_number`. The first listing of
@@ -193,8 +197,7 @@ private:
                                     const PageAnnotationVisit& visit);
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
-    object_resolution::ObjectMarks visited_references_;
+    object_walk::ObjectWalk walk_;
     AnnotationListings listings_;
     ListingFindings& findings_;
     PageFactsOf page_facts_;
@@ -208,7 +211,7 @@ private:
 // dictionaries, /Annots values that are not arrays and elements that do not resolve are passed
 // over; only a resolution error (ReferenceDepth) or an error of `visit` ends the walk.
 PdfResult<void> for_each_page_annotation(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
-                                         const limits::SafetyLimits& limits, ListingFindings& findings,
+                                         work_ledger::WorkLedger& work, ListingFindings& findings,
                                          const PageFactsOf& page_facts, const PageAnnotationVisit& visit);
 
 // The page facts of a walk whose visits read nothing of the page dictionary but its number.

@@ -14,6 +14,7 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/document_features.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/work_ledger.hpp>
 
 // Checks of the optional-content configurations of the catalog's /OCProperties: the default
@@ -46,10 +47,11 @@ PdfResult<std::shared_ptr<const std::string>> configuration_name(const pdf::Docu
                                                                  const pdf::Dictionary& configuration,
                                                                  work_ledger::WorkLedger& work);
 
-// Adds the identifier of every reference among `values`, at any depth of nested arrays; other
-// objects are ignored and references are not followed. Works with its own stack, so the
-// nesting depth of the arrays costs no native stack. Returns the number of values read, those
-// of nested arrays included.
-std::size_t collect_object_references(std::span<const pdf::Object> values, std::set<PdfObjectId>& ids);
+// Adds the identifier of every reference among the values of the array `values`, at any depth of
+// nested arrays; other objects are ignored and references are not followed. Walked by `walk`, so
+// the nesting costs no native stack, has the walk's depth ceiling, and every value read is a step
+// of it. Returns the number of values read, those of nested arrays included.
+PdfResult<std::size_t> collect_object_references(object_walk::ObjectWalk& walk, const pdf::Object& values,
+                                                 std::set<PdfObjectId>& ids);
 
 }  // namespace tessik::document_features

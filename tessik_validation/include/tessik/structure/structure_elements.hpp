@@ -22,7 +22,7 @@ std::optional<std::uint8_t> heading_level(std::optional<std::string_view> standa
 // name /S is not a structure element: nothing past its /Lang checks is done for it. Ends with
 // inspect_structure_children, which schedules the element's kids.
 PdfResult<void> inspect_structure_element(StructureWalk& walk, const pdf::Dictionary& element,
-                                          std::optional<PdfObjectId> element_id, std::size_t depth,
+                                          std::optional<PdfObjectId> element_id,
                                           const StructureTraversalContext& context);
 
 }  // namespace tessik::document_features

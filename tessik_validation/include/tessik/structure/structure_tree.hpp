@@ -14,6 +14,7 @@
 #include <tessik/findings.hpp>
 #include <tessik/error.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/document.hpp>
@@ -49,10 +50,11 @@ struct KeptFinding {
 };
 
 // What the checks of one structure element find from the element object alone. The walk keeps
-// one per element object (and the identifier it was reached through), so that an element that
-// /K arrays name on many paths is judged once: each later visit adds the same findings again and
-// runs only what depends on its path, at a cost that does not grow with what the element holds
-// (a long /Lang, a long /S name, a table's grid). Kept small: a tree has as many as elements.
+// one per element object (and the identifier it was reached through). The walk meets each
+// indirect element once, so a visit that finds the verdict made (an element met again) adds the
+// same findings again and runs only what depends on its path, at a cost that does not grow with
+// what the element holds (a long /Lang, a long /S name, a table's grid). Kept small: a tree has
+// as many as elements.
 struct ElementVerdict {
     // Bit i: the string entry of the i-th text alternative (/ActualText, /Alt, /E) is set. Read
     // at the first visit with no language on the path.
@@ -73,8 +75,8 @@ struct NoteHolding {
     std::optional<NoteIdOwners::iterator> owner;
 };
 
-// The state of one walk. Kids waiting to be walked are kept on an explicit stack, so the depth
-// of a tree costs heap, not native stack, whatever the limits say.
+// The state of one walk. The kids are walked by the object walk, on an explicit stack, so the
+// depth of a tree costs heap, not native stack, whatever the limits say.
 class StructureWalk {
 public:
     // `root_id` starts the ancestor path, so that a /K leading back to the root is a cycle.
@@ -122,30 +124,23 @@ public:
         std::map<const pdf::Object*, bool> classes;
     };
     RoleAnswers& role_answers() { return role_answers_; }
+    // Whether a /K array names more than one H kid, by where the loaded document holds its
+    // entries: asked of every element, and answered once for elements that share one /K array.
+    std::map<const pdf::Object*, bool>& multiple_h_answers() { return multiple_h_answers_; }
 
-    // Schedules a kid value (a /K entry, as written) to be walked at `depth`.
-    void schedule_kids(const pdf::Object& value, std::size_t depth, const StructureTraversalContext& context);
+    // Hands the walk the kids (a /K entry, as written) of the element being inspected, with the
+    // context they inherit.
+    void schedule_kids(const pdf::Object& value, const StructureTraversalContext& context);
 
-    // Walks everything scheduled, depth first, in document order; the first error ends it.
-    PdfResult<void> run();
+    // Walks the kids of the root, depth first, in document order; the first error ends it.
+    PdfResult<void> run(const pdf::Object& kids);
 
 private:
-    // One entry of the stack: a kid value, the rest of an array being walked, or the marker
-    // that takes an element off the ancestor path once its kids are done.
-    struct Pending {
-        enum class Kind : std::uint8_t { Value, ArrayRest, Leave } kind = Kind::Value;
-        pdf::Object value{};       // Value
-        pdf::Array array{};        // ArrayRest: the elements not walked yet
-        std::size_t depth = 0;     // of the value, or of every element of the array
-        StructureTraversalContext context{};
-        PdfObjectId element_id{};  // Leave
-    };
-
-    // The next kid value off the stack, with its depth and context; nothing when the stack is
-    // empty. Leave markers are applied on the way.
-    std::optional<Pending> next_kid();
-    // One kid value: bounds, resolution, arrays, marked-content references and elements.
-    PdfResult<void> inspect_structure_kids(const Pending& kid);
+    using KidStep = object_walk::Step<StructureTraversalContext>;
+    using KidVisit = object_walk::Visit<StructureTraversalContext>;
+    struct Kids;
+    // One kid value met first: resolution, arrays, marked-content references and elements.
+    PdfResult<KidVisit> inspect_kid(const KidStep& kid);
     void record_marked_content_reference(const pdf::Dictionary& reference, const StructureTraversalContext& context);
 
     // An element object: where the loaded document holds its entries, and the identifier it was
@@ -168,21 +163,25 @@ private:
     const RoleMappings& role_map_;
     RoleMapResolver resolver_;
     TableLayouts table_layouts_;
-    std::set<PdfObjectId> ancestors_;  // structure elements on the current path
-    std::size_t steps_ = 0;            // every kid value walked
-    std::vector<Pending> pending_;
+    // Each indirect kid is walked once, whatever the paths to it; one among its own ancestors (or
+    // the root) is an error.
+    object_walk::ObjectWalk kids_walk_;
+    // The kids the element being inspected hands on.
+    std::optional<std::pair<const pdf::Object*, StructureTraversalContext>> scheduled_;
     std::unordered_map<ElementKey, ElementVerdict, ElementKeyHash> verdicts_;
     std::unordered_map<TextKey, LanguageVerdict, TextKeyHash> languages_;
     std::unordered_map<TextKey, NoteIdOwners::iterator, TextKeyHash> note_ids_;
     std::unordered_map<const ElementVerdict*, NoteHolding> note_holdings_;
     RoleAnswers role_answers_;
+    std::map<const pdf::Object*, bool> multiple_h_answers_;
     std::string invalid_language_message_;
 };
 
 // The structure tree of the catalog: the root checks, the role map (demand bit role_map), the
-// walk, the unmapped-type flag and the H findings. Fails with ReferenceDepth for a walk deeper
-// than max_reference_depth or an element among its own ancestors, with TooManyObjects for more
-// than max_object_count kid values, and with the errors of the element rules. The walk's work is
+// walk, the unmapped-type flag and the H findings. An element that several paths reach is walked
+// once, with what the first path hands it. Fails with ReferenceDepth for a walk deeper than
+// max_reference_depth or an element among its own ancestors, with TooManyObjects for more than
+// max_object_count kid values, and with the errors of the element rules. The walk's work is
 // counted in the ledger's structure counts.
 PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& document,
                                                         const pdf::Dictionary& catalog,
@@ -192,7 +191,7 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
 // of its /K that get a language through the tree, and its kids, scheduled with the context they
 // inherit.
 PdfResult<void> inspect_structure_children(StructureWalk& walk, const pdf::Dictionary& element,
-                                           std::optional<PdfObjectId> element_id, std::size_t depth,
+                                           std::optional<PdfObjectId> element_id,
                                            const StructureTraversalContext& context, ElementVerdict& verdict);
 
 }  // namespace tessik::document_features

@@ -150,7 +150,9 @@ TEST(IccBasedTest, UndecodableProfiles)
 }
 
 // Only the bytes of the header are decoded, and charged: a profile that decodes to megabytes
-// costs what a small one does, and damage behind the header goes unread.
+// costs what a small one does, and damage behind the header goes unread. Under Flate twice, what the
+// first step hands the second before the header is out is charged as well: here the whole inner
+// data, a few kilobytes for megabytes of zeros.
 TEST(IccBasedTest, OnlyTheHeaderIsDecoded)
 {
     const std::string header = profile("mntr", "RGB ", 2, 1);
@@ -161,12 +163,13 @@ TEST(IccBasedTest, OnlyTheHeaderIsDecoded)
         std::string_view label;
         std::string entries;
         std::string data;
+        std::size_t passed = 0;  // between the steps
     };
+    const std::string inner = test::flate_compress(large);
     const std::vector<Case> cases = {
         {"plain", "/N 3", large},
-        {"Flate", "/N 3 /Filter /FlateDecode", test::flate_compress(large)},
-        {"Flate over Flate", "/N 3 /Filter [/FlateDecode /FlateDecode]",
-         test::flate_compress(test::flate_compress(large))},
+        {"Flate", "/N 3 /Filter /FlateDecode", inner},
+        {"Flate over Flate", "/N 3 /Filter [/FlateDecode /FlateDecode]", test::flate_compress(inner), inner.size()},
         {"wrong check value at the end", "/N 3 /Filter /FlateDecode", wrong_check},
     };
     for (const Case& c : cases) {
@@ -179,7 +182,7 @@ TEST(IccBasedTest, OnlyTheHeaderIsDecoded)
         ASSERT_TRUE(summary) << summary.error().message();
         EXPECT_TRUE(summary->failures.empty());
         EXPECT_TRUE(summary->component_failures.empty());
-        EXPECT_EQ(work.counts().decoded_other_bytes, model::IccHeader::read_length);
+        EXPECT_EQ(work.counts().decoded_other_bytes, model::IccHeader::read_length + c.passed);
     }
 }
 

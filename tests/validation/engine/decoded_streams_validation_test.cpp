@@ -182,7 +182,8 @@ Spent validate(const std::string& bytes, const limits::SafetyLimits& limits)
 }
 
 // Every stream a check reads is charged to the ledger: whole when the check reads it whole, only
-// the prefix it reads otherwise, so that a colour profile costs the same at any decoded size. The
+// the prefix it reads otherwise, so that a colour profile costs the same at any decoded size, but for
+// what passes between its two Flate steps (the inner data: about a byte per kilobyte of zeros). The
 // decoded total bounds them all: a validation fits exactly into what it charges, and one byte less
 // ends it with a total limit, never having charged past it.
 TEST(DecodedStreamsValidationTest, EveryStreamFamilyIsChargedAsItIsRead)
@@ -198,7 +199,9 @@ TEST(DecodedStreamsValidationTest, EveryStreamFamilyIsChargedAsItIsRead)
         ASSERT_TRUE(small_run.validated) << small_run.error;
         ASSERT_TRUE(large_run.validated) << large_run.error;
         const std::size_t growth = large_run.counts.decoded_other_bytes - small_run.counts.decoded_other_bytes;
-        EXPECT_EQ(growth, family.reads_whole ? family.whole_streams * (large - small) : 0);
+        const std::size_t read = family.reads_whole ? family.whole_streams * (large - small) : 0;
+        EXPECT_GE(growth, read);
+        EXPECT_LE(growth, read + (large - small) / 256);
 
         auto exact = limits::SafetyLimits::defaults();
         exact.max_total_decoded_content_size = large_run.decoded_bytes;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -323,11 +324,14 @@ TEST(NormalizeTest, OutputProfileIsDecodedOnlyAsFarAsItsHeader)
     const std::string large = icc_profile("prtr", "CMYK") + std::string(std::size_t{4} << 20, '\0');
     std::string wrong_check = test::flate_compress(large);
     wrong_check.back() = static_cast<char>(wrong_check.back() ^ 1);
-    const std::vector<std::pair<std::string, std::string>> profiles = {
-        {"/Filter [/FlateDecode /FlateDecode]", test::flate_compress(test::flate_compress(large))},
-        {"/Filter /FlateDecode", wrong_check},
+    // Under Flate twice the inner data passes between the steps before the header is out, and is
+    // charged: a few kilobytes for megabytes of zeros.
+    const std::string inner = test::flate_compress(large);
+    const std::vector<std::tuple<std::string, std::string, std::size_t>> profiles = {
+        {"/Filter [/FlateDecode /FlateDecode]", test::flate_compress(inner), inner.size()},
+        {"/Filter /FlateDecode", wrong_check, 0},
     };
-    for (const auto& [entries, data] : profiles) {
+    for (const auto& [entries, data, passed] : profiles) {
         SCOPED_TRACE(entries);
         const pdf::Document document = load(document_with_intents("[<< /DestOutputProfile 20 0 R >>]", entries, data));
         work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
@@ -337,7 +341,7 @@ TEST(NormalizeTest, OutputProfileIsDecodedOnlyAsFarAsItsHeader)
         const OutputIntentSummary& intent = normalized->output_intents_summary.entries[0];
         EXPECT_EQ(intent.dest_output_profile_header, (IccHeader{"prtr", "CMYK", 2, 1}));
         EXPECT_EQ(intent.dest_output_profile_decode_error, std::nullopt);
-        EXPECT_EQ(work.counts().decoded_other_bytes, IccHeader::read_length);
+        EXPECT_EQ(work.counts().decoded_other_bytes, IccHeader::read_length + passed);
     }
 }
 

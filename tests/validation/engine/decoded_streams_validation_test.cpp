@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessik::validation {
@@ -71,6 +72,19 @@ std::string document_of(const Family& family)
     };
     objects.insert(objects.end(), family.objects.begin(), family.objects.end());
     return test::pdf_with_objects(objects, "<< /Root 1 0 R >>");
+}
+
+// A page showing one character of a TrueType font whose program is `program` (object 12).
+Family font_program_family(std::string program)
+{
+    return Family{.catalog = "",
+                  .resources = "/Font << /F0 10 0 R >>",
+                  .content = "BT /F0 12 Tf (a) Tj ET",
+                  .objects = {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /F0 /FirstChar 97 /LastChar 97 "
+                                   "/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>"},
+                              {11, "<< /Type /FontDescriptor /FontName /F0 /Flags 32 /FontBBox [0 0 1 1] "
+                                   "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 12 0 R >>"},
+                              {12, std::move(program)}}};
 }
 
 struct FamilyCase {
@@ -148,15 +162,7 @@ const std::vector<FamilyCase>& family_cases()
          true, 2},
         {"font program",
          [](std::size_t size) {
-             return Family{
-                 .catalog = "",
-                 .resources = "/Font << /F0 10 0 R >>",
-                 .content = "BT /F0 12 Tf (a) Tj ET",
-                 .objects = {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /F0 /FirstChar 97 /LastChar 97 "
-                                  "/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>"},
-                             {11, "<< /Type /FontDescriptor /FontName /F0 /Flags 32 /FontBBox [0 0 1 1] "
-                                  "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 12 0 R >>"},
-                             {12, twice_flated("", std::string(size, '\0'))}}};
+             return font_program_family(twice_flated("", std::string(size, '\0')));
          },
          true},
     };
@@ -243,14 +249,7 @@ TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProduced)
           .objects = {{10, breaking_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", zeros)}}},
          true},
         {"font program",
-         {.catalog = "",
-          .resources = "/Font << /F0 10 0 R >>",
-          .content = "BT /F0 12 Tf (a) Tj ET",
-          .objects = {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /F0 /FirstChar 97 /LastChar 97 "
-                           "/Widths [500] /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>"},
-                      {11, "<< /Type /FontDescriptor /FontName /F0 /Flags 32 /FontBBox [0 0 1 1] "
-                           "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 12 0 R >>"},
-                      {12, breaking_stream("", zeros)}}},
+         font_program_family(breaking_stream("", zeros)),
          false},
         {"embedded file",
          {.catalog = "/Names << /EmbeddedFiles << /Names [(a.pdf) 10 0 R] >> >>",

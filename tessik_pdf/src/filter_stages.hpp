@@ -162,44 +162,46 @@ private:
 inline Error decode_failure(std::string message) { return Error{ErrorKind::DecodeFailure, std::move(message)}; }
 Error decode_limit(std::size_t max_output);
 
-std::unique_ptr<Stage> make_flate_stage(Stage& next);
+// What the whole-buffer inflate made of Flate data at hand whole.
+enum class WholeInflate : unsigned char {
+    Decoded,   // intact: the output is the data's
+    Refused,   // not a complete, intact zlib stream
+    TooLarge,  // the output would exceed the room given
+};
 
 // Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
-// into `out` (replacing what it held, and in its place when it is large enough), or returns false,
-// leaving `out` empty, when it cannot tell: the decoded data would exceed max_size bytes, or the data is
-// anything but a complete, intact zlib stream whose blocks zlib takes. The Flate stage then decodes it,
-// to the bytes and the verdict it always gave; so Flate data decodes alike whatever follows it.
-// `discarded` grows by what the attempts produced and let go: an attempt that ran out of room filled
-// it, one that met corrupt data got at least as far as the attempt before it (libdeflate does not say
-// how far), and an output that the block check refuses was produced whole.
-bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded);
+// into `out` (replacing what it held, and in its place when it is large enough); `out` is left empty
+// unless the data decoded. `discarded` grows by what the attempts produced and let go: an attempt that
+// ran out of room filled it, and one that met corrupt data got at least as far as the attempt before it
+// (libdeflate does not say how far).
+WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded);
 inline bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     std::size_t discarded = 0;
-    return inflate_whole(data, max_size, out, discarded);
+    return inflate_whole(data, max_size, out, discarded) == WholeInflate::Decoded;
 }
 
-// Judges raw deflate data (RFC 1951) by zlib's rules for block data, without producing the output.
-// libdeflate decodes some malformed block data that no compressor writes and that zlib refuses (see
-// inflate_whole); this walk over the blocks finds it. It keeps its decoding tables from call to call.
-class DeflateBlockCheck {
-public:
-    DeflateBlockCheck();
-    DeflateBlockCheck(const DeflateBlockCheck&) = delete;
-    DeflateBlockCheck& operator=(const DeflateBlockCheck&) = delete;
-    ~DeflateBlockCheck();
-
-    // For data that libdeflate has decoded whole: whether zlib's inflate takes every block as well.
-    // False where zlib refuses one: too many codes, a code that zlib cannot build, a code length repeat
-    // with nothing before it or past the last code, a code that stands for nothing. Distances beyond
-    // the output so far and data that ends before its last block, which libdeflate has refused already,
-    // are not looked for everywhere.
-    bool zlib_accepts(std::string_view deflate_data);
-
-private:
-    struct Tables;
-    std::unique_ptr<Tables> tables_;
+// How a Flate stage answers for block data that zlib refuses. zlib and libdeflate decode every intact
+// stream to the same bytes, and both refuse a bad header, a preset dictionary, a wrong check value and
+// corrupt data; libdeflate alone decodes a few malformed block shapes that no compressor writes (more
+// than 286 literal/length or 30 distance codes, a code length repeat past the last code, distance
+// symbols 30 and 31, a code unassigned in a table of one code or none). So that Flate data has one
+// answer whatever follows its step, the Flate stage takes libdeflate's answer on the whole data where
+// zlib refuses its blocks: the bytes libdeflate decodes, DecodeLimit naming `limit` where they would
+// exceed `max_size`, or zlib's own error where libdeflate refuses the data as well.
+struct FlateFallback {
+    std::size_t max_size;
+    std::size_t limit;
+    // Grows by the bytes decoded again or let go on the way.
+    std::size_t& discarded;
+    // The stage's whole input when it comes in one piece; otherwise the stage keeps a copy of what it
+    // is given until it is done.
+    std::optional<std::string_view> whole_input;
+    // libdeflate's verdict on that input when the whole-buffer inflate has asked already.
+    std::optional<WholeInflate> known;
 };
+
+std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback);
 
 std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
 std::unique_ptr<Stage> make_ascii_hex_stage(Stage& next);

@@ -207,10 +207,11 @@ std::expected<std::vector<PlannedStep>, Error> plan_steps(std::span<const Filter
     return plan;
 }
 
-std::unique_ptr<Stage> make_decoder(FilterKind kind, const FilterParams& params, Stage& next)
+std::unique_ptr<Stage> make_decoder(FilterKind kind, const FilterParams& params, Stage& next,
+                                    const filter_stages::FlateFallback& fallback)
 {
     switch (kind) {
-    case FilterKind::Flate: return filter_stages::make_flate_stage(next);
+    case FilterKind::Flate: return filter_stages::make_flate_stage(next, fallback);
     case FilterKind::Lzw: return filter_stages::make_lzw_stage(params.early_change, next);
     case FilterKind::AsciiHex: return filter_stages::make_ascii_hex_stage(next);
     case FilterKind::Ascii85: return filter_stages::make_ascii85_stage(next);
@@ -244,18 +245,21 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
 
 // A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, or, when
 // a predictor follows, into one buffer of at most max_output bytes that goes on to it. Nothing when
-// the data is not for the whole-buffer inflate: the Flate stage decodes it then. Steps that decode
-// further get their input from the Flate stage piece by piece, as they may end early (a bomb behind
-// their end costs no time).
+// the data did not decode whole (`verdict` says why): the Flate stage decodes it then. Steps that
+// decode further get their input from the Flate stage piece by piece, as they may end early (a bomb
+// behind their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
-                                       bool next_is_output, std::string& out, std::size_t& discarded)
+                                       bool next_is_output, std::string& out, std::size_t& discarded,
+                                       filter_stages::WholeInflate& verdict)
 {
+    using filter_stages::WholeInflate;
     if (next_is_output) {
-        return filter_stages::inflate_whole(data, max_output, out, discarded) ? std::optional<Status>(Status{})
-                                                                              : std::nullopt;
+        verdict = filter_stages::inflate_whole(data, max_output, out, discarded);
+        return verdict == WholeInflate::Decoded ? std::optional<Status>(Status{}) : std::nullopt;
     }
     std::string decoded;
-    if (!filter_stages::inflate_whole(data, max_output, decoded, discarded)) {
+    verdict = filter_stages::inflate_whole(data, max_output, decoded, discarded);
+    if (verdict != WholeInflate::Decoded) {
         return std::nullopt;
     }
     Status status = next.write(decoded);
@@ -276,8 +280,8 @@ bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view d
     std::string output;
     for (std::size_t index = 0; index < plan.size(); ++index) {
         std::string& target = index + 1 == plan.size() ? out : output;
-        if (!filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target,
-                                          discarded)) {
+        if (filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target,
+                                         discarded) != filter_stages::WholeInflate::Decoded) {
             out.clear();
             return false;
         }
@@ -325,6 +329,13 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     CappedOutput output(out, max_output, wanted);
     std::vector<std::unique_ptr<Stage>> stages;
     Stage* head = &output;
+    const auto flate_fallback = [&](bool last_step) {
+        return filter_stages::FlateFallback{.max_size = last_step ? max_output : step_output_cap(max_output),
+                                            .limit = max_output,
+                                            .discarded = discarded,
+                                            .whole_input = std::nullopt,
+                                            .known = std::nullopt};
+    };
     for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
         if (step != plan->rbegin()) {
             stages.push_back(std::make_unique<CountedLink>(*head, max_output, discarded));
@@ -332,21 +343,25 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
         }
         head = &with_predictor(*step, max_output, *head, stages);
         if (std::next(step) != plan->rend()) {
-            stages.push_back(make_decoder(step->kind, *step->params, *head));
+            stages.push_back(make_decoder(step->kind, *step->params, *head, flate_fallback(step == plan->rbegin())));
             head = stages.back().get();
         }
     }
     if (!plan->empty()) {
         const PlannedStep& first = plan->front();
+        filter_stages::FlateFallback fallback = flate_fallback(plan->size() == 1);
+        fallback.whole_input = data;
         // The whole-buffer inflate decodes everything, which a prefix does not want.
         if (options.whole_buffer_inflate && first.kind == FilterKind::Flate && plan->size() == 1 &&
             wanted == whole_output) {
+            filter_stages::WholeInflate verdict{};
             if (std::optional<Status> status =
-                    inflate_at_once(data, max_output, *head, head == &output, out, discarded)) {
+                    inflate_at_once(data, max_output, *head, head == &output, out, discarded, verdict)) {
                 return *status;
             }
+            fallback.known = verdict;
         }
-        stages.push_back(make_decoder(first.kind, *first.params, *head));
+        stages.push_back(make_decoder(first.kind, *first.params, *head, fallback));
         head = stages.back().get();
     }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace tessik::pdf::filter_stages {
 namespace {
@@ -86,12 +87,27 @@ private:
     std::uint32_t weighted_ = 0;
 };
 
+// zlib's messages for the block data that libdeflate may decode (see FlateFallback). On any other
+// corrupt data (a reserved block type, a stored block's length, a distance too far back, a code that
+// does not fit) both fail, and libdeflate need not be asked.
+bool libdeflate_may_decode(const char* zlib_message)
+{
+    constexpr std::array<std::string_view, 4> messages = {
+        "too many length or distance symbols",
+        "invalid bit length repeat",
+        "invalid distance code",
+        "invalid literal/length code",
+    };
+    return zlib_message != nullptr && std::ranges::find(messages, std::string_view(zlib_message)) != messages.end();
+}
+
 // FlateDecode: zlib data (RFC 1950/1951).
 //
 // What counts as a failure: data that zlib rejects (a bad header, an invalid block or code, a wrong
-// Adler-32 check value, a preset dictionary). What counts as a result: data that ends before the zlib
-// end marker yields the bytes decoded up to that point, because a stream cut short (a /Length too
-// small, a file truncated in transfer) still holds its decoded prefix intact; empty data yields
+// Adler-32 check value, a preset dictionary), but for block data that libdeflate decodes, which
+// decodes as it does there (see FlateFallback). What counts as a result: data that ends before the
+// zlib end marker yields the bytes decoded up to that point, because a stream cut short (a /Length
+// too small, a file truncated in transfer) still holds its decoded prefix intact; empty data yields
 // nothing. Bytes after the end marker are ignored.
 //
 // zlib inflates the raw deflate data; the stage reads the two-byte header and the check value
@@ -99,7 +115,7 @@ private:
 // faster than zlib does.
 class FlateStage final : public Stage {
 public:
-    explicit FlateStage(Stage& next) : output_(next)
+    FlateStage(Stage& next, FlateFallback fallback) : output_(next), fallback_(fallback)
     {
         // A raw stream with the largest window: zlib ignores the header's smaller window sizes too.
         initialised_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
@@ -120,6 +136,12 @@ public:
         if (!initialised_) {
             return std::unexpected(decode_failure("could not start Flate decoding"));
         }
+        if (!fallback_.whole_input) {
+            kept_input_.append(input);
+        }
+        if (refused_) {
+            return {};  // the rest of the data, for libdeflate at the end
+        }
         if (part_ == Part::Header) {
             if (Status status = read_header(input); !status || part_ == Part::Header) {
                 return status;
@@ -135,7 +157,7 @@ public:
             const std::size_t piece = std::min<std::size_t>(remaining, std::numeric_limits<uInt>::max());
             stream_.next_in = const_cast<Bytef*>(next_in);
             stream_.avail_in = static_cast<uInt>(piece);
-            if (Status status = inflate_available(); !status || done_ || part_ == Part::CheckValue) {
+            if (Status status = inflate_available(); !status || done_ || refused_ || part_ == Part::CheckValue) {
                 if (status && part_ == Part::CheckValue && !done_) {
                     // The rest of this piece and any later pieces hold the check value.
                     return read_check_value(std::string_view(reinterpret_cast<const char*>(stream_.next_in),
@@ -151,6 +173,11 @@ public:
 
     Status finish() override
     {
+        if (refused_) {
+            if (Status status = answer_as_libdeflate(kept_input_); !status) {
+                return status;
+            }
+        }
         // Whether or not the end marker came, what was decoded is the result (see the class comment).
         return output_.finish();
     }
@@ -241,12 +268,16 @@ private:
             const std::size_t produced = space - stream_.avail_out;
             check_.update(reinterpret_cast<const unsigned char*>(start), produced);
             output_.commit(produced);
+            committed_ += produced;
             const bool output_full = stream_.avail_out == 0;
 
             if (result == Z_STREAM_END) {
                 part_ = Part::CheckValue;
                 pending_size_ = 0;
                 return {};
+            }
+            if (result == Z_DATA_ERROR && libdeflate_may_decode(stream_.msg)) {
+                return blocks_refused(corrupt(stream_.msg));
             }
             if (result != Z_OK && result != Z_BUF_ERROR) {
                 return std::unexpected(corrupt(stream_.msg != nullptr ? stream_.msg : "inflate failed"));
@@ -266,7 +297,48 @@ private:
         }
     }
 
+    // zlib refused the block data (see FlateFallback): libdeflate answers, on the whole data at once
+    // when the stage has it, else once the rest of it has come.
+    Status blocks_refused(Error zlib_error)
+    {
+        if (fallback_.known == WholeInflate::Refused) {
+            return std::unexpected(std::move(zlib_error));
+        }
+        if (fallback_.known == WholeInflate::TooLarge) {
+            return std::unexpected(decode_limit(fallback_.limit));
+        }
+        refused_ = std::move(zlib_error);
+        if (fallback_.whole_input) {
+            Status status = answer_as_libdeflate(*fallback_.whole_input);
+            done_ = true;
+            return status;
+        }
+        return {};
+    }
+
+    // What libdeflate decodes from the whole data, past the bytes this stage has passed on already
+    // (the same bytes: both decoders agree up to where zlib stopped).
+    Status answer_as_libdeflate(std::string_view data)
+    {
+        std::string decoded;
+        switch (inflate_whole(data, fallback_.max_size, decoded, fallback_.discarded)) {
+        case WholeInflate::Refused: return std::unexpected(std::move(*refused_));
+        case WholeInflate::TooLarge: return std::unexpected(decode_limit(fallback_.limit));
+        case WholeInflate::Decoded: break;
+        }
+        refused_.reset();
+        const std::size_t again = std::min(committed_, decoded.size());
+        fallback_.discarded += again;
+        return output_.append(std::string_view(decoded).substr(again));
+    }
+
     ChunkWriter output_;
+    FlateFallback fallback_;
+    // Every byte given, when the input comes in pieces, until the stage is done.
+    std::string kept_input_;
+    // zlib's verdict on block data it refused, until libdeflate answers.
+    std::optional<Error> refused_;
+    std::size_t committed_ = 0;
     z_stream stream_{};
     bool initialised_ = false;
     Part part_ = Part::Header;
@@ -292,7 +364,6 @@ constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
 struct ThreadInflater {
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{libdeflate_alloc_decompressor()};
     std::unique_ptr<char[]> buffer{new char[kept_buffer_size]};
-    DeflateBlockCheck block_check;
 };
 
 ThreadInflater& thread_inflater()
@@ -352,22 +423,17 @@ libdeflate_result inflate_into_own(libdeflate_decompressor* decompressor, std::s
 
 }  // namespace
 
-std::unique_ptr<Stage> make_flate_stage(Stage& next) { return std::make_unique<FlateStage>(next); }
+std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
+{
+    return std::make_unique<FlateStage>(next, fallback);
+}
 
-// libdeflate decodes every stream that zlib decodes to the same bytes, and refuses what needs the Flate
-// stage: a bad header, a preset dictionary, corrupt or truncated data (whose prefix the stage keeps), a
-// missing or wrong check value, more output than the room given. Bytes after the check value are
-// ignored by both. libdeflate is more lenient than zlib only on malformed block data that no compressor
-// writes, which it decodes where zlib fails: more than 286 literal/length or 30 distance codes, a
-// code-length repeat past the last code, distance symbols 30 and 31, and a code unassigned in a Huffman
-// table of one or no codes. The block check finds those after libdeflate's success and leaves them to
-// the Flate stage as well, so that Flate data decodes the same whatever follows it in a chain.
-bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded)
+WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded)
 {
     out.clear();
     ThreadInflater& inflater = thread_inflater();
     if (!inflater.decompressor) {
-        return false;
+        return WholeInflate::Refused;
     }
     // Output guessed to fit the kept buffer goes there, the rest into a buffer of the guessed size;
     // a buffer the caller reuses is filled in place when it is at least as large.
@@ -394,13 +460,16 @@ bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out
         room = next_output_room(room, max_size);
         result = inflate_into_own(inflater.decompressor.get(), data, room, out);
     }
-    // Past the two header bytes (libdeflate refuses a preset dictionary) the blocks begin.
-    if (result != LIBDEFLATE_SUCCESS || !inflater.block_check.zlib_accepts(data.substr(2))) {
-        discarded += result == LIBDEFLATE_SUCCESS ? out.size() : result == LIBDEFLATE_INSUFFICIENT_SPACE ? room : filled;
-        out.clear();
-        return false;
+    if (result == LIBDEFLATE_SUCCESS) {
+        return WholeInflate::Decoded;
     }
-    return true;
+    out.clear();
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        discarded += room;
+        return WholeInflate::TooLarge;
+    }
+    discarded += filled;
+    return WholeInflate::Refused;
 }
 
 }  // namespace tessik::pdf::filter_stages

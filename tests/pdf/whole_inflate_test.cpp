@@ -331,17 +331,16 @@ struct MalformedCase {
     std::string name;
     std::string data;
     std::string libdeflate_output;
-    std::string zlib_message;
 };
 
-// Malformed block data that no compressor writes, which libdeflate decodes where zlib fails.
+// Malformed block data that no compressor writes, which libdeflate decodes where zlib fails (with
+// "too many length or distance symbols", "invalid bit length repeat", "invalid distance code" or
+// "invalid literal/length code").
 std::vector<MalformedCase> malformed_cases()
 {
     const HuffmanCode two_literals(257, {{'a', 1}, {256, 1}});
     const HuffmanCode two_distances(2, {{0, 1}, {1, 1}});
     const HuffmanCode with_a_length(258, {{'a', 1}, {256, 2}, {257, 2}});
-    const std::string too_many = "corrupt Flate data: too many length or distance symbols";
-    const std::string invalid_distance = "corrupt Flate data: invalid distance code";
 
     DeflateWriter repeat_past_the_end;
     // 97 lengths 0, 'a' 1, 158 lengths 0, the end of block 1, and three lengths 0 for one distance.
@@ -371,35 +370,56 @@ std::vector<MalformedCase> malformed_cases()
 
     return {
         {"288 literal/length codes",
-         dynamic_block(HuffmanCode(288, {{'a', 1}, {256, 1}}), two_distances, {'a', 'a', 256}, "aa"), "aa", too_many},
+         dynamic_block(HuffmanCode(288, {{'a', 1}, {256, 1}}), two_distances, {'a', 'a', 256}, "aa"), "aa"},
         {"31 distance codes", dynamic_block(two_literals, HuffmanCode(31, {{0, 1}, {1, 1}}), {'a', 'a', 256}, "aa"),
-         "aa", too_many},
-        {"a code length repeat past the last code", repeat_past_the_end.zlib("a"), "a",
-         "corrupt Flate data: invalid bit length repeat"},
-        {"distance symbol 30", fixed_distance(30), std::string(50003, 'a'), invalid_distance},
-        {"distance symbol 31", fixed_distance(31), std::string(50003, 'a'), invalid_distance},
-        {"the free code of a one-code distance table", unassigned_distance.zlib("aaaa"), "aaaa", invalid_distance},
-        {"the free code of a one-code literal/length table", unassigned_literal_length.zlib(""), "",
-         "corrupt Flate data: invalid literal/length code"},
-        {"a distance code from a table of none", no_distance_code.zlib("aaaa"), "aaaa", invalid_distance},
+         "aa"},
+        {"a code length repeat past the last code", repeat_past_the_end.zlib("a"), "a"},
+        {"distance symbol 30", fixed_distance(30), std::string(50003, 'a')},
+        {"distance symbol 31", fixed_distance(31), std::string(50003, 'a')},
+        {"the free code of a one-code distance table", unassigned_distance.zlib("aaaa"), "aaaa"},
+        {"the free code of a one-code literal/length table", unassigned_literal_length.zlib(""), ""},
+        {"a distance code from a table of none", no_distance_code.zlib("aaaa"), "aaaa"},
     };
 }
 
-// The whole-buffer inflate leaves such data to the Flate stage, so that it fails as zlib fails it
-// whatever follows the Flate step. Should a libdeflate release refuse a case, this test says so.
-TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesFailAsZlibFailsThem)
+// Such data decodes as libdeflate decodes it whatever follows the Flate step and whoever decodes it:
+// the whole-buffer inflate, the Flate stage given the data whole (alone, before another step, for a
+// prefix) or in pieces (after another step), and with the decoded bytes over the cap, DecodeLimit
+// each time. Should a libdeflate release refuse a case, this test says so, and zlib's error is the
+// answer.
+TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesDecodeAsItDecodesThemEverywhere)
 {
     const std::vector<FilterStep> flate{{"FlateDecode", {}}};
     const std::vector<FilterStep> flate_then_hex{{"FlateDecode", {}}, {"ASCIIHexDecode", {}}};
+    const std::vector<FilterStep> hex_then_flate{{"ASCIIHexDecode", {}}, {"FlateDecode", {}}};
+    const std::vector<FilterStep> hex{{"ASCIIHexDecode", {}}};
     for (const MalformedCase& test : malformed_cases()) {
         SCOPED_TRACE(test.name);
         EXPECT_TRUE(libdeflate_output(test.data) == test.libdeflate_output);
         std::string out;
-        EXPECT_FALSE(inflate_whole(test.data, no_limit, out));
-        for (const std::vector<FilterStep>& steps : {flate, flate_then_hex}) {
-            const auto decoded = decode_filters(steps, test.data, no_limit, out);
-            ASSERT_FALSE(decoded);
-            EXPECT_EQ(decoded.error().message, test.zlib_message);
+        EXPECT_TRUE(inflate_whole(test.data, no_limit, out));
+        EXPECT_TRUE(out == test.libdeflate_output);
+
+        for (const DecodeOptions options : {DecodeOptions{}, DecodeOptions{.whole_buffer_inflate = false}}) {
+            ASSERT_TRUE(decode_filters(flate, test.data, no_limit, out, options));
+            EXPECT_TRUE(out == test.libdeflate_output);
+            ASSERT_TRUE(decode_filters(hex_then_flate, test::hex_encode(test.data), no_limit, out, options));
+            EXPECT_TRUE(out == test.libdeflate_output);
+            std::string expected_hex;
+            ASSERT_TRUE(decode_filters(hex, test.libdeflate_output, no_limit, expected_hex));
+            ASSERT_TRUE(decode_filters(flate_then_hex, test.data, no_limit, out, options));
+            EXPECT_TRUE(out == expected_hex);
+            ASSERT_TRUE(decode_filters_prefix(flate, test.data, 3, no_limit, out, options));
+            EXPECT_TRUE(out == test.libdeflate_output.substr(0, 3));
+        }
+        if (!test.libdeflate_output.empty()) {
+            const std::size_t small = test.libdeflate_output.size() - 1;
+            for (const auto& [steps, data] : {std::pair{flate, test.data},
+                                              std::pair{hex_then_flate, test::hex_encode(test.data)}}) {
+                const auto capped = decode_filters(steps, data, small, out);
+                ASSERT_FALSE(capped);
+                EXPECT_EQ(capped.error().kind, ErrorKind::DecodeLimit);
+            }
         }
         test::expect_both_inflates_agree(
             [&](std::string& decoded, DecodeOptions options) {
@@ -447,7 +467,7 @@ const std::string& binary_sample()
 }
 
 // zlib's output at every level and strategy, in blocks of 128 symbols or of thousands, of every block
-// type: the whole-buffer inflate answers for all of it (the block check passes it).
+// type: the whole-buffer inflate answers for all of it.
 TEST(WholeInflateTest, AnswersForEverythingZlibWrites)
 {
     std::vector<std::pair<std::string, std::string>> streams = sparse_code_streams();
@@ -469,8 +489,8 @@ TEST(WholeInflateTest, AnswersForEverythingZlibWrites)
 }
 
 // Compressor output damaged in a few bytes, mostly in the block headers, which libdeflate still
-// decodes and zlib refuses in a few per cent of cases: each decodes the same with the whole-buffer
-// inflate and with the Flate stage alone.
+// decodes and zlib refuses in a few per cent of cases: each decodes to libdeflate's bytes, the same
+// with the whole-buffer inflate and with the Flate stage alone.
 TEST(WholeInflateTest, DamagedStreamsThatLibdeflateDecodesDecodeTheSameEitherWay)
 {
     std::mt19937 random(20261216);
@@ -507,7 +527,13 @@ TEST(WholeInflateTest, DamagedStreamsThatLibdeflateDecodesDecodeTheSameEitherWay
         test::expect_both_inflates_agree(
             [&](std::string& out, DecodeOptions options) { return decode_filters(flate, data, no_limit, out, options); });
         std::string out;
-        refused_by_zlib += decode_filters(flate, data, no_limit, out) ? 0 : 1;
+        ASSERT_TRUE(decode_filters(flate, data, no_limit, out));
+        EXPECT_TRUE(out == std::string_view(output).substr(0, produced));
+        uLongf zlib_size = static_cast<uLongf>(output.size());
+        std::string zlib_output(output.size(), '\0');
+        refused_by_zlib += uncompress(reinterpret_cast<Bytef*>(zlib_output.data()), &zlib_size,
+                                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())) !=
+                           Z_OK;
     }
     EXPECT_GT(decoded, 500);
     EXPECT_GT(refused_by_zlib, 10);

@@ -90,6 +90,19 @@ std::string deflated(std::string_view bytes, int flush)
 
 std::string flate_encode(std::string_view bytes) { return deflated(bytes, Z_FINISH); }
 
+std::string hex_encode(std::string_view bytes)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2 + 1);
+    for (const char byte : bytes) {
+        out.push_back(digits[static_cast<unsigned char>(byte) >> 4]);
+        out.push_back(digits[static_cast<unsigned char>(byte) & 0x0F]);
+    }
+    out.push_back('>');
+    return out;
+}
+
 std::string flate_encode_then_fail(std::string_view bytes)
 {
     return deflated(bytes, Z_SYNC_FLUSH) + '\x07';  // BFINAL 1, BTYPE 3

@@ -21,6 +21,9 @@ std::string flate_encode_then_fail(std::string_view bytes);
 // only their compressed size in memory.
 std::string flate_encode_repeated(std::string_view prefix, char fill, std::size_t count);
 
+// ASCIIHexDecode text of the bytes: two digits each, then the end marker.
+std::string hex_encode(std::string_view bytes);
+
 // LZW codes for the bytes, starting with a clear code and ending with the end code. With
 // clear_when_full, a clear code follows whenever the table fills; otherwise the full table stays in use.
 std::string lzw_encode(std::string_view bytes, int early_change = 1, bool clear_when_full = true);

@@ -32,8 +32,9 @@ struct DecodeOptions {
     // stage decodes all Flate data, as tests and benchmarks that compare the two decoders ask.
     bool whole_buffer_inflate = true;
     // When set, grows by the work done that is in no output: the bytes that whole-buffer inflates
-    // produced and let go before the Flate stage took the data over (see filter_stages::inflate_whole),
-    // and the bytes that one step of a chain handed to the next.
+    // produced and let go before the Flate stage took the data over, or that the Flate stage decoded
+    // again where it asked the whole-buffer inflate (see filter_stages::FlateFallback), and the bytes
+    // that one step of a chain handed to the next.
     std::size_t* discarded_bytes = nullptr;
 };
 

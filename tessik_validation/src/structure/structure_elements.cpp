@@ -109,7 +109,11 @@ private:
         }
         if (*value != nullptr) {
             kids_ = **value;
-            values_ = listed_values(kids_, walk_.limits().max_object_count);
+            const auto listed = listed_values(kids_, walk_.limits());
+            if (!listed) {
+                return std::unexpected(listed.error());
+            }
+            values_ = *listed;
         }
         return {};
     }
@@ -212,7 +216,11 @@ PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& 
         return false;
     }
     return answer_once(walk.role_answers().attributes, *value, [&]() -> PdfResult<bool> {
-        for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
+        const auto listed = listed_values(**value, walk.limits());
+        if (!listed) {
+            return std::unexpected(listed.error());
+        }
+        for (const pdf::Object& item : *listed) {
             const auto attribute = walk.object_resolver().resolve_optional(item);
             if (!attribute) {
                 return std::unexpected(attribute.error());
@@ -293,7 +301,11 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
         if (!*map) {
             return false;
         }
-        for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
+        const auto listed = listed_values(**classes, walk.limits());
+        if (!listed) {
+            return std::unexpected(listed.error());
+        }
+        for (const pdf::Object& item : *listed) {
             const auto name_value = walk.object_resolver().resolve_optional(item);
             if (!name_value) {
                 return std::unexpected(name_value.error());

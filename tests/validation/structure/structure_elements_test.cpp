@@ -342,6 +342,41 @@ TEST(StructureElementErrorTest, TableLimitsEndTheWalk)
     EXPECT_TRUE(walk_tree(element("Grid", fmt::format("/K [{}]", rows))).has_value());
 }
 
+TEST(StructureElementErrorTest, AListLongerThanTheObjectCountEndsTheWalk)
+{
+    // Each list holds six values and only its last one decides the rule, while the walk itself
+    // takes at most five steps. Read in part, a Form would lose its /Role and a cell its /Headers.
+    struct Case {
+        std::string tree;
+        std::size_t forms_without_role;
+        std::size_t undefined_headers;
+    };
+    const std::string layouts = "<< /O /Layout >> << /O /Layout >> << /O /Layout >> << /O /Layout >> << /O /Layout >>";
+    // A table of one header and one data cell, which has the given entries.
+    const auto table_row = [](std::string_view cell) {
+        return element("Table", fmt::format("/K << /S /TR /K [<< /S /TH /ID (h) >> << /S /TD {} >>] >>", cell));
+    };
+    const Case cases[] = {
+        {element("Form", fmt::format("/A [{} 11 0 R]", layouts)), 0, 0},
+        {element("Form", "/C [/Other /Other /Other /Other /Other /Field]"), 0, 0},
+        {table_row(fmt::format("/A [{} << /O /Table /Headers [(x)] >>]", layouts)), 0, 1},
+        {table_row("/A << /O /Table /Headers [1 2 3 4 5 (x)] >>"), 0, 1},
+    };
+    const ObjectBodies objects = {{11, "<< /O /PrintField /Role /rb >>"}, {12, "<< /Field 11 0 R >>"}};
+    for (const Case& c : cases) {
+        auto limits = limits::SafetyLimits::defaults();
+        limits.max_object_count = 6;
+        const auto whole = walk_tree(c.tree, objects, "/ClassMap 12 0 R", pdfua1_demand, limits);
+        ASSERT_TRUE(whole.has_value()) << c.tree;
+        EXPECT_EQ(whole->form_elements_without_role_with_invalid_children.size(), c.forms_without_role) << c.tree;
+        EXPECT_EQ(whole->table_cells_with_undefined_headers.size(), c.undefined_headers) << c.tree;
+        limits.max_object_count = 5;
+        const auto cut = walk_tree(c.tree, objects, "/ClassMap 12 0 R", pdfua1_demand, limits);
+        ASSERT_FALSE(cut.has_value()) << c.tree;
+        EXPECT_EQ(cut.error(), PdfError(error::TooManyObjects{6, 5})) << c.tree;
+    }
+}
+
 TEST(StructureElementHeadingTest, HeadingLevelsAreExactlyH1ToH6)
 {
     EXPECT_EQ(heading_level("H1"), 1);

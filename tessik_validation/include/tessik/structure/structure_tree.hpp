@@ -91,7 +91,7 @@ public:
     StructureTreeSummary& summary() { return summary_; }
     const RoleMappings& role_map() const { return role_map_; }
 
-    // The standard type of a name through the role map, bounded by max_object_count look-ups.
+    // The standard type of a name through the role map.
     std::optional<std::string_view> standard_type(std::string_view name) { return resolver_.standard_type(name); }
     bool resolves_to_standard_type(std::string_view name) { return resolver_.resolves_to_standard(name); }
     // The same answers for analyses that read many elements of one part of the tree (tables).

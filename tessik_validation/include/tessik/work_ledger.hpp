@@ -62,6 +62,9 @@ struct WorkCounts {
     std::uint64_t structure_elements_judged = 0;
     // Distinct /Lang strings of structure elements decoded and tested.
     std::uint64_t structure_languages_judged = 0;
+    // Kids whose standard type the element checks read: each kid of a /K array once, however
+    // many elements share the array.
+    std::uint64_t structure_kids_typed = 0;
     // Layouts of table grids made: once per distinct /K of a Table element.
     std::uint64_t table_layouts = 0;
     // Entries of /Alternates arrays followed by the content walk.

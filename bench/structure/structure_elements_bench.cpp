@@ -122,7 +122,7 @@ void maximal_table_analyses(benchmark::State& state)
     const pdf::Dictionary table = *input.document.find(pdf::ObjectId{4, 0})->as_dictionary();
     const document_features::RoleMappings mappings;
     for (auto _ : state) {
-        document_features::RoleMapResolver types(mappings, limits.max_object_count);
+        document_features::RoleMapResolver types(mappings);
         document_features::TableReadCache cache;
         const document_features::TableReader reader{input.document, limits, types, cache};
         const auto spans = document_features::table_grid_spans(reader, table);

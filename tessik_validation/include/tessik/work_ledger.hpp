@@ -62,6 +62,9 @@ struct WorkCounts {
     std::uint64_t structure_elements_judged = 0;
     // Distinct /Lang strings of structure elements decoded and tested.
     std::uint64_t structure_languages_judged = 0;
+    // Kids whose standard type the element checks read: each kid of a /K array once, however
+    // many elements share the array.
+    std::uint64_t structure_kids_typed = 0;
     // Layouts of table grids made: once per distinct /K of a Table element.
     std::uint64_t table_layouts = 0;
     // Entries of /Alternates arrays followed by the content walk.
@@ -89,9 +92,9 @@ struct WorkCounts {
     std::uint64_t annotation_positions_visited = 0;
     std::uint64_t listing_findings_replayed = 0;
     // Values the object walks read from arrays of children and single children (/Kids, /Next,
-    // /First, /K, /Fields, nested /Order arrays, and each root), once per array and walk however
-    // many nodes share the array; and entries of the leaf arrays (/Names, /Nums) those walks
-    // read, once per array and walk.
+    // /First, /K, /Fields, nested /Order arrays, signature /Reference arrays, and each root), once
+    // per array and walk however many nodes share the array; and entries of the leaf arrays
+    // (/Names, /Nums) those walks read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
     // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page

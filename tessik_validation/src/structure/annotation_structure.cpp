@@ -270,7 +270,11 @@ const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
         if (!dictionary) {
             return map;
         }
-        for (const pdf::DictionaryEntry& entry : dictionary->entries()) {
+        const auto entries = document_features::role_map_entries(*dictionary, limits_);
+        if (!entries) {
+            return std::unexpected(entries.error());
+        }
+        for (const pdf::DictionaryEntry& entry : *entries) {
             map.entries.emplace(entry.key, &entry.value);
         }
         return map;
@@ -279,11 +283,10 @@ const PdfResult<StructureLookup::RoleMap>& StructureLookup::role_map()
     return *role_map_;
 }
 
-// Follows the role map from a name that is not a nesting type itself: the first nesting type met
-// within max_object_count look-ups, else nothing. A role-map value that fails to resolve is an
-// error when the chain looks it up within that bound. A repeated name is a cycle that can never
-// reach a nesting type; a standard type mapped to itself ends the chain there, as it does in the
-// structure walk.
+// Follows the role map from a name that is not a nesting type itself: the first nesting type met,
+// else nothing. A role-map value that fails to resolve is an error when the chain looks it up. A
+// repeated name is a cycle that can never reach a nesting type; a standard type mapped to itself
+// ends the chain there, as it does in the structure walk.
 PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std::string_view name)
 {
     const auto& map = role_map();
@@ -313,14 +316,10 @@ PdfResult<std::optional<std::string_view>> StructureLookup::role_map_target(std:
     }
     using Kind = document_features::RoleChains::Ending::Kind;
     const auto& end = role_chains_->ending(name);
-    const std::size_t bound = limits_.max_object_count;
-    if (end.kind == Kind::Terminal && end.position <= bound) {
-        return end.terminal;
-    }
-    if (end.kind == Kind::Failed && end.position < bound) {
+    if (end.kind == Kind::Failed) {
         return std::unexpected(role_chains_->error(end));
     }
-    return std::nullopt;
+    return end.terminal;
 }
 
 PdfResult<std::optional<std::string_view>> StructureLookup::annotation_struct_parent_standard_type(

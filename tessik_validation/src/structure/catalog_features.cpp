@@ -1,6 +1,7 @@
 #include <tessik/structure/catalog_features.hpp>
 
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 
 #include <fmt/format.h>
 
@@ -56,43 +57,75 @@ void push_catalog_finding(std::vector<RuleFailure>& list, const DocumentFeatureS
     list.push_back(RuleFailure{summary.catalog_id, std::string(description)});
 }
 
+// The walk over the signature dictionaries' /Reference arrays. Each signature dictionary is a
+// root whose children are its /Reference array; the reference dictionaries in it are leaves, read
+// at each listing. An array that several signature dictionaries share is read once, and its
+// findings name the first of them, as the findings of any shared node count once.
+struct SignatureReferences {
+    object_walk::ObjectWalk& walk;
+    DocumentFeatureSummary& summary;
+
+    // The signature dictionary that holds the array being read.
+    using State = std::optional<PdfObjectId>;
+    using Step = object_walk::Step<State>;
+    using Visit = object_walk::Visit<State>;
+    using Children = object_walk::Children<State>;
+
+    // The root: a signature dictionary whose /Reference resolves to an array; an unreadable
+    // /Reference counts as absent.
+    static Visit signature(const pdf::Dictionary& dictionary, PdfObjectId id, const pdf::Document& document,
+                           const limits::SafetyLimits& limits)
+    {
+        const pdf::Object* references = dictionary.find("Reference");
+        const pdf::Object* resolved = references == nullptr ? nullptr : resolve_or_absent(document, *references, limits);
+        if (resolved == nullptr || !resolved->as_array()) {
+            return Visit::not_a_node();
+        }
+        return Visit::node(Children::array(references, id));
+    }
+
+    PdfResult<Visit> first(const Step& step)
+    {
+        if (step.depth == 0) {
+            return signature(*step.written.as_dictionary(), *step.parent, walk.document(), walk.limits());
+        }
+        const auto reference =
+            object_resolution::resolve_optional(walk.document(), step.written, walk.limits().max_reference_depth);
+        if (!reference) {
+            return std::unexpected(reference.error());
+        }
+        const auto dictionary = *reference == nullptr ? std::nullopt : (*reference)->as_dictionary();
+        const bool has_digest_key = dictionary && std::ranges::any_of(digest_keys, [&](std::string_view key) {
+                                        return dictionary->contains(key);
+                                    });
+        if (has_digest_key) {
+            summary.signature_refs_with_digest_keys.push_back(
+                RuleFailure{step.parent, "signature reference contains a forbidden digest key in the presence of DocMDP"});
+        }
+        return Visit::not_a_node();
+    }
+
+    // Only a /Reference array is walked again, and the walk queues nothing for it.
+    PdfResult<void> again(const Step&, object_walk::Repeat) { return {}; }
+};
+
 // Under DocMDP, signature references may not carry digest keys: one finding per offending
-// reference dictionary, naming the signature dictionary that holds /Reference. Many signature
-// dictionaries may share one long /Reference array, and each of them reports every offending
-// element again, so the elements examined are counted against max_object_count: past it the
-// scan fails with TooManyObjects instead of growing its findings without bound.
-PdfResult<void> inspect_signature_references(const pdf::Document& document, const limits::SafetyLimits& limits,
+// reference dictionary, naming the signature dictionary that holds /Reference. The arrays are
+// read through one object walk, which charges every signature dictionary and every element read
+// as a step: past max_object_count steps, TooManyObjects.
+PdfResult<void> inspect_signature_references(const pdf::Document& document, work_ledger::WorkLedger& work,
                                              DocumentFeatureSummary& summary)
 {
-    std::size_t examined = 0;
+    object_walk::ObjectWalk walk(document, work);
+    SignatureReferences visitor{walk, summary};
     for (const pdf::IndirectObject& object : document.objects()) {
         const auto signature = object.object.as_dictionary();
-        const pdf::Object* references = signature ? signature->find("Reference") : nullptr;
-        if (references == nullptr) {
+        if (!signature || !signature->contains("Reference")) {
             continue;
         }
-        const pdf::Object* resolved = resolve_or_absent(document, *references, limits);
-        const auto array = resolved == nullptr ? std::nullopt : resolved->as_array();
-        if (!array) {
-            continue;
-        }
-        for (const pdf::Object& element : *array) {
-            if (++examined > limits.max_object_count) {
-                return std::unexpected(error::TooManyObjects{examined, limits.max_object_count});
-            }
-            const auto reference = object_resolution::resolve_optional(document, element, limits.max_reference_depth);
-            if (!reference) {
-                return std::unexpected(reference.error());
-            }
-            const auto dictionary = *reference == nullptr ? std::nullopt : (*reference)->as_dictionary();
-            const bool has_digest_key = dictionary && std::ranges::any_of(digest_keys, [&](std::string_view key) {
-                                            return dictionary->contains(key);
-                                        });
-            if (has_digest_key) {
-                summary.signature_refs_with_digest_keys.push_back(
-                    RuleFailure{object_resolution::object_id_of(object.id),
-                                "signature reference contains a forbidden digest key in the presence of DocMDP"});
-            }
+        const PdfObjectId id = object_resolution::object_id_of(object.id);
+        if (auto walked = object_walk::walk_depth_first(walk, object.object, 0, std::optional(id), visitor); !walked) {
+            return walked;
         }
     }
     return {};
@@ -246,8 +279,9 @@ PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const Pag
 
 PdfResult<void> inspect_catalog_entries(const pdf::Document& document, const pdf::Dictionary& catalog,
                                         const std::optional<pdf::Dictionary>& name_dictionary,
-                                        const limits::SafetyLimits& limits, DocumentFeatureSummary& summary)
+                                        work_ledger::WorkLedger& work, DocumentFeatureSummary& summary)
 {
+    const limits::SafetyLimits& limits = work.limits();
     if (contains_key(catalog, "Requirements")) {
         push_catalog_finding(summary.catalog_with_requirements, summary, "document catalog contains /Requirements");
     }
@@ -263,7 +297,7 @@ PdfResult<void> inspect_catalog_entries(const pdf::Document& document, const pdf
     }
     if (const pdf::Object* permissions = catalog.find("Perms")) {
         if (has_doc_mdp(document, *permissions, limits)) {
-            if (auto inspected = inspect_signature_references(document, limits, summary); !inspected) {
+            if (auto inspected = inspect_signature_references(document, work, summary); !inspected) {
                 return inspected;
             }
         }

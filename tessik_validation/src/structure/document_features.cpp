@@ -337,7 +337,7 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
     if (auto inspected = inspect_pages(document, pages, work, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, limits, summary); !inspected) {
+    if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, work, summary); !inspected) {
         return std::unexpected(inspected.error());
     }
     if (auto inspected = inspect_files(document, catalog, pages, work, demand, embedded_files, summary);

@@ -10,28 +10,21 @@
 namespace tessik::document_features {
 namespace {
 
-// Following mappings from some key meets a name twice within the bound. Each name maps to at
-// most one other, so the mappings form a graph in which every chain runs into a terminal name or
-// into one cycle; a chain meets a name twice within `maximum_steps` look-ups exactly when it
-// reaches a cycle of fewer than `maximum_steps` names, and a chain starting on that cycle is the
-// shortest way there. So one pass that measures every cycle answers for all keys at once.
-bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
+// Following mappings from some key meets a name twice. Each name maps to at most one other, so
+// the mappings form a graph in which every chain runs into a terminal name or into one cycle; one
+// pass that follows each chain until it meets a name already followed answers for all keys.
+bool has_cycle(const RoleMappings& mappings)
 {
-    if (maximum_steps == 0) {
-        return false;
-    }
-    // Names on the chain being followed carry their position on it; names of chains already
-    // followed are done and lead to no new cycle.
-    constexpr std::size_t done = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string_view, std::size_t> positions;
+    // Names on the chain being followed are marked open; names of chains already followed are
+    // done and lead to no new cycle.
+    std::unordered_map<std::string_view, bool> open;
     std::vector<std::string_view> path;
     for (const auto& [key, ignored] : mappings) {
         path.clear();
         std::string_view name = key;
         while (true) {
-            const auto seen = positions.find(name);
-            if (seen != positions.end()) {
-                if (seen->second != done && path.size() - seen->second < maximum_steps) {
+            if (const auto seen = open.find(name); seen != open.end()) {
+                if (seen->second) {
                     return true;
                 }
                 break;
@@ -40,12 +33,12 @@ bool has_cycle_within(const RoleMappings& mappings, std::size_t maximum_steps)
             if (mapped == mappings.end() || keeps_standard_type(name, mapped->second)) {
                 break;
             }
-            positions.emplace(name, path.size());
+            open.emplace(name, true);
             path.push_back(name);
             name = mapped->second;
         }
         for (const std::string_view followed : path) {
-            positions[followed] = done;
+            open[followed] = false;
         }
     }
     return false;
@@ -65,21 +58,30 @@ bool has_standard_key(const RoleMappings& mappings)
 
 }  // namespace
 
-RoleMapSummary inspect_role_map(const pdf::Document& document, const pdf::Object& value,
-                                const limits::SafetyLimits& limits)
+PdfResult<std::span<const pdf::DictionaryEntry>> role_map_entries(const pdf::Dictionary& map,
+                                                                  const limits::SafetyLimits& limits)
+{
+    if (map.size() > limits.max_object_count) {
+        return std::unexpected(PdfError(error::TooManyObjects{map.size(), limits.max_object_count}));
+    }
+    return map.entries();
+}
+
+PdfResult<RoleMapSummary> inspect_role_map(const pdf::Document& document, const pdf::Object& value,
+                                           const limits::SafetyLimits& limits)
 {
     const auto resolved = object_resolution::resolve_optional(document, value, limits.max_reference_depth);
     const auto dictionary = resolved && *resolved != nullptr ? object_resolution::dictionary_based(**resolved)
                                                              : std::nullopt;
     if (!dictionary) {
-        return {};
+        return RoleMapSummary{};
+    }
+    const auto entries = role_map_entries(*dictionary, limits);
+    if (!entries) {
+        return std::unexpected(entries.error());
     }
     RoleMapSummary summary;
-    std::size_t taken = 0;
-    for (const pdf::DictionaryEntry& entry : dictionary->entries()) {
-        if (taken++ == limits.max_object_count) {
-            break;
-        }
+    for (const pdf::DictionaryEntry& entry : *entries) {
         const auto target = object_resolution::resolve_optional(document, entry.value, limits.max_reference_depth);
         const auto name = target && *target != nullptr ? (*target)->as_name() : std::nullopt;
         if (name) {
@@ -88,14 +90,15 @@ RoleMapSummary inspect_role_map(const pdf::Document& document, const pdf::Object
     }
     summary.has_standard_remap = has_standard_remap(summary.mappings);
     summary.has_standard_remap_pdfua1 = has_standard_key(summary.mappings);
-    summary.has_cycle = has_cycle_within(summary.mappings, limits.max_object_count);
+    summary.has_cycle = has_cycle(summary.mappings);
     return summary;
 }
 
-std::optional<std::string_view> resolved_standard_type(std::string_view name, const RoleMappings& mappings,
-                                                       std::size_t maximum_steps)
+// Each look-up takes a different key unless the chain has met a name twice, so a chain that
+// ends does so within one look-up per mapping; one more step finds its terminal name.
+std::optional<std::string_view> resolved_standard_type(std::string_view name, const RoleMappings& mappings)
 {
-    for (std::size_t step = 0; step < maximum_steps; ++step) {
+    for (std::size_t step = 0; step <= mappings.size(); ++step) {
         if (const auto standard = standard_structure_type(name)) {
             return standard;
         }
@@ -108,9 +111,9 @@ std::optional<std::string_view> resolved_standard_type(std::string_view name, co
     return std::nullopt;
 }
 
-bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings, std::size_t maximum_steps)
+bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings)
 {
-    for (std::size_t step = 0; step < maximum_steps; ++step) {
+    for (std::size_t step = 0; step <= mappings.size(); ++step) {
         if (is_standard_structure_type(name)) {
             return true;
         }
@@ -125,7 +128,7 @@ bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappin
 
 // Follows the chain of `name` until a name whose ending is known, a terminal name, a name whose
 // look-up ends or fails, or a name already on this chain (a cycle), then gives every name on the
-// chain its ending on the way back.
+// chain its ending.
 const RoleChains::Ending& RoleChains::ending(std::string_view name)
 {
     if (const auto known = endings_.find(name); known != endings_.end()) {
@@ -145,13 +148,13 @@ const RoleChains::Ending& RoleChains::ending(std::string_view name)
             break;
         }
         if (const auto terminal = terminal_(current)) {
-            end = Ending{.kind = Ending::Kind::Terminal, .terminal = terminal, .error = 0, .position = 0};
+            end = Ending{.kind = Ending::Kind::Terminal, .terminal = terminal, .error = 0};
             endings_.emplace(std::string(current), end);
             break;
         }
         const auto next = look_up_(current);
         if (!next || !*next) {
-            end = Ending{.kind = Ending::Kind::Unmapped, .terminal = std::nullopt, .error = 0, .position = 0};
+            end = Ending{.kind = Ending::Kind::Unmapped, .terminal = std::nullopt, .error = 0};
             if (!next) {
                 end.kind = Ending::Kind::Failed;
                 end.error = errors_.size();
@@ -164,18 +167,14 @@ const RoleChains::Ending& RoleChains::ending(std::string_view name)
         on_chain.insert(current);
         current = **next;
     }
-    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
-        if (end.kind != Ending::Kind::Cycle) {
-            ++end.position;
-        }
-        endings_.emplace(std::string(*link), end);
+    for (const std::string_view link : chain) {
+        endings_.emplace(std::string(link), end);
     }
     return endings_.find(name)->second;
 }
 
-RoleMapResolver::RoleMapResolver(const RoleMappings& mappings, std::size_t maximum_steps)
-    : maximum_steps_(maximum_steps),
-      chains_(standard_structure_type,
+RoleMapResolver::RoleMapResolver(const RoleMappings& mappings)
+    : chains_(standard_structure_type,
               [&mappings](std::string_view name) -> PdfResult<std::optional<std::string_view>> {
                   const auto mapped = mappings.find(name);
                   if (mapped == mappings.end()) {
@@ -189,19 +188,12 @@ RoleMapResolver::RoleMapResolver(const RoleMappings& mappings, std::size_t maxim
 std::optional<std::string_view> RoleMapResolver::standard_type(std::string_view name)
 {
     const RoleChains::Ending& end = chains_.ending(name);
-    if (end.kind == RoleChains::Ending::Kind::Terminal && end.position < maximum_steps_) {
-        return end.terminal;
-    }
-    return std::nullopt;
+    return end.kind == RoleChains::Ending::Kind::Terminal ? end.terminal : std::nullopt;
 }
 
 bool RoleMapResolver::resolves_to_standard(std::string_view name)
 {
-    if (maximum_steps_ == 0) {
-        return true;
-    }
-    const RoleChains::Ending& end = chains_.ending(name);
-    return !(end.kind == RoleChains::Ending::Kind::Unmapped && end.position < maximum_steps_);
+    return chains_.ending(name).kind != RoleChains::Ending::Kind::Unmapped;
 }
 
 }  // namespace tessik::document_features

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <type_traits>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -76,6 +77,7 @@ public:
             return std::unexpected(opened.error());
         }
         while (types_.size() <= index && next_value_ < values_.size()) {
+            ++walk_.counts().structure_kids_typed;
             const auto kid = walk_.object_resolver().resolve_optional(values_[next_value_++]);
             if (!kid) {
                 return std::unexpected(kid.error());
@@ -109,7 +111,11 @@ private:
         }
         if (*value != nullptr) {
             kids_ = **value;
-            values_ = listed_values(kids_, walk_.limits().max_object_count);
+            const auto listed = listed_values(kids_, walk_.limits());
+            if (!listed) {
+                return std::unexpected(listed.error());
+            }
+            values_ = *listed;
         }
         return {};
     }
@@ -187,15 +193,15 @@ PdfResult<bool> contains_child_without_other_child(StructureKids& kids, std::str
 }
 
 // The answer kept for a value, worked out by `answer` at its first question.
-template <typename Answer>
-PdfResult<bool> answer_once(std::map<const pdf::Object*, bool>& answers, const pdf::Object* value, Answer&& answer)
+template <typename Key, typename Answer>
+PdfResult<bool> answer_once(std::map<Key, bool>& answers, const std::type_identity_t<Key>& key, Answer&& answer)
 {
-    if (const auto known = answers.find(value); known != answers.end()) {
+    if (const auto known = answers.find(key); known != answers.end()) {
         return known->second;
     }
     const auto found = answer();
     if (found) {
-        answers.emplace(value, *found);
+        answers.emplace(key, *found);
     }
     return found;
 }
@@ -212,7 +218,11 @@ PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& 
         return false;
     }
     return answer_once(walk.role_answers().attributes, *value, [&]() -> PdfResult<bool> {
-        for (const pdf::Object& item : listed_values(**value, walk.limits().max_object_count)) {
+        const auto listed = listed_values(**value, walk.limits());
+        if (!listed) {
+            return std::unexpected(listed.error());
+        }
+        for (const pdf::Object& item : *listed) {
             const auto attribute = walk.object_resolver().resolve_optional(item);
             if (!attribute) {
                 return std::unexpected(attribute.error());
@@ -293,7 +303,11 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
         if (!*map) {
             return false;
         }
-        for (const pdf::Object& item : listed_values(**classes, walk.limits().max_object_count)) {
+        const auto listed = listed_values(**classes, walk.limits());
+        if (!listed) {
+            return std::unexpected(listed.error());
+        }
+        for (const pdf::Object& item : *listed) {
             const auto name_value = walk.object_resolver().resolve_optional(item);
             if (!name_value) {
                 return std::unexpected(name_value.error());
@@ -467,20 +481,39 @@ private:
             }
         }
         if (is("TR")) {
-            return add_if(table_row_contains_invalid_child(kids_), &S::tr_elements_with_invalid_children,
+            return add_if(kids_answer(KidQuestion::RowHasNonCell,
+                                      [&] { return table_row_contains_invalid_child(kids_); }),
+                          &S::tr_elements_with_invalid_children,
                           "a TR structure element contains a child other than TH or TD");
         }
         return {};
     }
 
-    PdfResult<bool> multiple_h_children()
+    // The answer to a question about the kids, worked out once for the elements that share a /K
+    // array; a single kid is asked again, at no cost that grows.
+    template <typename Answer>
+    PdfResult<bool> kids_answer(KidQuestion question, Answer&& answer)
     {
         const auto kids = kids_.identity();
         if (!kids) {
             return std::unexpected(kids.error());
         }
-        const auto answer = [&] { return contains_multiple_children(kids_, "H"); };
-        return *kids == nullptr ? answer() : answer_once(walk_.multiple_h_answers(), *kids, answer);
+        if (*kids == nullptr) {
+            return answer();
+        }
+        return answer_once(walk_.kid_answers(), StructureWalk::KidAnswerKey{*kids, question}, answer);
+    }
+    PdfResult<bool> other_kid_than(KidQuestion question, std::initializer_list<std::string_view> allowed)
+    {
+        return kids_answer(question, [&] { return contains_child_other_than(kids_, allowed); });
+    }
+    PdfResult<bool> multiple_kids(KidQuestion question, std::string_view child)
+    {
+        return kids_answer(question, [&] { return contains_multiple_children(kids_, child); });
+    }
+    PdfResult<bool> caption_not_first()
+    {
+        return kids_answer(KidQuestion::CaptionNotFirst, [&] { return contains_caption_not_first(kids_); });
     }
 
     PdfResult<void> texts_and_notes()
@@ -488,7 +521,7 @@ private:
         using S = StructureTreeSummary;
         add_if(is("H"), &S::h_heading_elements,
                "an H structure element is present together with H1-H6 structure elements");
-        if (auto checked = add_if(multiple_h_children(),
+        if (auto checked = add_if(multiple_kids(KidQuestion::MultipleH, "H"),
                                   &S::structure_elements_with_multiple_h_children,
                                   "a structure element contains more than one H child");
             !checked) {
@@ -540,21 +573,22 @@ private:
     {
         using S = StructureTreeSummary;
         if (is("TOC")) {
-            return add_if(contains_caption_not_first(kids_), &S::toc_elements_with_caption_not_first,
+            return add_if(caption_not_first(), &S::toc_elements_with_caption_not_first,
                           "a TOC structure element contains a Caption child after its first child");
         }
         if (is("L")) {
-            if (auto checked = add_if(contains_caption_not_first(kids_), &S::list_elements_with_caption_not_first,
+            if (auto checked = add_if(caption_not_first(), &S::list_elements_with_caption_not_first,
                                       "an L structure element contains a Caption child after its first child");
                 !checked) {
                 return checked;
             }
-            return add_if(contains_child_other_than(kids_, {"L", "LI", "Caption"}),
+            return add_if(other_kid_than(KidQuestion::ListHasNonListPart, {"L", "LI", "Caption"}),
                           &S::list_elements_with_invalid_children,
                           "an L structure element contains a child other than L, LI, or Caption");
         }
         if (is("LI")) {
-            return add_if(contains_child_other_than(kids_, {"Lbl", "LBody"}), &S::list_items_with_invalid_children,
+            return add_if(other_kid_than(KidQuestion::ListItemHasNonItemPart, {"Lbl", "LBody"}),
+                          &S::list_items_with_invalid_children,
                           "an LI structure element contains a child other than Lbl or LBody");
         }
         return {};
@@ -568,15 +602,18 @@ private:
         }
         const std::initializer_list<std::string_view> rows_only = {"TR"};
         if (is("THead")) {
-            return add_if(contains_child_other_than(kids_, rows_only), &S::thead_elements_with_invalid_children,
+            return add_if(other_kid_than(KidQuestion::SectionHasNonRow, rows_only),
+                          &S::thead_elements_with_invalid_children,
                           "a THead structure element contains a child other than TR");
         }
         if (is("TBody")) {
-            return add_if(contains_child_other_than(kids_, rows_only), &S::tbody_elements_with_invalid_children,
+            return add_if(other_kid_than(KidQuestion::SectionHasNonRow, rows_only),
+                          &S::tbody_elements_with_invalid_children,
                           "a TBody structure element contains a child other than TR");
         }
         if (is("TFoot")) {
-            return add_if(contains_child_other_than(kids_, rows_only), &S::tfoot_elements_with_invalid_children,
+            return add_if(other_kid_than(KidQuestion::SectionHasNonRow, rows_only),
+                          &S::tfoot_elements_with_invalid_children,
                           "a TFoot structure element contains a child other than TR");
         }
         return {};
@@ -588,14 +625,15 @@ private:
         TableReadCache cache;
         const TableReader reader{walk_.document(), walk_.limits(), walk_.standard_types(), cache};
         TableLayouts& layouts = walk_.table_layouts();
-        if (auto checked = add_if(contains_child_other_than(kids_, {"TR", "THead", "TBody", "TFoot", "Caption"}),
+        if (auto checked = add_if(other_kid_than(KidQuestion::TableHasNonTablePart,
+                                                 {"TR", "THead", "TBody", "TFoot", "Caption"}),
                                   &S::table_elements_with_invalid_children,
                                   "a Table structure element contains a child other than TR, THead, TBody, TFoot, "
                                   "or Caption");
             !checked) {
             return checked;
         }
-        if (auto checked = add_if(contains_multiple_children(kids_, "Caption"),
+        if (auto checked = add_if(multiple_kids(KidQuestion::MultipleCaptions, "Caption"),
                                   &S::table_elements_with_multiple_captions,
                                   "a Table structure element contains more than one Caption child");
             !checked) {
@@ -607,26 +645,28 @@ private:
             !checked) {
             return checked;
         }
-        const std::tuple<std::string_view, SummaryList, std::string_view> multiples[] = {
-            {"THead", &S::table_elements_with_multiple_theads,
+        const std::tuple<KidQuestion, std::string_view, SummaryList, std::string_view> multiples[] = {
+            {KidQuestion::MultipleTHeads, "THead", &S::table_elements_with_multiple_theads,
              "a Table structure element contains more than one THead child"},
-            {"TFoot", &S::table_elements_with_multiple_tfoots,
+            {KidQuestion::MultipleTFoots, "TFoot", &S::table_elements_with_multiple_tfoots,
              "a Table structure element contains more than one TFoot child"},
         };
-        for (const auto& [child, list, message] : multiples) {
-            if (auto checked = add_if(contains_multiple_children(kids_, child), list, message); !checked) {
+        for (const auto& [question, child, list, message] : multiples) {
+            if (auto checked = add_if(multiple_kids(question, child), list, message); !checked) {
                 return checked;
             }
         }
-        const std::tuple<std::string_view, SummaryList, std::string_view> without_body[] = {
-            {"TFoot", &S::table_elements_with_tfoot_without_tbody,
+        const std::tuple<KidQuestion, std::string_view, SummaryList, std::string_view> without_body[] = {
+            {KidQuestion::TFootWithoutTBody, "TFoot", &S::table_elements_with_tfoot_without_tbody,
              "a Table structure element contains a TFoot child but no TBody child"},
-            {"THead", &S::table_elements_with_thead_without_tbody,
+            {KidQuestion::THeadWithoutTBody, "THead", &S::table_elements_with_thead_without_tbody,
              "a Table structure element contains a THead child but no TBody child"},
         };
-        for (const auto& [child, list, message] : without_body) {
-            if (auto checked = add_if(contains_child_without_other_child(kids_, child, "TBody"), list, message);
-                !checked) {
+        for (const auto& [question, child, list, message] : without_body) {
+            const auto answer = kids_answer(question, [&, child = child] {
+                return contains_child_without_other_child(kids_, child, "TBody");
+            });
+            if (auto checked = add_if(answer, list, message); !checked) {
                 return checked;
             }
         }

@@ -123,7 +123,7 @@ StructureWalk::StructureWalk(const pdf::Document& document, work_ledger::WorkLed
       demand_(demand),
       summary_(summary),
       role_map_(role_map),
-      resolver_(role_map, limits_.max_object_count),
+      resolver_(role_map),
       table_layouts_(work.counts().table_layouts),
       kids_walk_(document, work),
       invalid_language_message_(language::invalid_tag_description("structure element"))
@@ -310,7 +310,11 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
     RoleMapSummary role_map;
     const pdf::Object* role_map_value = root->find("RoleMap");
     if (demand.contains(FeatureDemand::role_map) && role_map_value != nullptr) {
-        role_map = inspect_role_map(document, *role_map_value, limits);
+        auto read = inspect_role_map(document, *role_map_value, limits);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        role_map = std::move(*read);
     }
     summary.role_map_has_cycle = role_map.has_cycle;
     summary.role_map_has_standard_remap = role_map.has_standard_remap;

@@ -32,12 +32,16 @@ PdfResult<const pdf::Object*> resolved(const TableReader& reader, const pdf::Obj
 
 }  // namespace
 
-std::span<const pdf::Object> listed_values(const pdf::Object& value, std::size_t max_object_count)
+PdfResult<std::span<const pdf::Object>> listed_values(const pdf::Object& value, const limits::SafetyLimits& limits)
 {
-    if (const auto array = value.as_array()) {
-        return array->first(std::min(array->size(), max_object_count));
+    const auto array = value.as_array();
+    if (!array) {
+        return std::span<const pdf::Object>(&value, 1);
     }
-    return std::span<const pdf::Object>(&value, 1);
+    if (array->size() > limits.max_object_count) {
+        return std::unexpected(PdfError(error::TooManyObjects{array->size(), limits.max_object_count}));
+    }
+    return *array;
 }
 
 namespace {
@@ -80,7 +84,11 @@ PdfResult<std::vector<TableStructureKid>> typed_kids(const TableReader& reader, 
     // The kids of one part nearly always share one type: the last answer is kept at hand.
     std::string_view last_name;
     std::optional<std::string_view> last_standard;
-    for (const pdf::Object& kid : listed_values(**value, reader.limits.max_object_count)) {
+    const auto listed = listed_values(**value, reader.limits);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    for (const pdf::Object& kid : *listed) {
         const auto reference = kid.as_reference();
         const auto element = resolved(reader, kid);
         if (!element) {
@@ -124,7 +132,11 @@ PdfResult<std::vector<pdf::Dictionary>> attribute_dictionaries_of(const TableRea
                                                                   const pdf::Object& value)
 {
     std::vector<pdf::Dictionary> attributes;
-    for (const pdf::Object& item : listed_values(value, reader.limits.max_object_count)) {
+    const auto listed = listed_values(value, reader.limits);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    for (const pdf::Object& item : *listed) {
         const auto object = resolved(reader, item);
         if (!object) {
             return std::unexpected(object.error());
@@ -676,6 +688,28 @@ PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const 
 
 namespace {
 
+// The strings among the elements of a /Headers array.
+PdfResult<void> append_header_strings(const TableReader& reader, const pdf::Object& headers,
+                                      std::vector<std::string_view>& strings)
+{
+    const auto listed = listed_values(headers, reader.limits);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    for (const pdf::Object& header : *listed) {
+        const auto text = resolved(reader, header);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        if (*text != nullptr) {
+            if (const auto string = (*text)->as_string()) {
+                strings.push_back(string->bytes);
+            }
+        }
+    }
+    return {};
+}
+
 // The /Headers strings and the first /Scope of a cell's table attributes.
 PdfResult<void> read_header_attributes(const TableReader& reader, const pdf::Object& value,
                                        TableCellAttributes& known)
@@ -690,17 +724,9 @@ PdfResult<void> read_header_attributes(const TableReader& reader, const pdf::Obj
         if (!headers) {
             return std::unexpected(headers.error());
         }
-        const auto array = *headers == nullptr ? std::nullopt : (*headers)->as_array();
-        for (const pdf::Object& header : array ? listed_values(**headers, reader.limits.max_object_count)
-                                               : std::span<const pdf::Object>{}) {
-            const auto text = resolved(reader, header);
-            if (!text) {
-                return std::unexpected(text.error());
-            }
-            if (*text != nullptr) {
-                if (const auto string = (*text)->as_string()) {
-                    known.headers.push_back(string->bytes);
-                }
+        if (*headers != nullptr && (*headers)->as_array()) {
+            if (auto read = append_header_strings(reader, **headers, known.headers); !read) {
+                return read;
             }
         }
         if (!known.scope) {

@@ -479,42 +479,43 @@ TEST(StructureLookupTest, StandardTypesMappedToThemselvesChangeNoAnswer)
     }
 }
 
-TEST(StructureLookupTest, RoleMapBudgetCountsFromEachElement)
+TEST(StructureLookupTest, ARoleMapOfMoreEntriesThanTheObjectCountIsAnError)
 {
-    // A -> B -> C -> Annot takes three names from A, two from B and one from C; X and Y cycle.
-    const std::vector<std::string> types = {"A", "B", "C", "X"};
+    // A -> B -> C -> Annot; X and Y cycle: five entries, each chain followed to its end.
+    const std::vector<std::string> types = {"A", "B", "C", "X", "Annot"};
     std::vector<TestObject> objects = {
         {1, "<< /Type /Catalog /StructTreeRoot << /RoleMap << /A /B /B /C /C /Annot /X /Y /Y /X >> >> >>"}};
     for (std::size_t position = 0; position < types.size(); ++position) {
         objects.push_back({static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
     }
     const pdf::Document document = test::load_test_objects(objects);
-    const auto answers = [&](std::size_t budget, const std::vector<std::string>& order) {
-        auto limits = limits::SafetyLimits::defaults();
-        limits.max_object_count = budget;
-        StructureLookup lookup(document, limits);
-        std::map<std::string, std::string> found;
-        for (const std::string& type : order) {
-            const auto position = static_cast<std::uint32_t>(std::ranges::find(types, type) - types.begin());
-            const auto answer =
-                lookup.annotation_struct_parent_standard_type(test::dictionary_of(document, 10 + position));
-            EXPECT_TRUE(answer.has_value());
-            found[type] = answer.value_or(std::nullopt).value_or("-");
-        }
-        return found;
+    const auto answer_of = [&](StructureLookup& lookup, const std::string& type) {
+        const auto position = static_cast<std::uint32_t>(std::ranges::find(types, type) - types.begin());
+        return lookup.annotation_struct_parent_standard_type(test::dictionary_of(document, 10 + position));
     };
-    const std::map<std::string, std::string> two = {{"A", "-"}, {"B", "Annot"}, {"C", "Annot"}, {"X", "-"}};
-    EXPECT_EQ(answers(2, {"A", "B", "C", "X"}), two);
-    EXPECT_EQ(answers(2, {"C", "B", "A", "X"}), two);
-    const std::map<std::string, std::string> three = {{"A", "Annot"}, {"B", "Annot"}, {"C", "Annot"}, {"X", "-"}};
-    EXPECT_EQ(answers(3, {"C", "A", "B", "X"}), three);
-    EXPECT_EQ(answers(0, {"A"}), (std::map<std::string, std::string>{{"A", "-"}}));
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_object_count = 5;
+    StructureLookup whole(document, limits);
+    std::map<std::string, std::string> found;
+    for (const std::string type : {"C", "A", "X", "B"}) {
+        const auto answer = answer_of(whole, type);
+        ASSERT_TRUE(answer.has_value()) << type;
+        found[type] = answer->value_or("-");
+    }
+    EXPECT_EQ(found, (std::map<std::string, std::string>{{"A", "Annot"}, {"B", "Annot"}, {"C", "Annot"}, {"X", "-"}}));
+    // One entry too many: an error at the first look-up that reads the map, never a chain cut
+    // short. A nesting type names itself without the map.
+    limits.max_object_count = 4;
+    StructureLookup cut(document, limits);
+    EXPECT_EQ(answer_of(cut, "Annot"), std::optional<std::string_view>("Annot"));
+    for (const std::string type : {"A", "X"}) {
+        EXPECT_EQ(answer_of(cut, type).error(), PdfError(error::TooManyObjects{5, 4})) << type;
+    }
 }
 
-// The nesting type of `name` by following the role map one name at a time, examining at most
-// `bound` names: what every look-up must answer, whatever was looked up before it.
-std::optional<std::string> followed_target(const std::string& name, const std::map<std::string, std::string>& role_map,
-                                           std::size_t bound)
+// The nesting type of `name` by following the role map one name at a time until a name repeats:
+// what every look-up must answer, whatever was looked up before it.
+std::optional<std::string> followed_target(const std::string& name, const std::map<std::string, std::string>& role_map)
 {
     const auto nesting = [](const std::string& type) { return type == "Annot" || type == "Link" || type == "Form"; };
     const auto standard = [](const std::string& type) { return type != "Mine" && type != "Other"; };
@@ -523,7 +524,7 @@ std::optional<std::string> followed_target(const std::string& name, const std::m
     }
     std::set<std::string> seen;
     std::string current = name;
-    for (std::size_t examined = 0; examined < bound && seen.insert(current).second; ++examined) {
+    while (seen.insert(current).second) {
         const auto mapped = role_map.find(current);
         if (mapped == role_map.end() || (mapped->second == current && standard(current))) {
             return std::nullopt;
@@ -536,8 +537,9 @@ std::optional<std::string> followed_target(const std::string& name, const std::m
     return std::nullopt;
 }
 
-// Random role maps over custom, standard and nesting names, every small bound and look-ups in a
-// random order give the answers of following each chain on its own.
+// Random role maps over custom, standard and nesting names and look-ups in a random order give the
+// answers of following each chain on its own, under every object count that holds the map; under
+// a smaller one, the look-ups that read the map fail.
 TEST(StructureLookupTest, RoleMapLookUpsMatchFollowingEachChain)
 {
     const std::vector<std::string> types = {"Mine", "Other", "P", "Span", "Note", "Link", "Annot", "Form"};
@@ -560,7 +562,7 @@ TEST(StructureLookupTest, RoleMapLookUpsMatchFollowingEachChain)
                 {static_cast<std::uint32_t>(10 + position), fmt::format("<< /S /{} >>", types[position])});
         }
         const pdf::Document document = test::load_test_objects(objects);
-        for (std::size_t bound = 0; bound <= 6; ++bound) {
+        for (std::size_t bound = 0; bound <= types.size(); ++bound) {
             auto limits = limits::SafetyLimits::defaults();
             limits.max_object_count = bound;
             StructureLookup lookup(document, limits);
@@ -570,9 +572,15 @@ TEST(StructureLookupTest, RoleMapLookUpsMatchFollowingEachChain)
             for (const std::size_t position : order) {
                 const auto answer = lookup.annotation_struct_parent_standard_type(
                     test::dictionary_of(document, static_cast<std::uint32_t>(10 + position)));
+                const bool nesting = types[position] == "Annot" || types[position] == "Link" ||
+                                     types[position] == "Form";
+                if (role_map.size() > bound && !nesting) {
+                    ASSERT_EQ(answer.error(), PdfError(error::TooManyObjects{role_map.size(), bound})) << entries;
+                    continue;
+                }
                 ASSERT_TRUE(answer.has_value()) << entries;
                 const auto found = answer->transform([](std::string_view type) { return std::string(type); });
-                ASSERT_EQ(found, followed_target(types[position], role_map, bound))
+                ASSERT_EQ(found, followed_target(types[position], role_map))
                     << entries << " bound " << bound << " type " << types[position];
             }
         }

@@ -24,13 +24,19 @@ const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::Validatio
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
 
 // The inspection of a document the caller gave, whose embedded files the engine would check.
+// What it cost goes to `counts` when given.
 PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::span<const PageEntry> pages,
-                                          const limits::SafetyLimits& limits, FeatureDemand demand)
+                                          const limits::SafetyLimits& limits, FeatureDemand demand,
+                                          work_ledger::WorkCounts* counts = nullptr)
 {
     work_ledger::WorkLedger work(limits);
     validation::NestedValidations nesting;
     validation::NestedFileChecker embedded_files(nesting, work);
-    return document_features::inspect(document, pages, work, demand, embedded_files);
+    auto summary = document_features::inspect(document, pages, work, demand, embedded_files);
+    if (counts != nullptr) {
+        *counts = work.counts();
+    }
+    return summary;
 }
 
 // Object 1 is the catalog with the given entries, 2 the page tree, 3 its one page.
@@ -290,24 +296,58 @@ TEST(DocumentFeaturesTest, DigestKeysOfSignatureReferencesUnderDocMdp)
               PdfError(error::ReferenceDepth{256}));
 }
 
-TEST(DocumentFeaturesTest, ReferenceElementsExaminedAreBoundedByTheObjectCount)
+TEST(DocumentFeaturesTest, SignatureReferenceArraysAreReadOnceEach)
 {
-    // Two signature dictionaries share one array of two offending references: four elements
-    // examined and four findings.
-    const ObjectBodies shared = {
-        {10, "<< /Type /Sig /Reference 12 0 R >>"},
-        {11, "<< /Type /Sig /Reference 12 0 R >>"},
-        {12, "[<< /DigestMethod /MD5 >> << /DigestValue (x) >>]"},
+    // `signatures` signature dictionaries (objects 100 on) with `references` offending reference
+    // dictionaries: all in one shared array (object 12), or each dictionary with an array of its
+    // own naming them as object 13.
+    struct Case {
+        std::size_t signatures;
+        std::size_t references;
+        bool shared;
+        std::size_t findings;
+        std::size_t visits;  // each signature dictionary, and each array element once per array
     };
-    const pdf::Document document = test::load_objects(one_page("/Perms << /DocMDP 10 0 R >>", "", shared));
-    const std::vector pages{PageEntry(PdfObjectId{3, 0})};
-    auto limits = defaults();
-    limits.max_object_count = 4;
-    const auto at_bound = inspect(document, pages, limits, pdfua1_demand);
-    ASSERT_TRUE(at_bound.has_value());
-    EXPECT_EQ(at_bound->signature_refs_with_digest_keys.size(), 4U);
-    limits.max_object_count = 3;
-    EXPECT_EQ(inspect(document, pages, limits, pdfua1_demand).error(), PdfError(error::TooManyObjects{4, 3}));
+    const Case cases[] = {
+        {2, 2, true, 2, 4},
+        {200, 1, true, 1, 201},
+        {200, 500, true, 500, 700},
+        {3, 1, false, 3, 6},
+        {200, 1, false, 200, 400},
+    };
+    for (const Case& c : cases) {
+        ObjectBodies objects;
+        std::string shared_array;
+        for (std::size_t reference = 0; reference < c.references; ++reference) {
+            shared_array += " << /DigestMethod /MD5 >>";
+        }
+        objects.emplace_back(12, fmt::format("[{}]", shared_array));
+        objects.emplace_back(13, "<< /DigestValue (x) >>");
+        for (std::size_t signature = 0; signature < c.signatures; ++signature) {
+            objects.emplace_back(static_cast<std::uint32_t>(100 + signature),
+                                 c.shared ? "<< /Type /Sig /Reference 12 0 R >>" : "<< /Type /Sig /Reference [13 0 R] >>");
+        }
+        const pdf::Document document = test::load_objects(one_page("/Perms << /DocMDP 100 0 R >>", "", objects));
+        const std::vector pages{PageEntry(PdfObjectId{3, 0})};
+        const std::string name = fmt::format("{} x {} shared {}", c.signatures, c.references, c.shared);
+        work_ledger::WorkCounts counts;
+        auto limits = defaults();
+        limits.max_object_count = c.visits;
+        const auto summary = inspect(document, pages, limits, pdfua1_demand, &counts);
+        ASSERT_TRUE(summary.has_value()) << name;
+        const auto& findings = summary->signature_refs_with_digest_keys;
+        EXPECT_EQ(findings.size(), c.findings) << name;
+        EXPECT_EQ(counts.walk_visits, c.visits) << name;
+        // A shared array's findings name the first signature dictionary that holds it.
+        EXPECT_EQ(findings.front().object_id, (PdfObjectId{100, 0})) << name;
+        EXPECT_EQ(findings.back().object_id,
+                  (PdfObjectId{static_cast<std::uint32_t>(c.shared ? 100 : 100 + c.signatures - 1), 0}))
+            << name;
+        limits.max_object_count = c.visits - 1;
+        EXPECT_EQ(inspect(document, pages, limits, pdfua1_demand).error(),
+                  PdfError(error::TooManyObjects{c.visits, c.visits - 1}))
+            << name;
+    }
 }
 
 TEST(DocumentFeaturesTest, TheStructureTreeIsWalkedOnlyWhenTheDemandAsks)

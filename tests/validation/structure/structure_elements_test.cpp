@@ -29,7 +29,8 @@ constexpr FeatureDemand pdfa1a_demand{FeatureDemand::role_map | FeatureDemand::e
 PdfResult<StructureTreeSummary> walk_tree(std::string_view kids, ObjectBodies more = {},
                                           std::string_view root_entries = "",
                                           FeatureDemand demand = pdfua1_demand,
-                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
+                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults(),
+                                          work_ledger::WorkCounts* counts = nullptr)
 {
     more.emplace_back(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>");
     more.emplace_back(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -38,7 +39,11 @@ PdfResult<StructureTreeSummary> walk_tree(std::string_view kids, ObjectBodies mo
     const auto catalog = catalog::resolve_catalog(document, limits);
     EXPECT_TRUE(catalog && *catalog);
     work_ledger::WorkLedger work(limits);
-    return inspect_structure_tree(document, (*catalog)->dictionary, work, demand);
+    auto summary = inspect_structure_tree(document, (*catalog)->dictionary, work, demand);
+    if (counts != nullptr) {
+        *counts = work.counts();
+    }
+    return summary;
 }
 
 StructureTreeSummary walked(std::string_view kids, ObjectBodies more = {}, std::string_view root_entries = "")
@@ -119,6 +124,47 @@ TEST(StructureElementKidsTest, KidsCountThroughTheRoleMapAndSkipWhatIsNoElement)
         "/RoleMap << /Item /LI /Head /Caption >>");
     EXPECT_TRUE(summary.list_elements_with_invalid_children.empty());
     EXPECT_EQ(summary.list_elements_with_caption_not_first.size(), 1U);
+}
+
+TEST(StructureElementKidsTest, ElementsSharingOneKidArrayReadItOnce)
+{
+    // 40 elements of one type share /K 9 0 R, an array of 300 kids. Every element asks whether it
+    // has two H kids, so the kids are read to the end or to the second H, by the first element
+    // alone; each element still reports its own finding.
+    struct Case {
+        std::string_view type;
+        std::string_view kid;
+        SummaryList list;
+        std::size_t findings;
+        std::size_t kids_typed;
+    };
+    const Case cases[] = {
+        {"L", "LI", &S::list_elements_with_invalid_children, 0, 300},
+        {"L", "P", &S::list_elements_with_invalid_children, 40, 300},
+        {"LI", "LBody", &S::list_items_with_invalid_children, 0, 300},
+        {"TOC", "TOCI", &S::toc_elements_with_caption_not_first, 0, 300},
+        {"TR", "TD", &S::tr_elements_with_invalid_children, 0, 300},
+        {"TBody", "TR", &S::tbody_elements_with_invalid_children, 0, 300},
+        {"TBody", "Caption", &S::tbody_elements_with_invalid_children, 40, 300},
+        {"Table", "TR", &S::table_elements_with_invalid_children, 0, 300},
+        {"Sect", "H", &S::structure_elements_with_multiple_h_children, 40, 2},
+    };
+    for (const Case& c : cases) {
+        std::string kids;
+        for (int kid = 0; kid < 300; ++kid) {
+            kids += fmt::format(" << /S /{} >>", c.kid);
+        }
+        std::string elements;
+        for (int element_index = 0; element_index < 40; ++element_index) {
+            elements += " " + element(c.type, "/K 9 0 R");
+        }
+        work_ledger::WorkCounts counts;
+        const auto summary = walk_tree(fmt::format("[{}]", elements), {{9, fmt::format("[{}]", kids)}}, "",
+                                       pdfua1_demand, limits::SafetyLimits::defaults(), &counts);
+        ASSERT_TRUE(summary.has_value()) << c.type << " " << c.kid;
+        EXPECT_EQ(((*summary).*c.list).size(), c.findings) << c.type << " " << c.kid;
+        EXPECT_EQ(counts.structure_kids_typed, c.kids_typed) << c.type << " " << c.kid;
+    }
 }
 
 TEST(StructureElementContainmentTest, PartsMustSitInTheirParents)
@@ -340,6 +386,41 @@ TEST(StructureElementErrorTest, TableLimitsEndTheWalk)
               PdfError(error::TableGridLimit{1025, 1, 1024, 1024, 1000000}));
     // The same rows under a custom type without a standard one are no table.
     EXPECT_TRUE(walk_tree(element("Grid", fmt::format("/K [{}]", rows))).has_value());
+}
+
+TEST(StructureElementErrorTest, AListLongerThanTheObjectCountEndsTheWalk)
+{
+    // Each list holds six values and only its last one decides the rule, while the walk itself
+    // takes at most five steps. Read in part, a Form would lose its /Role and a cell its /Headers.
+    struct Case {
+        std::string tree;
+        std::size_t forms_without_role;
+        std::size_t undefined_headers;
+    };
+    const std::string layouts = "<< /O /Layout >> << /O /Layout >> << /O /Layout >> << /O /Layout >> << /O /Layout >>";
+    // A table of one header and one data cell, which has the given entries.
+    const auto table_row = [](std::string_view cell) {
+        return element("Table", fmt::format("/K << /S /TR /K [<< /S /TH /ID (h) >> << /S /TD {} >>] >>", cell));
+    };
+    const Case cases[] = {
+        {element("Form", fmt::format("/A [{} 11 0 R]", layouts)), 0, 0},
+        {element("Form", "/C [/Other /Other /Other /Other /Other /Field]"), 0, 0},
+        {table_row(fmt::format("/A [{} << /O /Table /Headers [(x)] >>]", layouts)), 0, 1},
+        {table_row("/A << /O /Table /Headers [1 2 3 4 5 (x)] >>"), 0, 1},
+    };
+    const ObjectBodies objects = {{11, "<< /O /PrintField /Role /rb >>"}, {12, "<< /Field 11 0 R >>"}};
+    for (const Case& c : cases) {
+        auto limits = limits::SafetyLimits::defaults();
+        limits.max_object_count = 6;
+        const auto whole = walk_tree(c.tree, objects, "/ClassMap 12 0 R", pdfua1_demand, limits);
+        ASSERT_TRUE(whole.has_value()) << c.tree;
+        EXPECT_EQ(whole->form_elements_without_role_with_invalid_children.size(), c.forms_without_role) << c.tree;
+        EXPECT_EQ(whole->table_cells_with_undefined_headers.size(), c.undefined_headers) << c.tree;
+        limits.max_object_count = 5;
+        const auto cut = walk_tree(c.tree, objects, "/ClassMap 12 0 R", pdfua1_demand, limits);
+        ASSERT_FALSE(cut.has_value()) << c.tree;
+        EXPECT_EQ(cut.error(), PdfError(error::TooManyObjects{6, 5})) << c.tree;
+    }
 }
 
 TEST(StructureElementHeadingTest, HeadingLevelsAreExactlyH1ToH6)

@@ -366,52 +366,70 @@ TEST(StructureTreeRoleMapTest, TheRoleMapIsReadOnlyWhenTheDemandAsksForIt)
     EXPECT_EQ(summary->structure_types.count("Custom"), 1U);
 }
 
-TEST(StructureTreeRoleMapTest, OnlyTheFirstObjectCountEntriesAreRead)
+TEST(StructureTreeRoleMapTest, AMapOfMoreEntriesThanTheObjectCountIsAnError)
 {
-    const pdf::Document document = test::load_objects({{1, "<< /A /B /B /A /C /P >>"}});
+    const pdf::Document document = test::load_objects({{1, "<< /A /B /B /A /C /P >>"}, {2, "5 0 R"}});
     auto limits = defaults();
-    limits.max_object_count = 2;
-    const RoleMapSummary two = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits);
-    EXPECT_EQ(two.mappings, (RoleMappings{{"A", "B"}, {"B", "A"}}));
-    // Following A: A, then B, then the bound: the cycle needs a third look-up.
-    EXPECT_FALSE(two.has_cycle);
     limits.max_object_count = 3;
-    EXPECT_TRUE(inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits).has_cycle);
+    const auto whole = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->mappings, (RoleMappings{{"A", "B"}, {"B", "A"}, {"C", "P"}}));
+    EXPECT_TRUE(whole->has_cycle);
+    limits.max_object_count = 2;
+    EXPECT_EQ(inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits).error(),
+              PdfError(error::TooManyObjects{3, 2}));
+    // A map that cannot be read is an empty one, whatever the object count.
+    const auto missing = inspect_role_map(document, pdf::Object(pdf::ObjectId{2, 0}), limits);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_TRUE(missing->mappings.empty());
+    // The walk ends with the error rather than judging types through part of the map.
+    EXPECT_EQ(walk_root("/RoleMap << /A /B /B /A /C /P >>", {}, pdfua1_demand, limits).error(),
+              PdfError(error::TooManyObjects{3, 2}));
 }
 
-TEST(StructureTreeRoleMapTest, StandardTypesResolveWithinTheStepBound)
+TEST(StructureTreeRoleMapTest, StandardTypesResolveThroughChainsOfAnyLength)
 {
-    const RoleMappings mappings = {{"A", "B"}, {"B", "H1"}, {"P", "Span"}, {"X", "Y"}, {"Y", "X"}};
-    EXPECT_EQ(resolved_standard_type("A", mappings, 3), "H1");
-    EXPECT_EQ(resolved_standard_type("A", mappings, 2), std::nullopt);  // H1 is the third name
-    EXPECT_EQ(resolved_standard_type("P", mappings, 1), "P");  // a standard name is never looked up
-    EXPECT_EQ(resolved_standard_type("P", mappings, 0), std::nullopt);
-    EXPECT_EQ(resolved_standard_type("X", mappings, 100), std::nullopt);
-    EXPECT_TRUE(resolves_to_standard_type("X", mappings, 100));
-    EXPECT_TRUE(resolves_to_standard_type("Nothing", mappings, 0));
-    EXPECT_FALSE(resolves_to_standard_type("Nothing", mappings, 1));
+    const RoleMappings mappings = {{"A", "B"}, {"B", "H1"}, {"P", "Span"}, {"X", "Y"}, {"Y", "X"}, {"Z", "Z"}};
+    EXPECT_EQ(resolved_standard_type("A", mappings), "H1");
+    EXPECT_EQ(resolved_standard_type("P", mappings), "P");  // a standard name is never looked up
+    EXPECT_EQ(resolved_standard_type("P", {}), "P");
+    EXPECT_EQ(resolved_standard_type("X", mappings), std::nullopt);
+    EXPECT_EQ(resolved_standard_type("Z", mappings), std::nullopt);
+    EXPECT_TRUE(resolves_to_standard_type("X", mappings));
+    EXPECT_TRUE(resolves_to_standard_type("Z", mappings));
+    EXPECT_FALSE(resolves_to_standard_type("Nothing", mappings));
     EXPECT_TRUE(is_standard_structure_type("Warichu"));
     EXPECT_FALSE(is_standard_structure_type("p"));
     EXPECT_FALSE(is_standard_structure_type("Artifact"));
+    // A chain through every key of the map still reaches its end: N1 -> N2 -> ... -> N50 -> Sect.
+    RoleMappings chain;
+    for (int link = 1; link < 50; ++link) {
+        chain.emplace(fmt::format("N{}", link), fmt::format("N{}", link + 1));
+    }
+    chain.emplace("N50", "Sect");
+    EXPECT_EQ(resolved_standard_type("N1", chain), "Sect");
+    RoleMapResolver resolver(chain);
+    EXPECT_EQ(resolver.standard_type("N1"), "Sect");
+    chain["N50"] = "N1";
+    EXPECT_EQ(resolved_standard_type("N1", chain), std::nullopt);
+    EXPECT_TRUE(resolves_to_standard_type("N1", chain));
 }
 
 // The step-by-step reading of cycle detection: from every key, follow the chain and stop at a
-// repeated name, a name without mapping or a standard name mapped to itself, or after `bound`
-// look-ups.
-bool cycle_by_following_every_key(const RoleMappings& mappings, std::size_t bound)
+// repeated name, a name without mapping or a standard name mapped to itself.
+bool cycle_by_following_every_key(const RoleMappings& mappings)
 {
     bool cycle = false;
     for (const auto& [key, ignored] : mappings) {
         std::set<std::string> seen;
         std::string current = key;
-        for (std::size_t step = 1;; ++step) {
+        while (true) {
             if (!seen.insert(current).second) {
                 cycle = true;
                 break;
             }
             const auto mapped = mappings.find(current);
-            if (mapped == mappings.end() || step == bound ||
-                (mapped->second == current && is_standard_structure_type(current))) {
+            if (mapped == mappings.end() || (mapped->second == current && is_standard_structure_type(current))) {
                 break;
             }
             current = mapped->second;
@@ -422,7 +440,7 @@ bool cycle_by_following_every_key(const RoleMappings& mappings, std::size_t boun
 
 TEST(StructureTreeRoleMapTest, LinearAnswersAgreeWithFollowingEveryChain)
 {
-    // Random mapping graphs over a few custom and standard names, under every small bound.
+    // Random mapping graphs over a few custom and standard names.
     const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F", "P", "Span", "H1", "Table"};
     std::mt19937 random(12345);
     for (int round = 0; round < 400; ++round) {
@@ -432,23 +450,20 @@ TEST(StructureTreeRoleMapTest, LinearAnswersAgreeWithFollowingEveryChain)
                 mappings.emplace(name, names[random() % names.size()]);
             }
         }
-        for (std::size_t bound = 0; bound <= 8; ++bound) {
-            std::string text = "<<";
-            for (const auto& [key, value] : mappings) {
-                text += fmt::format(" /{} /{}", key, value);
-            }
-            const pdf::Document document = test::load_objects({{1, text + " >>"}});
-            auto limits = defaults();
-            limits.max_object_count = bound;
-            const RoleMapSummary read = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), limits);
-            ASSERT_EQ(read.mappings.size(), std::min(bound, mappings.size()));
-            ASSERT_EQ(read.has_cycle, bound > 0 && cycle_by_following_every_key(read.mappings, bound));
+        std::string text = "<<";
+        for (const auto& [key, value] : mappings) {
+            text += fmt::format(" /{} /{}", key, value);
+        }
+        const pdf::Document document = test::load_objects({{1, text + " >>"}});
+        const auto read = inspect_role_map(document, pdf::Object(pdf::ObjectId{1, 0}), defaults());
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->mappings, mappings);
+        ASSERT_EQ(read->has_cycle, cycle_by_following_every_key(mappings));
 
-            RoleMapResolver resolver(read.mappings, bound);
-            for (const std::string& name : names) {
-                ASSERT_EQ(resolver.standard_type(name), resolved_standard_type(name, read.mappings, bound));
-                ASSERT_EQ(resolver.resolves_to_standard(name), resolves_to_standard_type(name, read.mappings, bound));
-            }
+        RoleMapResolver resolver(mappings);
+        for (const std::string& name : names) {
+            ASSERT_EQ(resolver.standard_type(name), resolved_standard_type(name, mappings));
+            ASSERT_EQ(resolver.resolves_to_standard(name), resolves_to_standard_type(name, mappings));
         }
     }
 }

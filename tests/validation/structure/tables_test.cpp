@@ -59,7 +59,7 @@ public:
                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
         : document_(test::load_objects(objects)),
           limits_(limits),
-          resolver_(mappings_, limits.max_object_count),
+          resolver_(mappings_),
           table_(object_resolution_dictionary(5))
     {
     }

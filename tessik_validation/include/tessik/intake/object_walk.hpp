@@ -11,7 +11,8 @@
 // - the structure tree (/K kids, nested arrays of kids included), structure/structure_tree;
 // - nested optional-content /Order arrays, structure/optional_content;
 // - the pages' /Annots arrays, whose walk (intake/page_annotations) keeps its own order of
-//   listings but takes its seen set and step charge from an ObjectWalk.
+//   listings but takes its seen set and step charge from an ObjectWalk;
+// - the signature dictionaries' /Reference arrays under DocMDP, structure/catalog_features.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object

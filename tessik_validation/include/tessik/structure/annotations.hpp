@@ -102,7 +102,8 @@ PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& docume
 // The role map is read on the first role look-up and followed by the chain follower of the
 // structure walk (RoleChains), with Annot, Link and Form as the names that end a chain. It is
 // read here rather than taken from the structure walk: every entry counts, and a value that fails
-// to resolve is an error when a chain reaches it.
+// to resolve is an error when a chain reaches it. A role map of more entries than
+// max_object_count is TooManyObjects (role_map_entries) at the first role look-up.
 class StructureLookup {
 public:
     // The ParentTree walk is charged to `work`.
@@ -125,7 +126,7 @@ public:
     PdfResult<std::optional<pdf::Dictionary>> annotation_structure_element(const pdf::Dictionary& object);
 
     // Annot, Link or Form when the element's /S (a name as written) is one of them or the role
-    // map leads from it to one of them within max_object_count names; nothing otherwise.
+    // map leads from it to one of them; nothing otherwise.
     PdfResult<std::optional<std::string_view>> annotation_struct_parent_standard_type(
         const std::optional<pdf::Dictionary>& element);
 

@@ -33,6 +33,6 @@ PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const Pag
 // signature references under DocMDP, the /Perms keys and /XFA, in this order.
 PdfResult<void> inspect_catalog_entries(const pdf::Document& document, const pdf::Dictionary& catalog,
                                         const std::optional<pdf::Dictionary>& name_dictionary,
-                                        const limits::SafetyLimits& limits, DocumentFeatureSummary& summary);
+                                        work_ledger::WorkLedger& work, DocumentFeatureSummary& summary);
 
 }  // namespace tessik::document_features

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <functional>
@@ -38,8 +39,8 @@ using RoleMappings = std::map<std::string, std::string, std::less<>>;
 
 struct RoleMapSummary {
     RoleMappings mappings;  // a role-map key to the name it maps to
-    // Following mappings from some key meets a name twice within max_object_count look-ups; the
-    // chain of a standard type that keeps its type (keeps_standard_type) ends there.
+    // Following mappings from some key meets a name twice; the chain of a standard type that
+    // keeps its type (keeps_standard_type) ends there.
     bool has_cycle = false;
     // Some standard type is mapped to a name other than itself.
     bool has_standard_remap = false;
@@ -47,27 +48,30 @@ struct RoleMapSummary {
     bool has_standard_remap_pdfua1 = false;
 };
 
-// Reads a /RoleMap value: the first max_object_count entries whose values resolve to names. An
-// unreadable map (unresolvable, cyclic, too deep, of another type) is an empty one: never an
-// error.
-RoleMapSummary inspect_role_map(const pdf::Document& document, const pdf::Object& value,
-                                const limits::SafetyLimits& limits);
+// The entries of a role-map dictionary, all of them: more than max_object_count is
+// TooManyObjects. A chain of look-ups takes a different key at each step until it ends or meets a
+// name twice, so no chain is longer than the map and the map's size bounds every chain.
+PdfResult<std::span<const pdf::DictionaryEntry>> role_map_entries(const pdf::Dictionary& map,
+                                                                  const limits::SafetyLimits& limits);
 
-// The standard type a name reaches in fewer than maximum_steps look-ups; a standard name is its
-// own type and is never looked up. Nothing for an unmapped name, a cycle of custom names, or a
-// chain too long for the bound (so with 0 steps nothing, not even for a standard name).
-std::optional<std::string_view> resolved_standard_type(std::string_view name, const RoleMappings& mappings,
-                                                       std::size_t maximum_steps);
+// Reads a /RoleMap value: its entries whose values resolve to names. An unreadable map
+// (unresolvable, cyclic, too deep, of another type) is an empty one; only a map of more entries
+// than max_object_count is an error (role_map_entries).
+PdfResult<RoleMapSummary> inspect_role_map(const pdf::Document& document, const pdf::Object& value,
+                                           const limits::SafetyLimits& limits);
 
-// False only when the chain ends, within the bound, at a custom name without mapping: a cycle or a
-// chain too long for the bound does not count as unmapped (the cycle is reported on its own).
-bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings, std::size_t maximum_steps);
+// The standard type a name reaches through the mappings; a standard name is its own type and is
+// never looked up. Nothing for an unmapped name or a cycle of custom names.
+std::optional<std::string_view> resolved_standard_type(std::string_view name, const RoleMappings& mappings);
+
+// False only when the chain ends at a custom name without mapping: a cycle does not count as
+// unmapped (the cycle is reported on its own).
+bool resolves_to_standard_type(std::string_view name, const RoleMappings& mappings);
 
 // Follows role-map chains from name to name. A chain ends at a name `terminal` accepts (that name
 // is never looked up), at a name whose look-up gives nothing, at a name already on the chain (a
-// cycle), or at a look-up that fails. Every name followed learns where its chain ends and at which
-// position (the number of look-ups from it), so a walk over many names and a long role map looks
-// each name up once; callers hold the ending against their own bound.
+// cycle), or at a look-up that fails. Every name followed learns where its chain ends, so a walk
+// over many names and a long role map looks each name up once.
 class RoleChains {
 public:
     // A terminal name's spelling with static lifetime; nothing for any other name.
@@ -80,9 +84,6 @@ public:
         enum class Kind : std::uint8_t { Terminal, Unmapped, Failed, Cycle } kind = Kind::Cycle;
         std::optional<std::string_view> terminal;  // for Terminal
         std::size_t error = 0;                     // for Failed: the look-up's error, in error()
-        // For Terminal, the position of the terminal name; for Unmapped and Failed, that of the
-        // name whose look-up ended the chain. The start is at position 0.
-        std::size_t position = 0;
     };
 
     RoleChains(Terminal terminal, LookUp look_up) : terminal_(std::move(terminal)), look_up_(std::move(look_up)) {}
@@ -103,17 +104,16 @@ private:
     std::vector<PdfError> errors_;  // kept apart: an ending stays small, and few chains fail
 };
 
-// The two answers above for one walk, where the mappings and the bound are fixed: standard names
-// are the terminal names, and every name is followed once.
+// The two answers above for one walk, where the mappings are fixed: standard names are the
+// terminal names, and every name is followed once.
 class RoleMapResolver {
 public:
-    RoleMapResolver(const RoleMappings& mappings, std::size_t maximum_steps);
+    explicit RoleMapResolver(const RoleMappings& mappings);
 
     std::optional<std::string_view> standard_type(std::string_view name);
     bool resolves_to_standard(std::string_view name);
 
 private:
-    std::size_t maximum_steps_;
     RoleChains chains_;
 };
 

@@ -75,6 +75,23 @@ struct NoteHolding {
     std::optional<NoteIdOwners::iterator> owner;
 };
 
+// The questions the element checks ask of an element's structure kids; elements that share one
+// /K array share the answers.
+enum class KidQuestion : std::uint8_t {
+    MultipleH,
+    MultipleCaptions,
+    MultipleTHeads,
+    MultipleTFoots,
+    CaptionNotFirst,
+    RowHasNonCell,
+    ListHasNonListPart,
+    ListItemHasNonItemPart,
+    SectionHasNonRow,
+    TableHasNonTablePart,
+    TFootWithoutTBody,
+    THeadWithoutTBody,
+};
+
 // The state of one walk. The kids are walked by the object walk, on an explicit stack, so the
 // depth of a tree costs heap, not native stack, whatever the limits say.
 class StructureWalk {
@@ -91,7 +108,7 @@ public:
     StructureTreeSummary& summary() { return summary_; }
     const RoleMappings& role_map() const { return role_map_; }
 
-    // The standard type of a name through the role map, bounded by max_object_count look-ups.
+    // The standard type of a name through the role map.
     std::optional<std::string_view> standard_type(std::string_view name) { return resolver_.standard_type(name); }
     bool resolves_to_standard_type(std::string_view name) { return resolver_.resolves_to_standard(name); }
     // The same answers for analyses that read many elements of one part of the tree (tables).
@@ -124,9 +141,10 @@ public:
         std::map<const pdf::Object*, bool> classes;
     };
     RoleAnswers& role_answers() { return role_answers_; }
-    // Whether a /K array names more than one H kid, by where the loaded document holds its
-    // entries: asked of every element, and answered once for elements that share one /K array.
-    std::map<const pdf::Object*, bool>& multiple_h_answers() { return multiple_h_answers_; }
+    // The answers to the questions about kids, by where the loaded document holds the entries of
+    // the /K array they read: each asked once for all the elements that share one /K array.
+    using KidAnswerKey = std::pair<const pdf::Object*, KidQuestion>;
+    std::map<KidAnswerKey, bool>& kid_answers() { return kid_answers_; }
 
     // Hands the walk the kids (a /K entry, as written) of the element being inspected, with the
     // context they inherit.
@@ -173,7 +191,7 @@ private:
     std::unordered_map<TextKey, NoteIdOwners::iterator, TextKeyHash> note_ids_;
     std::unordered_map<const ElementVerdict*, NoteHolding> note_holdings_;
     RoleAnswers role_answers_;
-    std::map<const pdf::Object*, bool> multiple_h_answers_;
+    std::map<KidAnswerKey, bool> kid_answers_;
     std::string invalid_language_message_;
 };
 

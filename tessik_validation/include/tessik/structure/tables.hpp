@@ -129,9 +129,10 @@ struct TableHeaderFailures {
     FindingList undefined;     // TDs naming headers no TH has as /ID
 };
 
-// The values an entry lists: the first max_object_count elements of an array, or the value itself.
-// Views into the array, or of `value`, which must outlive them.
-std::span<const pdf::Object> listed_values(const pdf::Object& value, std::size_t max_object_count);
+// The values an entry lists: the elements of an array, or the value itself. Views into the array,
+// or of `value`, which must outlive them. An array of more than max_object_count elements is
+// TooManyObjects: a list is checked whole or not at all.
+PdfResult<std::span<const pdf::Object>> listed_values(const pdf::Object& value, const limits::SafetyLimits& limits);
 
 // Limits. TableGridLimit with the given dimensions and the three configured maxima.
 PdfError table_grid_limit(const limits::SafetyLimits& limits, std::size_t rows, std::size_t columns);
@@ -142,7 +143,7 @@ PdfResult<void> ensure_table_grid_dimensions(const limits::SafetyLimits& limits,
 PdfResult<std::size_t> checked_table_grid_columns(const limits::SafetyLimits& limits, std::size_t rows,
                                                   std::size_t columns, std::size_t additional);
 
-// The kids of a table part with a standard type, from the first max_object_count of /K.
+// The kids of a table part with a standard type, from its /K (see listed_values).
 PdfResult<std::vector<TableStructureKid>> table_structure_kids(const TableReader& reader,
                                                                const pdf::Dictionary& part);
 // The same kids, of which at most max_table_grid_rows may be kept.

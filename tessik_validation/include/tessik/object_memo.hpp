@@ -19,6 +19,7 @@ namespace tessik::object_memo {
 enum class Derived : unsigned char {
     EncodingDifferences,  // a /Differences array as a map from code to glyph name
     TextString,           // a PDF text string decoded to text
+    PageResources,        // the resources a page object has in force, inherited or its own
 };
 
 // The values derived from the objects of one loaded document, by kind and by object. Objects are

@@ -94,6 +94,9 @@ struct WorkCounts {
     // read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
+    // Nodes the /Parent climbs of inherited entries examined, the node they start from included:
+    // a page's resources once per page object, however often the page tree lists it.
+    std::uint64_t parent_climb_steps = 0;
     // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page
     // tree lists again is judged once.
     std::uint64_t page_dictionaries_judged = 0;

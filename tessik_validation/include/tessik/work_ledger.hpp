@@ -90,8 +90,8 @@ struct WorkCounts {
     std::uint64_t listing_findings_replayed = 0;
     // Values the object walks read from arrays of children and single children (/Kids, /Next,
     // /First, /K, /Fields, nested /Order arrays, and each root), once per array and walk however
-    // many nodes share the array; and entries of the leaf arrays (/Names, /Nums) those walks
-    // read, once per array and walk.
+    // many nodes share the array; and entries of the leaf arrays (/Names, /Nums, a media clip's
+    // /Alt) those walks read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
     // Nodes the /Parent climbs of inherited entries examined, the node they start from included:

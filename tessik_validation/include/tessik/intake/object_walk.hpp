@@ -13,7 +13,8 @@
 // - the pages' /Annots arrays, whose walk (intake/page_annotations) keeps its own order of
 //   listings but takes its seen set and step charge from an ObjectWalk;
 // - the /Parent climb of an inherited entry (page resources and boxes, a field's type and
-//   tooltip), inherited_entry below, charged in the ledger's parent_climb_steps.
+//   tooltip), inherited_entry below, charged in the ledger's parent_climb_steps;
+// - the media clips of rendition actions (and the entries of their /Alt), structure/actions.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object
@@ -80,7 +81,7 @@ public:
     PdfError too_deep() const;
     // One more value read from an array of children; past max_object_count, TooManyObjects.
     PdfResult<void> charge_step();
-    // Entries of a leaf array read (/Names, /Nums): counted, bounded by the seen set.
+    // Entries of a leaf array read (/Names, /Nums, a clip's /Alt): counted, bounded by the seen set.
     void charge_leaf_entries(std::size_t entries);
 
     // Marks the object seen; true when it was not seen before.

@@ -489,8 +489,11 @@ PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, co
     return max_x > box_max_x || min_x < box_min_x || min_y < box_min_y || max_y > box_max_y;
 }
 
-PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                                         work_ledger::WorkLedger& work)
+namespace {
+
+PdfResult<std::optional<std::array<double, 4>>> climb_to_page_box(const pdf::Document& document,
+                                                                  const pdf::Dictionary& page,
+                                                                  work_ledger::WorkLedger& work)
 {
     const auto crop = inherited_box(document, page, "CropBox", work);
     if (!crop) {
@@ -505,7 +508,21 @@ PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& do
     if (!box) {
         return std::nullopt;
     }
-    return normalized_rectangle(*box);
+    return std::optional(normalized_rectangle(*box));
+}
+
+}  // namespace
+
+// Derived once per page dictionary, however often the page tree lists the page.
+PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
+                                                         work_ledger::WorkLedger& work)
+{
+    const auto box = work.memo().derived<std::optional<std::array<double, 4>>>(
+        object_memo::Derived::PageBox, page, [&] { return climb_to_page_box(document, page, work); });
+    if (!box) {
+        return std::unexpected(box.error());
+    }
+    return **box;
 }
 
 std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& document, const pdf::Dictionary& page,

@@ -59,7 +59,8 @@ std::vector<TestObject> chain_of_ancestors()
     return chain;
 }
 
-// The page tree, and the resources of each page it lists, as the content walk asks for them.
+// The page tree, and the resources and box of each page it lists, as the content walk and the
+// annotation walks ask for them.
 PdfResult<void> climb_from_listed_pages(const pdf::Document& document, work_ledger::WorkLedger& work)
 {
     const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1), work);
@@ -77,6 +78,9 @@ PdfResult<void> climb_from_listed_pages(const pdf::Document& document, work_ledg
         }
         if (!*resources) {
             return std::unexpected(PdfError(error::UnexpectedObject{"the climb did not reach the resources"}));
+        }
+        if (auto box = annotations::page_box(document, *page, work); !box) {
+            return std::unexpected(box.error());
         }
     }
     return {};
@@ -262,8 +266,9 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
             EXPECT_GT(work.counts().walk_visits, 0U);
             EXPECT_LE(work.counts().walk_visits, shape.distinct + 1);
             EXPECT_LE(work.counts().walk_leaf_entries, 2U);
-            // A page listed again is not climbed from again.
-            EXPECT_LE(work.counts().parent_climb_steps, kind.ancestors.size() + 1);
+            // A page listed again is not climbed from again: three climbs (resources, crop box and
+            // media box) from each distinct page.
+            EXPECT_LE(work.counts().parent_climb_steps, 3 * (kind.ancestors.size() + 1));
         }
     }
 }

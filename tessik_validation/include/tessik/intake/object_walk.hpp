@@ -15,6 +15,11 @@
 // - the /Parent climb of an inherited entry (page resources and boxes, a field's type and
 //   tooltip), inherited_entry below, charged in the ledger's parent_climb_steps;
 // - the media clips of rendition actions (and the entries of their /Alt), structure/actions.
+// Not through it: the scans that read every value an object holds, dictionary values and array
+// items alike, rather than the links of a tree or chain (the Unicode-name check of the pages'
+// resources, fonts/unicode_names; the DeviceN scan of every object, content/icc_based_spot_colors).
+// Each expands an indirect object once, so its work grows with the values the document holds;
+// charged as walk steps, the values of a large document's fonts alone could pass max_object_count.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object

@@ -19,6 +19,8 @@ namespace tessik::object_memo {
 enum class Derived : unsigned char {
     EncodingDifferences,  // a /Differences array as a map from code to glyph name
     TextString,           // a PDF text string decoded to text
+    PageResources,        // the resources a page object has in force, inherited or its own
+    PageBox,              // a page dictionary's crop box, else media box, inherited or its own
 };
 
 // The values derived from the objects of one loaded document, by kind and by object. Objects are
@@ -38,8 +40,26 @@ public:
     template <typename Value, typename Derive>
     PdfResult<std::shared_ptr<const Value>> derived(Derived kind, const pdf::Object& object, Derive&& derive)
     {
-        const Key key{kind, &object};
-        if (remembers_) {
+        return derived_at<Value>(kind, &object, std::forward<Derive>(derive));
+    }
+
+    // The same for a dictionary, known by where the document holds its entries; an empty one has
+    // no place of its own and is derived at every use.
+    template <typename Value, typename Derive>
+    PdfResult<std::shared_ptr<const Value>> derived(Derived kind, const pdf::Dictionary& dictionary, Derive&& derive)
+    {
+        return derived_at<Value>(kind, dictionary.empty() ? nullptr : dictionary.entries().data(),
+                                 std::forward<Derive>(derive));
+    }
+
+private:
+    using Key = std::pair<Derived, const void*>;
+
+    template <typename Value, typename Derive>
+    PdfResult<std::shared_ptr<const Value>> derived_at(Derived kind, const void* place, Derive&& derive)
+    {
+        const Key key{kind, place};
+        if (remembers_ && place != nullptr) {
             if (const auto known = values_.find(key); known != values_.end()) {
                 return std::static_pointer_cast<const Value>(known->second);
             }
@@ -49,14 +69,12 @@ public:
             return std::unexpected(std::move(made.error()));
         }
         auto value = std::make_shared<const Value>(std::move(*made));
-        if (remembers_) {
+        if (remembers_ && place != nullptr) {
             values_.emplace(key, value);
         }
         return value;
     }
 
-private:
-    using Key = std::pair<Derived, const pdf::Object*>;
     bool remembers_;
     std::map<Key, std::shared_ptr<const void>> values_;
 };

@@ -94,9 +94,12 @@ struct WorkCounts {
     // Values the object walks read from arrays of children and single children (/Kids, /Next,
     // /First, /K, /Fields, nested /Order arrays, signature /Reference arrays, and each root), once
     // per array and walk however many nodes share the array; and entries of the leaf arrays
-    // (/Names, /Nums) those walks read, once per array and walk.
+    // (/Names, /Nums, a media clip's /Alt) those walks read, once per array and walk.
     std::uint64_t walk_visits = 0;
     std::uint64_t walk_leaf_entries = 0;
+    // Nodes the /Parent climbs of inherited entries examined, the node they start from included:
+    // a page's resources once per page object, however often the page tree lists it.
+    std::uint64_t parent_climb_steps = 0;
     // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page
     // tree lists again is judged once.
     std::uint64_t page_dictionaries_judged = 0;

@@ -1,6 +1,8 @@
 #include <tessik/content/content_summary.hpp>
 
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
+#include <tessik/work_ledger.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/utf8.hpp>
 
@@ -12,53 +14,45 @@
 namespace tessik::content_support {
 namespace {
 
-PdfError depth_exceeded(const limits::SafetyLimits& limits)
+PdfResult<std::optional<pdf::Dictionary>> climb_to_resources(const pdf::Document& document,
+                                                             work_ledger::WorkLedger& work,
+                                                             const pdf::Dictionary& node)
 {
-    return PdfError(error::ReferenceDepth{limits.max_reference_depth});
+    const auto written = object_walk::inherited_entry(document, work, node, "Resources", object_walk::WrittenNull::PassedOver);
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    if (*written == nullptr) {
+        return std::nullopt;
+    }
+    const auto resolved =
+        object_resolution::resolve_optional(document, **written, work.limits().max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    if (*resolved == nullptr) {
+        return std::nullopt;
+    }
+    return (*resolved)->as_dictionary();
 }
 
 }  // namespace
 
 PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Document& document,
+                                                                   work_ledger::WorkLedger& work,
                                                                    const pdf::Dictionary& node,
-                                                                   const limits::SafetyLimits& limits)
+                                                                   std::optional<PdfObjectId> page_id)
 {
-    object_resolution::Visited followed;
-    pdf::Dictionary current = node;
-    // The node itself and then at most max_reference_depth parents.
-    for (std::size_t steps = 0;; ++steps) {
-        if (object_resolution::contains_key(current, "Resources")) {
-            const auto resolved =
-                object_resolution::resolve_optional(document, *current.find("Resources"), limits.max_reference_depth);
-            if (!resolved) {
-                return std::unexpected(resolved.error());
-            }
-            if (*resolved == nullptr) {
-                return std::nullopt;
-            }
-            return (*resolved)->as_dictionary();
-        }
-        const pdf::Object* parent = current.find("Parent");
-        if (parent == nullptr) {
-            return std::nullopt;
-        }
-        if (steps == limits.max_reference_depth) {
-            return std::unexpected(depth_exceeded(limits));
-        }
-        if (const auto reference = parent->as_reference();
-            reference && !followed.insert(object_resolution::object_id_of(*reference))) {
-            return std::unexpected(depth_exceeded(limits));
-        }
-        const auto resolved = object_resolution::resolve_optional(document, *parent, limits.max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto next = *resolved == nullptr ? std::nullopt : object_resolution::dictionary_based(**resolved);
-        if (!next) {
-            return std::nullopt;
-        }
-        current = *next;
+    const pdf::Object* page = page_id ? document.find(object_resolution::reader_id_of(*page_id)) : nullptr;
+    if (page == nullptr) {
+        return climb_to_resources(document, work, node);
     }
+    const auto resources = work.memo().derived<std::optional<pdf::Dictionary>>(
+        object_memo::Derived::PageResources, *page, [&] { return climb_to_resources(document, work, node); });
+    if (!resources) {
+        return std::unexpected(resources.error());
+    }
+    return **resources;
 }
 
 PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const limits::SafetyLimits& limits,

@@ -24,7 +24,7 @@ PdfResult<void> ContentExecutor::execute_page(std::uint32_t page_number, std::op
     current_page_ = page_number;
     current_page_object_id_ = page_id;
     replayer_->start_page(page_number, page_id);
-    const auto page_resources = inherited_page_resources(document_, page, limits_);
+    const auto page_resources = inherited_page_resources(document_, work_, page, page_id);
     if (!page_resources) {
         return std::unexpected(page_resources.error());
     }

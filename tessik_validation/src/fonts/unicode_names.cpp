@@ -269,7 +269,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
         if (!dictionary) {
             continue;
         }
-        const auto resources = content_support::inherited_page_resources(document, *dictionary, limits);
+        const auto resources = content_support::inherited_page_resources(document, work, *dictionary, page.object_id());
         if (!resources) {
             return std::unexpected(resources.error());
         }

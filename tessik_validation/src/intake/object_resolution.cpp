@@ -185,36 +185,4 @@ std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object)
     return object.as_dictionary();
 }
 
-PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, const pdf::Dictionary& node,
-                                             const limits::SafetyLimits& limits, std::string_view key)
-{
-    const std::size_t maximum_depth = limits.max_reference_depth;
-    Visited visited;
-    pdf::Dictionary current = node;
-    for (std::size_t examined = 0; examined < maximum_depth; ++examined) {
-        if (const pdf::Object* value = current.find(key)) {
-            return value;
-        }
-        const pdf::Object* parent = current.find("Parent");
-        if (parent == nullptr) {
-            return nullptr;
-        }
-        if (const auto reference = parent->as_reference()) {
-            if (!visited.insert(object_id_of(*reference))) {
-                return std::unexpected(depth_exceeded(maximum_depth));
-            }
-        }
-        const auto resolved = resolve_optional(document, *parent, maximum_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto next = *resolved == nullptr ? std::nullopt : dictionary_based(**resolved);
-        if (!next) {
-            return nullptr;
-        }
-        current = *next;
-    }
-    return std::unexpected(depth_exceeded(maximum_depth));
-}
-
 }  // namespace tessik::object_resolution

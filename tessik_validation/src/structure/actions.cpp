@@ -58,12 +58,6 @@ std::string step_context(std::string_view parent, std::string_view step, std::si
     return fmt::format("{}{}{}{}", start, deep_step_marker, depth, step);
 }
 
-std::optional<PdfObjectId> reference_id(const pdf::Object& value)
-{
-    const auto reference = value.as_reference();
-    return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
-}
-
 bool is_one_of(std::optional<std::string_view> name, std::span<const std::string_view> names)
 {
     return name && std::ranges::find(names, *name) != names.end();
@@ -111,7 +105,7 @@ public:
     Inspector(const pdf::Document& document, std::span<const PageEntry> pages, work_ledger::WorkLedger& work)
         : document_(document), pages_(pages), work_(work), limits_(work.limits()), counts_(work.counts()),
           resolver_(document, limits_), action_walk_(document, work),
-          seen_media_clips_(document), listing_findings_(work)
+          media_clip_walk_(document, work), listing_findings_(work)
     {
     }
 
@@ -168,7 +162,24 @@ private:
         }
     };
     PdfResult<void> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context);
+    PdfResult<void> inspect_media_clip(const pdf::Object& value, std::optional<PdfObjectId> clip_id,
+                                       const std::string& context);
     PdfResult<bool> has_correct_media_clip_alt(const pdf::Dictionary& media_clip);
+
+    // The media clip walk's visitor: a clip met first is judged and reported under the context of
+    // the action that names it; one met again was reported at its first.
+    struct MediaClips {
+        Inspector& inspector;
+        const std::string& context;
+        PdfResult<object_walk::Visit<object_walk::NoState>> first(const object_walk::Step<object_walk::NoState>& step)
+        {
+            if (auto judged = inspector.inspect_media_clip(step.written, step.id, context); !judged) {
+                return std::unexpected(judged.error());
+            }
+            return object_walk::Visit<object_walk::NoState>::leaf();
+        }
+        PdfResult<void> again(const object_walk::Step<object_walk::NoState>&, object_walk::Repeat) { return {}; }
+    };
 
     PdfResult<const pdf::Object*> resolve(const pdf::Object& value) const
     {
@@ -185,7 +196,8 @@ private:
     ActionSummary summary_;
     // One walk for every action chain of the document: each indirect action is examined once.
     object_walk::ObjectWalk action_walk_;
-    object_resolution::ObjectMarks seen_media_clips_;
+    // One walk for the media clips that rendition actions name: each indirect clip is judged once.
+    object_walk::ObjectWalk media_clip_walk_;
     // What the pages' annotations and /AA written in place report again under later listings.
     page_annotations::ListingFindings listing_findings_;
     // The pages' /AA dictionaries inspected once: inspected again, they follow no reference.
@@ -559,8 +571,15 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
     if (clip_value == nullptr) {
         return {};
     }
-    const auto clip_id = reference_id(*clip_value);
-    const auto resolved_clip = resolve_as(clip_value, Shape::DictionaryOrStream);
+    MediaClips clips{*this, context};
+    return object_walk::walk_depth_first(media_clip_walk_, *clip_value, 0, object_walk::NoState{}, clips);
+}
+
+// One media clip: its content type and its alternate text.
+PdfResult<void> Inspector::inspect_media_clip(const pdf::Object& value, std::optional<PdfObjectId> clip_id,
+                                              const std::string& context)
+{
+    const auto resolved_clip = resolve_as(&value, Shape::DictionaryOrStream);
     if (!resolved_clip) {
         return std::unexpected(resolved_clip.error());
     }
@@ -575,9 +594,6 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
     const auto has_alternate_text = has_correct_media_clip_alt(clip);
     if (!has_alternate_text) {
         return std::unexpected(has_alternate_text.error());
-    }
-    if (clip_id && !seen_media_clips_.insert(*clip_id)) {
-        return {};
     }
     if (!*has_content_type) {
         report(summary_.media_clips_missing_ct,
@@ -602,6 +618,7 @@ PdfResult<bool> Inspector::has_correct_media_clip_alt(const pdf::Dictionary& med
     if (!pairs || pairs->size() % 2 != 0) {
         return false;
     }
+    media_clip_walk_.charge_leaf_entries(pairs->size());
     for (std::size_t position = 1; position < pairs->size(); position += 2) {
         const auto text = resolve((*pairs)[position]);
         if (!text) {

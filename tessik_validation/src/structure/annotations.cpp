@@ -2,6 +2,7 @@
 
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/intake/page_tree.hpp>
 
 #include <fmt/format.h>
@@ -81,12 +82,13 @@ std::array<double, 4> normalized_rectangle(const std::array<double, 4>& corners)
 
 // The page box an inherited entry gives, resolved; nullptr when no node of the chain has it.
 PdfResult<const pdf::Object*> inherited_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                            std::string_view key, const limits::SafetyLimits& limits)
+                                            std::string_view key, work_ledger::WorkLedger& work)
 {
-    const auto box = object_resolution::walk_inherited(
-        document, page, limits, key,
+    const auto box = object_walk::walk_inherited(
+        document, work, page, key,
         [&](const pdf::Document& owner, const pdf::Object& value) -> PdfResult<std::optional<const pdf::Object*>> {
-            const auto resolved = object_resolution::resolve_optional(owner, value, limits.max_reference_depth);
+            const auto resolved =
+                object_resolution::resolve_optional(owner, value, work.limits().max_reference_depth);
             if (!resolved) {
                 return std::unexpected(resolved.error());
             }
@@ -101,12 +103,13 @@ PdfResult<const pdf::Object*> inherited_box(const pdf::Document& document, const
 // The /FT of the annotation or of the nearest /Parent field that has one, when it is a name.
 PdfResult<std::optional<std::string_view>> inherited_field_type(const pdf::Document& document,
                                                                 const pdf::Dictionary& dictionary,
-                                                                const limits::SafetyLimits& limits)
+                                                                work_ledger::WorkLedger& work)
 {
-    return object_resolution::walk_inherited(
-        document, dictionary, limits, "FT",
+    return object_walk::walk_inherited(
+        document, work, dictionary, "FT",
         [&](const pdf::Document& owner, const pdf::Object& value) -> PdfResult<std::optional<std::string_view>> {
-            const auto resolved = object_resolution::resolve_optional(owner, value, limits.max_reference_depth);
+            const auto resolved =
+                object_resolution::resolve_optional(owner, value, work.limits().max_reference_depth);
             if (!resolved) {
                 return std::unexpected(resolved.error());
             }
@@ -137,6 +140,7 @@ public:
                         AnnotationSummary& summary, page_annotations::ListingFindings& findings)
         : document_(document),
           catalog_contains_lang_(catalog_contains_lang),
+          work_(work),
           limits_(work.limits()),
           resolver_(document, limits_),
           structure_(document, work),
@@ -188,7 +192,8 @@ private:
 
     const pdf::Document& document_;
     bool catalog_contains_lang_;
-    const limits::SafetyLimits& limits_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
     object_resolution::Resolver resolver_;
     StructureLookup structure_;
     AnnotationSummary& summary_;
@@ -311,7 +316,7 @@ PdfResult<void> AnnotationInspector::inspect_appearance(const pdf::Dictionary& a
     if (!normal) {
         return std::unexpected(normal.error());
     }
-    const auto field_type = inherited_field_type(document_, annotation, limits_);
+    const auto field_type = inherited_field_type(document_, annotation, work_);
     if (!field_type) {
         return std::unexpected(field_type.error());
     }
@@ -355,7 +360,7 @@ PdfResult<void> AnnotationInspector::inspect_annotation(const pdf::Dictionary& p
     if (!flags) {
         return std::unexpected(flags.error());
     }
-    const auto outside = annotation_is_outside_crop_box(document_, page, annotation, limits_);
+    const auto outside = annotation_is_outside_crop_box(document_, page, annotation, work_);
     if (!outside) {
         return std::unexpected(outside.error());
     }
@@ -462,9 +467,9 @@ std::optional<std::array<double, 4>> rectangle(const pdf::Object& value)
 }
 
 PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                               const pdf::Dictionary& annotation, const limits::SafetyLimits& limits)
+                                               const pdf::Dictionary& annotation, work_ledger::WorkLedger& work)
 {
-    const auto rect_value = Resolver(document, limits).resolved_entry(annotation, "Rect");
+    const auto rect_value = Resolver(document, work.limits()).resolved_entry(annotation, "Rect");
     if (!rect_value) {
         return std::unexpected(rect_value.error());
     }
@@ -472,7 +477,7 @@ PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, co
     if (!rect) {
         return false;
     }
-    const auto box = page_box(document, page, limits);
+    const auto box = page_box(document, page, work);
     if (!box) {
         return std::unexpected(box.error());
     }
@@ -484,14 +489,17 @@ PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, co
     return max_x > box_max_x || min_x < box_min_x || min_y < box_min_y || max_y > box_max_y;
 }
 
-PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                                         const limits::SafetyLimits& limits)
+namespace {
+
+PdfResult<std::optional<std::array<double, 4>>> climb_to_page_box(const pdf::Document& document,
+                                                                  const pdf::Dictionary& page,
+                                                                  work_ledger::WorkLedger& work)
 {
-    const auto crop = inherited_box(document, page, "CropBox", limits);
+    const auto crop = inherited_box(document, page, "CropBox", work);
     if (!crop) {
         return std::unexpected(crop.error());
     }
-    const auto media = inherited_box(document, page, "MediaBox", limits);
+    const auto media = inherited_box(document, page, "MediaBox", work);
     if (!media) {
         return std::unexpected(media.error());
     }
@@ -500,13 +508,27 @@ PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& do
     if (!box) {
         return std::nullopt;
     }
-    return normalized_rectangle(*box);
+    return std::optional(normalized_rectangle(*box));
+}
+
+}  // namespace
+
+// Derived once per page dictionary, however often the page tree lists the page.
+PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
+                                                         work_ledger::WorkLedger& work)
+{
+    const auto box = work.memo().derived<std::optional<std::array<double, 4>>>(
+        object_memo::Derived::PageBox, page, [&] { return climb_to_page_box(document, page, work); });
+    if (!box) {
+        return std::unexpected(box.error());
+    }
+    return **box;
 }
 
 std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& document, const pdf::Dictionary& page,
-                                                          const limits::SafetyLimits& limits)
+                                                          work_ledger::WorkLedger& work)
 {
-    const auto box = page_box(document, page, limits);
+    const auto box = page_box(document, page, work);
     if (!box) {
         return std::nullopt;  // the visits meet the error; the page dictionary stands for its box
     }
@@ -536,7 +558,7 @@ PdfResult<AnnotationSummary> inspect(const pdf::Document& document, std::span<co
     AnnotationInspector inspector(document, catalog_contains_lang, work, summary, findings);
     const auto walked = page_annotations::for_each_page_annotation(
         document, pages, work, findings,
-        [&](const pdf::Dictionary& page) { return page_box_facts(document, page, limits); },
+        [&](const pdf::Dictionary& page) { return page_box_facts(document, page, work); },
         [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto dictionary = annotation.as_dictionary();

@@ -177,16 +177,16 @@ PdfResult<void> inspect_xfa(const pdf::Document& document, const pdf::Object& ac
 }  // namespace
 
 PdfResult<bool> page_boundary_size(const pdf::Document& document, const pdf::Dictionary& page, std::string_view box,
-                                   const limits::SafetyLimits& limits)
+                                   work_ledger::WorkLedger& work)
 {
-    const auto written = object_resolution::find_inherited(document, page, limits, box);
+    const auto written = object_walk::inherited_entry(document, work, page, box);
     if (!written) {
         return std::unexpected(written.error());
     }
     if (*written == nullptr) {
         return true;
     }
-    const auto value = object_resolution::resolve_optional(document, **written, limits.max_reference_depth);
+    const auto value = object_resolution::resolve_optional(document, **written, work.limits().max_reference_depth);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -219,11 +219,11 @@ struct PageVerdicts {
 };
 
 PdfResult<PageVerdicts> page_verdicts(const pdf::Document& document, const pdf::Dictionary& page,
-                                      const limits::SafetyLimits& limits)
+                                      work_ledger::WorkLedger& work)
 {
     PageVerdicts verdicts{.pres_steps = contains_key(page, "PresSteps")};
     for (std::size_t index = 0; index < boundary_boxes.size(); ++index) {
-        const auto usable = page_boundary_size(document, page, boundary_boxes[index], limits);
+        const auto usable = page_boundary_size(document, page, boundary_boxes[index], work);
         if (!usable) {
             return std::unexpected(usable.error());
         }
@@ -237,7 +237,6 @@ PdfResult<PageVerdicts> page_verdicts(const pdf::Document& document, const pdf::
 PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const PageEntry> pages,
                               work_ledger::WorkLedger& work, DocumentFeatureSummary& summary)
 {
-    const limits::SafetyLimits& limits = work.limits();
     // A page object the page tree lists again is judged once: each further listing only adds
     // its findings under its own number.
     std::unordered_map<PdfObjectId, PageVerdicts> judged;
@@ -255,7 +254,7 @@ PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const Pag
                 continue;
             }
             ++work.counts().page_dictionaries_judged;
-            auto found = page_verdicts(document, *page, limits);
+            auto found = page_verdicts(document, *page, work);
             if (!found) {
                 return std::unexpected(found.error());
             }

@@ -5,6 +5,7 @@
 #include <tessik/intake/page_annotations.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/metadata/xml.hpp>
 #include <tessik/metadata/xml_safety.hpp>
 #include <tessik/pdf/document.hpp>
@@ -364,8 +365,8 @@ PdfResult<bool> FormInspector::widget_has_non_empty_tu(const pdf::Dictionary& wi
             start = *field;
         }
     }
-    const auto tooltip = object_resolution::walk_inherited(
-        document_, start, limits_, "TU",
+    const auto tooltip = object_walk::walk_inherited(
+        document_, work_, start, "TU",
         [&](const pdf::Document& owner, const pdf::Object& value) -> PdfResult<std::optional<bool>> {
             const auto text = object_resolution::resolve_optional(owner, value, limits_.max_reference_depth);
             if (!text) {
@@ -409,7 +410,7 @@ PdfResult<void> FormInspector::inspect_widget(std::string_view page_context, std
     if (!flags) {
         return std::unexpected(flags.error());
     }
-    const auto outside = annotations::annotation_is_outside_crop_box(document_, page, widget, limits_);
+    const auto outside = annotations::annotation_is_outside_crop_box(document_, page, widget, work_);
     if (!outside) {
         return std::unexpected(outside.error());
     }
@@ -468,7 +469,7 @@ PdfResult<void> FormInspector::inspect_page_widgets(std::span<const page_tree::P
 {
     return page_annotations::for_each_page_annotation(
         document_, pages, work_, widget_findings_,
-        [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, limits_); },
+        [&](const pdf::Dictionary& page) { return annotations::page_box_facts(document_, page, work_); },
         [&](std::string_view page_context, std::size_t index, std::optional<PdfObjectId> object_id,
             const pdf::Dictionary& page, const pdf::Object& annotation) -> PdfResult<void> {
             const auto widget = annotation.as_dictionary();

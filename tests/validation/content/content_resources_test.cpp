@@ -63,7 +63,8 @@ TEST(ContentResourcesTest, PageResourcesComeFromTheNearestNodeWithTheKey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "page " << c.page << " depth " << c.depth);
-        const auto found = inherited_page_resources(document, dictionary(document, c.page), with_depth(c.depth));
+        work_ledger::WorkLedger work(with_depth(c.depth));
+        const auto found = inherited_page_resources(document, work, dictionary(document, c.page));
         if (c.fails) {
             ASSERT_FALSE(found.has_value());
             EXPECT_EQ(found.error(), PdfError(error::ReferenceDepth{c.depth}));

@@ -1,5 +1,6 @@
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/intake/object_walk.hpp>
 #include <tessik/intake/page_tree.hpp>
 
 #include <gtest/gtest.h>
@@ -203,7 +204,8 @@ TEST(ObjectResolutionTest, ObjectMarksAgreeWithASetOfIdentifiers)
 PdfResult<std::optional<std::int64_t>> inherited_rotate(const pdf::Document& document, const pdf::Dictionary& node,
                                                         const limits::SafetyLimits& limits)
 {
-    return walk_inherited(document, node, limits, "Rotate",
+    work_ledger::WorkLedger work(limits);
+    return object_walk::walk_inherited(document, work, node, "Rotate",
                           [&](const pdf::Document& from, const pdf::Object& value)
                               -> PdfResult<std::optional<std::int64_t>> {
                               const auto resolved = resolve_optional(from, value, limits.max_reference_depth);
@@ -223,7 +225,9 @@ TEST(ObjectResolutionTest, WalksInheritedAttributes)
               {10, "<< /Parent 11 0 R >>"}, {11, "<< /Parent 10 0 R >>"},          // a /Parent cycle
               {12, "<< /Parent << /Parent 13 0 R >> >>"}, {13, "<< /Rotate /NotAnInteger >>"},
               {14, "<< /Parent 15 0 R >>"}, {15, "[1]"},                            // a parent that is no dictionary
-              {16, "<< /Rotate 180 /Parent 4 0 R >>"}, {17, "<< /Parent 99 0 R >>"}});
+              {16, "<< /Rotate 180 /Parent 4 0 R >>"}, {17, "<< /Parent 99 0 R >>"},
+              {18, "<< /Rotate null /Parent 4 0 R >>"},                              // null ends the climb
+              {19, "<< /Parent 20 0 R >>"}, {20, "<< /Parent 21 0 R >>"}, {21, "<< /Parent 20 0 R >>"}});
     const auto node = [&](std::uint32_t number) {
         return *document.find({number, 0})->as_dictionary();
     };
@@ -233,13 +237,23 @@ TEST(ObjectResolutionTest, WalksInheritedAttributes)
     EXPECT_EQ(inherited_rotate(document, node(12), defaults), std::nullopt);  // found, but extracts nothing
     EXPECT_EQ(inherited_rotate(document, node(14), defaults), std::nullopt);
     EXPECT_EQ(inherited_rotate(document, node(17), defaults), std::nullopt);
+    EXPECT_EQ(inherited_rotate(document, node(18), defaults), std::nullopt);
+    work_ledger::WorkLedger passing(defaults);
+    EXPECT_EQ(object_walk::inherited_entry(document, passing, node(18), "Rotate", object_walk::WrittenNull::PassedOver),
+              document.find({4, 0})->as_dictionary()->find("Rotate"));
     EXPECT_EQ(inherited_rotate(document, node(10), defaults), std::unexpected(depth_error(256)));
+    EXPECT_EQ(inherited_rotate(document, node(19), defaults), std::unexpected(depth_error(256)));  // a loop above
 
-    // The node and its ancestors make four nodes to examine.
-    EXPECT_EQ(inherited_rotate(document, node(1), with_depth(4)), IntegerResult(90));
-    EXPECT_EQ(inherited_rotate(document, node(1), with_depth(3)), std::unexpected(depth_error(3)));
-    EXPECT_EQ(find_inherited(document, node(4), with_depth(1), "Rotate"), document.find({4, 0})->as_dictionary()->find("Rotate"));
-    EXPECT_EQ(find_inherited(document, node(4), with_depth(0), "Rotate"), std::unexpected(depth_error(0)));
+    // The node is at level 0 and its ancestors three levels up.
+    EXPECT_EQ(inherited_rotate(document, node(1), with_depth(3)), IntegerResult(90));
+    EXPECT_EQ(inherited_rotate(document, node(1), with_depth(2)), std::unexpected(depth_error(2)));
+    work_ledger::WorkLedger work(with_depth(0));
+    EXPECT_EQ(object_walk::inherited_entry(document, work, node(4), "Rotate"),
+              document.find({4, 0})->as_dictionary()->find("Rotate"));
+    // Each node examined is one step of the climb, charged in the ledger.
+    EXPECT_EQ(work.counts().parent_climb_steps, 1U);
+    EXPECT_EQ(object_walk::inherited_entry(document, work, node(1), "Rotate"), std::unexpected(depth_error(0)));
+    EXPECT_EQ(work.counts().parent_climb_steps, 2U);
 }
 
 // ---- Catalog ----------------------------------------------------------------------------------

@@ -318,6 +318,32 @@ TEST(ActionsTest, MediaClipsOfRenditionActions)
                      "-: catalog /OpenAction /Next[2] media clip is missing /CT"}));
 }
 
+// Many actions naming one clip with a long /Alt: the clip's entries are read once, not once per
+// action, and it is reported once.
+TEST(ActionsTest, ASharedMediaClipIsReadOnce)
+{
+    constexpr std::size_t actions = 300;
+    constexpr std::size_t alternates = 10'000;
+    std::string next = "[";
+    for (std::size_t action = 0; action < actions; ++action) {
+        next += "<< /S /Rendition /R << /S /MR /C 11 0 R >> >> ";
+    }
+    std::string alternate = "[";
+    for (std::size_t pair = 0; pair < alternates; ++pair) {
+        alternate += "(en) (A clip) ";
+    }
+    const pdf::Document document = test::load_test_objects(
+        document_with("/OpenAction << /S /GoTo /D [3 0 R] /Next 10 0 R >>", "",
+                      {{10, next + "]"}, {11, "<< /Alt " + alternate + "] >>"}}));
+    work_ledger::WorkLedger work(defaults);
+    const auto summary = inspect(document, {}, work, model::InspectionNeed::Required);
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+    EXPECT_EQ(texts(summary->media_clips_missing_ct),
+              Texts{"11 0: catalog /OpenAction /Next[0] media clip is missing /CT"});
+    EXPECT_EQ(work.counts().walk_leaf_entries, 2 * alternates);
+    EXPECT_LE(work.counts().walk_visits, 2 * actions + 2);
+}
+
 TEST(ActionsTest, OutlineItemsAndTheirActions)
 {
     // Three top-level items, the first with two children; actions may be streams here.

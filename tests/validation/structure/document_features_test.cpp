@@ -173,7 +173,8 @@ TEST(DocumentFeaturesTest, PageBoundariesBetweenThreeAndFourteenThousandFourHund
     for (const Case& c : cases) {
         const pdf::Document document = test::load_objects(one_page("", fmt::format("/MediaBox {}", c.box), boxes));
         const auto page = PageEntry(PdfObjectId{3, 0}).resolve(document);
-        const auto usable = page_boundary_size(document, *page, "MediaBox", defaults());
+        work_ledger::WorkLedger work(defaults());
+        const auto usable = page_boundary_size(document, *page, "MediaBox", work);
         ASSERT_TRUE(usable.has_value()) << c.box;
         EXPECT_EQ(*usable, c.usable) << c.box;
     }

@@ -2,6 +2,7 @@
 // each array of children once and visits each node once, so its visits grow with the distinct
 // objects and the entries they hold, never with the number of paths.
 
+#include <tessik/content/content_summary.hpp>
 #include <tessik/intake/object_walk.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/structure/actions.hpp>
@@ -39,7 +40,51 @@ struct TreeKind {
     std::function<std::string(std::uint32_t first, std::uint32_t next)> item = nullptr;
     // A node among its own descendants ends the walk with ReferenceDepth.
     bool cycle_is_error = false;
+    // Objects every shape holds besides its own (numbered from ancestors_from on).
+    std::vector<TestObject> ancestors = {};
 };
+
+// Above the numbers any shape gives its objects.
+constexpr std::uint32_t ancestors_from = 110'000;
+
+// 20 ancestors above a page, the last of them holding /Resources.
+std::vector<TestObject> chain_of_ancestors()
+{
+    constexpr std::uint32_t levels = 20;
+    std::vector<TestObject> chain;
+    for (std::uint32_t level = 0; level + 1 < levels; ++level) {
+        chain.push_back({ancestors_from + level, fmt::format("<< /Parent {} 0 R >>", ancestors_from + level + 1)});
+    }
+    chain.push_back({ancestors_from + levels - 1, "<< /Resources << /Font << >> >> >>"});
+    return chain;
+}
+
+// The page tree, and the resources and box of each page it lists, as the content walk and the
+// annotation walks ask for them.
+PdfResult<void> climb_from_listed_pages(const pdf::Document& document, work_ledger::WorkLedger& work)
+{
+    const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1), work);
+    if (!pages) {
+        return std::unexpected(pages.error());
+    }
+    for (const PageEntry& entry : *pages) {
+        const auto page = entry.resolve(document);
+        if (!page) {
+            continue;
+        }
+        const auto resources = content_support::inherited_page_resources(document, work, *page, entry.object_id());
+        if (!resources) {
+            return std::unexpected(resources.error());
+        }
+        if (!*resources) {
+            return std::unexpected(PdfError(error::UnexpectedObject{"the climb did not reach the resources"}));
+        }
+        if (auto box = annotations::page_box(document, *page, work); !box) {
+            return std::unexpected(box.error());
+        }
+    }
+    return {};
+}
 
 // The action inspection, which walks the action chains and the outline.
 PdfResult<void> inspect_actions(const pdf::Document& document, work_ledger::WorkLedger& work)
@@ -57,6 +102,10 @@ std::vector<TreeKind> tree_kinds()
              const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1), work);
              return pages ? PdfResult<void>{} : std::unexpected(pages.error());
          }},
+        {"page tree and the /Parent climbs of its pages", "<< /Type /Catalog /Pages 2 0 R >>",
+         [](std::string kids) { return fmt::format("<< /Type /Pages /Kids {} >>", kids); },
+         fmt::format("<< /Type /Page /Parent {} 0 R >>", ancestors_from), climb_from_listed_pages, nullptr, false,
+         chain_of_ancestors()},
         {"EmbeddedFiles name tree", "<< /EmbeddedFiles 2 0 R >>",
          [](std::string kids) { return fmt::format("<< /Kids {} >>", kids); },
          "<< /Names [(a) << /Type /Filespec /F (a) /UF (a) >>] >>",
@@ -203,6 +252,8 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
             Shape shape = make(kind);
             SCOPED_TRACE(fmt::format("{}: {}", kind.name, shape.name));
             shape.objects.push_back({1, kind.holder});
+            shape.objects.insert(shape.objects.end(), kind.ancestors.begin(), kind.ancestors.end());
+            shape.distinct += kind.ancestors.size();
             const pdf::Document document = test::load_test_objects(shape.objects);
             work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
             const auto walked = kind.walk(document, work);
@@ -215,6 +266,9 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
             EXPECT_GT(work.counts().walk_visits, 0U);
             EXPECT_LE(work.counts().walk_visits, shape.distinct + 1);
             EXPECT_LE(work.counts().walk_leaf_entries, 2U);
+            // A page listed again is not climbed from again: three climbs (resources, crop box and
+            // media box) from each distinct page.
+            EXPECT_LE(work.counts().parent_climb_steps, 3 * (kind.ancestors.size() + 1));
         }
     }
 }

@@ -385,12 +385,14 @@ PdfResult<void> check_content_limits(const pdf::Document& document, std::span<co
 using InheritedNames = std::set<std::string>;
 
 // The resources in force for a page-tree node: /Resources of the node or, when the node has no
-// such key, of its nearest ancestor that has it; absent when that value is not a dictionary or no
-// node has the key. A /Parent met twice, or more than max_reference_depth parent steps, fail with
-// ReferenceDepth.
+// such key, of its nearest ancestor that has it (the /Parent climb of object_walk); absent when
+// that value is not a dictionary or no node has the key. A node that is its own ancestor, or an
+// ancestor beyond max_reference_depth parent steps, fail with ReferenceDepth. For a page object
+// (`page_id`), the climb is made once per validation however often the page tree lists the page.
 PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Document& document,
+                                                                   work_ledger::WorkLedger& work,
                                                                    const pdf::Dictionary& node,
-                                                                   const limits::SafetyLimits& limits);
+                                                                   std::optional<PdfObjectId> page_id = std::nullopt);
 
 // The entry `name` of the category dictionary (ColorSpace, ExtGState, Font, Pattern, Properties,
 // Shading, XObject) of `resources`, as written (unresolved); nullptr when any part is missing.

@@ -144,30 +144,4 @@ std::optional<double> object_number(const pdf::Object& object);
 // A dictionary, or the dictionary of a stream; anything else, a reference included, is absent.
 std::optional<pdf::Dictionary> dictionary_based(const pdf::Object& object);
 
-// The value of `key` in the nearest of node and its /Parent ancestors that holds the key (the
-// value as written, not resolved); nullptr when the chain ends first. At most
-// max_reference_depth nodes are examined; needing one more, or meeting a /Parent reference twice,
-// fails with ReferenceDepth(max_reference_depth).
-PdfResult<const pdf::Object*> find_inherited(const pdf::Document& document, const pdf::Dictionary& node,
-                                             const limits::SafetyLimits& limits, std::string_view key);
-
-// Inherited attribute lookup (page resources, crop boxes, form field types): `extract`
-// (document, value as written) -> PdfResult<std::optional<T>> is applied to the nearest value
-// find_inherited gives, and its answer, absent included, is the result. Absent when no node
-// holds the key.
-template <typename Extract>
-auto walk_inherited(const pdf::Document& document, const pdf::Dictionary& node, const limits::SafetyLimits& limits,
-                    std::string_view key, Extract&& extract)
-    -> std::invoke_result_t<Extract, const pdf::Document&, const pdf::Object&>
-{
-    const auto value = find_inherited(document, node, limits, key);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    if (*value == nullptr) {
-        return std::nullopt;
-    }
-    return extract(document, **value);
-}
-
 }  // namespace tessik::object_resolution

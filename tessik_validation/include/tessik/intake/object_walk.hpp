@@ -12,7 +12,15 @@
 // - nested optional-content /Order arrays, structure/optional_content;
 // - the pages' /Annots arrays, whose walk (intake/page_annotations) keeps its own order of
 //   listings but takes its seen set and step charge from an ObjectWalk;
-// - the signature dictionaries' /Reference arrays under DocMDP, structure/catalog_features.
+// - the signature dictionaries' /Reference arrays under DocMDP, structure/catalog_features;
+// - the /Parent climb of an inherited entry (page resources and boxes, a field's type and
+//   tooltip), inherited_entry below, charged in the ledger's parent_climb_steps;
+// - the media clips of rendition actions (and the entries of their /Alt), structure/actions.
+// Not through it: the scans that read every value an object holds, dictionary values and array
+// items alike, rather than the links of a tree or chain (the Unicode-name check of the pages'
+// resources, fonts/unicode_names; the DeviceN scan of every object, content/icc_based_spot_colors).
+// Each expands an indirect object once, so its work grows with the values the document holds;
+// charged as walk steps, the values of a large document's fonts alone could pass max_object_count.
 //
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object
@@ -32,7 +40,10 @@
 // path.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -57,7 +68,9 @@ enum class Repeat : unsigned char {
 // from several roots (each /Fields entry, each action of a document), sharing its seen set.
 class ObjectWalk {
 public:
-    ObjectWalk(const pdf::Document& document, work_ledger::WorkLedger& work);
+    // Each step is counted in `steps_count` of the ledger's counts.
+    ObjectWalk(const pdf::Document& document, work_ledger::WorkLedger& work,
+               std::uint64_t work_ledger::WorkCounts::*steps_count = &work_ledger::WorkCounts::walk_visits);
     ObjectWalk(const ObjectWalk&) = delete;
     ObjectWalk& operator=(const ObjectWalk&) = delete;
 
@@ -70,9 +83,11 @@ public:
     std::size_t depth_ceiling() const;
     // ReferenceDepth (naming the limit that holds) for a level below the ceiling.
     PdfResult<void> check_depth(std::size_t depth) const;
+    // The ReferenceDepth error of a level below the ceiling, which a cycle fails with as well.
+    PdfError too_deep() const;
     // One more value read from an array of children; past max_object_count, TooManyObjects.
     PdfResult<void> charge_step();
-    // Entries of a leaf array read (/Names, /Nums): counted, bounded by the seen set.
+    // Entries of a leaf array read (/Names, /Nums, a clip's /Alt): counted, bounded by the seen set.
     void charge_leaf_entries(std::size_t entries);
 
     // Marks the object seen; true when it was not seen before.
@@ -86,6 +101,7 @@ public:
 private:
     const pdf::Document& document_;
     work_ledger::WorkLedger& work_;
+    std::uint64_t work_ledger::WorkCounts::*steps_count_;
     std::size_t steps_ = 0;
     std::unordered_set<PdfObjectId> seen_;
     std::unordered_set<PdfObjectId> path_;
@@ -285,6 +301,39 @@ PdfResult<void> walk_depth_first(ObjectWalk& walk, const pdf::Object& root, std:
                                  Visitor& visitor)
 {
     return DepthFirst<State, Visitor>(walk, visitor).run(root, depth, state);
+}
+
+// ---- The /Parent climb ---------------------------------------------------------------------
+
+// How a climb takes an entry written as null: as the value, which ends the climb (a field's null
+// /TU ends its inheritance), or as no entry, so that the climb goes on (a page's /Resources).
+enum class WrittenNull : unsigned char { Holds, PassedOver };
+
+// The value of `key`, as written, in the nearest of `node` and its /Parent ancestors that holds it;
+// nullptr when the chain ends first (no /Parent, or one that is no dictionary). The climb is a walk
+// of its own from `node` at level 0, one level per /Parent: past the walk's depth ceiling, or
+// meeting an ancestor again, it fails with ReferenceDepth.
+PdfResult<const pdf::Object*> inherited_entry(const pdf::Document& document, work_ledger::WorkLedger& work,
+                                              const pdf::Dictionary& node, std::string_view key,
+                                              WrittenNull nulls = WrittenNull::Holds);
+
+// Inherited attribute lookup (page boxes, a field's type or tooltip): `extract`
+// (document, value as written) -> PdfResult<std::optional<T>> is applied to the value
+// inherited_entry finds, and its answer, absent included, is the result. Absent when no node
+// holds the key.
+template <typename Extract>
+auto walk_inherited(const pdf::Document& document, work_ledger::WorkLedger& work, const pdf::Dictionary& node,
+                    std::string_view key, Extract&& extract)
+    -> std::invoke_result_t<Extract, const pdf::Document&, const pdf::Object&>
+{
+    const auto value = inherited_entry(document, work, node, key);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    if (*value == nullptr) {
+        return std::nullopt;
+    }
+    return extract(document, **value);
 }
 
 }  // namespace tessik::object_walk

@@ -71,17 +71,17 @@ std::optional<std::array<double, 4>> rectangle(const pdf::Object& value);
 // through /Parent) on some side; touching an edge is inside. Without a readable /Rect or box the
 // annotation is inside.
 PdfResult<bool> annotation_is_outside_crop_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                               const pdf::Dictionary& annotation, const limits::SafetyLimits& limits);
+                                               const pdf::Dictionary& annotation, work_ledger::WorkLedger& work);
 
 // The page's crop box, else its media box, as (minimum x, minimum y, maximum x, maximum y); absent
 // when the box found is not a rectangle or there is none.
 PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
-                                                         const limits::SafetyLimits& limits);
+                                                         work_ledger::WorkLedger& work);
 
 // All that the annotation and widget checks read of a page dictionary: its box, as page facts of
 // the walk over the pages' annotations. Absent when reading the box fails.
 std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& document, const pdf::Dictionary& page,
-                                                          const limits::SafetyLimits& limits);
+                                                          work_ledger::WorkLedger& work);
 
 // The value of `key` in the number tree below `node`, unresolved; nullptr when there is none. The
 // search goes depth first, a node's /Nums before its /Kids, and only follows kids written as

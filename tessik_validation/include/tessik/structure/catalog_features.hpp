@@ -22,7 +22,7 @@ namespace tessik::document_features {
 // value that is not an array of four fails; an array of four with a non-number is not judged.
 // Fails with ReferenceDepth from the inheritance walk.
 PdfResult<bool> page_boundary_size(const pdf::Document& document, const pdf::Dictionary& page, std::string_view box,
-                                   const limits::SafetyLimits& limits);
+                                   work_ledger::WorkLedger& work);
 
 // /PresSteps and the five boundary boxes of every page, numbered from 1 in list order, under the
 // limits of `work`. A page object listed again is judged once when `work` reuses repeated work.

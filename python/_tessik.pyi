@@ -67,8 +67,10 @@ class ParseError(ValidationError):
 
     An encrypted document is also refused on a machine where ``libcrypto.so.3`` cannot be
     loaded: without it the validator cannot tell whether the empty password opens the document,
-    and the message names the library. (Where it can be loaded, a document the empty password
-    does not open gets a report.)
+    and the message names the library. Where it can be loaded, a document the empty password
+    does not open gets a report under a PDF/A profile, which forbids encryption; under PDF/UA-1,
+    which allows it but has nothing to judge without the content, the document is refused with
+    this error, saying that it needs a password.
     """
 
 class SafetyLimitError(ValidationError):

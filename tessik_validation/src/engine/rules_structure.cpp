@@ -45,27 +45,42 @@ std::optional<model::PdfObjectId> struct_tree_root_or_catalog(const DocumentFeat
     return features.structure.root_object_id.or_else([&] { return features.catalog_id; });
 }
 
-// PDF/A and PDF/UA-1 read one flag apart: PDF/UA-1 counts a standard type mapped to itself as a
-// remap, PDF/A does not.
+// The readings differ in their flags: PDF/A-1 knows PDF 1.4's standard types only, and PDF/UA-1
+// counts a standard type mapped to itself as a remap, PDF/A does not.
 struct RoleMapRule {
+    bool StructureTreeSummary::*pdfa1_flag;
     bool StructureTreeSummary::*pdfa_flag;
     bool StructureTreeSummary::*pdfua_flag;
     std::string_view pdfa_rule_id;
     std::string_view pdfua_rule_id;
     std::string_view message;
+
+    bool StructureTreeSummary::*flag(RoleMapRules rules) const
+    {
+        switch (rules) {
+        case RoleMapRules::PdfA1:
+            return pdfa1_flag;
+        case RoleMapRules::PdfA:
+            return pdfa_flag;
+        case RoleMapRules::PdfUa:
+            break;
+        }
+        return pdfua_flag;
+    }
 };
 
 constexpr std::array role_map_rules = {
-    RoleMapRule{&StructureTreeSummary::role_map_has_cycle, &StructureTreeSummary::role_map_has_cycle,
-                "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001",
-                "the StructTreeRoot RoleMap must not contain a circular mapping"},
-    RoleMapRule{&StructureTreeSummary::has_unmapped_type, &StructureTreeSummary::has_unmapped_type,
-                "PDFA1A-STRUCT-TREE-ROLE-MAP-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
+    RoleMapRule{&StructureTreeSummary::role_map_has_cycle_pdfa1, &StructureTreeSummary::role_map_has_cycle,
+                &StructureTreeSummary::role_map_has_cycle, "PDFA1A-STRUCT-TREE-ROLE-MAP-CYCLE-001",
+                "PDFUA1-STRUCT-TREE-ROLE-MAP-CYCLE-001", "the StructTreeRoot RoleMap must not contain a circular mapping"},
+    RoleMapRule{&StructureTreeSummary::has_unmapped_type_pdfa1, &StructureTreeSummary::has_unmapped_type,
+                &StructureTreeSummary::has_unmapped_type, "PDFA1A-STRUCT-TREE-ROLE-MAP-001",
+                "PDFUA1-STRUCT-TREE-ROLE-MAP-001",
                 "every non-standard structure type must resolve through RoleMap to a standard structure type"},
-    RoleMapRule{&StructureTreeSummary::role_map_has_standard_remap,
-                &StructureTreeSummary::role_map_has_standard_remap_pdfua1,
-                "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001",
-                "a standard structure type must not be remapped"},
+    RoleMapRule{&StructureTreeSummary::role_map_has_standard_remap_pdfa1,
+                &StructureTreeSummary::role_map_has_standard_remap,
+                &StructureTreeSummary::role_map_has_standard_remap_pdfua1, "PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001",
+                "PDFUA1-STRUCT-TREE-ROLE-MAP-STANDARD-001", "a standard structure type must not be remapped"},
 };
 
 // Structure-element /Lang values, then marked-content /Lang values: two recordings under one id.
@@ -200,22 +215,22 @@ void validate_struct_tree_root_presence(const DocumentFeatureSummary& features, 
 
 void validate_role_map(const DocumentFeatureSummary& features, RoleMapRules rules, ValidationFailures& failures)
 {
-    const bool pdfa = rules == RoleMapRules::PdfA;
+    const bool pdfa = rules != RoleMapRules::PdfUa;
     for (const RoleMapRule& rule : role_map_rules) {
-        if (features.structure.*(pdfa ? rule.pdfa_flag : rule.pdfua_flag)) {
+        if (features.structure.*rule.flag(rules)) {
             push_conformance(failures, pdfa ? rule.pdfa_rule_id : rule.pdfua_rule_id, rule.message,
                              struct_tree_root_or_catalog(features));
         }
     }
 }
 
-void validate_structure_tree(const DocumentFeatureSummary& features, ValidationFailures& failures)
+void validate_structure_tree(const DocumentFeatureSummary& features, RoleMapRules rules, ValidationFailures& failures)
 {
     if (!features.structure.present || !features.structure.valid) {
         push_conformance(failures, "PDFA1A-STRUCT-TREE-ROOT-001", struct_tree_root_message,
                          struct_tree_root_or_catalog(features));
     }
-    validate_role_map(features, RoleMapRules::PdfA, failures);
+    validate_role_map(features, rules, failures);
 }
 
 void validate_annotations(const std::optional<std::string>& output_color_space, report::ValidationProfile profile,
@@ -267,7 +282,8 @@ void level_a_structure_rules(const RuleContext& context, ValidationFailures& fai
     }
     const DocumentFeatureSummary& features = context.inspections.document_features;
     validate_mark_info(features, failures, "PDFA1A-TAGGED-DOCUMENT-001", marked_message);
-    validate_structure_tree(features, failures);
+    validate_structure_tree(features, pdfa_part_1.contains(context.profile) ? RoleMapRules::PdfA1 : RoleMapRules::PdfA,
+                            failures);
     evaluate_list_rules(level_a_language_table, context.inspections, context.profile, failures);
 }
 

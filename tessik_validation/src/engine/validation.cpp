@@ -249,8 +249,17 @@ ValidationResult<report::ValidationProfile> applied_profile(std::optional<report
                                                             const model::ValidationPreparation& preparation)
 {
     auto applied = chosen_profile(profile, preparation.normalized);
+    if (!applied || *applied != report::ValidationProfile::PdfUa1) {
+        return applied;
+    }
+    if (preparation.normalized.encrypted_content_unavailable) {
+        // Built in place, as input_too_large is, for GCC 12's sake.
+        return ValidationResult<report::ValidationProfile>(
+            std::unexpect, PdfError::parse_detail("the document needs a password: it is encrypted, and without the "
+                                                  "password none of its objects can be decrypted"));
+    }
     const std::span<const pdf::UnreadObject> unread = preparation.document.unread_objects();
-    if (!applied || *applied != report::ValidationProfile::PdfUa1 || unread.empty()) {
+    if (unread.empty()) {
         return applied;
     }
     const pdf::UnreadObject& first = unread.front();

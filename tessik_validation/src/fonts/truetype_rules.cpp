@@ -132,11 +132,11 @@ PdfResult<void> Scanner::inspect_truetype_font(const pdf::Dictionary& font, std:
     if (!standard || encoding.has_differences) {
         findings_.invalid_nonsymbolic_truetype_encodings.push_back(finding(latin_detail));
     }
+    // A /Differences array is what asks the program for a Microsoft Unicode cmap subtable (it is
+    // `modified` without one); PDF/UA-1 reads the rule as PDF/A-2 does, so a subset that keeps
+    // only a Macintosh subtable under an unmodified MacRomanEncoding passes both.
     if (!standard || modified) {
         findings_.invalid_nonsymbolic_truetype_encodings_pdfa2.push_back(finding(latin_detail));
-    }
-    const bool lacks_unicode_cmap = *embedded && (!*summary || !(*summary)->has_windows_unicode);
-    if (!standard || modified || lacks_unicode_cmap) {
         findings_.invalid_nonsymbolic_truetype_encodings_pdfua1.push_back(
             finding("is non-symbolic but does not define a correct MacRomanEncoding or WinAnsiEncoding mapping to the "
                     "Adobe Glyph List and Microsoft Unicode cmap"));

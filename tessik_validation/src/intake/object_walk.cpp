@@ -78,8 +78,9 @@ struct ParentClimb {
         return Visit<NoState>::node(Children<NoState>::one(parent));
     }
 
-    // A node met again on a chain is its own ancestor.
-    PdfResult<void> again(const Step<NoState>&, Repeat) { return std::unexpected(walk.too_deep()); }
+    // A node met again on a chain is its own ancestor: the climb ends there, and the entry is
+    // what the nodes below the loop hold. Real forms have widgets that name themselves as /Parent.
+    PdfResult<void> again(const Step<NoState>&, Repeat) { return {}; }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 // Following mappings from some key meets a name twice. Each name maps to at most one other, so
 // the mappings form a graph in which every chain runs into a terminal name or into one cycle; one
 // pass that follows each chain until it meets a name already followed answers for all keys.
-bool has_cycle(const RoleMappings& mappings)
+bool has_cycle(const RoleMappings& mappings, StandardTypes list)
 {
     // Names on the chain being followed are marked open; names of chains already followed are
     // done and lead to no new cycle.
@@ -30,7 +30,7 @@ bool has_cycle(const RoleMappings& mappings)
                 break;
             }
             const auto mapped = mappings.find(name);
-            if (mapped == mappings.end() || keeps_standard_type(name, mapped->second)) {
+            if (mapped == mappings.end() || keeps_standard_type(name, mapped->second, list)) {
                 break;
             }
             open.emplace(name, true);
@@ -44,10 +44,10 @@ bool has_cycle(const RoleMappings& mappings)
     return false;
 }
 
-bool has_standard_remap(const RoleMappings& mappings)
+bool has_standard_remap(const RoleMappings& mappings, StandardTypes list)
 {
-    return std::ranges::any_of(mappings, [](const auto& entry) {
-        return is_standard_structure_type(entry.first) && !keeps_standard_type(entry.first, entry.second);
+    return std::ranges::any_of(mappings, [list](const auto& entry) {
+        return is_standard_structure_type(entry.first, list) && !keeps_standard_type(entry.first, entry.second, list);
     });
 }
 
@@ -88,9 +88,11 @@ PdfResult<RoleMapSummary> inspect_role_map(const pdf::Document& document, const 
             summary.mappings.emplace(std::string(entry.key), std::string(*name));
         }
     }
-    summary.has_standard_remap = has_standard_remap(summary.mappings);
+    summary.has_standard_remap = has_standard_remap(summary.mappings, StandardTypes::Iso32000_1);
     summary.has_standard_remap_pdfua1 = has_standard_key(summary.mappings);
-    summary.has_cycle = has_cycle(summary.mappings);
+    summary.has_cycle = has_cycle(summary.mappings, StandardTypes::Iso32000_1);
+    summary.has_standard_remap_pdfa1 = has_standard_remap(summary.mappings, StandardTypes::Pdf14);
+    summary.has_cycle_pdfa1 = has_cycle(summary.mappings, StandardTypes::Pdf14);
     return summary;
 }
 
@@ -173,8 +175,8 @@ const RoleChains::Ending& RoleChains::ending(std::string_view name)
     return endings_.find(name)->second;
 }
 
-RoleMapResolver::RoleMapResolver(const RoleMappings& mappings)
-    : chains_(standard_structure_type,
+RoleMapResolver::RoleMapResolver(const RoleMappings& mappings, StandardTypes list)
+    : chains_([list](std::string_view name) { return standard_structure_type(name, list); },
               [&mappings](std::string_view name) -> PdfResult<std::optional<std::string_view>> {
                   const auto mapped = mappings.find(name);
                   if (mapped == mappings.end()) {

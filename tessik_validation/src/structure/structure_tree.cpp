@@ -5,6 +5,7 @@
 #include <tessik/intake/object_text.hpp>
 #include <tessik/structure/structure_elements.hpp>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -319,6 +320,8 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
     summary.role_map_has_cycle = role_map.has_cycle;
     summary.role_map_has_standard_remap = role_map.has_standard_remap;
     summary.role_map_has_standard_remap_pdfua1 = role_map.has_standard_remap_pdfua1;
+    summary.role_map_has_cycle_pdfa1 = role_map.has_cycle_pdfa1;
+    summary.role_map_has_standard_remap_pdfa1 = role_map.has_standard_remap_pdfa1;
 
     StructureWalk walk(document, work, demand, summary, role_map.mappings, summary.root_object_id);
     if (const pdf::Object* kids = root->find("K")) {
@@ -328,12 +331,13 @@ PdfResult<StructureTreeSummary> inspect_structure_tree(const pdf::Document& docu
     }
 
     if (demand.contains(FeatureDemand::role_map)) {
-        for (const std::string& name : summary.structure_types) {
-            if (!is_standard_structure_type(name) && !walk.resolves_to_standard_type(name)) {
-                summary.has_unmapped_type = true;
-                break;
-            }
-        }
+        summary.has_unmapped_type = std::ranges::any_of(summary.structure_types, [&](const std::string& name) {
+            return !walk.resolves_to_standard_type(name);
+        });
+        RoleMapResolver pdf_1_4_types(role_map.mappings, StandardTypes::Pdf14);
+        summary.has_unmapped_type_pdfa1 = std::ranges::any_of(summary.structure_types, [&](const std::string& name) {
+            return !pdf_1_4_types.resolves_to_standard(name);
+        });
     }
     if (demand.contains(FeatureDemand::element_rules) && summary.uses_hn) {
         summary.heading_elements_with_h_in_presence_of_hn = std::exchange(summary.h_heading_elements, {});

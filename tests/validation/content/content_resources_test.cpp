@@ -45,7 +45,7 @@ TEST(ContentResourcesTest, PageResourcesComeFromTheNearestNodeWithTheKey)
         {3, "<< /Parent 1 0 R >>"},                             // inherits 2
         {4, "<< /Parent 1 0 R /Resources 5 >>"},               // not a dictionary: none, whatever the parent has
         {5, "<< /Parent 1 0 R /Resources null >>"},            // null counts as absent: inherits 2
-        {6, "<< /Parent 7 0 R >>"}, {7, "<< /Parent 6 0 R >>"},  // a loop
+        {6, "<< /Parent 7 0 R >>"}, {7, "<< /Parent 6 0 R >>"},  // a loop ends the climb: none
         {8, "<< /Parent 3 0 R >>"},                             // two parent steps up to 1
         {9, "<< /Parent 99 0 R >>"}, {10, "<< >>"}, {11, "<< /Resources 12 0 R >>"}, {12, "[1]"},
     });
@@ -56,7 +56,7 @@ TEST(ContentResourcesTest, PageResourcesComeFromTheNearestNodeWithTheKey)
         bool fails = false;
     };
     const Case cases[] = {
-        {1, 256, 2}, {3, 256, 2}, {4, 256, 0}, {5, 256, 2}, {6, 256, std::nullopt, true}, {9, 256, 0}, {10, 256, 0},
+        {1, 256, 2}, {3, 256, 2}, {4, 256, 0}, {5, 256, 2}, {6, 256, 0}, {9, 256, 0}, {10, 256, 0},
         {11, 256, 0},
         // Parent steps are counted: two are allowed at depth 2, not at depth 1.
         {8, 2, 2}, {8, 1, std::nullopt, true}, {3, 0, std::nullopt, true}, {1, 1, 2},

@@ -237,6 +237,26 @@ TEST(StructureRulesTest, CatalogAndStructureTreeFlags)
                       catalog),
           conformance("PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", "a standard structure type must not be remapped",
                       catalog)}},
+        // PDF/A-1 reads the role map with PDF 1.4's standard types, the later parts with ISO 32000-1's.
+        {"role map read two ways, under PDF/A-1",
+         [](DocumentFeatureSummary& f) {
+             make_tagged(f);
+             f.structure.role_map_has_standard_remap = true;  // Ruby mapped to Span
+             f.structure.has_unmapped_type_pdfa1 = true;      // THead without mapping
+         },
+         PdfA1a,
+         {conformance("PDFA1A-STRUCT-TREE-ROLE-MAP-001",
+                      "every non-standard structure type must resolve through RoleMap to a standard structure type",
+                      catalog)}},
+        {"role map read two ways, under PDF/A-2",
+         [](DocumentFeatureSummary& f) {
+             make_tagged(f);
+             f.structure.role_map_has_standard_remap = true;
+             f.structure.has_unmapped_type_pdfa1 = true;
+         },
+         PdfA2a,
+         {conformance("PDFA1A-STRUCT-TREE-ROLE-MAP-STANDARD-001", "a standard structure type must not be remapped",
+                      catalog)}},
         {"PDF/A-1 embedded files and optional content",
          [](DocumentFeatureSummary& f) {
              f.contains_embedded_files_name = true;
@@ -272,7 +292,7 @@ TEST(StructureRulesTest, FlagsWithoutCatalogIdNameNoObject)
 {
     ValidationFailures failures;
     validate_mark_info(DocumentFeatureSummary{}, failures, "PDFA1A-TAGGED-DOCUMENT-001", marked_message);
-    validate_structure_tree(DocumentFeatureSummary{}, failures);
+    validate_structure_tree(DocumentFeatureSummary{}, RoleMapRules::PdfA, failures);
     ASSERT_EQ(failures.entries().size(), 2u);
     EXPECT_EQ(failures.entries()[0].object_id, std::nullopt);
     EXPECT_EQ(failures.entries()[1].object_id, std::nullopt);

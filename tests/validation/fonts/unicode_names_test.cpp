@@ -241,15 +241,20 @@ TEST(UnicodeNamesTest, LongReferenceChainUnderUnlimitedLimitsIsWalkedWithoutNati
     EXPECT_EQ(summary->failures, std::vector{finding(first + count, bad_font)});
 }
 
-TEST(UnicodeNamesTest, ParentChainThatLoopsEndsTheInspection)
+// A /Parent chain that loops ends the climb for resources there: the page has the resources of
+// the nodes before the loop.
+TEST(UnicodeNamesTest, ParentChainThatLoopsEndsTheClimbForResources)
 {
     const auto document = load({{2, "<< /Type /Pages /Parent 4 0 R >>"},
-                                {4, "<< /Type /Pages /Parent 2 0 R >>"},
-                                {3, "<< /Type /Page /Parent 2 0 R >>"}});
-    const auto summary = inspect_within(document, std::vector{PageEntry(PdfObjectId{3, 0})}, default_limits,
-                                 InspectionNeed::Required);
-    ASSERT_FALSE(summary.has_value());
-    EXPECT_EQ(summary.error(), PdfError(error::ReferenceDepth{default_limits.max_reference_depth}));
+                                {4, "<< /Type /Pages /Parent 2 0 R /Resources << /Font << /F 10 0 R >> >> >>"},
+                                {3, "<< /Type /Page /Parent 2 0 R >>"},
+                                {10, "<< /Type /Font /BaseFont /Bad#C3#28 >>"},
+                                {5, "<< /Type /Page /Parent 6 0 R >>"},
+                                {6, "<< /Type /Pages /Parent 6 0 R >>"}});
+    const auto summary = inspect_within(document, std::vector{PageEntry(PdfObjectId{3, 0}), PageEntry(PdfObjectId{5, 0})},
+                                        default_limits, InspectionNeed::Required);
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+    EXPECT_EQ(summary->failures, std::vector{finding(10, bad_font)});
 }
 
 // Resources written in place with `fonts` fonts in place, every other one with a bad name, and a

@@ -227,7 +227,10 @@ TEST(ObjectResolutionTest, WalksInheritedAttributes)
               {14, "<< /Parent 15 0 R >>"}, {15, "[1]"},                            // a parent that is no dictionary
               {16, "<< /Rotate 180 /Parent 4 0 R >>"}, {17, "<< /Parent 99 0 R >>"},
               {18, "<< /Rotate null /Parent 4 0 R >>"},                              // null ends the climb
-              {19, "<< /Parent 20 0 R >>"}, {20, "<< /Parent 21 0 R >>"}, {21, "<< /Parent 20 0 R >>"}});
+              {19, "<< /Parent 20 0 R >>"}, {20, "<< /Parent 21 0 R >>"}, {21, "<< /Parent 20 0 R >>"},
+              {22, "<< /Parent 22 0 R >>"},                                          // its own parent
+              {23, "<< /Parent 24 0 R >>"}, {24, "<< /Rotate 270 /Parent 25 0 R >>"},  // held below a loop
+              {25, "<< /Rotate 0 /Parent 24 0 R >>"}});
     const auto node = [&](std::uint32_t number) {
         return *document.find({number, 0})->as_dictionary();
     };
@@ -241,8 +244,13 @@ TEST(ObjectResolutionTest, WalksInheritedAttributes)
     work_ledger::WorkLedger passing(defaults);
     EXPECT_EQ(object_walk::inherited_entry(document, passing, node(18), "Rotate", object_walk::WrittenNull::PassedOver),
               document.find({4, 0})->as_dictionary()->find("Rotate"));
-    EXPECT_EQ(inherited_rotate(document, node(10), defaults), std::unexpected(depth_error(256)));
-    EXPECT_EQ(inherited_rotate(document, node(19), defaults), std::unexpected(depth_error(256)));  // a loop above
+    // A loop ends the climb: the entry is what the nodes before it hold, under any limits.
+    for (const auto& setting : {defaults, limits::SafetyLimits::unlimited()}) {
+        EXPECT_EQ(inherited_rotate(document, node(10), setting), std::nullopt);
+        EXPECT_EQ(inherited_rotate(document, node(19), setting), std::nullopt);  // a loop above
+        EXPECT_EQ(inherited_rotate(document, node(22), setting), std::nullopt);
+        EXPECT_EQ(inherited_rotate(document, node(23), setting), IntegerResult(270));
+    }
 
     // The node is at level 0 and its ancestors three levels up.
     EXPECT_EQ(inherited_rotate(document, node(1), with_depth(3)), IntegerResult(90));

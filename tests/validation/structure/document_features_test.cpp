@@ -204,9 +204,12 @@ TEST(DocumentFeaturesTest, PageFindingsNameEveryInheritedBoxAndCountUnresolvedPa
     ASSERT_EQ(direct->invalid_page_boundaries.size(), 2U);
     EXPECT_EQ(direct->invalid_page_boundaries[0].object_id, std::nullopt);
 
-    // A /Parent chain that loops is an error.
-    objects[1].second = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R >>";
-    EXPECT_EQ(inspect_objects(objects).error(), PdfError(error::ReferenceDepth{256}));
+    // A /Parent chain that loops ends the climb there: the boxes are those of the nodes before it.
+    objects[1].second = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R /CropBox [0 0 1 1] >>";
+    const auto looping = inspect_objects(objects);
+    ASSERT_TRUE(looping.has_value()) << looping.error().message();
+    EXPECT_EQ(descriptions(looping->invalid_page_boundaries),
+              std::vector<std::string>{"page 1 has an invalid /CropBox size"});
 }
 
 // A page object listed again is judged once, and each listing still reports under its own number

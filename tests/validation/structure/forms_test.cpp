@@ -356,6 +356,11 @@ TEST(FormInspectionTest, Widgets)
          {}, {{30, "<< /FT /Tx /T (f) /Parent 31 0 R >>"}, {31, "<< /T (g) >>"}}},
         {"tooltip inherited from the parent chain", widget("/Parent 30 0 R"), {}, {}, {},
          {{30, "<< /T (f) /TU (field) >>"}}},
+        // A loop of /Parent ends the climb: the tooltip is what the nodes before the loop give.
+        {"its own parent field, with a tooltip", widget("/FT /Tx /T (w) /TU (name) /Parent 10 0 R"), {}, {}, {}},
+        {"its own parent field, without one", widget("/FT /Tx /T (w) /Parent 10 0 R"), {}, {missing}, {}},
+        {"a tooltip held below a loop of parents", widget("/Parent 30 0 R"), {}, {}, {},
+         {{30, "<< /T (f) /TU (field) /Parent 31 0 R >>"}, {31, "<< /T (g) /Parent 30 0 R >>"}}},
         {"not a widget", widget("/Subtype /Square /StructParent null /AP null"), {}, {}, {}},
     };
     for (const Case& c : cases) {

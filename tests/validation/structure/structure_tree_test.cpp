@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <random>
+#include <ranges>
 #include <set>
 #include <string>
 #include <utility>
@@ -352,6 +353,58 @@ TEST(StructureTreeRoleMapTest, CyclesRemapsAndUnmappedTypes)
         EXPECT_EQ(summary->role_map_has_standard_remap_pdfua1, c.standard_remap_pdfua1) << c.role_map;
         EXPECT_EQ(summary->has_unmapped_type, c.unmapped) << c.role_map;
     }
+}
+
+// PDF/A-1 reads the role map with PDF 1.4's standard types, which lack Ruby, RB, RT, RP,
+// Warichu, WT, WP, THead, TBody, TFoot and Annot: mapping them is no remap, leaving them unmapped
+// is. The other readings keep ISO 32000-1's.
+TEST(StructureTreeRoleMapTest, PdfA1ReadsPdf14StandardTypes)
+{
+    struct Reading {
+        bool cycle;
+        bool standard_remap;
+        bool unmapped;
+    };
+    struct Case {
+        std::string_view role_map;
+        std::string_view types;  // the /S of the root's kids
+        Reading iso32000;
+        Reading pdf14;
+    };
+    const Case cases[] = {
+        {"<< /Ruby /Span /RB /Span /RT /Span >>", "Ruby RB RT", {false, true, false}, {false, false, false}},
+        {"<< >>", "THead", {false, false, false}, {false, false, true}},
+        {"<< >>", "Annot", {false, false, false}, {false, false, true}},
+        {"<< /THead /Sect /TBody /Sect /TFoot /Sect >>", "THead TBody TFoot", {false, true, false},
+         {false, false, false}},
+        {"<< /Note /Warichu >>", "Note", {false, true, false}, {false, true, false}},  // Note is standard in both
+        {"<< /Aside /WT >>", "Aside", {false, false, false}, {false, false, true}},      // WT maps nowhere
+        // A standard type mapped to itself keeps its type; a custom one never reaches a standard one.
+        {"<< /TFoot /TFoot >>", "TFoot", {false, false, false}, {true, false, false}},
+        {"<< /P /Span >>", "P", {false, true, false}, {false, true, false}},
+        {"<< /Heading1 /H1 >>", "Heading1 Table TR TD", {false, false, false}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        std::string kids;
+        for (const auto type : std::views::split(c.types, ' ')) {
+            kids += fmt::format(" << /S /{} >>", std::string_view(type.begin(), type.end()));
+        }
+        const auto summary = walk_root(fmt::format("/RoleMap {} /K [{}]", c.role_map, kids));
+        ASSERT_TRUE(summary.has_value()) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_cycle, c.iso32000.cycle) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_standard_remap, c.iso32000.standard_remap) << c.role_map;
+        EXPECT_EQ(summary->has_unmapped_type, c.iso32000.unmapped) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_cycle_pdfa1, c.pdf14.cycle) << c.role_map;
+        EXPECT_EQ(summary->role_map_has_standard_remap_pdfa1, c.pdf14.standard_remap) << c.role_map;
+        EXPECT_EQ(summary->has_unmapped_type_pdfa1, c.pdf14.unmapped) << c.role_map;
+    }
+    for (const std::string_view later : {"Annot", "RB", "RP", "RT", "Ruby", "TBody", "TFoot", "THead", "WP", "WT",
+                                         "Warichu"}) {
+        EXPECT_TRUE(is_standard_structure_type(later)) << later;
+        EXPECT_FALSE(is_standard_structure_type(later, StandardTypes::Pdf14)) << later;
+    }
+    EXPECT_TRUE(is_standard_structure_type("Form", StandardTypes::Pdf14));
+    EXPECT_TRUE(is_standard_structure_type("Link", StandardTypes::Pdf14));
 }
 
 TEST(StructureTreeRoleMapTest, TheRoleMapIsReadOnlyWhenTheDemandAsksForIt)

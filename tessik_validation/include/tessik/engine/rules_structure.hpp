@@ -34,16 +34,17 @@ void validate_struct_tree_root_presence(const document_features::DocumentFeature
                                         ValidationFailures& failures, std::string_view rule_id,
                                         std::string_view message);
 
-// Which prefix the role-map rules are reported under.
-enum class RoleMapRules : unsigned char { PdfA, PdfUa };
+// Which reading of the role-map rules applies, and so which prefix they are reported under:
+// PDF/A-1's (PDF 1.4's standard types), that of PDF/A-2 and PDF/A-3 (ISO 32000-1's), PDF/UA-1's.
+enum class RoleMapRules : unsigned char { PdfA1, PdfA, PdfUa };
 
 // A circular role map, a non-standard type without a standard target, a remapped standard
 // type: one failure each, naming the structure tree root (else the catalog).
 void validate_role_map(const document_features::DocumentFeatureSummary& features, RoleMapRules rules,
                        ValidationFailures& failures);
 
-// Level A: a usable structure tree root, then the role-map rules.
-void validate_structure_tree(const document_features::DocumentFeatureSummary& features,
+// Level A: a usable structure tree root, then the role-map rules of `rules`.
+void validate_structure_tree(const document_features::DocumentFeatureSummary& features, RoleMapRules rules,
                              ValidationFailures& failures);
 
 // Annotation subtypes, opacity, flags and appearances; annotation colours under PDF/A-1 unless

@@ -310,9 +310,9 @@ PdfResult<void> walk_depth_first(ObjectWalk& walk, const pdf::Object& root, std:
 enum class WrittenNull : unsigned char { Holds, PassedOver };
 
 // The value of `key`, as written, in the nearest of `node` and its /Parent ancestors that holds it;
-// nullptr when the chain ends first (no /Parent, or one that is no dictionary). The climb is a walk
-// of its own from `node` at level 0, one level per /Parent: past the walk's depth ceiling, or
-// meeting an ancestor again, it fails with ReferenceDepth.
+// nullptr when the chain ends first (no /Parent, one that is no dictionary, or one that leads back
+// to a node already climbed through). The climb is a walk of its own from `node` at level 0, one
+// level per /Parent: past the walk's depth ceiling it fails with ReferenceDepth.
 PdfResult<const pdf::Object*> inherited_entry(const pdf::Document& document, work_ledger::WorkLedger& work,
                                               const pdf::Dictionary& node, std::string_view key,
                                               WrittenNull nulls = WrittenNull::Holds);

@@ -21,18 +21,29 @@
 // types onto other types until a standard one is reached.
 namespace tessik::document_features {
 
-// True for exactly the 49 standard structure type names, compared byte for byte. The answer is
-// a view of the standard name with static lifetime, so callers can keep it.
-std::optional<std::string_view> standard_structure_type(std::string_view name);
-inline bool is_standard_structure_type(std::string_view name) { return standard_structure_type(name).has_value(); }
+// Which standard structure types a reading knows: the 49 of ISO 32000-1 (PDF/A-2, PDF/A-3 and
+// PDF/UA-1 are based on it), or the 38 of PDF 1.4, on which PDF/A-1 is based. PDF 1.4 has no Ruby,
+// RB, RT, RP, Warichu, WT, WP, THead, TBody, TFoot or Annot: there they are custom types that a
+// role map may map and must map.
+enum class StandardTypes : unsigned char { Iso32000_1, Pdf14 };
+
+// True for exactly the standard structure type names of `list`, compared byte for byte. The
+// answer is a view of the standard name with static lifetime, so callers can keep it.
+std::optional<std::string_view> standard_structure_type(std::string_view name,
+                                                        StandardTypes list = StandardTypes::Iso32000_1);
+inline bool is_standard_structure_type(std::string_view name, StandardTypes list = StandardTypes::Iso32000_1)
+{
+    return standard_structure_type(name, list).has_value();
+}
 
 // A standard type mapped to itself, as some writers put every standard type they use into the
 // role map: the entry changes no type and its chain ends at once, so it is no cycle, and PDF/A
 // counts it as no remap. PDF/UA-1 forbids any entry for a standard type, this one included. A
 // custom type mapped to itself never reaches a standard type and stays a cycle.
-inline bool keeps_standard_type(std::string_view key, std::string_view mapped)
+inline bool keeps_standard_type(std::string_view key, std::string_view mapped,
+                                StandardTypes list = StandardTypes::Iso32000_1)
 {
-    return key == mapped && is_standard_structure_type(key);
+    return key == mapped && is_standard_structure_type(key, list);
 }
 
 using RoleMappings = std::map<std::string, std::string, std::less<>>;
@@ -46,6 +57,9 @@ struct RoleMapSummary {
     bool has_standard_remap = false;
     // Some standard type has an entry at all, whatever it maps to: PDF/UA-1 allows none.
     bool has_standard_remap_pdfua1 = false;
+    // The first two read with PDF 1.4's standard types, as PDF/A-1 judges them.
+    bool has_cycle_pdfa1 = false;
+    bool has_standard_remap_pdfa1 = false;
 };
 
 // The entries of a role-map dictionary, all of them: more than max_object_count is
@@ -104,11 +118,11 @@ private:
     std::vector<PdfError> errors_;  // kept apart: an ending stays small, and few chains fail
 };
 
-// The two answers above for one walk, where the mappings are fixed: standard names are the
-// terminal names, and every name is followed once.
+// The two answers above for one walk, where the mappings are fixed: the standard names of `list`
+// are the terminal names, and every name is followed once.
 class RoleMapResolver {
 public:
-    explicit RoleMapResolver(const RoleMappings& mappings);
+    explicit RoleMapResolver(const RoleMappings& mappings, StandardTypes list = StandardTypes::Iso32000_1);
 
     std::optional<std::string_view> standard_type(std::string_view name);
     bool resolves_to_standard(std::string_view name);

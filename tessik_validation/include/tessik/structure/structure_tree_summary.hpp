@@ -46,6 +46,10 @@ struct StructureTreeSummary {
     bool has_unmapped_type = false;  // a custom /S name whose role-map chain ends without mapping
     bool role_map_has_standard_remap = false;
     bool role_map_has_standard_remap_pdfua1 = false;  // any entry for a standard type, even onto itself
+    // The three role-map flags read with PDF 1.4's standard types, as PDF/A-1 judges them.
+    bool role_map_has_cycle_pdfa1 = false;
+    bool has_unmapped_type_pdfa1 = false;
+    bool role_map_has_standard_remap_pdfa1 = false;
 
     FindingList structure_elements_missing_parent;
     FindingList form_elements_without_role_with_invalid_children;

@@ -432,6 +432,7 @@ PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& do
         summary.has_invalid_xref_subsection_spacing |= !revision.spacing_compliant;
         summary.has_invalid_xref_eol |= !revision.eol_compliant;
     }
+    summary.has_rebuilt_xref = document.xref_form() == pdf::XrefForm::Reconstructed;
     collect_trailer_findings(raw_scan.revisions, inspected, summary);
     return summary;
 }

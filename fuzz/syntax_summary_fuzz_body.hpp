@@ -43,6 +43,7 @@ inline void check_stream_safety(const stream_safety::StreamSafetySummary& stream
                 streams.has_non_hex_character == syntax.has_non_hex_character &&
                 streams.has_invalid_xref_subsection_spacing == syntax.has_invalid_xref_subsection_spacing &&
                 streams.has_invalid_xref_eol == syntax.has_invalid_xref_eol &&
+                streams.has_rebuilt_xref == syntax.has_rebuilt_xref &&
                 streams.has_invalid_indirect_object_syntax == syntax.has_invalid_indirect_object_syntax &&
                 streams.unread_objects == syntax.unread_objects,
             "the stream summary copies the syntax flags and unread objects");

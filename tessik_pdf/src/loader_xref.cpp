@@ -135,14 +135,20 @@ std::expected<Loader::Section, Error> Loader::read_xref_table(std::size_t positi
             const Token kind = lexer.next();
             const std::int64_t number = first.integer + index;
             const bool in_use = lexer.is_keyword(kind, "n");
+            // A free entry's generation is only the one a reuse of its number would get. Files
+            // written by hand often give the head of the free list 65536, one past the largest
+            // generation; readers take any larger number as the largest.
+            const std::int64_t largest_generation =
+                in_use ? std::numeric_limits<std::uint16_t>::max() : std::numeric_limits<std::int64_t>::max();
             if (!is_unsigned_integer(lexer, offset, std::numeric_limits<std::int64_t>::max()) ||
-                !is_unsigned_integer(lexer, generation, std::numeric_limits<std::uint16_t>::max()) ||
+                !is_unsigned_integer(lexer, generation, largest_generation) ||
                 (!in_use && !lexer.is_keyword(kind, "f")) || number > std::numeric_limits<std::uint32_t>::max()) {
                 return malformed(offset);
             }
             section.entries.push_back(XrefEntry{
                 .number = static_cast<std::uint32_t>(number),
-                .generation = static_cast<std::uint16_t>(generation.integer),
+                .generation = static_cast<std::uint16_t>(
+                    std::min<std::int64_t>(generation.integer, std::numeric_limits<std::uint16_t>::max())),
                 .kind = in_use ? XrefEntry::Kind::InUse : XrefEntry::Kind::Free,
                 .offset = in_use ? static_cast<std::uint64_t>(offset.integer) : 0,
             });

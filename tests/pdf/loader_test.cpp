@@ -432,6 +432,52 @@ TEST(LoaderTest, StrictFailsAndLenientRecovers)
     }
 }
 
+// Hand-written tables often give the head of the free list a generation past the largest one; a
+// free entry's generation names no object, so the table is read as it stands. An object's own
+// generation must fit: such a table is refused strictly and rebuilt leniently.
+TEST(LoaderTest, FreeEntryGenerationsPastTheLargestAreRead)
+{
+    struct Case {
+        std::string_view name;
+        std::string_view written;                      // replaces "65535 f" of the free head
+        std::string_view object_entry;                 // replaces "00000 n" of object 4's entry
+        std::optional<std::uint16_t> free_generation;  // object 0's generation read strictly; none: refused
+    };
+    const std::vector<Case> cases = {
+        {"largest generation", "65535 f", "00000 n", 65535},
+        {"one past the largest", "65536 f", "00000 n", 65535},
+        {"far past the largest", "99999999 f", "00000 n", 65535},
+        {"an object's generation past the largest", "65535 f", "65536 n", std::nullopt},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(item.name));
+        PdfBuilder builder;
+        std::string file = minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>").build();
+        // The table follows the objects, so no offset moves.
+        const std::size_t table = builder.last_xref_offset();
+        file.replace(file.find("65535 f", table), 7, item.written);
+        file.replace(file.find(fmt::format("{:010} 00000 n", builder.offset_of(4)), table) + 11, 7, item.object_entry);
+
+        auto strict = load(file, true);
+        if (!item.free_generation) {
+            ASSERT_FALSE(strict);
+            EXPECT_EQ(strict.error().kind, ErrorKind::BrokenXref) << strict.error().message;
+            auto lenient = load(file, false);
+            ASSERT_TRUE(lenient) << lenient.error().message;
+            EXPECT_EQ(lenient->xref_form(), XrefForm::Reconstructed);
+            EXPECT_EQ(lenient->object_count(), 4u);
+            continue;
+        }
+        ASSERT_TRUE(strict) << strict.error().message;
+        EXPECT_EQ(strict->xref_form(), XrefForm::Table);
+        EXPECT_EQ(strict->object_count(), 4u);
+        const auto head = std::ranges::find(strict->xref_entries(), 0u, &XrefEntry::number);
+        ASSERT_NE(head, strict->xref_entries().end());
+        EXPECT_EQ(head->kind, XrefEntry::Kind::Free);
+        EXPECT_EQ(head->generation, *item.free_generation);
+    }
+}
+
 TEST(LoaderTest, LenientKeepsGoingPastDamagedObjects)
 {
     PdfBuilder builder;

@@ -187,6 +187,10 @@ constexpr std::array syntax_flag_table = {
                    "an xref subsection header does not separate its numbers with one SPACE character"},
     SyntaxFlagRule{"PDFA1B-XREF-EOL-001", all_pdfa, &StreamSafetySummary::has_invalid_xref_eol, nullptr,
                    "the xref keyword is not followed by exactly one EOL marker"},
+    // The cross-reference table's own rule: data that cannot be used at all breaks it as surely
+    // as a misplaced end-of-line marker does.
+    SyntaxFlagRule{"PDFA1B-XREF-EOL-001", all_pdfa, &StreamSafetySummary::has_rebuilt_xref, nullptr,
+                   "the cross-reference data cannot be used as written: the objects were found by scanning the file"},
     SyntaxFlagRule{"PDFA1B-INDIRECT-OBJECT-SYNTAX-001", all_pdfa,
                    &StreamSafetySummary::has_invalid_indirect_object_syntax, nullptr,
                    "an indirect object header or endobj keyword has invalid PDF/A-1 spacing"},

@@ -188,7 +188,9 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
 {
     const limits::SafetyLimits& limits = work.limits();
     work_ledger::DocumentMemo memo(work);
-    auto preparation = model::PdfDocument::prepare_for_validation_without_font_summary(bytes, work);
+    // The report's own preparation, font counts included: whatever stops it (a limit that a font's
+    // descriptor breaks, say) stops the check before the profile is chosen, as it stops the report.
+    auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
     if (!preparation) {
         return std::unexpected(pdf_error(std::move(preparation.error())));
     }

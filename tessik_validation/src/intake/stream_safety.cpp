@@ -246,6 +246,7 @@ public:
         summary_.has_non_hex_character = syntax.has_non_hex_character;
         summary_.has_invalid_xref_subsection_spacing = syntax.has_invalid_xref_subsection_spacing;
         summary_.has_invalid_xref_eol = syntax.has_invalid_xref_eol;
+        summary_.has_rebuilt_xref = syntax.has_rebuilt_xref;
         summary_.has_invalid_indirect_object_syntax = syntax.has_invalid_indirect_object_syntax;
         summary_.unread_objects = syntax.unread_objects;
     }

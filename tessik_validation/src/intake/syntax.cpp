@@ -259,25 +259,40 @@ void keep_most(RawValueFindings& most, const RawValueFindings& findings)
     std::ranges::sort(most.counts);
 }
 
+// Per kind, takes away from `findings` what `counted` holds already; kinds left at nothing go.
+void drop_counted(RawValueFindings& findings, const RawValueFindings& counted)
+{
+    for (auto& [finding, count] : findings.counts) {
+        count -= std::min(count, counted.count(finding));
+    }
+    std::erase_if(findings.counts, [](const auto& kind) { return kind.second == 0; });
+}
+
 // What the trailers hold, counted once however the trailer is written. A cross-reference
 // stream's dictionary is the stream object's own: judged through the table when the table lists
 // the object, else here under its identity. A classic trailer is no object, so its findings name
 // none; and as every later revision's trailer repeats the entries of the one before, each kind
-// counts as often as the one trailer that holds it most.
+// counts as often as the one trailer that holds it most, less what a cross-reference stream's
+// dictionary (an update that repeats the trailer) holds of it already.
 void collect_trailer_findings(const std::vector<Revision>& revisions, const std::vector<PdfObjectId>& inspected,
                               SyntaxSummary& summary)
 {
     RawValueFindings classic;
+    RawValueFindings in_streams;
     for (const Revision& revision : revisions) {
         if (!revision.trailer) {
             continue;
         }
         if (!revision.stream_object) {
             keep_most(classic, revision.trailer->findings);
-        } else if (!std::ranges::binary_search(inspected, *revision.stream_object)) {
+            continue;
+        }
+        keep_most(in_streams, revision.trailer->findings);
+        if (!std::ranges::binary_search(inspected, *revision.stream_object)) {
             collect_value_findings(revision.trailer->findings, *revision.stream_object, summary);
         }
     }
+    drop_counted(classic, in_streams);
     collect_value_findings(classic, object_limits::trailer_dictionary, summary);
 }
 
@@ -432,6 +447,7 @@ PdfResult<SyntaxSummary> inspect(std::string_view input, const pdf::Document& do
         summary.has_invalid_xref_subsection_spacing |= !revision.spacing_compliant;
         summary.has_invalid_xref_eol |= !revision.eol_compliant;
     }
+    summary.has_rebuilt_xref = document.xref_form() == pdf::XrefForm::Reconstructed;
     collect_trailer_findings(raw_scan.revisions, inspected, summary);
     return summary;
 }

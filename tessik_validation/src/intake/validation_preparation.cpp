@@ -22,9 +22,16 @@ PdfResult<pdf::Document> loaded(LoadResult result) { return std::move(*result); 
 
 PdfResult<pdf::Document> rejected(const LoadResult& strict_input) { return std::unexpected(PdfError::parse(strict_input.error())); }
 
+// The strict errors a lenient load can get past: an object missing at its offset is looked for
+// in the bytes, and cross-reference data that cannot be used is rebuilt by scanning the file.
+bool lenient_may_recover(const pdf::Error& strict_error)
+{
+    return strict_error.kind == pdf::ErrorKind::InvalidIndirectObject || strict_error.kind == pdf::ErrorKind::BrokenXref;
+}
+
 // Order of attempts when repair changed something. The copy comes first; a file with junk
 // before its header is then read as it is, leniently first; otherwise the input is read
-// strictly and, only when an object is missing at its offset, leniently and then the copy
+// strictly and, only when a lenient load may get past its error, leniently and then the copy
 // leniently. Whatever fails, the strict load of the input gives the error.
 PdfResult<pdf::Document> load_with_copy(const pdf::InputBytes& input, const pdf::InputBytes& copy,
                                         const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
@@ -44,7 +51,7 @@ PdfResult<pdf::Document> load_with_copy(const pdf::InputBytes& input, const pdf:
     if (strict_input) {
         return loaded(std::move(strict_input));
     }
-    if (strict_input.error().kind != pdf::ErrorKind::InvalidIndirectObject) {
+    if (!lenient_may_recover(strict_input.error())) {
         return rejected(strict_input);
     }
     if (auto result = loader(input, lenient)) {
@@ -64,7 +71,7 @@ PdfResult<pdf::Document> load_without_copy(const pdf::InputBytes& input,
     if (strict_input) {
         return loaded(std::move(strict_input));
     }
-    if (strict_input.error().kind == pdf::ErrorKind::InvalidIndirectObject) {
+    if (lenient_may_recover(strict_input.error())) {
         if (auto result = loader(input, lenient)) {
             return loaded(std::move(result));
         }

@@ -388,6 +388,9 @@ TEST(FileStructureRulesTest, FactRulesPerProfile)
          "an xref subsection header does not separate its numbers with one SPACE character"},
         {"xref end of line", [](InspectionSummary& s) { s.stream_safety.has_invalid_xref_eol = true; },
          {{every_pdfa, "PDFA1B-XREF-EOL-001"}}, "the xref keyword is not followed by exactly one EOL marker"},
+        {"cross-reference data rebuilt by scanning", [](InspectionSummary& s) { s.stream_safety.has_rebuilt_xref = true; },
+         {{every_pdfa, "PDFA1B-XREF-EOL-001"}},
+         "the cross-reference data cannot be used as written: the objects were found by scanning the file"},
         {"indirect object syntax",
          [](InspectionSummary& s) { s.stream_safety.has_invalid_indirect_object_syntax = true; },
          {{every_pdfa, "PDFA1B-INDIRECT-OBJECT-SYNTAX-001"}},
@@ -542,7 +545,7 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
     for (auto flag : {&StreamSafetySummary::has_xref_stream, &StreamSafetySummary::has_odd_hex_string,
                       &StreamSafetySummary::has_non_hex_character,
                       &StreamSafetySummary::has_invalid_xref_subsection_spacing,
-                      &StreamSafetySummary::has_invalid_xref_eol,
+                      &StreamSafetySummary::has_invalid_xref_eol, &StreamSafetySummary::has_rebuilt_xref,
                       &StreamSafetySummary::has_invalid_indirect_object_syntax}) {
         s.stream_safety.*flag = true;
     }
@@ -556,8 +559,8 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
                    "PDFA1B-NAME-LENGTH-001", "PDFA1B-INDIRECT-OBJECT-COUNT-001", "PDFA1B-STREAM-EXTERNAL-DATA-001",
                    "PDFA1B-STREAM-LZW-001", "PDFA1B-XREF-STREAM-001", "PDFA1B-HEX-STRING-LENGTH-001",
                    "PDFA1B-HEX-STRING-CHARACTERS-001", "PDFA1B-XREF-SUBSECTION-SPACING-001", "PDFA1B-XREF-EOL-001",
-                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001",
-                   "PDFA1B-STREAM-EOL-001"}));
+                   "PDFA1B-XREF-EOL-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001",
+                   "PDFA1B-STREAM-LENGTH-001", "PDFA1B-STREAM-EOL-001"}));
 
     ValidationFailures parts_2_3;
     evaluate_limits_and_streams(PdfA3b, s, parts_2_3);
@@ -568,8 +571,9 @@ TEST(FileStructureRulesTest, RulesKeepTheirOrder)
                    "PDFA1B-STREAM-EXTERNAL-DATA-001", "PDFA1B-STREAM-FILTER-001", "PDFA1B-SIGNATURE-BYTERANGE-001",
                    "PDFA1B-SIGNATURE-CERTIFICATE-001", "PDFA1B-SIGNATURE-SIGNER-COUNT-001",
                    "PDFA1B-INLINE-IMAGE-FILTER-001", "PDFA1B-HEX-STRING-LENGTH-001",
-                   "PDFA1B-HEX-STRING-CHARACTERS-001", "PDFA1B-XREF-EOL-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001",
-                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001", "PDFA1B-STREAM-EOL-001"}));
+                   "PDFA1B-HEX-STRING-CHARACTERS-001", "PDFA1B-XREF-EOL-001", "PDFA1B-XREF-EOL-001",
+                   "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-INDIRECT-OBJECT-SYNTAX-001", "PDFA1B-STREAM-LENGTH-001",
+                   "PDFA1B-STREAM-EOL-001"}));
 }
 
 // A trailer dictionary is no object: a finding there names none, alone or first.

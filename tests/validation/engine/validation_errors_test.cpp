@@ -53,11 +53,14 @@ std::string stream_object(std::string_view entries, std::string_view data)
     return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
 }
 
-// A catalog, its empty page tree and a cross-reference stream with the given /Filter.
+// A catalog, its empty page tree and a cross-reference stream with the given /Filter. The stream
+// object is glued to the endobj before it, so that a scan for object headers passes it by: with
+// the only trailer out of reach, rebuilding the file by scanning fails as well, and the error of
+// reading the stream is the one that ends the validation.
 std::string xref_stream_with_filter(std::string_view filter)
 {
     std::string pdf = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+                      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj";
     const std::size_t offset = pdf.size();
     pdf += fmt::format("3 0 obj << /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Filter {} /Length 4 >>\n"
                        "stream\nabcd\nendstream endobj\nstartxref\n{}\n%%EOF\n",

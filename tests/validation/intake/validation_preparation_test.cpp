@@ -41,6 +41,23 @@ std::string document_with_bad_hex()
         .build();
 }
 
+// The binary comment after the header lost a byte after the file was written: every offset the
+// file gives, startxref's included, is one byte past what it names.
+std::string document_with_offsets_one_byte_off()
+{
+    std::string bytes = sound_document();
+    bytes.erase(bytes.find('\n') + 2, 1);
+    return bytes;
+}
+
+// The head of the free list written with a generation one past the largest.
+std::string document_with_free_head_generation_65536()
+{
+    std::string bytes = sound_document();
+    bytes.replace(bytes.rfind("65535 f"), 7, "65536 f");
+    return bytes;
+}
+
 struct Attempt {
     bool repaired_copy;
     bool strict;
@@ -71,6 +88,7 @@ struct ScriptedLoader {
 const pdf::Error invalid_object{pdf::ErrorKind::InvalidIndirectObject, "no object at offset"};
 const pdf::Error syntax_error{pdf::ErrorKind::Syntax, "strict input"};
 const pdf::Error other_error{pdf::ErrorKind::BrokenXref, "some other attempt"};
+const pdf::Error unusable_xref{pdf::ErrorKind::BrokenXref, "no cross-reference data at offset"};
 
 TEST(LoadDocumentTest, OrderOfAttempts)
 {
@@ -92,6 +110,10 @@ TEST(LoadDocumentTest, OrderOfAttempts)
         {"sound file, both attempts fail", sound_document(), {invalid_object, other_error},
          {input_strict, input_lenient}, invalid_object},
         {"sound file, other strict error", sound_document(), {syntax_error}, {input_strict}, syntax_error},
+        {"unusable cross-reference data: rebuilt leniently", sound_document(), {unusable_xref},
+         {input_strict, input_lenient}, std::nullopt},
+        {"unusable cross-reference data, nothing recovered", sound_document(), {unusable_xref, other_error},
+         {input_strict, input_lenient}, unusable_xref},
         {"junk: copy first", sound_document("junk"), {}, {copy_strict}, std::nullopt},
         {"junk: then the input leniently", sound_document("junk"), {other_error}, {copy_strict, input_lenient},
          std::nullopt},
@@ -104,6 +126,8 @@ TEST(LoadDocumentTest, OrderOfAttempts)
         {"repaired: lenient input, then lenient copy", document_with_bad_hex(),
          {other_error, invalid_object, other_error}, {copy_strict, input_strict, input_lenient, copy_lenient},
          std::nullopt},
+        {"repaired: unusable cross-reference data, lenient input", document_with_bad_hex(),
+         {other_error, unusable_xref}, {copy_strict, input_strict, input_lenient}, std::nullopt},
         {"repaired: everything fails", document_with_bad_hex(),
          {other_error, invalid_object, other_error, other_error},
          {copy_strict, input_strict, input_lenient, copy_lenient}, invalid_object},
@@ -259,6 +283,30 @@ TEST(PrepareTest, DamagedFilesLoadFromTheRepairedCopy)
         const ValidationPreparation kept = std::move(*prepared);
         EXPECT_TRUE(kept.document.bytes().starts_with("%PDF-1."));
         EXPECT_TRUE(kept.document.trailer().contains("Root"));
+    }
+}
+
+// A table with a fault of one entry is read as it stands; data that cannot be used at all is
+// rebuilt by scanning the file, never refused while the objects are there to be found.
+TEST(PrepareTest, CrossReferenceDataEveryReaderReads)
+{
+    struct Case {
+        std::string_view label;
+        std::string bytes;
+        pdf::XrefForm form;
+    };
+    const std::vector<Case> cases = {
+        {"sound table", sound_document(), pdf::XrefForm::Table},
+        {"free head with generation 65536", document_with_free_head_generation_65536(), pdf::XrefForm::Table},
+        {"offsets one byte off", document_with_offsets_one_byte_off(), pdf::XrefForm::Reconstructed},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(std::string(item.label));
+        auto prepared = prepare(item.bytes);
+        ASSERT_TRUE(prepared) << prepared.error().message();
+        EXPECT_EQ(prepared->document.xref_form(), item.form);
+        EXPECT_EQ(prepared->normalized.page_count, 1u);
+        EXPECT_TRUE(prepared->document.unread_objects().empty());
     }
 }
 

@@ -147,7 +147,8 @@ struct PdfDocument {
     // it decodes is charged to `work`, the ledger of the validation.
     static PdfResult<ValidationPreparation> prepare_for_validation_with_font_summary(
         pdf::InputBytes bytes, work_ledger::WorkLedger& work, bool include_font_summary);
-    // The same with the font counts (the exhaustive validation) and without them (the lazy check).
+    // The same with the font counts, and without them. Both the report and the yes/no check
+    // prepare with the counts, so that a document one of them refuses the other refuses alike.
     static PdfResult<ValidationPreparation> prepare_for_validation(pdf::InputBytes bytes,
                                                                    work_ledger::WorkLedger& work);
     static PdfResult<ValidationPreparation> prepare_for_validation_without_font_summary(

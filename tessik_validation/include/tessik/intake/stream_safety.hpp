@@ -35,6 +35,7 @@ struct StreamSafetySummary {
     bool has_non_hex_character = false;
     bool has_invalid_xref_subsection_spacing = false;
     bool has_invalid_xref_eol = false;
+    bool has_rebuilt_xref = false;
     bool has_invalid_indirect_object_syntax = false;
     std::vector<PdfObjectId> unread_objects;
     std::vector<PdfObjectId> invalid_signature_byte_ranges;    // /ByteRange does not cover the file

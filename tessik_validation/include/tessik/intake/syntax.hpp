@@ -45,6 +45,9 @@ struct SyntaxSummary {
     bool has_non_hex_character = false;  // a hexadecimal string with a non-hexadecimal character
     bool has_invalid_xref_subsection_spacing = false;
     bool has_invalid_xref_eol = false;
+    // The cross-reference data could not be used, and the loaded document's object table was
+    // rebuilt by scanning the file for objects (pdf::XrefForm::Reconstructed).
+    bool has_rebuilt_xref = false;
     bool has_invalid_indirect_object_syntax = false;
     // The objects whose definition could not be read, which the loaded document therefore lacks
     // (pdf::Document::unread_objects), ascending.

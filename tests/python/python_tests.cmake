@@ -32,6 +32,15 @@ set_target_properties(tessik_failing_thread_start PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/failing_thread_start)
 target_link_libraries(tessik_failing_thread_start PRIVATE ${CMAKE_DL_LIBS})
 
+# An allocator that runs out of memory on demand: preloaded into a child interpreter, it shows what
+# a validation does when memory runs out all at once.
+add_library(tessik_failing_allocations SHARED ${CMAKE_CURRENT_LIST_DIR}/failing_allocations.cpp)
+set_target_properties(tessik_failing_allocations PROPERTIES
+  OUTPUT_NAME failing_allocations
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/failing_allocations)
+target_link_libraries(tessik_failing_allocations PRIVATE ${CMAKE_DL_LIBS})
+
 set(TESSIK_PYTHON_TEST_ENV
   # The package from the source tree, the extension module from the build tree: the very module
   # that scripts/run builds and runs, made by the same target with the same link.
@@ -40,7 +49,8 @@ set(TESSIK_PYTHON_TEST_ENV
   # library's compiled files and compile it all again into every build tree.)
   "PYTHONDONTWRITEBYTECODE=1"
   "TESSIK_MISSING_LIBCRYPTO=$<TARGET_FILE:tessik_missing_libcrypto>"
-  "TESSIK_FAILING_THREAD_START=$<TARGET_FILE:tessik_failing_thread_start>")
+  "TESSIK_FAILING_THREAD_START=$<TARGET_FILE:tessik_failing_thread_start>"
+  "TESSIK_FAILING_ALLOCATIONS=$<TARGET_FILE:tessik_failing_allocations>")
 
 if(TESSIK_SANITIZE)
   # The interpreter is not instrumented, so the sanitizer runtimes have to be preloaded for an

@@ -4,7 +4,9 @@ breaks (a block of the reserved type). A decode that fails costs what it produce
 document's decoded total bounds the work of many such streams, whatever is then made of their
 stored bytes. And streams whose last step drops what the step before it hands on: whitespace
 before ASCIIHexDecode, half a gigabyte of it behind Flate twice in 2 KB, which only the cap on what
-one step hands the next bounds.
+one step hands the next bounds. And a Flate step after another step whose input is 81 MiB of empty
+stored blocks, from Flate three times in 540 bytes: zlib never refuses it, so the step keeps no
+copy of its input (it would have one decoded again if zlib did).
 
 Scale 1 is the size the shape was first met at (sixteen streams); scale 4 holds four times as many.
 """
@@ -96,6 +98,27 @@ def hex_of_whitespace(scale):
     return page_of_contents(STREAMS * scale, _whitespace_before_hex())
 
 
+# The empty stored blocks the last Flate step of a stream is given, before its content.
+EMPTY_BLOCKS = 81 << 20
+
+
+@functools.lru_cache(maxsize=None)
+def _flate_after_empty_blocks():
+    """Flate three times over a stream whose deflate data is EMPTY_BLOCKS bytes of empty stored
+    blocks and then "0 0 m "."""
+    content = b"0 0 m "
+    blocks = b"\x00\x00\x00\xff\xff" * (EMPTY_BLOCKS // 5) + b"\x01\x06\x00\xf9\xff" + content
+    inner = b"\x78\x01" + blocks + zlib.adler32(content).to_bytes(4, "big")
+    data = zlib.compress(zlib.compress(inner, 9), 9)
+    return (b"<< /Filter [/FlateDecode /FlateDecode /FlateDecode] /Length %d >>\nstream\n" % len(data)
+            + data + b"\nendstream")
+
+
+def flate_after_empty_blocks(scale):
+    """One page whose /Contents lists `scale` streams whose last Flate step is given 81 MiB."""
+    return page_of_contents(scale, _flate_after_empty_blocks())
+
+
 SHAPES = [
     ("16-contents-break-after-32-mib", broken_contents),
     ("16-forms-break-after-32-mib", broken_forms),
@@ -103,4 +126,5 @@ SHAPES = [
     ("16-embedded-files-break-after-32-mib", broken_embedded_files),
     ("16-embedded-files-of-32-mib", large_embedded_files),
     ("16-contents-of-hex-whitespace-512-mib", hex_of_whitespace),
+    ("1-content-flate-after-81-mib-of-empty-blocks", flate_after_empty_blocks),
 ]

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,44 +165,65 @@ Error decode_limit(std::size_t max_output);
 
 // What the whole-buffer inflate made of Flate data at hand whole.
 enum class WholeInflate : unsigned char {
-    Decoded,   // intact: the output is the data's
-    Refused,   // not a complete, intact zlib stream
-    TooLarge,  // the output would exceed the room given
+    Decoded,    // intact: the output is the data's
+    Refused,    // not a complete, intact zlib stream
+    TooLarge,   // the output would exceed the room given
+    Unsettled,  // the output passed the first buffer: the Flate stage decodes the data once instead
 };
 
 // Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
-// into `out` (replacing what it held, and in its place when it is large enough); `out` is left empty
-// unless the data decoded. `discarded` grows by what the attempts produced and let go: an attempt that
-// ran out of room filled it, and one that met corrupt data got at least as far as the attempt before it
-// (libdeflate does not say how far).
-WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded);
+// into `out` (replacing what it held, and in its place when it is large enough) with one attempt, in
+// a buffer sized by a guess. `out` is left empty unless the data decoded; when the guess was short
+// (Unsettled), it keeps the buffer the attempt filled, for the Flate stage to decode into. `discarded`
+// grows by what the attempt produced and let go: all of its buffer when it ran out of room.
+WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
+                                    std::size_t& discarded);
+
+// libdeflate's whole answer on the data: Decoded, Refused or TooLarge, growing its buffer as often
+// as the output needs. For the Flate stage, whose zlib refused data after `known_output` bytes: the
+// first buffer holds twice that, and a refusal cost at least that much (libdeflate decodes what zlib
+// decodes, and does not say how far it got). Each attempt that ran out of room counts as discarded.
+WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
+                           std::size_t known_output = 0);
 inline bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     std::size_t discarded = 0;
     return inflate_whole(data, max_size, out, discarded) == WholeInflate::Decoded;
 }
 
+// The Flate stage's input decoded again from the stored bytes through the steps before it: the same
+// bytes it was given, or the error those steps met.
+using InputAgain = std::function<std::expected<std::string, Error>()>;
+
 // How a Flate stage answers for block data that zlib refuses. zlib and libdeflate decode every intact
 // stream to the same bytes, and both refuse a bad header, a preset dictionary, a wrong check value and
 // corrupt data; libdeflate alone decodes a few malformed block shapes that no compressor writes (more
 // than 286 literal/length or 30 distance codes, a code length repeat past the last code, distance
 // symbols 30 and 31, a code unassigned in a table of one code or none). So that Flate data has one
-// answer whatever follows its step, the Flate stage takes libdeflate's answer on the whole data where
-// zlib refuses its blocks: the bytes libdeflate decodes, DecodeLimit naming `limit` where they would
-// exceed `max_size`, or zlib's own error where libdeflate refuses the data as well.
+// answer whatever follows its step, the Flate stage asks libdeflate on the whole data wherever zlib
+// refuses its block data, whatever zlib's reason: the bytes libdeflate decodes, DecodeLimit naming
+// `limit` where they would exceed `max_size`, or zlib's own error where libdeflate refuses the data as
+// well. Corrupt data is rare, and the second decode is counted as discarded.
 struct FlateFallback {
     std::size_t max_size;
     std::size_t limit;
     // Grows by the bytes decoded again or let go on the way.
     std::size_t& discarded;
-    // The stage's whole input when it comes in one piece; otherwise the stage keeps a copy of what it
-    // is given until it is done.
+    // The stage's whole input when it comes in one piece.
     std::optional<std::string_view> whole_input;
-    // libdeflate's verdict on that input when the whole-buffer inflate has asked already.
+    // Otherwise, how to get it again once zlib has refused: the stage then keeps nothing of what it is
+    // given. Without either, it keeps a copy of what it is given until it is done (for a chain that
+    // is decoded again, so that its own refusals do not decode the steps before again in turn).
+    InputAgain input_again;
+    // libdeflate's verdict on that input when the whole-buffer inflate has settled it already.
     std::optional<WholeInflate> known;
 };
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback);
+
+// Makes the calling thread's inflater, without the memory it decodes with (taken at its first use), so
+// that its destructor is registered before any work.
+void prepare_thread_inflater() noexcept;
 
 std::unique_ptr<Stage> make_lzw_stage(int early_change, Stage& next);
 std::unique_ptr<Stage> make_ascii_hex_stage(Stage& next);

@@ -245,7 +245,8 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
 
 // A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, or, when
 // a predictor follows, into one buffer of at most max_output bytes that goes on to it. Nothing when
-// the data did not decode whole (`verdict` says why): the Flate stage decodes it then. Steps that
+// the data did not decode whole at the first guess of its size (`verdict` says why): the Flate stage
+// decodes it then, into `out` and the buffer the attempt left there. Steps that
 // decode further get their input from the Flate stage piece by piece, as they may end early (a bomb
 // behind their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
@@ -254,11 +255,11 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 {
     using filter_stages::WholeInflate;
     if (next_is_output) {
-        verdict = filter_stages::inflate_whole(data, max_output, out, discarded);
+        verdict = filter_stages::inflate_at_first_guess(data, max_output, out, discarded);
         return verdict == WholeInflate::Decoded ? std::optional<Status>(Status{}) : std::nullopt;
     }
     std::string decoded;
-    verdict = filter_stages::inflate_whole(data, max_output, decoded, discarded);
+    verdict = filter_stages::inflate_at_first_guess(data, max_output, decoded, discarded);
     if (verdict != WholeInflate::Decoded) {
         return std::nullopt;
     }
@@ -270,9 +271,10 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 }
 
 // A chain of Flate steps alone, none with a predictor (data compressed twice, say), decoded a step
-// at a time, each whole at hand, the last straight into `out`. Nothing when a step is not for the
-// whole-buffer inflate: the stages decode the whole chain then, so that corrupt data or a cap
-// reached half-way ends as it does there. The steps between hold at most max_output bytes each.
+// at a time, each whole at hand, the last straight into `out`. Nothing when a step does not decode
+// whole at the first guess of its size: the stages decode the whole chain then, so that corrupt data
+// or a cap reached half-way ends as it does there. The steps between hold at most max_output bytes
+// each.
 bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
                            std::string& out, std::size_t& discarded)
 {
@@ -280,8 +282,8 @@ bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view d
     std::string output;
     for (std::size_t index = 0; index < plan.size(); ++index) {
         std::string& target = index + 1 == plan.size() ? out : output;
-        if (filter_stages::inflate_whole(index == 0 ? data : std::string_view(input), max_output, target,
-                                         discarded) != filter_stages::WholeInflate::Decoded) {
+        if (filter_stages::inflate_at_first_guess(index == 0 ? data : std::string_view(input), max_output, target,
+                                                  discarded) != filter_stages::WholeInflate::Decoded) {
             out.clear();
             return false;
         }
@@ -306,6 +308,109 @@ Error filter_stages::decode_limit(std::size_t max_output)
 
 namespace {
 
+// The end of a chain decoded again up to one step: keeps every byte that step is given, which the
+// link before it caps.
+class CollectedInput final : public Stage {
+public:
+    explicit CollectedInput(std::string& out) : out_(out) {}
+
+    Status write(std::string_view input) override
+    {
+        out_.append(input);
+        return {};
+    }
+
+    Status finish() override { return {}; }
+
+private:
+    std::string& out_;
+};
+
+// The stages of one decode of a planned chain, built back to front: every stage needs the one it
+// feeds. A chain decoded again to give a later Flate step its input is built the same way up to that
+// step, so that it hands on the same bytes and meets the same errors and caps.
+class ChainBuilder {
+public:
+    ChainBuilder(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
+                 std::size_t& discarded)
+        : plan_(plan), data_(data), max_output_(max_output), discarded_(discarded)
+    {
+    }
+
+    // The stages of steps 1 to `count` - 1, each with its predictor and the link to what follows,
+    // ending in `sink`; the stage of the first step is left to first_stage(). `again`: the chain is
+    // decoded again for a later step, and its own Flate steps keep their input instead of having it
+    // decoded again in turn.
+    Stage& later_stages(std::size_t count, Stage& sink, bool again)
+    {
+        Stage* head = &sink;
+        for (std::size_t index = count; index-- > 0;) {
+            const PlannedStep& step = plan_[index];
+            if (index + 1 < plan_.size()) {
+                stages_.push_back(std::make_unique<CountedLink>(*head, max_output_, discarded_));
+                head = stages_.back().get();
+            }
+            head = &with_predictor(step, max_output_, *head, stages_);
+            if (index > 0) {
+                filter_stages::FlateFallback fallback = flate_fallback(index);
+                if (!again) {
+                    fallback.input_again = [this, index] { return input_of(index); };
+                }
+                stages_.push_back(make_decoder(step.kind, *step.params, *head, fallback));
+                head = stages_.back().get();
+            }
+        }
+        return *head;
+    }
+
+    // The stage of the first step, which has the data whole, feeding `next`.
+    Stage& first_stage(Stage& next, std::optional<filter_stages::WholeInflate> known = std::nullopt)
+    {
+        filter_stages::FlateFallback fallback = flate_fallback(0);
+        fallback.whole_input = data_;
+        fallback.known = known;
+        const PlannedStep& first = plan_.front();
+        stages_.push_back(make_decoder(first.kind, *first.params, next, fallback));
+        return *stages_.back();
+    }
+
+private:
+    filter_stages::FlateFallback flate_fallback(std::size_t index) const
+    {
+        return filter_stages::FlateFallback{
+            .max_size = index + 1 == plan_.size() ? max_output_ : step_output_cap(max_output_),
+            .limit = max_output_,
+            .discarded = discarded_,
+            .whole_input = std::nullopt,
+            .input_again = {},
+            .known = std::nullopt};
+    }
+
+    // What step `index` is given, decoded again from the data through the steps before it. The link
+    // before the step counts it as discarded, as it did the first time.
+    std::expected<std::string, Error> input_of(std::size_t index) const
+    {
+        std::string input;
+        CollectedInput sink(input);
+        ChainBuilder again(plan_, data_, max_output_, discarded_);
+        Stage& head = again.first_stage(again.later_stages(index, sink, true));
+        Status status = head.write(data_);
+        if (status) {
+            status = head.finish();
+        }
+        if (!status) {
+            return std::unexpected(std::move(status.error()));
+        }
+        return input;
+    }
+
+    std::span<const PlannedStep> plan_;
+    std::string_view data_;
+    std::size_t max_output_;
+    std::size_t& discarded_;
+    std::vector<std::unique_ptr<Stage>> stages_;
+};
+
 // Decodes the first `wanted` bytes (whole_output: all of them) into `out`.
 std::expected<void, Error> decode_through_chain(std::span<const FilterStep> steps, std::string_view data,
                                                 std::size_t max_output, std::size_t wanted, DecodeOptions options,
@@ -324,50 +429,29 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
         return {};
     }
 
-    // Built back to front: every stage needs the one it feeds. The first decoder comes last, once
-    // it is clear that the Flate stage has to decode.
     CappedOutput output(out, max_output, wanted);
-    std::vector<std::unique_ptr<Stage>> stages;
-    Stage* head = &output;
-    const auto flate_fallback = [&](bool last_step) {
-        return filter_stages::FlateFallback{.max_size = last_step ? max_output : step_output_cap(max_output),
-                                            .limit = max_output,
-                                            .discarded = discarded,
-                                            .whole_input = std::nullopt,
-                                            .known = std::nullopt};
-    };
-    for (auto step = plan->rbegin(); step != plan->rend(); ++step) {
-        if (step != plan->rbegin()) {
-            stages.push_back(std::make_unique<CountedLink>(*head, max_output, discarded));
-            head = stages.back().get();
+    if (plan->empty()) {
+        return output.write(data);
+    }
+    ChainBuilder chain(*plan, data, max_output, discarded);
+    Stage& second = chain.later_stages(plan->size(), output, false);
+    std::optional<filter_stages::WholeInflate> known;
+    // The whole-buffer inflate decodes everything, which a prefix does not want.
+    if (options.whole_buffer_inflate && plan->front().kind == FilterKind::Flate && plan->size() == 1 &&
+        wanted == whole_output) {
+        filter_stages::WholeInflate verdict{};
+        if (std::optional<Status> status =
+                inflate_at_once(data, max_output, second, &second == &output, out, discarded, verdict)) {
+            return *status;
         }
-        head = &with_predictor(*step, max_output, *head, stages);
-        if (std::next(step) != plan->rend()) {
-            stages.push_back(make_decoder(step->kind, *step->params, *head, flate_fallback(step == plan->rbegin())));
-            head = stages.back().get();
+        if (verdict != filter_stages::WholeInflate::Unsettled) {
+            known = verdict;
         }
     }
-    if (!plan->empty()) {
-        const PlannedStep& first = plan->front();
-        filter_stages::FlateFallback fallback = flate_fallback(plan->size() == 1);
-        fallback.whole_input = data;
-        // The whole-buffer inflate decodes everything, which a prefix does not want.
-        if (options.whole_buffer_inflate && first.kind == FilterKind::Flate && plan->size() == 1 &&
-            wanted == whole_output) {
-            filter_stages::WholeInflate verdict{};
-            if (std::optional<Status> status =
-                    inflate_at_once(data, max_output, *head, head == &output, out, discarded, verdict)) {
-                return *status;
-            }
-            fallback.known = verdict;
-        }
-        stages.push_back(make_decoder(first.kind, *first.params, *head, fallback));
-        head = stages.back().get();
-    }
-
-    Status status = head->write(data);
+    Stage& head = chain.first_stage(second, known);
+    Status status = head.write(data);
     if (status) {
-        status = head->finish();
+        status = head.finish();
     }
     return status;
 }

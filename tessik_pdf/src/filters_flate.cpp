@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace tessik::pdf::filter_stages {
@@ -87,20 +88,6 @@ private:
     std::uint32_t weighted_ = 0;
 };
 
-// zlib's messages for the block data that libdeflate may decode (see FlateFallback). On any other
-// corrupt data (a reserved block type, a stored block's length, a distance too far back, a code that
-// does not fit) both fail, and libdeflate need not be asked.
-bool libdeflate_may_decode(const char* zlib_message)
-{
-    constexpr std::array<std::string_view, 4> messages = {
-        "too many length or distance symbols",
-        "invalid bit length repeat",
-        "invalid distance code",
-        "invalid literal/length code",
-    };
-    return zlib_message != nullptr && std::ranges::find(messages, std::string_view(zlib_message)) != messages.end();
-}
-
 // FlateDecode: zlib data (RFC 1950/1951).
 //
 // What counts as a failure: data that zlib rejects (a bad header, an invalid block or code, a wrong
@@ -136,7 +123,7 @@ public:
         if (!initialised_) {
             return std::unexpected(decode_failure("could not start Flate decoding"));
         }
-        if (!fallback_.whole_input) {
+        if (!fallback_.whole_input && !fallback_.input_again) {
             kept_input_.append(input);
         }
         if (refused_) {
@@ -174,7 +161,7 @@ public:
     Status finish() override
     {
         if (refused_) {
-            if (Status status = answer_as_libdeflate(kept_input_); !status) {
+            if (Status status = answer_as_libdeflate_at_end(); !status) {
                 return status;
             }
         }
@@ -276,8 +263,8 @@ private:
                 pending_size_ = 0;
                 return {};
             }
-            if (result == Z_DATA_ERROR && libdeflate_may_decode(stream_.msg)) {
-                return blocks_refused(corrupt(stream_.msg));
+            if (result == Z_DATA_ERROR) {
+                return blocks_refused(corrupt(stream_.msg != nullptr ? stream_.msg : "invalid block data"));
             }
             if (result != Z_OK && result != Z_BUF_ERROR) {
                 return std::unexpected(corrupt(stream_.msg != nullptr ? stream_.msg : "inflate failed"));
@@ -298,7 +285,8 @@ private:
     }
 
     // zlib refused the block data (see FlateFallback): libdeflate answers, on the whole data at once
-    // when the stage has it, else once the rest of it has come.
+    // when the stage has it, else once the rest of it has come or, when the stage can have its input
+    // decoded again, at the end, while the steps before it stop now.
     Status blocks_refused(Error zlib_error)
     {
         if (fallback_.known == WholeInflate::Refused) {
@@ -313,7 +301,20 @@ private:
             done_ = true;
             return status;
         }
+        done_ = static_cast<bool>(fallback_.input_again);
         return {};
+    }
+
+    Status answer_as_libdeflate_at_end()
+    {
+        if (!fallback_.input_again) {
+            return answer_as_libdeflate(kept_input_);
+        }
+        std::expected<std::string, Error> input = fallback_.input_again();
+        if (!input) {
+            return std::unexpected(std::move(input.error()));
+        }
+        return answer_as_libdeflate(*input);
     }
 
     // What libdeflate decodes from the whole data, past the bytes this stage has passed on already
@@ -321,10 +322,12 @@ private:
     Status answer_as_libdeflate(std::string_view data)
     {
         std::string decoded;
-        switch (inflate_whole(data, fallback_.max_size, decoded, fallback_.discarded)) {
-        case WholeInflate::Refused: return std::unexpected(std::move(*refused_));
-        case WholeInflate::TooLarge: return std::unexpected(decode_limit(fallback_.limit));
-        case WholeInflate::Decoded: break;
+        const WholeInflate verdict = inflate_whole(data, fallback_.max_size, decoded, fallback_.discarded, committed_);
+        if (verdict == WholeInflate::TooLarge) {
+            return std::unexpected(decode_limit(fallback_.limit));
+        }
+        if (verdict != WholeInflate::Decoded) {
+            return std::unexpected(std::move(*refused_));
         }
         refused_.reset();
         const std::size_t again = std::min(committed_, decoded.size());
@@ -334,7 +337,7 @@ private:
 
     ChunkWriter output_;
     FlateFallback fallback_;
-    // Every byte given, when the input comes in pieces, until the stage is done.
+    // Every byte given, when the input comes in pieces and cannot be had again, until the stage is done.
     std::string kept_input_;
     // zlib's verdict on block data it refused, until libdeflate answers.
     std::optional<Error> refused_;
@@ -359,27 +362,52 @@ struct DecompressorDeleter {
 // buffer stays small, as it adds to the peak memory of every validation.
 constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
 
-// What each thread keeps for whole-buffer inflates, made on its first one: the decompressor's tables
-// cost an allocation of some kilobytes, too much to repeat for each of a document's many small streams.
-struct ThreadInflater {
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{libdeflate_alloc_decompressor()};
-    std::unique_ptr<char[]> buffer{new char[kept_buffer_size]};
+// What each thread keeps for whole-buffer inflates: the decompressor's tables cost an allocation of
+// some kilobytes, too much to repeat for each of a document's many small streams. The object is made
+// when the thread starts its work (see prepare_thread_inflater), the memory at its first inflate.
+class ThreadInflater {
+public:
+    libdeflate_decompressor* decompressor()
+    {
+        if (!decompressor_) {
+            decompressor_.reset(libdeflate_alloc_decompressor());
+            if (!decompressor_) {
+                throw std::bad_alloc();  // libdeflate fails only to allocate
+            }
+        }
+        return decompressor_.get();
+    }
+
+    char* buffer()
+    {
+        if (!buffer_) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(kept_buffer_size);
+        }
+        return buffer_.get();
+    }
+
+private:
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor_;
+    std::unique_ptr<char[]> buffer_;
 };
 
-ThreadInflater& thread_inflater()
+ThreadInflater& thread_inflater() noexcept
 {
     thread_local ThreadInflater inflater;  // per thread: one decompressor is used by one thread at a time
     return inflater;
 }
 
-// Beyond the kept buffer, an output buffer first holds four times the input (text, fonts and images
-// compress by less); each retry makes it four times larger, so a wrong guess costs at most a third
-// more work.
+// Beyond the kept buffer, an output buffer holds four times the input (text, fonts and images
+// compress by less). An output that does not fit is left to the Flate stage, which decodes it once
+// into a buffer that grows; libdeflate's whole answer after zlib refused grows its buffer fourfold
+// at each retry.
 constexpr std::size_t size_guess_factor = 4;
 
-std::size_t first_own_room(std::size_t input_size, std::size_t max_size)
+std::size_t guessed_room(std::size_t input_size, std::size_t max_size, std::size_t known_output)
 {
-    return input_size > max_size / size_guess_factor ? max_size : input_size * size_guess_factor;
+    const std::size_t guess =
+        input_size > max_size / size_guess_factor ? max_size : input_size * size_guess_factor;
+    return std::max(guess, known_output > max_size / 2 ? max_size : known_output * 2);
 }
 
 std::size_t next_output_room(std::size_t room, std::size_t max_size)
@@ -408,17 +436,56 @@ libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::strin
 }
 
 // Inflates into a new buffer of `room` bytes (a new string reserves exactly what it is asked for),
-// which replaces `out` on success.
+// which replaces `out`, emptied unless the data decoded.
 libdeflate_result inflate_into_own(libdeflate_decompressor* decompressor, std::string_view data, std::size_t room,
                                    std::string& out)
 {
     std::string decoded;
     decoded.reserve(room);
     const libdeflate_result result = inflate_into(decompressor, data, room, decoded);
-    if (result == LIBDEFLATE_SUCCESS) {
-        out.swap(decoded);
-    }
+    out.swap(decoded);
     return result;
+}
+
+struct Attempt {
+    libdeflate_result result;
+    std::size_t room;
+};
+
+// The first attempt: output guessed to fit the kept buffer goes there, the rest into a buffer of the
+// guessed size; a buffer the caller reuses is filled in place when it is at least as large.
+Attempt first_attempt(ThreadInflater& inflater, std::string_view data, std::size_t max_size, std::string& out,
+                      std::size_t known_output)
+{
+    const std::size_t guess = guessed_room(data.size(), max_size, known_output);
+    const bool kept_fits = guess <= kept_buffer_size;
+    std::size_t room = kept_fits ? std::min(kept_buffer_size, max_size) : guess;
+    if (out.capacity() >= room) {
+        room = std::min(out.capacity(), max_size);
+        return {inflate_into(inflater.decompressor(), data, room, out), room};
+    }
+    if (kept_fits) {
+        std::size_t produced = 0;
+        const libdeflate_result result = inflate_into(inflater.decompressor(), data, inflater.buffer(), room, produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.assign(inflater.buffer(), produced);
+        } else {
+            out.clear();
+        }
+        return {result, room};
+    }
+    return {inflate_into_own(inflater.decompressor(), data, room, out), room};
+}
+
+WholeInflate settled(libdeflate_result result)
+{
+    switch (result) {
+    case LIBDEFLATE_SUCCESS: return WholeInflate::Decoded;
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return WholeInflate::TooLarge;
+    case LIBDEFLATE_BAD_DATA:
+    case LIBDEFLATE_SHORT_OUTPUT: break;
+    }
+    return WholeInflate::Refused;
 }
 
 }  // namespace
@@ -428,48 +495,40 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
     return std::make_unique<FlateStage>(next, fallback);
 }
 
-WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded)
+void prepare_thread_inflater() noexcept { static_cast<void>(thread_inflater()); }
+
+WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
+                                    std::size_t& discarded)
 {
-    out.clear();
+    const Attempt attempt = first_attempt(thread_inflater(), data, max_size, out, 0);
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        discarded += attempt.room;
+        return attempt.room < max_size ? WholeInflate::Unsettled : WholeInflate::TooLarge;
+    }
+    return settled(attempt.result);
+}
+
+WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
+                           std::size_t known_output)
+{
     ThreadInflater& inflater = thread_inflater();
-    if (!inflater.decompressor) {
-        return WholeInflate::Refused;
+    Attempt attempt = first_attempt(inflater, data, max_size, out, known_output);
+    std::size_t filled = known_output;  // at least, by the attempt that refused the data
+    while (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempt.room < max_size) {
+        discarded += attempt.room;
+        filled = std::max(filled, attempt.room);
+        const std::size_t room = next_output_room(attempt.room, max_size);
+        attempt = {inflate_into_own(inflater.decompressor(), data, room, out), room};
     }
-    // Output guessed to fit the kept buffer goes there, the rest into a buffer of the guessed size;
-    // a buffer the caller reuses is filled in place when it is at least as large.
-    const std::size_t guess = first_own_room(data.size(), max_size);
-    const bool kept_fits = guess <= kept_buffer_size;
-    std::size_t room = kept_fits ? std::min(kept_buffer_size, max_size) : guess;
-    libdeflate_result result = LIBDEFLATE_BAD_DATA;
-    if (out.capacity() >= room) {
-        room = std::min(out.capacity(), max_size);
-        result = inflate_into(inflater.decompressor.get(), data, room, out);
-    } else if (kept_fits) {
-        std::size_t produced = 0;
-        result = inflate_into(inflater.decompressor.get(), data, inflater.buffer.get(), room, produced);
-        if (result == LIBDEFLATE_SUCCESS) {
-            out.assign(inflater.buffer.get(), produced);
-        }
-    } else {
-        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        discarded += attempt.room;
+    } else if (attempt.result != LIBDEFLATE_SUCCESS) {
+        discarded += filled;
     }
-    std::size_t filled = 0;  // by the last attempt that ran out of room
-    while (result == LIBDEFLATE_INSUFFICIENT_SPACE && room < max_size) {
-        discarded += room;
-        filled = room;
-        room = next_output_room(room, max_size);
-        result = inflate_into_own(inflater.decompressor.get(), data, room, out);
+    if (attempt.result != LIBDEFLATE_SUCCESS) {
+        out.clear();
     }
-    if (result == LIBDEFLATE_SUCCESS) {
-        return WholeInflate::Decoded;
-    }
-    out.clear();
-    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        discarded += room;
-        return WholeInflate::TooLarge;
-    }
-    discarded += filled;
-    return WholeInflate::Refused;
+    return settled(attempt.result);
 }
 
 }  // namespace tessik::pdf::filter_stages

@@ -1,10 +1,11 @@
 #include <tessik/pdf/spare_buffers.hpp>
 
+#include <utility>
+
 namespace tessik::pdf::spare_buffers {
 namespace {
 
-// Plain values, so that they outlive every shelf of the thread: a shelf destroyed at the
-// thread's exit closes them all, and later gifts are then simply freed.
+// Plain values, so that they outlive the thread's shelves.
 // Per thread: the shelves are the thread's own, so no lock guards them.
 thread_local std::size_t kept = 0;
 thread_local bool closed = false;
@@ -34,9 +35,43 @@ void refund(std::size_t bytes) noexcept { kept -= bytes; }
 
 bool open() noexcept { return !closed; }
 
-void close() noexcept { closed = true; }
+namespace {
+
+// The calling thread's shelves, destroyed when it ends, which closes its spares: later gifts are
+// then simply freed.
+class Shelves {
+public:
+    Shelves() noexcept = default;
+    Shelves(const Shelves&) = delete;
+    Shelves& operator=(const Shelves&) = delete;
+
+    ~Shelves()
+    {
+        closed = true;
+        while (first_ != nullptr) {
+            delete std::exchange(first_, first_->next);
+        }
+    }
+
+    void keep(ShelfBase* shelf) noexcept { shelf->next = std::exchange(first_, shelf); }
+
+private:
+    ShelfBase* first_ = nullptr;
+};
+
+Shelves& thread_shelves() noexcept
+{
+    thread_local Shelves shelves;  // per thread: each thread keeps its own spares
+    return shelves;
+}
+
+}  // namespace
+
+void keep(ShelfBase* shelf) noexcept { thread_shelves().keep(shelf); }
 
 }  // namespace detail
+
+void prepare_thread() noexcept { static_cast<void>(detail::thread_shelves()); }
 
 std::size_t kept_bytes() noexcept { return kept; }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include <tessik/limits.hpp>
+#include <tessik/engine/engine_stack.hpp>
 #include <tessik/engine/report.hpp>
 
 namespace tessik::python {
@@ -100,10 +101,12 @@ PyObject* raise_unexpected_failure(const char* message);
 
 // Runs C++ code that builds a Python object and may run out of memory on the way:
 // std::bad_alloc becomes MemoryError and any other C++ exception SystemError with its message,
-// so that no C++ exception reaches the interpreter.
+// so that no C++ exception reaches the interpreter. The thread's exception state is made first,
+// while memory is left for it.
 template <typename Body>
 PyObject* guarded(Body&& body)
 {
+    validation::prepare_thread();
     try {
         return body();
     } catch (const std::bad_alloc&) {

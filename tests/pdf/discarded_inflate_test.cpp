@@ -34,12 +34,17 @@ Decoded decode(const std::vector<FilterStep>& steps, std::string_view data, bool
     return Decoded{status.has_value(), out.size(), discarded};
 }
 
+// Each decode produces its output once. The whole-buffer inflate makes one attempt, in a buffer of
+// a guessed size (the thread's kept buffer for data this small), and leaves data that does not fit
+// to the Flate stage, which decodes it once; zlib's refusal of the data after its output makes
+// libdeflate decode it a second time, to answer as it would.
 TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
 {
     const std::vector<FilterStep> flate{{"FlateDecode", {}}};
     const std::vector<FilterStep> flate_twice{{"FlateDecode", {}}, {"FlateDecode", {}}};
     const std::string small(1000, 'a');
     const std::string large(8 * mib, 'a');
+    constexpr std::size_t first_attempt = std::size_t{256} << 10;
 
     // Answered by the first attempt: nothing let go.
     const Decoded at_once = decode(flate, test::flate_encode(small));
@@ -47,33 +52,31 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     EXPECT_EQ(at_once.output, small.size());
     EXPECT_EQ(at_once.discarded, 0u);
 
-    // Compressed far more than the first guess: the attempts that ran out of room are let go,
-    // and cost less than the output (each grows the room fourfold).
+    // Compressed far more than the first guess: only that attempt is let go.
     const Decoded grown = decode(flate, test::flate_encode(large));
     EXPECT_TRUE(grown.succeeded);
     EXPECT_EQ(grown.output, large.size());
-    EXPECT_GT(grown.discarded, 0u);
-    EXPECT_LT(grown.discarded, large.size());
+    EXPECT_EQ(grown.discarded, first_attempt);
 
-    // Corrupt after the output: the Flate stage decodes it again to fail as it always did, and
-    // the whole-buffer attempts that failed before it count, at least as far as the attempt
-    // before the last got.
+    // Corrupt after the output: libdeflate's refusal counts at least as far as zlib got.
     const Decoded broken = decode(flate, test::flate_encode_then_fail(large));
     EXPECT_FALSE(broken.succeeded);
     EXPECT_GE(broken.output, large.size() - stage_chunk);
-    EXPECT_GE(broken.discarded, large.size() / 2);
+    EXPECT_EQ(broken.discarded, first_attempt + large.size());
 
-    // A chain of Flate steps inflated at once counts the same way.
-    const Decoded chained = decode(flate_twice, test::flate_encode(test::flate_encode_then_fail(large)));
+    // A chain of Flate steps counts the same way, with the step between: inflated at once, handed on
+    // by the Flate stage, and decoded again for libdeflate.
+    const std::string inner = test::flate_encode_then_fail(large);
+    const Decoded chained = decode(flate_twice, test::flate_encode(inner));
     EXPECT_FALSE(chained.succeeded);
     EXPECT_GE(chained.output, large.size() - stage_chunk);
-    EXPECT_GE(chained.discarded, large.size() / 2);
+    EXPECT_EQ(chained.discarded, 3 * inner.size() + first_attempt + large.size());
 
-    // The Flate stage alone lets nothing go.
+    // The Flate stage alone lets nothing go before the refusal.
     const Decoded streamed = decode(flate, test::flate_encode_then_fail(large), false);
     EXPECT_FALSE(streamed.succeeded);
     EXPECT_GE(streamed.output, large.size() - stage_chunk);
-    EXPECT_EQ(streamed.discarded, 0u);
+    EXPECT_EQ(streamed.discarded, large.size());
 }
 
 // A step whose output the next step drops: whitespace before ASCIIHexDecode, empty stored blocks

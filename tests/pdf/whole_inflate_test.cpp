@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -425,6 +426,69 @@ TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesDecodeAsItDecodesThem
             [&](std::string& decoded, DecodeOptions options) {
                 return decode_filters(flate, test.data, no_limit, decoded, options);
             });
+    }
+}
+
+// Corrupt block data after a stored block of `prefix`, of kinds for which zlib words its error each
+// its own way, and which libdeflate refuses too.
+std::vector<std::pair<std::string, std::string>> corrupt_after(const std::string& prefix)
+{
+    std::vector<std::pair<std::string, std::string>> cases;
+    const auto add = [&](std::string name, auto&& corrupt) {
+        DeflateWriter out;
+        out.stored_block(prefix);
+        corrupt(out);
+        cases.emplace_back(std::move(name), out.zlib(prefix));
+    };
+    add("a block of the reserved type", [](DeflateWriter& out) { out.bits(0b111, 3); });
+    add("a stored block whose lengths disagree", [](DeflateWriter& out) {
+        out.bits(1, 8);  // the last block, stored, up to the byte boundary
+        out.bits(5, 16);
+        out.bits(0, 16);
+    });
+    add("a distance before the start", [](DeflateWriter& out) {
+        out.fixed_block_header();
+        out.code(0b0000001, 7);  // length 3
+        out.code(29, 5);
+        out.bits(0, 13);  // distance 24,577
+    });
+    add("code length codes that overfill", [](DeflateWriter& out) {
+        out.bits(0b101, 3);
+        out.bits(0, 5);
+        out.bits(0, 5);
+        out.bits(19 - 4, 4);
+        for (int code = 0; code < 19; ++code) {
+            out.bits(1, 3);
+        }
+    });
+    return cases;
+}
+
+// The Flate stage asks libdeflate about every block data that zlib refuses, whatever zlib calls it:
+// libdeflate's refusal is counted as discarded, at least as far as zlib got, and zlib's error is the
+// answer, the same with the data whole and in pieces.
+TEST(WholeInflateTest, EveryBlockDataErrorAsksLibdeflate)
+{
+    const std::string prefix = sample().substr(0, 5000);
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
+    const std::vector<FilterStep> hex_then_flate{{"ASCIIHexDecode", {}}, {"FlateDecode", {}}};
+    for (const auto& [name, data] : corrupt_after(prefix)) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(libdeflate_output(data), "(refused)");
+        const std::string hex = test::hex_encode(data);
+        for (const auto& [steps, stored, handed_on] :
+             {std::tuple{flate, data, std::size_t{0}}, std::tuple{hex_then_flate, hex, 2 * data.size()}}) {
+            std::string out;
+            std::size_t discarded = 0;
+            const auto status = decode_filters(steps, stored, no_limit, out,
+                                               DecodeOptions{.whole_buffer_inflate = false, .discarded_bytes = &discarded});
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().kind, ErrorKind::DecodeFailure);
+            EXPECT_EQ(discarded, handed_on + prefix.size());
+        }
+        test::expect_both_inflates_agree([&](std::string& decoded, DecodeOptions options) {
+            return decode_filters(flate, data, no_limit, decoded, options);
+        });
     }
 }
 

@@ -16,7 +16,6 @@ FUNCTIONS = ["validate_pdf", "validate_pdf_bytes", "is_pdf_compliant", "is_pdf_c
 # answer, or an exception with its class.
 CHILD = r"""
 import json
-import resource
 import sys
 
 import _tessik
@@ -42,6 +41,13 @@ def outcome(function, argument, profile, limits):
         return {"compliant": result}
     return report_outcome(result)
 
+def status_kib(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return 0
+
 def emit(record):
     print(json.dumps(record), flush=True)
 
@@ -56,9 +62,13 @@ for case in cases:
             argument = case["path"] if name in ("validate_pdf", "is_pdf_compliant") else data
             call = {"case": case["name"], "function": name, "profile": profile}
             emit(dict(call, started=True))
-            before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            # The peak starts again from here: the process's own peak may be its parent's, which it
+            # keeps across the start of the interpreter.
+            with open("/proc/self/clear_refs", "w") as refs:
+                refs.write("5")
+            before = status_kib("VmRSS:")
             result = outcome(getattr(_tessik, name), argument, profile, limits)
-            grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+            grown = max(0, status_kib("VmHWM:") - before)
             emit(dict(call, outcome=result, peak_growth_kib=grown))
 """
 

@@ -23,14 +23,23 @@ set_target_properties(tessik_missing_libcrypto PROPERTIES
   SOVERSION 3
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/missing_libcrypto)
 
-# A pthread_create that fails on demand: preloaded into a child interpreter, it shows what a
-# validation on a small stack does when its helper thread cannot be started.
-add_library(tessik_failing_thread_start SHARED ${CMAKE_CURRENT_LIST_DIR}/failing_thread_start.cpp)
-set_target_properties(tessik_failing_thread_start PROPERTIES
-  OUTPUT_NAME failing_thread_start
-  CXX_VISIBILITY_PRESET hidden
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/failing_thread_start)
-target_link_libraries(tessik_failing_thread_start PRIVATE ${CMAKE_DL_LIBS})
+# A library of stand-ins for C functions that fail on demand, in a directory of its own, to be
+# preloaded into a child interpreter.
+function(tessik_failing_library name)
+  add_library(tessik_${name} SHARED ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cpp)
+  set_target_properties(tessik_${name} PROPERTIES
+    OUTPUT_NAME ${name}
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  target_link_libraries(tessik_${name} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()
+
+# A pthread_create that fails on demand: shows what a validation on a small stack does when its
+# helper thread cannot be started.
+tessik_failing_library(failing_thread_start)
+# An allocator that runs out of memory on demand: shows what a validation does when memory runs
+# out all at once.
+tessik_failing_library(failing_allocations)
 
 set(TESSIK_PYTHON_TEST_ENV
   # The package from the source tree, the extension module from the build tree: the very module
@@ -40,7 +49,8 @@ set(TESSIK_PYTHON_TEST_ENV
   # library's compiled files and compile it all again into every build tree.)
   "PYTHONDONTWRITEBYTECODE=1"
   "TESSIK_MISSING_LIBCRYPTO=$<TARGET_FILE:tessik_missing_libcrypto>"
-  "TESSIK_FAILING_THREAD_START=$<TARGET_FILE:tessik_failing_thread_start>")
+  "TESSIK_FAILING_THREAD_START=$<TARGET_FILE:tessik_failing_thread_start>"
+  "TESSIK_FAILING_ALLOCATIONS=$<TARGET_FILE:tessik_failing_allocations>")
 
 if(TESSIK_SANITIZE)
   # The interpreter is not instrumented, so the sanitizer runtimes have to be preloaded for an

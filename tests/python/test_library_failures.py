@@ -10,6 +10,7 @@ import subprocess
 import sys
 import textwrap
 import unittest
+import zlib
 
 from child_validations import FUNCTIONS, Case, run_in_child
 from pdf_samples import (
@@ -18,6 +19,7 @@ from pdf_samples import (
     pdf_document,
     pdf_with_devicen_image,
     pdf_with_metadata,
+    pdf_with_objects,
     xmp_packet_of,
 )
 
@@ -208,6 +210,95 @@ OUT_OF_MEMORY = textwrap.dedent(r"""
 """)
 
 
+# Validates a bomb under an allocator that runs out of memory all at once (failing_allocations.cpp)
+# as the first call into the module on the thread named by argv[2]: the main thread, a new thread,
+# or a new thread with a small stack, whose validation runs on a new helper thread. Then an ordinary
+# validation on the same thread. Prints what each gave.
+AT_ONCE = textwrap.dedent(r"""
+    import sys
+    import threading
+
+    import _tessik
+
+    sys.path.insert(0, sys.argv[1])
+    from pdf_samples import pdf_document
+    from test_library_failures import bomb_of
+
+    bomb = bomb_of(256 << 20)
+    small = pdf_document()
+
+    def sequence():
+        outcomes = []
+        for data, limits in ((bomb, _tessik.SafetyLimits.unlimited()), (small, None)):
+            try:
+                outcomes.append(type(_tessik.validate_pdf_bytes(data, profile="2b", limits=limits)).__name__)
+            except MemoryError:
+                outcomes.append("MemoryError")
+        print(" ".join(outcomes), flush=True)
+
+    if sys.argv[2] == "main":
+        sequence()
+    else:
+        if sys.argv[2] == "small stack":
+            threading.stack_size(256 << 10)
+        thread = threading.Thread(target=sequence)
+        thread.start()
+        thread.join()
+""")
+
+
+def bomb_of(size):
+    """A one-page document whose content stream inflates to `size` bytes of zeros."""
+    packer = zlib.compressobj(1)
+    chunk = bytes(1 << 20)
+    content = b"".join(packer.compress(chunk) for _ in range(size // len(chunk))) + packer.flush()
+    return pdf_with_objects({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        4: b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream",
+    })
+
+
+# Whether the calling thread has its part of the thread-locals of libstdc++ and of the module,
+# which the loader allocates at the thread's first touch: dl_iterate_phdr reports each.
+THREAD_LOCALS = textwrap.dedent(r"""
+    import ctypes
+    import threading
+
+    import _tessik
+
+    class ObjectInfo(ctypes.Structure):
+        _fields_ = [("address", ctypes.c_void_p), ("name", ctypes.c_char_p), ("headers", ctypes.c_void_p),
+                    ("header_count", ctypes.c_uint16), ("adds", ctypes.c_ulonglong), ("subs", ctypes.c_ulonglong),
+                    ("tls_module", ctypes.c_size_t), ("tls_data", ctypes.c_void_p)]
+
+    Visit = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ObjectInfo), ctypes.c_size_t, ctypes.c_void_p)
+
+    def allocated():
+        found = []
+        def visit(info, size, data):
+            name = (info.contents.name or b"").decode()
+            if "libstdc++" in name or "_tessik" in name:
+                found.append(info.contents.tls_data is not None)
+            return 0
+        ctypes.CDLL(None).dl_iterate_phdr(Visit(visit), None)
+        return found
+
+    def entered():
+        before = allocated()
+        try:
+            _tessik.is_pdf_compliant_bytes(b"%PDF-1.7 and nothing else", profile="2b")
+        except _tessik.ParseError:
+            pass
+        print(before, allocated())
+
+    thread = threading.Thread(target=entered)
+    thread.start()
+    thread.join()
+""")
+
+
 class OutOfMemoryTest(unittest.TestCase):
     def test_an_allocation_that_fails_is_a_memory_error(self):
         sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
@@ -224,6 +315,27 @@ class OutOfMemoryTest(unittest.TestCase):
         for thread in child.stdout.splitlines():
             self.assertEqual(thread.split(), ["MemoryError"] * 2 + ["ValidationReport", "bool"], child.stdout)
         self.assertEqual(len(child.stdout.splitlines()), 2, child.stdout)
+
+    # A thread that enters the module has its thread-locals allocated then, even by a call that
+    # throws nothing.
+    def test_a_thread_that_enters_the_module_has_its_thread_locals(self):
+        child = subprocess.run([sys.executable, "-c", THREAD_LOCALS], capture_output=True, text=True, timeout=60)
+        self.assertEqual(child.returncode, 0, child.stderr[-2000:])
+        self.assertEqual(child.stdout.strip(), "[False, False] [True, True]")
+
+    # When memory runs out all at once, nothing is left for the state a thread needs to throw and
+    # catch the exception, had the thread not made it when it entered the module.
+    def test_memory_that_runs_out_at_once_is_a_memory_error_on_a_new_thread(self):
+        if "libasan" in os.environ.get("LD_PRELOAD", ""):
+            return  # the sanitizer's allocator comes first, and ends the process by its design
+        environment = dict(os.environ, LD_PRELOAD=os.environ["TESSIK_FAILING_ALLOCATIONS"],
+                           TESSIK_FAIL_ALLOCATIONS_FROM=str(64 * MIB))
+        for where in ("main", "new thread", "small stack"):
+            with self.subTest(where=where):
+                child = subprocess.run([sys.executable, "-c", AT_ONCE, os.path.dirname(__file__), where],
+                                       capture_output=True, text=True, timeout=300, env=environment)
+                self.assertEqual(child.returncode, 0, child.stderr[-2000:])
+                self.assertEqual(child.stdout.split(), ["MemoryError", "ValidationReport"], child.stderr[-2000:])
 
 
 if __name__ == "__main__":

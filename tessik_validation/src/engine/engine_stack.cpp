@@ -1,5 +1,7 @@
 #include <tessik/engine/engine_stack.hpp>
 
+#include <tessik/pdf/thread_state.hpp>
+
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
@@ -130,6 +132,7 @@ public:
 private:
     static void* serve(void* argument) noexcept
     {
+        prepare_thread();
         auto& helper = *static_cast<Helper*>(argument);
         pthread_mutex_lock(&helper.lock_);
         for (;;) {
@@ -208,8 +211,11 @@ std::optional<std::size_t> stack_room()
     return here - floor;
 }
 
+void prepare_thread() noexcept { pdf::prepare_thread(); }
+
 bool run_with_engine_stack(void (*work)(void*) noexcept, void* context) noexcept
 {
+    prepare_thread();
     const auto room = stack_room();
     if (!room || *room >= engine_stack_need) {
         work(context);

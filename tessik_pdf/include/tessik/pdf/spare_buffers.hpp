@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -36,15 +37,19 @@ bool charge(std::size_t bytes) noexcept;
 void refund(std::size_t bytes) noexcept;
 // False from the moment the thread's spares start being destroyed.
 bool open() noexcept;
-void close() noexcept;
+
+// The spares of one type of buffer that a thread keeps.
+struct ShelfBase {
+    ShelfBase() noexcept = default;
+    ShelfBase(const ShelfBase&) = delete;
+    ShelfBase& operator=(const ShelfBase&) = delete;
+    virtual ~ShelfBase() = default;
+    ShelfBase* next = nullptr;
+};
 
 template <typename Buffer>
-struct Shelf {
+struct Shelf final : ShelfBase {
     std::vector<Buffer> buffers;
-    Shelf() noexcept = default;
-    Shelf(const Shelf&) = delete;
-    Shelf& operator=(const Shelf&) = delete;
-    ~Shelf() { close(); }
 };
 
 // A block of one size, so that blocks of different sizes keep to different shelves.
@@ -53,10 +58,22 @@ struct Block {
     std::unique_ptr<char[]> bytes;
 };
 
+// Keeps the shelf among the calling thread's, which are all destroyed together when it ends.
+void keep(ShelfBase* shelf) noexcept;
+
+// The calling thread's shelf of the type, made at its first use; null when no memory was left for it.
 template <typename Buffer>
-Shelf<Buffer>& shelf()
+Shelf<Buffer>* shelf() noexcept
 {
-    thread_local Shelf<Buffer> kept;  // per thread: buffers a thread gave back serve its own next decode, lock-free
+    // Per thread: buffers a thread gave back serve its own next decode, lock-free. A plain pointer,
+    // whose first use registers no destructor (see prepare_thread).
+    thread_local Shelf<Buffer>* kept = nullptr;
+    if (kept == nullptr) {
+        kept = new (std::nothrow) Shelf<Buffer>;
+        if (kept != nullptr) {
+            keep(kept);
+        }
+    }
     return kept;
 }
 
@@ -77,13 +94,11 @@ inline std::size_t bytes_of(const std::string& buffer) noexcept { return buffer.
 template <typename Buffer>
 Buffer take(std::size_t at_least = std::numeric_limits<std::size_t>::max())
 {
-    if (!detail::open()) {
+    detail::Shelf<Buffer>* shelf = detail::open() ? detail::shelf<Buffer>() : nullptr;
+    if (shelf == nullptr || shelf->buffers.empty()) {
         return {};
     }
-    std::vector<Buffer>& buffers = detail::shelf<Buffer>().buffers;
-    if (buffers.empty()) {
-        return {};
-    }
+    std::vector<Buffer>& buffers = shelf->buffers;
     const auto better = [&](const Buffer& candidate, const Buffer& chosen) {
         const bool holds = bytes_of(candidate) >= at_least;
         if (holds != (bytes_of(chosen) >= at_least)) {
@@ -113,10 +128,11 @@ void give(Buffer&& buffer) noexcept
     if (bytes < smallest_kept || !detail::open()) {
         return;
     }
-    std::vector<std::remove_cvref_t<Buffer>>& buffers = detail::shelf<std::remove_cvref_t<Buffer>>().buffers;
-    if (buffers.size() >= spares_per_kind || !detail::charge(bytes)) {
+    auto* shelf = detail::shelf<std::remove_cvref_t<Buffer>>();
+    if (shelf == nullptr || shelf->buffers.size() >= spares_per_kind || !detail::charge(bytes)) {
         return;
     }
+    auto& buffers = shelf->buffers;
     try {
         buffers.push_back(std::move(buffer));
         if constexpr (std::is_same_v<std::remove_cvref_t<Buffer>, std::string>) {
@@ -134,8 +150,9 @@ std::shared_ptr<const std::string> shared_string(std::string bytes);
 template <std::size_t Size>
 std::unique_ptr<char[]> take_block()
 {
-    if (detail::open()) {
-        std::vector<detail::Block<Size>>& blocks = detail::shelf<detail::Block<Size>>().buffers;
+    detail::Shelf<detail::Block<Size>>* shelf = detail::open() ? detail::shelf<detail::Block<Size>>() : nullptr;
+    if (shelf != nullptr) {
+        std::vector<detail::Block<Size>>& blocks = shelf->buffers;
         if (!blocks.empty()) {
             std::unique_ptr<char[]> taken = std::move(blocks.back().bytes);
             blocks.pop_back();
@@ -151,15 +168,21 @@ template <std::size_t Size>
 void give_block(std::unique_ptr<char[]>&& block) noexcept
 {
     static_assert(Size >= smallest_kept);
-    if (!block || !detail::open() || !detail::charge(Size)) {
+    detail::Shelf<detail::Block<Size>>* shelf = detail::open() ? detail::shelf<detail::Block<Size>>() : nullptr;
+    if (!block || shelf == nullptr || !detail::charge(Size)) {
         return;
     }
     try {
-        detail::shelf<detail::Block<Size>>().buffers.push_back(detail::Block<Size>{std::move(block)});
+        shelf->buffers.push_back(detail::Block<Size>{std::move(block)});
     } catch (...) {
         detail::refund(Size);
     }
 }
+
+// Makes the calling thread's record of its shelves, the one thread-local of the spares whose
+// destructor the C++ runtime registers, which it does at the record's first use and cannot do once
+// memory has run out (see pdf::prepare_thread).
+void prepare_thread() noexcept;
 
 // Bytes the calling thread keeps now (for tests and measurements).
 std::size_t kept_bytes() noexcept;

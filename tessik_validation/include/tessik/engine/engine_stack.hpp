@@ -38,11 +38,19 @@ inline constexpr std::size_t engine_stack_size = engine_stack_need + (std::size_
 // cannot say. The thread's stack bounds are read once per thread.
 std::optional<std::size_t> stack_room();
 
+// Makes the calling thread's per-thread state before it does any work: the C++ runtime's exception
+// state and the thread-locals of the engine and of the libraries it calls, whose making the loader
+// and the runtime cannot fail softly once memory has run out (pdf::prepare_thread says how). The
+// thread that runs a validation makes them in run_with_engine_stack; code that enters the engine's
+// libraries otherwise (building report objects, say) calls it first, on whatever thread it runs.
+void prepare_thread() noexcept;
+
 // Runs `work(context)` on the calling thread when at least engine_stack_need bytes of stack are
 // left there (or the room is unknown), else on the calling thread's helper, a thread with
 // engine_stack_size bytes of stack: started at the first call that needs it and kept, waiting,
 // until the calling thread ends, which joins it. The caller waits for the work (a cancellation
-// takes effect only after it). False when the helper could not be started: `work` did not run.
+// takes effect only after it). Either thread makes its per-thread state first (prepare_thread). False
+// when the helper could not be started: `work` did not run.
 bool run_with_engine_stack(void (*work)(void*) noexcept, void* context) noexcept;
 
 // The same for a callable.

@@ -128,6 +128,9 @@ public:
     // direct profile. Otherwise the value inspected again adds nothing: first device contexts are
     // held and profiles by reference inspected once.
     bool context_named() const { return context_named_; }
+    // The colorant answers of the content's DeviceN spaces, which the walk over every object
+    // shares.
+    ColorantAnswers& colorant_answers() { return colorant_answers_; }
     IccBasedSummary finish(DeviceNFindings&& document_devicen, FindingList&& inconsistent_separations) &&;
 
 private:
@@ -162,6 +165,7 @@ private:
     std::optional<std::string> device_rgb_context_;
     std::optional<std::string> device_cmyk_context_;
     DeviceNFindings devicen_;
+    ColorantAnswers colorant_answers_;
     bool context_named_ = false;
 };
 
@@ -261,7 +265,8 @@ PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, 
         }
         if (link.family == "DeviceN") {
             context_named_ = true;
-            if (auto checked = check_content_devicen(document_, *link.array, current_context, limits_, devicen_);
+            if (auto checked = check_content_devicen(document_, *link.array, current_context, limits_,
+                                                 colorant_answers_, devicen_);
                 !checked) {
                 return std::unexpected(checked.error());
             }
@@ -406,7 +411,7 @@ PdfResult<IccBasedSummary> inspect(const pdf::Document& document, const content_
             alike.add(entry.record.value, true);
         }
     }
-    auto document_devicen = inspect_all_devicen_components(document, limits);
+    auto document_devicen = inspect_all_devicen_components(document, limits, inspector.colorant_answers());
     if (!document_devicen) {
         return std::unexpected(document_devicen.error());
     }

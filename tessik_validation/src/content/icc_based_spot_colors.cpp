@@ -83,7 +83,7 @@ bool is_array_starting_with(const pdf::Object& object, std::string_view name)
 PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<const pdf::Object> items,
                                     const std::optional<PdfObjectId>& owner, std::string_view user,
                                     std::string_view colorants_text, const limits::SafetyLimits& limits,
-                                    DeviceNFindings& findings)
+                                    ColorantAnswers& answers, DeviceNFindings& findings)
 {
     const auto count = devicen_component_count(document, items, limits);
     if (!count) {
@@ -96,7 +96,7 @@ PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<con
         }
         findings.components.push_back(RuleFailure{owner, std::move(description)});
     }
-    const auto present = devicen_colorants_present(document, items, limits);
+    const auto present = answers.present(document, items, limits);
     if (!present) {
         return std::unexpected(present.error());
     }
@@ -134,8 +134,8 @@ PdfResult<std::size_t> devicen_component_count(const pdf::Document& document, st
     return *names ? (*names)->size() : 0;
 }
 
-PdfResult<bool> devicen_colorants_present(const pdf::Document& document, std::span<const pdf::Object> items,
-                                          const limits::SafetyLimits& limits)
+PdfResult<bool> ColorantAnswers::present(const pdf::Document& document, std::span<const pdf::Object> items,
+                                         const limits::SafetyLimits& limits)
 {
     if (items.size() < 2) {
         return true;
@@ -144,33 +144,42 @@ PdfResult<bool> devicen_colorants_present(const pdf::Document& document, std::sp
     if (!names) {
         return std::unexpected(names.error());
     }
-    if (!*names) {
+    if (!*names || (*names)->empty()) {
         return true;
     }
     const auto colorants = colorants_dictionary(document, items, limits);
     if (!colorants) {
         return std::unexpected(colorants.error());
     }
-    return std::ranges::all_of(**names, [&](const pdf::Object& colorant) {
-        if (is_process_colorant(colorant)) {
-            return true;
-        }
-        const auto name = colorant.as_name();
-        return *colorants && name && (*colorants)->contains(*name);
-    });
+    // Without usable /Colorants, or with an empty one, the answer is the same.
+    const pdf::DictionaryEntry* colorants_place =
+        *colorants && !(*colorants)->empty() ? (*colorants)->entries().data() : nullptr;
+    const auto [answer, unknown] = answers_.try_emplace({(*names)->data(), colorants_place}, false);
+    if (unknown) {
+        answer->second = std::ranges::all_of(**names, [&](const pdf::Object& colorant) {
+            ++names_read_;
+            if (is_process_colorant(colorant)) {
+                return true;
+            }
+            const auto name = colorant.as_name();
+            return colorants_place != nullptr && name && (*colorants)->contains(*name);
+        });
+    }
+    return answer->second;
 }
 
 PdfResult<void> check_content_devicen(const pdf::Document& document, std::span<const pdf::Object> items,
                                       std::string_view context, const limits::SafetyLimits& limits,
-                                      DeviceNFindings& findings)
+                                      ColorantAnswers& answers, DeviceNFindings& findings)
 {
     const std::string colorants_text =
         fmt::format("{} uses a spot colour without a matching DeviceN /Colorants entry", context);
-    return apply_devicen_rules(document, items, std::nullopt, context, colorants_text, limits, findings);
+    return apply_devicen_rules(document, items, std::nullopt, context, colorants_text, limits, answers, findings);
 }
 
 PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& document,
-                                                          const limits::SafetyLimits& limits)
+                                                          const limits::SafetyLimits& limits,
+                                                          ColorantAnswers& answers)
 {
     // A work stack in place of recursion: a chain of arrays as long as the object table is
     // walked without growing the native stack. Elements are pushed in reverse, so objects are
@@ -217,7 +226,7 @@ PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& d
                     if (auto applied = apply_devicen_rules(
                             document, *array, owner, "an object",
                             "a DeviceN colour space has a spot colour without a matching /Colorants entry", limits,
-                            findings);
+                            answers, findings);
                         !applied) {
                         return std::unexpected(applied.error());
                     }

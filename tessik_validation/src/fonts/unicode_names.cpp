@@ -51,6 +51,9 @@ struct Walk {
     std::map<ResourcesIdentity, WalkedResources> walked_resources;
     // The descriptions reported in place by the resources walk under way.
     std::set<std::string> in_place_descriptions;
+    // Arrays of DeviceN colourant names, as the document holds them, and whether one of their
+    // names is not UTF-8: DeviceN spaces that share one long array read it once.
+    std::map<const pdf::Object*, bool> colourant_arrays;
 };
 
 // An object reached from the resources without following a reference, or through one.
@@ -82,21 +85,28 @@ struct Frame {
     }
 };
 
+// False for a value that resolves to a name that is not UTF-8; true for anything else.
+PdfResult<bool> valid_name(const Walk& walk, const pdf::Object& value)
+{
+    const auto resolved = resolve_optional(walk.document, value, walk.limits.max_reference_depth);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const auto name = *resolved == nullptr ? std::nullopt : (*resolved)->as_name();
+    return !name || is_valid_utf8(*name);
+}
+
 PdfResult<void> inspect_name(Walk& walk, const pdf::Object* value, std::optional<PdfObjectId> owner, Reach reach,
                              std::string_view context)
 {
     if (value == nullptr) {
         return {};
     }
-    const auto resolved = resolve_optional(walk.document, *value, walk.limits.max_reference_depth);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
+    const auto valid = valid_name(walk, *value);
+    if (!valid) {
+        return std::unexpected(valid.error());
     }
-    if (*resolved == nullptr) {
-        return {};
-    }
-    const auto name = (*resolved)->as_name();
-    if (name && !is_valid_utf8(*name)) {
+    if (!*valid) {
         report_finding(walk, owner, reach, fmt::format("a {} name is not valid UTF-8", context));
     }
     return {};
@@ -120,10 +130,21 @@ PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<
         return std::unexpected(names.error());
     }
     const auto colourants = *names == nullptr ? std::nullopt : (*names)->as_array();
-    for (const pdf::Object& colourant : colourants.value_or(pdf::Array())) {
-        if (auto checked = inspect_name(walk, &colourant, owner, reach, "DeviceN colourant"); !checked) {
-            return checked;
+    if (!colourants || colourants->empty()) {
+        return {};
+    }
+    const auto [known, first_read] = walk.colourant_arrays.try_emplace(colourants->data(), false);
+    if (first_read) {
+        for (const pdf::Object& colourant : *colourants) {
+            const auto valid = valid_name(walk, colourant);
+            if (!valid) {
+                return std::unexpected(valid.error());
+            }
+            known->second = known->second || !*valid;
         }
+    }
+    if (known->second) {
+        report_finding(walk, owner, reach, "a DeviceN colourant name is not valid UTF-8");
     }
     return {};
 }
@@ -263,7 +284,8 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
               .visited = object_resolution::ObjectMarks(document),
               .findings = {},
               .walked_resources = {},
-              .in_place_descriptions = {}};
+              .in_place_descriptions = {},
+              .colourant_arrays = {}};
     for (const page_tree::PageEntry& page : pages) {
         const auto dictionary = page.resolve(document);
         if (!dictionary) {

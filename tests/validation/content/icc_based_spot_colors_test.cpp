@@ -77,7 +77,8 @@ TEST(DeviceNRulesTest, ComponentCountsAndColorants)
         const pdf::Array items = *object_of(document, 1).as_array();
         EXPECT_EQ(devicen_component_count(document, items, defaults), c.components);
         DeviceNFindings findings;
-        ASSERT_TRUE(check_content_devicen(document, items, "page 1/cs", defaults, findings));
+        ColorantAnswers answers;
+        ASSERT_TRUE(check_content_devicen(document, items, "page 1/cs", defaults, answers, findings));
         const auto only_if = [](bool present, std::string description) {
             return present ? std::vector<RuleFailure>{RuleFailure{std::nullopt, std::move(description)}}
                            : std::vector<RuleFailure>{};
@@ -104,7 +105,8 @@ TEST(DeviceNRulesTest, DocumentWalkNamesTheOwningObject)
         {7, "[/DeviceN [/Gold] /DeviceCMYK 9 0 R]"},
         {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
     });
-    const auto findings = inspect_all_devicen_components(document, defaults);
+    ColorantAnswers answers;
+    const auto findings = inspect_all_devicen_components(document, defaults, answers);
     ASSERT_TRUE(findings);
     EXPECT_EQ(findings->components, (std::vector<RuleFailure>{
                                         {PdfObjectId{3, 0}, "an object uses a DeviceN colour space with 9 components"}}));
@@ -112,6 +114,40 @@ TEST(DeviceNRulesTest, DocumentWalkNamesTheOwningObject)
     const std::string colorants = "a DeviceN colour space has a spot colour without a matching /Colorants entry";
     EXPECT_EQ(findings->colorants,
               (std::vector<RuleFailure>{{PdfObjectId{3, 0}, colorants}, {PdfObjectId{7, 0}, colorants}}));
+}
+
+// DeviceN arrays that share one long array of colorant names read it once for each /Colorants
+// dictionary they are judged against, in content and in the walk over every object alike.
+TEST(DeviceNRulesTest, ASharedArrayOfColorantNamesIsReadOncePerColorantsDictionary)
+{
+    constexpr std::size_t spaces = 2000;
+    constexpr std::size_t names = 50'000;
+    std::string shared = "[";
+    for (std::size_t name = 0; name < names; ++name) {
+        shared += name % 2 == 0 ? " /Cyan" : " /Gold";
+    }
+    Objects objects = {{5, shared + " ]"}, {6, "<< /Colorants << /Gold 1 >> >>"}};
+    std::string dictionary = "<<";
+    for (std::size_t space = 0; space < spaces; ++space) {
+        // Every other space has the /Colorants that names every spot colorant.
+        dictionary += fmt::format(" /CS{} [/DeviceN 5 0 R /DeviceCMYK 9 0 R{}]", space, space % 2 == 0 ? "" : " 6 0 R");
+    }
+    objects.emplace_back(3, dictionary + " >>");
+    const pdf::Document document = load_objects(objects);
+    const pdf::Dictionary spaces_dictionary = *object_of(document, 3).as_dictionary();
+
+    ColorantAnswers answers;
+    DeviceNFindings findings;
+    for (const pdf::DictionaryEntry& entry : spaces_dictionary.entries()) {
+        ASSERT_TRUE(check_content_devicen(document, *entry.value.as_array(), "page 1/cs", defaults, answers, findings));
+    }
+    EXPECT_EQ(findings.colorants.size(), spaces / 2);
+    // Without /Colorants the first spot colorant settles it; with them every name is read.
+    EXPECT_EQ(answers.names_read(), 2 + names);
+    const auto walked = inspect_all_devicen_components(document, defaults, answers);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->colorants.size(), spaces / 2);
+    EXPECT_EQ(answers.names_read(), 2 + names);
 }
 
 // A chain of 100,000 arrays is walked without recursion.
@@ -126,7 +162,8 @@ TEST(DeviceNRulesTest, LongChainDoesNotExhaustTheStack)
     objects.emplace_back(length, "[/DeviceN " + colorant_names(33) + " /DeviceCMYK null]");
     const pdf::Document document = load_objects(objects);
 
-    const auto findings = inspect_all_devicen_components(document, limits::SafetyLimits::unlimited());
+    ColorantAnswers answers;
+    const auto findings = inspect_all_devicen_components(document, limits::SafetyLimits::unlimited(), answers);
     ASSERT_TRUE(findings);
     EXPECT_EQ(findings->components_pdfa2,
               (std::vector<RuleFailure>{{PdfObjectId{length, 0}, "an object uses a DeviceN colour space with 33 components"}}));

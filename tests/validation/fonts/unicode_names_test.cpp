@@ -175,6 +175,28 @@ TEST(UnicodeNamesTest, SeparationAndDeviceNColourants)
     }
 }
 
+// DeviceN spaces that share one array of colourant names read it once: 2,000 spaces naming one
+// array of 50,000 names, each space under its own owner, which each gets the finding.
+TEST(UnicodeNamesTest, ASharedArrayOfDeviceNColourantsIsReadOnce)
+{
+    constexpr std::uint32_t spaces = 2000;
+    constexpr std::size_t names = 50'000;
+    std::string shared = "[";
+    for (std::size_t name = 0; name < names; ++name) {
+        shared += name + 1 == names ? " /Bad#C3#28" : " /Cyan";
+    }
+    Objects objects = {{9, shared + " ]"}};
+    std::string colour_spaces = "<<";
+    for (std::uint32_t space = 0; space < spaces; ++space) {
+        objects.emplace_back(100 + space, "[/DeviceN 9 0 R /DeviceCMYK null]");
+        colour_spaces += fmt::format(" /CS{} {} 0 R", space, 100 + space);
+    }
+    const auto document = page_with_resources(fmt::format("<< /ColorSpace {} >> >>", colour_spaces), objects);
+    work_ledger::WorkLedger work(default_limits);
+    const std::vector<RuleFailure> found = findings(document, {PageEntry(PdfObjectId{3, 0})}, work);
+    EXPECT_EQ(found.size(), spaces);
+}
+
 TEST(UnicodeNamesTest, FindingsAreSortedByOwnerThenDescription)
 {
     const auto document = page_with_resources(

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <tessik/content/content_summary.hpp>
@@ -36,10 +39,22 @@ struct DeviceNFindings {
 PdfResult<std::size_t> devicen_component_count(const pdf::Document& document, std::span<const pdf::Object> items,
                                                const limits::SafetyLimits& limits);
 
-// Every spot colorant of the DeviceN array is a key of its attributes' /Colorants dictionary
-// (without usable /Colorants, every colorant must be a process colorant).
-PdfResult<bool> devicen_colorants_present(const pdf::Document& document, std::span<const pdf::Object> items,
-                                          const limits::SafetyLimits& limits);
+// Whether every spot colorant of an array of names is a key of a /Colorants dictionary, answered
+// once for each pair of the two as the document holds them: DeviceN arrays that share one long
+// array of names read it once, however many there are.
+class ColorantAnswers {
+public:
+    // Every spot colorant of the DeviceN array is a key of its attributes' /Colorants dictionary
+    // (without usable /Colorants, every colorant must be a process colorant).
+    PdfResult<bool> present(const pdf::Document& document, std::span<const pdf::Object> items,
+                            const limits::SafetyLimits& limits);
+    // Colorant names read to answer so far.
+    std::uint64_t names_read() const { return names_read_; }
+
+private:
+    std::map<std::pair<const pdf::Object*, const pdf::DictionaryEntry*>, bool> answers_;
+    std::uint64_t names_read_ = 0;
+};
 
 // The name Cyan, Magenta, Yellow or Black.
 bool is_process_colorant(const pdf::Object& value);
@@ -48,12 +63,13 @@ bool is_process_colorant(const pdf::Object& value);
 // descriptions; `items` are the elements of a DeviceN array.
 PdfResult<void> check_content_devicen(const pdf::Document& document, std::span<const pdf::Object> items,
                                       std::string_view context, const limits::SafetyLimits& limits,
-                                      DeviceNFindings& findings);
+                                      ColorantAnswers& answers, DeviceNFindings& findings);
 
 // The DeviceN rules over every indirect object of the document, each walked once, with the
 // owning object's identifier on each finding.
 PdfResult<DeviceNFindings> inspect_all_devicen_components(const pdf::Document& document,
-                                                          const limits::SafetyLimits& limits);
+                                                          const limits::SafetyLimits& limits,
+                                                          ColorantAnswers& answers);
 
 // Structural equivalence of two objects for the Separation check: references are followed,
 // dictionaries compare regardless of entry order, streams by their dictionaries (without /Filter

@@ -121,7 +121,8 @@ ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream
     if (const auto reference = entry.as_reference()) {
         return ResourceKey::indirect(object_resolution::object_id_of(*reference));
     }
-    return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, report_text::name_excerpt(name)));
+    // The whole name: the key tells resources apart, and two long names may share their excerpt.
+    return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, utf8::decode_lossy(name)));
 }
 
 SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,

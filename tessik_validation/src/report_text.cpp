@@ -76,24 +76,37 @@ std::string cut_mark(std::size_t whole_bytes)
     return fmt::format(" [cut: {} bytes in all]", whole_bytes);
 }
 
-std::string excerpt(std::string_view text)
+Excerpt excerpt(std::string_view text)
 {
     const std::size_t kept = character_boundary(text, fixed_ceilings::quoted_document_text);
     std::string out(text.substr(0, kept));
     if (kept < text.size()) {
         out += cut_mark(text.size());
     }
-    return out;
+    return Excerpt(std::move(out));
 }
 
-std::string quoted_excerpt(std::string_view text, QuotedEscapes escapes)
+Excerpt quoted_excerpt(std::string_view text, QuotedEscapes escapes)
 {
     const std::size_t kept = character_boundary(text, fixed_ceilings::quoted_document_text);
     std::string out = quoted_form(text.substr(0, kept), escapes);
     if (kept < text.size()) {
         out += cut_mark(text.size());
     }
-    return out;
+    return Excerpt(std::move(out));
+}
+
+Excerpt name_excerpt(std::string_view name)
+{
+    // Read with replacement, every byte gives at least one byte of text, so the bytes past the
+    // ceiling (and a sequence the ceiling cuts) never reach the excerpt.
+    constexpr std::size_t read = fixed_ceilings::quoted_document_text + 4;
+    std::string text = utf8::decode_lossy(name.substr(0, read));
+    if (name.size() <= fixed_ceilings::quoted_document_text && text.size() <= fixed_ceilings::quoted_document_text) {
+        return Excerpt(std::move(text));
+    }
+    text.resize(character_boundary(text, fixed_ceilings::quoted_document_text));
+    return Excerpt(std::move(text) + cut_mark(name.size()));
 }
 
 void ExcerptBuilder::keep(std::string_view bytes)
@@ -113,13 +126,13 @@ void ExcerptBuilder::append(std::string_view piece)
     keep(piece);
 }
 
-std::string ExcerptBuilder::finish() &&
+Excerpt ExcerptBuilder::finish() &&
 {
     if (whole_bytes_ <= fixed_ceilings::quoted_document_text) {
-        return std::move(kept_);
+        return Excerpt(std::move(kept_));
     }
     kept_.resize(character_boundary(kept_, fixed_ceilings::quoted_document_text));
-    return std::move(kept_) + cut_mark(whole_bytes_);
+    return Excerpt(std::move(kept_) + cut_mark(whole_bytes_));
 }
 
 std::string quoted_form(std::string_view text, QuotedEscapes escapes)
@@ -151,7 +164,7 @@ std::string quoted_form(std::string_view text, QuotedEscapes escapes)
     return out;
 }
 
-std::string list_form(std::span<const std::string> items)
+Excerpt list_form(std::span<const std::string> items)
 {
     std::string out = "[";
     for (std::size_t index = 0; index < items.size(); ++index) {
@@ -162,20 +175,20 @@ std::string list_form(std::span<const std::string> items)
             out += fmt::format("... [cut: {} items in all]", items.size());
             break;
         }
-        out += quoted_excerpt(items[index]);
+        out += quoted_excerpt(items[index]).text();
     }
     out += ']';
-    return out;
+    return Excerpt(std::move(out));
 }
 
 std::string optional_form(const std::optional<std::string>& text)
 {
-    return text ? "Some(" + quoted_excerpt(*text) + ")" : "None";
+    return text ? "Some(" + quoted_excerpt(*text).text() + ")" : "None";
 }
 
 std::string optional_list_form(const std::optional<std::vector<std::string>>& items)
 {
-    return items ? "Some(" + list_form(*items) + ")" : "None";
+    return items ? "Some(" + list_form(*items).text() + ")" : "None";
 }
 
 }  // namespace tessik::report_text

@@ -106,6 +106,25 @@ TEST(ExcerptTest, CutsLongTextsAtACharacterBoundaryAndMarksTheCut)
     EXPECT_EQ(excerpt(straddling), std::string(ceiling - 1, 'e') + cut_mark(straddling.size()));
 }
 
+// A name is read as UTF-8 with replacement, and only its start: a short one as it reads, a long
+// one cut within the ceiling, with the cut mark counting the name's own bytes.
+TEST(ExcerptTest, NamesAreReadWithReplacementAndCut)
+{
+    constexpr std::size_t ceiling = fixed_ceilings::quoted_document_text;
+    EXPECT_EQ(name_excerpt("Fm0"), "Fm0");
+    EXPECT_EQ(name_excerpt("a\xFF" "b"), utf8::decode_lossy("a\xFF" "b"));
+    EXPECT_EQ(name_excerpt(std::string(ceiling, 'n')), std::string(ceiling, 'n'));
+
+    const std::string long_name(std::size_t{300} << 10, 'F');
+    EXPECT_EQ(name_excerpt(long_name), std::string(ceiling, 'F') + cut_mark(long_name.size()));
+
+    // Bytes that are not UTF-8 read as three bytes each: the text is cut at the ceiling, between
+    // replacement characters.
+    const std::string not_utf8(ceiling, '\xFF');
+    const Excerpt cut = name_excerpt(not_utf8);
+    EXPECT_EQ(cut.text(), utf8::decode_lossy(not_utf8.substr(0, ceiling / 3)) + cut_mark(ceiling));
+}
+
 TEST(ExcerptTest, ListsAreBuiltPieceByPieceAndCutOnce)
 {
     constexpr std::size_t ceiling = fixed_ceilings::quoted_document_text;
@@ -119,12 +138,12 @@ TEST(ExcerptTest, ListsAreBuiltPieceByPieceAndCutOnce)
     for (int piece = 0; piece < 100000; ++piece) {
         long_list.append("header");
     }
-    const std::string text = std::move(long_list).finish();
+    const std::string text = std::move(long_list).finish().text();
     EXPECT_EQ(text.size(), ceiling + cut_mark(799998).size());
     EXPECT_TRUE(text.ends_with(cut_mark(799998))) << text.substr(ceiling);
 
     const std::vector<std::string> values(10000, std::string(2000, 'v'));
-    const std::string list = list_form(values);
+    const std::string list = list_form(values).text();
     EXPECT_LT(list.size(), 3 * ceiling);
     EXPECT_TRUE(list.ends_with("... [cut: 10000 items in all]]")) << list.substr(list.size() - 60);
     EXPECT_EQ(list_form(std::vector<std::string>{"a", "b"}), "[\"a\", \"b\"]");

@@ -50,6 +50,19 @@ public:
     // The same, copying the finding only when the list keeps it as a new run: a caller that
     // reports the same finding for every operator of a stream builds it once.
     void push(const RuleFailure& finding, std::size_t count = 1);
+    // Appends a finding that differs from every finding pushed before (it names a position no
+    // other names), made by `make` only while the list still keeps new runs: past that it is
+    // counted without being written, so a check that fires once per listing of a page costs
+    // nothing per listing beyond the count.
+    template <typename Make>
+    void push_distinct(Make&& make)
+    {
+        if (runs_.size() < retained_runs) {
+            push(make());
+        } else {
+            count_unkept(Unkept{.findings = 1, .onto_last = 0, .all_last = false, .all_first = false});
+        }
+    }
     // Appends every finding of `other`, in order.
     void append(const FindingList& other);
     // Findings a list counts without keeping them, and how they compare with its kept runs.

@@ -4,6 +4,7 @@
 #include <tessik/content/content_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/report_text.hpp>
 
 #include "content_operators.hpp"
 #include "content_replayer.hpp"
@@ -48,17 +49,13 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
 }
 
 // "/A, /B", the names in byte order.
-std::string joined_names(const InheritedNames& names)
+report_text::Excerpt joined_names(const InheritedNames& names)
 {
-    std::string joined;
+    report_text::ExcerptBuilder joined(", ");
     for (const std::string& name : names) {
-        if (!joined.empty()) {
-            joined += ", ";
-        }
-        joined += "/";
-        joined += name;
+        joined.append("/" + name);
     }
-    return joined;
+    return std::move(joined).finish();
 }
 
 }  // namespace
@@ -516,7 +513,7 @@ auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, 
         return NamedResource{};
     }
     return NamedResource{
-        *entry, write_context(work_, "{}/{} /{}", run.context_text, category, utf8::decode_lossy(name)), {}, {}};
+        *entry, write_context(work_, "{}/{} /{}", run.context_text, category, report_text::name_excerpt(name)), {}, {}};
 }
 
 PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::string_view name)
@@ -755,7 +752,7 @@ auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name)
     if (const pdf::Object* color_space = shading->find("ColorSpace")) {
         const auto selection = record_color_space(
             *color_space, run.context.resources, run.context.page_resources, run.context.resources_are_inherited,
-            write_context(work_, "{}/Shading /{}", run.context_text, utf8::decode_lossy(name)), &run.inherited_names);
+            write_context(work_, "{}/Shading /{}", run.context_text, report_text::name_excerpt(name)), &run.inherited_names);
         if (!selection) {
             return std::unexpected(selection.error());
         }

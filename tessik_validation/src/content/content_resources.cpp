@@ -5,6 +5,7 @@
 #include <tessik/work_ledger.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -120,6 +121,7 @@ ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream
     if (const auto reference = entry.as_reference()) {
         return ResourceKey::indirect(object_resolution::object_id_of(*reference));
     }
+    // The whole name: the key tells resources apart, and two long names may share their excerpt.
     return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, utf8::decode_lossy(name)));
 }
 
@@ -129,7 +131,7 @@ SelectedFont select_font(const pdf::Object& entry, std::string_view stream_conte
     const std::string description =
         entry.as_reference()
             ? fmt::format("font object {} {}", entry.as_reference()->number, entry.as_reference()->generation)
-            : fmt::format("direct font /{} in {}", utf8::decode_lossy(name), stream_context);
+            : fmt::format("direct font /{} in {}", report_text::name_excerpt(name), stream_context);
     return SelectedFont{named_resource_key(entry, stream_context, "Font", name), entry, store.text(description)};
 }
 

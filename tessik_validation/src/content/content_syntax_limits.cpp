@@ -7,6 +7,7 @@
 #include <tessik/pdf/content.hpp>
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -618,7 +619,7 @@ void collect_operand_limit_findings(const pdf::ContentOperation& operation, cons
                                     std::optional<PdfObjectId> object_id, std::string_view stream_context,
                                     ContentExecutionSummary& summary)
 {
-    const auto context = [&] { return fmt::format("{}/{}", stream_context, operation.operator_text); };
+    const auto context = [&] { return fmt::format("{}/{}", stream_context, report_text::excerpt(operation.operator_text)); };
     collect_limit_findings(operand, object_id, context, summary);
 }
 

@@ -5,6 +5,7 @@
 
 #include <tessik/content/content_lexer.hpp>
 #include <tessik/intake/object_resolution.hpp>
+#include <tessik/report_text.hpp>
 
 #include "content_replayer.hpp"
 #include "content_stream_run.hpp"
@@ -87,7 +88,7 @@ PdfResult<void> ContentExecutor::execute_type3_glyphs(const Type3Font& glyphs, s
         auto glyph_context_text = glyph_contexts.find(name);
         if (glyph_context_text == glyph_contexts.end()) {
             glyph_context_text =
-                glyph_contexts.emplace(name, write_context(work_, "{}/CharProc /{}", font_description, name)).first;
+                glyph_contexts.emplace(name, write_context(work_, "{}/CharProc /{}", font_description, report_text::excerpt(name))).first;
         }
         if (auto done = execute_standalone_stream(*procedure, glyph_context, frame.state, frame.marked_content,
                                                   glyph_context_text->second, depth);

@@ -6,6 +6,7 @@
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/report_text.hpp>
 
 #include "content_replayer.hpp"
 #include "content_stream_run.hpp"
@@ -186,7 +187,7 @@ PdfResult<bool> ContentExecutor::execute_appearance_entry(const pdf::Object& ent
     }
     bool painted = false;
     for (const pdf::DictionaryEntry& state : states->entries()) {
-        const std::string state_context = write_context(work_, "{}/{}", context_text, utf8::decode_lossy(state.key));
+        const std::string state_context = write_context(work_, "{}/{}", context_text, report_text::name_excerpt(state.key));
         const auto done = execute_appearance_entry(state.value, page_resources, state_context, 1);
         if (!done) {
             return std::unexpected(done.error());

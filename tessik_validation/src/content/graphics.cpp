@@ -5,6 +5,7 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -85,7 +86,8 @@ PdfResult<void> inspect_rendering_intent(const Inspection& inspection, const pdf
     }
     const std::string text = utf8::decode_lossy(**intent);
     if (!content_support::is_standard_rendering_intent(text)) {
-        push(inspection.summary.rendering_intents, object_id, fmt::format("{} uses rendering intent /{}", context, text));
+        push(inspection.summary.rendering_intents, object_id,
+             fmt::format("{} uses rendering intent /{}", context, report_text::excerpt(text)));
     }
     return {};
 }
@@ -178,7 +180,7 @@ PdfResult<void> inspect_halftone_transfer_function(const Inspection& inspection,
     // graphics state; every other colorant must bring its own.
     const bool must_have = colorant_name && !is_one_of(*colorant_name, primary_colorants);
     if (*present != must_have) {
-        const std::string which = colorant_name ? fmt::format(" /{}", utf8::decode_lossy(*colorant_name)) : " root";
+        const std::string which = colorant_name ? fmt::format(" /{}", report_text::name_excerpt(*colorant_name)) : " root";
         push(inspection.summary.halftone_transfer_functions, object_id,
              fmt::format("a{} halftone has an invalid /TransferFunction entry", which));
     }
@@ -262,7 +264,7 @@ PdfResult<void> inspect_blend_mode(const Inspection& inspection, const pdf::Dict
     if (!*mode) {
         return {};
     }
-    const std::string text = utf8::decode_lossy(**mode);
+    const report_text::Excerpt text = report_text::name_excerpt(**mode);
     if (!is_one_of(**mode, pdfa1_blend_modes)) {
         push(inspection.summary.blend_modes, object_id,
              fmt::format("used ExtGState dictionary has /BM /{} outside PDF/A-1's allowed set", text));
@@ -423,7 +425,7 @@ PdfResult<GraphicsSummary> inspect(const pdf::Document& document, const content_
     GraphicsSummary summary;
     const Inspection inspection{document, limits, summary};
     for (const auto& [intent, context] : content.invalid_rendering_intents) {
-        push(summary.rendering_intents, std::nullopt, fmt::format("content in {} uses rendering intent /{}", context, intent));
+        push(summary.rendering_intents, std::nullopt, fmt::format("content in {} uses rendering intent /{}", context, report_text::excerpt(intent)));
     }
     if (auto checked = inspect_used_extgstates(inspection, content); !checked) {
         return std::unexpected(checked.error());

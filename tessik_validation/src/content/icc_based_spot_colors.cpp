@@ -4,6 +4,7 @@
 #include <tessik/decoded_streams.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/intake/object_text.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -632,7 +633,8 @@ PdfResult<void> SeparationCheck::add(const SeparationUse& use, std::size_t selec
     }
     if (!*same) {
         failures_.push(RuleFailure{std::nullopt,
-                                   fmt::format("Separation /{} has inconsistent alternate space or tint transform", name)},
+                                   fmt::format("Separation /{} has inconsistent alternate space or tint transform",
+                                               report_text::excerpt(name))},
                        checked::saturating_multiply(use.count, selections));
     }
     return {};

@@ -8,7 +8,6 @@
 #include <tessik/engine/validation_profile.hpp>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <array>
 #include <set>
@@ -56,7 +55,8 @@ struct XmpSchemaRule {
     ProfileSet profiles;
     const std::set<std::string>& (*entries)(const XmpMetadata& xmp);
     const std::set<std::string>& (*more_entries)(const XmpMetadata& xmp);
-    fmt::format_string<std::string> message;  // filled with the entries, joined (checked when compiled)
+    // Filled with an excerpt of the entries, joined (checked when compiled).
+    fmt::format_string<report_text::Excerpt> message;
 };
 
 const std::set<std::string>& invalid_predefined_properties(const XmpMetadata& xmp)
@@ -166,8 +166,11 @@ void validate_packet_and_schemas(const XmpMetadata& xmp, const RuleContext& cont
         if (entries.empty() && !(rule.more_entries && !rule.more_entries(xmp).empty())) {
             continue;
         }
-        push_metadata_failure(failures, rule.rule_id,
-                              fmt::format(rule.message, fmt::format("{}", fmt::join(entries, ", "))), object_id);
+        report_text::ExcerptBuilder listed(", ");
+        for (const std::string& entry : entries) {
+            listed.append(entry);
+        }
+        push_metadata_failure(failures, rule.rule_id, fmt::format(rule.message, std::move(listed).finish()), object_id);
     }
     for (const std::uint8_t test : xmp.extension_schema_failed_tests) {
         if (const auto rule = extension_schema_rule(test)) {

@@ -9,6 +9,7 @@
 #include <tessik/fonts/lookups.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/utf8.hpp>
+#include <tessik/report_text.hpp>
 
 #include <fmt/format.h>
 
@@ -152,7 +153,8 @@ PdfResult<void> Scanner::inspect_font_dictionary(const pdf::Dictionary& font, st
         return std::unexpected(file_subtype.error());
     }
     if (*file_subtype) {
-        const std::string detail = fmt::format("uses unsupported embedded font subtype /{}", (*file_subtype)->subtype);
+        const std::string detail = fmt::format("uses unsupported embedded font subtype /{}",
+                                                     report_text::excerpt((*file_subtype)->subtype));
         findings_.invalid_font_file_subtypes.push_back(finding(detail));
         if (!(*file_subtype)->is_open_type) {
             findings_.invalid_font_file_subtypes_pdfa2.push_back(finding(detail));

@@ -41,14 +41,18 @@ PdfResult<const pdf::Object*> resolved(const pdf::Document& document, const pdf:
 
 }  // namespace
 
-void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings)
+bool FindingOrder::operator()(const report::RuleFailure& left, const report::RuleFailure& right) const
 {
-    // Absent identifiers first, then by number and generation; descriptions byte by byte.
     const auto order = [](const report::RuleFailure& finding) {
         return std::tuple(finding.object_id.has_value(), finding.object_id.value_or(PdfObjectId{}),
                           std::string_view(finding.description));
     };
-    std::ranges::stable_sort(findings, {}, order);
+    return order(left) < order(right);
+}
+
+void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings)
+{
+    std::ranges::stable_sort(findings, FindingOrder{});
     const auto duplicates = std::ranges::unique(findings);
     findings.erase(duplicates.begin(), duplicates.end());
 }

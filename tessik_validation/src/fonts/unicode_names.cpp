@@ -47,7 +47,9 @@ struct Walk {
     work_ledger::WorkCounts& counts;
     bool reuse_repeated_work;  // the resources of a page listed again are not walked again
     object_resolution::ObjectMarks visited;
-    std::vector<RuleFailure> findings;
+    // Sorted and without repeats as they are made: a shared colourant array named by many DeviceN
+    // arrays under one owner gives one finding, not one per name and array.
+    std::set<RuleFailure, font_embedding::FindingOrder> findings;
     std::map<ResourcesIdentity, WalkedResources> walked_resources;
     // The descriptions reported in place by the resources walk under way.
     std::set<std::string> in_place_descriptions;
@@ -64,7 +66,7 @@ void report_finding(Walk& walk, std::optional<PdfObjectId> owner, Reach reach, s
     if (reach == Reach::InPlace) {
         walk.in_place_descriptions.insert(description);
     }
-    walk.findings.push_back(RuleFailure{owner, std::move(description)});
+    walk.findings.insert(RuleFailure{owner, std::move(description)});
 }
 
 // The children of one container still to walk, with the owner and depth they inherit. Dictionary
@@ -253,7 +255,7 @@ PdfResult<void> walk_page_resources(Walk& walk, const pdf::Dictionary& resources
         walked != walk.walked_resources.end() && walk.reuse_repeated_work) {
         if (walked->second.owners.insert(owner).second) {
             for (const std::string& description : walked->second.in_place_descriptions) {
-                walk.findings.push_back(RuleFailure{owner, description});
+                walk.findings.insert(RuleFailure{owner, description});
             }
         }
         return {};
@@ -302,8 +304,7 @@ PdfResult<UnicodeNameSummary> inspect(const pdf::Document& document, std::span<c
             return std::unexpected(walked.error());
         }
     }
-    font_embedding::sort_and_dedupe_findings(walk.findings);
-    return UnicodeNameSummary{std::move(walk.findings)};
+    return UnicodeNameSummary{std::vector<RuleFailure>(walk.findings.begin(), walk.findings.end())};
 }
 
 bool is_valid_utf8(std::string_view name)

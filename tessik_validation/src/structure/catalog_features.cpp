@@ -264,12 +264,15 @@ PdfResult<void> inspect_pages(const pdf::Document& document, std::span<const Pag
             }
         }
         if (verdicts.pres_steps) {
-            summary.pages_with_pres_steps.push_back(RuleFailure{page_id, fmt::format("page {} contains /PresSteps", number)});
+            summary.pages_with_pres_steps.push_distinct(
+                [&] { return RuleFailure{page_id, fmt::format("page {} contains /PresSteps", number)}; });
         }
         for (std::size_t index = 0; index < boundary_boxes.size(); ++index) {
             if (!verdicts.usable_boxes[index]) {
-                summary.invalid_page_boundaries.push_back(
-                    RuleFailure{page_id, fmt::format("page {} has an invalid /{} size", number, boundary_boxes[index])});
+                summary.invalid_page_boundaries.push_distinct([&] {
+                    return RuleFailure{page_id,
+                                       fmt::format("page {} has an invalid /{} size", number, boundary_boxes[index])};
+                });
             }
         }
     }

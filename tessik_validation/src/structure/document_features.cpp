@@ -31,7 +31,8 @@ constexpr std::uint16_t level_a_checks =
 constexpr std::uint16_t pdfa_2_or_3_checks = FeatureDemand::unicode_structure_types |
                                              FeatureDemand::optional_content_names |
                                              FeatureDemand::optional_content_orders |
-                                             FeatureDemand::embedded_file_walk | FeatureDemand::file_names_and_streams;
+                                             FeatureDemand::embedded_file_walk | FeatureDemand::file_names_and_streams |
+                                             FeatureDemand::page_boxes_and_steps;
 constexpr std::uint16_t pdfa_1_checks = FeatureDemand::embedded_files_name_tree;
 constexpr std::uint16_t pdfa_2_checks = FeatureDemand::nested_validation;
 constexpr std::uint16_t pdfa_3_checks = FeatureDemand::associated_files;
@@ -334,8 +335,10 @@ PdfResult<DocumentFeatureSummary> inspect(const pdf::Document& document, std::sp
         !inspected) {
         return std::unexpected(inspected.error());
     }
-    if (auto inspected = inspect_pages(document, pages, work, summary); !inspected) {
-        return std::unexpected(inspected.error());
+    if (demand.contains(FeatureDemand::page_boxes_and_steps)) {
+        if (auto inspected = inspect_pages(document, pages, work, summary); !inspected) {
+            return std::unexpected(inspected.error());
+        }
     }
     if (auto inspected = inspect_catalog_entries(document, catalog, names->dictionary, work, summary); !inspected) {
         return std::unexpected(inspected.error());

@@ -136,7 +136,7 @@ public:
     {
         const auto [known, added] = quoted_.try_emplace(name.get());
         if (added) {
-            known->second = report_text::quoted_excerpt(*name);
+            known->second = report_text::quoted_excerpt(*name).text();
         }
         return known->second;
     }

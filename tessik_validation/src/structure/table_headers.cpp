@@ -25,7 +25,7 @@ std::string undefined_headers_text(const std::vector<std::string_view>& undefine
     for (const std::string_view header : undefined) {
         text.append(utf8::decode_lossy(header));
     }
-    return std::move(text).finish();
+    return std::move(text).finish().text();
 }
 
 // Adds the finding of a TD to a list, building it only when it differs from the one added last:

@@ -17,9 +17,9 @@ TEST(FeatureDemandTest, ProfileTable)
         std::uint16_t bits;
     };
     const Case cases[] = {
-        {ValidationProfile::PdfA1b, 0x0080}, {ValidationProfile::PdfA1a, 0x008B}, {ValidationProfile::PdfA2b, 0x0E64},
-        {ValidationProfile::PdfA2a, 0x0E6F}, {ValidationProfile::PdfA2u, 0x0E64}, {ValidationProfile::PdfA3b, 0x1664},
-        {ValidationProfile::PdfA3a, 0x166F}, {ValidationProfile::PdfA3u, 0x1664}, {ValidationProfile::PdfUa1, 0x0333},
+        {ValidationProfile::PdfA1b, 0x0080}, {ValidationProfile::PdfA1a, 0x008B}, {ValidationProfile::PdfA2b, 0x2E64},
+        {ValidationProfile::PdfA2a, 0x2E6F}, {ValidationProfile::PdfA2u, 0x2E64}, {ValidationProfile::PdfA3b, 0x3664},
+        {ValidationProfile::PdfA3a, 0x366F}, {ValidationProfile::PdfA3u, 0x3664}, {ValidationProfile::PdfUa1, 0x0333},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FeatureDemand::for_profile(c.profile).bits, c.bits) << report::as_str(c.profile);

@@ -374,7 +374,7 @@ TEST(StructureRulesTest, DocumentFeatureRulesInOrder)
     const std::vector<RuleFailure> one = {{std::nullopt, "a finding"}};
     f.contains_embedded_files_name = true;
     f.contains_optional_content = true;
-    for (auto* list : {&f.invalid_page_boundaries, &f.pages_with_pres_steps, &f.catalog_with_requirements,
+    for (auto* list : {&f.catalog_with_requirements,
                        &f.catalog_with_alternate_presentations, &f.catalog_with_needs_rendering,
                        &f.permissions_with_invalid_keys, &f.acro_forms_with_xfa, &f.signature_refs_with_digest_keys,
                        &f.file_specs_missing_f_or_uf, &f.embedded_files_not_pdfa,
@@ -382,7 +382,8 @@ TEST(StructureRulesTest, DocumentFeatureRulesInOrder)
                        &f.file_specs_not_associated, &f.file_specs_with_embedded_files}) {
         *list = one;
     }
-    for (auto* list : {&f.optional_content_missing_names, &f.optional_content_duplicate_names,
+    for (auto* list : {&f.invalid_page_boundaries, &f.pages_with_pres_steps, &f.optional_content_missing_names,
+                       &f.optional_content_duplicate_names,
                        &f.optional_content_invalid_orders, &f.optional_content_as_entries}) {
         *list = one;
     }

@@ -20,6 +20,7 @@ using test::ObjectBodies;
 
 constexpr PdfObjectId catalog_id{1, 0};
 const FeatureDemand pdfua1_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfUa1);
+const FeatureDemand pdfa2b_demand = FeatureDemand::for_profile(report::ValidationProfile::PdfA2b);
 
 limits::SafetyLimits defaults() { return limits::SafetyLimits::defaults(); }
 
@@ -189,36 +190,39 @@ TEST(DocumentFeaturesTest, PageFindingsNameEveryInheritedBoxAndCountUnresolvedPa
         {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] /PresSteps << >> >>"},
     };
     const auto summary = inspect_objects(
-        objects, pdfua1_demand, {PageEntry(PdfObjectId{3, 0}), PageEntry(PdfObjectId{99, 0}), PageEntry(PdfObjectId{4, 0})});
+        objects, pdfa2b_demand, {PageEntry(PdfObjectId{3, 0}), PageEntry(PdfObjectId{99, 0}), PageEntry(PdfObjectId{4, 0})});
     ASSERT_TRUE(summary.has_value());
-    EXPECT_EQ(descriptions(summary->invalid_page_boundaries),
+    EXPECT_EQ(descriptions(summary->invalid_page_boundaries.expanded()),
               (std::vector<std::string>{"page 1 has an invalid /CropBox size", "page 1 has an invalid /TrimBox size",
                                         "page 3 has an invalid /TrimBox size"}));
-    EXPECT_EQ(summary->invalid_page_boundaries[2].object_id, (PdfObjectId{4, 0}));
-    EXPECT_EQ(descriptions(summary->pages_with_pres_steps), std::vector<std::string>{"page 3 contains /PresSteps"});
+    EXPECT_EQ(summary->invalid_page_boundaries.runs()[2].finding.object_id, (PdfObjectId{4, 0}));
+    EXPECT_EQ(descriptions(summary->pages_with_pres_steps.expanded()),
+              std::vector<std::string>{"page 3 contains /PresSteps"});
 
     // A page written inside /Kids has no identifier to report.
     const pdf::Document document = test::load_objects(objects);
     const auto page = PageEntry(PdfObjectId{3, 0}).resolve(document);
-    const auto direct = inspect(document, std::vector{PageEntry(*page)}, defaults(), pdfua1_demand);
+    const auto direct = inspect(document, std::vector{PageEntry(*page)}, defaults(), pdfa2b_demand);
     ASSERT_EQ(direct->invalid_page_boundaries.size(), 2U);
-    EXPECT_EQ(direct->invalid_page_boundaries[0].object_id, std::nullopt);
+    EXPECT_EQ(direct->invalid_page_boundaries.front().object_id, std::nullopt);
 
     // A /Parent chain that loops ends the climb there: the boxes are those of the nodes before it.
     objects[1].second = "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R /CropBox [0 0 1 1] >>";
-    const auto looping = inspect_objects(objects);
+    const auto looping = inspect_objects(objects, pdfa2b_demand);
     ASSERT_TRUE(looping.has_value()) << looping.error().message();
-    EXPECT_EQ(descriptions(looping->invalid_page_boundaries),
+    EXPECT_EQ(descriptions(looping->invalid_page_boundaries.expanded()),
               std::vector<std::string>{"page 1 has an invalid /CropBox size"});
 }
 
 // A page object listed again is judged once, and each listing still reports under its own number
-// what its page dictionary gives; with reuse off every listing is judged.
+// what its page dictionary gives; with reuse off every listing is judged. Every listing counts,
+// but the lists keep a bounded number of findings, and only the first listings' are written. A
+// profile that reports none of them (PDF/UA-1) judges no page.
 TEST(DocumentFeaturesTest, APageListedAgainIsJudgedOnceAndReportedUnderEveryNumber)
 {
     const ObjectBodies objects = one_page("", "/MediaBox [0 0 1 1] /PresSteps << >>");
     const pdf::Document document = test::load_objects(objects);
-    constexpr std::size_t listings = 1000;
+    constexpr std::size_t listings = 3 * FindingList::retained_runs;
     const std::vector<PageEntry> pages(listings, PageEntry(PdfObjectId{3, 0}));
     for (const bool reuse : {true, false}) {
         SCOPED_TRACE(reuse);
@@ -226,14 +230,26 @@ TEST(DocumentFeaturesTest, APageListedAgainIsJudgedOnceAndReportedUnderEveryNumb
         const work_ledger::DocumentMemo memo(work, reuse);
         validation::NestedValidations nesting;
         validation::NestedFileChecker embedded_files(nesting, work);
-        const auto summary = document_features::inspect(document, pages, work, pdfua1_demand, embedded_files);
+        const auto summary = document_features::inspect(document, pages, work, pdfa2b_demand, embedded_files);
         ASSERT_TRUE(summary.has_value());
         EXPECT_EQ(work.counts().page_dictionaries_judged, reuse ? 1U : listings);
-        EXPECT_EQ(summary->pages_with_pres_steps.size(), listings);
-        EXPECT_EQ(summary->invalid_page_boundaries.size(), listings);
-        const std::vector<std::string> last = descriptions(summary->invalid_page_boundaries);
-        EXPECT_EQ(last.back(), fmt::format("page {} has an invalid /MediaBox size", listings));
+        for (const FindingList* list : {&summary->pages_with_pres_steps, &summary->invalid_page_boundaries}) {
+            EXPECT_EQ(list->size(), listings);
+            EXPECT_EQ(list->runs().size(), FindingList::retained_runs);
+            EXPECT_FALSE(list->is_uniform());
+        }
+        EXPECT_EQ(summary->invalid_page_boundaries.front().description, "page 1 has an invalid /MediaBox size");
+        EXPECT_EQ(summary->invalid_page_boundaries.runs().back().finding.description,
+                  fmt::format("page {} has an invalid /MediaBox size", FindingList::retained_runs));
     }
+    work_ledger::WorkLedger work(defaults());
+    validation::NestedValidations nesting;
+    validation::NestedFileChecker embedded_files(nesting, work);
+    const auto pdfua1 = document_features::inspect(document, pages, work, pdfua1_demand, embedded_files);
+    ASSERT_TRUE(pdfua1.has_value());
+    EXPECT_EQ(work.counts().page_dictionaries_judged, 0U);
+    EXPECT_TRUE(pdfua1->invalid_page_boundaries.empty());
+    EXPECT_TRUE(pdfua1->pages_with_pres_steps.empty());
 }
 
 TEST(DocumentFeaturesTest, CatalogEntriesThatPdfaRestricts)

@@ -289,7 +289,13 @@ private:
     std::map<CidSetCheck, std::optional<bool>> cid_set_verdicts_;
 };
 
-// Orders findings by object identifier (absent first) and description, dropping repeats.
+// The order of sorted finding lists: by object identifier (absent first), then description byte
+// by byte. Two findings are equivalent under it exactly when they are equal.
+struct FindingOrder {
+    bool operator()(const report::RuleFailure& left, const report::RuleFailure& right) const;
+};
+
+// Orders findings by FindingOrder, dropping repeats.
 void sort_and_dedupe_findings(std::vector<report::RuleFailure>& findings);
 
 // A finding about a font: its identifier, and its description, a space and the detail.

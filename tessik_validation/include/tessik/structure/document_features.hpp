@@ -40,6 +40,7 @@ struct FeatureDemand {
     static constexpr std::uint16_t file_names_and_streams = 0x0400;    // /F, /UF and /EF streams
     static constexpr std::uint16_t nested_validation = 0x0800;  // embedded files are PDF/A too
     static constexpr std::uint16_t associated_files = 0x1000;
+    static constexpr std::uint16_t page_boxes_and_steps = 0x2000;  // boundary boxes, /PresSteps
     // The groups that switch on a whole walk.
     static constexpr std::uint16_t structure_tree = role_map | element_rules | unicode_structure_types;
     static constexpr std::uint16_t name_tree = embedded_files_name_tree | non_empty_file_names;
@@ -79,8 +80,9 @@ struct DocumentFeatureSummary {
     StructureTreeSummary structure;
 
     // Catalog features.
-    std::vector<RuleFailure> invalid_page_boundaries;
-    std::vector<RuleFailure> pages_with_pres_steps;
+    // One finding per listing of a page: a page the page tree lists again reports again.
+    FindingList invalid_page_boundaries;
+    FindingList pages_with_pres_steps;
     std::vector<RuleFailure> catalog_with_requirements;
     std::vector<RuleFailure> catalog_with_alternate_presentations;
     std::vector<RuleFailure> catalog_with_needs_rendering;

@@ -629,6 +629,142 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
 
 }  // namespace
 
+RecoveredContent recover_content(std::string_view bytes)
+{
+    RecoveredContent recovered{std::string(bytes), 0, 0, std::nullopt};
+    struct Container {
+        std::size_t open = 0;  // where its opener stands
+        bool dictionary = false;
+        bool has_key = false;
+        std::size_t key_start = 0;  // the key waiting for its value
+        std::size_t key_end = 0;
+    };
+    std::array<Container, max_object_nesting> open{};
+    std::size_t depth = 0;
+    const auto pass_over = [&](std::size_t start, std::size_t end) {
+        if (recovered.passed_over++ == 0) {
+            recovered.first_passed_over = start;
+        }
+        std::fill(recovered.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                  recovered.bytes.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    };
+    const auto unfinished = [&](std::size_t start) {
+        recovered.unfinished_at = depth > 0 ? open[0].open : start;
+        recovered.bytes.resize(*recovered.unfinished_at);
+        return recovered;
+    };
+    const auto took_value = [&] {
+        if (depth > 0) {
+            open[depth - 1].has_key = false;
+        }
+    };
+    const auto expecting_key = [&] { return depth > 0 && open[depth - 1].dictionary && !open[depth - 1].has_key; };
+    const auto expecting_value = [&] { return !expecting_key(); };
+    std::size_t position = 0;
+    for (;;) {
+        position = skip_blanks(bytes, position);
+        if (position >= bytes.size()) {
+            return depth == 0 ? recovered : unfinished(position);
+        }
+        const unsigned char byte = byte_at(bytes, position);
+        const bool doubled = position + 1 < bytes.size() && byte_at(bytes, position + 1) == byte;
+        switch (byte) {
+        case '/': {
+            const std::size_t end = end_of_regular_run(bytes, position + 1);
+            if (expecting_key()) {
+                open[depth - 1] = Container{open[depth - 1].open, true, true, position, end};
+            } else {
+                took_value();
+            }
+            position = end;
+            continue;
+        }
+        case '(': {
+            const auto end = literal_string_end(bytes, position);
+            if (!end) {
+                return unfinished(position);
+            }
+            if (expecting_value()) {
+                took_value();
+            } else {
+                pass_over(position, *end);
+            }
+            position = *end;
+            continue;
+        }
+        case '<': {
+            if (doubled) {
+                if (expecting_value() && depth < max_object_nesting) {
+                    open[depth++] = Container{position, true};
+                } else {
+                    pass_over(position, position + 2);
+                }
+                position += 2;
+                continue;
+            }
+            if (const auto end = hex_string_end(bytes, position); end && expecting_value()) {
+                took_value();
+                position = *end;
+                continue;
+            }
+            const std::size_t close = bytes.find('>', position + 1);
+            if (close == std::string_view::npos) {
+                return unfinished(position);
+            }
+            pass_over(position, close + 1);
+            position = close + 1;
+            continue;
+        }
+        case '[':
+            if (expecting_value() && depth < max_object_nesting) {
+                open[depth++] = Container{position, false};
+            } else {
+                pass_over(position, position + 1);
+            }
+            ++position;
+            continue;
+        case ']':
+            if (depth > 0 && !open[depth - 1].dictionary) {
+                --depth;
+                took_value();
+            } else {
+                pass_over(position, position + 1);
+            }
+            ++position;
+            continue;
+        case '>': {
+            const std::size_t end = position + (doubled ? 2 : 1);
+            if (doubled && depth > 0 && open[depth - 1].dictionary) {
+                if (open[depth - 1].has_key) {
+                    pass_over(open[depth - 1].key_start, open[depth - 1].key_end);
+                }
+                --depth;
+                took_value();
+            } else {
+                pass_over(position, end);
+            }
+            position = end;
+            continue;
+        }
+        case ')': case '{': case '}':
+            pass_over(position, position + 1);
+            ++position;
+            continue;
+        default: {
+            const std::size_t end = end_of_regular_run(bytes, position);
+            const std::string_view text = bytes.substr(position, end - position);
+            if (depth == 0 ? text == "ID" : expecting_key() || (!is_number_text(text) && !keyword_operand(text))) {
+                pass_over(position, end);
+            } else {
+                took_value();
+            }
+            position = end;
+            continue;
+        }
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void ContentDecoder::add_operand(Object operand)
 {
     operands_.push_back(operand);
@@ -673,9 +809,11 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
     Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
     Lexer& lexer = parser.lexer();
     std::size_t operators = 0;
+    std::size_t operation_end = position;
     for (;;) {
         position = skip_blanks(bytes, position);
         if (position >= bytes.size()) {
+            unfinished_operation_start_ = unclaimed_ > 0 ? operation_end : bytes.size();
             operands_.resize_down(operands_.size() - unclaimed_);
             return Progress{position, true};
         }
@@ -706,6 +844,7 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             if (plainly_operator(text)) {
                 // Nearly every keyword: no operand and no refusal to consider.
                 add_operator(text, keep);
+                operation_end = position;
                 if (++operators == limit) {
                     return Progress{position, false};
                 }
@@ -716,8 +855,11 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             if (!is_operator) {
                 return std::unexpected(std::move(is_operator.error()));
             }
-            if (*is_operator && ++operators == limit) {
-                return Progress{position, false};
+            if (*is_operator) {
+                operation_end = position;
+                if (++operators == limit) {
+                    return Progress{position, false};
+                }
             }
             continue;
         }

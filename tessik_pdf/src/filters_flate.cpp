@@ -223,7 +223,12 @@ private:
         const std::uint32_t stored = (std::uint32_t{pending_[0]} << 24) | (std::uint32_t{pending_[1]} << 16) |
                                      (std::uint32_t{pending_[2]} << 8) | std::uint32_t{pending_[3]};
         if (stored != check_.value()) {
-            return std::unexpected(corrupt("incorrect data check"));
+            // Every byte the data inflated to goes on first: readers show them all the same.
+            done_ = true;
+            if (Status status = output_.flush(); !status) {
+                return status;
+            }
+            return std::unexpected(decode_failure(std::string(flate_check_value_refusal)));
         }
         done_ = true;
         return output_.flush();

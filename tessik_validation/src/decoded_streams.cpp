@@ -1,6 +1,7 @@
 #include <tessik/decoded_streams.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/pdf/filters.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -13,16 +14,21 @@ namespace {
 struct Charge {
     PdfResult<void> (work_ledger::WorkLedger::*charge)(std::size_t bytes);
     PdfError (*total_reached)(std::size_t limit);
+    // Flate data that inflated whole behind a wrong check value is read as it inflated, as
+    // readers show it.
+    bool inflated_stands = false;
 };
 
 constexpr Charge content_charge{
     &work_ledger::WorkLedger::charge_decoded_content,
     [](std::size_t limit) { return PdfError(error::TotalContentDecodeLimit{limit}); },
+    true,
 };
 
 constexpr Charge other_stream_charge{
     &work_ledger::WorkLedger::charge_decoded_stream,
     [](std::size_t limit) { return PdfError(error::TotalDecodedStreamLimit{limit}); },
+    false,
 };
 
 // Runs one decode into `out` (a fresh buffer unless the caller reuses one) under the smaller of
@@ -48,7 +54,9 @@ PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, const Charge& cha
             return std::unexpected(std::move(charged.error()));
         }
     }
-    if (!status) {
+    const bool inflated = !status && charge.inflated_stands && status.error().kind == pdf::ErrorKind::DecodeFailure &&
+                          status.error().message == pdf::flate_check_value_refusal;
+    if (!status && !inflated) {
         return ReaderDecode(std::unexpected(std::move(status.error())));
     }
     return ReaderDecode(std::move(out));

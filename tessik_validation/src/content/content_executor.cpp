@@ -112,45 +112,80 @@ PdfResult<void> ContentExecutor::execute_contents(const pdf::Object& contents, c
     if (auto checked = check_depth(depth); !checked) {
         return checked;
     }
-    ++work_.counts().visited_content_entries;
     const auto resolved = resolve(contents);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (*resolved == nullptr) {
+        ++work_.counts().visited_content_entries;
         return {};
     }
-    if (const auto elements = (*resolved)->as_array()) {
-        for (const pdf::Object& element : *elements) {
-            if (auto done = execute_contents(element, context, frame, context_text, depth + 1); !done) {
+    UnfinishedEnd unfinished;
+    std::optional<PdfObjectId> last_identity;
+    if ((*resolved)->as_array()) {
+        auto streams = listed_content_streams(document_, contents, limits_.max_reference_depth, depth, work_);
+        if (!streams) {
+            return std::unexpected(std::move(streams.error()));
+        }
+        for (const ListedContentStream& listed : *streams) {
+            if (auto checked = check_depth(listed.depth); !checked) {
+                return checked;
+            }
+            last_identity = listed.identity;
+            if (auto done = execute_stream(listed.identity, listed.stream, context, frame, context_text, listed.depth,
+                                           unfinished);
+                !done) {
                 return done;
             }
         }
-        return {};
+    } else {
+        ++work_.counts().visited_content_entries;
+        const auto stream = (*resolved)->as_stream();
+        if (!stream) {
+            return {};
+        }
+        last_identity = identity_of(contents);
+        if (auto done = execute_stream(last_identity, *stream, context, frame, context_text, depth, unfinished);
+            !done) {
+            return done;
+        }
     }
-    if (const auto stream = (*resolved)->as_stream()) {
-        return execute_stream(contents, *stream, context, frame, context_text, depth);
+    // Operands left without an operator at the very end are dropped, as readers drop them.
+    if (unfinished.unclosed) {
+        record_unclosed_content(last_identity, context_text);
     }
     return {};
 }
 
-PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
-                                                const ResourceContext& context, ExecutionFrame frame,
-                                                std::string_view context_text, std::size_t depth)
+void ContentExecutor::record_unclosed_content(std::optional<PdfObjectId> identity, std::string_view context_text)
 {
-    const std::optional<PdfObjectId> identity = identity_of(contents);
+    summary_.unreadable_content.push(RuleFailure{
+        identity,
+        fmt::format("{} cannot be read to its end: a string, array or dictionary in it never closes", context_text)});
+}
+
+PdfResult<void> ContentExecutor::execute_stream(std::optional<PdfObjectId> identity, const pdf::Stream& stream,
+                                                const ResourceContext& context, ExecutionFrame frame,
+                                                std::string_view context_text, std::size_t depth,
+                                                UnfinishedEnd& unfinished)
+{
+    bool executed = false;
     // Runs on `frame`, which the replayer sets to the entry state it keys on.
     const auto execute = [&](const ExecutionEntry& entry, std::string_view stream_context_text) -> PdfResult<void> {
+        executed = true;
         const auto bytes = bytes_to_execute(pdf::Object(stream), identity);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
-        return execute_decoded(identity, **bytes, entry.context, frame, stream_context_text, entry.depth);
+        return execute_decoded(identity, **bytes, entry.context, frame, stream_context_text, entry.depth,
+                               &unfinished);
     };
     const ExecutionEntry entry{procedure_of(stream), ReplayedKind::PageContent, context,     frame.state,
                                frame.saved_states,   frame.marked_content,      depth,       inside_pattern_or_glyph(),
                                !image_path_.empty()};
-    if (!context.page_listing || !identity) {
+    // A stream that continues what the one before left unfinished is not run alone: it is not
+    // remembered.
+    if (!context.page_listing || !identity || !unfinished.tail.empty()) {
         return execute(entry, context_text);
     }
     // A stream that pages list again (shared by pages, page-tree entries or /Contents entries)
@@ -158,6 +193,15 @@ PdfResult<void> ContentExecutor::execute_stream(const pdf::Object& contents, con
     auto done = cache_.listed_repeatedly(*identity) ? replayer_->run(entry, context_text, execute, &frame)
                                                     : execute(entry, context_text);
     cache_.page_listing_ran(*identity);
+    if (!done) {
+        return done;
+    }
+    if (executed && !unfinished.tail.empty()) {
+        unfinished_ends_.insert_or_assign(*identity, unfinished);
+    } else if (!executed) {
+        const auto found = unfinished_ends_.find(*identity);
+        unfinished = found == unfinished_ends_.end() ? UnfinishedEnd{} : found->second;
+    }
     return done;
 }
 
@@ -198,9 +242,23 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
 
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                                  const ResourceContext& context, ExecutionFrame frame,
-                                                 std::string_view context_text, std::size_t depth)
+                                                 std::string_view context_text, std::size_t depth,
+                                                 UnfinishedEnd* unfinished)
 {
     StreamRun run(*this, identity, context, frame, context_text, depth);
+    // What the stream before left unfinished is read first; those bytes were decoded once already.
+    std::string continued;
+    if (unfinished != nullptr && !unfinished->tail.empty()) {
+        if (auto counted = work_.charge_content_executed_again(unfinished->tail.size()); !counted) {
+            return std::unexpected(counted.error());
+        }
+        continued.reserve(unfinished->tail.size() + 1 + bytes.size());
+        continued.append(unfinished->tail).append(1, '\n').append(bytes);
+        bytes = continued;
+    }
+    if (unfinished != nullptr) {
+        *unfinished = UnfinishedEnd{};
+    }
     // Inline images are recorded as they are cut out, before the stream's operators run.
     std::optional<std::string> image_context;
     PdfResult<void> images_recorded;
@@ -219,8 +277,10 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
         return images_recorded;
     }
     const std::string_view ordinary = cut.view();
-    if (!inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_, blocks_classified)) {
-        return {};
+    const bool balanced =
+        inspect_balanced_content_syntax(ordinary, run.identity, context_text, summary_, blocks_classified);
+    if (!balanced) {
+        inspect_content_syntax_limits(ordinary, run.identity, context_text, summary_);
     }
     const ContentBytes normalized = normalize_digit_suffixed_operators(ordinary, blocks_classified);
 
@@ -229,8 +289,21 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
         decoders_.push_back(std::make_unique<pdf::ContentDecoder>());
     }
     pdf::ContentDecoder& decoder = *decoders_[stream_nesting_ - 1];
-    if (!decoder.start(normalized.view())) {
-        return {};
+    std::string_view readable = normalized.view();
+    std::optional<pdf::RecoveredContent> recovered;
+    if (!balanced || !decoder.start(readable)) {
+        // Read as viewers read it: what cannot stand where it is written is passed over.
+        recovered = pdf::recover_content(readable);
+        readable = recovered->bytes;
+        if (recovered->passed_over > 0) {
+            summary_.passed_over_content.push(RuleFailure{
+                run.identity, fmt::format("{} holds {} token{} that cannot stand where written, passed over", context_text,
+                                          recovered->passed_over, recovered->passed_over == 1 ? "" : "s")});
+        }
+        if (!decoder.start(readable)) {
+            record_unclosed_content(run.identity, context_text);
+            return {};
+        }
     }
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         work_.counts().executed_content_operators += batch.size();
@@ -245,6 +318,16 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
                 return done;
             }
         }
+    }
+    const bool unclosed = recovered && recovered->unfinished_at;
+    if (unfinished != nullptr) {
+        // The tail starts with the operands of the unfinished operation, as read, and goes on with
+        // the unclosed construct, as written.
+        const std::size_t from = std::min(decoder.unfinished_operation_start(), readable.size());
+        unfinished->tail.assign(readable.substr(from)).append(normalized.view().substr(readable.size()));
+        unfinished->unclosed = unclosed;
+    } else if (unclosed) {
+        record_unclosed_content(run.identity, context_text);
     }
     if (!run.inherited_names.empty()) {
         summary_.inherited_resources.push(

@@ -30,6 +30,8 @@ inline constexpr std::array finding_lists{
     &ContentExecutionSummary::untagged_content,
     &ContentExecutionSummary::inherited_resources,
     &ContentExecutionSummary::icc_cmyk_overprint,
+    &ContentExecutionSummary::passed_over_content,
+    &ContentExecutionSummary::unreadable_content,
 };
 
 }  // namespace tessik::content_support

@@ -10,6 +10,7 @@
 #include "content_walk_guards.hpp"
 
 #include <limits>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,11 +24,13 @@ PdfError content_decode_limit(const limits::SafetyLimits& limits)
     return error::ContentDecodeLimit{limits.max_decoded_stream_size};
 }
 
-// Calls visit(identity, stream) for every stream of a /Contents value (a stream, or arrays of
-// them, nested), in document order, and fails with ReferenceDepth past the depth limit; each
-// entry visited is counted in the ledger. Nested
-// arrays are walked with an explicit stack, so a hostile nesting cannot exhaust the native stack
-// whatever the limit.
+// Calls visit(identity, stream, depth) for every stream of a /Contents value (a stream, or arrays
+// of them, nested), in document order, and fails with ReferenceDepth past the depth limit; each
+// entry visited is counted in the ledger. Nested arrays are walked with an explicit stack, so a
+// hostile nesting cannot exhaust the native stack whatever the limit. An array nested in the
+// array is not valid, yet readers follow it: each indirect one is followed where it is first met
+// and passed over after, so that arrays listing one another twice cost what they hold, not two
+// to the power of their nesting.
 template <typename Visit>
 PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf::Object& contents,
                                         std::size_t max_depth, std::size_t depth, work_ledger::WorkLedger& work,
@@ -38,6 +41,7 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
         std::size_t depth;
     };
     std::vector<Pending> pending{{&contents, depth}};
+    std::set<PdfObjectId> arrays_followed;
     while (!pending.empty()) {
         const auto [object, at_depth] = pending.back();
         pending.pop_back();
@@ -54,11 +58,14 @@ PdfResult<void> for_each_content_stream(const pdf::Document& document, const pdf
             continue;
         }
         if (const auto array = (*resolved)->as_array()) {
+            if (identity && !arrays_followed.insert(*identity).second) {
+                continue;
+            }
             for (auto element = array->rbegin(); element != array->rend(); ++element) {
                 pending.push_back({&*element, at_depth + 1});
             }
         } else if ((*resolved)->as_stream()) {
-            if (auto visited = visit(identity, **resolved); !visited) {
+            if (auto visited = visit(identity, **resolved, at_depth); !visited) {
                 return visited;
             }
         }
@@ -94,7 +101,7 @@ std::vector<const pdf::Object*> distinct_page_contents(const pdf::Document& docu
 void DecodeCache::expect_page_listings(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,
                                        work_ledger::WorkLedger& work)
 {
-    const auto count = [&](std::optional<PdfObjectId> identity, const pdf::Object&) -> PdfResult<void> {
+    const auto count = [&](std::optional<PdfObjectId> identity, const pdf::Object&, std::size_t) -> PdfResult<void> {
         if (identity) {
             Entry& entry = entries_[*identity];
             std::uint32_t& left = entry.page_listings_left;
@@ -211,7 +218,7 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
 {
     return for_each_content_stream(
         document, contents, work.limits().max_reference_depth, depth, work,
-        [&](std::optional<PdfObjectId> identity, const pdf::Object& stream) -> PdfResult<void> {
+        [&](std::optional<PdfObjectId> identity, const pdf::Object& stream, std::size_t) -> PdfResult<void> {
             if (identity && cache.counted(*identity)) {
                 return {};
             }
@@ -225,6 +232,23 @@ PdfResult<void> check_content_streams(const pdf::Document& document, const pdf::
             }
             return {};
         });
+}
+
+PdfResult<std::vector<ListedContentStream>> listed_content_streams(const pdf::Document& document,
+                                                                  const pdf::Object& contents, std::size_t max_depth,
+                                                                  std::size_t depth, work_ledger::WorkLedger& work)
+{
+    std::vector<ListedContentStream> streams;
+    auto listed = for_each_content_stream(
+        document, contents, max_depth, depth, work,
+        [&](std::optional<PdfObjectId> identity, const pdf::Object& stream, std::size_t at_depth) -> PdfResult<void> {
+            streams.push_back(ListedContentStream{identity, *stream.as_stream(), at_depth});
+            return {};
+        });
+    if (!listed) {
+        return std::unexpected(std::move(listed.error()));
+    }
+    return streams;
 }
 
 PdfResult<void> check_content_limits(const pdf::Document& document, std::span<const page_tree::PageEntry> pages,

@@ -42,11 +42,10 @@ std::size_t KeptDrawnText::add_recorded(const KeptDrawnText& recorded, DrawnText
 
 void KeptDrawnText::keep(std::string_view bytes, work_ledger::WorkCounts* counts)
 {
+    // One run per string: codes never run on from one string into the next.
     Text& kept = own_text();
-    if (kept.runs.empty() || kept.runs.back().recorded) {
-        kept.runs.emplace_back();
-    }
-    kept.runs.back().bytes.append(bytes);
+    kept.runs.emplace_back();
+    kept.runs.back().bytes.assign(bytes);
     kept.size = checked::saturating_add(kept.size, bytes.size());
     count_kept(counts, bytes.size());
 }

@@ -230,7 +230,33 @@ void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* coun
     if (decoder_) {
         decode_drawn_cids(bytes);
         cut_drawn_codes(bytes);
+        end_drawn_string(bytes.size());
     }
+}
+
+void ShownText::end_drawn_string(std::size_t string_size)
+{
+    if (!cids_failed_ && !cids_carried_.empty()) {
+        const auto last = decoder_->decode(cids_carried_);
+        cids_failed_ = !last;
+        if (last) {
+            cids_.insert(last->begin(), last->end());
+        }
+    }
+    cids_carried_.clear();
+    if (!codes_failed_ && !codes_carried_.empty() && decoder_->identity()) {
+        // A final odd byte of two-byte codes is no code; a string of one byte has none at all.
+        codes_failed_ = string_size < 2;
+    } else if (!codes_failed_ && !codes_carried_.empty()) {
+        const auto last = decoder_->codes(codes_carried_);
+        codes_failed_ = !last;
+        if (last) {
+            for (const std::string_view code : *last) {
+                drawn_codes_.insert(code);
+            }
+        }
+    }
+    codes_carried_.clear();
 }
 
 // This reading as kept text is read into.

@@ -111,6 +111,9 @@ private:
         if (!walked) {
             return std::unexpected(std::move(walked.error()));
         }
+        if (plan_.unreadable_content_is_error && !walked->unreadable_content.empty()) {
+            return std::unexpected(PdfError::parse_detail(walked->unreadable_content.front().description));
+        }
         const auto& features = summary_.document_features;
         plan_ = plan_.after_content_discovery(
             !walked->fonts.empty(), !walked->xobjects.empty(), walked->has_annotations,

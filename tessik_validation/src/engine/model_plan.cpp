@@ -7,6 +7,7 @@ InspectionPlan InspectionPlan::for_profile(report::ValidationProfile profile)
     return InspectionPlan{
         .document_features = document_features::FeatureDemand::for_profile(profile),
         .unicode_names = report::is_pdfa_2_or_3(profile) ? InspectionNeed::Required : InspectionNeed::Unknown,
+        .unreadable_content_is_error = profile == report::ValidationProfile::PdfUa1,
     };
 }
 

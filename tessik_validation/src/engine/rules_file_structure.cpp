@@ -156,6 +156,9 @@ constexpr std::array content_limit_table = {
     ContentListRule{"PDFA1B-STRING-LENGTH-001", pdfa_part_1, &ContentExecutionSummary::overlong_strings},
     ContentListRule{"PDFA1B-STRING-LENGTH-001", pdfa_parts_2_and_3, &ContentExecutionSummary::overlong_strings_pdfa_2},
     ContentListRule{"PDFA1B-NAME-LENGTH-001", all_pdfa, &ContentExecutionSummary::overlong_names},
+    // Content is written as objects are: what cannot be read as written breaks the same rule.
+    ContentListRule{"PDFA1B-INDIRECT-OBJECT-SYNTAX-001", all_pdfa, &ContentExecutionSummary::passed_over_content},
+    ContentListRule{"PDFA1B-INDIRECT-OBJECT-SYNTAX-001", all_pdfa, &ContentExecutionSummary::unreadable_content},
 };
 
 constexpr std::array filter_and_signature_table = {

@@ -97,20 +97,26 @@ TEST(ContentExecutorTest, ShownCodesFollowTheirMarkedContentContext)
     EXPECT_EQ(bytes_in(summary.fonts[1].shown_text.unreplaced_codes().single_bytes()), "A");
 }
 
-// A Type 0 font's drawn bytes are read as one string, a code cut across two operators whole;
-// each operator's own text is read alone, where an odd last byte is a CID of its own.
-TEST(ContentExecutorTest, Type0TextIsDecodedAcrossOperators)
+// A Type 0 font's drawn strings are read each alone: a code left incomplete at the end of one
+// is an invalid code of that string (an odd last byte is a CID of its own, and a string of one
+// byte holds no two-byte code), never joined to the next string's bytes.
+TEST(ContentExecutorTest, Type0TextIsDecodedStringByString)
 {
     const auto walked = walk_page("<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <004100> Tj <42> Tj ET",
                                   {{5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>", std::nullopt}});
     const content_support::ShownText& shown = walked->ok().fonts.at(0).shown_text;
     ASSERT_TRUE(shown.is_type0());
-    EXPECT_EQ(shown.drawn_cids(), (std::set<std::uint16_t>{0x41, 0x42}));
+    EXPECT_EQ(shown.drawn_cids(), (std::set<std::uint16_t>{0, 0x41, 0x42})) << "never 0x0042 across the strings";
+    EXPECT_FALSE(shown.each_drawn_code([](std::string_view) {}));
+    EXPECT_TRUE(shown.some_run_shows_cid_zero());
+    const auto whole = walk_page("<< /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf <00410042> Tj ET",
+                                 {{5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>", std::nullopt}});
+    const content_support::ShownText& one = whole->ok().fonts.at(0).shown_text;
+    EXPECT_EQ(one.drawn_cids(), (std::set<std::uint16_t>{0x41, 0x42}));
     std::vector<std::string> codes;
-    EXPECT_TRUE(shown.each_drawn_code([&](std::string_view code) { codes.emplace_back(code); }));
+    EXPECT_TRUE(one.each_drawn_code([&](std::string_view code) { codes.emplace_back(code); }));
     std::ranges::sort(codes);
     EXPECT_EQ(codes, (std::vector<std::string>{std::string("\0A", 2), std::string("\0B", 2)}));
-    EXPECT_TRUE(shown.some_run_shows_cid_zero());
 }
 
 TEST(ContentExecutorTest, UndefinedOperatorsRenderingIntentsAndInlineImages)

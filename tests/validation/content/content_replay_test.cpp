@@ -325,16 +325,16 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     ASSERT_EQ(pages->fonts.size(), 1U);
     EXPECT_EQ(pages->fonts[0].shown_text.runs(), 3U);
 
-    // A two-byte font's drawn text reads as one string across operators: a form's text read on
-    // from an odd byte its caller left gives other CIDs than read alone. Its marked text is
-    // filed under each page it is shown on.
+    // A two-byte font's drawn strings are read each alone: a form's text is never read on from an
+    // odd byte its caller left, which is a CID of its own string. Its marked text is filed under
+    // each page it is shown on.
     const auto split = agreed_walk(form_document({"BT /F2 1 Tf <00> Tj ET /Fm0 Do /Fm0 Do", "/Fm0 Do <01> Tj /Fm0 Do"},
                                                  {"/P << /MCID 0 >> BDC BT /F2 1 Tf <4142> Tj ET EMC"}),
                                    limits);
     ASSERT_TRUE(split.has_value());
     ASSERT_EQ(split->fonts.size(), 1U);
-    EXPECT_EQ(split->fonts[0].shown_text.drawn_cids(), (std::set<std::uint16_t>{0x0041, 0x0042, 0x4241}))
-        << "never 0x4142, the form's text read alone";
+    EXPECT_EQ(split->fonts[0].shown_text.drawn_cids(), (std::set<std::uint16_t>{0x0000, 0x4142}))
+        << "the form's text read alone";
     EXPECT_EQ(split->fonts[0].shown_text.marked_codes().size(), 2U);
 
     // Operator tokens are the one raw text in findings: whatever bytes they hold stay as they are.
@@ -948,12 +948,11 @@ TEST(ContentReplayTest, AFormPaintedOftenIsChargedEveryPaint)
     }
 }
 
-TEST(ContentReplayTest, TextReadAgainFromNewCarriedStatesCountsTowardTheTotalContentLimit)
+TEST(ContentReplayTest, TextOfAFormIsReadOnceWhateverItsPaintersLeave)
 {
-    // Painters that each leave a byte of their own carried into one text form of 10,000 bytes
-    // make the page's reading read that text again from each such byte: what the replays serve
-    // costs that reading, which counts as content executed again. Painters of whole codes leave
-    // nothing carried, and their replays read the text once.
+    // Painters that each leave an odd byte of their own before one text form of 10,000 bytes
+    // carry nothing into it: each string is read alone, so the replays read the text once, as
+    // they do after painters of whole codes.
     constexpr std::size_t text = 10'000;
     const auto walk = [&](test::Type0PainterText painter_text, std::size_t allowance) {
         const LoadedDocument loaded = load(test::type0_form_document(100, text, 256, test::Type0FormPainters::Forms, painter_text));
@@ -965,12 +964,7 @@ TEST(ContentReplayTest, TextReadAgainFromNewCarriedStatesCountsTowardTheTotalCon
         return walked(loaded, {}, true, limits);
     };
     EXPECT_TRUE(walk(test::Type0PainterText::OwnCode, 2 * text).has_value());
-    // Every other painter leaves a byte carried (the text's last byte pairs with the next
-    // painter's): the text is read again from 50 states of its own.
-    const auto refused = walk(test::Type0PainterText::OwnByte, 40 * text);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(std::holds_alternative<error::TotalContentDecodeLimit>(refused.error().value()));
-    EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 50 * text).has_value());
+    EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 2 * text).has_value());
 }
 
 // Marked-content sequences open at once are bounded like graphics-state nesting: one more than

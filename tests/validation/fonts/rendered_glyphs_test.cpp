@@ -392,11 +392,12 @@ TEST(RenderedNotdefGlyphs, Pdfua1LooksAtEveryTextRun)
     EXPECT_EQ(simple_summary.notdef_glyphs_pdfua1.size(), 1u);
 }
 
-TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
+TEST(RenderedCids, PiecesDecodeToTheCidsOfEachPiece)
 {
     // Pieces of odd and even lengths, shown in runs back to back and again later: the CIDs kept,
-    // and whether decoding failed, match the decoding of all the bytes written out, through an
-    // embedded CMap with one- and two-byte codes and through Identity-H.
+    // and whether decoding failed, match the decoding of each piece alone (a code never runs on
+    // into the next piece), through an embedded CMap with one- and two-byte codes and through
+    // Identity-H.
     const std::string cmap = "1 begincodespacerange <00> <7F> endcodespacerange\n"
                              "1 begincodespacerange <8000> <FFFF> endcodespacerange\n"
                              "1 begincidrange <00> <7F> 1 endcidrange\n"
@@ -420,7 +421,7 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
         ASSERT_TRUE(decoder.has_value());
         for (int round = 0; round < 80; ++round) {
             auto use = indirect_use(5, 0);
-            std::string whole;
+            std::optional<std::set<std::uint16_t>> expected = std::set<std::uint16_t>();
             const int runs = 1 + static_cast<int>(random() % 5);
             for (int run = 0; run < runs; ++run) {
                 // Rounds after the first sixty may show a code that no range maps.
@@ -428,7 +429,12 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
                 const std::size_t count = 1 + random() % (run % 2 == 0 ? 3 : 2000);
                 for (std::size_t copy = 0; copy < count; ++copy) {
                     use.drawn.push_back(*piece);
-                    whole += *piece;
+                    const auto cids = decoder->decode(*piece);
+                    if (expected && cids) {
+                        expected->insert(cids->begin(), cids->end());
+                    } else {
+                        expected.reset();
+                    }
                 }
             }
             content_support::ContentExecutionSummary content;
@@ -439,12 +445,10 @@ TEST(RenderedCids, PiecesDecodeToTheCidsOfTheWholeText)
             scanner.collect_unique_shown_bytes();
             ASSERT_TRUE(scanner.cache_rendered_cids());
             const FontUse& recorded = scanner.uses().begin()->second;
-            const auto expected = decoder->decode(whole);
             ASSERT_TRUE(recorded.rendered_cids_decoded.has_value());
             ASSERT_EQ(*recorded.rendered_cids_decoded, expected.has_value()) << encoding << " " << round;
             if (expected) {
-                EXPECT_EQ(recorded.unique_rendered_cids, std::set<std::uint16_t>(expected->begin(), expected->end()))
-                    << encoding << " " << round;
+                EXPECT_EQ(recorded.unique_rendered_cids, *expected) << encoding << " " << round;
             }
         }
     }

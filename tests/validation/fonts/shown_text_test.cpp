@@ -59,30 +59,42 @@ CmapDecoder encoding_decoder(const pdf::Document& document)
     return decoder ? std::move(*decoder) : CmapDecoder{CmapDecoder::Unavailable{}};
 }
 
-// What `shown` drew gives what `whole` written out gives: its CIDs and its codes, or none when it
-// does not decode or cannot be cut.
-void expect_read_as_one_string(const ShownText& shown, const CmapDecoder& decoder, const std::string& whole)
+// What `shown` drew gives what its strings give, each read alone: the CIDs and the codes of all
+// of them, or none when one of them does not decode or cannot be cut. A code never runs on from
+// one string into the next.
+void expect_read_string_by_string(const ShownText& shown, const CmapDecoder& decoder,
+                                  const std::vector<std::string>& strings)
 {
-    const auto cids = decoder.decode(whole);
-    const auto drawn = shown.drawn_cids();
-    ASSERT_EQ(drawn.has_value(), cids.has_value());
-    if (cids) {
-        EXPECT_EQ(*drawn, std::set<std::uint16_t>(cids->begin(), cids->end()));
+    std::optional<std::set<std::uint16_t>> cids = std::set<std::uint16_t>();
+    std::optional<std::set<std::string>> codes = std::set<std::string>();
+    for (const std::string& string : strings) {
+        const auto decoded = decoder.decode(string);
+        if (cids && decoded) {
+            cids->insert(decoded->begin(), decoded->end());
+        } else {
+            cids.reset();
+        }
+        const auto cut = decoder.codes(string);
+        if (codes && cut) {
+            codes->insert(cut->begin(), cut->end());
+        } else {
+            codes.reset();
+        }
     }
+    EXPECT_EQ(shown.drawn_cids(), cids);
     std::set<std::string> visited;
-    const bool cut = shown.each_drawn_code([&](std::string_view code) { visited.emplace(code); });
-    const auto codes = decoder.codes(whole);
-    ASSERT_EQ(cut, codes.has_value());
+    const bool each = shown.each_drawn_code([&](std::string_view code) { visited.emplace(code); });
+    ASSERT_EQ(each, codes.has_value());
     if (codes) {
-        EXPECT_EQ(visited, std::set<std::string>(codes->begin(), codes->end()));
+        EXPECT_EQ(visited, *codes);
     }
 }
 
-// The drawn bytes of many operators, read as they come, give what the whole string written out
-// gives: its CIDs and its codes, or none when it does not decode or cannot be cut. Pieces of odd
-// and even lengths leave codes cut across operators, some come again in a row, and the last
-// rounds may show bytes that no range covers.
-TEST(ShownText, DrawnBytesReadAsOneString)
+// The drawn bytes of many operators give what their strings give, each read alone. Pieces of odd
+// and even lengths end in incomplete codes, which are invalid codes of their own string and never
+// joined to the next; some come again in a row, and the last rounds may show bytes that no range
+// covers.
+TEST(ShownText, EachDrawnStringIsReadAlone)
 {
     const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80",
                                                "\x41\x42\x43\x44\x80", "\x90"};
@@ -96,25 +108,25 @@ TEST(ShownText, DrawnBytesReadAsOneString)
         for (int round = 0; round < 120; ++round) {
             ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
             ASSERT_TRUE(shown.is_type0());
-            std::string whole;
+            std::vector<std::string> whole;
             const int pieces = 1 + static_cast<int>(random() % 6);
             for (int piece = 0; piece < pieces; ++piece) {
                 const std::string& bytes = alphabet[random() % (round < 80 ? alphabet.size() - 1 : alphabet.size())];
                 for (std::size_t copy = 0, copies = 1 + random() % 4; copy < copies; ++copy) {
                     shown.record(bytes, true, {});
-                    whole += bytes;
+                    whole.push_back(bytes);
                 }
             }
             SCOPED_TRACE(round);
-            expect_read_as_one_string(shown, decoder, whole);
+            expect_read_string_by_string(shown, decoder, whole);
         }
     }
 }
 
 // Text recorded apart (a form's) and added to other readings, again and again in a row and
-// nested as forms painted in forms are, reads as the whole string written out; a kept text added
+// nested as forms painted in forms are, reads as its strings written out, each alone; a kept text added
 // a thousand times in a row costs no more marking than ten times.
-TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
+TEST(ShownText, KeptTextAddedAgainReadsStringByString)
 {
     const std::vector<std::string> alphabet = {"\x41", "\x80", "\x80\x41", "\x41\x80\x01", "\x80\x02\x80", "\x90"};
     std::mt19937 random(52);
@@ -127,7 +139,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
         const ShownText font = ShownTextReader(document, work).reading(pdf::Object(pdf::ObjectId{5, 0}));
         struct Kept {
             ShownText reading;
-            std::string whole;
+            std::vector<std::string> whole;
         };
         for (int round = 0; round < 60; ++round) {
             // Bytes that no range covers are drawn in a few rounds only.
@@ -135,7 +147,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
             const auto draw = [&](Kept& kept) {
                 const std::string& bytes = alphabet[pick(letters)];
                 kept.reading.record_drawn(bytes);
-                kept.whole += bytes;
+                kept.whole.push_back(bytes);
             };
             std::vector<Kept> level;
             for (int leaf = 0; leaf < 3; ++leaf) {
@@ -158,7 +170,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
                         const Kept& painted = level[pick(level.size())];
                         for (std::size_t times = 1 + pick(5); times > 0; --times) {
                             kept.reading.add_recorded(painted.reading, std::nullopt, std::nullopt);
-                            kept.whole += painted.whole;
+                            kept.whole.insert(kept.whole.end(), painted.whole.begin(), painted.whole.end());
                         }
                     }
                     above.push_back(std::move(kept));
@@ -166,7 +178,7 @@ TEST(ShownText, KeptTextAddedAgainReadsAsOneString)
                 level = std::move(above);
             }
             SCOPED_TRACE(round);
-            expect_read_as_one_string(level.front().reading, decoder, level.front().whole);
+            expect_read_string_by_string(level.front().reading, decoder, level.front().whole);
         }
         // Odd text starts on one of a few carried states in turn (codes are read two bytes
         // ahead): read a few times, then free.
@@ -350,8 +362,8 @@ TEST(ShownText, PaintersWithCodesOfTheirOwnShareALargeSet)
 }
 
 // CMaps of one- and four-byte codes, the shorter code space listed first or last: one-byte codes
-// are decided as soon as they come, four-byte ones once their bytes are at hand, and the drawn
-// bytes read as the whole string does.
+// are decided as soon as they come, four-byte ones once their bytes are at hand, and each drawn
+// string reads as it does alone.
 const std::string short_space_first = "1 begincodespacerange <00> <7F> endcodespacerange\n"
                                       "1 begincodespacerange <80000000> <FFFFFFFF> endcodespacerange\n"
                                       "1 begincidrange <00> <7F> 1 endcidrange\n"
@@ -361,7 +373,7 @@ const std::string long_space_first = "1 begincodespacerange <80000000> <FFFFFFFF
                                      "1 begincidrange <00> <7F> 1 endcidrange\n"
                                      "1 begincidrange <80000000> <800000FF> 200 endcidrange\n";
 
-TEST(ShownText, OneAndFourByteCodesReadAsOneString)
+TEST(ShownText, OneAndFourByteCodesReadStringByString)
 {
     const std::vector<std::string> alphabet = {"\x41", "\x41\x42\x43", "\x80", "\x80\x00", "\x00\x07",
                                                "\x80\x00\x00\x05", "\x44\x80\x00\x00", "\x90"};
@@ -373,14 +385,14 @@ TEST(ShownText, OneAndFourByteCodesReadAsOneString)
         ShownTextReader reader(document, work);
         for (int round = 0; round < 200; ++round) {
             ShownText shown = reader.reading(pdf::Object(pdf::ObjectId{5, 0}));
-            std::string whole;
+            std::vector<std::string> whole;
             for (int piece = 0, pieces = 1 + static_cast<int>(random() % 8); piece < pieces; ++piece) {
                 const std::string& bytes = alphabet[random() % (round < 150 ? alphabet.size() - 1 : alphabet.size())];
                 shown.record(bytes, true, {});
-                whole += bytes;
+                whole.push_back(bytes);
             }
             SCOPED_TRACE(round);
-            expect_read_as_one_string(shown, decoder, whole);
+            expect_read_string_by_string(shown, decoder, whole);
         }
     }
 }

@@ -163,10 +163,11 @@ TEST(UnicodeMappings, RenderedCodesNeedAToUnicodeCMapUnlessExempt)
     }
 }
 
-TEST(UnicodeMappings, Type0CodesAreCutAcrossTheShownPieces)
+TEST(UnicodeMappings, Type0CodesAreCutStringByString)
 {
-    // Identity-H reads every two bytes as one code, whatever operator showed them: the pieces
-    // 00 41 00 | 00 41 00 | 00 41 00 give the codes 0041, 0000, 4100, 0041 and a lone last byte.
+    // Identity-H reads every two bytes of one string as one code, and no code runs on from one
+    // shown string into the next: each piece 00 41 00 gives the code 0041 and a lone last byte,
+    // never 0000 or 4100 across the pieces.
     const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /ToUnicode 20 0 R >>";
     const std::string piece("\x00\x41\x00", 3);
     struct Case {
@@ -176,11 +177,11 @@ TEST(UnicodeMappings, Type0CodesAreCutAcrossTheShownPieces)
         std::vector<std::string> mappings;
     };
     const std::vector<Case> cases = {
-        {"every code mapped", {piece, piece, piece}, "3 beginbfchar <0041> <0041> <0000> <0020> <4100> <4E00> endbfchar", {}},
-        {"a code made of two pieces is missing", {piece, piece, piece},
-         "2 beginbfchar <0041> <0041> <0000> <0020> endbfchar", {unmapped}},
-        {"a piece repeated many times", std::vector<std::string>(1000, piece),
-         "2 beginbfchar <0041> <0041> <0000> <0020> endbfchar", {unmapped}},
+        {"every code mapped", {piece, piece, piece}, "1 beginbfchar <0041> <0041> endbfchar", {}},
+        {"the code of each piece is missing", {piece, piece, piece}, "1 beginbfchar <0000> <0020> endbfchar",
+         {unmapped}},
+        {"a piece repeated many times", std::vector<std::string>(1000, piece), "1 beginbfchar <0041> <0041> endbfchar",
+         {}},
         {"codes that cannot be cut give no finding", {std::string("\x00", 1)},
          "1 beginbfchar <0041> <0041> endbfchar", {}},
     };
@@ -194,7 +195,8 @@ TEST(UnicodeMappings, Type0CodesAreCutAcrossTheShownPieces)
 
 TEST(UnicodeMappings, Type0CodesThroughAnEmbeddedCMap)
 {
-    // One- and two-byte codes: 0x81 starts a two-byte code, split here over two operators.
+    // One- and two-byte codes: 0x81 starts a two-byte code. Split over two operators it is an
+    // incomplete code of the first string, which cannot be cut: no finding either way.
     const std::string encoding = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                                  "2 begincodespacerange <00> <80> <8100> <81FF> endcodespacerange\n"
                                  "1 begincidrange <00> <80> 1 endcidrange 1 begincidrange <8100> <81FF> 200 endcidrange\n"
@@ -203,9 +205,10 @@ TEST(UnicodeMappings, Type0CodesThroughAnEmbeddedCMap)
     const auto mapped = font_test::load(
         {{3, font}}, {StreamObject{20, "", to_unicode("2 beginbfchar <41> <0041> <8142> <4E00> endbfchar")},
                       StreamObject{21, "/Type /CMap", encoding}});
-    EXPECT_TRUE(inspect_font_uses(mapped, {font_use({"A\x81", "B"})}).invalid_unicode_mappings.empty());
-    EXPECT_EQ(finding_details(inspect_font_uses(mapped, {font_use({"A\x81", "C"})}).invalid_unicode_mappings),
+    EXPECT_TRUE(inspect_font_uses(mapped, {font_use({"A\x81" "B"})}).invalid_unicode_mappings.empty());
+    EXPECT_EQ(finding_details(inspect_font_uses(mapped, {font_use({"A\x81" "C"})}).invalid_unicode_mappings),
               std::vector<std::string>{unmapped});
+    EXPECT_TRUE(inspect_font_uses(mapped, {font_use({"A\x81", "C"})}).invalid_unicode_mappings.empty());
 }
 
 TEST(UnicodeMappings, ReservedValues)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,20 @@ struct ContentOperation {
 // - the operator ID appears: inline image data would follow, which must be cut out beforehand.
 // Operands left at the end without an operator are dropped without refusal: a page's contents
 // may be split into several streams between the operands and their operator.
+// Content bytes as viewers read those that the decoder refuses: each token that stands where it
+// cannot (a stray ), >, >>, ], { or }, a key that is no name, a keyword other than true, false or
+// null inside an array or dictionary, ID, a hexadecimal string holding other bytes, an opener
+// nested past max_object_nesting, a dictionary key without a value) is passed over, and what
+// follows is read on; a string, array or dictionary still open at the end is unfinished, and the
+// bytes end where it began. The decoder accepts the result, whose offsets are those of the input.
+struct RecoveredContent {
+    std::string bytes;                         // the input, passed-over tokens blanked, cut where unfinished
+    std::size_t passed_over = 0;               // tokens passed over
+    std::size_t first_passed_over = 0;         // the offset of the first of them
+    std::optional<std::size_t> unfinished_at;  // where the construct left open begins
+};
+RecoveredContent recover_content(std::string_view bytes);
+
 class ContentDecoder {
 public:
     // Operations handed out at a time by next_batch(): enough that ordinary page content comes
@@ -72,6 +88,9 @@ public:
     // valid until the next call; empty once the stream is done. Memory stays within one batch
     // whatever the stream's length, and each batch is decoded once.
     std::span<const ContentOperation> next_batch();
+    // Once the stream is done: where the operands left at its end without an operator begin (the
+    // end of the last operation), or the length of the bytes when none are left.
+    std::size_t unfinished_operation_start() const { return unfinished_operation_start_; }
 
 private:
     // A list whose storage outlives its contents, from stream to stream: its slots stay made, so
@@ -149,6 +168,7 @@ private:
     std::size_t resume_ = 0;            // where the next batch starts
     bool first_batch_ready_ = false;    // start() has decoded the first batch, not yet handed out
     bool streamed_finished_ = true;     // no batch remains after the ones decoded
+    std::size_t unfinished_operation_start_ = 0;
 };
 
 }  // namespace tessik::pdf

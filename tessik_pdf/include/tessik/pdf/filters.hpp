@@ -52,9 +52,13 @@ struct DecodeOptions {
 //   or JPXDecode anywhere but at the end of the chain);
 // - DecodeFailure: an unknown filter name, bad predictor parameters, more than 32 decoding steps,
 //   corrupt data.
+// Flate data that inflates to its end marker but whose Adler-32 check value is wrong fails with the
+// DecodeFailure flate_check_value_refusal, and `out` then holds what the data inflated to (through
+// the steps after it), which readers show.
 // A JPXDecode step that ends the chain passes its input through (the codestream is the result), and so
 // does Crypt: the reader decrypts before decoding and hands over only identity crypt filters.
 // Data that simply stops before its end-of-data marker yields what was decoded up to that point.
+inline constexpr std::string_view flate_check_value_refusal = "corrupt Flate data: incorrect data check";
 [[nodiscard]] std::expected<void, Error> decode_filters(std::span<const FilterStep> steps, std::string_view data,
                                           std::size_t max_output, std::string& out, DecodeOptions options = {});
 

@@ -168,7 +168,8 @@ public:
     PdfResult<void> execute_page(std::uint32_t page_number, std::optional<PdfObjectId> page_id,
                                  const pdf::Dictionary& page);
 
-    // One content stream, or an array of them executed in order with one state.
+    // One content stream, or an array of them executed in order with one state as one sequence of
+    // tokens. Content that cannot be read to its end is reported.
     PdfResult<void> execute_contents(const pdf::Object& contents, const ResourceContext& context,
                                      ExecutionFrame frame, std::string_view context_text, std::size_t depth);
 
@@ -239,9 +240,16 @@ private:
     // The language findings of a property list's /Lang, one per tag grammar (see language_grammars).
     using LanguageFindings = std::array<std::optional<RuleFailure>, 3>;
 
-    PdfResult<void> execute_stream(const pdf::Object& contents, const pdf::Stream& stream,
+    // The streams of a /Contents array are one sequence of tokens: what one leaves unfinished at
+    // its end (operands without their operator, an open string, array or dictionary) is read at
+    // the start of the next.
+    struct UnfinishedEnd {
+        std::string tail;         // the bytes of the unfinished operation
+        bool unclosed = false;    // it holds a string, array or dictionary that never closes
+    };
+    PdfResult<void> execute_stream(std::optional<PdfObjectId> identity, const pdf::Stream& stream,
                                    const ResourceContext& context, ExecutionFrame frame,
-                                   std::string_view context_text, std::size_t depth);
+                                   std::string_view context_text, std::size_t depth, UnfinishedEnd& unfinished);
     // A stream's decoded bytes, to be executed. Executing bytes again costs what decoding them
     // again would, so a stream executed before counts again toward the total-content limit.
     PdfResult<std::shared_ptr<const std::string>> bytes_to_execute(const pdf::Object& stream,
@@ -251,10 +259,16 @@ private:
     // was counted). Charged as each page and each stream to execute starts, off the frames that
     // nested content holds.
     PdfResult<void> count_text_read_again();
-    // Bytes already decoded, held by the caller for the whole run.
+    // Bytes already decoded, held by the caller for the whole run. Tokens that cannot stand where
+    // they are written are passed over and reported. With `unfinished`, the bytes continue its
+    // tail and what they leave unfinished becomes its tail; without, an unclosed string, array
+    // or dictionary at their end is reported as content that cannot be read to its end.
     PdfResult<void> execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                     const ResourceContext& context, ExecutionFrame frame,
-                                    std::string_view context_text, std::size_t depth);
+                                    std::string_view context_text, std::size_t depth,
+                                    UnfinishedEnd* unfinished = nullptr);
+    // Reports content whose string, array or dictionary never closes.
+    void record_unclosed_content(std::optional<PdfObjectId> identity, std::string_view context_text);
     // One inline image of the stream, in the stream's context for inline images.
     PdfResult<void> record_inline_image(StreamRun& run, const InlineImage& image, std::string_view image_context);
     PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code);
@@ -462,6 +476,9 @@ private:
     // One operation decoder per level of nested stream execution: the operations of an outer
     // stream stay valid while an inner one (a form) is decoded.
     std::vector<std::unique_ptr<pdf::ContentDecoder>> decoders_;
+    // What page content streams run with nothing carried in left unfinished, by stream: a stream
+    // that a replay stands in for hands the same on.
+    std::map<PdfObjectId, UnfinishedEnd> unfinished_ends_;
     std::size_t stream_nesting_ = 0;
     // Names that the streams being run may still keep with what they made of them, between them
     // (see KeptNames): a few kilobytes a stream, and a fixed amount however deep streams nest.

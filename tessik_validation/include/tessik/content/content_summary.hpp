@@ -281,6 +281,10 @@ struct ContentExecutionSummary {
     bool uses_default_gray = false;
     FindingList inherited_resources;
     FindingList icc_cmyk_overprint;
+    // Tokens of content passed over because they cannot stand where they are written.
+    FindingList passed_over_content;
+    // Content that cannot be read to its end: a string, array or dictionary never closes.
+    FindingList unreadable_content;
     std::set<std::uint32_t> pages_with_transparency;  // page numbers counted from 1
 
     // Texts and built arrays the records above hold, shared by copies of the summary.
@@ -367,6 +371,21 @@ PdfResult<std::shared_ptr<const std::string>> decode_content_stream_cached(const
                                                                           std::optional<PdfObjectId> identity,
                                                                           DecodeCache& cache,
                                                                           work_ledger::WorkLedger& work);
+
+// One stream of a /Contents value, with its identifier when it is reached through a reference and
+// its depth below the value.
+struct ListedContentStream {
+    std::optional<PdfObjectId> identity;
+    pdf::Stream stream;  // a view of the document's stream
+    std::size_t depth = 0;
+};
+
+// The streams of a /Contents value (a stream, or arrays of them) in the order they are read, from
+// `depth` on and to the depth limit; each entry visited is counted in the ledger. An indirect
+// array that the value reaches again is not followed again.
+PdfResult<std::vector<ListedContentStream>> listed_content_streams(const pdf::Document& document,
+                                                                  const pdf::Object& contents, std::size_t max_depth,
+                                                                  std::size_t depth, work_ledger::WorkLedger& work);
 
 // Decodes every stream of a /Contents value (a stream, or arrays of them) under the content
 // limits, to the depth limit, without executing anything.

@@ -19,4 +19,5 @@
         language_failures_pdfa23, language_failures_pdfua1, text_language_failures,                                   \
         span_actual_text_language_failures, span_alt_text_language_failures, span_expansion_text_language_failures,  \
         artifacts_inside_tagged_content, tagged_content_inside_artifacts, untagged_content, uses_default_gray,         \
-        inherited_resources, icc_cmyk_overprint, pages_with_transparency, store
+        inherited_resources, icc_cmyk_overprint, passed_over_content, unreadable_content, pages_with_transparency,     \
+        store

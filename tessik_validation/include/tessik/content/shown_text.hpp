@@ -164,9 +164,9 @@ public:
 };
 
 // What the font checks read of all the text shown with one font. A Type 0 font's bytes are cut
-// into codes by the decoder of its /Encoding as they come: the codes and CIDs of the bytes shown
-// by all its operators read as one string, with the bytes at the end of one operator carried
-// into the next, and those of each operator read alone. Other fonts show one-byte codes.
+// into codes by the decoder of its /Encoding: the codes and CIDs of the bytes each operator drew,
+// read as a string of its own (a code never runs on into the next operator's bytes), and those
+// of each operator's text, in any mode. Other fonts show one-byte codes.
 class ShownText {
 public:
     // A font whose codes are single bytes.
@@ -220,11 +220,11 @@ public:
     // Every byte value that an operator's text holds, in any mode.
     const std::bitset<256>& run_bytes() const { return run_bytes_; }
 
-    // Type 0 fonts. The CIDs of the drawn bytes read as one string; none when that string does
+    // Type 0 fonts. The CIDs of the drawn strings, each read alone; none when one of them does
     // not decode.
     std::optional<std::set<std::uint16_t>> drawn_cids() const;
-    // Calls `visit` with each distinct code of the drawn bytes read as one string; false when
-    // that string cannot be cut into codes.
+    // Calls `visit` with each distinct code of the drawn strings, each read alone; false when
+    // one of them cannot be cut into codes.
     template <typename Visit>
     bool each_drawn_code(Visit&& visit) const
     {
@@ -256,6 +256,9 @@ private:
     std::optional<ShownCodeSet> drawn_codes_end() const;
     void cut_drawn_codes(std::string_view bytes);
     void decode_drawn_cids(std::string_view bytes);
+    // The bytes left at the end of a string read as its end: an incomplete code there is an
+    // invalid code of that string, and the next string starts afresh.
+    void end_drawn_string(std::size_t string_size);
     // Type 0: one operator's text read alone, kept as the last one read.
     void read_run_alone(std::string_view bytes);
 

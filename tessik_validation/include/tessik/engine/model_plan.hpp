@@ -20,6 +20,9 @@ struct InspectionPlan {
     InspectionNeed forms = InspectionNeed::Unknown;
     InspectionNeed actions = InspectionNeed::Unknown;
     InspectionNeed unicode_names = InspectionNeed::Unknown;
+    // Content that cannot be read to its end ends the validation as an unreadable document (a
+    // profile with no rule on how content is written) instead of being reported.
+    bool unreadable_content_is_error = false;
     // Whether repeated work is done once is not the plan's to say: every memo of the validation
     // asks the one switch of its DocumentMemo (work_ledger.hpp).
 

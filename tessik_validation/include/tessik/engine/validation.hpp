@@ -73,8 +73,9 @@ ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report:
 
 // The profile one validation applies to a prepared document (chosen_profile). PDF/A judges how
 // indirect objects are written, so an object the load could not read is a finding there; PDF/UA-1
-// has no such rule, and under it a document with such an object is refused as unreadable, with
-// the parse error that names the first of them.
+// has no such rule, and under it a document with such an object that something refers to (the
+// trailer or an object read) is refused as unreadable, with the parse error that names the first
+// of them. One that nothing refers to is met by no check and leaves the validation as it is.
 ValidationResult<report::ValidationProfile> applied_profile(std::optional<report::ValidationProfile> profile,
                                                             const model::ValidationPreparation& preparation);
 

@@ -427,7 +427,8 @@ TEST(UnreadObjectsTest, NoOtherCopyStandsInForAListedObject)
     const Writing writings[] = {
         // A later copy listed nowhere, before the table or after the end of the file.
         {"unlisted copy before the table", with_bytes_before_the_table(extra_copy), plain, Expect::SameAsControl},
-        {"unlisted copy after the end", plain + extra_copy, plain, Expect::SameAsControl},
+        {"unlisted copy after the end", plain + extra_copy, plain + with_last_replaced(extra_copy, "obj\n<<", "xbj\n<<"),
+         Expect::SameAsControl},
         // A header inside an embedded file's data, whose /Length is indirect.
         {"object header in embedded data", embedded_file("7 0 obj", 0), embedded_file("7 0 xbj", 0), Expect::SameAsControl},
         {"object header in embedded data, wrong length", embedded_file("7 0 obj", 3), embedded_file("7 0 xbj", 3),

@@ -13,8 +13,9 @@
 // inspection that raised it, not compliant. A small input is validated once more with every
 // repeat done again in full (no reuse of repeated work), and must give the same report or error.
 // A document that ends compliant is validated once more with one of its objects made unreadable
-// (the first byte of its value overwritten where the cross-reference table points), and must not:
-// an object the load leaves out is never judged compliant unseen.
+// (the first byte of its value overwritten where the cross-reference table points; under PDF/UA-1
+// one that something refers to), and must not: an object the load leaves out is never judged
+// compliant unseen.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
+#include <tessik/intake/loaded_document.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -150,16 +152,25 @@ inline std::optional<std::string> with_object_unreadable(std::string_view bytes,
 
 // The document with one of its objects made unreadable, chosen by the document's size among
 // those the strict load reads at their offsets; nothing when there is none.
-inline std::optional<std::string> with_one_object_unreadable(std::string_view bytes, const limits::SafetyLimits& limits)
+// With `referred_only`, only among the objects that something refers to: PDF/UA-1 judges a
+// document with an unread object that nothing refers to as it is.
+inline std::optional<std::string> with_one_object_unreadable(std::string_view bytes, const limits::SafetyLimits& limits,
+                                                             bool referred_only)
 {
     const auto loaded = pdf::load_document(pdf::InputBytes::lent(bytes),
                                            pdf::LoadOptions{.strict = true, .max_decoded_size = limits.max_decoded_stream_size});
     if (!loaded) {
         return std::nullopt;
     }
-    std::vector<const pdf::XrefEntry*> entries;
+    std::vector<pdf::ObjectId> listed;
     for (const pdf::XrefEntry& entry : loaded->xref_entries()) {
-        if (entry.kind == pdf::XrefEntry::Kind::InUse) {
+        listed.push_back(pdf::ObjectId{entry.number, entry.generation});
+    }
+    const std::vector<bool> referred = referred_only ? model::referred_objects(*loaded, listed) : std::vector<bool>();
+    std::vector<const pdf::XrefEntry*> entries;
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        const pdf::XrefEntry& entry = loaded->xref_entries()[index];
+        if (entry.kind == pdf::XrefEntry::Kind::InUse && (!referred_only || referred[index])) {
             entries.push_back(&entry);
         }
     }
@@ -175,7 +186,8 @@ inline std::optional<std::string> with_one_object_unreadable(std::string_view by
 
 inline void check_unreadable_object_not_compliant(const ValidationFuzzCase& item)
 {
-    const auto changed = with_one_object_unreadable(item.pdf, item.options.limits);
+    const bool may_apply_ua = !item.options.profile || *item.options.profile == report::ValidationProfile::PdfUa1;
+    const auto changed = with_one_object_unreadable(item.pdf, item.options.limits, may_apply_ua);
     if (!changed) {
         return;
     }

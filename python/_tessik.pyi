@@ -63,7 +63,9 @@ class ParseError(ValidationError):
     A document that can be read but breaks the rules is no error: it gets a report with
     failures. So is a document one of whose objects cannot be read under a PDF/A profile, whose
     report names the object in a failure of the indirect-object syntax rule; under PDF/UA-1,
-    which has no such rule, the document is refused with this error, naming the object.
+    which has no such rule, the document is refused with this error, naming the object, when
+    something in the document refers to the object (one that nothing refers to is met by no
+    check, and the report is as it would be without it).
 
     An encrypted document is also refused on a machine where ``libcrypto.so.3`` cannot be
     loaded: without it the validator cannot tell whether the empty password opens the document,

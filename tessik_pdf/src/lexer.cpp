@@ -226,7 +226,7 @@ Token Lexer::read_hex_string(std::size_t start)
         if (byte == '>') {
             return finish(Token{.kind = TokenKind::HexString, .start = start}, position + 1);
         }
-        if (!is_pdf_whitespace(byte) && !hex_value(byte)) {
+        if (!invalid_hex_digits_ && !is_pdf_whitespace(byte) && !hex_value(byte)) {
             return finish(Token{.kind = TokenKind::Error, .start = start}, position + 1);
         }
     }
@@ -319,14 +319,14 @@ std::string_view decode_hex_string(std::string_view raw, Arena& arena)
     std::size_t used = 0;
     int high = -1;
     for (const char byte : body) {
-        const auto value = hex_value(static_cast<unsigned char>(byte));
-        if (!value) {
-            continue;  // white-space; the lexer admits nothing else
+        if (is_pdf_whitespace(static_cast<unsigned char>(byte))) {
+            continue;
         }
+        const unsigned char value = hex_value(static_cast<unsigned char>(byte)).value_or(0);
         if (high < 0) {
-            high = *value;
+            high = value;
         } else {
-            out[used++] = static_cast<char>((high << 4) | *value);
+            out[used++] = static_cast<char>((high << 4) | value);
             high = -1;
         }
     }

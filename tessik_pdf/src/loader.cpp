@@ -321,13 +321,15 @@ std::expected<Object, Error> Loader::parse_member(ObjectStreamContents& stream, 
         const auto found = stream.by_number.find(entry.number);
         if (found != stream.by_number.end()) {
             offset = found->second;
+            record_placed(ObjectId{entry.number, 0});
         }
     }
     if (!offset) {
         return std::unexpected(invalid_object(fmt::format("object {} is not at index {} of object stream {}", entry.number,
                                                           entry.index, entry.stream)));
     }
-    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false});
+    // Members are read as leniently as objects outside object streams.
+    Parser parser(stream.data, arena(), Parser::Options{.borrow_source = false, .invalid_hex_digits = !options_.strict});
     parser.lexer().seek(stream.first + *offset);
     auto value = parser.read_object();
     if (auto exhausted = charge(parser.lexer().position() - stream.first - *offset)) {
@@ -427,7 +429,9 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
     case State::Pending:
         break;
     }
-    if (slot.entry.kind == XrefEntry::Kind::Free || (encrypted_ && !security_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+    if (number == 0 || slot.entry.kind == XrefEntry::Kind::Free ||
+        (encrypted_ && !security_ && slot.entry.kind == XrefEntry::Kind::Compressed)) {
+        // Object 0 heads the free list, whatever its entry says: it is never an object to read.
         // Objects in object streams of a document that stays encrypted cannot be read.
         slot.state = State::Missing;
         return nullptr;
@@ -445,6 +449,9 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
         member_loaded(slot.entry.stream);
     }
     if (object) {
+        if (placed_by_repair(slot.entry)) {
+            record_placed(slot.id);
+        }
         // Members of object streams are plain text inside their decrypted holder.
         slot.object = slot.entry.kind == XrefEntry::Kind::InUse ? decrypted(*object, slot.id) : *object;
         slot.state = State::Loaded;
@@ -459,6 +466,7 @@ std::expected<const Object*, Error> Loader::load(std::uint32_t number, std::size
         return std::unexpected(recovered.error());
     }
     if (*recovered != nullptr) {
+        record_placed((*recovered)->id);
         slot.id = (*recovered)->id;
         slot.object = decrypted((*recovered)->object, slot.id);
         slot.state = State::Loaded;
@@ -474,9 +482,8 @@ std::expected<const Loader::ScannedObject*, Error> Loader::recovered_by_scanning
     if (entry.kind != XrefEntry::Kind::InUse) {
         return nullptr;
     }
-    const std::size_t position = document_.header_offset_ + static_cast<std::size_t>(entry.offset);
     if (entry.offset < bytes_.size() - document_.header_offset_ &&
-        object_header_at(position) == ObjectId{entry.number, entry.generation}) {
+        opens_definition_of(bytes_, document_.header_offset_ + static_cast<std::size_t>(entry.offset), entry.number)) {
         return nullptr;
     }
     const auto& scanned = scanned_objects();
@@ -484,12 +491,39 @@ std::expected<const Loader::ScannedObject*, Error> Loader::recovered_by_scanning
         return std::unexpected(*scan_error_);
     }
     const auto found = scanned.find(entry.number);
-    return found != scanned.end() ? &found->second : nullptr;
+    if (found == scanned.end() || found->second.id.generation != entry.generation ||
+        listed_by_older_section(entry.number, found->second.position)) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+bool Loader::listed_by_older_section(std::uint32_t number, std::size_t position) const
+{
+    const auto listed = superseded_offsets_.find(number);
+    if (listed == superseded_offsets_.end() || position < document_.header_offset_) {
+        return false;
+    }
+    return std::ranges::find(listed->second, position - document_.header_offset_) != listed->second.end();
 }
 
 void Loader::record_unread(ObjectId id, Error error)
 {
     document_.unread_objects_.push_back(UnreadObject{id, std::move(error)});
+}
+
+void Loader::record_placed(ObjectId id) { document_.placed_objects_.push_back(id); }
+
+bool Loader::placed_by_repair(const XrefEntry& entry) const
+{
+    const std::span<const XrefEntry> placed = options_.placed_by_repair;
+    auto candidate = std::ranges::lower_bound(placed, entry.number, {}, &XrefEntry::number);
+    for (; candidate != placed.end() && candidate->number == entry.number; ++candidate) {
+        if (*candidate == entry) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::expected<void, Error> Loader::open_encryption()
@@ -561,8 +595,30 @@ void Loader::finish_decryption()
     security_.reset();
 }
 
+void Loader::reconcile()
+{
+    // The account of the load: each listed object is the one read where its entry points, with
+    // the number and generation the entry lists (members of object streams have generation 0), or
+    // one placed where the cross-reference data was wrong, which has them too; any other
+    // definition that a reading path might have taken for it is left out and listed as unread.
+    slots_.for_each([&](const SlotTable::Ref& slot) {
+        if (slot.state != State::Loaded) {
+            return;
+        }
+        const ObjectId listed{slot.entry.number,
+                              slot.entry.kind == XrefEntry::Kind::Compressed ? std::uint16_t{0} : slot.entry.generation};
+        if (slot.id == listed) {
+            return;
+        }
+        slot.state = State::Missing;
+        record_unread(listed, invalid_object(fmt::format("object {} {} was read as object {} {}", listed.number,
+                                                         listed.generation, slot.id.number, slot.id.generation)));
+    });
+}
+
 void Loader::finish()
 {
+    reconcile();
     // Both come ascending by number. Every object keeps the number of its slot, so the objects
     // are in order by identity already; the check only guards that.
     document_.xref_entries_ = slots_.take_entries();
@@ -573,6 +629,9 @@ void Loader::finish()
         std::sort(objects.begin(), objects.end(), by_identity);
     }
     std::ranges::sort(document_.unread_objects_, {}, &UnreadObject::id);
+    std::ranges::sort(document_.placed_objects_);
+    const auto repeated = std::ranges::unique(document_.placed_objects_);
+    document_.placed_objects_.erase(repeated.begin(), repeated.end());
 }
 
 std::expected<Document, Error> Loader::run()

@@ -123,11 +123,12 @@ public:
         Object& object;
     };
 
-    // Keeps the slot already listed under the number (newer revisions are merged first).
-    void try_emplace(Slot slot)
+    // Keeps the slot already listed under the number (newer revisions are merged first); false
+    // when one was.
+    bool try_emplace(Slot slot)
     {
         const std::uint32_t number = slot.entry.number;
-        growing_.try_emplace(number, std::move(slot));
+        return growing_.try_emplace(number, std::move(slot)).second;
     }
     // Forgets every slot; only before freeze().
     void clear() { growing_.clear(); }
@@ -173,7 +174,8 @@ private:
 class Loader {
 public:
     Loader(InputBytes input, const LoadOptions& options)
-        : bytes_(input.view()), options_(options), parser_(bytes_, document_.storage_->arena),
+        : bytes_(input.view()), options_(options),
+          parser_(bytes_, document_.storage_->arena, Parser::Options{.invalid_hex_digits = !options.strict}),
           work_budget_(detail::work_per_byte * bytes_.size() + (std::size_t{1} << 20))
     {
         document_.storage_->input = std::move(input);
@@ -260,17 +262,27 @@ private:
     // The newest definition of each object number found in the bytes, when it parses (a number
     // whose newest definition does not parse is in scanned_unparsed_ instead).
     const std::unordered_map<std::uint32_t, ScannedObject>& scanned_objects();
-    // Lenient: what stands for an entry whose object did not load. An in-use entry whose offset
-    // holds no header of its object is looked up in the bytes; a definition where the entry
-    // points, or in an object stream, is the object's own and nothing replaces it.
+    // Lenient: what stands for an entry whose object did not load. Only an in-use entry whose
+    // offset holds no definition of its number at all (the table is wrong there) is looked up in
+    // the bytes, and only the newest copy found with the entry's generation is taken, unless an
+    // older cross-reference section lists it (an earlier revision's copy). A definition where the
+    // entry points, however broken, or in an object stream, is the object's own and nothing
+    // replaces it.
     [[nodiscard]] std::expected<const ScannedObject*, Error> recovered_by_scanning(const XrefEntry& entry);
+    // Whether an older cross-reference section lists this number at this offset.
+    bool listed_by_older_section(std::uint32_t number, std::size_t position) const;
     void record_unread(ObjectId id, Error error);
+    void record_placed(ObjectId id);
+    // Whether a repair of the bytes pointed this entry at the object (LoadOptions::placed_by_repair).
+    bool placed_by_repair(const XrefEntry& entry) const;
     [[nodiscard]] std::expected<void, Error> reconstruct();
     [[nodiscard]] std::expected<void, Error> add_object_stream_members();
     [[nodiscard]] std::expected<void, Error> open_encryption();
     Object decrypted(const Object& object, ObjectId id);
     void finish_decryption();
     std::optional<Dictionary> find_trailer_by_scanning();
+    // Leaves out every loaded object that is not the one its entry lists.
+    void reconcile();
     void finish();
 
     Document document_;
@@ -290,6 +302,9 @@ private:
     // Per object stream not yet decoded, the numbers of the members the cross-reference lists.
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> members_listed_;
     ObjectStreamContents released_object_stream_;
+    // The offsets (from the header) at which older sections list in-use objects that a newer
+    // section lists again, by number.
+    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> superseded_offsets_;
     std::optional<std::unordered_map<std::uint32_t, ScannedObject>> scanned_;
     std::unordered_map<std::uint32_t, UnparsedObject> scanned_unparsed_;
     bool scanning_ = false;

@@ -133,16 +133,18 @@ std::expected<void, Error> Loader::reconstruct()
     if (scan_error_) {
         return std::unexpected(*scan_error_);
     }
+    // Object 0 heads the free list: a header of that number is never an object to read.
     for (const auto& [number, scanned] : scanned_all) {
-        if (scanned.position < document_.header_offset_) {
+        if (scanned.position < document_.header_offset_ || number == 0) {
             continue;
         }
         slots_.try_emplace(found_at(scanned.id, scanned.position - document_.header_offset_, State::Loaded, scanned.object));
+        record_placed(scanned.id);
     }
     // A number whose newest definition does not parse keeps its place in the table, unread, so
     // that no member of an object stream takes it either.
     for (auto& [number, unparsed] : scanned_unparsed_) {
-        if (unparsed.position < document_.header_offset_) {
+        if (unparsed.position < document_.header_offset_ || number == 0) {
             continue;
         }
         slots_.try_emplace(found_at(unparsed.id, unparsed.position - document_.header_offset_, State::Missing, Object()));
@@ -172,6 +174,9 @@ std::expected<void, Error> Loader::add_object_stream_members()
         }
         for (std::size_t index = 0; index < (*contents)->members.size(); ++index) {
             const std::uint32_t member = (*contents)->members[index].first;
+            if (member == 0) {
+                continue;
+            }
             slots_.try_emplace(Slot{.entry = XrefEntry{.number = member,
                                                                .kind = XrefEntry::Kind::Compressed,
                                                                .stream = holder,

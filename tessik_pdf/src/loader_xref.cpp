@@ -44,8 +44,9 @@ std::optional<std::size_t> Loader::find_startxref() const
 void Loader::merge(const std::vector<XrefEntry>& entries, bool free_entries)
 {
     for (const XrefEntry& entry : entries) {
-        if ((entry.kind == XrefEntry::Kind::Free) == free_entries) {
-            slots_.try_emplace(Slot{.entry = entry});
+        if ((entry.kind == XrefEntry::Kind::Free) == free_entries && !slots_.try_emplace(Slot{.entry = entry}) &&
+            entry.kind == XrefEntry::Kind::InUse) {
+            superseded_offsets_[entry.number].push_back(entry.offset);
         }
     }
 }

@@ -41,6 +41,9 @@ std::optional<Error> token_too_long(const Token& token)
 Parser::Parser(std::string_view bytes, Arena& arena, Options options)
     : lexer_(bytes), arena_(arena), options_(options)
 {
+    if (options.invalid_hex_digits) {
+        lexer_.admit_invalid_hex_digits();
+    }
 }
 
 Error Parser::failure(const Token& token, std::string_view what) const

@@ -755,3 +755,105 @@ TEST(LoaderTest, StreamDataMayRunIntoEndstream)
 
 }  // namespace
 }  // namespace tessik::pdf
+
+namespace tessik::pdf {
+namespace {
+
+// The first revision of the minimal document, then an update whose table lists object 4 again:
+// at `redefinition` written after it, or at `offset` when no redefinition is written.
+std::string minimal_update(std::string_view redefinition, std::uint64_t offset = 0)
+{
+    PdfBuilder builder;
+    minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>");
+    const std::uint64_t first = builder.last_xref_offset();
+    if (!redefinition.empty()) {
+        offset = builder.size();
+        builder.raw(redefinition);
+    }
+    builder.entry(4, PdfBuilder::XrefEntry{PdfBuilder::XrefEntry::Kind::InUse, offset, 0})
+        .xref_table("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first) + " >>");
+    return builder.build();
+}
+
+// The account of a lenient load: each listed object is read where its entry points with the
+// number and generation listed, or placed by a repair where the table is wrong there (and then
+// named as placed), or left out and named as unread. A definition the entry points at, however
+// broken, is the object's own; an older revision's copy or one of another generation never
+// stands in.
+TEST(LoaderTest, TheLoadAccountsForEveryListedObject)
+{
+    struct Case {
+        std::string name;
+        std::string file;
+        std::vector<ObjectId> placed;
+        std::vector<ObjectId> unread;
+    };
+    std::vector<Case> cases;
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).wrong_offset(3, builder.offset_of(3) + 3).xref_table("<< /Size 5 /Root 1 0 R >>");
+        cases.push_back({"shifted offset", builder.build(), {{3, 0}}, {}});
+    }
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>", xref_options(7));
+        cases.push_back({"rebuilt table", builder.build(), {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {}});
+    }
+    {
+        PdfBuilder builder;
+        minimal_objects(builder).xref_table("<< /Size 5 /Root 1 0 R >>");
+        std::string file = builder.build();
+        file.replace(file.find("0000000000 65535 f"), 18, "0000000000 00000 n");
+        cases.push_back({"object 0 listed in use", file, {}, {}});
+    }
+    const std::string stream = "<< /Length 3 >>\nstream\nnew\nendstream\nendobj\n";
+    cases.push_back({"update header objx", minimal_update("4 0 objx" + stream), {}, {{4, 0}}});
+    cases.push_back({"update header without generation", minimal_update("4 obj\n" + stream), {}, {{4, 0}}});
+    cases.push_back({"update header of another generation", minimal_update("4 1 obj\n" + stream), {}, {{4, 0}}});
+    cases.push_back({"update entry past the end", minimal_update("", 999999), {}, {{4, 0}}});
+    {
+        std::string file = minimal_file();
+        file.replace(file.find("4 0 obj"), 7, "4 1 obj");
+        cases.push_back({"header of another generation", file, {}, {{4, 0}}});
+    }
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto lenient = load(item.file, false);
+        ASSERT_TRUE(lenient) << lenient.error().message;
+        EXPECT_EQ(std::vector(lenient->placed_objects().begin(), lenient->placed_objects().end()), item.placed);
+        std::vector<ObjectId> unread;
+        for (const UnreadObject& object : lenient->unread_objects()) {
+            unread.push_back(object.id);
+        }
+        EXPECT_EQ(unread, item.unread);
+        for (const ObjectId id : item.unread) {
+            EXPECT_EQ(lenient->find(id), nullptr);
+        }
+        // Every object loaded is the one its entry lists.
+        for (const IndirectObject& object : lenient->objects()) {
+            const auto entry = std::ranges::find(lenient->xref_entries(), object.id.number, &XrefEntry::number);
+            ASSERT_NE(entry, lenient->xref_entries().end());
+            EXPECT_EQ(entry->generation, object.id.generation);
+        }
+        EXPECT_EQ(lenient->find(ObjectId{0, 0}), nullptr);
+    }
+}
+
+// A load told which entries a repair of the bytes pointed at the objects it found names the
+// objects read through them, and only those.
+TEST(LoaderTest, ObjectsReadThroughRepairedEntriesAreNamedPlaced)
+{
+    const std::string file = minimal_file();
+    const XrefEntry repaired{.number = 3, .generation = 0, .kind = XrefEntry::Kind::InUse, .offset = file.find("3 0 obj")};
+    const XrefEntry elsewhere{.number = 4, .generation = 0, .kind = XrefEntry::Kind::InUse, .offset = 1};
+    const std::array entries{repaired, elsewhere};
+    LoadOptions options;
+    options.placed_by_repair = entries;
+    auto document = load_document(std::make_shared<const std::string>(file), options);
+    ASSERT_TRUE(document) << document.error().message;
+    EXPECT_EQ(std::vector(document->placed_objects().begin(), document->placed_objects().end()),
+              (std::vector<ObjectId>{{3, 0}}));
+}
+
+}  // namespace
+}  // namespace tessik::pdf

@@ -2,6 +2,7 @@
 
 #include <tessik/engine/model_pipeline.hpp>
 #include <tessik/engine/model_plan.hpp>
+#include <tessik/intake/loaded_document.hpp>
 #include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
@@ -258,11 +259,13 @@ ValidationResult<report::ValidationProfile> applied_profile(std::optional<report
             std::unexpect, PdfError::parse_detail("the document needs a password: it is encrypted, and without the "
                                                   "password none of its objects can be decrypted"));
     }
-    const std::span<const pdf::UnreadObject> unread = preparation.document.unread_objects();
-    if (unread.empty()) {
+    // An unread object that nothing refers to is met by no check; one that something refers to
+    // would be judged as missing.
+    const pdf::UnreadObject* referred = model::referred_unread_object(preparation.document);
+    if (referred == nullptr) {
         return applied;
     }
-    const pdf::UnreadObject& first = unread.front();
+    const pdf::UnreadObject& first = *referred;
     // Built in place, as input_too_large is, for GCC 12's sake.
     return ValidationResult<report::ValidationProfile>(
         std::unexpect, PdfError::parse(pdf::Error{pdf::ErrorKind::InvalidIndirectObject,

@@ -184,6 +184,65 @@ HeaderIndex index_object_headers(std::string_view data)
     return index;
 }
 
+// An in-use entry of a cross-reference table: where its line starts, the object it lists and the
+// offset its first ten bytes hold (none when they are not ten digits).
+struct ListedEntry {
+    std::size_t line_start = 0;
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    std::optional<std::size_t> offset;
+};
+
+struct ListedPlace {
+    std::uint32_t number = 0;
+    std::size_t offset = 0;
+    bool operator==(const ListedPlace&) const = default;
+};
+
+struct ListedPlaceHash {
+    std::size_t operator()(const ListedPlace& place) const noexcept
+    {
+        return std::hash<std::uint64_t>{}(place.offset * 0x9E3779B97F4A7C15ULL ^ place.number);
+    }
+};
+
+// The in-use entries of every table, in file order: a line of two unsigned numbers starts a
+// subsection (`xref` and `trailer` lines forget it), a line whose third piece is `f` or `n` is
+// the next entry of it; `n` entries of at least ten bytes with a 16-bit generation are kept.
+std::vector<ListedEntry> listed_in_use_entries(std::string_view data)
+{
+    std::vector<ListedEntry> entries;
+    std::optional<std::uint32_t> next_number;
+    walk_xref_lines(data, [&](std::size_t start, std::string_view line, bool keyword) {
+        if (keyword) {
+            next_number.reset();
+            return;
+        }
+        const std::vector<std::string_view> fields = split_fields(line);
+        if (fields.size() == 2 && unsigned_from_digits<std::uint64_t>(fields[0]) && unsigned_from_digits<std::uint64_t>(fields[1])) {
+            next_number = unsigned_from_digits<std::uint32_t>(fields[0]);
+            return;
+        }
+        if (fields.size() < 3 || !is_entry_type(fields[2]) || !next_number) {
+            return;
+        }
+        const std::uint32_t number = *next_number;
+        next_number = number == std::numeric_limits<std::uint32_t>::max() ? std::nullopt : std::optional(number + 1);
+        if (fields[2] != "n"sv || line.size() < entry_offset_digits) {
+            return;
+        }
+        const auto generation = unsigned_from_digits<std::uint16_t>(fields[1]);
+        if (!generation) {
+            return;
+        }
+        entries.push_back(ListedEntry{.line_start = start,
+                                      .number = number,
+                                      .generation = *generation,
+                                      .offset = unsigned_from_digits<std::size_t>(line.substr(0, entry_offset_digits))});
+    });
+    return entries;
+}
+
 }  // namespace
 
 bool header_is_offset(std::string_view input)
@@ -449,7 +508,7 @@ bool repair_xref_syntax(RepairBuffer& data)
     return changed;
 }
 
-bool repair_xref_offsets(RepairBuffer& data)
+bool repair_xref_offsets(RepairBuffer& data, std::vector<pdf::XrefEntry>* placed)
 {
     // Without a cross-reference table there is no entry to point anywhere: the headers are not
     // looked for (files with cross-reference streams only).
@@ -460,40 +519,38 @@ bool repair_xref_offsets(RepairBuffer& data)
     if (index.empty()) {
         return false;
     }
+    const std::vector<ListedEntry> entries = listed_in_use_entries(data.view());
+    // Where any section lists each number: a copy listed there is an earlier revision's (or the
+    // entry's own), never one to point another entry at.
+    std::unordered_set<ListedPlace, ListedPlaceHash> listed;
+    for (const ListedEntry& entry : entries) {
+        if (entry.offset) {
+            listed.insert(ListedPlace{entry.number, *entry.offset});
+        }
+    }
     bool changed = false;
-    std::optional<std::uint32_t> next_number;
-    // The walk reads the bytes as they were; each write replaces ten digits of a line already read.
-    walk_xref_lines(data.view(), [&](std::size_t start, std::string_view line, bool keyword) {
-        if (keyword) {
-            next_number.reset();
-            return;
+    for (const ListedEntry& entry : entries) {
+        // An entry that points at a definition of its own number, however broken, points at the
+        // object: the table is right there, and no other copy takes the object's place.
+        if (entry.offset && *entry.offset < data.view().size() &&
+            pdf::opens_definition_of(data.view(), *entry.offset, entry.number)) {
+            continue;
         }
-        const std::vector<std::string_view> fields = split_fields(line);
-        if (fields.size() == 2 && unsigned_from_digits<std::uint64_t>(fields[0]) && unsigned_from_digits<std::uint64_t>(fields[1])) {
-            next_number = unsigned_from_digits<std::uint32_t>(fields[0]);
-            return;
-        }
-        if (fields.size() < 3 || !is_entry_type(fields[2]) || !next_number) {
-            return;
-        }
-        const std::uint32_t number = *next_number;
-        next_number = number == std::numeric_limits<std::uint32_t>::max() ? std::nullopt : std::optional(number + 1);
-        if (fields[2] != "n"sv || line.size() < entry_offset_digits) {
-            return;
-        }
-        const auto generation = unsigned_from_digits<std::uint16_t>(fields[1]);
-        if (!generation) {
-            return;
-        }
-        const auto found = index.find(HeaderKey{number, *generation});
-        if (found == index.end()) {
-            return;
+        const auto found = index.find(HeaderKey{entry.number, entry.generation});
+        if (found == index.end() || listed.contains(ListedPlace{entry.number, found->second})) {
+            continue;
         }
         const std::string offset = zero_padded(found->second, entry_offset_digits);
-        if (offset.size() == entry_offset_digits) {
-            changed |= data.overwrite(start, offset);
+        if (offset.size() == entry_offset_digits && data.overwrite(entry.line_start, offset)) {
+            changed = true;
+            if (placed != nullptr) {
+                placed->push_back(pdf::XrefEntry{.number = entry.number,
+                                                 .generation = entry.generation,
+                                                 .kind = pdf::XrefEntry::Kind::InUse,
+                                                 .offset = found->second});
+            }
         }
-    });
+    }
     return changed;
 }
 
@@ -548,7 +605,7 @@ bool repair_hex_strings(RepairBuffer& data)
     return changed;
 }
 
-std::optional<std::string> repair_for_loading(std::string_view input)
+std::optional<std::string> repair_for_loading(std::string_view input, std::vector<pdf::XrefEntry>* placed)
 {
     RepairBuffer data(input);
     if (input.size() >= header_marker.size()) {
@@ -561,7 +618,7 @@ std::optional<std::string> repair_for_loading(std::string_view input)
     repair_startxref_whitespace(data);
     repair_xref_entry_eols(data);
     repair_xref_syntax(data);
-    repair_xref_offsets(data);
+    repair_xref_offsets(data, placed);
     repair_hex_strings(data);
     return std::move(data).take();
 }

@@ -4,6 +4,9 @@
 #include <tessik/intake/loaded_document.hpp>
 #include <tessik/intake/syntax_repair.hpp>
 
+#include <algorithm>
+#include <vector>
+
 namespace tessik::model {
 
 namespace {
@@ -33,11 +36,20 @@ bool lenient_may_recover(const pdf::Error& strict_error)
 // before its header is then read as it is, leniently first; otherwise the input is read
 // strictly and, only when a lenient load may get past its error, leniently and then the copy
 // leniently. Whatever fails, the strict load of the input gives the error.
+// The options of the loads of the input, and of the repaired copy.
+struct CopyLoads {
+    const pdf::LoadOptions& strict;
+    const pdf::LoadOptions& lenient;
+    const pdf::LoadOptions& strict_copy;
+    const pdf::LoadOptions& lenient_copy;
+};
+
 PdfResult<pdf::Document> load_with_copy(const pdf::InputBytes& input, const pdf::InputBytes& copy,
-                                        const pdf::LoadOptions& strict, const pdf::LoadOptions& lenient,
-                                        const DocumentLoader& loader)
+                                        const CopyLoads& options, const DocumentLoader& loader)
 {
-    if (auto result = loader(copy, strict)) {
+    const pdf::LoadOptions& strict = options.strict;
+    const pdf::LoadOptions& lenient = options.lenient;
+    if (auto result = loader(copy, options.strict_copy)) {
         return loaded(std::move(result));
     }
     if (syntax::header_is_offset(input.view())) {
@@ -57,7 +69,7 @@ PdfResult<pdf::Document> load_with_copy(const pdf::InputBytes& input, const pdf:
     if (auto result = loader(input, lenient)) {
         return loaded(std::move(result));
     }
-    if (auto result = loader(copy, lenient)) {
+    if (auto result = loader(copy, options.lenient_copy)) {
         return loaded(std::move(result));
     }
     return rejected(strict_input);
@@ -98,13 +110,20 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
         .strict = true, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
     const pdf::LoadOptions lenient{
         .strict = false, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
-    auto repaired = syntax::repair_for_loading(bytes.view());
+    std::vector<pdf::XrefEntry> placed;
+    auto repaired = syntax::repair_for_loading(bytes.view(), &placed);
     auto document = [&] {
         if (!repaired) {
             return load_without_copy(bytes, strict, lenient, loader);
         }
+        // Loads of the copy name the objects its rewritten entries lead to.
+        std::ranges::sort(placed, {}, &pdf::XrefEntry::number);
+        pdf::LoadOptions strict_copy = strict;
+        pdf::LoadOptions lenient_copy = lenient;
+        strict_copy.placed_by_repair = placed;
+        lenient_copy.placed_by_repair = placed;
         const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
-        return load_with_copy(bytes, copy, strict, lenient, loader);
+        return load_with_copy(bytes, copy, CopyLoads{strict, lenient, strict_copy, lenient_copy}, loader);
     }();
     if (auto charged = work.charge_decoded_stream(decoded.decoded); !charged || decoded.exhausted) {
         return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));

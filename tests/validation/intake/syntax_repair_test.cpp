@@ -137,9 +137,28 @@ TEST(RepairStepTest, EachStepOnTinyFixtures)
         {"entries after the trailer keep their offsets", xref_offsets_step,
          "1 0 obj\n1\nendobj\nxref\n1 1\n0000000099 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv,
          "1 0 obj\n1\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n1 1\n0000000099 00000 n \n"sv},
-        {"the later header of an object wins", xref_offsets_step,
-         "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
+        {"for a wrong entry the later header of an object wins", xref_offsets_step,
+         "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000099 00000 n \ntrailer\n<<>>"sv,
          "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000017 00000 n \ntrailer\n<<>>"sv},
+        // No other copy stands in for the definition an entry points at: not a later one listed
+        // nowhere, nor one behind a definition that is broken or names another generation.
+        {"an entry at its header keeps it against a later copy", xref_offsets_step,
+         "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
+         "1 0 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv},
+        {"an entry at a broken keyword of its number keeps it", xref_offsets_step,
+         "1 0 objx\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
+         "1 0 objx\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv},
+        {"an entry at a header without generation keeps it", xref_offsets_step,
+         "1 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
+         "1 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv},
+        {"an entry at a header of another generation keeps it", xref_offsets_step,
+         "1 1 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv,
+         "1 1 obj\n1\nendobj\n1 0 obj\n2\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>"sv},
+        {"a copy that an older table lists takes no newer entry", xref_offsets_step,
+         "1 0 obj\n1\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>\n"
+         "xref\n1 1\n0000000999 00000 n \ntrailer\n<<>>"sv,
+         "1 0 obj\n1\nendobj\nxref\n1 1\n0000000000 00000 n \ntrailer\n<<>>\n"
+         "xref\n1 1\n0000000999 00000 n \ntrailer\n<<>>"sv},
 
         // Hexadecimal strings.
         {"stray character in a hex string", hex_step, "<4G1>"sv, "<401>"sv},

@@ -32,20 +32,6 @@ struct LoadDecodeTotal {
     bool exhausted = false;
 };
 
-struct LoadOptions {
-    // Strict loading fails with ErrorKind::InvalidIndirectObject when the object at a
-    // cross-reference offset is not a valid indirect object, and with BrokenXref when the
-    // cross-reference data cannot be read. Lenient loading rebuilds the object table by scanning
-    // for object headers, recovers wrong stream lengths from endstream and leaves out damaged
-    // objects, listing them (Document::unread_objects).
-    bool strict = true;
-    // Largest decoded size of any stream decoded while loading (object streams and
-    // cross-reference streams); going past it fails the load with ErrorKind::DecodeLimit.
-    std::size_t max_decoded_size = std::numeric_limits<std::size_t>::max();
-    // When set, every byte decoded while loading counts toward this total, and is bounded by it.
-    LoadDecodeTotal* decode_total = nullptr;
-};
-
 // How the cross-reference information of the newest revision was obtained.
 enum class XrefForm : unsigned char { Table, Stream, Reconstructed };
 
@@ -78,6 +64,24 @@ struct XrefEntry {
     }
 };
 static_assert(sizeof(XrefEntry) == 16, "documents hold an entry per object");
+
+struct LoadOptions {
+    // Strict loading fails with ErrorKind::InvalidIndirectObject when the object at a
+    // cross-reference offset is not a valid indirect object, and with BrokenXref when the
+    // cross-reference data cannot be read. Lenient loading rebuilds the object table by scanning
+    // for object headers, recovers wrong stream lengths from endstream and leaves out damaged
+    // objects, listing them (Document::unread_objects).
+    bool strict = true;
+    // Largest decoded size of any stream decoded while loading (object streams and
+    // cross-reference streams); going past it fails the load with ErrorKind::DecodeLimit.
+    std::size_t max_decoded_size = std::numeric_limits<std::size_t>::max();
+    // When set, every byte decoded while loading counts toward this total, and is bounded by it.
+    LoadDecodeTotal* decode_total = nullptr;
+    // The entries that a repair of the bytes pointed at objects it found, where the table it
+    // read was wrong, ascending by number: an object loaded through one of them is among
+    // Document::placed_objects().
+    std::span<const XrefEntry> placed_by_repair{};
+};
 
 struct IndirectObject {
     ObjectId id;
@@ -142,6 +146,13 @@ public:
     // older revision's copy is never taken for the one the cross-reference data points to. Empty
     // after a strict load.
     std::span<const UnreadObject> unread_objects() const { return unread_objects_; }
+    // The objects placed where the cross-reference data was wrong, ascending: by a lenient load,
+    // found by scanning the bytes for an entry whose offset holds no definition of its number,
+    // found at another index of its object stream, or every object of a table rebuilt by
+    // scanning; and those loaded through an entry that a repair of the bytes pointed at them
+    // (LoadOptions::placed_by_repair). Every other object among objects() was read from exactly
+    // where the cross-reference data points, with the number and generation it lists.
+    std::span<const ObjectId> placed_objects() const { return placed_objects_; }
 
     // The merged cross-reference table, ascending by object number.
     std::span<const XrefEntry> xref_entries() const { return xref_entries_; }
@@ -181,6 +192,7 @@ private:
     std::vector<IndirectObject> objects_;
     std::vector<XrefEntry> xref_entries_;
     std::vector<UnreadObject> unread_objects_;
+    std::vector<ObjectId> placed_objects_;
     XrefForm xref_form_ = XrefForm::Table;
     bool has_xref_stream_ = false;
     bool decrypted_ = false;

@@ -40,6 +40,10 @@ class Lexer {
 public:
     explicit Lexer(std::string_view bytes, std::size_t position = 0) : bytes_(bytes), position_(position) {}
 
+    // Lenient: a hexadecimal string holding a byte that is neither white-space nor a digit still
+    // ends at its `>` (decode_hex_string reads such a byte as the digit 0), as readers take it.
+    void admit_invalid_hex_digits() { invalid_hex_digits_ = true; }
+
     // Skips white-space and comments and reads the next token.
     Token next();
 
@@ -64,6 +68,7 @@ private:
 
     std::string_view bytes_;
     std::size_t position_;
+    bool invalid_hex_digits_ = false;
 };
 
 // Payload decoders. Each returns a view of `raw` itself when nothing needs decoding and `borrow`
@@ -75,7 +80,8 @@ std::string_view decode_name(std::string_view raw, Arena& arena, bool borrow);
 // `raw` is the token text of a LiteralString, parentheses included.
 std::string_view decode_literal_string(std::string_view raw, Arena& arena, bool borrow);
 // `raw` is the token text of a HexString, angle brackets included; an odd last digit is
-// completed with 0.
+// completed with 0, and a byte that is neither white-space nor a digit (which only a lexer that
+// admits invalid digits lets through) reads as the digit 0.
 std::string_view decode_hex_string(std::string_view raw, Arena& arena);
 
 }  // namespace tessik::pdf

@@ -189,4 +189,48 @@ inline std::optional<std::size_t> literal_string_end(std::string_view bytes, std
 constexpr bool is_octal_digit(unsigned char byte) { return byte >= '0' && byte <= '7'; }
 constexpr bool is_decimal_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
+// Whether the bytes at `position`, after white-space, begin a definition of object `number`
+// however its generation or keyword is written: the number, then at most one more unsigned
+// integer, then a word starting with "obj" ("7 0 obj", "7 1 obj", "7 obj", "7 0 objx"). A
+// cross-reference entry that points there points at its object's own definition, sound or not,
+// and no other copy of the number may stand in for it.
+constexpr bool opens_definition_of(std::string_view bytes, std::size_t position, std::uint32_t number)
+{
+    const auto skip_whitespace = [&](std::size_t at) {
+        while (at < bytes.size() && is_pdf_whitespace(byte_at(bytes, at))) {
+            ++at;
+        }
+        return at;
+    };
+    const auto skip_digits = [&](std::size_t at) {
+        while (at < bytes.size() && is_decimal_digit(byte_at(bytes, at))) {
+            ++at;
+        }
+        return at;
+    };
+    std::size_t cursor = skip_whitespace(position);
+    const std::size_t digits_end = skip_digits(cursor);
+    if (digits_end == cursor) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (; cursor < digits_end; ++cursor) {
+        value = value * 10 + (byte_at(bytes, cursor) - '0');
+        if (value > number) {
+            return false;
+        }
+    }
+    if (value != number || !is_pdf_boundary_at(bytes, cursor)) {
+        return false;
+    }
+    cursor = skip_whitespace(cursor);
+    if (const std::size_t generation_end = skip_digits(cursor); generation_end > cursor) {
+        if (!is_pdf_boundary_at(bytes, generation_end)) {
+            return false;
+        }
+        cursor = skip_whitespace(generation_end);
+    }
+    return starts_with_at(bytes, cursor, "obj");
+}
+
 }  // namespace tessik::pdf

@@ -28,6 +28,8 @@ public:
         bool borrow_source = true;
         // Whether "n g R" forms a reference (content streams have no references).
         bool references = true;
+        // Whether hexadecimal strings may hold invalid digits (Lexer::admit_invalid_hex_digits).
+        bool invalid_hex_digits = false;
     };
 
     Parser(std::string_view bytes, Arena& arena) : Parser(bytes, arena, Options{}) {}

@@ -73,10 +73,12 @@ ValidationResult<report::ValidationProfile> chosen_profile(std::optional<report:
 
 // The profile one validation applies to a prepared document (chosen_profile). PDF/A judges how
 // indirect objects are written, so an object the load could not read is a finding there; PDF/UA-1
-// has no such rule, and under it a document with such an object is refused as unreadable, with
-// the parse error that names the first of them. So is, under PDF/UA-1, a document that stays
-// encrypted (it needs a password): PDF/UA-1 allows encryption, but none of the document's objects
-// can be read to be judged. PDF/A refuses encryption itself, and its rule says so in the report.
+// has no such rule, and under it a document with such an object that something refers to (the
+// trailer or an object read) is refused as unreadable, with the parse error that names the first
+// of them. One that nothing refers to is met by no check and leaves the validation as it is. So is
+// refused, under PDF/UA-1, a document that stays encrypted (it needs a password): PDF/UA-1 allows
+// encryption, but none of the document's objects can be read to be judged. PDF/A refuses
+// encryption itself, and its rule says so in the report.
 ValidationResult<report::ValidationProfile> applied_profile(std::optional<report::ValidationProfile> profile,
                                                             const model::ValidationPreparation& preparation);
 

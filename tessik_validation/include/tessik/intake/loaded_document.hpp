@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -25,6 +27,14 @@ EncryptionStatus encryption_status(const pdf::Document& document);
 
 // TooManyObjects when the reader's object table holds more than max_object_count objects.
 PdfResult<void> enforce_object_limit(const pdf::Document& document, const limits::SafetyLimits& limits);
+
+// For each of the identities (ascending), whether the trailer or any object of the document holds
+// a reference to it.
+std::vector<bool> referred_objects(const pdf::Document& document, std::span<const pdf::ObjectId> ids);
+
+// The first of the document's unread objects (pdf::Document::unread_objects) that the trailer or
+// any object it read refers to; nothing when no reference names one, so that no check meets it.
+const pdf::UnreadObject* referred_unread_object(const pdf::Document& document);
 
 // Decodes the first `length` bytes of a stream whose /Filter is the single name ASCIIHexDecode
 // from its stored bytes, for profiles that the reader's decoder refused; the digits behind them

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <tessik/pdf/document.hpp>
 
 // Byte repairs that let the object-model reader load commonly damaged files: junk before the
 // header, a broken header line, cross-reference offsets that miss their objects, malformed
@@ -60,8 +63,9 @@ private:
 };
 
 // The repaired copy, or nothing when no step changed anything. The input is never changed, and
-// copied only when a step applies.
-std::optional<std::string> repair_for_loading(std::string_view input);
+// copied only when a step applies. With `placed`, the entries repair_xref_offsets pointed
+// elsewhere are appended to it, as the copy lists them.
+std::optional<std::string> repair_for_loading(std::string_view input, std::vector<pdf::XrefEntry>* placed = nullptr);
 
 // True when the first "%PDF-" is preceded by other bytes.
 bool header_is_offset(std::string_view input);
@@ -83,8 +87,12 @@ bool repair_xref_entry_eols(RepairBuffer& data);
 // Along the chain of classic cross-reference tables: leading white-space before numbers and
 // separators other than one space in subsection headers become zeros and a space.
 bool repair_xref_syntax(RepairBuffer& data);
-// Points in-use cross-reference entries at the object headers actually found in the data.
-bool repair_xref_offsets(RepairBuffer& data);
+// Points in-use cross-reference entries whose offset holds no definition of their number (the
+// table is wrong there) at the newest header of their number and generation found in the data,
+// unless a table lists that header already (an earlier revision's copy, which never stands in
+// for a newer one). An entry that points at a definition of its number, however broken, keeps
+// it. With `placed`, the entries it changed are appended to it, as they now read.
+bool repair_xref_offsets(RepairBuffer& data, std::vector<pdf::XrefEntry>* placed = nullptr);
 // Replaces characters inside hexadecimal strings that are neither white-space nor hexadecimal
 // digits with the digit 0.
 bool repair_hex_strings(RepairBuffer& data);

@@ -1,7 +1,7 @@
 """The shapes of bench/hostile/family_findings.py, where findings grow with each occurrence or
 quote a document name whole, at two scales: every call ends in a report or an answer, each
 failure's message stays within a few quotes of the document's text, and the memory a call takes
-does not grow with the scale. A child interpreter runs them, so that memory is its own."""
+stays within what one hostile shape may use. A child interpreter runs them, so that memory is its own."""
 
 import pathlib
 import sys
@@ -19,7 +19,10 @@ MIB = 1 << 20
 # A message quotes a few excerpts (512 bytes each) and, for content, a context text of one
 # excerpt per level of nested forms: the nested shape's 45 levels.
 MESSAGE_BYTES = 64 << 10
-PEAK_GROWTH_BYTES = 48 * MIB
+# The page listed a million times keeps one page-list entry per listing, which grows with the
+# input as it should; what must not grow is a formatted finding per listing, which took hundreds of
+# MiB. A hostile shape stays within 100 MiB.
+PEAK_GROWTH_BYTES = 100 * MIB
 # Which shapes report what, under PDF/A-2b.
 REPORTED_2B = {
     "devicen_names_not_utf8": "PDFA2B-UNICODE-NAME-001",

@@ -211,7 +211,7 @@ LoadedDocument load(std::string bytes)
     const auto limits = limits::SafetyLimits::defaults();
     const auto catalog = catalog::resolve_catalog(*document, limits);
     EXPECT_TRUE(catalog && *catalog);
-    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
     EXPECT_TRUE(pages.has_value());
     return LoadedDocument{shared, std::move(*document), std::move(*pages)};
 }

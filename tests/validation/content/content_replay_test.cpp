@@ -1317,9 +1317,9 @@ TEST(ContentReplayTest, PaintersShowingCodesOfTheirOwnCostOneStepEachBesideTheTy
     }
 }
 
-// The worked example of content_replay.hpp, step by step: pages 1 and 2 share one /Resources
-// dictionary naming form 10 0 as /Fm0, each page's own content stream paints it, and the form
-// holds a literal string of 40,000 bytes. Page 1 records the form, page 2 replays it.
+// The worked example of remembered_executions.hpp, step by step: pages 1 and 2 share one
+// /Resources dictionary naming form 10 0 as /Fm0, each page's own content stream paints it, and
+// the form holds a literal string of 40,000 bytes. Page 1 records the form, page 2 replays it.
 TEST(ContentReplayTest, TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPageTwo)
 {
     const std::string form = "BT (" + std::string(40000, 'a') + ") Tj ET";

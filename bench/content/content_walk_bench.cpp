@@ -49,7 +49,7 @@ std::unique_ptr<Loaded> load(std::string bytes)
     if (!catalog || !*catalog) {
         return nullptr;
     }
-    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
     if (!pages) {
         return nullptr;
     }

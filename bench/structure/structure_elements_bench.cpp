@@ -125,14 +125,14 @@ void maximal_table_analyses(benchmark::State& state)
         document_features::RoleMapResolver types(mappings);
         document_features::TableReadCache cache;
         const document_features::TableReader reader{input.document, limits, types, cache};
-        const auto spans = document_features::table_grid_spans(reader, table);
-        const auto intersections = document_features::table_cell_intersection_failures(reader, table);
-        const auto headers = document_features::table_header_failures(reader, table);
-        if (!spans || !intersections || !headers || headers->undetermined.size() != 1023) {
+        std::uint64_t made = 0;
+        document_features::TableLayouts layouts(made);
+        const auto layout = layouts.layout(reader, table);
+        if (!layout || (*layout)->headers.undetermined.size() != 1023) {
             state.SkipWithError("unexpected table result");
             break;
         }
-        benchmark::DoNotOptimize(spans);
+        benchmark::DoNotOptimize(layout);
     }
     state.SetItemsProcessed(state.iterations() * 1024 * 976);
 }

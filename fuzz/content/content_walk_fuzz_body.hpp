@@ -143,7 +143,7 @@ inline void walk_content(std::string_view data)
     for (const limits::SafetyLimits& limits : {roomy, tight}) {
         const auto catalog = catalog::resolve_catalog(*document, limits);
         require(catalog && *catalog, "the fixed document has no catalog");
-        const auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+        const auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
         require(pages && pages->size() == 1, "the fixed document has no page");
         content_support::DecodeCache cache;
         work_ledger::WorkLedger work(limits);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_reference_depth = 64;
     std::vector<PageEntry> pages;
     if (const auto catalog = catalog::resolve_catalog(*document, limits); catalog && *catalog) {
-        if (auto collected = page_tree::collect_pages(*document, (*catalog)->dictionary, limits)) {
+        if (auto collected = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits)) {
             pages = std::move(*collected);
         }
     }

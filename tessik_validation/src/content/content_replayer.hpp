@@ -1,14 +1,15 @@
 #pragma once
 
 // The content replayer: remembers the executions the content executor hands it and replays a
-// repeat of one instead of running its operators again (content_replay.hpp says how and when).
+// repeat of one instead of running its operators again (remembered_executions.hpp says how and
+// when).
 // The executor calls it where an execution it may remember starts, hands it the path state that
 // execution reads as one ExecutionEntry, and asks the walk's path-dependent state (the cycle
 // guard, the images walked on the page, the structure-tree languages of the page) only through
 // it, so that a recording under way notes every read. The executor knows nothing of recordings.
 
-#include "content_replay.hpp"
 #include "content_walk_guards.hpp"
+#include "remembered_executions.hpp"
 
 #include <tessik/content/content_executor.hpp>
 #include <tessik/content/tagged_text_language.hpp>

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -335,6 +336,66 @@ ChainResult walk_chain(std::string_view bytes, std::set<std::string, std::less<>
     return result;
 }
 
+// A built-in CMap parsed with its bases from the top of a chain, and indexed: what every cache
+// over the built-in texts would make of it.
+struct BuiltInCmap {
+    CmapDecoder decoder{CmapDecoder::Unavailable{}};
+    PredefinedCmapCache::Memo memo;
+    // No cycle and no depth cut touched the parse, so it stands for every other parse of the name.
+    bool context_free = false;
+};
+
+BuiltInCmap parse_built_in(std::string_view name)
+{
+    PredefinedCmapCache own(predefined_cmaps::get);
+    std::set<std::string, std::less<>> active;
+    auto result = walk_base(name, active, 0, &own);
+    BuiltInCmap built{.decoder = CmapDecoder::Unavailable{},
+                      .memo = {.cmap = nullptr, .links = result.links},
+                      .context_free = result.context_free};
+    if (result.cmap) {
+        auto indexed = std::make_shared<const IndexedCmap>(std::move(*result.cmap));
+        built.memo.cmap = std::shared_ptr<const ParsedCmap>(indexed, &indexed->cmap);
+        built.decoder = CmapDecoder::Parsed{std::move(indexed)};
+    }
+    return built;
+}
+
+// What the process reads of one built-in CMap text, each part at its first use. Validations may
+// run on many threads at once: each part is made under its own once flag, so concurrent first uses
+// wait for one making, and nothing changes afterwards.
+struct BuiltInSlot {
+    std::once_flag parsed;
+    BuiltInCmap cmap;
+    std::once_flag system_info_read;
+    std::optional<CidSystemInfo> system_info;
+};
+
+// The slot of a built-in CMap; nullptr for a name without a built-in text.
+BuiltInSlot* built_in_slot(std::string_view name)
+{
+    const auto names = predefined_cmaps::names();
+    const auto found = std::ranges::lower_bound(names, name);
+    if (found == names.end() || *found != name) {
+        return nullptr;
+    }
+    // Never freed: a validation still running on another thread while the process exits keeps
+    // reading it.
+    static BuiltInSlot* const slots = new BuiltInSlot[names.size()];
+    return &slots[found - names.begin()];
+}
+
+// The process's parse of a built-in CMap; nullptr for a name without a built-in text.
+const BuiltInCmap* built_in_cmap(std::string_view name)
+{
+    BuiltInSlot* slot = built_in_slot(name);
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    std::call_once(slot->parsed, [&] { slot->cmap = parse_built_in(name); });
+    return &slot->cmap;
+}
+
 }  // namespace
 
 std::optional<std::string_view> CmapTokenizer::next()
@@ -526,16 +587,26 @@ std::optional<std::vector<std::string_view>> CmapDecoder::codes(std::string_view
     return std::nullopt;
 }
 
-PredefinedCmapCache::PredefinedCmapCache() : source_(predefined_cmaps::get) {}
+PredefinedCmapCache::PredefinedCmapCache() : source_(predefined_cmaps::get), shared_with_process_(true) {}
 
 const PredefinedCmapCache::Memo* PredefinedCmapCache::memoised(std::string_view name) const
 {
+    if (shared_with_process_) {
+        if (const auto* built = built_in_cmap(name); built != nullptr && built->context_free) {
+            return &built->memo;
+        }
+    }
     const auto found = bases_.find(name);
     return found == bases_.end() ? nullptr : &found->second;
 }
 
 CmapDecoder PredefinedCmapCache::named_decoder(std::string_view name)
 {
+    if (shared_with_process_) {
+        if (const auto* built = built_in_cmap(name); built != nullptr && built->context_free) {
+            return built->decoder;
+        }
+    }
     if (const auto found = decoders_.find(name); found != decoders_.end()) {
         return found->second;
     }
@@ -661,6 +732,17 @@ std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view bytes)
         return std::nullopt;
     }
     return CidSystemInfo{std::string(*registry), std::string(*ordering), std::int64_t{*supplement}};
+}
+
+const std::optional<CidSystemInfo>* built_in_cmap_system_info(std::string_view name)
+{
+    BuiltInSlot* slot = built_in_slot(name);
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    std::call_once(slot->system_info_read,
+                   [&] { slot->system_info = cmap_bytes_system_info(*predefined_cmaps::get(name)); });
+    return &slot->system_info;
 }
 
 PdfResult<std::vector<report::RuleFailure>> inspect_all_embedded_cmap_cids(const pdf::Document& document,

@@ -98,19 +98,15 @@ PdfResult<void> Scanner::inspect_composite_font(const pdf::Dictionary& font, std
     if (!*descendant || !name) {
         return {};
     }
-    const auto text = predefined_cmaps::get(*name);
-    if (!text) {
+    const std::optional<CidSystemInfo>* cmap_info = built_in_cmap_system_info(*name);
+    if (cmap_info == nullptr) {
         return {};
-    }
-    auto known = predefined_system_infos_.find(*name);
-    if (known == predefined_system_infos_.end()) {
-        known = predefined_system_infos_.emplace(std::string(*name), cmap_bytes_system_info(*text)).first;
     }
     const auto cid_font_info = cid_system_info(document_, **descendant, limits_);
     if (!cid_font_info) {
         return std::unexpected(cid_font_info.error());
     }
-    record_type0_system_info(object_id, description, *cid_font_info, known->second);
+    record_type0_system_info(object_id, description, *cid_font_info, *cmap_info);
     return {};
 }
 

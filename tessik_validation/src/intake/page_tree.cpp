@@ -114,8 +114,9 @@ PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, c
     return std::move(tree).take_pages();
 }
 
-PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                const limits::SafetyLimits& limits)
+PdfResult<std::vector<PageEntry>> collect_pages_outside_validation(const pdf::Document& document,
+                                                                   const pdf::Dictionary& catalog,
+                                                                   const limits::SafetyLimits& limits)
 {
     work_ledger::WorkLedger work(limits);
     return collect_pages(document, catalog, work);

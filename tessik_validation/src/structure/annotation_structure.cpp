@@ -136,8 +136,9 @@ std::string_view nesting_type(std::string_view name)
 
 }  // namespace
 
-PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
-                                                     std::int64_t key, const limits::SafetyLimits& limits)
+PdfResult<const pdf::Object*> find_number_tree_entry_outside_validation(const pdf::Document& document,
+                                                                        const pdf::Dictionary& node, std::int64_t key,
+                                                                        const limits::SafetyLimits& limits)
 {
     work_ledger::WorkLedger work(limits);
     return find_number_tree_entry(document, node, key, work);

@@ -523,8 +523,9 @@ PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Di
     return {};
 }
 
-PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
-                                    const limits::SafetyLimits& limits, const FieldVisit& visit)
+PdfResult<void> for_each_form_field_outside_validation(const pdf::Document& document,
+                                                       const pdf::Dictionary& acro_form,
+                                                       const limits::SafetyLimits& limits, const FieldVisit& visit)
 {
     work_ledger::WorkLedger work(limits);
     return for_each_form_field(document, acro_form, work, visit);

@@ -1,7 +1,5 @@
 #include <tessik/structure/tables.hpp>
 
-#include "table_cells.hpp"
-
 #include <tessik/checked_arithmetic.hpp>
 
 #include <algorithm>
@@ -11,11 +9,6 @@
 #include <vector>
 
 namespace tessik::document_features {
-
-using table_cells::cell_kids;
-using table_cells::first_row_columns;
-using table_cells::SpannedCell;
-using table_cells::with_spans;
 
 namespace {
 
@@ -37,58 +30,40 @@ std::vector<RuleFailure> intersection_findings(std::optional<PdfObjectId> cell, 
 
 }  // namespace
 
-PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const TableReader& reader,
-                                                                     const pdf::Dictionary& table)
+PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const TableCells& table_cells,
+                                                                     const limits::SafetyLimits& limits)
 {
-    const auto rows = table_rows(reader, table);
-    if (!rows) {
-        return std::unexpected(rows.error());
-    }
-    if (rows->empty()) {
+    const std::vector<std::vector<TableCell>>& cells = table_cells.rows;
+    if (cells.empty()) {
         return std::vector<RuleFailure>{};
     }
-    std::vector<std::vector<SpannedCell>> cells(1);
-    const auto columns = first_row_columns(reader, rows->front().dictionary, rows->size(), cells.front());
+    const auto columns = cursor_layout_columns(table_cells, limits);
     if (!columns) {
         return std::unexpected(columns.error());
     }
     if (*columns == 0) {
         return std::vector<RuleFailure>{};
     }
-    if (auto checked = ensure_table_grid_dimensions(reader.limits, rows->size(), *columns); !checked) {
+    if (auto checked = ensure_table_grid_dimensions(limits, cells.size(), *columns); !checked) {
         return std::unexpected(checked.error());
     }
 
     // Row spans may reach below the last row: the grid grows to hold them.
-    std::size_t total_rows = rows->size();
-    for (std::size_t row = 0; row < rows->size(); ++row) {
-        if (row > 0) {
-            const auto kids = cell_kids(reader, (*rows)[row].dictionary);
-            if (!kids) {
-                return std::unexpected(kids.error());
-            }
-            auto& row_cells = cells.emplace_back();
-            for (const TableStructureKid& kid : *kids) {
-                auto cell = with_spans(reader, kid);
-                if (!cell) {
-                    return std::unexpected(cell.error());
-                }
-                row_cells.push_back(std::move(*cell));
-            }
-        }
-        for (const SpannedCell& cell : cells[row]) {
+    std::size_t total_rows = cells.size();
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+        for (const TableCell& cell : cells[row]) {
             const std::optional<std::size_t> rows_to = checked::add(row, cell.spans.rows);
             if (!rows_to) {
-                return std::unexpected(table_grid_limit(reader.limits, total_rows, *columns));
+                return std::unexpected(table_grid_limit(limits, total_rows, *columns));
             }
             const std::size_t row_end = *rows_to;
-            if (auto checked = ensure_table_grid_dimensions(reader.limits, row_end, *columns); !checked) {
+            if (auto checked = ensure_table_grid_dimensions(limits, row_end, *columns); !checked) {
                 return std::unexpected(checked.error());
             }
             total_rows = std::max(total_rows, row_end);
         }
     }
-    if (auto checked = ensure_table_grid_dimensions(reader.limits, total_rows, *columns); !checked) {
+    if (auto checked = ensure_table_grid_dimensions(limits, total_rows, *columns); !checked) {
         return std::unexpected(checked.error());
     }
 
@@ -101,7 +76,7 @@ PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const Table
     };
     for (std::size_t row = 0; row < cells.size(); ++row) {
         std::size_t cursor = 0;
-        for (const SpannedCell& cell : cells[row]) {
+        for (const TableCell& cell : cells[row]) {
             while (cursor < *columns && slot(row, cursor) != empty) {
                 ++cursor;
             }

@@ -1,7 +1,5 @@
 #include <tessik/structure/tables.hpp>
 
-#include "table_cells.hpp"
-
 #include <tessik/checked_arithmetic.hpp>
 #include <tessik/intake/object_resolution.hpp>
 
@@ -178,55 +176,6 @@ PdfResult<void> read_span(const TableReader& reader, const pdf::Dictionary& attr
 }
 
 }  // namespace
-
-namespace table_cells {
-
-PdfResult<std::vector<TableStructureKid>> cell_kids(const TableReader& reader, const pdf::Dictionary& row)
-{
-    auto kids = table_structure_kids(reader, row);
-    if (kids) {
-        std::erase_if(*kids, [](const TableStructureKid& kid) { return !is_cell(kid.standard_type); });
-    }
-    return kids;
-}
-
-PdfResult<SpannedCell> with_spans(const TableReader& reader, const TableStructureKid& kid)
-{
-    const auto spans = table_cell_spans(reader, kid.dictionary);
-    if (!spans) {
-        return std::unexpected(spans.error());
-    }
-    return SpannedCell{kid, *spans};
-}
-
-PdfResult<std::size_t> first_row_columns(const TableReader& reader, const pdf::Dictionary& first_row,
-                                         std::size_t row_count, std::vector<SpannedCell>& cells)
-{
-    const auto kids = cell_kids(reader, first_row);
-    if (!kids) {
-        return std::unexpected(kids.error());
-    }
-    std::size_t columns = 0;
-    for (const TableStructureKid& kid : *kids) {
-        auto cell = with_spans(reader, kid);
-        if (!cell) {
-            return std::unexpected(cell.error());
-        }
-        const auto widened = checked_table_grid_columns(reader.limits, row_count, columns, cell->spans.columns);
-        if (!widened) {
-            return widened;
-        }
-        columns = *widened;
-        cells.push_back(std::move(*cell));
-    }
-    return columns;
-}
-}  // namespace table_cells
-
-using table_cells::cell_kids;
-using table_cells::first_row_columns;
-using table_cells::SpannedCell;
-using table_cells::with_spans;
 
 namespace {
 
@@ -517,7 +466,7 @@ PdfResult<TableCellSpans> table_cell_spans(const TableReader& reader, const pdf:
     return spans;
 }
 
-PdfResult<TableGridSpans> table_grid_spans(const TableReader& reader, const pdf::Dictionary& table)
+PdfResult<TableCells> read_table_cells(const TableReader& reader, const pdf::Dictionary& table)
 {
     const auto rows = rows_of(reader, table, direct_structure_kids);
     if (!rows) {
@@ -526,7 +475,8 @@ PdfResult<TableGridSpans> table_grid_spans(const TableReader& reader, const pdf:
     if (auto checked = ensure_table_grid_dimensions(reader.limits, rows->size(), 1); !checked) {
         return std::unexpected(checked.error());
     }
-    TableGridSpans spans;
+    TableCells cells;
+    cells.rows.reserve(rows->size());
     FirstFitLayout layout(reader.limits);
     for (std::size_t row = 0; row < rows->size(); ++row) {
         layout.start_row(row);
@@ -534,6 +484,7 @@ PdfResult<TableGridSpans> table_grid_spans(const TableReader& reader, const pdf:
         if (!kids) {
             return std::unexpected(kids.error());
         }
+        std::vector<TableCell>& row_cells = cells.rows.emplace_back();
         for (const TableStructureKid& kid : *kids) {
             if (!is_cell(kid.standard_type)) {
                 continue;
@@ -545,11 +496,12 @@ PdfResult<TableGridSpans> table_grid_spans(const TableReader& reader, const pdf:
             if (auto placed = layout.place(*cell_spans); !placed) {
                 return std::unexpected(placed.error());
             }
+            row_cells.push_back(TableCell{kid, *cell_spans});
         }
-        spans.row_widths.push_back(layout.row_width());
+        cells.first_fit.row_widths.push_back(layout.row_width());
     }
-    spans.column_heights = layout.take_heights();
-    return spans;
+    cells.first_fit.column_heights = layout.take_heights();
+    return cells;
 }
 
 bool table_has_unequal_column_row_spans(const TableGridSpans& spans)
@@ -602,28 +554,40 @@ void TableGrid::reserve_cells(std::size_t count) { cells_.reserve(count); }
 
 bool TableGrid::is_complete() const { return std::ranges::find(slots_, empty) == slots_.end(); }
 
-PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const pdf::Dictionary& table)
+PdfResult<std::size_t> cursor_layout_columns(const TableCells& cells, const limits::SafetyLimits& limits)
 {
-    const auto rows = table_rows(reader, table);
-    if (!rows) {
-        return std::unexpected(rows.error());
+    std::size_t columns = 0;
+    if (cells.rows.empty()) {
+        return columns;
     }
-    if (rows->empty()) {
+    for (const TableCell& cell : cells.rows.front()) {
+        const auto widened = checked_table_grid_columns(limits, cells.rows.size(), columns, cell.spans.columns);
+        if (!widened) {
+            return widened;
+        }
+        columns = *widened;
+    }
+    return columns;
+}
+
+PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const TableCells& cells)
+{
+    const std::vector<std::vector<TableCell>>& rows = cells.rows;
+    if (rows.empty()) {
         return std::nullopt;
     }
-    std::vector<SpannedCell> first_row;
-    const auto columns = first_row_columns(reader, rows->front().dictionary, rows->size(), first_row);
+    const auto columns = cursor_layout_columns(cells, reader.limits);
     if (!columns) {
         return std::unexpected(columns.error());
     }
-    if (auto checked = ensure_table_grid_dimensions(reader.limits, rows->size(), *columns); !checked) {
+    if (auto checked = ensure_table_grid_dimensions(reader.limits, rows.size(), *columns); !checked) {
         return std::unexpected(checked.error());
     }
-    TableGrid grid(rows->size(), *columns);
+    TableGrid grid(rows.size(), *columns);
     // A regular table has as many cells in every row as in the first; never more than slots.
-    grid.reserve_cells(std::min(rows->size() * first_row.size(), rows->size() * *columns));
+    grid.reserve_cells(std::min(rows.size() * rows.front().size(), rows.size() * *columns));
     // Places one cell at the cursor; false when it does not fit, and then there is no grid.
-    const auto place = [&](std::size_t row, std::size_t& cursor, const SpannedCell& cell) -> PdfResult<bool> {
+    const auto place = [&](std::size_t row, std::size_t& cursor, const TableCell& cell) -> PdfResult<bool> {
         while (cursor < grid.columns() && !grid.is_free(row, cursor)) {
             ++cursor;
         }
@@ -648,30 +612,10 @@ PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const 
         grid.place(std::move(placed));
         return true;
     };
-    for (std::size_t row = 0; row < rows->size(); ++row) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         std::size_t cursor = 0;
-        if (row == 0) {
-            for (const SpannedCell& cell : first_row) {
-                const auto placed = place(row, cursor, cell);
-                if (!placed) {
-                    return std::unexpected(placed.error());
-                }
-                if (!*placed) {
-                    return std::nullopt;
-                }
-            }
-            continue;
-        }
-        const auto kids = cell_kids(reader, (*rows)[row].dictionary);
-        if (!kids) {
-            return std::unexpected(kids.error());
-        }
-        for (const TableStructureKid& kid : *kids) {
-            const auto cell = with_spans(reader, kid);
-            if (!cell) {
-                return std::unexpected(cell.error());
-            }
-            const auto placed = place(row, cursor, *cell);
+        for (const TableCell& cell : rows[row]) {
+            const auto placed = place(row, cursor, cell);
             if (!placed) {
                 return std::unexpected(placed.error());
             }
@@ -773,69 +717,5 @@ PdfResult<void> read_cell_metadata(const TableReader& reader, const pdf::Diction
 }
 
 }  // namespace
-
-PdfResult<TableLayouts::Known*> TableLayouts::known(const TableReader& reader, const pdf::Dictionary& table)
-{
-    const pdf::Object* entry = table.find("K");
-    if (entry == nullptr) {
-        return &known_[nullptr];
-    }
-    const auto kids = resolved(reader, *entry);
-    if (!kids) {
-        return std::unexpected(kids.error());
-    }
-    return &known_[*kids];
-}
-
-PdfResult<bool> TableLayouts::caption_not_first_or_last(const TableReader& reader, const pdf::Dictionary& table)
-{
-    const auto known_table = known(reader, table);
-    if (!known_table) {
-        return std::unexpected(known_table.error());
-    }
-    std::optional<bool>& answer = (*known_table)->caption_not_first_or_last;
-    if (!answer) {
-        const auto found = table_contains_caption_not_first_or_last(reader, table);
-        if (!found) {
-            return found;
-        }
-        answer = *found;
-    }
-    return *answer;
-}
-
-PdfResult<const TableLayouts::Layout*> TableLayouts::layout(const TableReader& reader, const pdf::Dictionary& table)
-{
-    const auto known_table = known(reader, table);
-    if (!known_table) {
-        return std::unexpected(known_table.error());
-    }
-    std::optional<Layout>& answer = (*known_table)->layout;
-    if (answer) {
-        return &*answer;
-    }
-    ++made_;
-    // Both span questions read one layout of the table.
-    const auto spans = table_grid_spans(reader, table);
-    if (!spans) {
-        return std::unexpected(spans.error());
-    }
-    Layout made{.unequal_column_row_spans = table_has_unequal_column_row_spans(*spans),
-                .unequal_row_column_spans = table_has_unequal_row_column_spans(*spans),
-                .intersections = {},
-                .headers = {}};
-    auto intersections = table_cell_intersection_failures(reader, table);
-    if (!intersections) {
-        return std::unexpected(intersections.error());
-    }
-    made.intersections = std::move(*intersections);
-    auto headers = table_header_failures(reader, table);
-    if (!headers) {
-        return std::unexpected(headers.error());
-    }
-    made.headers = std::move(*headers);
-    answer = std::move(made);
-    return &*answer;
-}
 
 }  // namespace tessik::document_features

@@ -109,17 +109,13 @@ bool ConnectedHeaders::connected(const TableGridCell& cell) const
     return false;
 }
 
-PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, const pdf::Dictionary& table)
+TableHeaderFailures table_header_failures(const TableGrid& grid)
 {
     TableHeaderFailures failures;
-    const auto grid = table_grid(reader, table);
-    if (!grid) {
-        return std::unexpected(grid.error());
-    }
-    if (!*grid || (*grid)->rows() == 0) {
+    if (grid.rows() == 0) {
         return failures;
     }
-    const std::vector<TableGridCell>& cells = (*grid)->cells();
+    const std::vector<TableGridCell>& cells = grid.cells();
     std::set<std::string_view> header_ids;
     bool every_header_has_scope = true;
     for (const TableGridCell& cell : cells) {
@@ -134,7 +130,7 @@ PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, 
     if (every_header_has_scope) {
         return failures;
     }
-    const ConnectedHeaders connections(**grid);
+    const ConnectedHeaders connections(grid);
     // Cells sharing their attributes share one header list: its undefined entries are listed once.
     std::map<const std::string_view*, std::optional<std::string>> undefined_by_list;
     const auto undefined_text = [&](std::span<const std::string_view> headers) -> const std::optional<std::string>& {

@@ -44,7 +44,7 @@ TEST(ContentRealFilesTest, ProducerOutputWalksCleanly)
         ASSERT_TRUE(document.has_value());
         const auto catalog = catalog::resolve_catalog(*document, limits);
         ASSERT_TRUE(catalog && *catalog);
-        const auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+        const auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
         ASSERT_TRUE(pages.has_value() && !pages->empty());
         DecodeCache cache;
         work_ledger::WorkLedger work(limits);

@@ -211,7 +211,7 @@ LoadedDocument load(std::string bytes)
     const auto limits = limits::SafetyLimits::defaults();
     const auto catalog = catalog::resolve_catalog(*document, limits);
     EXPECT_TRUE(catalog && *catalog);
-    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
     EXPECT_TRUE(pages.has_value());
     return LoadedDocument{shared, std::move(*document), std::move(*pages)};
 }
@@ -1311,9 +1311,9 @@ TEST(ContentReplayTest, PaintersShowingCodesOfTheirOwnCostOneStepEachBesideTheTy
     }
 }
 
-// The worked example of content_replay.hpp, step by step: pages 1 and 2 share one /Resources
-// dictionary naming form 10 0 as /Fm0, each page's own content stream paints it, and the form
-// holds a literal string of 40,000 bytes. Page 1 records the form, page 2 replays it.
+// The worked example of remembered_executions.hpp, step by step: pages 1 and 2 share one
+// /Resources dictionary naming form 10 0 as /Fm0, each page's own content stream paints it, and
+// the form holds a literal string of 40,000 bytes. Page 1 records the form, page 2 replays it.
 TEST(ContentReplayTest, TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPageTwo)
 {
     const std::string form = "BT (" + std::string(40000, 'a') + ") Tj ET";

@@ -70,7 +70,7 @@ inline std::unique_ptr<Walked> load(const std::vector<TestObject>& objects,
     walked->document.emplace(std::move(*document));
     const auto catalog = catalog::resolve_catalog(*walked->document, limits);
     EXPECT_TRUE(catalog && *catalog);
-    auto pages = page_tree::collect_pages(*walked->document, (*catalog)->dictionary, limits);
+    auto pages = page_tree::collect_pages_outside_validation(*walked->document, (*catalog)->dictionary, limits);
     EXPECT_TRUE(pages.has_value());
     walked->pages = std::move(*pages);
     return walked;

@@ -62,7 +62,7 @@ std::optional<Loaded> load(const std::shared_ptr<const std::string>& bytes, cons
     if (!catalog || !*catalog) {
         return std::nullopt;
     }
-    auto pages = page_tree::collect_pages(*document, (*catalog)->dictionary, limits);
+    auto pages = page_tree::collect_pages_outside_validation(*document, (*catalog)->dictionary, limits);
     if (!pages) {
         return std::nullopt;
     }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../fuzz/cmap_fuzz_body.hpp"
@@ -388,6 +390,76 @@ TEST(CmapChainTest, BuiltInBasesAreParsedOncePerCache)
     // U+3042 (hiragana a) is CID 843 in Japan1.
     EXPECT_EQ(vertical.decode(bytes({0x30, 0x42})), (Cids{{843}}));
     EXPECT_TRUE(std::holds_alternative<CmapDecoder::Unavailable>(cache.named_decoder("NoSuchCMap").value()));
+}
+
+// The parsed CMap behind a decoder; nullptr when it has none.
+const IndexedCmap* indexed(const CmapDecoder& decoder)
+{
+    const auto* parsed = std::get_if<CmapDecoder::Parsed>(&decoder.value());
+    return parsed == nullptr ? nullptr : parsed->cmap.get();
+}
+
+TEST(CmapChainTest, BuiltInCmapsAreParsedOncePerProcess)
+{
+    // Two validations each hold their own cache: both get the process's one parse, and neither
+    // parses the text itself, nor the base that an embedded CMap names.
+    PredefinedCmapCache first;
+    PredefinedCmapCache second;
+    const auto* shared = indexed(first.named_decoder("UniGB-UCS2-H"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(indexed(second.named_decoder("UniGB-UCS2-H")), shared);
+    const auto embedded = parse_cmap_with_predefined_bases("1 begincidchar <0001> 7 endcidchar /UniGB-UCS2-H usecmap",
+                                                           &second);
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded->decode(bytes({0, 1, 0x4E, 0x00})), (Cids{{7, shared->lookup.cid({2, 0x4E00}).value()}}));
+    EXPECT_EQ(first.parses() + second.parses(), 0U);
+    // The process's parse is the one a cache of its own would make.
+    PredefinedCmapCache own(predefined_cmaps::get);
+    EXPECT_EQ(indexed(own.named_decoder("UniGB-UCS2-H"))->cmap, shared->cmap);
+    EXPECT_EQ(own.parses(), 1U);
+}
+
+TEST(CmapChainTest, ConcurrentFirstUsesShareOneParse)
+{
+    // No other check of this process names these CMaps: every thread asks first, at once, for the
+    // parse and for the system info.
+    constexpr std::size_t threads = 8;
+    const std::array<std::string_view, 2> names{"KSCms-UHC-HW-V", "UniCNS-UTF16-V"};
+    std::array<std::array<const IndexedCmap*, 2>, threads> seen{};
+    std::array<std::array<const std::optional<CidSystemInfo>*, 2>, threads> infos{};
+    std::vector<std::jthread> workers;
+    for (std::size_t thread = 0; thread < threads; ++thread) {
+        workers.emplace_back([&, thread] {
+            PredefinedCmapCache cache;
+            for (std::size_t index = 0; index < names.size(); ++index) {
+                // Half the threads take the names in the other order, and the system info first.
+                const std::size_t named = (index + thread) % names.size();
+                if (thread % 2 == 1) {
+                    infos[thread][named] = built_in_cmap_system_info(names[named]);
+                }
+                seen[thread][named] = indexed(cache.named_decoder(names[named]));
+                if (thread % 2 == 0) {
+                    infos[thread][named] = built_in_cmap_system_info(names[named]);
+                }
+            }
+        });
+    }
+    workers.clear();
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        PredefinedCmapCache own(predefined_cmaps::get);
+        const auto* fresh = indexed(own.named_decoder(names[index]));
+        ASSERT_NE(fresh, nullptr) << names[index];
+        for (std::size_t thread = 0; thread < threads; ++thread) {
+            ASSERT_NE(seen[thread][index], nullptr) << names[index];
+            EXPECT_EQ(seen[thread][index], seen[0][index]) << names[index];
+            ASSERT_NE(infos[thread][index], nullptr) << names[index];
+            EXPECT_EQ(infos[thread][index], infos[0][index]) << names[index];
+        }
+        EXPECT_EQ(seen[0][index]->cmap, fresh->cmap) << names[index];
+        EXPECT_EQ(*infos[0][index], cmap_bytes_system_info(*predefined_cmaps::get(names[index]))) << names[index];
+        ASSERT_TRUE(infos[0][index]->has_value()) << names[index];
+    }
+    EXPECT_EQ(built_in_cmap_system_info("NoSuchCMap"), nullptr);
 }
 
 // Loads a document of numbered object bodies and streams.

@@ -312,7 +312,7 @@ PdfResult<std::vector<page_tree::PageEntry>> pages_of(const pdf::Document& docum
 {
     const auto found = catalog::resolve_catalog(document, limits);
     EXPECT_TRUE(found.has_value() && found->has_value());
-    return page_tree::collect_pages(document, (*found)->dictionary, limits);
+    return page_tree::collect_pages_outside_validation(document, (*found)->dictionary, limits);
 }
 
 std::vector<std::optional<PdfObjectId>> ids_of(const std::vector<page_tree::PageEntry>& pages)

@@ -40,7 +40,7 @@ PdfResult<ActionSummary> inspect_objects(const std::vector<TestObject>& objects,
     const auto catalog = catalog::resolve_catalog(document, limits);
     std::vector<PageEntry> pages;
     if (catalog && *catalog) {
-        auto collected = page_tree::collect_pages(document, (*catalog)->dictionary, limits);
+        auto collected = page_tree::collect_pages_outside_validation(document, (*catalog)->dictionary, limits);
         EXPECT_TRUE(collected.has_value());
         pages = collected.value_or(std::vector<PageEntry>{});
     }

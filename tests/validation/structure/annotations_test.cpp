@@ -412,7 +412,7 @@ TEST(StructureLookupTest, AnswersAsAFreshSearchPerKey)
         const pdf::Dictionary tree = test::dictionary_of(document, 30);
         StructureLookup lookup(document, c.limits);
         for (std::uint32_t key = 0; key <= 10; ++key) {
-            const auto searched = find_number_tree_entry(document, tree, key, c.limits);
+            const auto searched = find_number_tree_entry_outside_validation(document, tree, key, c.limits);
             const auto looked_up = lookup.annotation_structure_element(test::dictionary_of(document, 100 + key));
             ASSERT_EQ(searched.has_value(), looked_up.has_value()) << c.name << " key " << key;
             if (!searched) {
@@ -435,13 +435,13 @@ TEST(StructureLookupTest, FreshSearchFindsFirstPairInDepthFirstOrder)
         {33, "<< /Nums [1 (deep first) 1 (deep again)] >>"},
     });
     const auto tree = test::dictionary_of(document, 30);
-    const auto found = find_number_tree_entry(document, tree, 1, limits::SafetyLimits::defaults());
+    const auto found = find_number_tree_entry_outside_validation(document, tree, 1, limits::SafetyLimits::defaults());
     ASSERT_TRUE(found.has_value() && *found != nullptr);
     EXPECT_EQ((*found)->as_string()->bytes, "deep first");
     auto tight = limits::SafetyLimits::defaults();
     tight.max_object_count = 2;
-    EXPECT_EQ(find_number_tree_entry(document, tree, 1, tight).error(), PdfError(error::TooManyObjects{3, 2}));
-    EXPECT_EQ(*find_number_tree_entry(document, tree, 0, tight), &tree.find("Nums")->as_array()->front() + 1);
+    EXPECT_EQ(find_number_tree_entry_outside_validation(document, tree, 1, tight).error(), PdfError(error::TooManyObjects{3, 2}));
+    EXPECT_EQ(*find_number_tree_entry_outside_validation(document, tree, 0, tight), &tree.find("Nums")->as_array()->front() + 1);
 }
 
 // A standard type mapped to itself changes no type: the elements find the same nesting types as

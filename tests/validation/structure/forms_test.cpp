@@ -21,7 +21,7 @@ PdfResult<std::vector<std::string>> walk_fields(const std::vector<TestObject>& o
 {
     const pdf::Document document = test::load_test_objects(objects);
     std::vector<std::string> visited;
-    const auto walked = for_each_form_field(
+    const auto walked = for_each_form_field_outside_validation(
         document, test::dictionary_of(document, 1), limits,
         [&](const pdf::Dictionary&, std::optional<PdfObjectId> id, std::string_view context,
             std::size_t depth) -> PdfResult<void> {
@@ -106,7 +106,7 @@ TEST(FormFieldWalkTest, DeepChainsNeedNoNativeRecursion)
     }
     const pdf::Document document = test::load_test_objects(objects);
     std::size_t deepest = 0;
-    const auto walked = for_each_form_field(
+    const auto walked = for_each_form_field_outside_validation(
         document, test::dictionary_of(document, 1), limits::SafetyLimits::unlimited(),
         [&](const pdf::Dictionary&, std::optional<PdfObjectId>, std::string_view, std::size_t depth) -> PdfResult<void> {
             deepest = depth;
@@ -121,7 +121,7 @@ TEST(FormFieldWalkTest, AnErrorOfTheVisitEndsTheWalk)
     const pdf::Document document = test::load_test_objects(
         {{1, "<< /Fields [2 0 R 3 0 R] >>"}, {2, "<< /T (a) >>"}, {3, "<< /T (b) >>"}});
     int calls = 0;
-    const auto walked = for_each_form_field(document, test::dictionary_of(document, 1),
+    const auto walked = for_each_form_field_outside_validation(document, test::dictionary_of(document, 1),
                                             limits::SafetyLimits::defaults(),
                                             [&](const pdf::Dictionary&, std::optional<PdfObjectId>, std::string_view,
                                                 std::size_t) -> PdfResult<void> {

@@ -286,7 +286,7 @@ TEST(ObjectWalkTest, PageTreeListsRepeatedPagesAndSharedNodesOnce)
         {6, "<< /Type /Page >>"},
     };
     const pdf::Document document = test::load_test_objects(objects);
-    const auto pages = page_tree::collect_pages(document, test::dictionary_of(document, 1),
+    const auto pages = page_tree::collect_pages_outside_validation(document, test::dictionary_of(document, 1),
                                                 limits::SafetyLimits::defaults());
     ASSERT_TRUE(pages);
     std::vector<std::uint32_t> numbers;
@@ -299,7 +299,7 @@ TEST(ObjectWalkTest, PageTreeListsRepeatedPagesAndSharedNodesOnce)
                                                           {2, "<< /Type /Pages /Kids [3 0 R] >>"},
                                                           {3, "<< /Type /Pages /Kids [2 0 R] >>"}});
     const auto walked =
-        page_tree::collect_pages(cyclic, test::dictionary_of(cyclic, 1), limits::SafetyLimits::defaults());
+        page_tree::collect_pages_outside_validation(cyclic, test::dictionary_of(cyclic, 1), limits::SafetyLimits::defaults());
     ASSERT_FALSE(walked);
     EXPECT_EQ(walked.error(), PdfError(error::ReferenceDepth{limits::SafetyLimits::defaults().max_reference_depth}));
 }

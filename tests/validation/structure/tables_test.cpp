@@ -83,28 +83,60 @@ private:
     pdf::Dictionary table_;
 };
 
+TableCells cells_of(LoadedTable& table)
+{
+    auto cells = read_table_cells(table.reader(), table.table());
+    EXPECT_TRUE(cells.has_value());
+    return cells.value_or(TableCells{});
+}
+
 TableGridSpans spans_of(const std::vector<Row>& rows)
 {
     LoadedTable table(table_objects(rows));
-    const auto spans = table_grid_spans(table.reader(), table.table());
-    EXPECT_TRUE(spans.has_value());
-    return spans.value_or(TableGridSpans{});
+    return cells_of(table).first_fit;
 }
 
 std::vector<RuleFailure> intersections_of(const ObjectBodies& objects)
 {
     LoadedTable table(objects);
-    const auto failures = table_cell_intersection_failures(table.reader(), table.table());
+    const auto failures = table_cell_intersection_failures(cells_of(table), limits::SafetyLimits::defaults());
     EXPECT_TRUE(failures.has_value());
     return failures.value_or(std::vector<RuleFailure>{});
+}
+
+// The header findings as the table's layout makes them: on the grid of the cells read once.
+PdfResult<TableHeaderFailures> header_failures(LoadedTable& table)
+{
+    const auto cells = read_table_cells(table.reader(), table.table());
+    if (!cells) {
+        return std::unexpected(cells.error());
+    }
+    const auto grid = table_grid(table.reader(), *cells);
+    if (!grid) {
+        return std::unexpected(grid.error());
+    }
+    return *grid ? table_header_failures(**grid) : TableHeaderFailures{};
 }
 
 TableHeaderFailures headers_of(const ObjectBodies& objects)
 {
     LoadedTable table(objects);
-    auto failures = table_header_failures(table.reader(), table.table());
+    auto failures = header_failures(table);
     EXPECT_TRUE(failures.has_value());
     return failures.value_or(TableHeaderFailures{});
+}
+
+// Cells with the given spans and nothing else, as the cursor layouts read them.
+TableCells spanned_cells(const std::vector<std::vector<TableCellSpans>>& rows)
+{
+    TableCells cells;
+    for (const auto& row : rows) {
+        auto& row_cells = cells.rows.emplace_back();
+        for (const TableCellSpans& spans : row) {
+            row_cells.push_back(TableCell{TableStructureKid{pdf::Dictionary{}, "TD", std::nullopt}, spans});
+        }
+    }
+    return cells;
 }
 
 Cell spanning(std::size_t rows, std::size_t columns, std::uint32_t object = 0)
@@ -150,46 +182,52 @@ TEST(TableGridLimitTest, RowsAreCountedExactlyAtTheBound)
 {
     const auto rows = [](std::size_t count) { return std::vector<Row>(count, Row{Cell{}}); };
     LoadedTable at_bound(table_objects(rows(1024)));
-    EXPECT_TRUE(table_grid_spans(at_bound.reader(), at_bound.table()).has_value());
-    EXPECT_TRUE(table_header_failures(at_bound.reader(), at_bound.table()).has_value());
+    EXPECT_TRUE(read_table_cells(at_bound.reader(), at_bound.table()).has_value());
+    EXPECT_TRUE(header_failures(at_bound).has_value());
 
     const PdfError one_past_error = error::TableGridLimit{1025, 1, 1024, 1024, 1000000};
     LoadedTable one_past(table_objects(rows(1025)));
-    EXPECT_EQ(table_grid_spans(one_past.reader(), one_past.table()).error(), one_past_error);
+    EXPECT_EQ(read_table_cells(one_past.reader(), one_past.table()).error(), one_past_error);
     EXPECT_EQ(table_rows(one_past.reader(), one_past.table()).error(), one_past_error);
-    EXPECT_EQ(table_cell_intersection_failures(one_past.reader(), one_past.table()).error(), one_past_error);
 }
 
 TEST(TableGridLimitTest, ColumnsAndCellsAreCountedExactlyAtTheBound)
 {
     // One row whose cells reach exactly to the last column, then one past it.
     LoadedTable at_bound(table_objects({{spanning(1, 1000), spanning(1, 24)}}));
-    EXPECT_TRUE(table_grid_spans(at_bound.reader(), at_bound.table()).has_value());
-    EXPECT_TRUE(table_cell_intersection_failures(at_bound.reader(), at_bound.table()).has_value());
+    EXPECT_TRUE(table_cell_intersection_failures(cells_of(at_bound), limits::SafetyLimits::defaults()).has_value());
 
     LoadedTable one_past(table_objects({{spanning(1, 1000), spanning(1, 25)}}));
-    // The first-fit layout fails at the position it tried, with the row above the cell.
-    EXPECT_EQ(table_grid_spans(one_past.reader(), one_past.table()).error(),
+    // The first-fit layout, made as the cells are read, fails at the position it tried, with the
+    // row above the cell.
+    EXPECT_EQ(read_table_cells(one_past.reader(), one_past.table()).error(),
               PdfError(error::TableGridLimit{0, 1025, 1024, 1024, 1000000}));
     // The cursor layouts fail while adding up the first row.
-    EXPECT_EQ(table_cell_intersection_failures(one_past.reader(), one_past.table()).error(),
-              PdfError(error::TableGridLimit{1, 1025, 1024, 1024, 1000000}));
-    EXPECT_EQ(table_grid(one_past.reader(), one_past.table()).error(),
-              PdfError(error::TableGridLimit{1, 1025, 1024, 1024, 1000000}));
+    const TableCells too_wide = spanned_cells({{{1, 1000}, {1, 25}}});
+    const PdfError too_wide_error = error::TableGridLimit{1, 1025, 1024, 1024, 1000000};
+    EXPECT_EQ(cursor_layout_columns(too_wide, limits::SafetyLimits::defaults()).error(), too_wide_error);
+    EXPECT_EQ(table_cell_intersection_failures(too_wide, limits::SafetyLimits::defaults()).error(), too_wide_error);
+    EXPECT_EQ(table_grid(at_bound.reader(), too_wide).error(), too_wide_error);
 
     // Six cells of a 2 x 3 table under a cell limit of 6, then 5.
     auto limits = limits::SafetyLimits::defaults();
     limits.max_table_grid_cells = 6;
     const std::vector<Row> two_by_three = {{Cell{}, Cell{}, Cell{}}, {Cell{}, Cell{}, Cell{}}};
     LoadedTable fits(table_objects(two_by_three), limits);
-    EXPECT_TRUE(table_grid_spans(fits.reader(), fits.table()).has_value());
+    EXPECT_TRUE(read_table_cells(fits.reader(), fits.table()).has_value());
     limits.max_table_grid_cells = 5;
     LoadedTable too_many(table_objects(two_by_three), limits);
-    // The first-fit layout fails on the last cell, below the first row; the cursor layouts while
-    // adding up the first row against both rows.
-    EXPECT_EQ(table_grid_spans(too_many.reader(), too_many.table()).error(),
+    // The first-fit layout fails on the last cell, below the first row.
+    EXPECT_EQ(read_table_cells(too_many.reader(), too_many.table()).error(),
               PdfError(error::TableGridLimit{2, 3, 1024, 1024, 5}));
-    EXPECT_EQ(table_cell_intersection_failures(too_many.reader(), too_many.table()).error(),
+    // With one cell in the second row the first-fit layout holds 4 slots, but the cursor layouts
+    // add up the first row against both rows.
+    LoadedTable short_second_row(table_objects({{Cell{}, Cell{}, Cell{}}, {Cell{}}}), limits);
+    const auto read = read_table_cells(short_second_row.reader(), short_second_row.table());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(table_cell_intersection_failures(*read, limits).error(),
+              PdfError(error::TableGridLimit{2, 3, 1024, 1024, 5}));
+    EXPECT_EQ(table_grid(short_second_row.reader(), *read).error(),
               PdfError(error::TableGridLimit{2, 3, 1024, 1024, 5}));
 }
 
@@ -283,15 +321,15 @@ TEST(TableGridSpansTest, TheFastLayoutAgreesWithTryingEveryPosition)
         }
         const auto expected = first_fit_by_trying_every_position(spans, limits);
         LoadedTable table(table_objects(rows), limits);
-        const auto actual = table_grid_spans(table.reader(), table.table());
+        const auto actual = read_table_cells(table.reader(), table.table());
         ASSERT_EQ(actual.has_value(), expected.has_value()) << trial;
         if (!expected) {
             EXPECT_EQ(actual.error(), expected.error()) << trial;
             ++failures;
             continue;
         }
-        EXPECT_EQ(actual->row_widths, expected->row_widths) << trial;
-        EXPECT_EQ(actual->column_heights, expected->column_heights) << trial;
+        EXPECT_EQ(actual->first_fit.row_widths, expected->row_widths) << trial;
+        EXPECT_EQ(actual->first_fit.column_heights, expected->column_heights) << trial;
     }
     // Both outcomes were met often enough to mean something.
     EXPECT_GT(failures, 40U);
@@ -320,7 +358,7 @@ TEST(TableIntersectionTest, CellsBeyondTheFirstRowsWidthGiveNothing)
     const ObjectBodies objects = table_objects({{spanning(2, 1), Cell{}}, {Cell{}, Cell{}}});
     EXPECT_TRUE(intersections_of(objects).empty());
     LoadedTable table(objects);
-    const auto grid = table_grid(table.reader(), table.table());
+    const auto grid = table_grid(table.reader(), cells_of(table));
     ASSERT_TRUE(grid.has_value());
     EXPECT_FALSE(grid->has_value());
 }
@@ -419,7 +457,7 @@ TEST(TableHeaderTest, ALongUndefinedListIsQuotedOnceAndCut)
     LoadedTable table({{5, fmt::format("<< /S /Table /K [<< /S /TR /K [{}] >>] >>", cells)},
                        {10, "<< /S /TD /A << /O /Table /Headers 7 0 R >> >>"},
                        {7, fmt::format("[{}]", headers)}});
-    const auto failures = table_header_failures(table.reader(), table.table());
+    const auto failures = header_failures(table);
     ASSERT_TRUE(failures.has_value());
     EXPECT_EQ(failures->undefined.size(), 200U);
     ASSERT_EQ(failures->undefined.runs().size(), 1U);
@@ -442,7 +480,7 @@ TEST(TableHeaderTest, ACellOverTheWholeGridIsStoredOnce)
     std::vector<Row> rows(1024);
     rows[0] = {Cell{.attributes = fmt::format("/RowSpan 1024 /ColSpan 976 /Headers [{}]", headers)}};
     LoadedTable table(table_objects(rows));
-    const auto grid = table_grid(table.reader(), table.table());
+    const auto grid = table_grid(table.reader(), cells_of(table));
     ASSERT_TRUE(grid.has_value() && grid->has_value());
     ASSERT_EQ((*grid)->cells().size(), 1U);
     EXPECT_EQ((*grid)->cells()[0].headers.size(), 100000U);
@@ -464,10 +502,10 @@ TEST(TableKidsTest, RowsSharingOneKidArrayReadItOnce)
     }
     LoadedTable table({{5, fmt::format("<< /S /Table /K [{}] >>", rows)},
                        {7, fmt::format("[{} << /S /TH >> << /S /TD >>]", kids)}});
-    const auto spans = table_grid_spans(table.reader(), table.table());
-    ASSERT_TRUE(spans.has_value());
-    EXPECT_EQ(spans->column_heights, (std::vector<std::size_t>{1024, 1024}));
-    const auto headers = table_header_failures(table.reader(), table.table());
+    const auto cells = read_table_cells(table.reader(), table.table());
+    ASSERT_TRUE(cells.has_value());
+    EXPECT_EQ(cells->first_fit.column_heights, (std::vector<std::size_t>{1024, 1024}));
+    const auto headers = header_failures(table);
     ASSERT_TRUE(headers.has_value());
     // No TD finds a header: the TH to its left has no /Scope, and only TDs lie above it.
     EXPECT_EQ(headers->undetermined.size(), 1024U);

@@ -194,14 +194,20 @@ private:
 };
 
 // Where the bases named by usecmap come from: the built-in texts by default. It memoises the
-// parsed built-in CMaps by name for one inspection, so that fonts naming the same CMap share one
-// parse and one index. A memoised result is reused only where it cannot differ from a fresh
-// parse: when its own chain met no cycle and stays within the depth left.
+// parsed CMaps by name, so that fonts naming the same CMap share one parse and one index. A
+// memoised result is reused only where it cannot differ from a fresh parse: when its own chain
+// met no cycle and stays within the depth left.
+//
+// Over the built-in texts (the default source) the memo is the process's: each built-in CMap is
+// parsed and indexed once per process, at its first use by any validation on any thread, and is
+// immutable after that, so that validations share it. A cache over another source memoises for
+// its own life only.
 class PredefinedCmapCache {
 public:
     using TextSource = std::optional<std::string_view> (*)(std::string_view name);
 
     PredefinedCmapCache();
+    // Over another source; never shares with the process.
     explicit PredefinedCmapCache(TextSource source) : source_(source) {}
 
     std::optional<std::string_view> text(std::string_view name) const { return source_(name); }
@@ -209,7 +215,7 @@ public:
     // The decoder of a CMap named by /Encoding: its text parsed with its bases, indexed once.
     CmapDecoder named_decoder(std::string_view name);
 
-    // How many texts were parsed (not served from the memo).
+    // How many texts this cache parsed (not served from a memo, its own or the process's).
     std::size_t parses() const { return parses_; }
 
     // The chain walk's memo: a base parsed with its own bases, and the usecmap steps taken below it.
@@ -223,6 +229,7 @@ public:
 
 private:
     TextSource source_;
+    bool shared_with_process_ = false;
     std::map<std::string, Memo, std::less<>> bases_;
     std::map<std::string, CmapDecoder, std::less<>> decoders_;
     std::size_t parses_ = 0;
@@ -291,6 +298,9 @@ PdfResult<CmapDecoder> resolve_cmap_decoder(const pdf::Document& document, const
 std::optional<std::int64_t> cmap_content_wmode(std::string_view bytes);
 std::optional<std::uint32_t> cmap_maximal_cid(std::string_view bytes);
 std::optional<CidSystemInfo> cmap_bytes_system_info(std::string_view bytes);
+// What the built-in text of that name declares, read once per process (as its parse is, see
+// PredefinedCmapCache); nullptr for a name without a built-in text.
+const std::optional<CidSystemInfo>* built_in_cmap_system_info(std::string_view name);
 
 // Every stream of the document with /CMapName whose mappings reach a CID above 65,535. Each
 // decode is charged to the ledger's decoded total, which may not pass

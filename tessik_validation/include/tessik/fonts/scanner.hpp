@@ -220,7 +220,6 @@ private:
     std::map<pdf::ObjectId, std::shared_ptr<const CmapDecoder>> cmap_decoders_;
     std::map<ResourceKey, std::shared_ptr<const CmapDecoder>> direct_cmap_decoders_;
     std::map<pdf::ObjectId, EmbeddedCmapFacts> embedded_cmap_facts_;
-    std::map<std::string, std::optional<CidSystemInfo>, std::less<>> predefined_system_infos_;
     std::map<pdf::ObjectId, std::optional<double>> type3_glyph_widths_;
     // ---- end of the TrueType, Type 0 and rendered-glyph block
 

@@ -45,9 +45,11 @@ private:
 // need no native recursion.
 PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
                                                 work_ledger::WorkLedger& work);
-// The same outside a validation, with a ledger of its own.
-PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, const pdf::Dictionary& catalog,
-                                                const limits::SafetyLimits& limits);
+// The same with a ledger of its own, for callers outside a validation (tests, fuzz targets,
+// benchmarks): a validation passes its one ledger to collect_pages.
+PdfResult<std::vector<PageEntry>> collect_pages_outside_validation(const pdf::Document& document,
+                                                                   const pdf::Dictionary& catalog,
+                                                                   const limits::SafetyLimits& limits);
 
 }  // namespace tessik::page_tree
 

@@ -90,8 +90,11 @@ std::optional<page_annotations::PageFacts> page_box_facts(const pdf::Document& d
 // than max_reference_depth or one that is its own ancestor.
 PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
                                                      std::int64_t key, work_ledger::WorkLedger& work);
-PdfResult<const pdf::Object*> find_number_tree_entry(const pdf::Document& document, const pdf::Dictionary& node,
-                                                     std::int64_t key, const limits::SafetyLimits& limits);
+// The same with a ledger of its own, for callers outside a validation (tests, fuzz targets,
+// benchmarks): a validation passes its one ledger to find_number_tree_entry.
+PdfResult<const pdf::Object*> find_number_tree_entry_outside_validation(const pdf::Document& document,
+                                                                        const pdf::Dictionary& node, std::int64_t key,
+                                                                        const limits::SafetyLimits& limits);
 
 // The structure elements of annotations and form fields, found through their /StructParent in
 // the structure tree's ParentTree, and the standard type the role map gives them. One object per

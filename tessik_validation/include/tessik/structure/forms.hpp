@@ -49,9 +49,11 @@ using FieldVisit = std::function<PdfResult<void>(const pdf::Dictionary& field, s
 // below /Fields fails with ReferenceDepth, as does any resolution error.
 PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
                                     work_ledger::WorkLedger& work, const FieldVisit& visit);
-// The same outside a validation, with a ledger of its own.
-PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,
-                                    const limits::SafetyLimits& limits, const FieldVisit& visit);
+// The same with a ledger of its own, for callers outside a validation (tests, fuzz targets,
+// benchmarks): a validation passes its one ledger to for_each_form_field.
+PdfResult<void> for_each_form_field_outside_validation(const pdf::Document& document,
+                                                       const pdf::Dictionary& acro_form,
+                                                       const limits::SafetyLimits& limits, const FieldVisit& visit);
 
 // The walk of for_each_form_field from one field as written (a reference or a dictionary), with
 // its context, its depth and whether it is a top-level field, as part of `walk`.

@@ -19,8 +19,9 @@
 // The analyses of a Table structure element: its rows and cells as the structure tree and the role
 // map give them, each cell's /RowSpan and /ColSpan, and three layouts of the cells on a grid that
 // answer whether columns or rows span unequally, whether cells overlap, and whether every data
-// cell's header cells can be found. A table beyond the grid limits ends the validation with
-// TableSpanLimit or TableGridLimit; a table that cannot be laid out is never an error.
+// cell's header cells can be found. The cells are read once and handed to each layout. A table
+// beyond the grid limits ends the validation with TableSpanLimit or TableGridLimit; a table that
+// cannot be laid out is never an error.
 namespace tessik::document_features {
 
 using report::FindingList;
@@ -122,6 +123,19 @@ struct TableGridSpans {
     std::vector<std::size_t> column_heights;
 };
 
+// A TH or TD kid of a row with its spans.
+struct TableCell {
+    TableStructureKid kid;
+    TableCellSpans spans;
+};
+
+// The cells of a table as read once for its layouts: every row (see table_rows) with its TH and TD
+// kids in order, and the first-fit layout, made as the cells are read.
+struct TableCells {
+    std::vector<std::vector<TableCell>> rows;
+    TableGridSpans first_fit;
+};
+
 // One finding per TD. Rows and cells may name one TD object many times, so the lists are
 // compact: a TD met again in a row adds to its finding's count, not another copy of its text.
 struct TableHeaderFailures {
@@ -159,21 +173,28 @@ PdfResult<std::vector<pdf::Dictionary>> table_attribute_dictionaries(const Table
 // max_table_span fails with TableSpanLimit.
 PdfResult<TableCellSpans> table_cell_spans(const TableReader& reader, const pdf::Dictionary& cell);
 
-// The first-fit layout; computed once per table visit, both "unequal" questions read it.
-PdfResult<TableGridSpans> table_grid_spans(const TableReader& reader, const pdf::Dictionary& table);
+// Reads the rows and cells of a table once. Each cell is placed on the first-fit layout as it is
+// read, so that the errors of reading and of that layout come in the order of the cells; both
+// "unequal" questions read that layout.
+PdfResult<TableCells> read_table_cells(const TableReader& reader, const pdf::Dictionary& table);
 bool table_has_unequal_column_row_spans(const TableGridSpans& spans);
 bool table_has_unequal_row_column_spans(const TableGridSpans& spans);
 
 // A Caption kid neither first nor last.
 PdfResult<bool> table_contains_caption_not_first_or_last(const TableReader& reader, const pdf::Dictionary& table);
 
+// The width of the cursor layouts (of the intersection check and of the header grid): the column
+// spans of the first row's cells, each addition checked against every row; 0 without rows.
+PdfResult<std::size_t> cursor_layout_columns(const TableCells& cells, const limits::SafetyLimits& limits);
+
 // The two cells of the first overlap in the cursor layout (one finding when they are the same or
 // both direct); nothing when the cells fit or reach beyond the grid.
-PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const TableReader& reader,
-                                                                     const pdf::Dictionary& table);
+PdfResult<std::vector<RuleFailure>> table_cell_intersection_failures(const TableCells& cells,
+                                                                     const limits::SafetyLimits& limits);
 
-// The grid of the header analysis: exactly the table's rows, no overlaps and no holes.
-PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const pdf::Dictionary& table);
+// The grid of the header analysis: exactly the table's rows, no overlaps and no holes. It reads
+// each placed cell's /ID and header attributes.
+PdfResult<std::optional<TableGrid>> table_grid(const TableReader& reader, const TableCells& cells);
 
 bool table_scope_matches(const TableGridCell& cell, std::string_view expected);
 
@@ -193,8 +214,9 @@ private:
     std::vector<bool> left_;
 };
 
-// The undetermined and undefined header findings of a table whose TH cells do not all have /Scope.
-PdfResult<TableHeaderFailures> table_header_failures(const TableReader& reader, const pdf::Dictionary& table);
+// The undetermined and undefined header findings of a table, laid out on `grid`, whose TH cells do
+// not all have /Scope.
+TableHeaderFailures table_header_failures(const TableGrid& grid);
 
 // The analyses above that read a table's rows and cells, kept by the resolved /K they read: a
 // table reached on many paths, or many tables naming one /K, lay their cells out once. Each

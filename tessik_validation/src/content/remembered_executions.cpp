@@ -1,4 +1,4 @@
-#include "content_replay.hpp"
+#include "remembered_executions.hpp"
 
 #include <algorithm>
 #include <array>

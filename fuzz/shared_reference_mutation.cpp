@@ -350,7 +350,8 @@ std::uint64_t trailer_size(std::string_view trailer)
 // An object a rewrite adds to the document, written after its other edits.
 struct AddedObject {
     std::uint64_t number = 0;
-    std::string body;  // what stands between "N 0 obj" and "endobj"
+    std::string body;  // what stands between "N G obj" and "endobj"
+    std::uint64_t generation = 0;
 };
 
 // The output with `added` appended as an incremental update: the objects, a table that lists
@@ -376,14 +377,16 @@ std::optional<std::string> append_update(std::string output, const std::vector<A
     output += "\n";
     for (const AddedObject& object : added) {
         offsets.push_back(output.size() - header);
-        output += std::to_string(object.number) + " 0 obj\n" + object.body + "\nendobj\n";
+        output += std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + object.body +
+                  "\nendobj\n";
     }
     const std::size_t table = output.size() - header;
     output += "xref\n";
     for (std::size_t i = 0; i < added.size(); ++i) {
         const std::string offset = std::to_string(offsets[i]);
+        const std::string generation = std::to_string(added[i].generation);
         output += std::to_string(added[i].number) + " 1\n" + std::string(10 - std::min<std::size_t>(offset.size(), 10), '0') +
-                  offset + " 00000 n \n";
+                  offset + " " + std::string(5 - std::min<std::size_t>(generation.size(), 5), '0') + generation + " n \n";
     }
     const std::uint64_t size = std::max(previous_size, added.back().number + 1);
     output += "trailer\n<< /Size " + std::to_string(size) + kept + " /Prev " + std::to_string(*previous) +
@@ -1056,8 +1059,57 @@ Outcome rewrite_once(const Layout& layout, const SharedReferenceChoice& choice, 
     return {.applies = true, .output = std::move(output)};
 }
 
+// The page dictionary of the object whose header "N G obj" starts at `at`, its identifier, and
+// where its /Contents value stands within the dictionary; nothing when any of them is missing.
+struct PageContentsEntry {
+    Reference id;
+    std::string_view dictionary;
+    std::size_t value = 0;
+    std::size_t value_size = 0;
+};
+
+std::optional<PageContentsEntry> page_contents_entry(std::string_view text, std::size_t at)
+{
+    const auto number = number_at(text, at);
+    if (!number) return std::nullopt;
+    const auto generation = number_at(text, skip_white(text, number->end));
+    if (!generation) return std::nullopt;
+    const std::size_t keyword = skip_white(text, generation->end);
+    if (!token_at(text, keyword, "obj")) return std::nullopt;
+    PageContentsEntry entry{.id = {.number = number->value, .generation = generation->value},
+                            .dictionary = balanced_at(text, skip_white(text, keyword + 3))};
+    const std::size_t key = find_token(entry.dictionary, "/Contents", 0, entry.dictionary.size());
+    if (entry.dictionary.empty() || key == std::string_view::npos) return std::nullopt;
+    entry.value = value_after(entry.dictionary, key, "/Contents");
+    const std::string_view value = entry_value(entry.dictionary, "/Contents");
+    if (value.empty()) return std::nullopt;
+    entry.value_size = value.size();
+    return entry;
+}
+
 }  // namespace
 }  // namespace shared_reference
+
+std::optional<std::string> with_page_contents_replaced(std::string_view input, std::size_t page_at,
+                                                       std::span<const std::string> streams, std::size_t max_size)
+{
+    using namespace shared_reference;
+    const auto entry = page_contents_entry(input, page_at);
+    if (!entry || streams.empty()) return std::nullopt;
+    const Layout layout(input);
+    std::vector<AddedObject> added{{.number = entry->id.number, .body = {}, .generation = entry->id.generation}};
+    std::string contents = "[";
+    for (const std::string& data : streams) {
+        const std::uint64_t number = layout.next_number + added.size() - 1;
+        added.push_back({.number = number,
+                         .body = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+        contents += Reference{.number = number}.text() + " ";
+    }
+    contents.back() = ']';
+    added.front().body = std::string(entry->dictionary.substr(0, entry->value)) + contents +
+                         std::string(entry->dictionary.substr(entry->value + entry->value_size));
+    return append_update(std::string(input), added, max_size);
+}
 
 std::optional<std::string> add_shared_reference(std::string_view input, const SharedReferenceChoice& choice,
                                                 std::size_t max_size)

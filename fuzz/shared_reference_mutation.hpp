@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,13 @@ std::optional<std::string> add_shared_reference(std::string_view input, const Sh
 // One mutation chosen by `seed`: a place (the next one that applies when the chosen one does not)
 // and a number of repeats from one to a few thousand, fewer when the result would pass `max_size`.
 std::optional<std::string> add_shared_reference(std::string_view input, std::uint32_t seed, std::size_t max_size);
+
+// The input with an incremental update that writes each of `streams` as a new unfiltered stream
+// object and the page whose object header "N G obj" starts at `page_at` again, its dictionary as
+// the input writes it with /Contents naming the new streams in order; nothing when no page
+// dictionary with /Contents is written there, the input has no trailer to update, or the result
+// would pass `max_size` bytes.
+std::optional<std::string> with_page_contents_replaced(std::string_view input, std::size_t page_at,
+                                                       std::span<const std::string> streams, std::size_t max_size);
 
 }  // namespace tessik::fuzz

@@ -15,22 +15,29 @@
 // A document that ends compliant is validated once more with one of its objects made unreadable
 // (the first byte of its value overwritten where the cross-reference table points; under PDF/UA-1
 // one that something refers to), and must not: an object the load leaves out is never judged
-// compliant unseen.
+// compliant unseen. Likewise one of its pages' content made unreadable to its end (an unterminated
+// string appended, the page's content written again in an incremental update) must not end
+// compliant, and the page's content cut in two at a token boundary (two streams in a /Contents
+// array, written by the same kind of update) must stay compliant wherever the content written
+// again whole in one stream does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/engine/json.hpp>
 #include <tessik/engine/report.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/engine/validation_profile.hpp>
 #include <tessik/intake/loaded_document.hpp>
+#include <tessik/intake/page_tree.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/lexical.hpp>
@@ -38,6 +45,7 @@
 #include <tessik/work_ledger.hpp>
 
 #include "fuzz_check.hpp"
+#include "shared_reference_mutation.hpp"
 
 namespace tessik::fuzz {
 
@@ -197,6 +205,163 @@ inline void check_unreadable_object_not_compliant(const ValidationFuzzCase& item
     require(!answer || !*answer, "a document with an object left unread is not compliant");
 }
 
+// The decoded bytes of a page's /Contents, the streams of an array joined by a line break; nothing
+// when one does not decode or is not a stream.
+inline std::optional<std::string> decoded_contents(const pdf::Document& document, const pdf::Dictionary& page,
+                                                   std::size_t max_decoded)
+{
+    const pdf::Object* contents = page.find("Contents");
+    if (contents == nullptr) {
+        return std::nullopt;
+    }
+    const pdf::Object value = document.resolve(*contents);
+    const auto array = value.as_array();
+    const std::span<const pdf::Object> parts = array ? *array : std::span<const pdf::Object>(&value, 1);
+    std::string joined;
+    for (const pdf::Object& part : parts) {
+        const auto stream = document.resolve(part).as_stream();
+        if (!stream) {
+            return std::nullopt;
+        }
+        const auto data = document.decode_stream(*stream, max_decoded);
+        if (!data) {
+            return std::nullopt;
+        }
+        joined += joined.empty() ? "" : "\n";
+        joined += *data;
+    }
+    return joined;
+}
+
+// A page of the page tree written plainly in the bytes: where its object starts, and its content.
+struct PageContent {
+    std::size_t page_at = 0;
+    std::string content;
+};
+
+// The page chosen by `choice` among the pages whose object the cross-reference data places at an
+// offset and whose content decodes (the next one that does when the chosen one does not).
+inline std::optional<PageContent> page_content(std::string_view bytes, const limits::SafetyLimits& limits,
+                                               std::size_t choice)
+{
+    const auto loaded = pdf::load_document(pdf::InputBytes::lent(bytes),
+                                           pdf::LoadOptions{.strict = true, .max_decoded_size = limits.max_decoded_stream_size});
+    const pdf::Object* root = loaded ? loaded->trailer().find("Root") : nullptr;
+    const auto catalog = root ? loaded->resolve(*root).as_dictionary() : std::nullopt;
+    if (!catalog) {
+        return std::nullopt;
+    }
+    const auto pages = page_tree::collect_pages(*loaded, *catalog, limits);
+    if (!pages || pages->empty()) {
+        return std::nullopt;
+    }
+    std::map<pdf::ObjectId, std::uint64_t> offsets;
+    for (const pdf::XrefEntry& entry : loaded->xref_entries()) {
+        if (entry.kind == pdf::XrefEntry::Kind::InUse) {
+            offsets[pdf::ObjectId{entry.number, entry.generation}] = entry.offset;
+        }
+    }
+    for (std::size_t tried = 0; tried < pages->size(); ++tried) {
+        const page_tree::PageEntry& page = (*pages)[(choice + tried) % pages->size()];
+        const auto id = page.object_id();
+        const auto offset = id ? offsets.find(pdf::ObjectId{id->object_number, id->generation}) : offsets.end();
+        const auto dictionary = page.resolve(*loaded);
+        auto content = offset != offsets.end() && dictionary
+                           ? decoded_contents(*loaded, *dictionary, limits.max_decoded_stream_size)
+                           : std::nullopt;
+        if (content && offset->second < bytes.size() - loaded->header_offset()) {
+            return PageContent{.page_at = loaded->header_offset() + static_cast<std::size_t>(offset->second),
+                               .content = std::move(*content)};
+        }
+    }
+    return std::nullopt;
+}
+
+// Room for a page's content written again, twice over, in an update.
+inline std::size_t room_for_update(std::string_view bytes, const PageContent& page)
+{
+    return bytes.size() + 2 * page.content.size() + 4096;
+}
+
+// The document with the content of the page chosen by `choice` written again in one unfiltered
+// stream, with an unterminated string at its end.
+inline std::optional<std::string> with_page_content_unterminated(std::string_view bytes, const limits::SafetyLimits& limits,
+                                                                 std::size_t choice)
+{
+    const auto page = page_content(bytes, limits, choice);
+    if (!page) {
+        return std::nullopt;
+    }
+    const std::string streams[] = {page->content + "\n("};
+    return with_page_contents_replaced(bytes, page->page_at, streams, room_for_update(bytes, *page));
+}
+
+// Where content may be cut in two between tokens, as the content lexer reads them: after each
+// token before the first inline image (whose data is no tokens).
+inline std::vector<std::size_t> token_boundaries(std::string_view content)
+{
+    std::vector<std::size_t> ends;
+    std::size_t cursor = 0;
+    while (const auto token = content_support::scan_content_token(content, cursor)) {
+        const std::string_view text = content.substr(token->start, token->end - token->start);
+        if (token->end <= cursor || (token->kind == content_support::ContentTokenKind::Bare && text == "BI")) {
+            break;
+        }
+        ends.push_back(token->end);
+        cursor = token->end;
+    }
+    return ends;
+}
+
+// The document with the content of the page chosen by `choice` written again: whole in one
+// unfiltered stream (`whole`), and cut in two at the token boundary `choice` picks (`split`).
+struct SplitContent {
+    std::string whole;
+    std::string split;
+};
+
+inline std::optional<SplitContent> with_page_content_split(std::string_view bytes, const limits::SafetyLimits& limits,
+                                                          std::size_t choice)
+{
+    const auto page = page_content(bytes, limits, choice);
+    const auto boundaries = page ? token_boundaries(page->content) : std::vector<std::size_t>();
+    if (boundaries.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t cut = boundaries[choice % boundaries.size()];
+    const std::string whole[] = {page->content};
+    const std::string halves[] = {page->content.substr(0, cut), page->content.substr(cut)};
+    auto rewritten = with_page_contents_replaced(bytes, page->page_at, whole, room_for_update(bytes, *page));
+    auto split = with_page_contents_replaced(bytes, page->page_at, halves, room_for_update(bytes, *page));
+    if (!rewritten || !split) {
+        return std::nullopt;
+    }
+    return SplitContent{.whole = std::move(*rewritten), .split = std::move(*split)};
+}
+
+// Whether both entry families (`both`), or either of them, end compliant; an error is not.
+inline bool said_compliant(const std::string& pdf, const validation::ValidationOptions& options, bool both)
+{
+    const auto full = validation::validate_pdf_bytes(pdf, options);
+    const auto answer = validation::is_pdf_compliant_bytes(std::make_shared<const std::string>(pdf), options);
+    const bool report_says = full && full->is_compliant;
+    const bool answer_says = answer && *answer;
+    return both ? report_says && answer_says : report_says || answer_says;
+}
+
+inline void check_page_content_changes(const ValidationFuzzCase& item)
+{
+    if (const auto unterminated = with_page_content_unterminated(item.pdf, item.options.limits, item.pdf.size())) {
+        require(!said_compliant(*unterminated, item.options, false),
+                "a page whose content is not read to its end is not compliant");
+    }
+    const auto split = with_page_content_split(item.pdf, item.options.limits, item.pdf.size());
+    if (split && said_compliant(split->whole, item.options, true)) {
+        require(said_compliant(split->split, item.options, true),
+                "a page's content cut in two at a token boundary stays compliant");
+    }
+}
+
 inline void validate_both_ways(std::string_view input)
 {
     const ValidationFuzzCase item = validation_fuzz_case(input);
@@ -208,6 +373,7 @@ inline void validate_both_ways(std::string_view input)
         require(answer.has_value() && *answer == full->is_compliant, "the answer agrees with the report");
         if (full->is_compliant) {
             check_unreadable_object_not_compliant(item);
+            check_page_content_changes(item);
         }
         return;
     }

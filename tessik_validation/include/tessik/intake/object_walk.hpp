@@ -83,7 +83,7 @@ public:
     std::size_t depth_ceiling() const;
     // ReferenceDepth (naming the limit that holds) for a level below the ceiling.
     PdfResult<void> check_depth(std::size_t depth) const;
-    // The ReferenceDepth error of a level below the ceiling, which a cycle fails with as well.
+    // The ReferenceDepth error of a level below the ceiling (naming the limit that holds).
     PdfError too_deep() const;
     // One more value read from an array of children; past max_object_count, TooManyObjects.
     PdfResult<void> charge_step();

@@ -251,7 +251,7 @@ inline std::optional<PageContent> page_content(std::string_view bytes, const lim
     if (!catalog) {
         return std::nullopt;
     }
-    const auto pages = page_tree::collect_pages(*loaded, *catalog, limits);
+    const auto pages = page_tree::collect_pages_outside_validation(*loaded, *catalog, limits);
     if (!pages || pages->empty()) {
         return std::nullopt;
     }

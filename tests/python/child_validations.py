@@ -8,6 +8,11 @@ import subprocess
 import sys
 import tempfile
 
+# Under AddressSanitizer the allocator keeps freed memory in quarantine and adds its own
+# shadow and redzones, so a call's peak is the sanitizer's, not the module's: only the
+# normal build holds memory budgets.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 FUNCTIONS = ["validate_pdf", "validate_pdf_bytes", "is_pdf_compliant", "is_pdf_compliant_bytes"]
 
 # Reads the cases (a JSON list) from argv[1] and runs each function on each under each of its

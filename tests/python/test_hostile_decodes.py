@@ -7,7 +7,7 @@ import os
 import sys
 import unittest
 
-from child_validations import Case, run_in_child
+from child_validations import SANITIZED, Case, run_in_child
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "hostile"))
 import family_decodes  # noqa: E402
@@ -33,7 +33,8 @@ class HostileDecodesTest(unittest.TestCase):
                 with self.subTest(shape=make.__name__, scale=scale, function=function):
                     call = outcomes[(f"{make.__name__} x{scale}", function, "2b")]
                     self.assertEqual(call["outcome"].get("message"), error, call["outcome"])
-                    self.assertLess(call["peak_growth_kib"] * 1024, memory)
+                    if not SANITIZED:
+                        self.assertLess(call["peak_growth_kib"] * 1024, memory)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import pathlib
 import sys
 import unittest
 
-from child_validations import Case, run_in_child
+from child_validations import SANITIZED, Case, run_in_child
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench" / "hostile"))
 import family_findings  # noqa: E402
@@ -47,7 +47,8 @@ class HostileFindingsTest(unittest.TestCase):
             with self.subTest(case=case, function=function, profile=profile):
                 outcome = call["outcome"]
                 self.assertIn(outcome.get("error", "SafetyLimitError"), {"SafetyLimitError"}, outcome)
-                self.assertLess(call["peak_growth_kib"] * 1024, PEAK_GROWTH_BYTES)
+                if not SANITIZED:
+                    self.assertLess(call["peak_growth_kib"] * 1024, PEAK_GROWTH_BYTES)
                 for rule_id, message in outcome.get("failures", []):
                     self.assertLess(len(message.encode()), MESSAGE_BYTES, rule_id)
         for name, _ in shapes:

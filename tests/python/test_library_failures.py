@@ -321,7 +321,12 @@ class OutOfMemoryTest(unittest.TestCase):
     def test_a_thread_that_enters_the_module_has_its_thread_locals(self):
         child = subprocess.run([sys.executable, "-c", THREAD_LOCALS], capture_output=True, text=True, timeout=60)
         self.assertEqual(child.returncode, 0, child.stderr[-2000:])
-        self.assertEqual(child.stdout.strip(), "[False, False] [True, True]")
+        before, after = child.stdout.strip().split("] [")
+        before, after = before + "]", "[" + after
+        self.assertEqual(after, "[True, True]")
+        if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+            # The sanitizer's runtime makes the C++ runtime's exception state of every thread itself.
+            self.assertEqual(before, "[False, False]")
 
     # When memory runs out all at once, nothing is left for the state a thread needs to throw and
     # catch the exception, had the thread not made it when it entered the module.

@@ -1,5 +1,6 @@
 // The errors that end a validation, as a caller sees them: their texts are UTF-8 whatever bytes
 // the file quotes, and a limit that trips names itself.
+#include <tessik/engine/engine_stack.hpp>
 #include <tessik/engine/validation.hpp>
 #include <tessik/engine/validation_lazy.hpp>
 #include <tessik/utf8.hpp>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,24 @@ ValidationOptions options_with(limits::SafetyLimits limits,
     return ValidationOptions{.limits = limits, .profile = profile};
 }
 
+// Runs `work` as the module runs a validation: on a stack that holds the deepest nesting the
+// fixed ceilings allow (the test thread's own may be smaller under the sanitizers).
+template <typename Work>
+auto on_engine_stack(Work work)
+{
+    std::optional<decltype(work())> result;
+    auto run = [&]() noexcept { result.emplace(work()); };
+    EXPECT_TRUE(run_with_engine_stack(run));
+    return std::move(*result);
+}
+
 // The error of a full validation; the yes-or-no answer ends with the same error, or with "not
 // compliant" when it stopped before the inspection that raised it. The text is what Python raises.
 error::ValidationError validation_error(const std::string& pdf, const ValidationOptions& options)
 {
-    const auto answer = is_pdf_compliant_bytes(std::make_shared<const std::string>(pdf), options);
-    const auto report = validate_pdf_bytes(pdf, options);
+    const auto answer =
+        on_engine_stack([&] { return is_pdf_compliant_bytes(std::make_shared<const std::string>(pdf), options); });
+    const auto report = on_engine_stack([&] { return validate_pdf_bytes(pdf, options); });
     if (report.has_value()) {
         ADD_FAILURE() << "validated without an error";
         return error::MissingProfileDeclaration{};
@@ -181,7 +195,9 @@ TEST(ValidationErrorTextTest, TheLimitThatTrippedIsTheOneNamed)
         EXPECT_EQ(error.message(), c.message);
     }
     // Below the ceiling the same forms are no error at all.
-    EXPECT_TRUE(validate_pdf_bytes(nested_forms(200), options_with(limits::SafetyLimits::unlimited())).has_value());
+    EXPECT_TRUE(on_engine_stack([] {
+                    return validate_pdf_bytes(nested_forms(200), options_with(limits::SafetyLimits::unlimited()));
+                }).has_value());
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ PdfError ObjectWalk::too_deep() const
     return PdfError(error::ReferenceDepth{fixed_ceilings::tree_walk_levels, "tree walk levels"});
 }
 
+PdfError ObjectWalk::cycle() const { return PdfError(error::ReferenceDepth{limits().max_reference_depth}); }
+
 PdfResult<void> ObjectWalk::charge_step()
 {
     ++(work_.counts().*steps_count_);
@@ -77,10 +79,6 @@ struct ParentClimb {
         }
         return Visit<NoState>::node(Children<NoState>::one(parent));
     }
-
-    // A node met again on a chain is its own ancestor: the climb ends there, and the entry is
-    // what the nodes below the loop hold. Real forms have widgets that name themselves as /Parent.
-    PdfResult<void> again(const Step<NoState>&, Repeat) { return {}; }
 };
 
 }  // namespace
@@ -90,7 +88,9 @@ PdfResult<const pdf::Object*> inherited_entry(const pdf::Document& document, wor
 {
     ObjectWalk walk(document, work, &work_ledger::WorkCounts::parent_climb_steps);
     ParentClimb climb{walk, key, nulls};
-    if (auto climbed = walk_depth_first(walk, pdf::Object(node), 0, NoState{}, climb); !climbed) {
+    // A node met again on a chain is its own ancestor: the climb ends there, and the entry is what
+    // the nodes below the loop hold. Real forms have widgets that name themselves as /Parent.
+    if (auto climbed = walk_depth_first(walk, pdf::Object(node), 0, NoState{}, climb, OnCycle::Pass); !climbed) {
         return std::unexpected(climbed.error());
     }
     return climb.found;

@@ -55,15 +55,11 @@ public:
         return Visit::node(object_walk::Children<NoState>::array(kids));
     }
 
-    PdfResult<void> again(const PageTreeStep& step, object_walk::Repeat repeat)
+    void again(const PageTreeStep& step)
     {
-        if (repeat == object_walk::Repeat::Cycle) {
-            return std::unexpected(PdfError(error::ReferenceDepth{walk_.limits().max_reference_depth}));
-        }
         if (page_objects_.contains(*step.id)) {
             pages_.push_back(PageEntry(*step.id));
         }
-        return {};
     }
 
     std::vector<PageEntry> take_pages() &&
@@ -108,7 +104,8 @@ PdfResult<std::vector<PageEntry>> collect_pages(const pdf::Document& document, c
     object_walk::ObjectWalk walk(document, work);
     PageTree tree(walk);
     // The root stands one level down, so that a page max_reference_depth levels below it is too deep.
-    if (auto walked = object_walk::walk_depth_first(walk, *pages, 1, NoState{}, tree); !walked) {
+    if (auto walked = object_walk::walk_depth_first(walk, *pages, 1, NoState{}, tree, object_walk::OnCycle::Fail);
+        !walked) {
         return std::unexpected(std::move(walked.error()));
     }
     return std::move(tree).take_pages();

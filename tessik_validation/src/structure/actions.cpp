@@ -131,7 +131,6 @@ private:
         {
             return inspector.inspect_outline_item(step);
         }
-        PdfResult<void> again(const OutlineStep&, object_walk::Repeat) { return {}; }
     };
     PdfResult<void> inspect_acro_form(const pdf::Object* value);
     PdfResult<void> inspect_additional_actions(const pdf::Object* value, std::span<const std::string_view> action_keys,
@@ -155,11 +154,7 @@ private:
         {
             return inspector.inspect_action(step);
         }
-        PdfResult<void> again(const ActionStep&, object_walk::Repeat)
-        {
-            ++inspector.counts_.examined_actions;
-            return {};
-        }
+        void again(const ActionStep&) { ++inspector.counts_.examined_actions; }
     };
     PdfResult<void> inspect_rendition_media_clip(const pdf::Dictionary& action, const std::string& context);
     PdfResult<void> inspect_media_clip(const pdf::Object& value, std::optional<PdfObjectId> clip_id,
@@ -178,7 +173,6 @@ private:
             }
             return object_walk::Visit<object_walk::NoState>::leaf();
         }
-        PdfResult<void> again(const object_walk::Step<object_walk::NoState>&, object_walk::Repeat) { return {}; }
     };
 
     PdfResult<const pdf::Object*> resolve(const pdf::Object& value) const
@@ -339,7 +333,8 @@ PdfResult<void> Inspector::inspect_outlines(const pdf::Object* value)
     object_walk::ObjectWalk walk(document_, work_);
     OutlineTree tree{*this};
     return object_walk::walk_depth_first(
-        walk, *first, 0, OutlineState{.chain_start = std::make_shared<const std::string>("outline item")}, tree);
+        walk, *first, 0, OutlineState{.chain_start = std::make_shared<const std::string>("outline item")}, tree,
+        object_walk::OnCycle::Pass);
 }
 
 PdfResult<object_walk::Visit<OutlineState>> Inspector::inspect_outline_item(const OutlineStep& step)
@@ -424,7 +419,7 @@ PdfResult<void> Inspector::inspect_action_value_with_shape(const pdf::Object& va
     ActionChain chain{*this};
     return object_walk::walk_depth_first(
         action_walk_, value, depth, ActionChainState{.context = std::move(context), .shape = shape, .names_itself = true},
-        chain);
+        chain, object_walk::OnCycle::Pass);
 }
 
 PdfResult<object_walk::Visit<ActionChainState>> Inspector::inspect_action(const ActionStep& step)
@@ -572,7 +567,8 @@ PdfResult<void> Inspector::inspect_rendition_media_clip(const pdf::Dictionary& a
         return {};
     }
     MediaClips clips{*this, context};
-    return object_walk::walk_depth_first(media_clip_walk_, *clip_value, 0, object_walk::NoState{}, clips);
+    return object_walk::walk_depth_first(media_clip_walk_, *clip_value, 0, object_walk::NoState{}, clips,
+                                         object_walk::OnCycle::Pass);
 }
 
 // One media clip: its content type and its alternate text.

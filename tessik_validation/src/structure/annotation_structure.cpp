@@ -4,11 +4,10 @@
 #include <tessik/structure/annotations.hpp>
 
 #include <tessik/intake/catalog.hpp>
+#include <tessik/intake/keyed_tree.hpp>
 #include <tessik/intake/object_resolution.hpp>
-#include <tessik/intake/object_walk.hpp>
 #include <tessik/structure/role_map.hpp>
 
-#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -16,98 +15,13 @@ namespace tessik::annotations {
 
 namespace {
 
-// Reads the pairs of one node's /Nums; true stops the walk.
-using NumsVisit = std::function<bool(pdf::Array nums)>;
-
-using object_walk::NoState;
-using NumberTreeStep = object_walk::Step<NoState>;
-
-// The number-tree walk's visitor: a node's /Nums before its /Kids. Only kids written as references
-// that resolve to dictionaries are nodes (the root is one however it is written); a node that is
-// its own ancestor fails with ReferenceDepth, one reached again by another path is not searched
-// again, and an indirect /Nums array several nodes share is read once.
-struct NumberTree {
-    object_walk::ObjectWalk& walk;
-    const NumsVisit& visit_nums;
-    bool stopped = false;
-
-    PdfResult<object_walk::Visit<NoState>> first(const NumberTreeStep& step)
-    {
-        using Visit = object_walk::Visit<NoState>;
-        const limits::SafetyLimits& limits = walk.limits();
-        if (step.depth > 0 && !step.id) {
-            return Visit::not_a_node();
-        }
-        const auto resolved = object_resolution::resolve_optional(walk.document(), step.written,
-                                                                   limits.max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto node = *resolved != nullptr ? (*resolved)->as_dictionary() : std::nullopt;
-        if (!node) {
-            return Visit::not_a_node();
-        }
-        if (const pdf::Object* nums = node->find("Nums"); nums != nullptr) {
-            if (auto read = read_nums(*nums); !read || *read) {
-                return std::unexpected(read ? PdfError(stop) : read.error());
-            }
-        }
-        const pdf::Object* kids = node->find("Kids");
-        if (kids == nullptr) {
-            return Visit::leaf();
-        }
-        return Visit::node(object_walk::Children<NoState>::array(kids));
-    }
-
-    PdfResult<void> again(const NumberTreeStep&, object_walk::Repeat repeat)
-    {
-        if (repeat == object_walk::Repeat::Cycle) {
-            return std::unexpected(PdfError(error::ReferenceDepth{walk.limits().max_reference_depth}));
-        }
-        return {};
-    }
-
-    // Offers the pairs; true when the visit stopped the walk.
-    PdfResult<bool> read_nums(const pdf::Object& nums)
-    {
-        if (const auto reference = nums.as_reference();
-            reference && !walk.mark(object_resolution::object_id_of(*reference))) {
-            return false;
-        }
-        const auto resolved =
-            object_resolution::resolve_optional(walk.document(), nums, walk.limits().max_reference_depth);
-        if (!resolved) {
-            return std::unexpected(resolved.error());
-        }
-        const auto pairs = *resolved != nullptr ? (*resolved)->as_array() : std::nullopt;
-        if (!pairs) {
-            return false;
-        }
-        walk.charge_leaf_entries(pairs->size());
-        stopped = visit_nums(*pairs);
-        return stopped;
-    }
-
-    // The error that ends the walk once a visit stopped it: never seen by a caller.
-    static constexpr error::UnexpectedObject stop{"number tree search stopped"};
-};
-
 // The depth-first search of a number tree that every look-up performs, in its exact order: a
 // node's /Nums before its /Kids, kids in order, each kid's subtree before the next kid. Gives true
 // when `visit_nums` stopped the walk.
 PdfResult<bool> walk_number_tree(const pdf::Document& document, const pdf::Dictionary& root,
-                                 work_ledger::WorkLedger& work, const NumsVisit& visit_nums)
+                                 work_ledger::WorkLedger& work, const keyed_tree::EntriesVisit& visit_nums)
 {
-    object_walk::ObjectWalk walk(document, work);
-    NumberTree tree{walk, visit_nums};
-    const auto walked = object_walk::walk_depth_first(walk, pdf::Object(root), 0, NoState{}, tree);
-    if (tree.stopped) {
-        return true;
-    }
-    if (!walked) {
-        return std::unexpected(walked.error());
-    }
-    return false;
+    return keyed_tree::visit_entries(document, work, pdf::Object(root), keyed_tree::number_tree, visit_nums);
 }
 
 // Calls `visit` with the key and value of every /Nums pair whose key is an integer as written,

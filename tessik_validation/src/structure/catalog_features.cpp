@@ -104,9 +104,6 @@ struct SignatureReferences {
         }
         return Visit::not_a_node();
     }
-
-    // Only a /Reference array is walked again, and the walk queues nothing for it.
-    PdfResult<void> again(const Step&, object_walk::Repeat) { return {}; }
 };
 
 // Under DocMDP, signature references may not carry digest keys: one finding per offending
@@ -124,7 +121,9 @@ PdfResult<void> inspect_signature_references(const pdf::Document& document, work
             continue;
         }
         const PdfObjectId id = object_resolution::object_id_of(object.id);
-        if (auto walked = object_walk::walk_depth_first(walk, object.object, 0, std::optional(id), visitor); !walked) {
+        if (auto walked = object_walk::walk_depth_first(walk, object.object, 0, std::optional(id), visitor,
+                                                        object_walk::OnCycle::Pass);
+            !walked) {
             return walked;
         }
     }

@@ -1,8 +1,8 @@
 #include <tessik/structure/embedded_files.hpp>
 
 #include <tessik/decoded_streams.hpp>
+#include <tessik/intake/keyed_tree.hpp>
 #include <tessik/intake/object_resolution.hpp>
-#include <tessik/intake/object_walk.hpp>
 #include <tessik/structure/file_spec.hpp>
 
 #include <fmt/format.h>
@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view name_tree_context = "file specification in the EmbeddedFiles name tree";
 constexpr std::string_view missing_or_empty_names = "embedded-file specification is missing or has an empty /F or /UF";
 
-PdfError depth_exceeded(const limits::SafetyLimits& limits)
-{
-    return PdfError(error::ReferenceDepth{limits.max_reference_depth});
-}
-
 // The object resolved and seen as a dictionary (a stream's included); absent for a missing
 // object and for every other type.
 PdfResult<std::optional<pdf::Dictionary>> resolved_dictionary(const pdf::Document& document,
@@ -41,17 +36,6 @@ PdfResult<std::optional<pdf::Dictionary>> resolved_dictionary(const pdf::Documen
     return object_resolution::dictionary_based(**resolved);
 }
 
-// The entry resolved to an array; absent when the key is missing or the value is something else.
-PdfResult<std::optional<pdf::Array>> resolved_array(const pdf::Document& document, const pdf::Dictionary& dictionary,
-                                                    std::string_view key, const limits::SafetyLimits& limits)
-{
-    const auto value = object_resolution::resolved_entry(document, dictionary, key, limits.max_reference_depth);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return *value != nullptr ? (*value)->as_array() : std::nullopt;
-}
-
 // Both /F and /UF name the file with non-empty strings.
 PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pdf::Dictionary& file_dictionary,
                                          const limits::SafetyLimits& limits)
@@ -59,19 +43,14 @@ PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pd
     return file_spec::has_non_empty_file_names(document, file_dictionary, limits, file_spec::FileNameReading::ReadBoth);
 }
 
-using object_walk::NoState;
-using NameTreeStep = object_walk::Step<NoState>;
-
-// The EmbeddedFiles name tree's visitor: a node's /Names values, then its /Kids. A node that is its
-// own ancestor fails with ReferenceDepth; one reached again by another path, and an indirect
-// /Names array several nodes share, are read once.
-class NameTreeWalk {
+// The values of the EmbeddedFiles name tree, each inspected as a file specification.
+class NameTreeValues {
 public:
-    NameTreeWalk(object_walk::ObjectWalk& walk, bool inspect_file_specs, bool inspect_embedded_file_names,
-                 std::vector<RuleFailure>& failures, std::vector<RuleFailure>& missing_or_empty)
-        : walk_(walk),
-          document_(walk.document()),
-          limits_(walk.limits()),
+    NameTreeValues(const pdf::Document& document, const limits::SafetyLimits& limits, bool inspect_file_specs,
+                   bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
+                   std::vector<RuleFailure>& missing_or_empty)
+        : document_(document),
+          limits_(limits),
           inspect_file_specs_(inspect_file_specs),
           inspect_embedded_file_names_(inspect_embedded_file_names),
           failures_(failures),
@@ -79,63 +58,19 @@ public:
     {
     }
 
-    PdfResult<object_walk::Visit<NoState>> first(const NameTreeStep& step)
+    // The values of one node's /Names. Keys sit at even positions; a trailing key without value is
+    // ignored.
+    PdfResult<void> inspect(pdf::Array names)
     {
-        using Visit = object_walk::Visit<NoState>;
-        const auto dictionary = resolved_dictionary(document_, step.written, limits_);
-        if (!dictionary) {
-            return std::unexpected(dictionary.error());
-        }
-        if (!*dictionary) {
-            return Visit::not_a_node();
-        }
-        if (auto read = read_names(**dictionary); !read) {
-            return std::unexpected(read.error());
-        }
-        const pdf::Object* kids = (*dictionary)->find("Kids");
-        if (kids == nullptr) {
-            return Visit::leaf();
-        }
-        return Visit::node(object_walk::Children<NoState>::array(kids));
-    }
-
-    PdfResult<void> again(const NameTreeStep&, object_walk::Repeat repeat)
-    {
-        if (repeat == object_walk::Repeat::Cycle) {
-            return std::unexpected(depth_exceeded(limits_));
-        }
-        return {};
-    }
-
-private:
-    // The /Names values of the node.
-    PdfResult<void> read_names(const pdf::Dictionary& node)
-    {
-        const pdf::Object* written = node.find("Names");
-        if (written == nullptr) {
-            return {};
-        }
-        if (const auto reference = written->as_reference();
-            reference && !walk_.mark(object_resolution::object_id_of(*reference))) {
-            return {};
-        }
-        const auto names = resolved_array(document_, node, "Names", limits_);
-        if (!names) {
-            return std::unexpected(names.error());
-        }
-        if (!*names) {
-            return {};
-        }
-        walk_.charge_leaf_entries((*names)->size());
-        // Keys sit at even positions; a trailing key without value is ignored.
-        for (std::size_t position = 1; position < (*names)->size(); position += 2) {
-            if (auto inspected = inspect_value((**names)[position]); !inspected) {
+        for (std::size_t position = 1; position < names.size(); position += 2) {
+            if (auto inspected = inspect_value(names[position]); !inspected) {
                 return std::unexpected(inspected.error());
             }
         }
         return {};
     }
 
+private:
     PdfResult<void> inspect_value(const pdf::Object& value)
     {
         if (inspect_embedded_file_names_ && !value.is_reference()) {
@@ -165,7 +100,6 @@ private:
         return {};
     }
 
-    object_walk::ObjectWalk& walk_;
     const pdf::Document& document_;
     const limits::SafetyLimits& limits_;
     bool inspect_file_specs_;
@@ -281,10 +215,19 @@ PdfResult<void> inspect_name_tree(const pdf::Document& document, const pdf::Obje
                                   bool inspect_embedded_file_names, std::vector<RuleFailure>& failures,
                                   std::vector<RuleFailure>& file_specs_missing_or_empty_f_or_uf)
 {
-    object_walk::ObjectWalk walk(document, work);
-    NameTreeWalk visitor(walk, inspect_file_specs, inspect_embedded_file_names, failures,
-                         file_specs_missing_or_empty_f_or_uf);
-    return object_walk::walk_depth_first(walk, node, 0, NoState{}, visitor);
+    NameTreeValues values(document, work.limits(), inspect_file_specs, inspect_embedded_file_names, failures,
+                          file_specs_missing_or_empty_f_or_uf);
+    const auto walked =
+        keyed_tree::visit_entries(document, work, node, keyed_tree::name_tree, [&](pdf::Array names) -> PdfResult<bool> {
+            if (auto inspected = values.inspect(names); !inspected) {
+                return std::unexpected(inspected.error());
+            }
+            return false;
+        });
+    if (!walked) {
+        return std::unexpected(walked.error());
+    }
+    return {};
 }
 
 PdfResult<void> collect_associated_file_spec_ids(const pdf::Document& document, const pdf::Object* value,

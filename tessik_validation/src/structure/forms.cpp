@@ -70,8 +70,6 @@ struct FieldTree {
         }
         return Visit::node(object_walk::Children<FieldState>::array(kids, FieldState{.context = std::move(context)}));
     }
-
-    PdfResult<void> again(const FieldStep&, object_walk::Repeat) { return {}; }
 };
 
 // The double-precision machine epsilon, 2^-52: the tolerance of a widget's zero-size /Rect.
@@ -497,7 +495,7 @@ PdfResult<void> visit_form_field(object_walk::ObjectWalk& walk, const pdf::Objec
     const FieldState root{.context = std::make_shared<const std::string>(std::move(context)),
                           .names_itself = true,
                           .top_level = top_level};
-    return object_walk::walk_depth_first(walk, value, depth, root, tree);
+    return object_walk::walk_depth_first(walk, value, depth, root, tree, object_walk::OnCycle::Pass);
 }
 
 PdfResult<void> for_each_form_field(const pdf::Document& document, const pdf::Dictionary& acro_form,

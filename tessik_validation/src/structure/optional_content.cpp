@@ -173,10 +173,11 @@ PdfResult<std::size_t> collect_object_references(object_walk::ObjectWalk& walk, 
             return step.written.as_array() ? Visit::node(object_walk::Children<object_walk::NoState>::array(&step.written))
                                            : Visit::leaf();
         }
-        PdfResult<void> again(const object_walk::Step<object_walk::NoState>&, object_walk::Repeat) { return {}; }
     };
     OrderEntries entries{ids};
-    if (auto walked = object_walk::walk_depth_first(walk, values, 0, object_walk::NoState{}, entries); !walked) {
+    if (auto walked = object_walk::walk_depth_first(walk, values, 0, object_walk::NoState{}, entries,
+                                                    object_walk::OnCycle::Pass);
+        !walked) {
         return std::unexpected(walked.error());
     }
     return entries.read;

@@ -185,25 +185,19 @@ void StructureWalk::schedule_kids(const pdf::Object& value, const StructureTrave
     scheduled_.emplace(&value, context);
 }
 
-// The kids walk's visitor: a kid met again by another path is not walked again; an element among
-// its own ancestors is an error, as a tree that deep would be.
+// The kids walk's visitor: a kid met again by another path is not walked again.
 struct StructureWalk::Kids {
     StructureWalk& walk;
 
     PdfResult<KidVisit> first(const KidStep& kid) { return walk.inspect_kid(kid); }
-    PdfResult<void> again(const KidStep&, object_walk::Repeat repeat) const
-    {
-        if (repeat == object_walk::Repeat::Cycle) {
-            return std::unexpected(error::ReferenceDepth{walk.limits_.max_reference_depth});
-        }
-        return {};
-    }
 };
 
 PdfResult<void> StructureWalk::run(const pdf::Object& kids)
 {
     Kids visitor{*this};
-    return object_walk::walk_depth_first(kids_walk_, kids, 0, StructureTraversalContext{}, visitor);
+    // An element among its own ancestors is an error, as a tree that deep would be.
+    return object_walk::walk_depth_first(kids_walk_, kids, 0, StructureTraversalContext{}, visitor,
+                                         object_walk::OnCycle::Fail);
 }
 
 PdfResult<StructureWalk::KidVisit> StructureWalk::inspect_kid(const KidStep& kid)

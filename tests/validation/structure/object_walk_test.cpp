@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,62 @@ TEST(ObjectWalkTest, VisitsGrowWithDistinctObjectsNotWithPaths)
             // A page listed again is not climbed from again: three climbs (resources, crop box and
             // media box) from each distinct page.
             EXPECT_LE(work.counts().parent_climb_steps, 3 * (kind.ancestors.size() + 1));
+        }
+    }
+}
+
+// A visitor's `again` is optional, but one the walk would not call is a compile error, so that a
+// repeat is never dropped unnoticed.
+struct FirstOnly {
+    PdfResult<Visit<NoState>> first(const Step<NoState>&);
+};
+struct HearsAgain : FirstOnly {
+    void again(const Step<NoState>&);
+};
+struct AgainThatFails : FirstOnly {
+    PdfResult<void> again(const Step<NoState>&);
+};
+struct AgainWithAnotherParameter : FirstOnly {
+    void again(const Step<NoState>&, bool);
+};
+static_assert(WalkVisitor<FirstOnly, NoState> && WalkVisitor<HearsAgain, NoState>);
+static_assert(!WalkVisitor<AgainThatFails, NoState> && !WalkVisitor<AgainWithAnotherParameter, NoState>);
+
+// A node among its own kids, beside a leaf: 2 names 3, which names 2 again and then the leaf.
+std::vector<TestObject> cycle_beside_a_leaf(const TreeKind& kind)
+{
+    if (kind.item) {
+        return {{2, kind.item(3, 3)}, {3, kind.item(2, 4)}, {4, kind.leaf}};
+    }
+    return {{2, kind.node("[3 0 R]")}, {3, kind.node("[2 0 R 4 0 R]")}, {4, kind.leaf}};
+}
+
+// The trees in which a loop is an error fail on it with one error, the same in every such walk and
+// under any limits; the walks that take a loop as the end of a chain go past it.
+TEST(ObjectWalkTest, ACycleFailsTheTreesThatRefuseItWithOneErrorUnderAnyLimits)
+{
+    const std::set<std::string> refusing = {"page tree", "page tree and the /Parent climbs of its pages",
+                                            "EmbeddedFiles name tree", "number tree", "structure tree"};
+    const std::vector<std::pair<limits::SafetyLimits, std::string>> limit_sets = {
+        {limits::SafetyLimits::defaults(), "reference chain exceeds the configured depth of 256"},
+        {limits::SafetyLimits::unlimited(), "reference chain refers back to an object already on it"},
+    };
+    for (const TreeKind& kind : tree_kinds()) {
+        std::vector<TestObject> objects = cycle_beside_a_leaf(kind);
+        objects.push_back({1, kind.holder});
+        objects.insert(objects.end(), kind.ancestors.begin(), kind.ancestors.end());
+        const pdf::Document document = test::load_test_objects(objects);
+        for (const auto& [limits, message] : limit_sets) {
+            SCOPED_TRACE(fmt::format("{}: {}", kind.name, message));
+            work_ledger::WorkLedger work(limits);
+            const auto walked = kind.walk(document, work);
+            if (!refusing.contains(kind.name)) {
+                EXPECT_TRUE(walked) << walked.error().message();
+                continue;
+            }
+            ASSERT_FALSE(walked);
+            EXPECT_EQ(walked.error(), PdfError(error::ReferenceDepth{limits.max_reference_depth}));
+            EXPECT_EQ(walked.error().message(), message);
         }
     }
 }

@@ -3,8 +3,8 @@
 // The one way to walk the document's trees and chains: depth first in document order, with an
 // explicit stack. What walks through it:
 // - the page tree (/Kids), intake/page_tree;
-// - the /EmbeddedFiles name tree and the number trees such as /ParentTree (/Kids, with their leaf
-//   /Names and /Nums counted), structure/embedded_files and structure/annotations;
+// - the keyed trees: the /EmbeddedFiles name tree and the number trees such as /ParentTree
+//   (/Kids, with their leaf /Names and /Nums counted), intake/keyed_tree;
 // - the field tree (/Fields, /Kids), structure/forms;
 // - action chains (/Next, one action or an array of them), structure/actions;
 // - the outline (/First, and /Next as a sibling at its first's level), structure/actions;
@@ -25,8 +25,13 @@
 // The walk owns what makes such a walk bounded, so that no tree can be walked around it:
 // - the seen set: an indirect object is marked before anything below it is queued, and an object
 //   met again (a node reached by a second path, or an ancestor of itself) is handed to the
-//   visitor's `again`, which can queue nothing; so each indirect node is inspected once per walk,
-//   and a node shared by many paths costs one step per extra path, however large its subtree;
+//   visitor's `again`, if it has one, which can queue nothing; so each indirect node is inspected
+//   once per walk, and a node shared by many paths costs one step per extra path, however large
+//   its subtree;
+// - the cycle policy, chosen once per walk (OnCycle): a node among its own ancestors either fails
+//   the walk with ObjectWalk::cycle(), in the trees where a loop is an error (the page tree, the
+//   keyed trees, the structure tree), or is met again like a node of another path, where a loop
+//   only ends a chain (actions, the outline, fields, the /Parent climb);
 // - the arrays of children: an array written as a reference is walked once per walk too, so nodes
 //   sharing one padded /Kids or /Next array read its entries once;
 // - the depth check: past max_reference_depth levels, and past fixed_ceilings::tree_walk_levels
@@ -38,7 +43,19 @@
 // What depends on the path (an inherited value, the context a finding names) travels in the
 // visitor's `State`, one per open level: a small value the visitor chooses, never a copy of the
 // path.
+//
+// A node that several paths reach is judged by its first path, the first in document order: its
+// subtree is walked with the state that path hands it, and later paths only meet it again. So a
+// /Pages node that two /Kids arrays name lists its pages once, and a structure element that two
+// parents name is checked in the first parent's context (a language inherited on the second path
+// alone does not count for it). Why: judged once per path, a shared node would cost work that
+// grows with the number of paths, which doubles with every level of a DAG (a file of a few
+// kilobytes can hold 2^40 paths), and no bound on steps could then tell a real document from a
+// hostile one; the first path of document order makes the verdict follow from the bytes alone.
+// Where a repeat must still show (a page listed twice is two pages), the visitor's `again`
+// records it without walking below the node.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,10 +75,10 @@
 
 namespace tessik::object_walk {
 
-// How the walk meets an indirect object it has met before.
-enum class Repeat : unsigned char {
-    OtherPath,  // reached again by another path: the tree is a DAG there
-    Cycle,      // the object is one of its own ancestors
+// What a walk makes of a node among its own ancestors.
+enum class OnCycle : unsigned char {
+    Fail,  // the walk fails with ObjectWalk::cycle()
+    Pass,  // the node is met again, as one reached by another path is
 };
 
 // The bookkeeping of one walk: seen set, open path, depth ceiling and step count. One walk may run
@@ -85,6 +102,10 @@ public:
     PdfResult<void> check_depth(std::size_t depth) const;
     // The ReferenceDepth error of a level below the ceiling (naming the limit that holds).
     PdfError too_deep() const;
+    // The error of a walk that fails on a cycle: ReferenceDepth naming max_reference_depth, the
+    // limit an endless chain would pass; with that limit switched off, its message says that the
+    // chain refers back to an object on it. The same for every such walk.
+    PdfError cycle() const;
     // One more value read from an array of children; past max_object_count, TooManyObjects.
     PdfResult<void> charge_step();
     // Entries of a leaf array read (/Names, /Nums, a clip's /Alt): counted, bounded by the seen set.
@@ -151,14 +172,29 @@ struct Visit {
     static Visit node(Children<State> children) { return {true, std::move(children), std::nullopt}; }
 };
 
-// The walk itself. `Visitor` has
-//   PdfResult<Visit<State>> first(const Step<State>&)        a node met for the first time;
-//   PdfResult<void> again(const Step<State>&, Repeat)        an indirect node met before.
-// Either failing ends the walk with its error.
-template <typename State, typename Visitor>
+// A visitor that hears of each indirect node met again: by another path, or as its own ancestor
+// in a walk that passes cycles. It can queue nothing below the node and cannot fail.
+template <typename Visitor, typename State>
+concept HearsRepeats = requires(Visitor& visitor, const Step<State>& step) {
+    { visitor.again(step) } -> std::same_as<void>;
+};
+
+// A visitor of the walk: `first` is told of each node met for the first time and says what lies
+// below it; its error ends the walk. `again` is optional, and a member of that name must be the
+// one HearsRepeats describes, so that a misspelt one is a compile error rather than never called.
+template <typename Visitor, typename State>
+concept WalkVisitor = requires(Visitor& visitor, const Step<State>& step) {
+    { visitor.first(step) } -> std::same_as<PdfResult<Visit<State>>>;
+} && (HearsRepeats<Visitor, State> || !requires { &Visitor::again; });
+
+// The walk itself.
+template <typename State, WalkVisitor<State> Visitor>
 class DepthFirst {
 public:
-    DepthFirst(ObjectWalk& walk, Visitor& visitor) : walk_(walk), visitor_(visitor) {}
+    DepthFirst(ObjectWalk& walk, Visitor& visitor, OnCycle on_cycle)
+        : walk_(walk), visitor_(visitor), on_cycle_(on_cycle)
+    {
+    }
 
     PdfResult<void> run(const pdf::Object& root, std::size_t depth, const State& state)
     {
@@ -233,7 +269,7 @@ private:
             return charged;
         }
         if (step.id && walk_.seen(*step.id)) {
-            return visitor_.again(step, walk_.on_path(*step.id) ? Repeat::Cycle : Repeat::OtherPath);
+            return meet_again(step);
         }
         auto visit = visitor_.first(step);
         if (!visit) {
@@ -255,6 +291,17 @@ private:
             return {};
         }
         return open(step, std::move(*visit->children));
+    }
+
+    PdfResult<void> meet_again(const Step<State>& step)
+    {
+        if (on_cycle_ == OnCycle::Fail && walk_.on_path(*step.id)) {
+            return std::unexpected(walk_.cycle());
+        }
+        if constexpr (HearsRepeats<Visitor, State>) {
+            visitor_.again(step);
+        }
+        return {};
     }
 
     // Queues the children: nothing for an array of children walked before.
@@ -292,15 +339,16 @@ private:
 
     ObjectWalk& walk_;
     Visitor& visitor_;
+    OnCycle on_cycle_;
     std::vector<Frame> frames_;
 };
 
-// Walks from `root` at level `depth` with `visitor`.
-template <typename State, typename Visitor>
+// Walks from `root` at level `depth` with `visitor`, meeting a cycle as `on_cycle` says.
+template <typename State, WalkVisitor<State> Visitor>
 PdfResult<void> walk_depth_first(ObjectWalk& walk, const pdf::Object& root, std::size_t depth, const State& state,
-                                 Visitor& visitor)
+                                 Visitor& visitor, OnCycle on_cycle)
 {
-    return DepthFirst<State, Visitor>(walk, visitor).run(root, depth, state);
+    return DepthFirst<State, Visitor>(walk, visitor, on_cycle).run(root, depth, state);
 }
 
 // ---- The /Parent climb ---------------------------------------------------------------------

@@ -35,8 +35,8 @@ using EntriesVisit = std::function<PdfResult<bool>(pdf::Array entries)>;
 // Offers each node's entries array to `visit`, depth first in document order: a node's entries
 // before its /Kids, each kid's subtree before the next kid. A node, or an indirect entries array,
 // that several paths reach is read once; a node among its own ancestors fails the walk with
-// ReferenceDepth. Each node and kid read is a step of the walk (walk_visits), each entry offered is
-// counted in walk_leaf_entries. Gives true when a visit stopped the walk; a visit's error ends it
+// ReferenceDepth. The root and each kid read are steps of the walk (walk_visits); each entry
+// offered is counted in walk_leaf_entries. Gives true when a visit stopped the walk; a visit's error ends it
 // with that error.
 PdfResult<bool> visit_entries(const pdf::Document& document, work_ledger::WorkLedger& work, const pdf::Object& root,
                               const TreeKind& kind, const EntriesVisit& visit);

@@ -102,9 +102,9 @@ public:
     PdfResult<void> check_depth(std::size_t depth) const;
     // The ReferenceDepth error of a level below the ceiling (naming the limit that holds).
     PdfError too_deep() const;
-    // The error of a walk that fails on a cycle: ReferenceDepth naming max_reference_depth, the
-    // limit an endless chain would pass; with that limit switched off, its message says that the
-    // chain refers back to an object on it. The same for every such walk.
+    // The error of a walk that fails on a cycle, the same for every such walk: ReferenceDepth
+    // naming max_reference_depth, since a loop is a chain without end; with that limit switched
+    // off, its message says that the chain refers back to an object on it.
     PdfError cycle() const;
     // One more value read from an array of children; past max_object_count, TooManyObjects.
     PdfResult<void> charge_step();

@@ -180,6 +180,23 @@ std::string shared_xfa_document()
         "<< /Size 6 /Root 1 0 R >>");
 }
 
+// Optional content whose default configuration and one other name one /Order array, with a
+// nested array in it.
+std::string shared_order_document()
+{
+    return test::file_of_objects(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Name (d) /Order 7 0 R >> "
+                "/Configs [<< /Name (e) /Order 7 0 R >>] >> >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+            {5, "<< /Type /OCG /Name (a) >>"},
+            {6, "<< /Type /OCG /Name (b) >>"},
+            {7, "[5 0 R [6 0 R]]"},
+        },
+        "<< /Size 8 /Root 1 0 R >>");
+}
+
 // Fonts and colours whose readings repeat: two Type 0 fonts over CIDFontType2 fonts sharing one
 // descriptor and embedded program, whose /W names one array in two groups; a Type 3 font shown
 // twice; a tiling pattern selected twice; two Separation spaces of one colorant, the second
@@ -265,6 +282,7 @@ constexpr std::array memo_counts{
     MemoCount{"pattern fallbacks", &Counts::pattern_fallbacks_made, Measures::Made},
     MemoCount{"font program verdicts", &Counts::font_programs_tested, Measures::Made},
     MemoCount{"Separation agreement", &Counts::separation_agreements_tested, Measures::Made},
+    MemoCount{"optional-content /Order verdicts", &Counts::order_entries_walked, Measures::Made},
 };
 constexpr std::array other_counts{
     &Counts::executed_content_operators, &Counts::visited_content_entries, &Counts::decoded_content_bytes,
@@ -272,7 +290,7 @@ constexpr std::array other_counts{
     &Counts::content_context_texts, &Counts::inline_images_read, &Counts::evaluated_charstrings,
     &Counts::charstring_operations, &Counts::evaluated_font_programs, &Counts::structure_element_visits,
     &Counts::structure_elements_judged, &Counts::structure_kids_typed, &Counts::image_alternates_followed,
-    &Counts::order_entries_walked, &Counts::content_blocks_classified, &Counts::examined_actions,
+    &Counts::content_blocks_classified, &Counts::examined_actions,
     &Counts::drawn_bytes_marked, &Counts::drawn_bytes_kept, &Counts::shown_codes_merged, &Counts::walk_visits,
     &Counts::walk_leaf_entries, &Counts::parent_climb_steps,
 };
@@ -294,6 +312,7 @@ TEST(DerivedOnceTest, OneSwitchTurnsOffEveryMemo)
         {"every memo", every_memo_document()},
         {"structure", shared_structure_document()},
         {"XFA", shared_xfa_document()},
+        {"optional content", shared_order_document()},
         {"fonts and colours", shared_fonts_and_colours_document()},
     };
     constexpr std::array profiles{ValidationProfile::PdfA1b, ValidationProfile::PdfA2b, ValidationProfile::PdfA2a,

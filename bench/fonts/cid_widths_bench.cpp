@@ -33,7 +33,8 @@ void parse_and_look_up(benchmark::State& state, const tessik::pdf::Document& doc
     const auto font = document.find(tessik::pdf::ObjectId{1, 0})->as_dictionary();
     const auto limits = tessik::limits::SafetyLimits::defaults();
     for (auto _ : state) {
-        const auto widths = parse_cid_widths(document, *font, limits);
+        tessik::work_ledger::WorkLedger work(limits);
+        const auto widths = parse_cid_widths(document, *font, work);
         double total = 0;
         for (std::uint32_t cid = 0; cid < 65536; ++cid) {
             total += widths->width_for(static_cast<std::uint16_t>(cid)).value_or(0);

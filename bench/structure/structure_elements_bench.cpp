@@ -125,8 +125,8 @@ void maximal_table_analyses(benchmark::State& state)
         document_features::RoleMapResolver types(mappings);
         document_features::TableReadCache cache;
         const document_features::TableReader reader{input.document, limits, types, cache};
-        std::uint64_t made = 0;
-        document_features::TableLayouts layouts(made);
+        work_ledger::WorkLedger work(limits);
+        document_features::TableLayouts layouts(work);
         const auto layout = layouts.layout(reader, table);
         if (!layout || (*layout)->headers.undetermined.size() != 1023) {
             state.SkipWithError("unexpected table result");

@@ -53,7 +53,7 @@ void read_font_entries(const pdf::Document& document, const pdf::Dictionary& fon
     if (const pdf::Object* map = font.find("CIDToGIDMap")) {
         (void)font_embedding::resolve_cid_to_gid_map(document, *map, work);
     }
-    const auto widths = font_embedding::parse_cid_widths(document, font, limits);
+    const auto widths = font_embedding::parse_cid_widths(document, font, work);
     if (!widths) {
         return;
     }

@@ -206,7 +206,7 @@ TEST(SharedReferenceMutationTest, LongQuotedTextIsNamedByManyConfigurations)
             tessik::pdf::InputBytes(std::make_shared<const std::string>(*output)),
             tessik::report::ValidationProfile::PdfA2b, work, tessik::validation::ValidationMode::Exhaustive);
         ASSERT_TRUE(report.has_value()) << report.error().message();
-        EXPECT_EQ(work.counts().text_strings_decoded, 1u);
+        EXPECT_EQ(work.counts().values_derived[tessik::object_memo::Derived::TextString], 1u);
         const auto duplicate = std::ranges::find_if(report->failures, [](const auto& failure) {
             return failure.message.find("duplicates /Name") != std::string::npos;
         });

@@ -31,10 +31,9 @@ struct WorkCounts {
     // The same for every other stream decoded (fonts, colour profiles, embedded files, XFA,
     // metadata, function streams and the like).
     std::uint64_t decoded_other_bytes = 0;
-    // Values derived from objects through the validation's memo: /Differences arrays made into
-    // maps, and text strings decoded; each object once, however many uses share it.
-    std::uint64_t encoding_differences_built = 0;
-    std::uint64_t text_strings_decoded = 0;
+    // Values derived from objects through the validation's memo, by kind: each object's once,
+    // however many uses share it.
+    object_memo::DerivationCounts values_derived;
     // Content bytes executed again, and replays charged as the executions they stand for.
     std::uint64_t content_bytes_executed_again = 0;
     // Validations of embedded files started, at every level.
@@ -103,6 +102,14 @@ struct WorkCounts {
     // Page dictionaries whose /PresSteps and boundary boxes were judged: a page object the page
     // tree lists again is judged once.
     std::uint64_t page_dictionaries_judged = 0;
+    // Type 3 font dictionaries read by the content walk: each once, however often text shows it.
+    std::uint64_t type3_fonts_read = 0;
+    // Page resources without /ColorSpace made for tiling patterns: once per page resources.
+    std::uint64_t pattern_fallbacks_made = 0;
+    // Embedded font programs tested for validity: once per program and font type.
+    std::uint64_t font_programs_tested = 0;
+    // Separation arrays compared with the first of their colorant name: once per array and depth.
+    std::uint64_t separation_agreements_tested = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.
@@ -178,28 +185,25 @@ private:
     friend class DocumentMemo;
 
     limits::SafetyLimits limits_;
-    object_memo::ObjectMemo own_memo_;
+    WorkCounts counts_;
+    object_memo::ObjectMemo own_memo_{true, counts_.values_derived};
     object_memo::ObjectMemo* memo_ = &own_memo_;
     std::size_t decoded_bytes_ = 0;
     std::size_t form_invocations_ = 0;
     std::size_t charstring_operations_ = 0;
-    WorkCounts counts_;
 };
 
 // The memo of one document's validation, installed in the ledger from construction to
 // destruction; the memo it replaced (the embedding document's) comes back after it.
 //
 // It holds the one switch of repeated work, which every memo of the validation asks
-// (WorkLedger::reuses_repeated_work): on, work repeated under the same input is done once and its
-// results handed out again. What derives from an object (ObjectMemo) is derived once; forms,
-// glyph procedures, patterns and page content replay their first execution's records; names a
-// stream uses again add the counts of their first use; later listings of a page's /Annots and
-// /AA and of its resources add what the first listing reported. Off, every repeat is done again
-// in full: the reports are the same either way, which tests and the fuzzer compare.
+// (WorkLedger::reuses_repeated_work; object_memo.hpp says which memos there are): on, work
+// repeated under the same input is done once and its results handed out again. Off, every repeat
+// is done again in full: the reports are the same either way, which tests and the fuzzer compare.
 class DocumentMemo {
 public:
     DocumentMemo(WorkLedger& work, bool reuses_repeated_work)
-        : work_(work), memo_(reuses_repeated_work), outer_(work.memo_)
+        : work_(work), memo_(reuses_repeated_work, work.counts_.values_derived), outer_(work.memo_)
     {
         work.memo_ = &memo_;
     }

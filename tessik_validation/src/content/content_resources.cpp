@@ -44,12 +44,11 @@ PdfResult<std::optional<pdf::Dictionary>> inherited_page_resources(const pdf::Do
                                                                    const pdf::Dictionary& node,
                                                                    std::optional<PdfObjectId> page_id)
 {
-    const pdf::Object* page = page_id ? document.find(object_resolution::reader_id_of(*page_id)) : nullptr;
-    if (page == nullptr) {
+    if (!page_id) {
         return climb_to_resources(document, work, node);
     }
-    const auto resources = work.memo().derived<std::optional<pdf::Dictionary>>(
-        object_memo::Derived::PageResources, *page, [&] { return climb_to_resources(document, work, node); });
+    const auto resources = work.memo().derived<object_memo::Derived::PageResources>(
+        object_resolution::reader_id_of(*page_id), [&] { return climb_to_resources(document, work, node); });
     if (!resources) {
         return std::unexpected(resources.error());
     }

@@ -26,14 +26,15 @@ PdfResult<const ContentExecutor::Type3Font*> ContentExecutor::type3_font(const p
     }
     // Keyed by where the dictionary's entries live, so that direct fonts are read once too.
     const auto found = type3_fonts_.find(dictionary->entries().data());
-    if (found != type3_fonts_.end()) {
+    if (found != type3_fonts_.end() && work_.reuses_repeated_work()) {
         return found->second ? &*found->second : nullptr;
     }
+    ++work_.counts().type3_fonts_read;
     auto read = read_type3_font(*dictionary);
     if (!read) {
         return std::unexpected(read.error());
     }
-    const auto [entry, inserted] = type3_fonts_.emplace(dictionary->entries().data(), std::move(*read));
+    const auto entry = type3_fonts_.emplace(dictionary->entries().data(), std::move(*read));
     return entry->second ? &*entry->second : nullptr;
 }
 

@@ -496,8 +496,11 @@ std::optional<pdf::Dictionary> ContentExecutor::pattern_fallback_resources(
         return std::nullopt;
     }
     // A tiling pattern sees the page's fonts and other resources but not its colour spaces.
-    auto [fallback, inserted] = pattern_fallbacks_.try_emplace(page_resources->entries().data());
-    if (inserted) {
+    const pdf::DictionaryEntry* key = page_resources->entries().data();
+    auto fallback = pattern_fallbacks_.find(key);
+    if (fallback == pattern_fallbacks_.end() || !work_.reuses_repeated_work()) {
+        ++work_.counts().pattern_fallbacks_made;
+        fallback = pattern_fallbacks_.emplace(key, std::vector<pdf::DictionaryEntry>{});
         for (const pdf::DictionaryEntry& entry : page_resources->entries()) {
             if (entry.key != "ColorSpace") {
                 fallback->second.push_back(entry);

@@ -584,7 +584,10 @@ PdfResult<std::vector<SeparationUse>> ReachableSeparations::collect(const pdf::O
 // The first Separation space met for each colorant name, and what later ones are compared with.
 class SeparationCheck {
 public:
-    SeparationCheck(const pdf::Document& document, work_ledger::WorkLedger& work) : equivalence_(document, work) {}
+    SeparationCheck(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : work_(work), equivalence_(document, work)
+    {
+    }
 
     PdfResult<void> add(const SeparationUse& use, std::size_t selections);
     FindingList take() { return std::move(failures_); }
@@ -592,9 +595,11 @@ public:
 private:
     PdfResult<bool> agrees(pdf::Array first, const SeparationUse& use);
 
+    work_ledger::WorkLedger& work_;
     Equivalence equivalence_;
     std::map<std::string, pdf::Array> by_name_;
-    // Whether a Separation array agrees with the first of its name, by array and walk depth.
+    // Whether a Separation array agrees with the first of its name, by array and walk depth;
+    // compared again at every use when the validation does repeated work again.
     std::map<std::pair<const pdf::Object*, std::size_t>, bool> agreement_;
     FindingList failures_;
 };
@@ -605,9 +610,10 @@ PdfResult<bool> SeparationCheck::agrees(pdf::Array first, const SeparationUse& u
         return true;
     }
     const auto key = std::make_pair(use.items.data(), use.depth);
-    if (const auto known = agreement_.find(key); known != agreement_.end()) {
+    if (const auto known = agreement_.find(key); known != agreement_.end() && work_.reuses_repeated_work()) {
         return known->second;
     }
+    ++work_.counts().separation_agreements_tested;
     auto same = equivalence_.equivalent(first[2], use.items[2], use.depth + 1);
     if (same && *same) {
         same = equivalence_.equivalent(first[3], use.items[3], use.depth + 1);

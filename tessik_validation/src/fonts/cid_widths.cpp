@@ -1,7 +1,6 @@
 #include <tessik/fonts/cid_widths.hpp>
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -105,12 +104,13 @@ PdfResult<WidthList> read_width_list(const pdf::Document& document, pdf::Array e
     return widths;
 }
 
-// Walks /W. Inner arrays reached through a reference are read once: a hostile array may name
-// the same 65,536-element array in every group, at a few bytes per group.
+// Walks /W. Inner arrays reached through a reference are read once per validation (through its
+// memo): a hostile array may name the same 65,536-element array in every group, at a few bytes
+// per group.
 class WidthsReader {
 public:
-    WidthsReader(const pdf::Document& document, const limits::SafetyLimits& limits)
-        : document_(document), limits_(limits)
+    WidthsReader(const pdf::Document& document, work_ledger::WorkLedger& work)
+        : document_(document), work_(work), limits_(work.limits())
     {
     }
 
@@ -177,27 +177,21 @@ private:
     PdfResult<std::shared_ptr<const WidthList>> width_list(const pdf::Object& written, const pdf::Object& resolved,
                                                            pdf::Array elements)
     {
+        const auto read = [&] { return read_width_list(document_, elements, limits_); };
         if (written.is_reference()) {
-            if (const auto found = read_lists_.find(&resolved); found != read_lists_.end()) {
-                return found->second;
-            }
+            return work_.memo().derived<object_memo::Derived::CidWidthList>(
+                object_memo::Source::reached(written, resolved), read);
         }
-        auto widths = read_width_list(document_, elements, limits_);
+        auto widths = read();
         if (!widths) {
             return std::unexpected(widths.error());
         }
-        auto shared = std::make_shared<const WidthList>(std::move(*widths));
-        if (written.is_reference()) {
-            read_lists_.emplace(&resolved, shared);
-        }
-        return shared;
+        return std::make_shared<const WidthList>(std::move(*widths));
     }
 
     const pdf::Document& document_;
-    const limits::SafetyLimits& limits_;
-    // Indirect inner arrays already read, by the address of the resolved array object (stable
-    // for the life of the document, and the same whichever reference chain led to it).
-    std::map<const pdf::Object*, std::shared_ptr<const WidthList>> read_lists_;
+    work_ledger::WorkLedger& work_;
+    const limits::SafetyLimits& limits_;  // the ledger's
 };
 
 PdfResult<std::optional<double>> default_width(const pdf::Document& document, const pdf::Dictionary& cid_font,
@@ -236,8 +230,9 @@ std::optional<double> CidWidths::width_for(std::uint16_t cid) const
 }
 
 PdfResult<CidWidths> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
-                                      const limits::SafetyLimits& limits)
+                                      work_ledger::WorkLedger& work)
 {
+    const limits::SafetyLimits& limits = work.limits();
     const auto dw = default_width(document, cid_font, limits);
     if (!dw) {
         return std::unexpected(dw.error());
@@ -250,7 +245,7 @@ PdfResult<CidWidths> parse_cid_widths(const pdf::Document& document, const pdf::
     std::vector<WGroup> groups;
     bool truncated = false;
     if (w_array) {
-        const auto stopped = WidthsReader(document, limits).read(*w_array, groups);
+        const auto stopped = WidthsReader(document, work).read(*w_array, groups);
         if (!stopped) {
             return std::unexpected(stopped.error());
         }

@@ -350,12 +350,15 @@ PdfResult<bool> FontPrograms::valid_font_program(std::string_view key, const pdf
 {
     const auto reference = source.as_reference();
     if (!reference) {
+        ++work_.counts().font_programs_tested;
         return font_embedding::valid_font_program(document_, key, stream, work_);
     }
     auto verdict_key = std::pair(*reference, std::string(key));
-    if (const auto found = program_verdicts_.find(verdict_key); found != program_verdicts_.end()) {
+    if (const auto found = program_verdicts_.find(verdict_key);
+        found != program_verdicts_.end() && work_.reuses_repeated_work()) {
         return found->second;
     }
+    ++work_.counts().font_programs_tested;
     auto decoded = strictly_decoded_program(document_, stream, work_, std::move(decode_buffer_));
     if (!decoded) {
         return std::unexpected(decoded.error());

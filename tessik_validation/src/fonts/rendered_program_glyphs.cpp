@@ -289,7 +289,7 @@ PdfResult<void> Scanner::inspect_rendered_cidfont_glyphs()
         if (!map) {
             return std::unexpected(map.error());
         }
-        const auto widths = parse_cid_widths(document_, **descendant, limits_);
+        const auto widths = parse_cid_widths(document_, **descendant, work_);
         if (!widths) {
             return std::unexpected(widths.error());
         }
@@ -336,7 +336,7 @@ PdfResult<void> Scanner::inspect_rendered_cff_cidfont_glyphs(const FontUse& use,
         return {};
     }
     const CachedCffProgram& cff = **program;
-    const auto widths = parse_cid_widths(document_, cid_font, limits_);
+    const auto widths = parse_cid_widths(document_, cid_font, work_);
     if (!widths) {
         return std::unexpected(widths.error());
     }

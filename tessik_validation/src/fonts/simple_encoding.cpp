@@ -128,10 +128,9 @@ PdfResult<std::shared_ptr<const EncodingDifferences>> encoding_differences(const
     if (!elements) {
         return no_differences();
     }
-    return work.memo().derived<EncodingDifferences>(object_memo::Derived::EncodingDifferences, **value, [&] {
-        ++work.counts().encoding_differences_built;
-        return differences_map(document, *elements, work.limits());
-    });
+    return work.memo().derived<object_memo::Derived::EncodingDifferences>(
+        object_memo::Source::reached(*encoding.find("Differences"), **value),
+        [&] { return differences_map(document, *elements, work.limits()); });
 }
 
 PdfResult<EncodingEntry> font_encoding_entry(const pdf::Document& document, const pdf::Dictionary& font,

@@ -45,7 +45,8 @@ struct Walk {
     const pdf::Document& document;
     const limits::SafetyLimits& limits;
     work_ledger::WorkCounts& counts;
-    bool reuse_repeated_work;  // the resources of a page listed again are not walked again
+    // The resources of a page listed again are not walked again, nor colourant arrays read again.
+    bool reuse_repeated_work;
     object_resolution::ObjectMarks visited;
     // Sorted and without repeats as they are made: a shared colourant array named by many DeviceN
     // arrays under one owner gives one finding, not one per name and array.
@@ -136,7 +137,8 @@ PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<
         return {};
     }
     const auto [known, first_read] = walk.colourant_arrays.try_emplace(colourants->data(), false);
-    if (first_read) {
+    if (first_read || !walk.reuse_repeated_work) {
+        known->second = false;
         for (const pdf::Object& colourant : *colourants) {
             const auto valid = valid_name(walk, colourant);
             if (!valid) {

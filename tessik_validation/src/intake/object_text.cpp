@@ -150,11 +150,9 @@ std::string signature(std::string_view bytes)
 
 std::shared_ptr<const std::string> decoded_text_string(const pdf::Object& string, work_ledger::WorkLedger& work)
 {
-    auto decoded = work.memo().derived<std::string>(object_memo::Derived::TextString, string,
-                                                    [&]() -> PdfResult<std::string> {
-                                                        ++work.counts().text_strings_decoded;
-                                                        return decode_corvane_pdf_string(string.as_string()->bytes);
-                                                    });
+    auto decoded = work.memo().derived<object_memo::Derived::TextString>(string, [&]() -> PdfResult<std::string> {
+        return decode_corvane_pdf_string(string.as_string()->bytes);
+    });
     // Decoding never fails.
     return std::move(*decoded);
 }

@@ -517,8 +517,8 @@ PdfResult<std::optional<std::array<double, 4>>> climb_to_page_box(const pdf::Doc
 PdfResult<std::optional<std::array<double, 4>>> page_box(const pdf::Document& document, const pdf::Dictionary& page,
                                                          work_ledger::WorkLedger& work)
 {
-    const auto box = work.memo().derived<std::optional<std::array<double, 4>>>(
-        object_memo::Derived::PageBox, page, [&] { return climb_to_page_box(document, page, work); });
+    const auto box = work.memo().derived<object_memo::Derived::PageBox>(
+        page, [&] { return climb_to_page_box(document, page, work); });
     if (!box) {
         return std::unexpected(box.error());
     }

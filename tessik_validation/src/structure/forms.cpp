@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 namespace tessik::forms {
@@ -192,17 +191,13 @@ private:
     const limits::SafetyLimits& limits_;  // the ledger's
     annotations::StructureLookup structure_;
     FormSummary& summary_;
-    std::unordered_map<const pdf::Stream::Body*, PdfResult<bool>> stream_answers_;
     std::string packet_buffer_;  // the decoded packet, its memory reused by the next one
     page_annotations::ListingFindings widget_findings_;
 };
 
 PdfResult<bool> FormInspector::xfa_stream_is_dynamic(const pdf::Stream& stream)
 {
-    if (const auto known = stream_answers_.find(stream.body()); known != stream_answers_.end()) {
-        return known->second;
-    }
-    const auto answer = [&]() -> PdfResult<bool> {
+    const auto answer = work_.memo().derived<object_memo::Derived::XfaDynamic>(stream, [&]() -> PdfResult<bool> {
         // The whole packet is read: the answer rests on all of its text being valid UTF-8 and XML.
         auto charged = decoded_streams::decode(document_, stream, work_, std::move(packet_buffer_));
         if (!charged) {
@@ -218,9 +213,11 @@ PdfResult<bool> FormInspector::xfa_stream_is_dynamic(const pdf::Stream& stream)
         const bool dynamic = xfa_text_is_dynamic(*decoded);
         packet_buffer_ = std::move(*decoded);
         return dynamic;
-    }();
-    stream_answers_.emplace(stream.body(), answer);
-    return answer;
+    });
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    return **answer;
 }
 
 // A packet stream, or the packet list of alternating names and streams, in which the config

@@ -73,7 +73,7 @@ PdfResult<std::set<PdfObjectId>> group_ids(const pdf::Document& document, const 
 
 // The /Order arrays judged so far, by where the loaded document holds their elements: the
 // configurations of /Configs may all name one configuration, or one /Order, and each distinct
-// array is read once.
+// array is read once (at every use when the validation does repeated work again).
 class OrderVerdicts {
 public:
     OrderVerdicts(const std::set<PdfObjectId>& groups, work_ledger::WorkCounts& counts)
@@ -97,7 +97,7 @@ public:
             return false;
         }
         const auto [known, added] = omits_.try_emplace(std::pair{array->data(), array->size()}, false);
-        if (added) {
+        if (added || !walk.work().reuses_repeated_work()) {
             std::set<PdfObjectId> named;
             const auto read = collect_object_references(walk, **order, named);
             if (!read) {

@@ -60,14 +60,17 @@ public:
     StructureKids(const StructureKids&) = delete;
     StructureKids& operator=(const StructureKids&) = delete;
 
-    // Where the loaded document holds the entries of a /K array; null for none and for a /K that
-    // is not an array (its one value is held here).
-    PdfResult<const pdf::Object*> identity()
+    // The elements of a /K array as the loaded document holds them; nothing for none and for a /K
+    // that is not an array (its one value is held here).
+    PdfResult<std::optional<pdf::Array>> identity()
     {
         if (auto opened = open(); !opened) {
             return std::unexpected(opened.error());
         }
-        return values_.empty() || !kids_.as_array() ? nullptr : values_.data();
+        if (values_.empty() || !kids_.as_array()) {
+            return std::nullopt;
+        }
+        return std::optional<pdf::Array>(values_);
     }
 
     // The standard type, possibly absent, of the kid at `index`; nothing past the last kid.
@@ -192,18 +195,17 @@ PdfResult<bool> contains_child_without_other_child(StructureKids& kids, std::str
     return seen_child && !seen_required;
 }
 
-// The answer kept for a value, worked out by `answer` at its first question.
-template <typename Key, typename Answer>
-PdfResult<bool> answer_once(std::map<Key, bool>& answers, const std::type_identity_t<Key>& key, Answer&& answer)
+// The `kind` answer about `source` (to the question `aspect`), worked out by `answer` at its first
+// question, or at every one when the validation does its repeated work again.
+template <object_memo::Derived kind, typename Answer>
+PdfResult<bool> answer_once(StructureWalk& walk, object_memo::Source source, Answer&& answer, std::uint32_t aspect = 0)
 {
-    if (const auto known = answers.find(key); known != answers.end()) {
-        return known->second;
+    const auto found = walk.work().memo().derived<kind>(
+        source, [&]() -> PdfResult<bool> { return answer(); }, aspect);
+    if (!found) {
+        return std::unexpected(found.error());
     }
-    const auto found = answer();
-    if (found) {
-        answers.emplace(key, *found);
-    }
-    return found;
+    return **found;
 }
 
 // An attribute object, or an array of them, with a PrintField attribute that gives a /Role name.
@@ -217,7 +219,8 @@ PdfResult<bool> attributes_contain_role(StructureWalk& walk, const pdf::Object& 
     if (*value == nullptr) {
         return false;
     }
-    return answer_once(walk.role_answers().attributes, *value, [&]() -> PdfResult<bool> {
+    const auto source = object_memo::Source::reached(attributes, **value);
+    return answer_once<object_memo::Derived::RoleInAttributes>(walk, source, [&]() -> PdfResult<bool> {
         const auto listed = listed_values(**value, walk.limits());
         if (!listed) {
             return std::unexpected(listed.error());
@@ -295,7 +298,8 @@ PdfResult<bool> has_role_attribute(StructureWalk& walk, const pdf::Dictionary& e
     if (*classes == nullptr) {
         return false;
     }
-    return answer_once(walk.role_answers().classes, *classes, [&]() -> PdfResult<bool> {
+    const auto source = object_memo::Source::reached(*classes_entry, **classes);
+    return answer_once<object_memo::Derived::RoleInClasses>(walk, source, [&]() -> PdfResult<bool> {
         const auto map = class_map(walk);
         if (!map) {
             return std::unexpected(map.error());
@@ -498,10 +502,10 @@ private:
         if (!kids) {
             return std::unexpected(kids.error());
         }
-        if (*kids == nullptr) {
+        if (!*kids) {
             return answer();
         }
-        return answer_once(walk_.kid_answers(), StructureWalk::KidAnswerKey{*kids, question}, answer);
+        return answer_once<object_memo::Derived::KidAnswer>(walk_, **kids, answer, static_cast<std::uint32_t>(question));
     }
     PdfResult<bool> other_kid_than(KidQuestion question, std::initializer_list<std::string_view> allowed)
     {

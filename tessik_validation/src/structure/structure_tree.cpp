@@ -125,7 +125,7 @@ StructureWalk::StructureWalk(const pdf::Document& document, work_ledger::WorkLed
       summary_(summary),
       role_map_(role_map),
       resolver_(role_map),
-      table_layouts_(work.counts().table_layouts),
+      table_layouts_(work),
       kids_walk_(document, work),
       invalid_language_message_(language::invalid_tag_description("structure element"))
 {
@@ -148,13 +148,17 @@ std::size_t StructureWalk::TextKeyHash::operator()(const TextKey& key) const
 
 ElementVerdict& StructureWalk::verdict(const pdf::Dictionary& element, std::optional<PdfObjectId> element_id)
 {
-    return verdicts_[ElementKey{element.entries().data(), element_id}];
+    ElementVerdict& verdict = verdicts_[ElementKey{element.entries().data(), element_id}];
+    if (!work_.reuses_repeated_work()) {
+        verdict = ElementVerdict{};
+    }
+    return verdict;
 }
 
 const StructureWalk::LanguageVerdict& StructureWalk::language_verdict(std::string_view written)
 {
     const auto [known, added] = languages_.try_emplace(TextKey{written.data(), written.size()});
-    if (added) {
+    if (added || !work_.reuses_repeated_work()) {
         ++work_.counts().structure_languages_judged;
         const std::string text = model::decode_corvane_pdf_string(written);
         known->second = LanguageVerdict{.rfc1766 = language::is_language_tag(text),

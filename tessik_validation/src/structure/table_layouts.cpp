@@ -11,6 +11,9 @@ namespace tessik::document_features {
 
 PdfResult<TableLayouts::Known*> TableLayouts::known(const TableReader& reader, const pdf::Dictionary& table)
 {
+    if (!work_.reuses_repeated_work()) {
+        return &made_again_.emplace_back();
+    }
     const pdf::Object* entry = table.find("K");
     if (entry == nullptr) {
         return &known_[nullptr];
@@ -49,7 +52,7 @@ PdfResult<const TableLayouts::Layout*> TableLayouts::layout(const TableReader& r
     if (answer) {
         return &*answer;
     }
-    ++made_;
+    ++work_.counts().table_layouts;
     const auto cells = read_table_cells(reader, table);
     if (!cells) {
         return std::unexpected(cells.error());

@@ -33,7 +33,8 @@ CidWidths widths_of(std::string_view w, std::string_view dw,
     }
     others.emplace_back(1, font + " >>");
     const auto document = load(others);
-    auto widths = parse_cid_widths(document, dictionary(document, 1), default_limits);
+    work_ledger::WorkLedger work(default_limits);
+    auto widths = parse_cid_widths(document, dictionary(document, 1), work);
     EXPECT_TRUE(widths.has_value()) << w;
     return widths.value_or(CidWidths{});
 }
@@ -135,7 +136,8 @@ TEST(CidWidthsTest, ReadsARepeatedInnerArrayOnce)
 TEST(CidWidthsTest, PassesReferenceCyclesOn)
 {
     const auto document = load({{1, "<< /W [1 5 0 R] >>"}, {5, "6 0 R"}, {6, "5 0 R"}});
-    const auto widths = parse_cid_widths(document, dictionary(document, 1), default_limits);
+    work_ledger::WorkLedger work(default_limits);
+    const auto widths = parse_cid_widths(document, dictionary(document, 1), work);
     ASSERT_FALSE(widths);
     EXPECT_TRUE(widths.error().is<error::ReferenceDepth>());
 }

@@ -56,7 +56,7 @@ TEST(SimpleFontEncodingTest, FontsNamingOneDifferencesArrayShareItsMap)
         EXPECT_EQ(first->differences(), (EncodingDifferences{{65, "a"}, {66, "b"}, {67, "c"}}));
         EXPECT_EQ(first->differences(), second->differences());
         EXPECT_EQ(first->shared_differences == second->shared_differences, reuse);
-        EXPECT_EQ(work.counts().encoding_differences_built, reuse ? 1U : 2U);
+        EXPECT_EQ(work.counts().values_derived[object_memo::Derived::EncodingDifferences], reuse ? 1U : 2U);
     }
 }
 

@@ -175,7 +175,7 @@ TEST(OptionalContentTest, ALongNameSharedByManyConfigurationsIsDecodedOnceAndQuo
         work_ledger::DocumentMemo memo(work, reuse);
         const auto found = inspect_optional_content(document, test::dictionary_of(document, 1), work, pdfa2_demand);
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(work.counts().text_strings_decoded, reuse ? 1U : 101U);
+        EXPECT_EQ(work.counts().values_derived[object_memo::Derived::TextString], reuse ? 1U : 101U);
         ASSERT_EQ(found->duplicate_names.size(), 100U);
         EXPECT_EQ(found->duplicate_names.front().description, expected);
     }

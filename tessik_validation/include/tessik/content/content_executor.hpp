@@ -460,12 +460,15 @@ private:
     std::size_t pattern_nesting_ = 0;  // patterns being executed on the current path
     std::size_t glyph_nesting_ = 0;    // glyph procedures being executed on the current path
     // Type 3 fonts by their dictionary's entries, read once: a font shown by every text operator
-    // of a document is not read again for each.
-    std::map<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
+    // of a document is not read again for each. Read again at every use when the validation does
+    // repeated work again, each reading kept beside the others (a glyph procedure being executed
+    // points into one).
+    std::multimap<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
     std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
-    // for the whole walk, since remembered executions name them.
-    std::map<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
+    // for the whole walk, since remembered executions name them. Made again at every use (and
+    // kept beside the others) when the validation does repeated work again.
+    std::multimap<const pdf::DictionaryEntry*, std::vector<pdf::DictionaryEntry>> pattern_fallbacks_;
     // The pages' /Annots arrays walked so far: a page listed again paints only their appearances.
     page_annotations::AnnotationListings annotation_listings_;
 

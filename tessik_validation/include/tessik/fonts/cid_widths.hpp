@@ -10,6 +10,7 @@
 #include <tessik/limits.hpp>
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The glyph widths of a CIDFont: its /W array and /DW.
 namespace tessik::font_embedding {
@@ -64,6 +65,6 @@ private:
 // /W and /DW of a CIDFont dictionary. Malformed /W content ends the group list and marks it
 // truncated; only object resolution fails.
 PdfResult<CidWidths> parse_cid_widths(const pdf::Document& document, const pdf::Dictionary& cid_font,
-                                      const limits::SafetyLimits& limits);
+                                      work_ledger::WorkLedger& work);
 
 }  // namespace tessik::font_embedding

@@ -125,7 +125,7 @@ public:
                                                                                     const pdf::Stream& stream);
 
     // valid_font_program, its verdict kept per (indirect object, key), so a program shared by many
-    // fonts is tested once. The test decodes on its own terms (no raw fallback) and charges what
+    // fonts is tested once (at every use when the validation does repeated work again). The test decodes on its own terms (no raw fallback) and charges what
     // it decodes to the ledger; bytes it decoded are held for cached_font_stream, which serves
     // them without decoding again, and a CFF program it opened is handed to cached_cff_program.
     PdfResult<bool> valid_font_program(std::string_view key, const pdf::Object& source, const pdf::Stream& stream);

@@ -102,6 +102,7 @@ public:
 
     const pdf::Document& document() const { return document_; }
     const limits::SafetyLimits& limits() const { return limits_; }
+    work_ledger::WorkLedger& work() { return work_; }
     work_ledger::WorkCounts& counts() { return work_.counts(); }
     object_resolution::Resolver object_resolver() const { return {document_, limits_}; }
     FeatureDemand demand() const { return demand_; }
@@ -117,14 +118,15 @@ public:
     TableLayouts& table_layouts() { return table_layouts_; }
 
     // The verdict on a dictionary among the kids, reached through `element_id`; empty (not yet
-    // judged) at its first visit.
+    // judged) at its first visit, and at every visit when the validation does repeated work again.
     ElementVerdict& verdict(const pdf::Dictionary& element, std::optional<PdfObjectId> element_id);
     // The /ID of a Note whose verdict holds one.
     NoteHolding& note_holding(const ElementVerdict& verdict) { return note_holdings_[&verdict]; }
     // The description of a structure element's /Lang that its grammar rejects.
     std::string_view invalid_language_message() const { return invalid_language_message_; }
     // Whether a written /Lang string is valid under each grammar: decoded and tested once per
-    // string the loaded document holds, however many elements name it.
+    // string the loaded document holds, however many elements name it (at every use when the
+    // validation does repeated work again).
     struct LanguageVerdict {
         bool rfc1766 = false;
         bool pdfa23 = false;
@@ -134,17 +136,6 @@ public:
     // The entry of a Note /ID among the summary's, added with `holder` as its first holder when
     // new (then true); looked up once per string the loaded document holds.
     std::pair<NoteIdOwners::iterator, bool> note_id_owner(std::string_view id, std::optional<PdfObjectId> holder);
-    // Whether a resolved /A value (attributes) or /C value (classes) gives a PrintField /Role:
-    // read once per value the loaded document holds, however many Form elements name it.
-    struct RoleAnswers {
-        std::map<const pdf::Object*, bool> attributes;
-        std::map<const pdf::Object*, bool> classes;
-    };
-    RoleAnswers& role_answers() { return role_answers_; }
-    // The answers to the questions about kids, by where the loaded document holds the entries of
-    // the /K array they read: each asked once for all the elements that share one /K array.
-    using KidAnswerKey = std::pair<const pdf::Object*, KidQuestion>;
-    std::map<KidAnswerKey, bool>& kid_answers() { return kid_answers_; }
 
     // Hands the walk the kids (a /K entry, as written) of the element being inspected, with the
     // context they inherit.
@@ -190,8 +181,6 @@ private:
     std::unordered_map<TextKey, LanguageVerdict, TextKeyHash> languages_;
     std::unordered_map<TextKey, NoteIdOwners::iterator, TextKeyHash> note_ids_;
     std::unordered_map<const ElementVerdict*, NoteHolding> note_holdings_;
-    RoleAnswers role_answers_;
-    std::map<KidAnswerKey, bool> kid_answers_;
     std::string invalid_language_message_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <tessik/pdf/document.hpp>
 #include <tessik/pdf/object.hpp>
 #include <tessik/structure/role_map.hpp>
+#include <tessik/work_ledger.hpp>
 
 // The analyses of a Table structure element: its rows and cells as the structure tree and the role
 // map give them, each cell's /RowSpan and /ColSpan, and three layouts of the cells on a grid that
@@ -221,7 +223,8 @@ TableHeaderFailures table_header_failures(const TableGrid& grid);
 // The analyses above that read a table's rows and cells, kept by the resolved /K they read: a
 // table reached on many paths, or many tables naming one /K, lay their cells out once. Each
 // answer is worked out at its first question, so that the first table asks them, and meets
-// their errors, in the order the element rules do.
+// their errors, in the order the element rules do. A validation that does repeated work again
+// lays a table out at every question.
 class TableLayouts {
 public:
     struct Layout {
@@ -231,8 +234,8 @@ public:
         TableHeaderFailures headers;
     };
 
-    // `made` counts the layouts worked out.
-    explicit TableLayouts(std::uint64_t& made) : made_(made) {}
+    // The ledger counts the layouts worked out, and says whether to keep them for reuse.
+    explicit TableLayouts(work_ledger::WorkLedger& work) : work_(work) {}
 
     PdfResult<bool> caption_not_first_or_last(const TableReader& reader, const pdf::Dictionary& table);
     // The grid spans, intersections and headers; valid as long as this record.
@@ -245,8 +248,11 @@ private:
     };
     PdfResult<Known*> known(const TableReader& reader, const pdf::Dictionary& table);
 
-    std::uint64_t& made_;
+    work_ledger::WorkLedger& work_;
     std::map<const pdf::Object*, Known> known_;  // by the resolved /K; nullptr for none
+    // Layouts made again, not to be reused; kept as long as this record, as known_ is, since the
+    // findings of the elements point into them.
+    std::list<Known> made_again_;
 };
 
 }  // namespace tessik::document_features

@@ -5,6 +5,7 @@
 #include <tessik/pdf/spare_buffers.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tessik::decoded_streams {
@@ -91,16 +92,58 @@ PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, const Charge& cha
     return ReaderDecode(fitted(std::move(out), in_spare));
 }
 
+// What the reader made of a stream decoded whole, kept so that a later check does not decode it
+// again when the reader refused it: the refusal (none when it decoded), and the data it was about.
+// The memo names the stream by its dictionary, and a dictionary that a caller made for the moment
+// may stand where another one stood before: the data tells them apart.
+struct DecodeOutcome {
+    const char* data = nullptr;
+    std::optional<pdf::Error> refusal;
+};
+
+// The refusal a later decode of the stream meets again, whatever its charge: not a wrong check
+// value, which content reads as it inflated and other streams refuse.
+std::optional<pdf::Error> lasting_refusal(const ReaderDecode& decoded)
+{
+    if (decoded || decoded.error().message == pdf::flate_check_value_refusal) {
+        return std::nullopt;
+    }
+    return decoded.error();
+}
+
+// A stream decoded whole, charged once for what it produced: a refused decode is remembered for
+// the document, and every later decode of the stream is refused the same way without decoding or
+// charging again. The caps of a refusal are the per-stream cap's (a decode that met the total's
+// room ends the validation instead), so it is the refusal any later decode would meet.
 PdfResult<ReaderDecode> decode_whole(const pdf::Document& document, const pdf::Stream& stream,
                                      work_ledger::WorkLedger& work, const Charge& charge, std::string reuse,
                                      bool charged_before = false)
 {
-    return charged(
-        work, charge,
-        [&](std::size_t cap, std::string& out, pdf::DecodeOptions options) {
-            return document.decode_stream(stream, cap, out, options);
-        },
-        std::move(reuse), charged_before);
+    const auto decode_now = [&] {
+        return charged(
+            work, charge,
+            [&](std::size_t cap, std::string& out, pdf::DecodeOptions options) {
+                return document.decode_stream(stream, cap, out, options);
+            },
+            std::move(reuse), charged_before);
+    };
+    std::optional<PdfResult<ReaderDecode>> fresh;
+    const auto outcome = work.memo().derived<DecodeOutcome>(
+        object_memo::Derived::DecodeRefusal, stream.dictionary(), [&]() -> PdfResult<DecodeOutcome> {
+            fresh = decode_now();
+            if (!*fresh) {
+                return std::unexpected(fresh->error());
+            }
+            return DecodeOutcome{stream.data().data(), lasting_refusal(**fresh)};
+        });
+    if (fresh) {
+        return std::move(*fresh);
+    }
+    if ((*outcome)->refusal && (*outcome)->data == stream.data().data()) {
+        pdf::spare_buffers::give(std::move(reuse));
+        return ReaderDecode(std::unexpected(*(*outcome)->refusal));
+    }
+    return decode_now();
 }
 
 }  // namespace

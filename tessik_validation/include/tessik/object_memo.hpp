@@ -21,6 +21,7 @@ enum class Derived : unsigned char {
     TextString,           // a PDF text string decoded to text
     PageResources,        // the resources a page object has in force, inherited or its own
     PageBox,              // a page dictionary's crop box, else media box, inherited or its own
+    DecodeRefusal,        // a stream dictionary's data as the reader refused to decode it whole
 };
 
 // The values derived from the objects of one loaded document, by kind and by object. Objects are

@@ -201,9 +201,12 @@ using InputAgain = std::function<std::expected<std::string, Error>()>;
 // than 286 literal/length or 30 distance codes, a code length repeat past the last code, distance
 // symbols 30 and 31, a code unassigned in a table of one code or none). So that Flate data has one
 // answer whatever follows its step, the Flate stage asks libdeflate on the whole data wherever zlib
-// refuses its block data, whatever zlib's reason: the bytes libdeflate decodes, DecodeLimit naming
-// `limit` where they would exceed `max_size`, or zlib's own error where libdeflate refuses the data as
-// well. Corrupt data is rare, and the second decode is counted as discarded.
+// refuses its block data for a reason that may be one of those shapes: the bytes libdeflate decodes,
+// DecodeLimit naming `limit` where they would exceed `max_size`, or zlib's own error where libdeflate
+// refuses the data as well. Where zlib's reason is one libdeflate refuses too (a block of the
+// reserved type, stored lengths that disagree, a distance before the start), zlib's error is the
+// answer at once, and the data is decoded once. Corrupt data is rare, and the second decode is
+// counted as discarded.
 struct FlateFallback {
     std::size_t max_size;
     std::size_t limit;

@@ -88,6 +88,22 @@ private:
     std::uint32_t weighted_ = 0;
 };
 
+// What zlib says of block data that libdeflate refuses too, whatever comes before or after: a block
+// of the reserved type, a stored block whose length and its complement disagree, a distance before
+// the start of the output. The malformed shapes libdeflate decodes (see FlateFallback) are all
+// refused by zlib in other words, and any wording not listed here asks libdeflate.
+constexpr std::array<std::string_view, 3> refusals_libdeflate_makes{
+    "invalid block type",
+    "invalid stored block lengths",
+    "invalid distance too far back",
+};
+
+bool refused_by_both(const char* zlib_message)
+{
+    return zlib_message != nullptr && std::ranges::find(refusals_libdeflate_makes, zlib_message) !=
+                                          refusals_libdeflate_makes.end();
+}
+
 // FlateDecode: zlib data (RFC 1950/1951).
 //
 // What counts as a failure: data that zlib rejects (a bad header, an invalid block or code, a wrong
@@ -291,10 +307,11 @@ private:
 
     // zlib refused the block data (see FlateFallback): libdeflate answers, on the whole data at once
     // when the stage has it, else once the rest of it has come or, when the stage can have its input
-    // decoded again, at the end, while the steps before it stop now.
+    // decoded again, at the end, while the steps before it stop now. A refusal that libdeflate makes
+    // as well is zlib's answer at once: the data is not decoded a second time to hear it again.
     Status blocks_refused(Error zlib_error)
     {
-        if (fallback_.known == WholeInflate::Refused) {
+        if (fallback_.known == WholeInflate::Refused || refused_by_both(stream_.msg)) {
             return std::unexpected(std::move(zlib_error));
         }
         if (fallback_.known == WholeInflate::TooLarge) {

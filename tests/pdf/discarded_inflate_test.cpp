@@ -36,8 +36,8 @@ Decoded decode(const std::vector<FilterStep>& steps, std::string_view data, bool
 
 // Each decode produces its output once. The whole-buffer inflate makes one attempt, in a buffer of
 // a guessed size (the thread's kept buffer for data this small), and leaves data that does not fit
-// to the Flate stage, which decodes it once; zlib's refusal of the data after its output makes
-// libdeflate decode it a second time, to answer as it would.
+// to the Flate stage, which decodes it once; zlib's refusal of the data after its output, a block
+// of the reserved type that libdeflate refuses too, is the answer without a second decode.
 TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
 {
     const std::vector<FilterStep> flate{{"FlateDecode", {}}};
@@ -58,25 +58,25 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     EXPECT_EQ(grown.output, large.size());
     EXPECT_EQ(grown.discarded, first_attempt);
 
-    // Corrupt after the output: libdeflate's refusal counts at least as far as zlib got.
+    // Corrupt after the output: the first attempt is let go, and the Flate stage's output is all.
     const Decoded broken = decode(flate, test::flate_encode_then_fail(large));
     EXPECT_FALSE(broken.succeeded);
     EXPECT_GE(broken.output, large.size() - stage_chunk);
-    EXPECT_EQ(broken.discarded, first_attempt + large.size());
+    EXPECT_EQ(broken.discarded, first_attempt);
 
-    // A chain of Flate steps counts the same way, with the step between: inflated at once, handed on
-    // by the Flate stage, and decoded again for libdeflate.
+    // A chain of Flate steps counts the same way, with the step between: inflated at once and handed
+    // on by the Flate stage, never decoded again.
     const std::string inner = test::flate_encode_then_fail(large);
     const Decoded chained = decode(flate_twice, test::flate_encode(inner));
     EXPECT_FALSE(chained.succeeded);
     EXPECT_GE(chained.output, large.size() - stage_chunk);
-    EXPECT_EQ(chained.discarded, 3 * inner.size() + first_attempt + large.size());
+    EXPECT_EQ(chained.discarded, 2 * inner.size() + first_attempt);
 
-    // The Flate stage alone lets nothing go before the refusal.
+    // The Flate stage alone lets nothing go.
     const Decoded streamed = decode(flate, test::flate_encode_then_fail(large), false);
     EXPECT_FALSE(streamed.succeeded);
     EXPECT_GE(streamed.output, large.size() - stage_chunk);
-    EXPECT_EQ(streamed.discarded, large.size());
+    EXPECT_EQ(streamed.discarded, 0u);
 }
 
 // A step whose output the next step drops: whitespace before ASCIIHexDecode, empty stored blocks

@@ -430,29 +430,37 @@ TEST(WholeInflateTest, MalformedBlocksThatLibdeflateDecodesDecodeAsItDecodesThem
 }
 
 // Corrupt block data after a stored block of `prefix`, of kinds for which zlib words its error each
-// its own way, and which libdeflate refuses too.
-std::vector<std::pair<std::string, std::string>> corrupt_after(const std::string& prefix)
+// its own way, and which libdeflate refuses too; `asks_libdeflate`: zlib's words do not say that
+// libdeflate refuses it as well (libdeflate decodes some malformed code tables), so the Flate stage
+// asks it.
+struct CorruptCase {
+    std::string name;
+    std::string data;
+    bool asks_libdeflate;
+};
+
+std::vector<CorruptCase> corrupt_after(const std::string& prefix)
 {
-    std::vector<std::pair<std::string, std::string>> cases;
-    const auto add = [&](std::string name, auto&& corrupt) {
+    std::vector<CorruptCase> cases;
+    const auto add = [&](std::string name, bool asks_libdeflate, auto&& corrupt) {
         DeflateWriter out;
         out.stored_block(prefix);
         corrupt(out);
-        cases.emplace_back(std::move(name), out.zlib(prefix));
+        cases.push_back({std::move(name), out.zlib(prefix), asks_libdeflate});
     };
-    add("a block of the reserved type", [](DeflateWriter& out) { out.bits(0b111, 3); });
-    add("a stored block whose lengths disagree", [](DeflateWriter& out) {
+    add("a block of the reserved type", false, [](DeflateWriter& out) { out.bits(0b111, 3); });
+    add("a stored block whose lengths disagree", false, [](DeflateWriter& out) {
         out.bits(1, 8);  // the last block, stored, up to the byte boundary
         out.bits(5, 16);
         out.bits(0, 16);
     });
-    add("a distance before the start", [](DeflateWriter& out) {
+    add("a distance before the start", false, [](DeflateWriter& out) {
         out.fixed_block_header();
         out.code(0b0000001, 7);  // length 3
         out.code(29, 5);
         out.bits(0, 13);  // distance 24,577
     });
-    add("code length codes that overfill", [](DeflateWriter& out) {
+    add("code length codes that overfill", true, [](DeflateWriter& out) {
         out.bits(0b101, 3);
         out.bits(0, 5);
         out.bits(0, 5);
@@ -464,27 +472,30 @@ std::vector<std::pair<std::string, std::string>> corrupt_after(const std::string
     return cases;
 }
 
-// The Flate stage asks libdeflate about every block data that zlib refuses, whatever zlib calls it:
-// libdeflate's refusal is counted as discarded, at least as far as zlib got, and zlib's error is the
-// answer, the same with the data whole and in pieces.
-TEST(WholeInflateTest, EveryBlockDataErrorAsksLibdeflate)
+// The Flate stage asks libdeflate about block data that zlib refuses unless zlib's refusal is one
+// libdeflate makes as well: then the data is decoded once, and nothing is counted as discarded but
+// what the steps before handed on, once. Where it asks, libdeflate's refusal is counted as discarded, at
+// least as far as zlib got. zlib's error is the answer either way, the same with the data whole and
+// in pieces.
+TEST(WholeInflateTest, BlockDataErrorsAskLibdeflateUnlessItRefusesThemToo)
 {
     const std::string prefix = sample().substr(0, 5000);
     const std::vector<FilterStep> flate{{"FlateDecode", {}}};
     const std::vector<FilterStep> hex_then_flate{{"ASCIIHexDecode", {}}, {"FlateDecode", {}}};
-    for (const auto& [name, data] : corrupt_after(prefix)) {
+    for (const auto& [name, data, asks_libdeflate] : corrupt_after(prefix)) {
         SCOPED_TRACE(name);
         ASSERT_EQ(libdeflate_output(data), "(refused)");
         const std::string hex = test::hex_encode(data);
         for (const auto& [steps, stored, handed_on] :
-             {std::tuple{flate, data, std::size_t{0}}, std::tuple{hex_then_flate, hex, 2 * data.size()}}) {
+             {std::tuple{flate, data, std::size_t{0}}, std::tuple{hex_then_flate, hex, data.size()}}) {
             std::string out;
             std::size_t discarded = 0;
             const auto status = decode_filters(steps, stored, no_limit, out,
                                                DecodeOptions{.whole_buffer_inflate = false, .discarded_bytes = &discarded});
             ASSERT_FALSE(status);
             EXPECT_EQ(status.error().kind, ErrorKind::DecodeFailure);
-            EXPECT_EQ(discarded, handed_on + prefix.size());
+            // Asking libdeflate decodes the steps before again to give it the data whole.
+            EXPECT_EQ(discarded, asks_libdeflate ? 2 * handed_on + prefix.size() : handed_on);
         }
         test::expect_both_inflates_agree([&](std::string& decoded, DecodeOptions options) {
             return decode_filters(flate, data, no_limit, decoded, options);

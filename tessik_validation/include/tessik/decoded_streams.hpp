@@ -5,9 +5,10 @@
 // transforms, image data before JPXDecode). Each decode runs under the smaller of the per-stream
 // cap and the room the validation's ledger has left, and is charged for what it produced, whether
 // it succeeded, failed or stopped at a cap: the bytes it decoded, and those that the reader
-// decoded and let go on the way (whole-buffer inflates that gave way to the Flate stage). A check
-// that needs only the start of a stream decodes only that start. No other part of the engine calls
-// the reader's decoding functions.
+// decoded and let go on the way (whole-buffer inflates that gave way to the Flate stage). A stream
+// the reader refused to decode whole is refused again to every later check of the document without
+// a second decode or charge. A check that needs only the start of a stream decodes only that start.
+// No other part of the engine calls the reader's decoding functions.
 
 #include <cstddef>
 #include <expected>

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include <tessik/error.hpp>
+#include <tessik/pdf/error.hpp>
 #include <tessik/pdf/object.hpp>
 
 namespace tessik::object_memo {
@@ -52,9 +53,10 @@ enum class Derived : unsigned char {
     RoleInClasses,        // whether the attribute classes of a /C value give one
     XfaDynamic,           // whether an XFA packet stream asks for dynamic rendering
     CidWidthList,         // an inner array of a CIDFont's /W array, as widths of consecutive CIDs
+    DecodeRefusal,        // a stream's data as the reader refused to decode it whole
 };
 // The number of kinds: the last one's, plus one.
-inline constexpr std::size_t derived_kinds = static_cast<std::size_t>(Derived::CidWidthList) + 1;
+inline constexpr std::size_t derived_kinds = static_cast<std::size_t>(Derived::DecodeRefusal) + 1;
 
 // The value type of each kind: a call site that asks a kind for another type does not compile.
 template <Derived kind>
@@ -94,6 +96,18 @@ struct DerivedValue<Derived::XfaDynamic> {
 template <>
 struct DerivedValue<Derived::CidWidthList> {
     using type = std::vector<std::optional<double>>;
+};
+// What the reader made of a stream decoded whole, kept so that a later check does not decode it
+// again when the reader refused it: the refusal (none when it decoded, or when the refusal does not
+// last), and the data it was about. A stream dictionary that a caller made for the moment may stand
+// where another one stood before: the data tells them apart.
+struct DecodeRefusal {
+    const char* data = nullptr;
+    std::optional<pdf::Error> refusal;
+};
+template <>
+struct DerivedValue<Derived::DecodeRefusal> {
+    using type = DecodeRefusal;
 };
 template <Derived kind>
 using ValueOf = typename DerivedValue<kind>::type;

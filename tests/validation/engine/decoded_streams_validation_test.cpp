@@ -58,6 +58,7 @@ struct Family {
     std::string content;
     test::ObjectBodies objects;
     std::string metadata = plain_stream("/Type /Metadata /Subtype /XML", xmp_packet);
+    std::string contents = "4 0 R";  // the page's /Contents
 };
 
 std::string document_of(const Family& family)
@@ -65,7 +66,7 @@ std::string document_of(const Family& family)
     test::ObjectBodies objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R " + family.catalog + " >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources << " + family.resources +
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents " + family.contents + " /Resources << " + family.resources +
                 " >> >>"},
         {4, plain_stream("", family.content)},
         {5, family.metadata},
@@ -229,43 +230,77 @@ std::string breaking_stream(std::string_view entries, std::string_view decoded)
                        stored);
 }
 
+// The same under Flate twice: the inner data, which fails, is handed on by the outer step.
+std::string twice_breaking_stream(std::string_view entries, std::string_view decoded)
+{
+    const std::string stored = test::flate_compress(test::flate_encode_then_fail(decoded));
+    return fmt::format("<< /Filter [/FlateDecode /FlateDecode] /Length {} {} >>\nstream\n{}\nendstream",
+                       stored.size(), entries, stored);
+}
+
 struct BreakingCase {
-    std::string_view name;
+    std::string name;
     Family family;  // its stream breaks after `breaks_after` bytes
     bool content;   // else another kind of stream
 };
 
-// A decode that fails is charged what it produced, as content or as another stream, and the room
-// left in the total caps it before it fails: the validation then ends with that kind's total limit.
-TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProduced)
+// Streams that break after `breaks_after` bytes, under Flate once or twice: a page's content, a
+// form, a font program (which the validity test and the glyph checks both read) and an embedded
+// file.
+std::vector<BreakingCase> breaking_cases(std::size_t breaks_after)
+{
+    const std::string zeros(breaks_after, '\0');
+    std::vector<BreakingCase> cases;
+    for (const auto& [under, breaking] :
+         {std::pair{" under Flate", &breaking_stream}, std::pair{" under Flate twice", &twice_breaking_stream}}) {
+        const auto named = [under](std::string_view name) { return std::string(name) + under; };
+        cases.push_back({named("page content"),
+                         {.catalog = "",
+                          .resources = "",
+                          .content = "",
+                          .objects = {{10, breaking("", zeros)}},
+                          .contents = "[4 0 R 10 0 R]"},
+                         true});
+        cases.push_back({named("form content"),
+                         {.catalog = "",
+                          .resources = "/XObject << /Fm0 10 0 R >>",
+                          .content = "/Fm0 Do",
+                          .objects = {{10, breaking("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", zeros)}}},
+                         true});
+        cases.push_back({named("font program"), font_program_family(breaking("", zeros)), false});
+        cases.push_back(
+            {named("embedded file"),
+             {.catalog = "/Names << /EmbeddedFiles << /Names [(a.pdf) 10 0 R] >> >>",
+              .resources = "",
+              .content = "",
+              .objects = {{10, "<< /Type /Filespec /F (a.pdf) /UF (a.pdf) /AFRelationship /Source /EF << /F 11 0 R >> >>"},
+                          {11, breaking("/Type /EmbeddedFile /Subtype /application#2Fpdf", "%PDF-1.7\n" + zeros)}}},
+             false});
+    }
+    return cases;
+}
+
+// A decode that fails is charged what it produced, as content or as another stream, once: the
+// data is decoded once, whichever step breaks, and a check that reads the stream after another
+// meets the refusal without decoding it again. The room left in the total caps the decode before it
+// fails: the validation then ends with that kind's total limit.
+TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProducedOnce)
 {
     constexpr std::size_t breaks_after = std::size_t{1} << 20;
-    const std::string zeros(breaks_after, '\0');
-    const std::vector<BreakingCase> cases = {
-        {"form content",
-         {.catalog = "",
-          .resources = "/XObject << /Fm0 10 0 R >>",
-          .content = "/Fm0 Do",
-          .objects = {{10, breaking_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", zeros)}}},
-         true},
-        {"font program",
-         font_program_family(breaking_stream("", zeros)),
-         false},
-        {"embedded file",
-         {.catalog = "/Names << /EmbeddedFiles << /Names [(a.pdf) 10 0 R] >> >>",
-          .resources = "",
-          .content = "",
-          .objects = {{10, "<< /Type /Filespec /F (a.pdf) /UF (a.pdf) /AFRelationship /Source /EF << /F 11 0 R >> >>"},
-                      {11, breaking_stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", "%PDF-1.7\n" + zeros)}}},
-         false},
-    };
-    for (const BreakingCase& breaking : cases) {
-        SCOPED_TRACE(std::string(breaking.name));
+    // A first guess of the output's size, let go when the data decodes past it.
+    constexpr std::size_t first_guess = std::size_t{256} << 10;
+    constexpr std::size_t chunk = std::size_t{64} << 10;
+    for (const BreakingCase& breaking : breaking_cases(breaks_after)) {
+        SCOPED_TRACE(breaking.name);
         const std::string file = document_of(breaking.family);
         const Spent spent = validate(file, limits::SafetyLimits::defaults());
         ASSERT_TRUE(spent.validated) << spent.error;
-        EXPECT_GE(breaking.content ? spent.counts.decoded_content_bytes : spent.counts.decoded_other_bytes,
-                  breaks_after);
+        const std::size_t charged =
+            breaking.content ? spent.counts.decoded_content_bytes : spent.counts.decoded_other_bytes;
+        // The reader hands on its output a chunk at a time and keeps back what is in hand when the
+        // data breaks.
+        EXPECT_GE(charged, breaks_after - chunk);
+        EXPECT_LE(charged, breaks_after + first_guess + chunk);
 
         auto short_of_it = limits::SafetyLimits::defaults();
         short_of_it.max_total_decoded_content_size = breaks_after / 2;

@@ -11,6 +11,16 @@
 namespace tessik::content_support {
 namespace {
 
+// What a replay charges the work meter: the bytes of records it merges, and a fixed cost for the
+// checks that chose it, however little it merges. It executes nothing, so it is no form
+// invocation and decodes nothing.
+constexpr std::uint64_t replay_overhead = 256;
+
+std::uint64_t replay_cost(const RememberedExecution& execution)
+{
+    return checked::saturating_add(std::uint64_t{execution.size}, replay_overhead);
+}
+
 // The carried frame as the execution left it, written for the repeat's context.
 void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<const GraphicsState> saved_states,
                  const Substitution& substitution)
@@ -270,8 +280,6 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     execution->stand_in = finding_replay::stand_in_context(recordings_.size());
     execution->page_object_id = page_object_id_;
     execution->records.store = summary.store;
-    const std::size_t invocations_before = work_.form_invocations();
-    const std::uint64_t content_bytes_before = content_bytes_run_;
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
@@ -300,8 +308,6 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     execution->walked_images = std::move(recording.walked_images);
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
-    execution->form_invocations = work_.form_invocations() - invocations_before;
-    execution->content_bytes = content_bytes_run_ - content_bytes_before;
     execution->marked_rise = closed.high_water - marked_start;
     note_marked_content(*execution, marked_content, marked_start, closed);
     execution->images_all_walked =
@@ -353,8 +359,7 @@ bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
 bool ContentReplayer::replay_fits(const RememberedExecution& execution,
                                   const MarkedContentStack& marked_content) const
 {
-    return execution.form_invocations <= work_.form_invocations_left() &&
-           execution.content_bytes <= work_.decoded_bytes_left() &&
+    return work_.work_fits(replay_cost(execution)) &&
            execution.marked_rise <= marked_content_room_ - std::min(marked_content.size(), marked_content_room_);
 }
 
@@ -437,9 +442,7 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
         host_.mark_executing_forms();
     }
     // Checked to fit before the replay was chosen.
-    (void)work_.charge_form_invocations(execution.form_invocations);
-    (void)work_.charge_content_executed_again(execution.content_bytes);
-    content_bytes_run_ += execution.content_bytes;
+    (void)work_.charge_work(replay_cost(execution));
     marked_content.note_high_water(marked_content.size() + execution.marked_rise);
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     note_text_read_again(host_.summary.add(

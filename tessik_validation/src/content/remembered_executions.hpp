@@ -123,10 +123,6 @@ struct RememberedExecution {
     std::map<std::int64_t, bool> structure_languages;
     bool mcid_opened = false;
     PageResourceReads page_reads;
-    std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
-    // Content bytes it ran, nested replays included: a replay is charged them as content executed
-    // again, as running it again would be.
-    std::uint64_t content_bytes = 0;
     // The open sequences it read: the innermost ones down to one below the last it closed (all
     // of them when it closed every one); how many it closed, and what it left open above them.
     std::vector<MarkedContentStack::Level> marked_read;
@@ -138,7 +134,7 @@ struct RememberedExecution {
     // What it left of the carried frame: the state and q stack the next page stream starts with.
     std::optional<std::pair<GraphicsState, std::vector<GraphicsState>>> left_frame;
     ContentExecutionSummary records;
-    std::size_t size = 0;  // bytes it holds, roughly
+    std::size_t size = 0;  // bytes it holds, roughly: what a replay merges
 
     // Where a repeat last found its conditions met, so that a repeat under unchanged path state
     // does not check them again: the page, the images walked on it (a set that only grows during

@@ -874,36 +874,42 @@ std::string repeated_text(std::string_view text, std::size_t count)
     return joined;
 }
 
-// Executing a stream again costs what decoding it again would, and a replay costs what the
-// execution it stands for would: the ledger is charged alike with and without replay, so the
-// total-content limit stops both at the same total.
-TEST(ContentReplayTest, ContentExecutedAgainOrReplayedCountsTowardTheTotalContentLimit)
+// The decoded total counts what is decoded: a stream run again from the cache or replayed counts
+// once. Running it again charges the work meter the bytes run; a replay runs nothing and charges
+// what it merges.
+TEST(ContentReplayTest, ContentExecutedAgainOrReplayedIsChargedToTheMeterNotTheDecodedTotal)
 {
     const std::string body = "1 0 0 RG\n0 0 1 1 re f\n";
     for (const RepeatPath path : repeat_paths) {
         SCOPED_TRACE(fmt::format("path {}", static_cast<int>(path)));
         const LoadedDocument thrice = load(repeated_stream_document(path, 3, body));
-        const auto charged = [&](bool remember, std::size_t total) -> PdfResult<work_ledger::WorkCounts> {
+        struct Charged {
+            work_ledger::WorkCounts counts;
+            std::uint64_t work = 0;
+        };
+        const auto charged = [&](bool remember, std::size_t total) -> PdfResult<Charged> {
             auto limits = limits::SafetyLimits::defaults();
             limits.max_total_decoded_content_size = total;
             work_ledger::WorkLedger work(limits);
             if (auto walk = walked(thrice, {}, remember, work); !walk) {
                 return std::unexpected(walk.error());
             }
-            return work.counts();
+            return Charged{work.counts(), work.work_charged()};
         };
         const auto replayed = charged(true, limits::SafetyLimits::defaults().max_total_decoded_content_size);
         const auto executed = charged(false, limits::SafetyLimits::defaults().max_total_decoded_content_size);
         ASSERT_TRUE(replayed.has_value());
         ASSERT_TRUE(executed.has_value());
-        // The stream twice more, whether run or replayed.
+        // The stream twice more when run, nothing when replayed.
         const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
-        EXPECT_EQ(executed->content_bytes_executed_again, 2 * stream_size);
-        EXPECT_EQ(replayed->content_bytes_executed_again, executed->content_bytes_executed_again);
-        EXPECT_EQ(replayed->decoded_content_bytes, executed->decoded_content_bytes);
-        EXPECT_LT(replayed->executed_content_operators, executed->executed_content_operators);
+        EXPECT_EQ(executed->counts.content_bytes_executed_again, 2 * stream_size);
+        EXPECT_GE(executed->work, 2 * stream_size);
+        EXPECT_EQ(replayed->counts.content_bytes_executed_again, 0u);
+        EXPECT_GT(replayed->work, 0u);
+        EXPECT_EQ(replayed->counts.decoded_content_bytes, executed->counts.decoded_content_bytes);
+        EXPECT_LT(replayed->counts.executed_content_operators, executed->counts.executed_content_operators);
 
-        const std::size_t total = executed->decoded_content_bytes + executed->content_bytes_executed_again;
+        const std::size_t total = executed->counts.decoded_content_bytes;
         for (const bool remember : {false, true}) {
             SCOPED_TRACE(remember ? "replayed" : "executed");
             EXPECT_TRUE(charged(remember, total).has_value());
@@ -927,24 +933,29 @@ LoadedDocument page_with_form(const std::string& page, const std::string& form)
         "<< /Size 6 /Root 1 0 R >>"));
 }
 
-// A form painted ten thousand times, a kilobyte each time, costs ten megabytes of the total
-// whether its paints are replayed or run: a limit below that stops both alike.
-TEST(ContentReplayTest, AFormPaintedOftenIsChargedEveryPaint)
+// A form painted ten thousand times, a kilobyte each time, is decoded once and counts once in the
+// decoded total, and once in the form invocations when its paints are replayed: a replay executes
+// nothing. Run again, each paint charges the meter its kilobyte; replayed, what it merges.
+TEST(ContentReplayTest, AFormPaintedOftenIsDecodedOnceAndMeteredEveryPaint)
 {
     const std::string form = repeated_text("0 0 m\n", 200);
     const std::string page = repeated_text("/Fm0 Do\n", 10'000);
     const LoadedDocument loaded = page_with_form(page, form);
-    const std::size_t total = page.size() + 10'000 * form.size();
     for (const bool remember : {false, true}) {
         SCOPED_TRACE(remember ? "replayed" : "executed");
         auto limits = limits::SafetyLimits::defaults();
+        limits.max_total_decoded_content_size = page.size() + form.size();
+        limits.max_form_invocations = remember ? 1 : 10'000;
         work_ledger::WorkLedger work(limits);
         ASSERT_TRUE(walked(loaded, {}, remember, work).has_value());
-        EXPECT_EQ(work.decoded_bytes(), total);
-        limits.max_total_decoded_content_size = total - 1;
+        EXPECT_EQ(work.decoded_bytes(), page.size() + form.size());
+        EXPECT_EQ(work.form_invocations(), remember ? 1u : 10'000u);
+        EXPECT_EQ(work.counts().content_bytes_executed_again, remember ? 0u : 9'999 * form.size());
+        EXPECT_GE(work.work_charged(), 9'999u * (remember ? 256 : form.size()));
+        limits.max_form_invocations = remember ? 0 : 9'999;
         const auto refused = walked(loaded, {}, remember, limits);
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{total - 1}));
+        EXPECT_EQ(refused.error(), PdfError(error::FormInvocationLimit{limits.max_form_invocations}));
     }
 }
 
@@ -954,17 +965,15 @@ TEST(ContentReplayTest, TextOfAFormIsReadOnceWhateverItsPaintersLeave)
     // carry nothing into it: each string is read alone, so the replays read the text once, as
     // they do after painters of whole codes.
     constexpr std::size_t text = 10'000;
-    const auto walk = [&](test::Type0PainterText painter_text, std::size_t allowance) {
+    const auto read_again = [&](test::Type0PainterText painter_text) {
         const LoadedDocument loaded = load(test::type0_form_document(100, text, 256, test::Type0FormPainters::Forms, painter_text));
-        auto limits = limits::SafetyLimits::defaults();
-        // Without replay nothing is read again: the content alone, which replays are charged too.
-        work_ledger::WorkLedger content(limits);
-        EXPECT_TRUE(walked(loaded, {}, false, content).has_value());
-        limits.max_total_decoded_content_size = content.decoded_bytes() + allowance;
-        return walked(loaded, {}, true, limits);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+        EXPECT_LE(work.counts().content_bytes_executed_again, work.work_charged());
+        return work.counts().content_bytes_executed_again;
     };
-    EXPECT_TRUE(walk(test::Type0PainterText::OwnCode, 2 * text).has_value());
-    EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 2 * text).has_value());
+    EXPECT_LE(read_again(test::Type0PainterText::OwnCode), 2 * text);
+    EXPECT_LE(read_again(test::Type0PainterText::OwnByte), 2 * text);
 }
 
 // Marked-content sequences open at once are bounded like graphics-state nesting: one more than

@@ -89,7 +89,8 @@ TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
 // Page contents: 4 is page 3's only content and also a form that page 7 paints; 6 is listed
 // twice by page 5 and once by page 7; 8 is page 7's own. Bytes of a page listing go after its
 // last listing ran, so 4 is decoded again when page 7 paints it, yet every stream counts once
-// against the total, which the limit shows exactly.
+// against the total, which the limit shows exactly: running a stream again or replaying it is
+// the work meter's to charge.
 TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
 {
     const std::string form_content = "0 0 1 1 re f";  // 12 bytes
@@ -106,14 +107,9 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         {8, "", painting_content},
     };
     const std::size_t distinct_bytes = form_content.size() + shared_content.size() + painting_content.size();
-    // Executing bytes again costs what decoding them again would, and replaying them what the
-    // execution replayed would: the shared listing, replayed on page 2 and run again on page 3
-    // under other resources, counts twice more, and the form once more after its run as page 1's
-    // content.
-    const std::size_t work_bytes = distinct_bytes + 2 * shared_content.size() + form_content.size();
 
     auto limits = limits::SafetyLimits::defaults();
-    limits.max_total_decoded_content_size = work_bytes;
+    limits.max_total_decoded_content_size = distinct_bytes;
     const auto walked = walk(objects, limits);
     const auto& summary = walked->ok();
     EXPECT_EQ(summary.decoded_content_bytes, distinct_bytes);
@@ -126,10 +122,10 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         EXPECT_TRUE(walked->cache.counted({number, 0})) << number;
     }
 
-    limits.max_total_decoded_content_size = work_bytes - 1;
+    limits.max_total_decoded_content_size = distinct_bytes - 1;
     const auto over = walk(objects, limits);
     ASSERT_FALSE(over->summary.has_value());
-    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{work_bytes - 1}));
+    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{distinct_bytes - 1}));
 }
 
 TEST(ContentWalkTest, AnnotationAppearancesAndTheirStates)

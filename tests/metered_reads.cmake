@@ -9,25 +9,11 @@ set(the_metered_load tessik_validation/src/intake/validation_preparation.cpp)
 # pdf::load_document called or named (its address taken), or meter_reads called.
 set(use_pattern "(^|[^A-Za-z0-9_])(pdf::load_document|meter_reads)[ \t]*[(,;)]")
 
+include(${CMAKE_CURRENT_LIST_DIR}/engine_code_lines.cmake)
+engine_code_lines("${use_pattern}" ${the_metered_load} reads)
 set(problems "")
-file(GLOB_RECURSE sources RELATIVE ${ROOT}
-  ${ROOT}/tessik_validation/*.hpp ${ROOT}/tessik_validation/*.cpp
-  ${ROOT}/tessik_python/*.hpp ${ROOT}/tessik_python/*.cpp)
-if(NOT sources)
-  message(FATAL_ERROR "no engine sources found under ${ROOT}")
-endif()
-foreach(source ${sources})
-  if(source STREQUAL the_metered_load)
-    continue()
-  endif()
-  file(STRINGS ${ROOT}/${source} lines)
-  foreach(line IN LISTS lines)
-    # Comments may name the reader's functions; code may not.
-    string(REGEX REPLACE "//.*$" "" code "${line}")
-    if(code MATCHES "${use_pattern}")
-      list(APPEND problems "${source}: reads beside the work meter (${CMAKE_MATCH_2}): ${line}")
-    endif()
-  endforeach()
+foreach(found IN LISTS reads)
+  list(APPEND problems "reads beside the work meter: ${found}")
 endforeach()
 
 # The test must still see what it looks for: the metered load loads and meters.

@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "generated_document.hpp"
 #include "pdf_builder.hpp"
+#include "real_documents.hpp"
 #include "test_support.hpp"
 
 namespace tessik::validation {
@@ -58,18 +58,6 @@ std::uint64_t parsed_values(const std::string& bytes)
     return values;
 }
 
-std::vector<std::string> real_fixtures()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TESSIK_FIXTURE_DIR) / "real")) {
-        if (entry.path().extension() == ".pdf") {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    std::ranges::sort(names);
-    return names;
-}
-
 struct Metered {
     std::uint64_t charged = 0;
     std::uint64_t ceiling = 0;
@@ -96,7 +84,7 @@ std::uint64_t parsed_units(const std::string& bytes)
 // parsed for it, and a small share of its ceiling.
 TEST(WorkMeterTest, RealDocumentsStayWithinAFewTimesWhatTheyParsed)
 {
-    const std::vector<std::string> fixtures = real_fixtures();
+    const std::vector<std::string> fixtures = test::real_documents();
     ASSERT_FALSE(fixtures.empty());
     double highest_share = 0;
     double highest_ratio = 0;

@@ -11,14 +11,17 @@
 namespace tessik::content_support {
 namespace {
 
-// What a replay charges the work meter: the bytes of records it merges, and a fixed cost for the
-// checks that chose it, however little it merges. It executes nothing, so it is no form
-// invocation and decodes nothing.
+// What a replay charges the work meter: a fixed cost for the checks that chose it and the merge's
+// pass over the summary, and so much for each record the merge added (a finding list that keeps
+// no further run adds none, however much the execution holds). It executes nothing, so it is no
+// form invocation and decodes nothing.
 constexpr std::uint64_t replay_overhead = 256;
+constexpr std::uint64_t units_per_record_merged = 64;
 
-std::uint64_t replay_cost(const RememberedExecution& execution)
+std::uint64_t replay_cost(std::uint64_t records_merged)
 {
-    return checked::saturating_add(std::uint64_t{execution.size}, replay_overhead);
+    return checked::saturating_add(checked::saturating_multiply(records_merged, units_per_record_merged),
+                                   replay_overhead);
 }
 
 // The carried frame as the execution left it, written for the repeat's context.
@@ -359,7 +362,7 @@ bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
 bool ContentReplayer::replay_fits(const RememberedExecution& execution,
                                   const MarkedContentStack& marked_content) const
 {
-    return work_.work_fits(replay_cost(execution)) &&
+    return work_.work_fits(replay_cost(0)) &&
            execution.marked_rise <= marked_content_room_ - std::min(marked_content.size(), marked_content_room_);
 }
 
@@ -441,8 +444,7 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
     if (execution.mcid_opened) {
         host_.mark_executing_forms();
     }
-    // Checked to fit before the replay was chosen.
-    (void)work_.charge_work(replay_cost(execution));
+    const std::uint64_t records_before = work_.counts().replayed_content_records;
     marked_content.note_high_water(marked_content.size() + execution.marked_rise);
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     note_text_read_again(host_.summary.add(
@@ -450,6 +452,9 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
         ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,
                      page_object_id_,
                      !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
+    // Its fixed cost was checked to fit before it was chosen; what it merged past the ceiling
+    // leaves the meter exhausted, which ends the validation.
+    (void)work_.charge_work(replay_cost(work_.counts().replayed_content_records - records_before));
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
                     Substitution(execution.stand_in, context_text, *host_.summary.store));

@@ -134,7 +134,7 @@ struct RememberedExecution {
     // What it left of the carried frame: the state and q stack the next page stream starts with.
     std::optional<std::pair<GraphicsState, std::vector<GraphicsState>>> left_frame;
     ContentExecutionSummary records;
-    std::size_t size = 0;  // bytes it holds, roughly: what a replay merges
+    std::size_t size = 0;  // bytes it holds, roughly
 
     // Where a repeat last found its conditions met, so that a repeat under unchanged path state
     // does not check them again: the page, the images walked on it (a set that only grows during

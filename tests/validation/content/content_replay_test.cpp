@@ -342,14 +342,17 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(raw->out_of_range_integers.size(), 2U);
 
-    // The invocations a replayed form makes count against the limit: five paints of a form
-    // painting another three times are twenty invocations.
+    // A replay executes nothing: five paints of a form painting another three times are twenty
+    // invocations run in full, and two when the repeats are replayed.
     const std::vector<std::string> forms{"/Fm1 Do /Fm1 Do /Fm1 Do", "0 g"};
-    const std::string paints = form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms);
-    limits.max_form_invocations = 19;
-    EXPECT_FALSE(agreed_walk(paints, limits).has_value());
-    limits.max_form_invocations = 20;
-    EXPECT_TRUE(agreed_walk(paints, limits).has_value());
+    const LoadedDocument paints = load(form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms));
+    for (const auto& [remember, invocations] : {std::pair{false, std::size_t{20}}, std::pair{true, std::size_t{2}}}) {
+        SCOPED_TRACE(remember ? "replayed" : "executed");
+        limits.max_form_invocations = invocations - 1;
+        EXPECT_FALSE(walked(paints, {}, remember, limits).has_value());
+        limits.max_form_invocations = invocations;
+        EXPECT_TRUE(walked(paints, {}, remember, limits).has_value());
+    }
 }
 
 // ---- Reports ----------------------------------------------------------------------------------
@@ -629,7 +632,9 @@ WalkWork walk_work(const std::string& bytes, bool remember)
     const LoadedDocument loaded = load(bytes);
     WalkWork work;
     work_ledger::WorkLedger walk(limits::SafetyLimits::defaults());
-    EXPECT_TRUE(walked(loaded, {}, remember, walk).has_value());
+    walk.meter_input(bytes.size());  // as a validation of the document sets the meter's ceiling
+    const auto summary = walked(loaded, {}, remember, walk);
+    EXPECT_TRUE(summary.has_value()) << summary.error().message();
     work.operators = walk.counts().executed_content_operators;
     work.visited_entries = walk.counts().visited_content_entries;
     work_ledger::WorkLedger check(limits::SafetyLimits::defaults());
@@ -738,8 +743,10 @@ TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
 
 TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFull)
 {
-    // Also past the form-invocation limit (40 listings x 300 paints), which each listing still
-    // counts: the validation stops at the same listing either way.
+    // Painted in full, 40 listings x 300 paints pass the default form-invocation limit, which a
+    // replay does not count: the reports are compared under a limit that painting in full fits.
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_form_invocations = 100'000;
     struct Listed {
         std::size_t listings;
         std::size_t annotations;
@@ -755,7 +762,9 @@ TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFul
                     SCOPED_TRACE(fmt::format("path {}: {} listings of {} annotations painting {}, profile {}",
                                              static_cast<int>(path), shape.listings, shape.annotations, body,
                                              static_cast<int>(profile)));
-                    EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
+                    work_ledger::WorkLedger replayed(limits);
+                    work_ledger::WorkLedger executed(limits);
+                    EXPECT_EQ(reports(bytes, profile, true, replayed), reports(bytes, profile, false, executed));
                 }
             }
         }
@@ -904,7 +913,7 @@ TEST(ContentReplayTest, ContentExecutedAgainOrReplayedIsChargedToTheMeterNotTheD
         const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
         EXPECT_EQ(executed->counts.content_bytes_executed_again, 2 * stream_size);
         EXPECT_GE(executed->work, 2 * stream_size);
-        EXPECT_EQ(replayed->counts.content_bytes_executed_again, 0u);
+        EXPECT_LT(replayed->counts.content_bytes_executed_again, executed->counts.content_bytes_executed_again);
         EXPECT_GT(replayed->work, 0u);
         EXPECT_EQ(replayed->counts.decoded_content_bytes, executed->counts.decoded_content_bytes);
         EXPECT_LT(replayed->counts.executed_content_operators, executed->counts.executed_content_operators);
@@ -1076,15 +1085,11 @@ TEST(ContentReplayTest, RepeatsCountedTogetherGiveTheSummaryOfTheirExecution)
     }
 }
 
-// Records that the walk's replays count for a page painting the form `paints` times; each paint
-// is charged the form's bytes, which ten thousand paints of a large form take past the default
-// total, so the total is lifted.
+// Records that the walk's replays count for a page painting the form `paints` times.
 std::uint64_t records_replayed(const std::string& form, std::size_t paints)
 {
     const LoadedDocument loaded = load(form_document({repeated_text("/Fm0 Do\n", paints)}, {form, "0 g"}));
-    auto limits = limits::SafetyLimits::defaults();
-    limits.max_total_decoded_content_size = limits::SafetyLimits::unlimited().max_total_decoded_content_size;
-    work_ledger::WorkLedger work(limits);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
     return work.counts().replayed_content_records;
 }
@@ -1341,10 +1346,12 @@ TEST(ContentReplayTest, TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPag
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     const auto summary = walked(load(bytes), {}, true, work);
     ASSERT_TRUE(summary.has_value());
-    // The form ran once, on page 1; page 2 added its records, charged as running it again.
+    // The form ran once, on page 1; page 2 added its records, charged to the work meter by what it
+    // merged: no second invocation, no content run again.
     EXPECT_EQ(work.counts().replayed_content_executions, 1U);
-    EXPECT_EQ(work.form_invocations(), 2U);
-    EXPECT_EQ(work.counts().content_bytes_executed_again, form.size());
+    EXPECT_EQ(work.form_invocations(), 1U);
+    EXPECT_EQ(work.counts().content_bytes_executed_again, 0U);
+    EXPECT_GT(work.work_charged(), 0U);
     // The findings of both pages, each naming its own page, in the list the rule reads: the
     // literal string's and the string that Tj shows.
     std::vector<std::string> findings;

@@ -67,7 +67,7 @@ TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentStopsAtTheDepthLimit)
 }
 
 // A form painted twice runs twice; a form that paints itself runs once per entry; the limit on
-// form executions counts every run.
+// form executions counts every run, and a paint replayed in place of a run is none.
 TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
 {
     const std::vector<TestObject> form = {
@@ -80,10 +80,10 @@ TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
     EXPECT_TRUE(use.contains_mcid);
     EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({5, 0})).occurrences, 4u);
 
-    EXPECT_TRUE(walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do", form, limits_with(256, 2))->summary);
-    const auto over = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 2));
+    EXPECT_TRUE(walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 1))->summary);
+    const auto over = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 0));
     ASSERT_FALSE(over->summary.has_value());
-    EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{2}));
+    EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{0}));
 }
 
 // Page contents: 4 is page 3's only content and also a form that page 7 paints; 6 is listed
@@ -250,7 +250,8 @@ TEST(ContentWalkTest, AlternatesAreFollowedOncePerImageAndPage)
     }
 }
 
-// Chains that would fan out exponentially within the depth bound end quickly.
+// Chains that would fan out exponentially within the depth bound end quickly: a pattern painted
+// again under the same state replays its first run.
 TEST(ContentWalkTest, FanOutIsBounded)
 {
     constexpr std::uint32_t levels = 40;
@@ -267,8 +268,8 @@ TEST(ContentWalkTest, FanOutIsBounded)
 
     const auto start = std::chrono::steady_clock::now();
     const auto pattern_walk = walk_page("<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn f", patterns);
-    ASSERT_FALSE(pattern_walk->summary.has_value());
-    EXPECT_EQ(pattern_walk->summary.error(), PdfError(error::FormInvocationLimit{10000}));
+    ASSERT_TRUE(pattern_walk->summary.has_value());
+    EXPECT_LE(pattern_walk->counts.executed_content_operators, 10 * levels);
     const auto image_walk = walk_page("<< /XObject << /I 10 0 R >> >>", "/I Do", images);
     EXPECT_TRUE(image_walk->summary.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

@@ -161,15 +161,21 @@ TEST(WorkMeterTest, ReadingOnePageOverAndOverEndsAtTheCeiling)
     for (std::size_t listing = 0; listing < 300'000; ++listing) {
         kids += " 3 0 R";
     }
+    test::PdfBuilder::StreamOptions compressed;
+    compressed.flate = true;
+    test::PdfBuilder::ObjectStreamOptions compressed_objects;
+    compressed_objects.flate = true;
+    test::PdfBuilder::XrefStreamOptions compressed_table;
+    compressed_table.flate = true;
     test::PdfBuilder builder;
     builder.header()
-        .stream(4, 0, "", "q 1 0 0 RG 0.5 g 0 0 1 1 re B Q", test::PdfBuilder::StreamOptions{.flate = true})
+        .stream(4, 0, "", "q 1 0 0 RG 0.5 g 0 0 1 1 re B Q", compressed)
         .object_stream(10,
                        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                         {2, "<< /Type /Pages /Kids [" + kids + " ] /Count 300000 >>"},
                         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] /Contents 4 0 R >>"}},
-                       test::PdfBuilder::ObjectStreamOptions{.flate = true})
-        .xref_stream(11, "/Root 1 0 R", test::PdfBuilder::XrefStreamOptions{.flate = true});
+                       compressed_objects)
+        .xref_stream(11, "/Root 1 0 R", compressed_table);
     const auto bytes = std::make_shared<const std::string>(builder.build());
     ASSERT_LT(bytes->size(), std::size_t{64} << 10);
     const std::uint64_t ceiling =
@@ -186,11 +192,18 @@ TEST(WorkMeterTest, ReadingOnePageOverAndOverEndsAtTheCeiling)
         EXPECT_EQ(work.work_ceiling(), ceiling);
         EXPECT_LE(work.work_charged(), ceiling);
     }
-    // The yes/no answer stops at the first failure it meets, which under PDF/A-2b comes only
-    // after the pages are read: it reaches the ceiling as the report does.
-    const auto answer = validate_bytes_lazy(bytes, report::ValidationProfile::PdfA2b, limits::SafetyLimits::unlimited());
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error().message(), refusal);
+    // The yes/no answer stops at the first failure it meets, which may come before the ceiling;
+    // it never says yes, and an error it ends in is the ceiling's.
+    for (const report::ValidationProfile profile : {report::ValidationProfile::PdfA1b, report::ValidationProfile::PdfA2b,
+                                                    report::ValidationProfile::PdfUa1}) {
+        SCOPED_TRACE(report::as_str(profile));
+        const auto answer = validate_bytes_lazy(bytes, profile, limits::SafetyLimits::unlimited());
+        if (answer) {
+            EXPECT_FALSE(answer->is_compliant);
+        } else {
+            EXPECT_EQ(answer.error().message(), refusal);
+        }
+    }
 }
 
 }  // namespace

@@ -121,6 +121,16 @@ inline void check_done_again_in_full(const ValidationFuzzCase& item,
     work_ledger::WorkLedger work(item.options.limits);
     const auto in_full = validation::validate_bytes_with_mode(pdf::InputBytes::lent(item.pdf), item.options.profile,
                                                               work, validation::ValidationMode::Exhaustive, false);
+    // Repeats done in full are form invocations and content run again where replays are neither,
+    // and the two runs charge the work meter differently: either may stop at one of those bounds
+    // where the other goes on.
+    const auto stopped_by_repeats = [](const ValidationResult<report::ValidationReport>& result) {
+        const PdfError* error = result ? nullptr : result.error().get_if<PdfError>();
+        return error != nullptr && (error->is<error::FormInvocationLimit>() || error->is<error::WorkMeterCeiling>());
+    };
+    if (stopped_by_repeats(in_full) || stopped_by_repeats(reused)) {
+        return;
+    }
     require(written(in_full) == written(reused), "reusing repeated work leaves the report as it is");
 }
 

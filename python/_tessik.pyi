@@ -79,7 +79,8 @@ class SafetyLimitError(ValidationError):
     """The input exceeds one of the ``SafetyLimits``: its size, a decoded stream, the total of
     decoded content, form invocations, the object count, a reference chain or nesting, a table,
     or a Unicode mapping; or one of the fixed ceilings that hold whatever the limits say (the
-    deepest nesting, the total of operations the embedded glyph programs execute). The message
+    deepest nesting, the total of operations the embedded glyph programs execute, the work meter
+    that every read of the document's objects and every repeat of work charges). The message
     says which limit or ceiling was exceeded.
 
     The validation stops there and gives no report. Raise the limit in question (or use
@@ -110,12 +111,13 @@ class SafetyLimits:
     Fields: ``max_input_size`` (bytes of the input), ``max_decoded_stream_size`` (decoded bytes
     of any one stream), ``max_total_decoded_content_size`` (one total for the whole validation:
     every byte that any stream decodes to, content or not, colour profiles, metadata, fonts,
-    forms and object streams alike, content executed again, and the validations of embedded
+    forms and object streams alike, each stream once, and the validations of embedded
     files, however deeply nested: each embedded PDF counts the bytes it decodes to, and again, at
     least 64 KiB, for each validation of it; a check that reads only the start of a stream, such
     as the header of a colour profile, decodes and counts only that start; the error names the
     total decoded-size limit, for content or for the other streams, whichever crossed it),
-    ``max_form_invocations`` (form XObjects run by one content walk), ``max_object_count``
+    ``max_form_invocations`` (form XObjects executed by one content walk; a replayed paint
+    executes nothing), ``max_object_count``
     (indirect objects, and steps of tree walks), ``max_reference_depth`` (reference chains and
     nesting, marked-content sequences left open included), ``max_xref_revisions``
     (cross-reference sections), ``max_table_span`` (a table cell's row or column span),

@@ -13,28 +13,15 @@ list(JOIN reader_decodes "|" names)
 # or whose address is taken.
 set(use_pattern "(^|[^A-Za-z0-9_])(${names})[ \t]*[(,;)]")
 
+include(${CMAKE_CURRENT_LIST_DIR}/engine_code_lines.cmake)
+engine_code_lines("${use_pattern}" ${the_charged_decode} decodes)
+engine_code_lines("(#include <tessik/pdf/(filters)[.]hpp>)" ${the_charged_decode} includes)
 set(problems "")
-file(GLOB_RECURSE sources RELATIVE ${ROOT}
-  ${ROOT}/tessik_validation/*.hpp ${ROOT}/tessik_validation/*.cpp
-  ${ROOT}/tessik_python/*.hpp ${ROOT}/tessik_python/*.cpp)
-if(NOT sources)
-  message(FATAL_ERROR "no engine sources found under ${ROOT}")
-endif()
-foreach(source ${sources})
-  if(source STREQUAL the_charged_decode)
-    continue()
-  endif()
-  # A line holding a semicolon comes in pieces, each of them looked at.
-  file(STRINGS ${ROOT}/${source} lines)
-  foreach(line IN LISTS lines)
-    # Comments may name the reader's functions; code may not.
-    string(REGEX REPLACE "//.*$" "" code "${line}")
-    if(code MATCHES "${use_pattern}")
-      list(APPEND problems "${source}: decodes beside the ledger (${CMAKE_MATCH_2}): ${line}")
-    elseif(code MATCHES "#include <tessik/pdf/filters.hpp>")
-      list(APPEND problems "${source}: includes the reader's filters")
-    endif()
-  endforeach()
+foreach(found IN LISTS decodes)
+  list(APPEND problems "decodes beside the ledger: ${found}")
+endforeach()
+foreach(found IN LISTS includes)
+  list(APPEND problems "includes the reader's filters: ${found}")
 endforeach()
 
 # The test must still see what it looks for: the charged decode calls the reader.

@@ -24,7 +24,13 @@ const Object* Document::find(ObjectId id) const
 {
     const auto found = std::lower_bound(objects_.begin(), objects_.end(), id,
                                         [](const IndirectObject& object, ObjectId key) { return object.id < key; });
-    return found != objects_.end() && found->id == id ? &found->object : nullptr;
+    if (found == objects_.end() || found->id != id) {
+        return nullptr;
+    }
+    if (meter_ != nullptr && !meter_->charge(fixed_ceilings::work_units_per_object_read)) {
+        return nullptr;
+    }
+    return &found->object;
 }
 
 Object Document::resolve(const Object& object) const

@@ -83,6 +83,7 @@ bool PdfError::is_safety_limit() const
                           [](const UnicodeCmapMappingLimit&) { return true; },
                           [](const FontDecodeLimit&) { return true; },
                           [](const XfaDecodeLimit&) { return true; },
+                          [](const WorkMeterCeiling&) { return true; },
                       },
                       value_);
 }
@@ -142,6 +143,10 @@ std::string PdfError::message() const
             },
             [](const XfaDecodeLimit& e) {
                 return fmt::format("an XFA stream exceeds the decoded-size limit of {} bytes", e.limit);
+            },
+            [](const WorkMeterCeiling& e) {
+                return fmt::format("the work of reading the document exceeds the fixed work-meter ceiling of {} units",
+                                   e.limit);
             },
         },
         value_));

@@ -15,6 +15,37 @@ PdfError total_stream_limit(std::size_t limit) { return error::TotalDecodedStrea
 
 }  // namespace
 
+WorkLedger::WorkLedger(const limits::SafetyLimits& limits) : limits_(limits), meter_(fixed_ceilings::work_meter_floor)
+{
+}
+
+void WorkLedger::meter_input(std::size_t input_bytes)
+{
+    if (input_metered_) {
+        return;
+    }
+    input_metered_ = true;
+    meter_.set_ceiling(checked::saturating_add(
+        fixed_ceilings::work_meter_floor,
+        checked::saturating_multiply(fixed_ceilings::work_meter_per_input_byte, std::uint64_t{input_bytes})));
+}
+
+PdfResult<void> WorkLedger::charge_work(std::uint64_t units)
+{
+    if (!meter_.charge(units)) {
+        return work_meter_check();
+    }
+    return {};
+}
+
+PdfResult<void> WorkLedger::work_meter_check() const
+{
+    if (meter_.exhausted()) {
+        return std::unexpected(PdfError(error::WorkMeterCeiling{meter_.ceiling()}));
+    }
+    return {};
+}
+
 PdfResult<void> WorkLedger::charge_decoded(std::size_t bytes, PdfError (*refusal)(std::size_t limit),
                                            std::uint64_t& count, std::uint64_t count_by)
 {
@@ -34,7 +65,11 @@ PdfResult<void> WorkLedger::charge_decoded_content(std::size_t bytes)
 
 PdfResult<void> WorkLedger::charge_content_executed_again(std::size_t bytes)
 {
-    return charge_decoded(bytes, total_content_limit, counts_.content_bytes_executed_again, bytes);
+    if (auto charged = charge_work(bytes); !charged) {
+        return charged;
+    }
+    counts_.content_bytes_executed_again += bytes;
+    return {};
 }
 
 PdfResult<void> WorkLedger::charge_decoded_stream(std::size_t bytes)
@@ -51,11 +86,6 @@ PdfResult<void> WorkLedger::charge_nested_validation(std::size_t input_bytes)
 std::size_t WorkLedger::decoded_bytes_left() const
 {
     return limits_.max_total_decoded_content_size - std::min(decoded_bytes_, limits_.max_total_decoded_content_size);
-}
-
-std::size_t WorkLedger::form_invocations_left() const
-{
-    return limits_.max_form_invocations - std::min(form_invocations_, limits_.max_form_invocations);
 }
 
 PdfResult<void> WorkLedger::charge_form_invocations(std::size_t invocations)

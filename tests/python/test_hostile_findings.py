@@ -31,6 +31,9 @@ REPORTED_2B = {
     "nested_long_form_names": "-DEVICE-RGB-",
     "long_xmp_properties": "-XMP-",
 }
+# A page listed a million times is read, and its content replayed, a million times: past the work
+# meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError.
+ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes"}
 # Records of graphics states written in place are still keyed by the text of each listing's
 # context, so that shape is left to the benchmark.
 LEFT_OUT = {"page_listed_with_direct_states"}
@@ -54,6 +57,9 @@ class HostileFindingsTest(unittest.TestCase):
         for name, _ in shapes:
             with self.subTest(shape=name):
                 reported = outcomes[(f"{name} x1", "validate_pdf_bytes", "2b")]["outcome"]
+                if name in ENDED_BY_THE_WORK_METER:
+                    self.assertEqual(reported.get("error"), "SafetyLimitError", reported)
+                    continue
                 self.assertTrue(any(REPORTED_2B[name] in rule_id for rule_id, _ in reported["failures"]),
                                 reported["failures"])
                 for profile in PROFILES:

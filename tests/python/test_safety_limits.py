@@ -129,9 +129,10 @@ class SafetyLimitsTest(unittest.TestCase):
 
 
 class ContentExecutedAgainTest(unittest.TestCase):
-    def test_content_run_again_counts_as_decoded_again(self):
-        # A form painted in a new text rendering mode each time runs again each time: the work
-        # of its bytes counts toward the total, as if they were decoded again.
+    def test_content_run_again_counts_once_in_the_decoded_total(self):
+        # A form painted in a new text rendering mode each time runs again each time, from the
+        # bytes decoded the first time: the total counts them once (running them again is the
+        # work meter's to charge).
         form = b"0 0 1 1 re f\n" * 10
         paints = b"".join(b"%d Tr /Fm0 Do\n" % mode for mode in range(8))
         objects = {
@@ -145,7 +146,7 @@ class ContentExecutedAgainTest(unittest.TestCase):
             + b"\nendstream",
         }
         document = pdf_with_objects(objects)
-        work = len(paints) + 8 * len(form)
+        work = len(paints) + len(form)
         report = _tessik.validate_pdf_bytes(
             document, profile="2b", limits=SafetyLimits(max_total_decoded_content_size=work)
         )

@@ -54,6 +54,7 @@ TEST(PdfErrorTest, MessagesAndClassification)
          "ToUnicode CMap expands to 12 mappings, exceeding the configured 11-mapping limit", true},
         {FontDecodeLimit{9}, "embedded font program exceeds the decoded-size limit of 9 bytes", true},
         {XfaDecodeLimit{4}, "an XFA stream exceeds the decoded-size limit of 4 bytes", true},
+        {WorkMeterCeiling{9}, "the work of reading the document exceeds the fixed work-meter ceiling of 9 units", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.message(), c.message);

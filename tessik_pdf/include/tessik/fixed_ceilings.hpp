@@ -120,6 +120,20 @@ inline constexpr int xmp_value_depth = 512;
 // names, titles and header lists stay well below it.
 inline constexpr std::size_t quoted_document_text = 512;
 
+// The work meter of one validation (work_ledger::WorkLedger): the units that reading the
+// document's objects, executing content again and replaying recorded content may cost together,
+// its embedded files included, whatever the caller's limits say; the first decode and the first
+// execution of each stream are bounded by the caller's totals instead. A unit is a few
+// nanoseconds of work: a byte of content run again or of records merged by a replay is one, an
+// object found (pdf::Document::find, a look-up in the table of objects and the caller's first
+// step into it) is work_units_per_object_read. The ceiling grows with the input, since a larger
+// document has more to read: a floor, and so many units per byte of input, which a hostile input
+// reaches in about a second per 64 KiB of it or less, while the real documents measured use far
+// under 2% of it.
+inline constexpr std::uint64_t work_meter_floor = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t work_meter_per_input_byte = 1024;
+inline constexpr std::uint64_t work_units_per_object_read = 16;
+
 // The decimal exponent read from a content-stream number: anything beyond a double's range is
 // cut short here and stays beyond it, so the digits of a huge exponent cannot overflow.
 inline constexpr long decimal_exponent = 100000;

@@ -77,6 +77,10 @@ struct FormInvocationLimit {
     std::size_t limit;
     bool operator==(const FormInvocationLimit&) const = default;
 };
+struct WorkMeterCeiling {
+    std::uint64_t limit;
+    bool operator==(const WorkMeterCeiling&) const = default;
+};
 struct TableSpanLimit {
     std::size_t actual;
     std::size_t limit;
@@ -113,7 +117,7 @@ public:
                                  ContentDecodeLimit, TotalContentDecodeLimit,
                                  TotalDecodedStreamLimit, FormInvocationLimit, TableSpanLimit,
                                  TableGridLimit, UnicodeCmapMappingLimit, FontDecodeLimit,
-                                 XfaDecodeLimit>;
+                                 XfaDecodeLimit, WorkMeterCeiling>;
 
     template <typename T>
         requires std::is_constructible_v<Variant, T&&>

@@ -13,6 +13,7 @@
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
 #include <tessik/object_memo.hpp>
+#include <tessik/pdf/document.hpp>
 
 namespace tessik::work_ledger {
 
@@ -34,7 +35,8 @@ struct WorkCounts {
     // Values derived from objects through the validation's memo, by kind: each object's once,
     // however many uses share it.
     object_memo::DerivationCounts values_derived;
-    // Content bytes executed again, and replays charged as the executions they stand for.
+    // Content bytes executed again (and kept text read again by replays), charged to the work
+    // meter.
     std::uint64_t content_bytes_executed_again = 0;
     // Validations of embedded files started, at every level.
     std::uint64_t nested_validations = 0;
@@ -115,22 +117,23 @@ struct WorkCounts {
 // The ledger of one validation: its limits and what it has spent of them.
 class WorkLedger {
 public:
-    explicit WorkLedger(const limits::SafetyLimits& limits) : limits_(limits) {}
+    explicit WorkLedger(const limits::SafetyLimits& limits);
     WorkLedger(const WorkLedger&) = delete;
     WorkLedger& operator=(const WorkLedger&) = delete;
 
     const limits::SafetyLimits& limits() const { return limits_; }
 
     // ---- Decoded bytes ---------------------------------------------------------------------
-    // Every byte any stream decodes to, and every content byte executed again, counts toward one
-    // total of the validation, bounded by max_total_decoded_content_size. A charge that would pass
-    // it fails and leaves the total as it was: content with TotalContentDecodeLimit, any other
+    // Every byte any stream decodes to counts toward one total of the validation, bounded by
+    // max_total_decoded_content_size: a stream served from a cache of decoded bytes is not
+    // counted again, and a decode that failed counts what it produced. A charge that would pass
+    // the total fails and leaves it as it was: content with TotalContentDecodeLimit, any other
     // stream with TotalDecodedStreamLimit.
 
     // Bytes of a content stream decoded (a page's /Contents, a form, a pattern, a glyph procedure,
     // an appearance). Decodes charge through decoded_streams, which charges what each produced.
     PdfResult<void> charge_decoded_content(std::size_t bytes);
-    // Content bytes executed again as if decoded again, or replayed in their place.
+    // Content bytes executed again, and kept text read again: charged to the work meter.
     PdfResult<void> charge_content_executed_again(std::size_t bytes);
     // Bytes of any other stream decoded.
     PdfResult<void> charge_decoded_stream(std::size_t bytes);
@@ -147,12 +150,34 @@ public:
     std::size_t decoded_bytes_left() const;
 
     // ---- Form invocations ------------------------------------------------------------------
-    // One more form (or pattern or glyph procedure inside one) executed, or replayed in place of
-    // an execution; past max_form_invocations, FormInvocationLimit.
+    // One more form (or pattern or glyph procedure inside one) executed; past
+    // max_form_invocations, FormInvocationLimit. A replay in place of an execution executes
+    // nothing and is charged to the work meter instead.
     PdfResult<void> charge_form_invocations(std::size_t invocations = 1);
     std::size_t form_invocations() const { return form_invocations_; }
-    // How many more fit under the limit.
-    std::size_t form_invocations_left() const;
+
+    // ---- The work meter --------------------------------------------------------------------
+    // Every read of the document's objects (pdf::Document::find, once the document is metered)
+    // and the work that does again what was done before, which the totals above do not count
+    // (content executed again, replays by what they merge), charge one meter of the validation,
+    // its embedded files included. Its fixed ceiling grows with the input
+    // (fixed_ceilings::work_meter_floor and work_meter_per_input_byte) and holds whatever the
+    // caller's limits say. A charge that would pass the ceiling fails with WorkMeterCeiling, and
+    // so does every charge after it; a metered document then finds no object, and the validation
+    // ends with that error (work_meter_check).
+
+    // Sets the ceiling from the size of the input being validated; the first input a ledger
+    // meets (the outermost document) sets it. A ledger that meets none has the floor.
+    void meter_input(std::size_t input_bytes);
+    PdfResult<void> charge_work(std::uint64_t units);
+    // Whether `units` more fit under the ceiling.
+    bool work_fits(std::uint64_t units) const { return meter_.fits(units); }
+    std::uint64_t work_charged() const { return meter_.charged(); }
+    std::uint64_t work_ceiling() const { return meter_.ceiling(); }
+    // WorkMeterCeiling once the meter is exhausted, by a charge here or by a read.
+    PdfResult<void> work_meter_check() const;
+    // The meter that a document's reads charge (pdf::Document::meter_reads).
+    pdf::ReadMeter& read_meter() { return meter_; }
 
     // ---- Glyph programs --------------------------------------------------------------------
     // Operators and operands that the glyph programs of embedded fonts execute count toward one
@@ -191,7 +216,21 @@ private:
     std::size_t decoded_bytes_ = 0;
     std::size_t form_invocations_ = 0;
     std::size_t charstring_operations_ = 0;
+    bool input_metered_ = false;
+    pdf::ReadMeter meter_;
 };
+
+// What a validation read through `work`'s meter ends in: WorkMeterCeiling once the meter is
+// exhausted, whatever it reached otherwise, since the reads the meter refused found nothing and
+// a report or an error would speak of what was not read.
+template <typename Result>
+Result unless_meter_exhausted(const WorkLedger& work, Result result)
+{
+    if (auto metered = work.work_meter_check(); !metered) {
+        return std::unexpected(typename Result::error_type(std::move(metered.error())));
+    }
+    return result;
+}
 
 // The memo of one document's validation, installed in the ledger from construction to
 // destruction; the memo it replaced (the embedding document's) comes back after it.

@@ -221,7 +221,6 @@ PdfResult<std::shared_ptr<const std::string>> ContentExecutor::bytes_to_execute(
             return std::unexpected(counted.error());
         }
     }
-    replayer_->note_content_run((*bytes)->size());
     return bytes;
 }
 

@@ -11,6 +11,19 @@
 namespace tessik::content_support {
 namespace {
 
+// What a replay charges the work meter: a fixed cost for the checks that chose it and the merge's
+// pass over the summary, and so much for each record the merge added (a finding list that keeps
+// no further run adds none, however much the execution holds). It executes nothing, so it is no
+// form invocation and decodes nothing.
+constexpr std::uint64_t replay_overhead = 256;
+constexpr std::uint64_t units_per_record_merged = 64;
+
+std::uint64_t replay_cost(std::uint64_t records_merged)
+{
+    return checked::saturating_add(checked::saturating_multiply(records_merged, units_per_record_merged),
+                                   replay_overhead);
+}
+
 // The carried frame as the execution left it, written for the repeat's context.
 void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<const GraphicsState> saved_states,
                  const Substitution& substitution)
@@ -270,8 +283,6 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     execution->stand_in = finding_replay::stand_in_context(recordings_.size());
     execution->page_object_id = page_object_id_;
     execution->records.store = summary.store;
-    const std::size_t invocations_before = work_.form_invocations();
-    const std::uint64_t content_bytes_before = content_bytes_run_;
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
@@ -300,8 +311,6 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     execution->walked_images = std::move(recording.walked_images);
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
-    execution->form_invocations = work_.form_invocations() - invocations_before;
-    execution->content_bytes = content_bytes_run_ - content_bytes_before;
     execution->marked_rise = closed.high_water - marked_start;
     note_marked_content(*execution, marked_content, marked_start, closed);
     execution->images_all_walked =
@@ -353,8 +362,7 @@ bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
 bool ContentReplayer::replay_fits(const RememberedExecution& execution,
                                   const MarkedContentStack& marked_content) const
 {
-    return execution.form_invocations <= work_.form_invocations_left() &&
-           execution.content_bytes <= work_.decoded_bytes_left() &&
+    return work_.work_fits(replay_cost(0)) &&
            execution.marked_rise <= marked_content_room_ - std::min(marked_content.size(), marked_content_room_);
 }
 
@@ -436,10 +444,7 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
     if (execution.mcid_opened) {
         host_.mark_executing_forms();
     }
-    // Checked to fit before the replay was chosen.
-    (void)work_.charge_form_invocations(execution.form_invocations);
-    (void)work_.charge_content_executed_again(execution.content_bytes);
-    content_bytes_run_ += execution.content_bytes;
+    const std::uint64_t records_before = work_.counts().replayed_content_records;
     marked_content.note_high_water(marked_content.size() + execution.marked_rise);
     marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
     note_text_read_again(host_.summary.add(
@@ -447,6 +452,9 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
         ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,
                      page_object_id_,
                      !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
+    // Its fixed cost was checked to fit before it was chosen; what it merged past the ceiling
+    // leaves the meter exhausted, which ends the validation.
+    (void)work_.charge_work(replay_cost(work_.counts().replayed_content_records - records_before));
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
                     Substitution(execution.stand_in, context_text, *host_.summary.store));

@@ -93,9 +93,6 @@ public:
     void note_font_read(const SelectedFont* font);
     // The forms being executed were marked as holding an MCID.
     void note_mcid_opened();
-    // Content bytes were run: a recording notes what its execution ran, and each replay is
-    // charged that.
-    void note_content_run(std::uint64_t bytes) { content_bytes_run_ += bytes; }
     // An execution is being recorded: what it adds to the summary is added to another later.
     bool recording() const { return !recordings_.empty(); }
 
@@ -141,8 +138,6 @@ private:
     ActiveForms active_forms_;       // cycle guard of forms, patterns and glyph procedures on the current path
     std::set<ImageWalk> walked_images_;  // what of images this page has followed
 
-    // Content bytes the walk has run, a replay counting those of the execution it stands for.
-    std::uint64_t content_bytes_run_ = 0;
     // Kept text read again by replays and not charged yet.
     std::size_t text_read_again_ = 0;
 };

@@ -118,11 +118,7 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
     }
     // Ordinary Type 3 text runs each glyph once per text operator and stays uncounted; a glyph
     // run inside another glyph or a pattern is where the fan-out lies.
-    if (inside_pattern_or_glyph()) {
-        if (auto reserved = work_.charge_form_invocations(); !reserved) {
-            return reserved;
-        }
-    }
+    const bool counts_as_invocation = inside_pattern_or_glyph();
     std::optional<pdf::Dictionary> resources = context.resources;
     if (const pdf::Object* own = stream->dictionary().find("Resources")) {
         const auto found = resolve(*own);
@@ -137,7 +133,12 @@ PdfResult<void> ContentExecutor::execute_standalone_stream(const pdf::Object& ob
                                marked_content,        depth,               inside_pattern_or_glyph(),
                                !image_path_.empty()};
     return replayer_->run(entry, context_text,
-                          [&](const ExecutionEntry& glyph, std::string_view procedure_context_text) {
+                          [&](const ExecutionEntry& glyph, std::string_view procedure_context_text) -> PdfResult<void> {
+                              if (counts_as_invocation) {
+                                  if (auto reserved = work_.charge_form_invocations(); !reserved) {
+                                      return reserved;
+                                  }
+                              }
                               return execute_procedure(object, **resolved, glyph.context, glyph.state,
                                                        glyph.marked_content, procedure_context_text, glyph.depth);
                           });

@@ -342,11 +342,6 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
 {
     const std::optional<PdfObjectId> identity = identity_of(object);
     const bool on_path = identity && replayer_->on_active_path(*identity);
-    if (is_stream && !on_path) {
-        if (auto reserved = work_.charge_form_invocations(); !reserved) {
-            return reserved;
-        }
-    }
     FormXObjectUse* use = nullptr;
     if (identity) {
         use = &summary_.form_xobjects[*identity];
@@ -407,6 +402,10 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
                                !image_path_.empty()};
     auto done = replayer_->run(entry, context_text,
                                [&](const ExecutionEntry& form_entry, std::string_view form_context_text) -> PdfResult<void> {
+                                   // An execution is an invocation; a replay in its place is not.
+                                   if (auto reserved = work_.charge_form_invocations(); !reserved) {
+                                       return reserved;
+                                   }
                                    GraphicsState form_state = form_entry.state;
                                    std::vector<GraphicsState> saved_states;
                                    return execute_contents(
@@ -454,11 +453,7 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
     }
     // Patterns that paint patterns can fan out exponentially within the depth bound: every
     // execution inside another pattern or a glyph procedure counts like a form invocation.
-    if (inside_pattern_or_glyph()) {
-        if (auto reserved = work_.charge_form_invocations(); !reserved) {
-            return reserved;
-        }
-    }
+    const bool counts_as_invocation = inside_pattern_or_glyph();
     std::optional<pdf::Dictionary> pattern_resources;
     if (const pdf::Object* resources = pattern->find("Resources")) {
         const auto found = resolve(*resources);
@@ -480,6 +475,11 @@ PdfResult<void> ContentExecutor::execute_pattern(const pdf::Object& object, cons
     return replayer_->run(
         entry, context_text,
         [&](const ExecutionEntry& cell, std::string_view pattern_context_text) -> PdfResult<void> {
+            if (counts_as_invocation) {
+                if (auto reserved = work_.charge_form_invocations(); !reserved) {
+                    return reserved;
+                }
+            }
             GraphicsState pattern_state = cell.state;
             std::vector<GraphicsState> saved_states;
             const NestingLevel level(pattern_nesting_);

@@ -123,10 +123,6 @@ struct RememberedExecution {
     std::map<std::int64_t, bool> structure_languages;
     bool mcid_opened = false;
     PageResourceReads page_reads;
-    std::size_t form_invocations = 0;  // invocations it reserved, nested ones included
-    // Content bytes it ran, nested replays included: a replay is charged them as content executed
-    // again, as running it again would be.
-    std::uint64_t content_bytes = 0;
     // The open sequences it read: the innermost ones down to one below the last it closed (all
     // of them when it closed every one); how many it closed, and what it left open above them.
     std::vector<MarkedContentStack::Level> marked_read;

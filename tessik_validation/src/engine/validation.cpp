@@ -181,22 +181,12 @@ report::ValidationReport validate_document(model::PdfDocument document, model::I
     return finish_report(std::move(document), profile, std::move(failures), report::implemented_check_count(profile));
 }
 
-ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
-                                                                    std::optional<report::ValidationProfile> profile,
-                                                                    const limits::SafetyLimits& limits,
-                                                                    ValidationMode mode)
-{
-    work_ledger::WorkLedger work(limits);
-    return validate_bytes_with_mode(std::move(bytes), profile, work, mode);
-}
+namespace {
 
-ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
-                                                                    std::optional<report::ValidationProfile> profile,
-                                                                    work_ledger::WorkLedger& work,
-                                                                    ValidationMode mode, bool reuse_repeated_work)
+ValidationResult<report::ValidationReport> validate_metered(const pdf::InputBytes& bytes,
+                                                            std::optional<report::ValidationProfile> profile,
+                                                            work_ledger::WorkLedger& work, ValidationMode mode)
 {
-    // `bytes` stays alive to the end: the document may keep only a repaired copy.
-    work_ledger::DocumentMemo memo(work, reuse_repeated_work);
     auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
     if (!preparation) {
         return std::unexpected(ValidationError(std::move(preparation.error())));
@@ -214,6 +204,27 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
         return std::unexpected(ValidationError(std::move(inspected.error())));
     }
     return validate_document(std::move(inspected->document), std::move(inspected->inspections), *profile, mode);
+}
+
+}  // namespace
+
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    const limits::SafetyLimits& limits,
+                                                                    ValidationMode mode)
+{
+    work_ledger::WorkLedger work(limits);
+    return validate_bytes_with_mode(std::move(bytes), profile, work, mode);
+}
+
+ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBytes bytes,
+                                                                    std::optional<report::ValidationProfile> profile,
+                                                                    work_ledger::WorkLedger& work,
+                                                                    ValidationMode mode, bool reuse_repeated_work)
+{
+    // `bytes` stays alive to the end: the document may keep only a repaired copy.
+    work_ledger::DocumentMemo memo(work, reuse_repeated_work);
+    return work_ledger::unless_meter_exhausted(work, validate_metered(bytes, profile, work, mode));
 }
 
 ValidationResult<report::ValidationReport> validate_pdf(const std::filesystem::path& path,

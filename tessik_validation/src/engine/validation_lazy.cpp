@@ -181,13 +181,13 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     return validate_bytes_lazy(std::move(bytes), profile, work, outermost);
 }
 
-ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
-                                                       std::optional<report::ValidationProfile> profile,
-                                                       work_ledger::WorkLedger& work,
-                                                       NestedValidations& nesting)
+namespace {
+
+ValidationResult<ComplianceResult> validate_lazy_metered(const pdf::InputBytes& bytes,
+                                                         std::optional<report::ValidationProfile> profile,
+                                                         work_ledger::WorkLedger& work, NestedValidations& nesting)
 {
     const limits::SafetyLimits& limits = work.limits();
-    work_ledger::DocumentMemo memo(work);
     // The report's own preparation, font counts included: whatever stops it (a limit that a font's
     // descriptor breaks, say) stops the check before the profile is chosen, as it stops the report.
     auto preparation = model::PdfDocument::prepare_for_validation(bytes, work);
@@ -225,6 +225,17 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
     }
     check.finish(inspected->document, inspected->inspections);
     return ComplianceResult{.is_compliant = !check.stopped(), .profile = *applied};
+}
+
+}  // namespace
+
+ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
+                                                       std::optional<report::ValidationProfile> profile,
+                                                       work_ledger::WorkLedger& work,
+                                                       NestedValidations& nesting)
+{
+    work_ledger::DocumentMemo memo(work);
+    return work_ledger::unless_meter_exhausted(work, validate_lazy_metered(bytes, profile, work, nesting));
 }
 
 ValidationResult<ComplianceResult> validate_pdf_lazy(const std::filesystem::path& path,

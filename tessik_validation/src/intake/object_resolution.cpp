@@ -7,6 +7,17 @@ namespace {
 
 PdfError depth_exceeded(std::size_t maximum_depth) { return PdfError(error::ReferenceDepth{maximum_depth}); }
 
+// What a reference that finds nothing reads as: a missing object, unless the document's work
+// meter is exhausted, which finds nothing from then on and ends the validation.
+PdfError missing_object(const pdf::Document& document)
+{
+    const pdf::ReadMeter* meter = document.read_meter();
+    if (meter != nullptr && meter->exhausted()) {
+        return error::WorkMeterCeiling{meter->ceiling()};
+    }
+    return error::UnexpectedObject{"missing indirect object"};
+}
+
 // The resolved entry seen through a typed view (as_name, as_bool, ...).
 template <typename View>
 auto resolved_as(const pdf::Document& document, const pdf::Dictionary& dictionary, std::string_view key,
@@ -94,7 +105,7 @@ PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::
         }
         const pdf::Object* target = document.find(*reference);
         if (target == nullptr) {
-            return std::unexpected(PdfError(error::UnexpectedObject{"missing indirect object"}));
+            return std::unexpected(missing_object(document));
         }
         if (followed == maximum_depth) {
             return std::unexpected(depth_exceeded(maximum_depth));
@@ -110,7 +121,7 @@ PdfResult<const pdf::Object*> resolve_optional(const pdf::Document& document, co
                                                std::size_t maximum_depth)
 {
     auto resolved = resolve(document, object, maximum_depth);
-    if (!resolved && !resolved.error().is<error::ReferenceDepth>()) {
+    if (!resolved && !resolved.error().is<error::ReferenceDepth>() && !resolved.error().is<error::WorkMeterCeiling>()) {
         return nullptr;
     }
     return resolved;

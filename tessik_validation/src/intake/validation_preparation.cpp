@@ -100,6 +100,8 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
     if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
     }
+    // The outermost document's size sets the work meter's ceiling; its embedded files share it.
+    work.meter_input(bytes.view().size());
     if (auto count = raw_scan.enforce_object_limit(limits); !count) {
         return std::unexpected(count.error());
     }
@@ -127,6 +129,10 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
     }();
     if (auto charged = work.charge_decoded_stream(decoded.decoded); !charged || decoded.exhausted) {
         return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
+    }
+    // Every object the validation reads from here on is charged to its work meter.
+    if (document) {
+        document->meter_reads(&work.read_meter());
     }
     return document;
 }

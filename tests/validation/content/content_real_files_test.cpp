@@ -7,12 +7,12 @@
 #include <tessik/intake/page_tree.hpp>
 #include <tessik/pdf/document.hpp>
 
+#include "real_documents.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,21 +20,9 @@
 namespace tessik::content_support {
 namespace {
 
-std::vector<std::string> real_documents()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TESSIK_FIXTURE_DIR) / "real")) {
-        if (entry.path().extension() == ".pdf") {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    std::ranges::sort(names);
-    return names;
-}
-
 TEST(ContentRealFilesTest, ProducerOutputWalksCleanly)
 {
-    const auto names = real_documents();
+    const auto names = test::real_documents();
     ASSERT_GE(names.size(), 10U);
     const auto limits = limits::SafetyLimits::defaults();
     for (const std::string& name : names) {

@@ -342,14 +342,17 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(raw->out_of_range_integers.size(), 2U);
 
-    // The invocations a replayed form makes count against the limit: five paints of a form
-    // painting another three times are twenty invocations.
+    // A replay executes nothing: five paints of a form painting another three times are twenty
+    // invocations run in full, and two when the repeats are replayed.
     const std::vector<std::string> forms{"/Fm1 Do /Fm1 Do /Fm1 Do", "0 g"};
-    const std::string paints = form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms);
-    limits.max_form_invocations = 19;
-    EXPECT_FALSE(agreed_walk(paints, limits).has_value());
-    limits.max_form_invocations = 20;
-    EXPECT_TRUE(agreed_walk(paints, limits).has_value());
+    const LoadedDocument paints = load(form_document({"/Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do /Fm0 Do"}, forms));
+    for (const auto& [remember, invocations] : {std::pair{false, std::size_t{20}}, std::pair{true, std::size_t{2}}}) {
+        SCOPED_TRACE(remember ? "replayed" : "executed");
+        limits.max_form_invocations = invocations - 1;
+        EXPECT_FALSE(walked(paints, {}, remember, limits).has_value());
+        limits.max_form_invocations = invocations;
+        EXPECT_TRUE(walked(paints, {}, remember, limits).has_value());
+    }
 }
 
 // ---- Reports ----------------------------------------------------------------------------------
@@ -629,7 +632,9 @@ WalkWork walk_work(const std::string& bytes, bool remember)
     const LoadedDocument loaded = load(bytes);
     WalkWork work;
     work_ledger::WorkLedger walk(limits::SafetyLimits::defaults());
-    EXPECT_TRUE(walked(loaded, {}, remember, walk).has_value());
+    walk.meter_input(bytes.size());  // as a validation of the document sets the meter's ceiling
+    const auto summary = walked(loaded, {}, remember, walk);
+    EXPECT_TRUE(summary.has_value()) << summary.error().message();
     work.operators = walk.counts().executed_content_operators;
     work.visited_entries = walk.counts().visited_content_entries;
     work_ledger::WorkLedger check(limits::SafetyLimits::defaults());
@@ -738,8 +743,10 @@ TEST(ContentReplayTest, APageListedAgainPaintsItsAppearancesFromOneRecord)
 
 TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFull)
 {
-    // Also past the form-invocation limit (40 listings x 300 paints), which each listing still
-    // counts: the validation stops at the same listing either way.
+    // Painted in full, 40 listings x 300 paints pass the default form-invocation limit, which a
+    // replay does not count: the reports are compared under a limit that painting in full fits.
+    auto limits = limits::SafetyLimits::defaults();
+    limits.max_form_invocations = 100'000;
     struct Listed {
         std::size_t listings;
         std::size_t annotations;
@@ -755,7 +762,9 @@ TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFul
                     SCOPED_TRACE(fmt::format("path {}: {} listings of {} annotations painting {}, profile {}",
                                              static_cast<int>(path), shape.listings, shape.annotations, body,
                                              static_cast<int>(profile)));
-                    EXPECT_EQ(reports(bytes, profile, true), reports(bytes, profile, false));
+                    work_ledger::WorkLedger replayed(limits);
+                    work_ledger::WorkLedger executed(limits);
+                    EXPECT_EQ(reports(bytes, profile, true, replayed), reports(bytes, profile, false, executed));
                 }
             }
         }
@@ -874,36 +883,42 @@ std::string repeated_text(std::string_view text, std::size_t count)
     return joined;
 }
 
-// Executing a stream again costs what decoding it again would, and a replay costs what the
-// execution it stands for would: the ledger is charged alike with and without replay, so the
-// total-content limit stops both at the same total.
-TEST(ContentReplayTest, ContentExecutedAgainOrReplayedCountsTowardTheTotalContentLimit)
+// The decoded total counts what is decoded: a stream run again from the cache or replayed counts
+// once. Running it again charges the work meter the bytes run; a replay runs nothing and charges
+// what it merges.
+TEST(ContentReplayTest, ContentExecutedAgainOrReplayedIsChargedToTheMeterNotTheDecodedTotal)
 {
     const std::string body = "1 0 0 RG\n0 0 1 1 re f\n";
     for (const RepeatPath path : repeat_paths) {
         SCOPED_TRACE(fmt::format("path {}", static_cast<int>(path)));
         const LoadedDocument thrice = load(repeated_stream_document(path, 3, body));
-        const auto charged = [&](bool remember, std::size_t total) -> PdfResult<work_ledger::WorkCounts> {
+        struct Charged {
+            work_ledger::WorkCounts counts;
+            std::uint64_t work = 0;
+        };
+        const auto charged = [&](bool remember, std::size_t total) -> PdfResult<Charged> {
             auto limits = limits::SafetyLimits::defaults();
             limits.max_total_decoded_content_size = total;
             work_ledger::WorkLedger work(limits);
             if (auto walk = walked(thrice, {}, remember, work); !walk) {
                 return std::unexpected(walk.error());
             }
-            return work.counts();
+            return Charged{work.counts(), work.work_charged()};
         };
         const auto replayed = charged(true, limits::SafetyLimits::defaults().max_total_decoded_content_size);
         const auto executed = charged(false, limits::SafetyLimits::defaults().max_total_decoded_content_size);
         ASSERT_TRUE(replayed.has_value());
         ASSERT_TRUE(executed.has_value());
-        // The stream twice more, whether run or replayed.
+        // The stream twice more when run, nothing when replayed.
         const std::size_t stream_size = body.size() + (path == RepeatPath::GlyphAcrossFonts ? 10 : 0);
-        EXPECT_EQ(executed->content_bytes_executed_again, 2 * stream_size);
-        EXPECT_EQ(replayed->content_bytes_executed_again, executed->content_bytes_executed_again);
-        EXPECT_EQ(replayed->decoded_content_bytes, executed->decoded_content_bytes);
-        EXPECT_LT(replayed->executed_content_operators, executed->executed_content_operators);
+        EXPECT_EQ(executed->counts.content_bytes_executed_again, 2 * stream_size);
+        EXPECT_GE(executed->work, 2 * stream_size);
+        EXPECT_LT(replayed->counts.content_bytes_executed_again, executed->counts.content_bytes_executed_again);
+        EXPECT_GT(replayed->work, 0u);
+        EXPECT_EQ(replayed->counts.decoded_content_bytes, executed->counts.decoded_content_bytes);
+        EXPECT_LT(replayed->counts.executed_content_operators, executed->counts.executed_content_operators);
 
-        const std::size_t total = executed->decoded_content_bytes + executed->content_bytes_executed_again;
+        const std::size_t total = executed->counts.decoded_content_bytes;
         for (const bool remember : {false, true}) {
             SCOPED_TRACE(remember ? "replayed" : "executed");
             EXPECT_TRUE(charged(remember, total).has_value());
@@ -927,24 +942,29 @@ LoadedDocument page_with_form(const std::string& page, const std::string& form)
         "<< /Size 6 /Root 1 0 R >>"));
 }
 
-// A form painted ten thousand times, a kilobyte each time, costs ten megabytes of the total
-// whether its paints are replayed or run: a limit below that stops both alike.
-TEST(ContentReplayTest, AFormPaintedOftenIsChargedEveryPaint)
+// A form painted ten thousand times, a kilobyte each time, is decoded once and counts once in the
+// decoded total, and once in the form invocations when its paints are replayed: a replay executes
+// nothing. Run again, each paint charges the meter its kilobyte; replayed, what it merges.
+TEST(ContentReplayTest, AFormPaintedOftenIsDecodedOnceAndMeteredEveryPaint)
 {
     const std::string form = repeated_text("0 0 m\n", 200);
     const std::string page = repeated_text("/Fm0 Do\n", 10'000);
     const LoadedDocument loaded = page_with_form(page, form);
-    const std::size_t total = page.size() + 10'000 * form.size();
     for (const bool remember : {false, true}) {
         SCOPED_TRACE(remember ? "replayed" : "executed");
         auto limits = limits::SafetyLimits::defaults();
+        limits.max_total_decoded_content_size = page.size() + form.size();
+        limits.max_form_invocations = remember ? 1 : 10'000;
         work_ledger::WorkLedger work(limits);
         ASSERT_TRUE(walked(loaded, {}, remember, work).has_value());
-        EXPECT_EQ(work.decoded_bytes(), total);
-        limits.max_total_decoded_content_size = total - 1;
+        EXPECT_EQ(work.decoded_bytes(), page.size() + form.size());
+        EXPECT_EQ(work.form_invocations(), remember ? 1u : 10'000u);
+        EXPECT_EQ(work.counts().content_bytes_executed_again, remember ? 0u : 9'999 * form.size());
+        EXPECT_GE(work.work_charged(), 9'999u * (remember ? 256 : form.size()));
+        limits.max_form_invocations = remember ? 0 : 9'999;
         const auto refused = walked(loaded, {}, remember, limits);
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), PdfError(error::TotalContentDecodeLimit{total - 1}));
+        EXPECT_EQ(refused.error(), PdfError(error::FormInvocationLimit{limits.max_form_invocations}));
     }
 }
 
@@ -954,17 +974,15 @@ TEST(ContentReplayTest, TextOfAFormIsReadOnceWhateverItsPaintersLeave)
     // carry nothing into it: each string is read alone, so the replays read the text once, as
     // they do after painters of whole codes.
     constexpr std::size_t text = 10'000;
-    const auto walk = [&](test::Type0PainterText painter_text, std::size_t allowance) {
+    const auto read_again = [&](test::Type0PainterText painter_text) {
         const LoadedDocument loaded = load(test::type0_form_document(100, text, 256, test::Type0FormPainters::Forms, painter_text));
-        auto limits = limits::SafetyLimits::defaults();
-        // Without replay nothing is read again: the content alone, which replays are charged too.
-        work_ledger::WorkLedger content(limits);
-        EXPECT_TRUE(walked(loaded, {}, false, content).has_value());
-        limits.max_total_decoded_content_size = content.decoded_bytes() + allowance;
-        return walked(loaded, {}, true, limits);
+        work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
+        EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
+        EXPECT_LE(work.counts().content_bytes_executed_again, work.work_charged());
+        return work.counts().content_bytes_executed_again;
     };
-    EXPECT_TRUE(walk(test::Type0PainterText::OwnCode, 2 * text).has_value());
-    EXPECT_TRUE(walk(test::Type0PainterText::OwnByte, 2 * text).has_value());
+    EXPECT_LE(read_again(test::Type0PainterText::OwnCode), 2 * text);
+    EXPECT_LE(read_again(test::Type0PainterText::OwnByte), 2 * text);
 }
 
 // Marked-content sequences open at once are bounded like graphics-state nesting: one more than
@@ -1067,15 +1085,11 @@ TEST(ContentReplayTest, RepeatsCountedTogetherGiveTheSummaryOfTheirExecution)
     }
 }
 
-// Records that the walk's replays count for a page painting the form `paints` times; each paint
-// is charged the form's bytes, which ten thousand paints of a large form take past the default
-// total, so the total is lifted.
+// Records that the walk's replays count for a page painting the form `paints` times.
 std::uint64_t records_replayed(const std::string& form, std::size_t paints)
 {
     const LoadedDocument loaded = load(form_document({repeated_text("/Fm0 Do\n", paints)}, {form, "0 g"}));
-    auto limits = limits::SafetyLimits::defaults();
-    limits.max_total_decoded_content_size = limits::SafetyLimits::unlimited().max_total_decoded_content_size;
-    work_ledger::WorkLedger work(limits);
+    work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     EXPECT_TRUE(walked(loaded, {}, true, work).has_value());
     return work.counts().replayed_content_records;
 }
@@ -1332,10 +1346,12 @@ TEST(ContentReplayTest, TheWorkedExampleRecordsTheFormOnPageOneAndReplaysItOnPag
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     const auto summary = walked(load(bytes), {}, true, work);
     ASSERT_TRUE(summary.has_value());
-    // The form ran once, on page 1; page 2 added its records, charged as running it again.
+    // The form ran once, on page 1; page 2 added its records, charged to the work meter by what it
+    // merged: no second invocation, no content run again.
     EXPECT_EQ(work.counts().replayed_content_executions, 1U);
-    EXPECT_EQ(work.form_invocations(), 2U);
-    EXPECT_EQ(work.counts().content_bytes_executed_again, form.size());
+    EXPECT_EQ(work.form_invocations(), 1U);
+    EXPECT_EQ(work.counts().content_bytes_executed_again, 0U);
+    EXPECT_GT(work.work_charged(), 0U);
     // The findings of both pages, each naming its own page, in the list the rule reads: the
     // literal string's and the string that Tj shows.
     std::vector<std::string> findings;

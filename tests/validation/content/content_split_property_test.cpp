@@ -7,12 +7,12 @@
 
 #include "../../../fuzz/validation_fuzz_body.hpp"
 
+#include "real_documents.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,25 +25,13 @@ using report::ValidationProfile;
 // The pages and cuts tried per document: each choice picks a page and a token boundary.
 constexpr std::size_t choices_per_document = 3;
 
-std::vector<std::string> real_documents()
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(TESSIK_FIXTURE_DIR) + "/real")) {
-        if (entry.path().extension() == ".pdf") {
-            files.push_back(entry.path().filename().string());
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
 TEST(ContentSplitPropertyTest, RealDocumentsKeepTheirVerdictOnlyWhileTheirContentIsReadWhole)
 {
     const std::optional<ValidationProfile> profiles[] = {std::nullopt, ValidationProfile::PdfA2b,
                                                          ValidationProfile::PdfUa1};
     std::size_t unterminated_tried = 0;
     std::size_t split_tried = 0;
-    for (const std::string& file : real_documents()) {
+    for (const std::string& file : test::real_documents()) {
         const std::string pdf = test::read_fixture("real/" + file);
         for (const auto& profile : profiles) {
             SCOPED_TRACE(file + " " + (profile ? std::string(report::as_str(*profile)) : "declared"));

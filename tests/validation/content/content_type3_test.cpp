@@ -104,7 +104,7 @@ TEST(ContentType3Test, GlyphShowingItsOwnFontRunsOncePerTextOperator)
 }
 
 // Glyph procedures run inside another glyph procedure or a pattern count against
-// max_form_invocations, and so do patterns run inside a glyph procedure.
+// max_form_invocations, and so do patterns run inside a glyph procedure; a replayed one is no run.
 TEST(ContentType3Test, NestedGlyphExecutionsAreCounted)
 {
     constexpr std::uint32_t levels = 40;
@@ -119,9 +119,11 @@ TEST(ContentType3Test, NestedGlyphExecutionsAreCounted)
     chain.push_back(type3_font(10 + 2 * levels, "/a " + std::to_string(11 + 2 * levels) + " 0 R"));
     chain.push_back({11 + 2 * levels, "", "0 0 d0 0 0 1 1 re f"});
     const auto start = std::chrono::steady_clock::now();
+    // Each glyph shows the next twice: the second showing, under the same state, replays the
+    // first's run and executes nothing, so the chain runs once per level.
     const auto fan_out = walk_page("<< /Font << /F 10 0 R >> >>", "BT /F 1 Tf (a) Tj ET", chain);
-    ASSERT_FALSE(fan_out->summary.has_value());
-    EXPECT_EQ(fan_out->summary.error(), PdfError(error::FormInvocationLimit{10000}));
+    ASSERT_TRUE(fan_out->summary.has_value());
+    EXPECT_LE(fan_out->counts.executed_content_operators, 20 * levels);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
     const std::vector<TestObject> glyph_in_pattern = {

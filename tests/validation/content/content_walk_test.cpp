@@ -67,7 +67,7 @@ TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentStopsAtTheDepthLimit)
 }
 
 // A form painted twice runs twice; a form that paints itself runs once per entry; the limit on
-// form executions counts every run.
+// form executions counts every run, and a paint replayed in place of a run is none.
 TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
 {
     const std::vector<TestObject> form = {
@@ -80,16 +80,17 @@ TEST(ContentWalkTest, FormsRunPerPaintAndSelfInvocationStops)
     EXPECT_TRUE(use.contains_mcid);
     EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({5, 0})).occurrences, 4u);
 
-    EXPECT_TRUE(walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do", form, limits_with(256, 2))->summary);
-    const auto over = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 2));
+    EXPECT_TRUE(walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 1))->summary);
+    const auto over = walk_page("<< /XObject << /F 5 0 R >> >>", "/F Do /F Do /F Do", form, limits_with(256, 0));
     ASSERT_FALSE(over->summary.has_value());
-    EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{2}));
+    EXPECT_EQ(over->summary.error(), PdfError(error::FormInvocationLimit{0}));
 }
 
 // Page contents: 4 is page 3's only content and also a form that page 7 paints; 6 is listed
 // twice by page 5 and once by page 7; 8 is page 7's own. Bytes of a page listing go after its
 // last listing ran, so 4 is decoded again when page 7 paints it, yet every stream counts once
-// against the total, which the limit shows exactly.
+// against the total, which the limit shows exactly: running a stream again or replaying it is
+// the work meter's to charge.
 TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
 {
     const std::string form_content = "0 0 1 1 re f";  // 12 bytes
@@ -106,14 +107,9 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         {8, "", painting_content},
     };
     const std::size_t distinct_bytes = form_content.size() + shared_content.size() + painting_content.size();
-    // Executing bytes again costs what decoding them again would, and replaying them what the
-    // execution replayed would: the shared listing, replayed on page 2 and run again on page 3
-    // under other resources, counts twice more, and the form once more after its run as page 1's
-    // content.
-    const std::size_t work_bytes = distinct_bytes + 2 * shared_content.size() + form_content.size();
 
     auto limits = limits::SafetyLimits::defaults();
-    limits.max_total_decoded_content_size = work_bytes;
+    limits.max_total_decoded_content_size = distinct_bytes;
     const auto walked = walk(objects, limits);
     const auto& summary = walked->ok();
     EXPECT_EQ(summary.decoded_content_bytes, distinct_bytes);
@@ -126,10 +122,10 @@ TEST(ContentWalkTest, PageContentsAreLetGoAfterTheirLastListingAndCountedOnce)
         EXPECT_TRUE(walked->cache.counted({number, 0})) << number;
     }
 
-    limits.max_total_decoded_content_size = work_bytes - 1;
+    limits.max_total_decoded_content_size = distinct_bytes - 1;
     const auto over = walk(objects, limits);
     ASSERT_FALSE(over->summary.has_value());
-    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{work_bytes - 1}));
+    EXPECT_EQ(over->summary.error(), PdfError(error::TotalContentDecodeLimit{distinct_bytes - 1}));
 }
 
 TEST(ContentWalkTest, AnnotationAppearancesAndTheirStates)
@@ -254,7 +250,8 @@ TEST(ContentWalkTest, AlternatesAreFollowedOncePerImageAndPage)
     }
 }
 
-// Chains that would fan out exponentially within the depth bound end quickly.
+// Chains that would fan out exponentially within the depth bound end quickly: a pattern painted
+// again under the same state replays its first run.
 TEST(ContentWalkTest, FanOutIsBounded)
 {
     constexpr std::uint32_t levels = 40;
@@ -271,8 +268,8 @@ TEST(ContentWalkTest, FanOutIsBounded)
 
     const auto start = std::chrono::steady_clock::now();
     const auto pattern_walk = walk_page("<< /Pattern << /P 10 0 R >> >>", "/Pattern cs /P scn f", patterns);
-    ASSERT_FALSE(pattern_walk->summary.has_value());
-    EXPECT_EQ(pattern_walk->summary.error(), PdfError(error::FormInvocationLimit{10000}));
+    ASSERT_TRUE(pattern_walk->summary.has_value());
+    EXPECT_LE(pattern_walk->counts.executed_content_operators, 10 * levels);
     const auto image_walk = walk_page("<< /XObject << /I 10 0 R >> >>", "/I Do", images);
     EXPECT_TRUE(image_walk->summary.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

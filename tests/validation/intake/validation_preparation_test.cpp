@@ -220,7 +220,12 @@ PdfResult<ValidationPreparation> prepare(std::string bytes,
                                          const limits::SafetyLimits& limits = limits::SafetyLimits::defaults())
 {
     work_ledger::WorkLedger work(limits);
-    return PdfDocument::prepare_for_validation(std::make_shared<const std::string>(std::move(bytes)), work);
+    auto preparation = PdfDocument::prepare_for_validation(std::make_shared<const std::string>(std::move(bytes)), work);
+    // The document's reads charged this ledger's meter, which ends here.
+    if (preparation) {
+        preparation->document.meter_reads(nullptr);
+    }
+    return preparation;
 }
 
 TEST(PrepareTest, SoundDocument)

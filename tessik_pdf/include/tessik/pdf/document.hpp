@@ -96,7 +96,47 @@ struct UnreadObject {
     Error error;
 };
 
-// A loaded document: immutable, and safe to read from several threads.
+// What reading the objects of documents costs one reader that meters it (Document::meter_reads):
+// a count of units under a ceiling. Past the ceiling the meter is exhausted for good, and every
+// metered read finds nothing from then on, so that no work grows past it however the reader
+// loops; the reader learns of it from the meter and ends.
+class ReadMeter {
+public:
+    explicit ReadMeter(std::uint64_t ceiling) : ceiling_(ceiling) {}
+    ReadMeter(const ReadMeter&) = delete;
+    ReadMeter& operator=(const ReadMeter&) = delete;
+
+    // Adds `units`, or refuses when they would pass the ceiling (or the meter is exhausted
+    // already) and is then exhausted.
+    bool charge(std::uint64_t units)
+    {
+        if (exhausted_ || units > ceiling_ - charged_) {
+            exhausted_ = true;
+            return false;
+        }
+        charged_ += units;
+        return true;
+    }
+    bool fits(std::uint64_t units) const { return !exhausted_ && units <= ceiling_ - charged_; }
+    bool exhausted() const { return exhausted_; }
+    std::uint64_t charged() const { return charged_; }
+    std::uint64_t ceiling() const { return ceiling_; }
+    // A ceiling below what was charged already exhausts the meter.
+    void set_ceiling(std::uint64_t ceiling)
+    {
+        ceiling_ = ceiling;
+        if (charged_ > ceiling_) {
+            exhausted_ = true;
+        }
+    }
+
+private:
+    std::uint64_t ceiling_;
+    std::uint64_t charged_ = 0;
+    bool exhausted_ = false;
+};
+
+// A loaded document: immutable, and safe to read from several threads while it is not metered.
 //
 // Ownership: the document shares ownership of the input buffer and owns the arena of bytes
 // decoded while parsing. Every Object obtained from it (and every copy of one) points into
@@ -134,12 +174,24 @@ public:
     // the dictionary directly.
     std::optional<ObjectId> encryption_dictionary() const { return encryption_dictionary_; }
 
-    // Every indirect object, in ascending (number, generation) order.
+    // Every indirect object, in ascending (number, generation) order. Reading them here is not
+    // metered: a walk over them all is bounded by the document's size.
     std::span<const IndirectObject> objects() const { return objects_; }
     std::size_t object_count() const { return objects_.size(); }
     // The object with this identity; nullptr when the document has none (a null object is
-    // found as a null object).
+    // found as a null object). A metered document charges its meter the work of each object
+    // found (fixed_ceilings::work_units_per_object_read), and finds nothing once the meter is
+    // exhausted. That is the find's own work, a look-up however large the object: a caller that
+    // goes through the object's values pays for that walk where it bounds it, so that an object
+    // shared by many uses and read once (through a memo or a seen set) costs each use no more
+    // than the look-up.
     const Object* find(ObjectId id) const;
+
+    // Meters every later find() (and so resolve()) with `meter`, which must outlive the reads;
+    // nullptr stops metering. A metered document is read by one thread at a time.
+    void meter_reads(ReadMeter* meter) { meter_ = meter; }
+    // The meter of find(), if any.
+    const ReadMeter* read_meter() const { return meter_; }
 
     // The objects whose definition a lenient load could not read, ascending by identity. They
     // are not among objects(), and no other definition of their number stands in for them: an
@@ -190,6 +242,7 @@ private:
     std::size_t header_offset_ = 0;
     Dictionary trailer_;
     std::vector<IndirectObject> objects_;
+    ReadMeter* meter_ = nullptr;
     std::vector<XrefEntry> xref_entries_;
     std::vector<UnreadObject> unread_objects_;
     std::vector<ObjectId> placed_objects_;

@@ -65,12 +65,14 @@ private:
 
 // The object at the end of the reference chain starting at `object` (a non-reference is its own
 // end); never null on success. At most maximum_depth references are followed. Fails with
-// ReferenceDepth(maximum_depth) for a cycle or a longer chain and with UnexpectedObject
+// ReferenceDepth(maximum_depth) for a cycle or a longer chain, with WorkMeterCeiling once the
+// document's work meter is exhausted (pdf::Document::find charges it), and with UnexpectedObject
 // "missing indirect object" for a reference the document does not hold.
 PdfResult<const pdf::Object*> resolve(const pdf::Document& document, const pdf::Object& object,
                                       std::size_t maximum_depth);
 
-// As resolve, but a missing object gives nullptr; only ReferenceDepth is an error.
+// As resolve, but a missing object gives nullptr; only ReferenceDepth and WorkMeterCeiling are
+// errors.
 PdfResult<const pdf::Object*> resolve_optional(const pdf::Document& document, const pdf::Object& object,
                                                std::size_t maximum_depth);
 

@@ -8,6 +8,7 @@
   them, PDF/A-1 and PDF/UA-1 none);
 - page_listed_with_direct_states: one page, listed 4,000 times, whose content selects 6,000
   graphics states written in place in its resources;
+- page_listed_with_direct_color_spaces: the same with 6,000 colour spaces written in place;
 - long_form_name: one form named by a 300 KB name paints in DeviceRGB, untagged;
 - nested_long_form_names: 45 forms, each painting the next, each named by a 100 KB name; the
   last paints in DeviceRGB, untagged;
@@ -74,6 +75,18 @@ def page_listed_with_direct_states(scale):
     return writer.build(packed=True)
 
 
+def page_listed_with_direct_color_spaces(scale):
+    spaces = STATES * scale
+    entries = b" ".join(f"/C{index} [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma {1 + index / 100000} >>]".encode()
+                        for index in range(spaces))
+    content = b" ".join(f"/C{index} cs".encode() for index in range(spaces))
+    writer = listed_page_tree(PdfWriter(), STATE_LISTINGS * scale,
+                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << "
+                              + entries + b" >> >>")
+    writer.add(4, PdfWriter.stream(b"", content, flate=1))
+    return writer.build(packed=True)
+
+
 def painted_form(writer, number, content, resources=b""):
     """A form whose resources sit in object number + 1000, packed with the other objects."""
     writer.add(number, PdfWriter.stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources "
@@ -120,6 +133,7 @@ SHAPES = [
     ("devicen_names_not_utf8", devicen_names_not_utf8),
     ("page_listed_with_zero_boxes", page_listed_with_zero_boxes),
     ("page_listed_with_direct_states", page_listed_with_direct_states),
+    ("page_listed_with_direct_color_spaces", page_listed_with_direct_color_spaces),
     ("long_form_name", long_form_name),
     ("nested_long_form_names", nested_long_form_names),
     ("long_xmp_properties", long_xmp_properties),

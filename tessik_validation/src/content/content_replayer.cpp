@@ -446,7 +446,8 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
         execution.records, execution.page_object_id,
         ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,
                      page_object_id_,
-                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
+                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats(),
+                     execution.key.kind == ReplayedKind::PageContents}));
     if (carried != nullptr && execution.left_frame) {
         leave_frame(*carried, execution.left_frame->first, execution.left_frame->second,
                     Substitution(execution.stand_in, context_text, *host_.summary.store));

@@ -152,8 +152,9 @@ bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSumm
                     const ReplayTarget& target)
 {
     ReplayPlan* plan = target.plan;
+    const bool context_differs = plan != nullptr && plan->context_text != target.context_text;
     if (plan == nullptr || !plan->made || plan->summary != target.summary_serial ||
-        (plan->names_context && plan->context_text != target.context_text)) {
+        (context_differs && (plan->names_context || (plan->selects_color_spaces && !target.listing_again)))) {
         return false;
     }
     if (target.deferred != nullptr) {
@@ -182,13 +183,15 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
         count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0), target.counts);
     }
     // Made anew in the storage of the plan it replaces: a page listed again and again makes one
-    // for each listing, whose context differs.
+    // for each listing whose records name its context.
     ReplayPlan unkept;
     ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
+    // A later listing of a page counts its selections where an earlier one placed them here.
+    const bool selections_placed = target.listing_again && plan.made && plan.summary == target.summary_serial &&
+                                   plan.color_spaces.size() == records.selected_color_spaces.distinct();
     plan.made = true;
     plan.summary = target.summary_serial;
     plan.context_text.assign(target.context_text);
-    plan.color_spaces.clear();
     plan.xobjects.clear();
     plan.form_xobjects.clear();
     plan.extgstates.clear();
@@ -196,21 +199,29 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     plan.repeats_deferred = 0;
     target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
                         records.form_xobjects.size() + records.extgstates.distinct();
-    // A selection's context is the context text it was made in; a finding that names the context
-    // is counted as equal to a list's last or first run only under that context.
-    plan.names_context = !records.selected_color_spaces.empty() || findings_name(records, substitution);
-    for (const auto& entry : records.selected_color_spaces) {
-        plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
-            SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
+    // A selection's record holds the context text it was made in; a finding that names the
+    // context is counted as equal to a list's last or first run only under that context.
+    plan.selects_color_spaces = !records.selected_color_spaces.empty();
+    plan.names_context = findings_name(records, substitution);
+    const auto selections = records.selected_color_spaces.entries();
+    if (selections_placed) {
+        for (std::size_t position = 0; position < selections.size(); ++position) {
+            summary.selected_color_spaces.add_again(plan.color_spaces[position], selections[position].count);
+        }
+    } else {
+        plan.color_spaces.clear();
+        for (const auto& entry : selections) {
+            plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
+                SelectedColorSpace::selected(entry.record.value, substitution.selection_context(entry.record.context),
+                                             target.page_object_id, target.page_number),
+                entry.count));
+        }
     }
     plan.names_context = replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects) ||
                          plan.names_context;
     replay_form_xobjects(summary.form_xobjects, records.form_xobjects, plan.form_xobjects);
     for (const auto& entry : records.extgstates) {
-        ResourceKey key = substitution.key(entry.record.key);
-        plan.names_context = plan.names_context || key != entry.record.key;
-        plan.extgstates.push_back(
-            summary.extgstates.add_held(ExtGStateUse{std::move(key), entry.record.dictionary}, entry.count));
+        plan.extgstates.push_back(summary.extgstates.add_held(entry.record, entry.count));
     }
 }
 

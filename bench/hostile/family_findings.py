@@ -64,27 +64,27 @@ def page_listed_with_zero_boxes(scale):
     return writer.build(packed=True)
 
 
-def page_listed_with_direct_states(scale):
-    states = STATES * scale
-    entries = b" ".join(f"/G{index} << /CA 1 >>".encode() for index in range(states))
-    content = b" ".join(f"/G{index} gs".encode() for index in range(states))
+def page_listed_with_direct_resources(scale, category, entry, operator):
+    """One page listed STATE_LISTINGS times whose content uses STATES resources of `category`,
+    each written in place as `entry(index)` and used by `operator`."""
+    count = STATES * scale
+    entries = b" ".join(b"/R%d " % index + entry(index) for index in range(count))
+    content = b" ".join(b"/R%d " % index + operator for index in range(count))
     writer = listed_page_tree(PdfWriter(), STATE_LISTINGS * scale,
-                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ExtGState << "
+                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /" + category + b" << "
                               + entries + b" >> >>")
     writer.add(4, PdfWriter.stream(b"", content, flate=1))
     return writer.build(packed=True)
+
+
+def page_listed_with_direct_states(scale):
+    return page_listed_with_direct_resources(scale, b"ExtGState", lambda index: b"<< /CA 1 >>", b"gs")
 
 
 def page_listed_with_direct_color_spaces(scale):
-    spaces = STATES * scale
-    entries = b" ".join(f"/C{index} [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma {1 + index / 100000} >>]".encode()
-                        for index in range(spaces))
-    content = b" ".join(f"/C{index} cs".encode() for index in range(spaces))
-    writer = listed_page_tree(PdfWriter(), STATE_LISTINGS * scale,
-                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << "
-                              + entries + b" >> >>")
-    writer.add(4, PdfWriter.stream(b"", content, flate=1))
-    return writer.build(packed=True)
+    return page_listed_with_direct_resources(
+        scale, b"ColorSpace",
+        lambda index: f"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma {1 + index / 100000} >>]".encode(), b"cs")
 
 
 def painted_form(writer, number, content, resources=b""):

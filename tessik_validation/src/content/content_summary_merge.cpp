@@ -153,8 +153,9 @@ bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSumm
 {
     ReplayPlan* plan = target.plan;
     const bool context_differs = plan != nullptr && plan->context_text != target.context_text;
+    const bool selections_follow = target.listing_again && target.page_object_id;
     if (plan == nullptr || !plan->made || plan->summary != target.summary_serial ||
-        (context_differs && (plan->names_context || (plan->selects_color_spaces && !target.listing_again)))) {
+        (context_differs && (plan->names_context || (plan->selects_color_spaces && !selections_follow)))) {
         return false;
     }
     if (target.deferred != nullptr) {
@@ -186,8 +187,10 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     // for each listing whose records name its context.
     ReplayPlan unkept;
     ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
-    // A later listing of a page counts its selections where an earlier one placed them here.
-    const bool selections_placed = target.listing_again && plan.made && plan.summary == target.summary_serial &&
+    // A later listing of a page counts its selections where an earlier one placed them here, as
+    // SelectedColorSpace keys them: by the page, when it has an identifier.
+    const bool selections_placed = target.listing_again && target.page_object_id && plan.made &&
+                                   plan.summary == target.summary_serial &&
                                    plan.color_spaces.size() == records.selected_color_spaces.distinct();
     plan.made = true;
     plan.summary = target.summary_serial;

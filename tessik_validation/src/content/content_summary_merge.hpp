@@ -104,7 +104,8 @@ struct ReplayPlan {
     std::string context_text;
     bool names_context = false;  // a record it places is written with the context text
     // It places colour-space selections, whose records hold the context they were selected in;
-    // another listing of the same page counts its selections on them all the same.
+    // another listing of the same page (one with an identifier) counts its selections on them all
+    // the same.
     bool selects_color_spaces = false;
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use

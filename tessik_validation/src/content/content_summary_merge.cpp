@@ -105,9 +105,7 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     using checked::saturating_multiply;
     const auto color_spaces = records.selected_color_spaces.entries();
     counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
-                        plan.extgstates.size() +
-                        static_cast<std::size_t>(std::ranges::count_if(
-                            plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
+                        plan.extgstates.size() + plan.findings_again.size();
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
         summary.selected_color_spaces.add_again(plan.color_spaces[position],
                                                 saturating_multiply(color_spaces[position].count, repeats));
@@ -122,11 +120,16 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     for (std::size_t position = 0; position < extgstates.size(); ++position) {
         summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
     }
-    for (std::size_t list = 0; list < plan.findings_again.size(); ++list) {
-        if (const auto& appended = plan.findings_again[list]) {
-            finding_replay::append_again(summary.*finding_lists[list], *appended, repeats);
-        }
+    for (const auto& [list, appended] : plan.findings_again) {
+        finding_replay::append_again(summary.*finding_lists[list], appended, repeats);
     }
+}
+
+// What the plan counts again of the finding list at `list`; null when the list is appended.
+const finding_replay::AppendedAgain* counted_again(const ReplayPlan& plan, std::size_t list)
+{
+    const auto found = std::ranges::find(plan.findings_again, list, [](const auto& entry) { return entry.first; });
+    return found == plan.findings_again.end() ? nullptr : &found->second;
 }
 
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
@@ -135,15 +138,14 @@ void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan
                         std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
                         work_ledger::WorkCounts& counts)
 {
-    if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
+    if (!appended || counted_again(plan, list) != nullptr) {
         return;
     }
     // Repeats deferred so far appended the list themselves: counted before it is counted for them.
     if (plan.repeats_deferred > 0) {
         count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0), counts);
     }
-    plan.findings_again.resize(finding_lists.size());
-    plan.findings_again[list] = appended;
+    plan.findings_again.emplace_back(list, *appended);
 }
 
 // The records counted again where a plan made for this summary and context says they are held,
@@ -300,7 +302,7 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
     const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
     for (std::size_t list = 0; list < finding_lists.size(); ++list) {
         const FindingList& recorded = records.*finding_lists[list];
-        if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
+        if (recorded.empty() || (planned && counted_again(*target.plan, list) != nullptr)) {
             continue;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];

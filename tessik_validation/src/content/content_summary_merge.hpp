@@ -111,9 +111,9 @@ struct ReplayPlan {
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
     std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
-    // By finding list (none before one keeps no further run): what a repeat adds to it once it
-    // keeps no further run; a list without it is appended.
-    std::vector<std::optional<finding_replay::AppendedAgain>> findings_again;
+    // By finding list (its index in finding_lists), for the lists that keep no further run: what a
+    // repeat adds to it; a list without it is appended. Few lists fill, so only theirs are held.
+    std::vector<std::pair<std::size_t, finding_replay::AppendedAgain>> findings_again;
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 

@@ -43,8 +43,8 @@ using report::RuleFailure;
 // Identity of a resource in the per-resource bookkeeping of content and font code. Every
 // indirect key sorts before every direct key; indirect keys by object number then generation,
 // direct keys by their text byte by byte (std::string compares its bytes as unsigned char).
-// A direct resource's text names where it was reached and, for fonts and graphics states, the
-// resource name too, so that two direct resources of one stream never share a key.
+// A direct resource's text names where it was reached and, for fonts, the resource name too, so
+// that two direct fonts of one stream never share a key.
 struct ResourceKey {
     struct Indirect {
         PdfObjectId id;

@@ -204,7 +204,7 @@ void BM_RepeatedFormSelections(benchmark::State& state)
         for (std::size_t execution = 0; execution < executions; ++execution) {
             const SharedText context = summary.store->text("page 1/XObject /Fm0/DefaultGray");
             for (std::size_t selection = 0; selection < selections_per_execution; ++selection) {
-                summary.selected_color_spaces.add(SelectedColorSpace{gray, context});
+                summary.selected_color_spaces.add(SelectedColorSpace{gray, context, {}, 0});
             }
         }
         state.counters["records"] = static_cast<double>(summary.selected_color_spaces.distinct());

@@ -43,7 +43,7 @@ Fixture fixture(std::uint32_t count)
         content_support::XObjectUse use{.key = image, .object = *out.document.find({2 * index + 1, 0})};
         use.record(content_support::XObjectUseKind::Painted);
         out.content.xobjects.emplace(image, use);
-        out.content.extgstates.add(content_support::ExtGStateUse{content_support::ResourceKey::indirect({2 * index + 2, 0}),
+        out.content.extgstates.add(content_support::ExtGStateUse{PdfObjectId{2 * index + 2, 0},
                                                                  *out.document.find({2 * index + 2, 0})});
     }
     return out;

@@ -41,7 +41,7 @@ void BM_SelectedManyTimes(benchmark::State& state, bool distinct_places)
     for (std::size_t index = 0; index < selections; ++index) {
         const pdf::Object& value = *document.find({index % 2 == 0 ? 1u : 3u, 0});
         const std::string context = distinct_places ? "page " + std::to_string(index) + "/cs" : "page 1/cs";
-        content.selected_color_spaces.add({value, content.store->text(context)});
+        content.selected_color_spaces.add({value, content.store->text(context), {}, 0});
     }
     for (auto _ : state) {
         work_ledger::WorkLedger work(limits);

@@ -8,6 +8,7 @@
   them, PDF/A-1 and PDF/UA-1 none);
 - page_listed_with_direct_states: one page, listed 4,000 times, whose content selects 6,000
   graphics states written in place in its resources;
+- page_listed_with_direct_color_spaces: the same with 6,000 colour spaces written in place;
 - long_form_name: one form named by a 300 KB name paints in DeviceRGB, untagged;
 - nested_long_form_names: 45 forms, each painting the next, each named by a 100 KB name; the
   last paints in DeviceRGB, untagged;
@@ -63,15 +64,27 @@ def page_listed_with_zero_boxes(scale):
     return writer.build(packed=True)
 
 
-def page_listed_with_direct_states(scale):
-    states = STATES * scale
-    entries = b" ".join(f"/G{index} << /CA 1 >>".encode() for index in range(states))
-    content = b" ".join(f"/G{index} gs".encode() for index in range(states))
+def page_listed_with_direct_resources(scale, category, entry, operator):
+    """One page listed STATE_LISTINGS times whose content uses STATES resources of `category`,
+    each written in place as `entry(index)` and used by `operator`."""
+    count = STATES * scale
+    entries = b" ".join(b"/R%d " % index + entry(index) for index in range(count))
+    content = b" ".join(b"/R%d " % index + operator for index in range(count))
     writer = listed_page_tree(PdfWriter(), STATE_LISTINGS * scale,
-                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ExtGState << "
+                              b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /" + category + b" << "
                               + entries + b" >> >>")
     writer.add(4, PdfWriter.stream(b"", content, flate=1))
     return writer.build(packed=True)
+
+
+def page_listed_with_direct_states(scale):
+    return page_listed_with_direct_resources(scale, b"ExtGState", lambda index: b"<< /CA 1 >>", b"gs")
+
+
+def page_listed_with_direct_color_spaces(scale):
+    return page_listed_with_direct_resources(
+        scale, b"ColorSpace",
+        lambda index: f"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma {1 + index / 100000} >>]".encode(), b"cs")
 
 
 def painted_form(writer, number, content, resources=b""):
@@ -120,6 +133,7 @@ SHAPES = [
     ("devicen_names_not_utf8", devicen_names_not_utf8),
     ("page_listed_with_zero_boxes", page_listed_with_zero_boxes),
     ("page_listed_with_direct_states", page_listed_with_direct_states),
+    ("page_listed_with_direct_color_spaces", page_listed_with_direct_color_spaces),
     ("long_form_name", long_form_name),
     ("nested_long_form_names", nested_long_form_names),
     ("long_xmp_properties", long_xmp_properties),

@@ -23,7 +23,8 @@ MESSAGE_BYTES = 64 << 10
 # input as it should; what must not grow is a formatted finding per listing, which took hundreds of
 # MiB. A hostile shape stays within 100 MiB.
 PEAK_GROWTH_BYTES = 100 * MIB
-# Which shapes report what, under PDF/A-2b.
+# Which shapes report what, under PDF/A-2b; the graphics states and colour spaces written in place
+# break no rule.
 REPORTED_2B = {
     "devicen_names_not_utf8": "PDFA2B-UNICODE-NAME-001",
     "page_listed_with_zero_boxes": "PDFA2B-PAGE-BOUNDARY-001",
@@ -34,14 +35,11 @@ REPORTED_2B = {
 # A page listed a million times is read, and its content replayed, a million times: past the work
 # meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError.
 ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes"}
-# Records of graphics states written in place are still keyed by the text of each listing's
-# context, so that shape is left to the benchmark.
-LEFT_OUT = {"page_listed_with_direct_states"}
 
 
 class HostileFindingsTest(unittest.TestCase):
     def test_findings_and_quotes_stay_bounded_at_every_scale(self):
-        shapes = [(name, make) for name, make in family_findings.SHAPES if name not in LEFT_OUT]
+        shapes = family_findings.SHAPES
         cases = [Case(f"{name} x{scale}", make(scale), PROFILES, FUNCTIONS) for name, make in shapes
                  for scale in SCALES]
         outcomes, death = run_in_child(cases)
@@ -60,8 +58,11 @@ class HostileFindingsTest(unittest.TestCase):
                 if name in ENDED_BY_THE_WORK_METER:
                     self.assertEqual(reported.get("error"), "SafetyLimitError", reported)
                     continue
-                self.assertTrue(any(REPORTED_2B[name] in rule_id for rule_id, _ in reported["failures"]),
-                                reported["failures"])
+                if name in REPORTED_2B:
+                    self.assertTrue(any(REPORTED_2B[name] in rule_id for rule_id, _ in reported["failures"]),
+                                    reported["failures"])
+                else:
+                    self.assertTrue(reported["compliant"], reported["failures"])
                 for profile in PROFILES:
                     for function in FUNCTIONS:
                         first = outcomes[(f"{name} x1", function, profile)]["outcome"]

@@ -154,7 +154,9 @@ auto ContentExecutor::resolved_selection(const pdf::Object& color_space, const s
             selection.is_icc_cmyk = *components == 4;
         }
     }
-    return RecordedSelection{SelectedColorSpace{*value, summary_.store->text(context_text)}, selection};
+    return RecordedSelection{SelectedColorSpace::selected(*value, summary_.store->text(context_text),
+                                                          current_page_object_id_, current_page_),
+                             selection};
 }
 
 auto ContentExecutor::default_color_space_selection(std::string_view default_name, std::string_view device_name,

@@ -653,7 +653,7 @@ auto ContentExecutor::graphics_state_effect(StreamRun& run, std::string_view nam
         return std::unexpected(!stroking ? stroking.error() : !nonstroking ? nonstroking.error() : mode.error());
     }
     return GraphicsStateEffect{
-        ExtGStateUse{named_resource_key(*found->entry, run.context_text, "ExtGState", name), *found->resolved},
+        ExtGStateUse{resource_object_id(*found->entry), *found->resolved},
         *transparent, *stroking, *nonstroking, *mode, std::nullopt};
 }
 

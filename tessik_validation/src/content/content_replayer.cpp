@@ -451,7 +451,8 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
         execution.records, execution.page_object_id,
         ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,
                      page_object_id_,
-                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats()}));
+                     !recordings_.empty(), summary_serial(), &execution.plan, &memory_->deferred_repeats(),
+                     execution.key.kind == ReplayedKind::PageContents}));
     // Its fixed cost was checked to fit before it was chosen; what it merged past the ceiling
     // leaves the meter exhausted, which ends the validation.
     (void)work_.charge_work(replay_cost(work_.counts().replayed_content_records - records_before));

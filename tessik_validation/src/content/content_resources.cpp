@@ -106,10 +106,18 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
     return from_page;
 }
 
-ResourceKey resource_key(const pdf::Object& entry, std::string_view context)
+std::optional<PdfObjectId> resource_object_id(const pdf::Object& entry)
 {
     if (const auto reference = entry.as_reference()) {
-        return ResourceKey::indirect(object_resolution::object_id_of(*reference));
+        return object_resolution::object_id_of(*reference);
+    }
+    return std::nullopt;
+}
+
+ResourceKey resource_key(const pdf::Object& entry, std::string_view context)
+{
+    if (const auto id = resource_object_id(entry)) {
+        return ResourceKey::indirect(*id);
     }
     return ResourceKey::direct(std::string(context));
 }
@@ -117,8 +125,8 @@ ResourceKey resource_key(const pdf::Object& entry, std::string_view context)
 ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
                                std::string_view name)
 {
-    if (const auto reference = entry.as_reference()) {
-        return ResourceKey::indirect(object_resolution::object_id_of(*reference));
+    if (const auto id = resource_object_id(entry)) {
+        return ResourceKey::indirect(*id);
     }
     // The whole name: the key tells resources apart, and two long names may share their excerpt.
     return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, utf8::decode_lossy(name)));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace tessik::content_support {
 namespace {
 
@@ -26,13 +28,19 @@ std::size_t ResourceKey::identity_hash() const
     return std::hash<std::string_view>{}(std::get<Direct>(value).text);
 }
 
-std::array<std::string_view, 3> SelectionContext::pieces() const
+std::array<std::string_view, 3> SelectionContext::pieces(std::size_t skip) const
 {
     const std::string_view recorded = *recorded_;
-    if (written_) {
-        return {recorded, {}, {}};
+    std::array<std::string_view, 3> pieces{recorded, {}, {}};
+    if (!written_) {
+        pieces = {recorded.substr(0, stand_in_at_), replayed_, recorded.substr(stand_in_at_ + stand_in_size_)};
     }
-    return {recorded.substr(0, stand_in_at_), replayed_, recorded.substr(stand_in_at_ + stand_in_size_)};
+    for (std::string_view& piece : pieces) {
+        const std::size_t dropped = std::min(skip, piece.size());
+        piece.remove_prefix(dropped);
+        skip -= dropped;
+    }
+    return pieces;
 }
 
 std::string SelectionContext::operator*() const
@@ -48,6 +56,15 @@ std::string SelectionContext::operator*() const
     return text;
 }
 
+std::string SelectionContext::prefix(std::size_t bytes) const
+{
+    std::string text;
+    for (const std::string_view piece : pieces()) {
+        text.append(piece.substr(0, bytes - text.size()));
+    }
+    return text;
+}
+
 std::size_t SelectionContext::size() const
 {
     std::size_t size = 0;
@@ -57,11 +74,11 @@ std::size_t SelectionContext::size() const
     return size;
 }
 
-std::size_t SelectionContext::hash() const
+std::size_t SelectionContext::hash(std::size_t skip) const
 {
     // Byte by byte (FNV-1a), so that the pieces of a context not written out hash as its text.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const std::string_view piece : pieces()) {
+    for (const std::string_view piece : pieces(skip)) {
         for (const char byte : piece) {
             hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
         }
@@ -69,16 +86,19 @@ std::size_t SelectionContext::hash() const
     return static_cast<std::size_t>(hash);
 }
 
-bool SelectionContext::operator==(const SelectionContext& other) const
+bool SelectionContext::same_after(std::size_t skip, const SelectionContext& other, std::size_t other_skip) const
 {
-    if (recorded_ == other.recorded_ && written_ && other.written_) {
+    if (skip == 0 && other_skip == 0 && recorded_ == other.recorded_ && written_ && other.written_) {
         return true;
     }
-    if (size() != other.size()) {
+    const auto left = pieces(skip);
+    const auto right = other.pieces(other_skip);
+    const auto total = [](const std::array<std::string_view, 3>& parts) {
+        return parts[0].size() + parts[1].size() + parts[2].size();
+    };
+    if (total(left) != total(right)) {
         return false;
     }
-    const auto left = pieces();
-    const auto right = other.pieces();
     std::size_t left_index = 0;
     std::size_t right_index = 0;
     std::string_view left_rest = left[0];
@@ -103,18 +123,41 @@ bool SelectionContext::operator==(const SelectionContext& other) const
     }
 }
 
-std::size_t SelectedColorSpace::identity_hash() const { return hash_combine(value_hash(value), context.hash()); }
+SelectedColorSpace SelectedColorSpace::selected(pdf::Object value, SelectionContext context,
+                                                std::optional<PdfObjectId> page, std::uint32_t page_number)
+{
+    SelectedColorSpace selection{value, std::move(context), std::nullopt, 0};
+    if (!page) {
+        return selection;
+    }
+    // The walk names a listing "page {n}" and what follows names a place on that page, after a
+    // solidus or a space.
+    const std::string listing = fmt::format("page {}", page_number);
+    const std::string head = selection.context.prefix(listing.size() + 1);
+    if (!head.starts_with(listing) || (head.size() > listing.size() && head.back() != '/' && head.back() != ' ')) {
+        return selection;
+    }
+    selection.page = page;
+    selection.listing_size = listing.size();
+    return selection;
+}
+
+std::size_t SelectedColorSpace::identity_hash() const
+{
+    return hash_combine(hash_combine(value_hash(value), id_hash(page)), context.hash(listing_size));
+}
 
 bool SelectedColorSpace::same_as(const SelectedColorSpace& other) const
 {
-    return same_value(value, other.value) && context == other.context;
+    return page == other.page && same_value(value, other.value) &&
+           context.same_after(listing_size, other.context, other.listing_size);
 }
 
-std::size_t ExtGStateUse::identity_hash() const { return hash_combine(key.identity_hash(), value_hash(dictionary)); }
+std::size_t ExtGStateUse::identity_hash() const { return hash_combine(id_hash(object_id), value_hash(dictionary)); }
 
 bool ExtGStateUse::same_as(const ExtGStateUse& other) const
 {
-    return key == other.key && same_value(dictionary, other.dictionary);
+    return object_id == other.object_id && same_value(dictionary, other.dictionary);
 }
 
 }  // namespace tessik::content_support

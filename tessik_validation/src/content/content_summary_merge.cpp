@@ -105,9 +105,7 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     using checked::saturating_multiply;
     const auto color_spaces = records.selected_color_spaces.entries();
     counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
-                        plan.extgstates.size() +
-                        static_cast<std::size_t>(std::ranges::count_if(
-                            plan.findings_again, [](const auto& appended) { return appended.has_value(); }));
+                        plan.extgstates.size() + plan.findings_again.size();
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
         summary.selected_color_spaces.add_again(plan.color_spaces[position],
                                                 saturating_multiply(color_spaces[position].count, repeats));
@@ -122,11 +120,16 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     for (std::size_t position = 0; position < extgstates.size(); ++position) {
         summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
     }
-    for (std::size_t list = 0; list < plan.findings_again.size(); ++list) {
-        if (const auto& appended = plan.findings_again[list]) {
-            finding_replay::append_again(summary.*finding_lists[list], *appended, repeats);
-        }
+    for (const auto& [list, appended] : plan.findings_again) {
+        finding_replay::append_again(summary.*finding_lists[list], appended, repeats);
     }
+}
+
+// What the plan counts again of the finding list at `list`; null when the list is appended.
+const finding_replay::AppendedAgain* counted_again(const ReplayPlan& plan, std::size_t list)
+{
+    const auto found = std::ranges::find(plan.findings_again, list, [](const auto& entry) { return entry.first; });
+    return found == plan.findings_again.end() ? nullptr : &found->second;
 }
 
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
@@ -135,15 +138,14 @@ void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan
                         std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
                         work_ledger::WorkCounts& counts)
 {
-    if (!appended || (!plan.findings_again.empty() && plan.findings_again[list])) {
+    if (!appended || counted_again(plan, list) != nullptr) {
         return;
     }
     // Repeats deferred so far appended the list themselves: counted before it is counted for them.
     if (plan.repeats_deferred > 0) {
         count_planned(records, plan, summary, std::exchange(plan.repeats_deferred, 0), counts);
     }
-    plan.findings_again.resize(finding_lists.size());
-    plan.findings_again[list] = appended;
+    plan.findings_again.emplace_back(list, *appended);
 }
 
 // The records counted again where a plan made for this summary and context says they are held,
@@ -152,8 +154,10 @@ bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSumm
                     const ReplayTarget& target)
 {
     ReplayPlan* plan = target.plan;
+    const bool context_differs = plan != nullptr && plan->context_text != target.context_text;
+    const bool selections_follow = target.listing_again && target.page_object_id;
     if (plan == nullptr || !plan->made || plan->summary != target.summary_serial ||
-        (plan->names_context && plan->context_text != target.context_text)) {
+        (context_differs && (plan->names_context || (plan->selects_color_spaces && !selections_follow)))) {
         return false;
     }
     if (target.deferred != nullptr) {
@@ -182,13 +186,17 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
         count_planned(records, *target.plan, summary, std::exchange(target.plan->repeats_deferred, 0), target.counts);
     }
     // Made anew in the storage of the plan it replaces: a page listed again and again makes one
-    // for each listing, whose context differs.
+    // for each listing whose records name its context.
     ReplayPlan unkept;
     ReplayPlan& plan = target.plan != nullptr ? *target.plan : unkept;
+    // A later listing of a page counts its selections where an earlier one placed them here, as
+    // SelectedColorSpace keys them: by the page, when it has an identifier.
+    const bool selections_placed = target.listing_again && target.page_object_id && plan.made &&
+                                   plan.summary == target.summary_serial &&
+                                   plan.color_spaces.size() == records.selected_color_spaces.distinct();
     plan.made = true;
     plan.summary = target.summary_serial;
     plan.context_text.assign(target.context_text);
-    plan.color_spaces.clear();
     plan.xobjects.clear();
     plan.form_xobjects.clear();
     plan.extgstates.clear();
@@ -196,21 +204,29 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     plan.repeats_deferred = 0;
     target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
                         records.form_xobjects.size() + records.extgstates.distinct();
-    // A selection's context is the context text it was made in; a finding that names the context
-    // is counted as equal to a list's last or first run only under that context.
-    plan.names_context = !records.selected_color_spaces.empty() || findings_name(records, substitution);
-    for (const auto& entry : records.selected_color_spaces) {
-        plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
-            SelectedColorSpace{entry.record.value, substitution.selection_context(entry.record.context)}, entry.count));
+    // A selection's record holds the context text it was made in; a finding that names the
+    // context is counted as equal to a list's last or first run only under that context.
+    plan.selects_color_spaces = !records.selected_color_spaces.empty();
+    plan.names_context = findings_name(records, substitution);
+    const auto selections = records.selected_color_spaces.entries();
+    if (selections_placed) {
+        for (std::size_t position = 0; position < selections.size(); ++position) {
+            summary.selected_color_spaces.add_again(plan.color_spaces[position], selections[position].count);
+        }
+    } else {
+        plan.color_spaces.clear();
+        for (const auto& entry : selections) {
+            plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
+                SelectedColorSpace::selected(entry.record.value, substitution.selection_context(entry.record.context),
+                                             target.page_object_id, target.page_number),
+                entry.count));
+        }
     }
     plan.names_context = replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects) ||
                          plan.names_context;
     replay_form_xobjects(summary.form_xobjects, records.form_xobjects, plan.form_xobjects);
     for (const auto& entry : records.extgstates) {
-        ResourceKey key = substitution.key(entry.record.key);
-        plan.names_context = plan.names_context || key != entry.record.key;
-        plan.extgstates.push_back(
-            summary.extgstates.add_held(ExtGStateUse{std::move(key), entry.record.dictionary}, entry.count));
+        plan.extgstates.push_back(summary.extgstates.add_held(entry.record, entry.count));
     }
 }
 
@@ -286,7 +302,7 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
     const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
     for (std::size_t list = 0; list < finding_lists.size(); ++list) {
         const FindingList& recorded = records.*finding_lists[list];
-        if (recorded.empty() || (planned && !target.plan->findings_again.empty() && target.plan->findings_again[list])) {
+        if (recorded.empty() || (planned && counted_again(*target.plan, list) != nullptr)) {
             continue;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];

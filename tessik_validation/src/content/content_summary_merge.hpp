@@ -103,13 +103,17 @@ struct ReplayPlan {
     std::uint64_t summary = 0;  // the summary written: 0 the walk's own, else a recording's serial
     std::string context_text;
     bool names_context = false;  // a record it places is written with the context text
+    // It places colour-space selections, whose records hold the context they were selected in;
+    // another listing of the same page (one with an identifier) counts its selections on them all
+    // the same.
+    bool selects_color_spaces = false;
     std::vector<std::size_t> color_spaces;  // positions in selected_color_spaces
     std::vector<std::pair<XObjectUse*, const XObjectUse*>> xobjects;  // held use, recorded use
     std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>> form_xobjects;  // held use, recorded use
     std::vector<std::size_t> extgstates;  // positions in extgstates
-    // By finding list (none before one keeps no further run): what a repeat adds to it once it
-    // keeps no further run; a list without it is appended.
-    std::vector<std::optional<finding_replay::AppendedAgain>> findings_again;
+    // By finding list (its index in finding_lists), for the lists that keep no further run: what a
+    // repeat adds to it; a list without it is appended. Few lists fill, so only theirs are held.
+    std::vector<std::pair<std::size_t, finding_replay::AppendedAgain>> findings_again;
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 
@@ -145,6 +149,9 @@ struct ReplayTarget {
     std::uint64_t summary_serial = 0;  // names the summary added to for plans: 0 the walk's own
     ReplayPlan* plan = nullptr;        // made or followed when given
     DeferredRepeats* deferred = nullptr;  // counts a followed plan's repeat later when given
+    // The records are a page's /Contents replayed for a later listing of that page: what they
+    // select counts on the records its earlier listing placed, not on records of its own context.
+    bool listing_again = false;
 };
 
 }  // namespace tessik::content_support

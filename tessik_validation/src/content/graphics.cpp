@@ -13,7 +13,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -318,14 +317,11 @@ PdfResult<void> inspect_extgstate(const Inspection& inspection, const pdf::Dicti
 PdfResult<void> inspect_used_extgstates(const Inspection& inspection,
                                         const content_support::ContentExecutionSummary& content)
 {
-    std::set<ResourceKey> seen;
+    // The summary holds each dictionary once, however many paths reached it.
     for (const auto& entry : content.extgstates) {
         const content_support::ExtGStateUse& use = entry.record;
-        if (!seen.insert(use.key).second) {
-            continue;
-        }
         if (const auto state = dictionary_based(use.dictionary)) {
-            if (auto checked = inspect_extgstate(inspection, *state, use.key.object_id()); !checked) {
+            if (auto checked = inspect_extgstate(inspection, *state, use.object_id); !checked) {
                 return checked;
             }
         }

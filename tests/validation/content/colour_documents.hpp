@@ -46,7 +46,7 @@ inline const pdf::Object& object_of(const pdf::Document& document, std::uint32_t
 inline void select(content_support::ContentExecutionSummary& summary, const pdf::Object& value,
                    std::string_view context, std::size_t count = 1)
 {
-    summary.selected_color_spaces.add({value, summary.store->text(context)}, count);
+    summary.selected_color_spaces.add({value, summary.store->text(context), {}, 0}, count);
 }
 
 }  // namespace tessik::test

@@ -1118,6 +1118,41 @@ TEST(ContentReplayTest, FindingsNamingWhereAFormIsPaintedFillAListAsExecuted)
     }
 }
 
+// A page listed again and again whose content selects colour spaces and graphics states written
+// in place in its resources: each is one record, counted on every listing, keeping the context of
+// the first listing; a form painted on two pages keeps one record per page. The same with and
+// without replay.
+TEST(ContentReplayTest, ResourcesWrittenInPlaceOfAPageListedAgainAreOneRecordEach)
+{
+    constexpr std::size_t listings = 5;
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.object(2, 0, fmt::format("<< /Type /Pages /Kids [{} 6 0 R] /Count {} >>",
+                                     repeated_text("3 0 R ", listings), listings + 1));
+    const std::string resources = "/Resources << /ColorSpace << /C0 [/CalGray << /WhitePoint [1 1 1] >>] >> "
+                                  "/ExtGState << /G0 << /CA 1 >> /G1 << /ca 1 >> >> /XObject << /Fm 5 0 R >> >>";
+    builder.object(3, 0, "<< /Type /Page /Parent 2 0 R " + resources + " /Contents 4 0 R >>");
+    builder.stream(4, 0, "", "/C0 cs /G0 gs /G1 gs /G0 gs /Fm Do");
+    builder.stream(5, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg");
+    builder.object(6, 0, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Fm 5 0 R >> >> /Contents 7 0 R >>");
+    builder.stream(7, 0, "", "/Fm Do");
+    builder.xref_table("<< /Size 8 /Root 1 0 R >>");
+    const auto summary = agreed_walk(builder.build(), limits::SafetyLimits::defaults());
+    ASSERT_TRUE(summary.has_value()) << summary.error().message();
+
+    ASSERT_EQ(summary->extgstates.distinct(), 2u);
+    EXPECT_EQ(summary->extgstates.entries()[0].count, 2 * listings);
+    EXPECT_EQ(summary->extgstates.entries()[1].count, listings);
+    EXPECT_EQ(summary->extgstates.front().object_id, std::nullopt);
+    std::vector<std::pair<std::string, std::size_t>> selections;
+    for (const auto& entry : summary->selected_color_spaces) {
+        selections.emplace_back(*entry.record.context, entry.count);
+    }
+    const std::vector<std::pair<std::string, std::size_t>> expected = {
+        {"page 1/cs", listings}, {"page 1/XObject /Fm/DefaultRGB", listings}, {"page 6/XObject /Fm/DefaultRGB", 1}};
+    EXPECT_EQ(selections, expected);
+}
+
 std::string type0_page_document(std::string_view contents, std::size_t listings,
                                 std::string_view encoding = "/Encoding /Identity-H")
 {

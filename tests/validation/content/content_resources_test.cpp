@@ -126,8 +126,8 @@ TEST(ContentResourcesTest, LookupFallsBackToThePageAndRecordsInheritedNames)
     EXPECT_EQ(*resource_once(document, defaults, std::nullopt, "Font", "F1"), nullptr);
 }
 
-// Direct fonts and graphics states of one stream are told apart by their resource name; indirect
-// ones by their identifier. The descriptions that findings show are unchanged.
+// Direct fonts of one stream are told apart by their resource name, direct graphics states by
+// their dictionary; indirect ones by their identifier. The descriptions that findings show are unchanged.
 TEST(ContentResourcesTest, DirectResourceKeysNameTheResource)
 {
     const pdf::Document document = load({{1, "<< /F1 << /Subtype /Type1 >> /F2 << /Subtype /TrueType >> "
@@ -144,14 +144,14 @@ TEST(ContentResourcesTest, DirectResourceKeysNameTheResource)
     EXPECT_EQ(indirect.key, ResourceKey::indirect({4, 0}));
     EXPECT_EQ(*indirect.description, "font object 4 0");
 
-    const ResourceKey g1 = named_resource_key(*entries.find("G1"), "page 1", "ExtGState", "G1");
-    const ResourceKey g2 = named_resource_key(*entries.find("G2"), "page 1", "ExtGState", "G2");
-    EXPECT_EQ(g1, ResourceKey::direct("page 1/ExtGState /G1"));
-    EXPECT_NE(g1, g2);
-    // Both uses are kept, so the second dictionary is inspected too.
+    // Graphics states: a direct one is its dictionary written in place, whatever context reached it;
+    // both uses are kept, so the second dictionary is inspected too.
+    EXPECT_EQ(resource_object_id(*entries.find("G1")), std::nullopt);
+    EXPECT_EQ(resource_object_id(*entries.find("F3")), PdfObjectId(4, 0));
     Tally<ExtGStateUse> uses;
-    uses.add({g1, *entries.find("G1")});
-    uses.add({g2, *entries.find("G2")});
+    uses.add({resource_object_id(*entries.find("G1")), *entries.find("G1")});
+    uses.add({resource_object_id(*entries.find("G2")), *entries.find("G2")});
+    uses.add({resource_object_id(*entries.find("G1")), *entries.find("G1")});
     EXPECT_EQ(uses.distinct(), 2u);
 
     EXPECT_EQ(resource_key(pdf::Object(pdf::ObjectId{9, 2}), "page 1/XObject /Im0"), ResourceKey::indirect({9, 2}));

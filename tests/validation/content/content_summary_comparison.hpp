@@ -49,7 +49,7 @@ inline bool same_record(const SelectedColorSpace& left, const SelectedColorSpace
 
 inline bool same_record(const ExtGStateUse& left, const ExtGStateUse& right)
 {
-    return left.key == right.key && same_value(left.dictionary, right.dictionary);
+    return left.object_id == right.object_id && same_value(left.dictionary, right.dictionary);
 }
 
 template <typename Record>

@@ -135,7 +135,8 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     // A literal walk would keep one entry per selection: 3 selections of the same space on the
     // page, an Indexed space, then the form's selections, then the page again.
     const std::vector<SelectedColorSpace> literal = {
-        {gray, page}, {gray, page}, {gray, page}, {indexed, page}, {gray, form}, {indexed_again, page}, {gray, page},
+        {gray, page, {}, 0}, {gray, page, {}, 0},          {gray, page, {}, 0}, {indexed, page, {}, 0},
+        {gray, form, {}, 0}, {indexed_again, page, {}, 0}, {gray, page, {}, 0},
     };
     for (const SelectedColorSpace& selection : literal) {
         summary.selected_color_spaces.add(selection);
@@ -164,18 +165,20 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     }
 
     // Two gs operators naming the same resource give one use counted twice; two direct
-    // dictionaries used in one stream have keys that tell them apart.
+    // dictionaries are two uses, each one dictionary however often it is used.
     pdf::Arena arena;
     const pdf::DictionaryEntry first_entries[] = {{arena.key("CA"), pdf::Object(0.5)}};
     const pdf::DictionaryEntry second_entries[] = {{arena.key("BM"), pdf::Object(pdf::Name{"Multiply"})}};
     const pdf::Object first(arena.dictionary(first_entries));
     const pdf::Object second(arena.dictionary(second_entries));
-    summary.extgstates.add({ResourceKey::indirect({9, 0}), first});
-    summary.extgstates.add({ResourceKey::indirect({9, 0}), first});
-    summary.extgstates.add({ResourceKey::direct("page 1/ExtGState /GS1"), first});
-    summary.extgstates.add({ResourceKey::direct("page 1/ExtGState /GS2"), second});
+    summary.extgstates.add({PdfObjectId{9, 0}, first});
+    summary.extgstates.add({PdfObjectId{9, 0}, first});
+    summary.extgstates.add({std::nullopt, first});
+    summary.extgstates.add({std::nullopt, second});
+    summary.extgstates.add({std::nullopt, second});
     ASSERT_EQ(summary.extgstates.distinct(), 3u);
-    EXPECT_EQ(summary.extgstates.front().key, ResourceKey::indirect({9, 0}));
+    EXPECT_EQ(summary.extgstates.front().object_id, PdfObjectId(9, 0));
+    EXPECT_EQ(summary.extgstates.entries()[2].count, 2u);
     EXPECT_EQ(summary.extgstates.entries()[0].count, 2u);
 
     // Copies of the summary share the store, so the texts and arrays stay alive with either.
@@ -228,13 +231,53 @@ TEST(ContentSummaryTest, SelectionContextsNotWrittenOutAreTheirText)
     const SelectionContext same_split(text("page /XObject /Fm0/DefaultGray"), 5, 0, "12");
     const pdf::Object gray(pdf::Name{"DeviceGray"});
     Tally<SelectedColorSpace> tally;
-    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, written}));
-    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, replayed}));
-    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, same_split}));
-    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, other_page}));
+    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, written, {}, 0}));
+    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, replayed, {}, 0}));
+    EXPECT_FALSE(tally.add(SelectedColorSpace{gray, same_split, {}, 0}));
+    EXPECT_TRUE(tally.add(SelectedColorSpace{gray, other_page, {}, 0}));
     ASSERT_EQ(tally.distinct(), 2u);
     EXPECT_EQ(tally.entries()[0].count, 3u);
     EXPECT_EQ(*tally.entries()[1].record.context, "page 1/XObject /Fm0/DefaultGray");
+}
+
+// A selection made while a listing of a page with an identifier runs, in a context that names the
+// listing first, is keyed by the page in place of the listing: every listing of one page selects
+// in one place, and the record keeps the context of the first.
+TEST(ContentSummaryTest, SelectionsOfListingsOfOnePageAreOneRecord)
+{
+    const auto text = [](std::string_view bytes) { return std::make_shared<const std::string>(bytes); };
+    const SharedText stand_in_first = text("\xFF(0)\xFF/XObject /Fm0/DefaultGray");
+    const pdf::Object gray(pdf::Name{"DeviceGray"});
+    const PdfObjectId page{3, 0};
+    const PdfObjectId other_page{4, 0};
+    struct Case {
+        SelectionContext context;
+        std::optional<PdfObjectId> page;
+        std::uint32_t listing;
+        std::size_t record;  // the position of the record it lands on
+    };
+    const std::vector<Case> cases = {
+        {SelectionContext(text("page 7/XObject /Fm0/DefaultGray")), page, 7, 0},
+        {SelectionContext(stand_in_first, 0, 5, "page 12"), page, 12, 0},  // replayed for another listing
+        {SelectionContext(text("page 4007/XObject /Fm0/DefaultGray")), page, 4007, 0},
+        {SelectionContext(text("page 8/XObject /Fm0/DefaultGray")), other_page, 8, 1},  // another page
+        {SelectionContext(text("page 9/XObject /Fm1/DefaultGray")), page, 9, 2},        // another place
+        {SelectionContext(text("page 9 annotation/XObject /Fm0/DefaultGray")), page, 9, 3},
+        {SelectionContext(text("page 5 annotation/XObject /Fm0/DefaultGray")), page, 5, 3},
+        // Without an identifier, or where the context names no listing first, the context is the key.
+        {SelectionContext(text("page 10/XObject /Fm0/DefaultGray")), std::nullopt, 10, 4},
+        {SelectionContext(text("page 12/XObject /Fm0/DefaultGray")), page, 1, 5},
+        {SelectionContext(text("page 12/XObject /Fm0/DefaultGray")), page, 12, 0},
+    };
+    Tally<SelectedColorSpace> tally;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.context);
+        EXPECT_EQ(tally.add_held(SelectedColorSpace::selected(gray, c.context, c.page, c.listing)), c.record);
+    }
+    ASSERT_EQ(tally.distinct(), 6u);
+    EXPECT_EQ(tally.entries()[0].count, 4u);
+    EXPECT_EQ(*tally.entries()[0].record.context, "page 7/XObject /Fm0/DefaultGray");
+    EXPECT_EQ(*tally.entries()[3].record.context, "page 9 annotation/XObject /Fm0/DefaultGray");
 }
 
 // A 32 MB form of "0 g" painted 10,000 times selects DeviceGray 8 million times per execution:
@@ -247,7 +290,7 @@ TEST(ContentSummaryTest, RepeatedSelectionsDoNotGrowTheSummary)
     for (int execution = 0; execution < 10'000; ++execution) {
         // The executor interns its context once per execution; every selection shares it.
         const SharedText context = summary.store->text("page 1/XObject /Fm0/DefaultGray");
-        summary.selected_color_spaces.add({gray, context}, selections_per_execution);
+        summary.selected_color_spaces.add({gray, context, {}, 0}, selections_per_execution);
         summary.excessive_graphics_state_nesting.push(
             finding(std::nullopt, "page 1/XObject /Fm0 reaches graphics-state nesting depth 29"), 1000);
     }

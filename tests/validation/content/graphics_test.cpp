@@ -74,7 +74,7 @@ Lists used_state(std::string_view dictionary)
 {
     const pdf::Document document = load({{1, std::string(dictionary)}});
     ContentExecutionSummary content;
-    content.extgstates.add(ExtGStateUse{ResourceKey::indirect({1, 0}), *document.find({1, 0})});
+    content.extgstates.add(ExtGStateUse{PdfObjectId{1, 0}, *document.find({1, 0})});
     return lists_of(inspected(document, content));
 }
 
@@ -125,8 +125,8 @@ TEST(GraphicsTest, UsedGraphicsStates)
     }
 }
 
-// Two direct graphics states of one stream have keys of their own: the second one, with the
-// blend mode PDF/A-1 refuses, is inspected too.
+// Two direct graphics states of one stream are two records, each its own dictionary: the second
+// one, with the blend mode PDF/A-1 refuses, is inspected too.
 TEST(GraphicsTest, DirectGraphicsStatesOfOneStreamAreEachInspected)
 {
     const pdf::Document document =
@@ -134,9 +134,9 @@ TEST(GraphicsTest, DirectGraphicsStatesOfOneStreamAreEachInspected)
     const pdf::Dictionary states = *document.find({1, 0})->as_dictionary()->find("ExtGState")->as_dictionary();
     ContentExecutionSummary content;
     for (const char* name : {"GS0", "GS1", "GS0"}) {
-        content.extgstates.add(ExtGStateUse{ResourceKey::direct(std::string("page 1/ExtGState /") + name),
-                                            *states.find(name)});
+        content.extgstates.add(ExtGStateUse{std::nullopt, *states.find(name)});
     }
+    ASSERT_EQ(content.extgstates.distinct(), 2u);
     const GraphicsSummary summary = inspected(document, content);
     ASSERT_EQ(summary.blend_modes.size(), 1u);
     EXPECT_EQ(summary.blend_modes[0].object_id, std::nullopt);
@@ -153,7 +153,7 @@ TEST(GraphicsTest, HalftonesReachedByBothPathsAndUnusedStates)
         {4, "<< /HalftoneType 5 >>"},
     });
     ContentExecutionSummary content;
-    content.extgstates.add(ExtGStateUse{ResourceKey::indirect({1, 0}), *document.find({1, 0})});
+    content.extgstates.add(ExtGStateUse{PdfObjectId{1, 0}, *document.find({1, 0})});
     const GraphicsSummary summary = inspected(document, content);
     const std::string type_2 = "a halftone dictionary has /HalftoneType 2 instead of 1 or 5";
     EXPECT_EQ(summary.halftone_types, (std::vector<RuleFailure>{{PdfObjectId{1, 0}, type_2}, {PdfObjectId{2, 0}, type_2}}));
@@ -238,7 +238,7 @@ TEST(GraphicsTest, ContentRenderingIntentsAndReferenceCycles)
               (Lists{{"rendering_intents",
                       {"content in page 1 uses rendering intent /Alpha", "content in page 2 uses rendering intent /Zeta"}}}));
 
-    content.extgstates.add(ExtGStateUse{ResourceKey::indirect({1, 0}), *document.find({1, 0})});
+    content.extgstates.add(ExtGStateUse{PdfObjectId{1, 0}, *document.find({1, 0})});
     const auto summary = inspect(document, content, {}, limits::SafetyLimits::defaults());
     ASSERT_FALSE(summary.has_value());
     EXPECT_TRUE(summary.error().is<error::ReferenceDepth>());

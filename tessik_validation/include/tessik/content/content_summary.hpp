@@ -43,8 +43,8 @@ using report::RuleFailure;
 // Identity of a resource in the per-resource bookkeeping of content and font code. Every
 // indirect key sorts before every direct key; indirect keys by object number then generation,
 // direct keys by their text byte by byte (std::string compares its bytes as unsigned char).
-// A direct resource's text names where it was reached and, for fonts and graphics states, the
-// resource name too, so that two direct resources of one stream never share a key.
+// A direct resource's text names where it was reached and, for fonts, the resource name too, so
+// that two direct fonts of one stream never share a key.
 struct ResourceKey {
     struct Indirect {
         PdfObjectId id;
@@ -102,14 +102,19 @@ public:
     const SharedText* written() const { return written_ ? &recorded_ : nullptr; }
     // The context's bytes (read as the shared text a written context is).
     std::string operator*() const;
+    // The first `bytes` bytes (all of them when there are fewer).
+    std::string prefix(std::size_t bytes) const;
     std::size_t size() const;
-    // A hash of the bytes, the same for a context written out or not.
-    std::size_t hash() const;
-    bool operator==(const SelectionContext& other) const;
+    // A hash of the bytes after the first `skip`, the same for a context written out or not.
+    std::size_t hash(std::size_t skip = 0) const;
+    bool operator==(const SelectionContext& other) const { return same_after(0, other, 0); }
+    // The bytes after the first `skip` are those of `other` after its first `other_skip`.
+    bool same_after(std::size_t skip, const SelectionContext& other, std::size_t other_skip) const;
 
 private:
-    // The bytes in order: before the stand-in, the replay's context, after the stand-in.
-    std::array<std::string_view, 3> pieces() const;
+    // The bytes in order, the first `skip` left out: before the stand-in, the replay's context,
+    // after the stand-in.
+    std::array<std::string_view, 3> pieces(std::size_t skip = 0) const;
 
     SharedText recorded_;
     // Held here, not shared: a replay's context is mostly a page's, short enough to need no
@@ -120,11 +125,21 @@ private:
     bool written_ = true;
 };
 
-// One colour-space selection. The summary holds each distinct (value, context) once, in order of
-// first selection, with the number of selections.
+// One colour-space selection. The summary holds each distinct (value, place) once, in order of
+// first selection, with the number of selections. The place is the context, except that a context
+// naming a listing of a page with an identifier ("page {n}" first) is keyed by the page object in
+// place of the listing: every listing of one page selects in one place, whose record keeps the
+// context of its first listing, which findings quote.
 struct SelectedColorSpace {
     pdf::Object value;         // resolved; Separation/DeviceN alternates and Indexed bases resolved too
-    SelectionContext context;  // where it was selected
+    SelectionContext context;  // where it was first selected
+    std::optional<PdfObjectId> page;  // the page whose listing the context names first
+    std::size_t listing_size = 0;     // the bytes of the context that name that listing
+
+    // A selection made in `context` while the walk runs the listing `page_number` of the page
+    // `page`.
+    static SelectedColorSpace selected(pdf::Object value, SelectionContext context, std::optional<PdfObjectId> page,
+                                       std::uint32_t page_number);
 
     std::size_t identity_hash() const;
     bool same_as(const SelectedColorSpace& other) const;
@@ -174,11 +189,14 @@ struct FormXObjectUse {
     std::size_t references = 0;  // how many times the form was reached, cycles included
 };
 
-// A gs operator that found a graphics-state dictionary. The summary holds each distinct
-// (key, dictionary) once, in order of first use, with the number of uses.
+// A gs operator that found a graphics-state dictionary. The summary holds each dictionary once, in
+// order of first use, with the number of uses, whatever path reached it: one reached through a
+// reference by its identifier, one written in place by where the loaded document holds it (its
+// entry in the resource dictionary that holds it), so that a page listed again and again adds no
+// record.
 struct ExtGStateUse {
-    ResourceKey key;         // the resource's identifier, else "{context}/ExtGState /{name}"
-    pdf::Object dictionary;  // the resolved graphics-state dictionary
+    std::optional<PdfObjectId> object_id;  // the resource's identifier; none for a dictionary written in place
+    pdf::Object dictionary;                // the resolved graphics-state dictionary
 
     std::size_t identity_hash() const;
     bool same_as(const ExtGStateUse& other) const;
@@ -440,10 +458,13 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
                                        std::string_view name, InheritedNames* inherited_names,
                                        PageResourceReads* page_reads = nullptr);
 
+// The identifier of a resource entry written as a reference; none for one written in place.
+std::optional<PdfObjectId> resource_object_id(const pdf::Object& entry);
+
 // The key of a resource entry: the reference's identifier, else the given context text.
 ResourceKey resource_key(const pdf::Object& entry, std::string_view context);
 
-// The key of a font or graphics-state resource found under `name` in a stream with
+// The key of a font resource found under `name` in a stream with
 // `stream_context`: for a direct entry "{stream context}/{category} /{name}", so that two direct
 // resources of one stream never share a key (an XObject's context already names it).
 ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,

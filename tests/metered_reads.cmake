@@ -18,7 +18,7 @@ endforeach()
 
 # The test must still see what it looks for: the metered load loads and meters.
 file(STRINGS ${ROOT}/${the_metered_load} loads REGEX "pdf::load_document[ \t]*[(]")
-file(STRINGS ${ROOT}/${the_metered_load} meters REGEX "meter_reads[ \t]*[(]&work[.]read_meter[(][)][)]")
+file(STRINGS ${ROOT}/${the_metered_load} meters REGEX "meter_reads[ \t]*[(]work[.]read_meter[(][)][)]")
 if(NOT loads OR NOT meters)
   list(APPEND problems "${the_metered_load} no longer loads and meters the documents: update this test")
 endif()

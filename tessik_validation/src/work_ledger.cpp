@@ -15,7 +15,8 @@ PdfError total_stream_limit(std::size_t limit) { return error::TotalDecodedStrea
 
 }  // namespace
 
-WorkLedger::WorkLedger(const limits::SafetyLimits& limits) : limits_(limits), meter_(fixed_ceilings::work_meter_floor)
+WorkLedger::WorkLedger(const limits::SafetyLimits& limits)
+    : limits_(limits), meter_(std::make_shared<pdf::ReadMeter>(fixed_ceilings::work_meter_floor))
 {
 }
 
@@ -25,14 +26,14 @@ void WorkLedger::meter_input(std::size_t input_bytes)
         return;
     }
     input_metered_ = true;
-    meter_.set_ceiling(checked::saturating_add(
+    meter_->set_ceiling(checked::saturating_add(
         fixed_ceilings::work_meter_floor,
         checked::saturating_multiply(fixed_ceilings::work_meter_per_input_byte, std::uint64_t{input_bytes})));
 }
 
 PdfResult<void> WorkLedger::charge_work(std::uint64_t units)
 {
-    if (!meter_.charge(units)) {
+    if (!meter_->charge(units)) {
         return work_meter_check();
     }
     return {};
@@ -40,8 +41,8 @@ PdfResult<void> WorkLedger::charge_work(std::uint64_t units)
 
 PdfResult<void> WorkLedger::work_meter_check() const
 {
-    if (meter_.exhausted()) {
-        return std::unexpected(PdfError(error::WorkMeterCeiling{meter_.ceiling()}));
+    if (meter_->exhausted()) {
+        return std::unexpected(PdfError(error::WorkMeterCeiling{meter_->ceiling()}));
     }
     return {};
 }

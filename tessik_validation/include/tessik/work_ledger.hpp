@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <tessik/error.hpp>
 #include <tessik/limits.hpp>
@@ -171,13 +172,14 @@ public:
     void meter_input(std::size_t input_bytes);
     PdfResult<void> charge_work(std::uint64_t units);
     // Whether `units` more fit under the ceiling.
-    bool work_fits(std::uint64_t units) const { return meter_.fits(units); }
-    std::uint64_t work_charged() const { return meter_.charged(); }
-    std::uint64_t work_ceiling() const { return meter_.ceiling(); }
+    bool work_fits(std::uint64_t units) const { return meter_->fits(units); }
+    std::uint64_t work_charged() const { return meter_->charged(); }
+    std::uint64_t work_ceiling() const { return meter_->ceiling(); }
     // WorkMeterCeiling once the meter is exhausted, by a charge here or by a read.
     PdfResult<void> work_meter_check() const;
-    // The meter that a document's reads charge (pdf::Document::meter_reads).
-    pdf::ReadMeter& read_meter() { return meter_; }
+    // The meter that a document's reads charge (pdf::Document::meter_reads), shared with the
+    // documents it meters.
+    const std::shared_ptr<pdf::ReadMeter>& read_meter() { return meter_; }
 
     // ---- Glyph programs --------------------------------------------------------------------
     // Operators and operands that the glyph programs of embedded fonts execute count toward one
@@ -217,7 +219,7 @@ private:
     std::size_t form_invocations_ = 0;
     std::size_t charstring_operations_ = 0;
     bool input_metered_ = false;
-    pdf::ReadMeter meter_;
+    std::shared_ptr<pdf::ReadMeter> meter_;
 };
 
 // What a validation read through `work`'s meter ends in: WorkMeterCeiling once the meter is

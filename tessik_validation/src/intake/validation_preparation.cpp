@@ -132,7 +132,7 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
     }
     // Every object the validation reads from here on is charged to its work meter.
     if (document) {
-        document->meter_reads(&work.read_meter());
+        document->meter_reads(work.read_meter());
     }
     return document;
 }

@@ -31,8 +31,7 @@ ValidationPreparation prepared(const std::shared_ptr<const std::string>& bytes)
     work_ledger::WorkLedger work(limits::SafetyLimits::defaults());
     auto preparation = PdfDocument::prepare_for_validation(bytes, work);
     EXPECT_TRUE(preparation.has_value()) << preparation.error().message();
-    // The document's reads charged this ledger's meter, which ends here; the pipeline later reads
-    // it under a ledger of its own.
+    // The pipeline later reads the document under a ledger of its own, whose meter is not this one.
     preparation->document.meter_reads(nullptr);
     return std::move(*preparation);
 }

@@ -221,10 +221,8 @@ PdfResult<ValidationPreparation> prepare(std::string bytes,
 {
     work_ledger::WorkLedger work(limits);
     auto preparation = PdfDocument::prepare_for_validation(std::make_shared<const std::string>(std::move(bytes)), work);
-    // The document's reads charged this ledger's meter, which ends here.
-    if (preparation) {
-        preparation->document.meter_reads(nullptr);
-    }
+    // The document goes on charging this ledger's meter, which it shares: reading it past the
+    // ledger is safe.
     return preparation;
 }
 

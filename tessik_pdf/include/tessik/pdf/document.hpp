@@ -187,11 +187,12 @@ public:
     // than the look-up.
     const Object* find(ObjectId id) const;
 
-    // Meters every later find() (and so resolve()) with `meter`, which must outlive the reads;
-    // nullptr stops metering. A metered document is read by one thread at a time.
-    void meter_reads(ReadMeter* meter) { meter_ = meter; }
+    // Meters every later find() (and so resolve()) with `meter`, which the document shares, so
+    // that a document kept past the validation that metered it still reads safely; nullptr stops
+    // metering. A metered document is read by one thread at a time.
+    void meter_reads(std::shared_ptr<ReadMeter> meter) { meter_ = std::move(meter); }
     // The meter of find(), if any.
-    const ReadMeter* read_meter() const { return meter_; }
+    const ReadMeter* read_meter() const { return meter_.get(); }
 
     // The objects whose definition a lenient load could not read, ascending by identity. They
     // are not among objects(), and no other definition of their number stands in for them: an
@@ -242,7 +243,7 @@ private:
     std::size_t header_offset_ = 0;
     Dictionary trailer_;
     std::vector<IndirectObject> objects_;
-    ReadMeter* meter_ = nullptr;
+    std::shared_ptr<ReadMeter> meter_;
     std::vector<XrefEntry> xref_entries_;
     std::vector<UnreadObject> unread_objects_;
     std::vector<ObjectId> placed_objects_;

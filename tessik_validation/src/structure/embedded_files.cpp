@@ -43,7 +43,7 @@ PdfResult<bool> has_non_empty_file_names(const pdf::Document& document, const pd
     return file_spec::has_non_empty_file_names(document, file_dictionary, limits, file_spec::FileNameReading::ReadBoth);
 }
 
-// The values of the EmbeddedFiles name tree, each inspected as a file specification.
+// The values of the EmbeddedFiles name tree, each inspected as the dictionary that describes one embedded file.
 class NameTreeValues {
 public:
     NameTreeValues(const pdf::Document& document, const limits::SafetyLimits& limits, bool inspect_file_specs,

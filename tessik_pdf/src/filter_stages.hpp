@@ -173,11 +173,13 @@ enum class WholeInflate : unsigned char {
 
 // Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
 // into `out` (replacing what it held, and in its place when it is large enough) with one attempt, in
-// a buffer sized by a guess. `out` is left empty unless the data decoded; when the guess was short
-// (Unsettled), it keeps the buffer the attempt filled, for the Flate stage to decode into. `discarded`
-// grows by what the attempt produced and let go: all of its buffer when it ran out of room.
+// a buffer sized by a guess: `stated_size` where data of this length can decode to it within
+// `max_size` (the size the stream's dictionary states, or 0), else one made from the data's length.
+// `out` is left empty unless the data decoded; when the guess was short (Unsettled), it keeps the
+// buffer the attempt filled, for the Flate stage to decode into. `discarded` grows by what the
+// attempt produced and let go: all of its buffer when it ran out of room.
 WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
-                                    std::size_t& discarded);
+                                    std::size_t& discarded, std::size_t stated_size = 0);
 
 // libdeflate's whole answer on the data: Decoded, Refused or TooLarge, growing its buffer as often
 // as the output needs. For the Flate stage, whose zlib refused data after `known_output` bytes: the

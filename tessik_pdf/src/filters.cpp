@@ -243,19 +243,20 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
     return *stages.back();
 }
 
-// A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, or, when
-// a predictor follows, into one buffer of at most max_output bytes that goes on to it. Nothing when
+// A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, its
+// size first guessed from the one the dictionary states, or, when a predictor follows, into one
+// buffer of at most max_output bytes that goes on to it. Nothing when
 // the data did not decode whole at the first guess of its size (`verdict` says why): the Flate stage
 // decodes it then, into `out` and the buffer the attempt left there. Steps that
 // decode further get their input from the Flate stage piece by piece, as they may end early (a bomb
 // behind their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
                                        bool next_is_output, std::string& out, std::size_t& discarded,
-                                       filter_stages::WholeInflate& verdict)
+                                       std::size_t stated_size, filter_stages::WholeInflate& verdict)
 {
     using filter_stages::WholeInflate;
     if (next_is_output) {
-        verdict = filter_stages::inflate_at_first_guess(data, max_output, out, discarded);
+        verdict = filter_stages::inflate_at_first_guess(data, max_output, out, discarded, stated_size);
         return verdict == WholeInflate::Decoded ? std::optional<Status>(Status{}) : std::nullopt;
     }
     std::string decoded;
@@ -276,14 +277,16 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 // or a cap reached half-way ends as it does there. The steps between hold at most max_output bytes
 // each.
 bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
-                           std::string& out, std::size_t& discarded)
+                           std::string& out, std::size_t& discarded, std::size_t stated_size)
 {
     std::string input;
     std::string output;
     for (std::size_t index = 0; index < plan.size(); ++index) {
-        std::string& target = index + 1 == plan.size() ? out : output;
+        const bool last = index + 1 == plan.size();
+        std::string& target = last ? out : output;
         if (filter_stages::inflate_at_first_guess(index == 0 ? data : std::string_view(input), max_output, target,
-                                                  discarded) != filter_stages::WholeInflate::Decoded) {
+                                                  discarded, last ? stated_size : 0) !=
+            filter_stages::WholeInflate::Decoded) {
             out.clear();
             return false;
         }
@@ -425,7 +428,8 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     std::size_t& discarded = options.discarded_bytes != nullptr ? *options.discarded_bytes : not_counted;
 
     if (options.whole_buffer_inflate && wanted == whole_output && plan->size() > 1 &&
-        std::ranges::all_of(*plan, is_plain_flate) && inflate_chain_at_once(*plan, data, max_output, out, discarded)) {
+        std::ranges::all_of(*plan, is_plain_flate) &&
+        inflate_chain_at_once(*plan, data, max_output, out, discarded, options.stated_size)) {
         return {};
     }
 
@@ -441,7 +445,8 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
         wanted == whole_output) {
         filter_stages::WholeInflate verdict{};
         if (std::optional<Status> status =
-                inflate_at_once(data, max_output, second, &second == &output, out, discarded, verdict)) {
+                inflate_at_once(data, max_output, second, &second == &output, out, discarded, options.stated_size,
+                                verdict)) {
             return *status;
         }
         if (verdict != filter_stages::WholeInflate::Unsettled) {

@@ -1,5 +1,7 @@
 #include "filter_stages.hpp"
 
+#include <tessik/checked_arithmetic.hpp>
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -377,12 +379,18 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-// Outputs up to this size (most content streams and fonts) are decoded into a buffer that each
-// thread keeps, then copied out at their exact size: the kept buffer's pages are at hand, and copying
-// a small output costs less than touching new pages for a guessed size (and keeping the unused rest
-// with a kept result). Larger outputs are decoded in a buffer of their own, never copied. The kept
-// buffer stays small, as it adds to the peak memory of every validation.
-constexpr std::size_t kept_buffer_size = std::size_t{256} << 10;
+// Outputs guessed up to this size (most content streams and fonts) are decoded into a buffer that
+// each thread keeps, then copied out at their exact size: the kept buffer's pages are at hand, and
+// copying a small output costs less than touching new pages for a guessed size (and keeping the
+// unused rest with a kept result). Outputs guessed larger are decoded in a buffer of their own, never
+// copied.
+constexpr std::size_t kept_guess_limit = std::size_t{256} << 10;
+
+// The room the kept buffer gives, larger than any output guessed to fit it: data that compresses far
+// better than the guess (the empty glyphs of a subset font, say) still decodes there at once rather
+// than in the Flate stage at half the speed. Its pages are touched only as far as an output reaches,
+// so it adds to a validation's peak memory only what that validation decoded there.
+constexpr std::size_t kept_buffer_size = std::size_t{1} << 20;
 
 // What each thread keeps for whole-buffer inflates: the decompressor's tables cost an allocation of
 // some kilobytes, too much to repeat for each of a document's many small streams. The object is made
@@ -432,6 +440,18 @@ std::size_t guessed_room(std::size_t input_size, std::size_t max_size, std::size
     return std::max(guess, known_output > max_size / 2 ? max_size : known_output * 2);
 }
 
+// A deflate block codes a copy of 258 bytes in two bits at the least (a length code and a distance
+// code of one bit each): no data decodes to more than this many times its length.
+constexpr std::size_t deflate_expansion_bound = 1032;
+
+// The decoded size a stream's dictionary states, as the guess of the output's size, where data of
+// this length can decode to it and it fits the cap; else 0.
+std::size_t plausible_stated_size(std::size_t stated, std::size_t input_size, std::size_t max_size)
+{
+    const std::size_t most = checked::saturating_multiply(input_size, deflate_expansion_bound);
+    return stated <= std::min(max_size, most) ? stated : 0;
+}
+
 std::size_t next_output_room(std::size_t room, std::size_t max_size)
 {
     return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
@@ -475,18 +495,22 @@ struct Attempt {
 };
 
 // The first attempt: output guessed to fit the kept buffer goes there, the rest into a buffer of the
-// guessed size; a buffer the caller reuses is filled in place when it is at least as large.
+// guessed size; a buffer the caller reuses is filled in place when it is at least as large. A size
+// the dictionary states, when plausible, is guess enough; an output that falls far short of it is
+// moved to a buffer of its own size, so that a false statement holds no memory.
 Attempt first_attempt(ThreadInflater& inflater, std::string_view data, std::size_t max_size, std::string& out,
-                      std::size_t known_output)
+                      std::size_t known_output, std::size_t stated_size = 0)
 {
-    const std::size_t guess = guessed_room(data.size(), max_size, known_output);
-    const bool kept_fits = guess <= kept_buffer_size;
-    std::size_t room = kept_fits ? std::min(kept_buffer_size, max_size) : guess;
+    const std::size_t stated = plausible_stated_size(stated_size, data.size(), max_size);
+    const std::size_t guess = std::max(guessed_room(data.size(), max_size, known_output), stated);
+    const bool kept_fits = guess <= kept_guess_limit;
+    std::size_t room = kept_fits ? std::min(kept_guess_limit, max_size) : guess;
     if (out.capacity() >= room) {
         room = std::min(out.capacity(), max_size);
         return {inflate_into(inflater.decompressor(), data, room, out), room};
     }
     if (kept_fits) {
+        room = std::min(kept_buffer_size, max_size);
         std::size_t produced = 0;
         const libdeflate_result result = inflate_into(inflater.decompressor(), data, inflater.buffer(), room, produced);
         if (result == LIBDEFLATE_SUCCESS) {
@@ -496,7 +520,12 @@ Attempt first_attempt(ThreadInflater& inflater, std::string_view data, std::size
         }
         return {result, room};
     }
-    return {inflate_into_own(inflater.decompressor(), data, room, out), room};
+    const libdeflate_result result = inflate_into_own(inflater.decompressor(), data, room, out);
+    if (result == LIBDEFLATE_SUCCESS && stated == guess && out.size() < room / 2) {
+        std::string fitted(out);
+        out.swap(fitted);
+    }
+    return {result, room};
 }
 
 WholeInflate settled(libdeflate_result result)
@@ -520,9 +549,9 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
 void prepare_thread_inflater() noexcept { static_cast<void>(thread_inflater()); }
 
 WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
-                                    std::size_t& discarded)
+                                    std::size_t& discarded, std::size_t stated_size)
 {
-    const Attempt attempt = first_attempt(thread_inflater(), data, max_size, out, 0);
+    const Attempt attempt = first_attempt(thread_inflater(), data, max_size, out, 0, stated_size);
     if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
         discarded += attempt.room;
         return attempt.room < max_size ? WholeInflate::Unsettled : WholeInflate::TooLarge;

@@ -1,9 +1,12 @@
 #include "stream_decode.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include <tessik/checked_arithmetic.hpp>
 #include <tessik/pdf/filters.hpp>
 
 namespace tessik::pdf::detail {
@@ -67,6 +70,34 @@ std::expected<std::vector<FilterStep>, Error> filter_steps(const Dictionary& dic
     return steps;
 }
 
+// An entry that states a size in bytes: a non-negative integer, else nothing.
+std::optional<std::size_t> stated_bytes(const Dictionary& dictionary, std::string_view key, const Resolver& resolve)
+{
+    const Object* value = dictionary.find(key);
+    const std::optional<std::int64_t> integer = value ? resolve(*value).as_integer() : std::nullopt;
+    if (!integer || *integer < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*integer);
+}
+
+// The decoded size the dictionary states, or 0 when it states none: /DL, else the lengths of a font
+// program's parts (/Length1 alone for a TrueType program; for a Type 1 program the clear-text part,
+// and /Length2 and /Length3 the encrypted part and the trailer).
+std::size_t stated_decoded_size(const Dictionary& dictionary, const Resolver& resolve)
+{
+    if (const std::optional<std::size_t> decoded = stated_bytes(dictionary, "DL", resolve)) {
+        return *decoded;
+    }
+    const std::optional<std::size_t> first = stated_bytes(dictionary, "Length1", resolve);
+    if (!first) {
+        return 0;
+    }
+    const std::size_t second = stated_bytes(dictionary, "Length2", resolve).value_or(0);
+    const std::size_t third = stated_bytes(dictionary, "Length3", resolve).value_or(0);
+    return checked::saturating_add(checked::saturating_add(*first, second), third);
+}
+
 }  // namespace
 
 std::expected<std::string, Error> decode_stream_data(const Dictionary& dictionary, std::string_view data,
@@ -88,6 +119,7 @@ std::expected<void, Error> decode_stream_data(const Dictionary& dictionary, std:
         out.clear();
         return std::unexpected(steps.error());
     }
+    options.stated_size = stated_decoded_size(dictionary, resolve);
     return decode_filters(*steps, data, max_output, out, options);
 }
 

@@ -2,12 +2,17 @@
 // paid for: what whole-buffer inflates that ran out of room filled, and what a failing one produced at
 // least; and what one step of a chain handed the next, which may be four times the cap.
 #include "filter_encoders.hpp"
+#include "pdf_builder.hpp"
 
+#include <tessik/pdf/document.hpp>
 #include <tessik/pdf/filters.hpp>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,7 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     const std::vector<FilterStep> flate_twice{{"FlateDecode", {}}, {"FlateDecode", {}}};
     const std::string small(1000, 'a');
     const std::string large(8 * mib, 'a');
-    constexpr std::size_t first_attempt = std::size_t{256} << 10;
+    constexpr std::size_t first_attempt = mib;
 
     // Answered by the first attempt: nothing let go.
     const Decoded at_once = decode(flate, test::flate_encode(small));
@@ -136,6 +141,77 @@ TEST(DiscardedInflateTest, CountsAndCapsWhatOneStepHandsTheNext)
                                                   DecodeOptions{.discarded_bytes = &discarded});
         EXPECT_EQ(status.has_value(), chain.fits);
         EXPECT_EQ(discarded, chain.fits ? chain.passed : step_cap);
+    }
+}
+
+// The decoded size a stream's dictionary states (/DL, or the lengths of a font program's parts) is
+// the whole-buffer inflate's first guess: data that compresses too well for the guess made from its
+// length decodes in one pass at once. A statement that is wrong, false or no size at all changes
+// nothing but the guess: the same output, and no memory held for a size the data never reached.
+TEST(DiscardedInflateTest, TheDecodedSizeTheDictionaryStatesIsTheFirstGuess)
+{
+    // Text that compresses about tenfold: its output passes both the thread's kept buffer and four
+    // times its compressed length.
+    std::string text;
+    for (int line = 0; text.size() < 2 * mib; ++line) {
+        text += fmt::format("{} 0 0 {} re f % line {}\n", line % 997, line % 89, line);
+    }
+    const std::string data = test::flate_encode(text);
+    ASSERT_GT(text.size(), 4 * data.size());
+    const std::size_t size = text.size();
+
+    struct Statement {
+        const char* entries;
+        bool one_pass;  // decodes in the first attempt, letting nothing go
+    };
+    const std::string exact = fmt::format("/DL {}", size);
+    const std::string indirect = "/DL 9 0 R";
+    const std::string font = fmt::format("/Length1 {}", size);
+    const std::string type1 = fmt::format("/Length1 {} /Length2 {} /Length3 {}", size / 2, size / 2 - 512, 512);
+    const std::string over = fmt::format("/DL {}", 3 * size);
+    const std::string under = fmt::format("/DL {}", size / 2);
+    const std::string beyond_any_data = fmt::format("/DL {}", data.size() * 2000);
+    const std::vector<std::pair<std::string, bool>> statements{
+        {"", false},
+        {exact, true},
+        {indirect, true},
+        {font, true},
+        {type1, true},
+        // Larger than the output but within what the data could decode to: one pass too.
+        {over, true},
+        {under, false},
+        {beyond_any_data, false},
+        {"/DL 0", false},
+        {"/DL -5", false},
+        {"/DL 9223372036854775807", false},
+        {"/DL (2000000)", false},
+        {"/Length1 -1", false},
+        {fmt::format("/DL -1 /Length1 {}", size), true},
+    };
+    for (const auto& [entries, one_pass] : statements) {
+        SCOPED_TRACE(entries);
+        test::PdfBuilder builder;
+        const std::string file = builder.header()
+                                     .object(1, 0, "<< /Type /Catalog >>")
+                                     .stream(4, 0, "/Filter /FlateDecode " + entries, data)
+                                     .object(9, 0, std::to_string(size))
+                                     .xref_table("<< /Size 10 /Root 1 0 R >>")
+                                     .build();
+        const auto document = load_document(std::make_shared<const std::string>(file), LoadOptions{});
+        ASSERT_TRUE(document) << document.error().message;
+        const std::optional<Stream> stream = document->find(ObjectId{4, 0})->as_stream();
+        ASSERT_TRUE(stream);
+        std::string out;
+        std::size_t discarded = 0;
+        const auto status = document->decode_stream(*stream, 64 * mib, out, DecodeOptions{.discarded_bytes = &discarded});
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_TRUE(out == text);
+        EXPECT_LE(out.capacity(), 2 * size);
+        if (one_pass) {
+            EXPECT_EQ(discarded, 0u);
+        } else {
+            EXPECT_GT(discarded, 0u);
+        }
     }
 }
 

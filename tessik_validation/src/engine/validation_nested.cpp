@@ -60,7 +60,13 @@ PdfResult<bool> NestedFileChecker::conforms(std::string& bytes)
     if (const auto remembered = nesting_.remembered(digest)) {
         return *remembered;
     }
-    const auto answer = validate(std::make_shared<const std::string>(std::move(bytes)));
+    const auto owned = std::make_shared<std::string>(std::move(bytes));
+    const auto answer = validate(owned);
+    if (owned.use_count() == 1) {
+        // Nothing of the validation holds the bytes any more: their memory, mapped already, serves the
+        // caller's next decode.
+        bytes = std::move(*owned);
+    }
     if (answer) {
         nesting_.remember(digest, *answer);
     }

@@ -203,8 +203,7 @@ private:
     const limits::SafetyLimits& limits_;
     EmbeddedFileChecker& checker_;
     std::map<pdf::ObjectId, bool> by_object_;
-    // The file being checked; when the check leaves it (a file known by its digest), its memory
-    // serves the next decode.
+    // The file being checked; once the check gives it back, its memory serves the next decode.
     std::string decode_buffer_;
 };
 

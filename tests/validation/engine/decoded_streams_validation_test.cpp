@@ -288,7 +288,7 @@ TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProducedOnce)
 {
     constexpr std::size_t breaks_after = std::size_t{1} << 20;
     // A first guess of the output's size, let go when the data decodes past it.
-    constexpr std::size_t first_guess = std::size_t{256} << 10;
+    constexpr std::size_t first_guess = std::size_t{1} << 20;
     constexpr std::size_t chunk = std::size_t{64} << 10;
     for (const BreakingCase& breaking : breaking_cases(breaks_after)) {
         SCOPED_TRACE(breaking.name);

@@ -36,6 +36,11 @@ struct DecodeOptions {
     // again where it asked the whole-buffer inflate (see filter_stages::FlateFallback), and the bytes
     // that one step of a chain handed to the next.
     std::size_t* discarded_bytes = nullptr;
+    // The decoded size that the stream's dictionary states, or 0 when it states none: the whole-buffer
+    // inflate's first guess of the output's size for the last step of a chain of Flate data alone.
+    // Only a guess: a wrong value costs a buffer of the wrong size, never another output, and a value
+    // that no data of the stream's length decodes to, or that reaches the cap, is not used.
+    std::size_t stated_size = 0;
 };
 
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the

@@ -20,8 +20,9 @@ public:
 
     // Whether `bytes`, the decoded content of an embedded file that starts with "%PDF-", form a
     // PDF/A-1b or a PDF/A-2b document. Fails only with a safety-limit error of that validation.
-    // The check takes the bytes over when it validates them; a file it has answered already
-    // leaves them where they are, so that the caller's buffer serves its next decode.
+    // The check takes the bytes over while it validates them and gives them back once nothing of
+    // that validation holds them; a file it has answered already leaves them where they are. Either
+    // way the caller's buffer serves its next decode.
     virtual PdfResult<bool> conforms(std::string& bytes) = 0;
 
 protected:

@@ -431,14 +431,11 @@ void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
         drawn_bytes_count_ = other.drawn_bytes_count_;
         drawn_bytes_ = other.drawn_bytes_;
         if (type0_ && other.type0_) {
-            Type0Reading& type0 = *type0_;
-            const Type0Reading& others = *other.type0_;
-            type0.cids_failed = others.cids_failed;
-            type0.cids_carried = others.cids_carried;
-            type0.cids = others.cids;
-            type0.codes_failed = others.codes_failed;
-            type0.codes_carried = others.codes_carried;
-            type0.drawn_codes = others.drawn_codes;
+            // The other's reading of drawn text; this one's last operator's text stays.
+            Type0Reading drawn = *other.type0_;
+            drawn.last_run = std::move(type0_->last_run);
+            drawn.last_run_codes = std::move(type0_->last_run_codes);
+            *type0_ = std::move(drawn);
         }
         // The byte values and sets are the other's now, which none of this one's reads hold.
         kept_.take_reads_of(other.kept_);

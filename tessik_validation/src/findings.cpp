@@ -13,26 +13,57 @@ FindingList::FindingList(std::span<const RuleFailure> findings)
     }
 }
 
+FindingList::FindingList(const FindingList& other)
+    : held_(other.held_ ? std::make_unique<Held>(*other.held_) : nullptr)
+{
+}
+
+FindingList& FindingList::operator=(const FindingList& other)
+{
+    if (this != &other) {
+        held_ = other.held_ ? std::make_unique<Held>(*other.held_) : nullptr;
+    }
+    return *this;
+}
+
+FindingList::~FindingList() = default;
+
+bool FindingList::operator==(const FindingList& other) const
+{
+    static const Held nothing;
+    return (held_ ? *held_ : nothing) == (other.held_ ? *other.held_ : nothing);
+}
+
+FindingList::Held& FindingList::held()
+{
+    if (!held_) {
+        held_ = std::make_unique<Held>();
+    }
+    return *held_;
+}
+
 // Inlined into both pushes: a check that fires for every operator pushes once per operator.
 [[gnu::always_inline]] inline bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
 {
     if (count == 0) {
         return false;
     }
-    size_ = saturating_add(size_, count);
-    if (runs_.empty()) {
+    Held& list = held();
+    list.size = saturating_add(list.size, count);
+    std::vector<Run>& runs = list.runs;
+    if (runs.empty()) {
         return true;
     }
-    const bool same_as_last = runs_.back().finding == finding;
+    const bool same_as_last = runs.back().finding == finding;
     // With one run the last finding is the first: a finding repeated for every operator of a
     // stream is compared once.
-    uniform_ = uniform_ && (runs_.size() == 1 ? same_as_last : runs_.front().finding == finding);
+    list.uniform = list.uniform && (runs.size() == 1 ? same_as_last : runs.front().finding == finding);
     if (same_as_last) {
-        runs_.back().count = saturating_add(runs_.back().count, count);
+        runs.back().count = saturating_add(runs.back().count, count);
         return false;
     }
-    if (runs_.size() >= retained_runs) {
-        complete_ = false;
+    if (runs.size() >= retained_runs) {
+        list.complete = false;
         return false;
     }
     return true;
@@ -41,20 +72,20 @@ FindingList::FindingList(std::span<const RuleFailure> findings)
 void FindingList::push(RuleFailure&& finding, std::size_t count)
 {
     if (counts_as_new_run(finding, count)) {
-        runs_.push_back(Run{std::move(finding), count});
+        held_->runs.push_back(Run{std::move(finding), count});
     }
 }
 
 void FindingList::push(const RuleFailure& finding, std::size_t count)
 {
     if (counts_as_new_run(finding, count)) {
-        runs_.push_back(Run{finding, count});
+        held_->runs.push_back(Run{finding, count});
     }
 }
 
 void FindingList::append(const FindingList& other)
 {
-    for (const Run& run : other.runs_) {
+    for (const Run& run : other.runs()) {
         push(run.finding, run.count);
     }
     count_unkept(other.dropped());
@@ -62,12 +93,16 @@ void FindingList::append(const FindingList& other)
 
 void FindingList::count_unkept(const Unkept& unkept)
 {
-    size_ = saturating_add(size_, unkept.findings);
-    if (unkept.onto_last > 0) {
-        runs_.back().count = saturating_add(runs_.back().count, unkept.onto_last);
+    if (unkept.findings == 0 && unkept.all_last && unkept.all_first) {
+        return;  // counts nothing, and keeps the list as it is
     }
-    complete_ = complete_ && unkept.all_last;
-    uniform_ = uniform_ && unkept.all_first;
+    Held& list = held();
+    list.size = saturating_add(list.size, unkept.findings);
+    if (unkept.onto_last > 0) {
+        list.runs.back().count = saturating_add(list.runs.back().count, unkept.onto_last);
+    }
+    list.complete = list.complete && unkept.all_last;
+    list.uniform = list.uniform && unkept.all_first;
 }
 
 FindingList::Unkept FindingList::dropped() const
@@ -75,13 +110,13 @@ FindingList::Unkept FindingList::dropped() const
     // What was dropped still counts, and is not known to equal anything. The kept runs were
     // compared with the first finding as they were pushed; the dropped ones equal it only when
     // this list is uniform.
-    Unkept dropped{.findings = 0, .onto_last = 0, .all_last = complete_, .all_first = uniform_};
-    if (!complete_) {
+    Unkept dropped{.findings = 0, .onto_last = 0, .all_last = is_complete(), .all_first = is_uniform()};
+    if (!is_complete()) {
         std::size_t kept = 0;
-        for (const Run& run : runs_) {
+        for (const Run& run : runs()) {
             kept = saturating_add(kept, run.count);
         }
-        dropped.findings = size_ - kept;
+        dropped.findings = size() - kept;
     }
     return dropped;
 }
@@ -89,7 +124,7 @@ FindingList::Unkept FindingList::dropped() const
 std::vector<RuleFailure> FindingList::expanded() const
 {
     std::vector<RuleFailure> findings;
-    for (const Run& run : runs_) {
+    for (const Run& run : runs()) {
         findings.insert(findings.end(), run.count, run.finding);
     }
     return findings;

@@ -15,11 +15,11 @@ import family_listed_pages  # noqa: E402
 
 LISTINGS = [1, 2, 4]
 MIB = 1 << 20
-# Each page listed again keeps the recording of its first listing (its records, its fonts' text
-# and codes): about 11 KiB a page against the few hundred bytes that running the page keeps, some
-# five and a half times the peak of one listing for this document.
-RECORDED_FACTOR = 8
-SLACK_BYTES = 4 * MIB
+# Each page listed again keeps the recording of its first listing until the walk ends: its records
+# and findings, its Type 0 text kept as bytes with the codes of its runs at two bytes each, and what
+# a repeat must meet. About 7 KiB a page for these pages (11 KiB when a recording held every
+# finding list and a full reading of each font).
+RECORDING_BYTES_PER_PAGE = 9 * 1024
 # Past the second listing nothing more is kept: a listing adds counts, not records (selections
 # keyed by each listing's context took 1.2 MiB more per listing of these 2,000 pages).
 MORE_LISTINGS_BYTES = 3 * MIB // 2
@@ -42,7 +42,7 @@ class ListedPagesTest(unittest.TestCase):
         if SANITIZED:
             return
         peak = {listings: call["peak_growth_kib"] * 1024 for listings, call in calls.items()}
-        self.assertLess(peak[2], RECORDED_FACTOR * peak[1] + SLACK_BYTES, peak)
+        self.assertLess(peak[2] - peak[1], RECORDING_BYTES_PER_PAGE * family_listed_pages.PAGES, peak)
         self.assertLess(peak[4], peak[2] + MORE_LISTINGS_BYTES, peak)
 
 

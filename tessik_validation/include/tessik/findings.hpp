@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,11 @@ public:
     // A list holding these findings in order (a plain list converts implicitly).
     FindingList(std::span<const RuleFailure> findings);
     FindingList(const std::vector<RuleFailure>& findings) : FindingList(std::span<const RuleFailure>(findings)) {}
+    FindingList(const FindingList& other);
+    FindingList& operator=(const FindingList& other);
+    FindingList(FindingList&&) noexcept = default;
+    FindingList& operator=(FindingList&&) noexcept = default;
+    ~FindingList();
 
     // Appends `count` copies of the finding.
     void push(RuleFailure&& finding, std::size_t count = 1);
@@ -57,7 +63,7 @@ public:
     template <typename Make>
     void push_distinct(Make&& make)
     {
-        if (runs_.size() < retained_runs) {
+        if (runs().size() < retained_runs) {
             push(make());
         } else {
             count_unkept(Unkept{.findings = 1, .onto_last = 0, .all_last = false, .all_first = false});
@@ -80,29 +86,37 @@ public:
     // were appended to.
     Unkept dropped() const;
 
-    bool empty() const { return size_ == 0; }
+    bool empty() const { return size() == 0; }
     // Findings pushed, dropped ones included; saturates instead of wrapping.
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return held_ ? held_->size : 0; }
     // The first finding; the list must not be empty.
-    const RuleFailure& front() const { return runs_.front().finding; }
+    const RuleFailure& front() const { return held_->runs.front().finding; }
     // True when every finding equals the first (an empty list too).
-    bool is_uniform() const { return uniform_; }
+    bool is_uniform() const { return !held_ || held_->uniform; }
     // The kept runs in push order.
-    std::span<const Run> runs() const { return runs_; }
+    std::span<const Run> runs() const { return held_ ? std::span<const Run>(held_->runs) : std::span<const Run>(); }
     // True when no finding was dropped, so that runs() describes the whole list.
-    bool is_complete() const { return complete_; }
+    bool is_complete() const { return !held_ || held_->complete; }
     // The findings one by one, for tests and small lists; only the kept ones.
     std::vector<RuleFailure> expanded() const;
 
-    bool operator==(const FindingList&) const = default;
+    bool operator==(const FindingList& other) const;
 
 private:
+    struct Held {
+        std::vector<Run> runs;
+        std::size_t size = 0;
+        bool uniform = true;
+        bool complete = true;
+        bool operator==(const Held&) const = default;
+    };
+    // What the list holds, made when it first counts something.
+    Held& held();
     // Counts the finding; true when it is to be kept as a new run.
     bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
-    std::vector<Run> runs_;
-    std::size_t size_ = 0;
-    bool uniform_ = true;
-    bool complete_ = true;
+    // None until something is counted: a content summary holds a score of lists, most of them
+    // empty, and every execution recorded for replay holds a summary of its own.
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace tessik::findings

@@ -300,6 +300,9 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     std::swap(summary, execution->records);
     Recording recording = std::move(recordings_.back());
     recordings_.pop_back();
+    for (FontUse& use : execution->records.fonts) {
+        use.shown_text.settle_recorded();
+    }
 
     // The cycle guard is back as it was on entry: its answers now are those a repeat must get.
     for (const PdfObjectId id : recording.path_queries) {

@@ -29,7 +29,7 @@ std::size_t KeptDrawnText::add_recorded(const KeptDrawnText& recorded, DrawnText
         if (!own.runs.empty() && own.runs.back().recorded == text) {
             own.runs.back().times = checked::saturating_add(own.runs.back().times, std::size_t{1});
         } else {
-            own.runs.push_back(Text::Run{{}, text, 1});
+            own.runs.push_back(Text::Run{text, 1, 0});
             count_kept(counts, 1);
         }
         own.size = checked::saturating_add(own.size, text->size);
@@ -44,47 +44,50 @@ void KeptDrawnText::keep(std::string_view bytes, work_ledger::WorkCounts* counts
 {
     // One run per string: codes never run on from one string into the next.
     Text& kept = own_text();
-    kept.runs.emplace_back();
-    kept.runs.back().bytes.assign(bytes);
+    kept.runs.push_back(Text::Run{nullptr, 1, bytes.size()});
+    kept.bytes.append(bytes);
     kept.size = checked::saturating_add(kept.size, bytes.size());
     count_kept(counts, bytes.size());
 }
 
+void KeptDrawnText::settle()
+{
+    if (text_ && text_.use_count() == 1) {
+        text_->runs.shrink_to_fit();
+        text_->bytes.shrink_to_fit();
+    }
+}
+
 void KeptDrawnText::forget_reads()
 {
-    reads_.clear();
-    texts_read_.clear();
+    reads_.reset();
 }
 
 void KeptDrawnText::take_reads_of(const KeptDrawnText& other)
 {
     reads_ = other.reads_;
-    texts_read_ = other.texts_read_;
 }
 
 std::size_t KeptDrawnText::held_size() const
 {
     // Kept texts of other readings are held by those readings' records, which count them.
     constexpr std::size_t entry_bytes = 64;
-    std::size_t size = (2 * reads_.size() + texts_read_.size()) * entry_bytes;
+    std::size_t size = reads_ ? (2 * reads_->ends.size() + reads_->texts.size()) * entry_bytes : 0;
     if (text_) {
-        for (const Text::Run& run : text_->runs) {
-            size += sizeof(run) + run.bytes.size();
-        }
+        size += text_->runs.size() * sizeof(Text::Run) + text_->bytes.size();
     }
     return size;
 }
 
 KeptDrawnText::Text& KeptDrawnText::own_text()
 {
-    // Another reading's kept text may hold this one, or a reading may know it by its address:
-    // made when there is none, and copied once others hold it, so that they never see it change.
-    if (!text_) {
-        text_ = std::make_shared<Text>();
-    } else if (text_.use_count() > 1) {
-        text_ = std::make_shared<Text>(*text_);
-    }
-    return *text_;
+    // Another reading's kept text may hold this one, or a reading may know it by its address.
+    return owned(text_);
+}
+
+KeptDrawnText::Reads& KeptDrawnText::own_reads()
+{
+    return owned(reads_);
 }
 
 std::size_t KeptDrawnText::ReadHash::operator()(const Read& read) const
@@ -123,21 +126,26 @@ void KeptDrawnText::read_once(DrawnTextReading& reading, const std::shared_ptr<c
                               std::size_t& read_again, work_ledger::WorkCounts* counts)
 {
     Read key{text.get(), reading.drawn_carry()};
-    if (const auto found = reads_.find(key); found != reads_.end()) {
-        reading.move_drawn_carry(found->second.out);
-        return;
+    if (reads_) {
+        if (const auto found = reads_->ends.find(key); found != reads_->ends.end()) {
+            reading.move_drawn_carry(found->second.out);
+            return;
+        }
     }
-    const bool read_before = !texts_read_.insert(text.get()).second;
+    const bool read_before = !own_reads().texts.insert(text.get()).second;
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
+    std::string_view own_bytes = text->bytes;
     for (const Text::Run& run : text->runs) {
         if (run.recorded) {
             read(reading, run.recorded, run.times, read_again, counts);
-        } else {
-            read_again = checked::saturating_add(read_again, read_before ? run.bytes.size() : 0);
-            reading.mark_drawn(run.bytes, counts);
+            continue;
         }
+        const std::string_view bytes = own_bytes.substr(0, run.own_bytes);
+        own_bytes.remove_prefix(run.own_bytes);
+        read_again = checked::saturating_add(read_again, read_before ? bytes.size() : 0);
+        reading.mark_drawn(bytes, counts);
     }
-    reads_.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
+    own_reads().ends.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
 }
 
 }  // namespace tessik::content_support

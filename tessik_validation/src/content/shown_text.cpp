@@ -41,19 +41,6 @@ void count(work_ledger::WorkCounts* counts, std::uint64_t work_ledger::WorkCount
     }
 }
 
-// What `shared` points to, for changing: made when there is none, and copied once others hold
-// it, so that they never see it change.
-template <typename Held>
-Held& owned(std::shared_ptr<Held>& shared)
-{
-    if (!shared) {
-        shared = std::make_shared<Held>();
-    } else if (shared.use_count() > 1) {
-        shared = std::make_shared<Held>(*shared);
-    }
-    return *shared;
-}
-
 // Names code sets by their codes: unique in the process, however many threads validate.
 std::uint64_t new_code_set_stamp()
 {
@@ -109,17 +96,27 @@ void ShownCodeSet::insert(std::string_view code)
 
 void ShownCodeSet::insert_key(std::uint64_t key)
 {
-    if (wide_ && !wide_->keys.empty() && wide_->keys.back() == key) {
+    if (key >> 32 == 2) {
+        insert_settling(&WideCodes::pairs, static_cast<std::uint16_t>(key));
+    } else {
+        insert_settling(&WideCodes::longer, key);
+    }
+}
+
+template <typename Key>
+void ShownCodeSet::insert_settling(SettledKeys<Key> WideCodes::*kind, Key key)
+{
+    if (wide_ && !((*wide_).*kind).keys.empty() && ((*wide_).*kind).keys.back() == key) {
         return;
     }
-    WideCodes& wide = own_wide();
+    SettledKeys<Key>& codes = own_wide().*kind;
     stamp_ = 0;
-    wide.keys.push_back(key);
-    if (wide.keys.size() >= 2 * wide.settled + 16) {
-        std::ranges::sort(wide.keys);
-        const auto repeats = std::ranges::unique(wide.keys);
-        wide.keys.erase(repeats.begin(), repeats.end());
-        wide.settled = wide.keys.size();
+    codes.keys.push_back(key);
+    if (codes.keys.size() >= 2 * codes.settled + 16) {
+        std::ranges::sort(codes.keys);
+        const auto repeats = std::ranges::unique(codes.keys);
+        codes.keys.erase(repeats.begin(), repeats.end());
+        codes.settled = codes.keys.size();
     }
 }
 
@@ -142,7 +139,7 @@ void ShownCodeSet::insert_all(const ShownCodeSet& other, work_ledger::WorkCounts
     if (other.wide_count() == 0 || other.wide_ == wide_) {
         return;
     }
-    if (other.stamp_ != 0 && (other.stamp_ == stamp_ || merged_.contains(other.stamp_))) {
+    if (other.stamp_ != 0 && (other.stamp_ == stamp_ || (merged_ && merged_->contains(other.stamp_)))) {
         return;
     }
     if (other.wide_count() >= smallest_part) {
@@ -156,13 +153,16 @@ void ShownCodeSet::insert_all(const ShownCodeSet& other, work_ledger::WorkCounts
         return;
     }
     const std::uint64_t held = stamp_;
-    for (const std::uint64_t key : other.wide_->keys) {
-        insert_key(key);
+    for (const std::uint16_t pair : other.wide_->pairs.keys) {
+        insert_settling(&WideCodes::pairs, pair);
     }
-    count(counts, &work_ledger::WorkCounts::shown_codes_merged, other.wide_->keys.size());
+    for (const std::uint64_t key : other.wide_->longer.keys) {
+        insert_settling(&WideCodes::longer, key);
+    }
+    count(counts, &work_ledger::WorkCounts::shown_codes_merged, other.wide_->size());
     for (const std::uint64_t subset : {held, other.stamp_}) {
         if (subset != 0) {
-            merged_.insert(subset);
+            owned(merged_).insert(subset);
         }
     }
     stamp_ = new_code_set_stamp();
@@ -192,12 +192,47 @@ void ShownCodeSet::insert_part(const std::shared_ptr<const WideCodes>& part)
     parts.held.insert(part.get());
 }
 
-ShownText::ShownText(std::shared_ptr<const ShownCodeDecoder> decoder) : decoder_(std::move(decoder))
+ShownText::ShownText(std::shared_ptr<const ShownCodeDecoder> decoder)
+    : decoder_(std::move(decoder)), type0_(std::make_unique<Type0Reading>())
 {
     if (decoder_->unavailable()) {
-        cids_failed_ = true;
-        codes_failed_ = true;
+        type0_->cids_failed = true;
+        type0_->codes_failed = true;
     }
+}
+
+ShownText::ShownText(const ShownText& other)
+    : decoder_(other.decoder_),
+      runs_(other.runs_),
+      drawn_bytes_count_(other.drawn_bytes_count_),
+      drawn_bytes_(other.drawn_bytes_),
+      run_bytes_(other.run_bytes_),
+      unreplaced_(other.unreplaced_),
+      marked_(other.marked_),
+      run_shows_cid_zero_(other.run_shows_cid_zero_),
+      type0_(other.type0_ ? std::make_unique<Type0Reading>(*other.type0_) : nullptr),
+      kept_(other.kept_)
+{
+}
+
+ShownText& ShownText::operator=(const ShownText& other)
+{
+    if (this != &other) {
+        ShownText copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ShownText::~ShownText() = default;
+
+void ShownText::settle_recorded()
+{
+    if (!kept_.keeps()) {
+        return;  // its drawn text was read, into what type0_ holds
+    }
+    type0_.reset();
+    kept_.settle();
 }
 
 void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context,
@@ -236,27 +271,28 @@ void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* coun
 
 void ShownText::end_drawn_string(std::size_t string_size)
 {
-    if (!cids_failed_ && !cids_carried_.empty()) {
-        const auto last = decoder_->decode(cids_carried_);
-        cids_failed_ = !last;
+    Type0Reading& type0 = *type0_;
+    if (!type0.cids_failed && !type0.cids_carried.empty()) {
+        const auto last = decoder_->decode(type0.cids_carried);
+        type0.cids_failed = !last;
         if (last) {
-            cids_.insert(last->begin(), last->end());
+            type0.cids.insert(last->begin(), last->end());
         }
     }
-    cids_carried_.clear();
-    if (!codes_failed_ && !codes_carried_.empty() && decoder_->identity()) {
+    type0.cids_carried.clear();
+    if (!type0.codes_failed && !type0.codes_carried.empty() && decoder_->identity()) {
         // A final odd byte of two-byte codes is no code; a string of one byte has none at all.
-        codes_failed_ = string_size < 2;
-    } else if (!codes_failed_ && !codes_carried_.empty()) {
-        const auto last = decoder_->codes(codes_carried_);
-        codes_failed_ = !last;
+        type0.codes_failed = string_size < 2;
+    } else if (!type0.codes_failed && !type0.codes_carried.empty()) {
+        const auto last = decoder_->codes(type0.codes_carried);
+        type0.codes_failed = !last;
         if (last) {
             for (const std::string_view code : *last) {
-                drawn_codes_.insert(code);
+                type0.drawn_codes.insert(code);
             }
         }
     }
-    codes_carried_.clear();
+    type0.codes_carried.clear();
 }
 
 // This reading as kept text is read into.
@@ -301,41 +337,45 @@ std::size_t ShownText::add_recorded(const ShownText& recorded, std::optional<Pdf
 
 DrawnCarry ShownText::drawn_carry() const
 {
-    return DrawnCarry{cids_failed_, cids_carried_, codes_failed_, codes_carried_};
+    const Type0Reading& type0 = *type0_;
+    return DrawnCarry{type0.cids_failed, type0.cids_carried, type0.codes_failed, type0.codes_carried};
 }
 
 void ShownText::move_drawn_carry(DrawnCarry carry)
 {
-    cids_failed_ = carry.cids_failed;
-    cids_carried_ = std::move(carry.cids_carried);
-    codes_failed_ = carry.codes_failed;
-    codes_carried_ = std::move(carry.codes_carried);
+    Type0Reading& type0 = *type0_;
+    type0.cids_failed = carry.cids_failed;
+    type0.cids_carried = std::move(carry.cids_carried);
+    type0.codes_failed = carry.codes_failed;
+    type0.codes_carried = std::move(carry.codes_carried);
 }
 
 void ShownText::decode_drawn_cids(std::string_view bytes)
 {
-    if (cids_failed_) {
+    Type0Reading& type0 = *type0_;
+    if (type0.cids_failed) {
         return;
     }
-    cids_failed_ = !read_on(cids_carried_, bytes, *decoder_, [&](std::string_view rest) -> std::size_t {
+    type0.cids_failed = !read_on(type0.cids_carried, bytes, *decoder_, [&](std::string_view rest) -> std::size_t {
         const auto code = decoder_->read_code(rest);
         if (!code) {
             return 0;
         }
-        cids_.insert(code->second);
+        type0.cids.insert(code->second);
         return code->first;
     });
 }
 
 void ShownText::cut_drawn_codes(std::string_view bytes)
 {
-    if (codes_failed_) {
+    Type0Reading& type0 = *type0_;
+    if (type0.codes_failed) {
         return;
     }
-    codes_failed_ = !read_on(codes_carried_, bytes, *decoder_, [&](std::string_view rest) {
+    type0.codes_failed = !read_on(type0.codes_carried, bytes, *decoder_, [&](std::string_view rest) {
         const std::size_t length = decoder_->code_length(rest);
         if (length != 0) {
-            drawn_codes_.insert(rest.substr(0, length));
+            type0.drawn_codes.insert(rest.substr(0, length));
         }
         return length;
     });
@@ -347,7 +387,7 @@ void ShownText::record_run(std::string_view bytes, const ShownTextContext& conte
     for (const char byte : bytes) {
         run_bytes_.set(static_cast<unsigned char>(byte));
     }
-    if (decoder_ && bytes != last_run_) {
+    if (decoder_ && bytes != type0_->last_run) {
         read_run_alone(bytes);
     }
     if (context.actual_text_present) {
@@ -357,7 +397,7 @@ void ShownText::record_run(std::string_view bytes, const ShownTextContext& conte
                               ? marked_[{*context.page_object_id, *context.marked_content_id}]
                               : unreplaced_;
     if (decoder_) {
-        codes.insert_all(last_run_codes_, counts);
+        codes.insert_all(type0_->last_run_codes, counts);
     } else {
         codes.insert_bytes(bytes);
     }
@@ -365,13 +405,14 @@ void ShownText::record_run(std::string_view bytes, const ShownTextContext& conte
 
 void ShownText::read_run_alone(std::string_view bytes)
 {
-    last_run_.assign(bytes);
+    Type0Reading& type0 = *type0_;
+    type0.last_run.assign(bytes);
     const auto cids = decoder_->decode(bytes);
     run_shows_cid_zero_ = run_shows_cid_zero_ || (cids && std::ranges::find(*cids, std::uint16_t{0}) != cids->end());
-    last_run_codes_ = ShownCodeSet();
+    type0.last_run_codes = ShownCodeSet();
     if (const auto cut = decoder_->codes(bytes)) {
         for (const std::string_view code : *cut) {
-            last_run_codes_.insert(code);
+            type0.last_run_codes.insert(code);
         }
     }
 }
@@ -389,24 +430,29 @@ void ShownText::append(const ShownText& other, work_ledger::WorkCounts* counts)
     if (drawn_bytes_count_ == 0) {
         drawn_bytes_count_ = other.drawn_bytes_count_;
         drawn_bytes_ = other.drawn_bytes_;
-        cids_failed_ = other.cids_failed_;
-        cids_carried_ = other.cids_carried_;
-        cids_ = other.cids_;
-        codes_failed_ = other.codes_failed_;
-        codes_carried_ = other.codes_carried_;
-        drawn_codes_ = other.drawn_codes_;
+        if (type0_ && other.type0_) {
+            // The other's reading of drawn text; this one's last operator's text stays.
+            Type0Reading drawn = *other.type0_;
+            drawn.last_run = std::move(type0_->last_run);
+            drawn.last_run_codes = std::move(type0_->last_run_codes);
+            *type0_ = std::move(drawn);
+        }
         // The byte values and sets are the other's now, which none of this one's reads hold.
         kept_.take_reads_of(other.kept_);
         return;
     }
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, other.drawn_bytes_count_);
     drawn_bytes_ |= other.drawn_bytes_;
-    cids_failed_ = cids_failed_ || other.cids_failed_;
-    cids_.insert(other.cids_.begin(), other.cids_.end());
-    cids_carried_ = other.cids_carried_;
-    codes_failed_ = codes_failed_ || other.codes_failed_;
-    drawn_codes_.insert_all(other.drawn_codes_, counts);
-    codes_carried_ = other.codes_carried_;
+    if (type0_ && other.type0_) {
+        Type0Reading& type0 = *type0_;
+        const Type0Reading& others = *other.type0_;
+        type0.cids_failed = type0.cids_failed || others.cids_failed;
+        type0.cids.insert(others.cids.begin(), others.cids.end());
+        type0.cids_carried = others.cids_carried;
+        type0.codes_failed = type0.codes_failed || others.codes_failed;
+        type0.drawn_codes.insert_all(others.drawn_codes, counts);
+        type0.codes_carried = others.codes_carried;
+    }
 }
 
 void ShownText::add_runs(const ShownText& other, std::optional<PdfObjectId> other_page,
@@ -425,7 +471,10 @@ void ShownText::add_runs(const ShownText& other, std::optional<PdfObjectId> othe
 std::size_t ShownText::held_size() const
 {
     constexpr std::size_t entry_bytes = 64;
-    std::size_t size = sizeof(ShownText) + last_run_.size() + kept_.held_size();
+    std::size_t size = sizeof(ShownText) + kept_.held_size();
+    if (type0_) {
+        size += sizeof(Type0Reading) + type0_->last_run.size();
+    }
     size += marked_.size() * entry_bytes;
     return size;
 }
@@ -434,34 +483,37 @@ void ShownText::forget_drawn()
 {
     drawn_bytes_count_ = 0;
     drawn_bytes_.reset();
-    cids_.clear();
-    cids_carried_.clear();
-    drawn_codes_ = ShownCodeSet();
-    codes_carried_.clear();
-    const bool unavailable = decoder_ && decoder_->unavailable();
-    cids_failed_ = unavailable;
-    codes_failed_ = unavailable;
+    if (type0_) {
+        Type0Reading& type0 = *type0_;
+        type0.cids.clear();
+        type0.cids_carried.clear();
+        type0.drawn_codes = ShownCodeSet();
+        type0.codes_carried.clear();
+        const bool unavailable = decoder_->unavailable();
+        type0.cids_failed = unavailable;
+        type0.codes_failed = unavailable;
+    }
     kept_.forget_reads();
 }
 
 std::optional<std::set<std::uint16_t>> ShownText::drawn_cids() const
 {
-    if (!decoder_ || cids_failed_) {
+    if (!type0_ || type0_->cids_failed) {
         return std::nullopt;
     }
     // The last bytes decode as the end of the string.
-    const auto last = decoder_->decode(cids_carried_);
+    const auto last = decoder_->decode(type0_->cids_carried);
     if (!last) {
         return std::nullopt;
     }
-    std::set<std::uint16_t> cids = cids_;
+    std::set<std::uint16_t> cids = type0_->cids;
     cids.insert(last->begin(), last->end());
     return cids;
 }
 
 std::optional<ShownCodeSet> ShownText::drawn_codes_end() const
 {
-    if (!decoder_ || codes_failed_) {
+    if (!type0_ || type0_->codes_failed) {
         return std::nullopt;
     }
     const bool identity = decoder_->identity();
@@ -469,10 +521,10 @@ std::optional<ShownCodeSet> ShownText::drawn_codes_end() const
         return std::nullopt;
     }
     ShownCodeSet end;
-    if (identity || codes_carried_.empty()) {
+    if (identity || type0_->codes_carried.empty()) {
         return end;  // a final odd byte is no two-byte code
     }
-    const auto last = decoder_->codes(codes_carried_);
+    const auto last = decoder_->codes(type0_->codes_carried);
     if (!last) {
         return std::nullopt;
     }

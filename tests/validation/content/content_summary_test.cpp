@@ -81,6 +81,8 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
             appended.append(compact_more);
             EXPECT_EQ(appended.expanded(), joined);
             EXPECT_EQ(appended.is_uniform(), FindingDigest(joined).uniform);
+            EXPECT_EQ(compact.expanded(), plain);  // a copy holds findings of its own
+            EXPECT_EQ(appended == compact, more.empty());
         }
     }
     // Runs: equal findings in a row are one run.
@@ -163,6 +165,21 @@ TEST(ContentSummaryTest, TalliesHoldEachRecordOnce)
     for (std::size_t index = 0; index < 3; ++index) {
         EXPECT_EQ(by_position.entries()[index].count, entries[index].count);
     }
+
+    // Past the few records found without an index, each is still held once where it was first
+    // held: forty selections of one space in as many contexts, each made three times.
+    Tally<SelectedColorSpace> many;
+    std::vector<SharedText> contexts;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t index = 0; index < 40; ++index) {
+            if (contexts.size() <= index) {
+                contexts.push_back(store.text("page " + std::to_string(index + 1) + "/DefaultGray"));
+            }
+            EXPECT_EQ(many.add_held({gray, contexts[index], {}, 0}), index);
+        }
+    }
+    ASSERT_EQ(many.distinct(), 40u);
+    EXPECT_TRUE(std::ranges::all_of(many.entries(), [](const auto& entry) { return entry.count == 3; }));
 
     // Two gs operators naming the same resource give one use counted twice; two direct
     // dictionaries are two uses, each one dictionary however often it is used.

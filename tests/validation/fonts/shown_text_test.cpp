@@ -277,6 +277,35 @@ TEST(ShownText, CodeSetsHoldEachCodeOnce)
     EXPECT_EQ(codes_of(codes), (std::set<std::string>{"q", "\x80x", "\x81x", "\x82x"}));
 }
 
+// Codes are held by their length: a set merged from two others holds exactly their codes,
+// whatever their lengths and bytes (a one-byte code is no two-byte code with a zero byte before
+// it), and merging leaves the sets it came from as they were.
+TEST(ShownText, CodesOfEveryLengthMergeToTheirUnion)
+{
+    const std::vector<std::string> left_codes{"\x80", std::string("\x00\x80", 2), "\x80\x81", "\x80\x81\x82",
+                                              "\x80\x81\x82\x83"};
+    const std::vector<std::string> right_codes{"\x81", "\x80\x81", std::string("\x00\x80\x81", 3),
+                                               std::string("\x00\x00\x00\x80", 4), "\xFF\xFF"};
+    ShownCodeSet left;
+    ShownCodeSet right;
+    for (int round = 0; round < 40; ++round) {
+        for (const std::string& code : left_codes) {
+            left.insert(code);
+        }
+        for (const std::string& code : right_codes) {
+            right.insert(code);
+        }
+    }
+    ShownCodeSet merged;
+    merged.insert_all(left);
+    merged.insert_all(right);
+    std::set<std::string> both(left_codes.begin(), left_codes.end());
+    both.insert(right_codes.begin(), right_codes.end());
+    EXPECT_EQ(codes_of(merged), both);
+    EXPECT_EQ(codes_of(left), std::set<std::string>(left_codes.begin(), left_codes.end()));
+    EXPECT_EQ(codes_of(right), std::set<std::string>(right_codes.begin(), right_codes.end()));
+}
+
 // A two-byte code from a number below 32,768.
 std::string two_byte(int value)
 {

@@ -184,18 +184,14 @@ public:
     {
         total_ = saturating_add(total_, count);
         const std::size_t hash = record.identity_hash();
-        const auto held = index_.find(hash, [&](std::uint32_t position) {
-            return hashes_[position] == hash && entries_[position].record.same_as(record);
-        });
-        if (held) {
+        if (const auto held = find(hash, record)) {
             Entry& entry = entries_[*held];
             entry.count = saturating_add(entry.count, count);
             return *held;
         }
-        index_.insert(hash, static_cast<std::uint32_t>(entries_.size()),
-                      [this](std::uint32_t position) { return hashes_[position]; });
         hashes_.push_back(hash);
         entries_.push_back(Entry{std::move(record), count});
+        index_last();
         return entries_.size() - 1;
     }
 
@@ -218,6 +214,39 @@ public:
     const Record& front() const { return entries_.front().record; }
 
 private:
+    // So few records are found by going through their hashes, with no index to hold: a tally of
+    // a recorded execution mostly holds one or two.
+    static constexpr std::size_t unindexed_records = 8;
+
+    std::optional<std::uint32_t> find(std::size_t hash, const Record& record) const
+    {
+        const auto same = [&](std::uint32_t position) {
+            return hashes_[position] == hash && entries_[position].record.same_as(record);
+        };
+        if (entries_.size() <= unindexed_records) {
+            for (std::uint32_t position = 0; position < entries_.size(); ++position) {
+                if (same(position)) {
+                    return position;
+                }
+            }
+            return std::nullopt;
+        }
+        return index_.find(hash, same);
+    }
+
+    // Indexes the record just added: every record, once there are too many to go through.
+    void index_last()
+    {
+        const auto hash_of = [this](std::uint32_t position) { return hashes_[position]; };
+        const std::size_t held = entries_.size();
+        if (held <= unindexed_records) {
+            return;
+        }
+        for (std::size_t position = held == unindexed_records + 1 ? 0 : held - 1; position < held; ++position) {
+            index_.insert(hashes_[position], static_cast<std::uint32_t>(position), hash_of);
+        }
+    }
+
     std::vector<Entry> entries_;
     // identity_hash of each record, by position: a probe passes other records, and the index
     // grows, without reading them or hashing their texts again.

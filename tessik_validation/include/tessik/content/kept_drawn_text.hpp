@@ -20,6 +20,19 @@
 
 namespace tessik::content_support {
 
+// What `shared` points to, for changing: made when there is none, and copied once others hold
+// it, so that they never see it change.
+template <typename Held>
+Held& owned(std::shared_ptr<Held>& shared)
+{
+    if (!shared) {
+        shared = std::make_shared<Held>();
+    } else if (shared.use_count() > 1) {
+        shared = std::make_shared<Held>(*shared);
+    }
+    return *shared;
+}
+
 // Where a Type 0 font's two readings of the drawn string stand between two drawn strings: the
 // bytes whose codes the bytes after them may still change, and whether reading has failed.
 struct DrawnCarry {
@@ -60,6 +73,8 @@ public:
                              work_ledger::WorkCounts* counts);
     // Bytes drawn by the reading itself, kept.
     void keep(std::string_view bytes, work_ledger::WorkCounts* counts);
+    // Gives back the room kept for bytes still to come: the reading keeps no more.
+    void settle();
     // Forgets the kept texts read: the readings they were read into are emptied.
     void forget_reads();
     // The kept texts read by `other`, whose readings the holder has just taken.
@@ -73,11 +88,14 @@ private:
     // came in a row. Never changed once another reading holds it, so it is known by its address.
     struct Text {
         struct Run {
-            std::string bytes;                     // drawn by the reading itself
-            std::shared_ptr<const Text> recorded;  // or, when set, kept by another
+            std::shared_ptr<const Text> recorded;  // kept by another reading, when set
             std::size_t times = 1;
+            std::size_t own_bytes = 0;  // else drawn by the reading itself: so many bytes of `bytes`
         };
         std::vector<Run> runs;
+        // The bytes of the runs drawn by the reading itself, one after another in the order of
+        // the runs: one buffer, not a string for each run.
+        std::string bytes;
         std::size_t size = 0;  // bytes in all, repeats included; saturates
     };
     // Kept text read from a carried state. Read again from there it would add no CID, code or
@@ -110,13 +128,22 @@ private:
     // A Type 0 font's drawn bytes, kept only on request.
     bool keeps_ = false;
     std::shared_ptr<Text> text_;
-    // Kept texts already read, by carried state: a page listed again, or a form painted again,
-    // adds the same kept text, and with an odd number of bytes it starts on another carried byte
-    // every other time. One entry for each distinct text and state, however often it comes.
-    std::unordered_map<Read, ReadEnd, ReadHash> reads_;
-    // Kept texts read at least once, from any carried state: reading one again from another
-    // state is work a repeat still costs (see add_recorded).
-    std::unordered_set<const Text*> texts_read_;
+    struct Reads {
+        // Kept texts already read, by carried state: a page listed again, or a form painted
+        // again, adds the same kept text, and with an odd number of bytes it starts on another
+        // carried byte every other time. One entry for each distinct text and state, however
+        // often it comes.
+        std::unordered_map<Read, ReadEnd, ReadHash> ends;
+        // Kept texts read at least once, from any carried state: reading one again from another
+        // state is work a repeat still costs (see add_recorded).
+        std::unordered_set<const Text*> texts;
+    };
+    // The reads for adding to: this reading's own copy once another holds them.
+    Reads& own_reads();
+
+    // None until a kept text is read: a reading that keeps its text (a recording's) reads none.
+    // Shared by copies until one of them reads more.
+    std::shared_ptr<Reads> reads_;
 };
 
 }  // namespace tessik::content_support

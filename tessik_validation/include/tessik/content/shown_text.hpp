@@ -67,12 +67,12 @@ public:
                 return true;
             }
         }
-        if (wide_ && any_key_of(wide_->keys, wanted)) {
+        if (wide_ && any_key_of(*wide_, wanted)) {
             return true;
         }
         if (parts_) {
             for (const auto& part : parts_->list) {
-                if (any_key_of(part->keys, wanted)) {
+                if (any_key_of(*part, wanted)) {
                     return true;
                 }
             }
@@ -81,11 +81,21 @@ public:
     }
 
 private:
-    // Sorted and free of repeats up to `settled`; new codes are appended and the whole is
-    // settled again once it doubles, so a code shown again and again never grows it for long.
-    struct WideCodes {
-        std::vector<std::uint64_t> keys;
+    // Codes of one kind, sorted and free of repeats up to `settled`; new codes are appended and
+    // the whole is settled again once it doubles, so a code shown again and again never grows it
+    // for long.
+    template <typename Key>
+    struct SettledKeys {
+        std::vector<Key> keys;
         std::size_t settled = 0;
+    };
+    // Two-byte codes, the codes of most multi-byte encodings, by their value in two bytes each
+    // (a recorded execution keeps the codes of each font it showed text with); three- and
+    // four-byte codes by their length above their big-endian value.
+    struct WideCodes {
+        SettledKeys<std::uint16_t> pairs;
+        SettledKeys<std::uint64_t> longer;
+        std::size_t size() const { return pairs.keys.size() + longer.keys.size(); }
     };
     // The longer codes of large sets merged whole, each held once (known by its address) and
     // never changed: merging such a set again, or a set that holds it, costs no step per code, and
@@ -95,9 +105,15 @@ private:
         std::unordered_set<const WideCodes*> held;
     };
     template <typename Wanted>
-    static bool any_key_of(const std::vector<std::uint64_t>& keys, Wanted& wanted)
+    static bool any_key_of(const WideCodes& codes, Wanted& wanted)
     {
-        for (const std::uint64_t key : keys) {
+        for (const std::uint16_t pair : codes.pairs.keys) {
+            const char code[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair)};
+            if (wanted(std::string_view(code, 2))) {
+                return true;
+            }
+        }
+        for (const std::uint64_t key : codes.longer.keys) {
             const auto length = static_cast<std::size_t>(key >> 32);
             char code[4] = {};
             for (std::size_t index = 0; index < length; ++index) {
@@ -109,11 +125,13 @@ private:
         }
         return false;
     }
-    std::size_t wide_count() const { return wide_ ? wide_->keys.size() : 0; }
+    std::size_t wide_count() const { return wide_ ? wide_->size() : 0; }
     bool any_part() const { return parts_ && !parts_->list.empty(); }
     // The longer codes, for adding to: this set's own copy once another set shares them.
     WideCodes& own_wide();
     void insert_key(std::uint64_t key);
+    template <typename Key>
+    void insert_settling(SettledKeys<Key> WideCodes::*kind, Key key);
     void insert_parts(const ShownCodeSet& other);
     void insert_part(const std::shared_ptr<const WideCodes>& part);
 
@@ -126,8 +144,9 @@ private:
     // copies keep it while they hold the same codes.
     std::uint64_t stamp_ = 0;
     // Names of sets whose wide_ codes are all held in this one's: codes are only ever added, and a
-    // set emptied is a new set.
-    std::unordered_set<std::uint64_t> merged_;
+    // set emptied is a new set. Shared by copies until one of them merges another set; none until
+    // this one has merged one.
+    std::shared_ptr<std::unordered_set<std::uint64_t>> merged_;
 };
 
 // Where a text-showing operator ran, as the private-use check reads it.
@@ -173,6 +192,11 @@ public:
     ShownText() = default;
     // A Type 0 font; `decoder` cuts its codes (Unavailable when /Encoding gives none).
     explicit ShownText(std::shared_ptr<const ShownCodeDecoder> decoder);
+    ShownText(const ShownText& other);
+    ShownText& operator=(const ShownText& other);
+    ShownText(ShownText&&) noexcept = default;
+    ShownText& operator=(ShownText&&) noexcept = default;
+    ~ShownText();
 
     // One text-showing operator: `bytes` (not empty) shown in `context`, drawn unless the
     // rendering mode was 3. The same as record_drawn (when drawn) and record_run.
@@ -207,6 +231,9 @@ public:
 
     // Bytes held, roughly: what a memory budget counts.
     std::size_t held_size() const;
+    // A reading that keeps its drawn bytes and records nothing more (a finished recording) lets
+    // go of what reading more text needs: adding it to another reading reads none of that.
+    void settle_recorded();
 
     bool is_type0() const { return decoder_ != nullptr; }
     // Some operator showed text with the font, in any mode.
@@ -232,7 +259,7 @@ public:
         if (!last) {
             return false;
         }
-        drawn_codes_.any_of([&](std::string_view code) {
+        type0_->drawn_codes.any_of([&](std::string_view code) {
             visit(code);
             return false;
         });
@@ -279,18 +306,25 @@ private:
     ShownCodeSet unreplaced_;
     std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet> marked_;
 
-    // Type 0: the drawn string read as it comes. Each of the two readings keeps the bytes whose
-    // codes the bytes after them may still change.
-    bool cids_failed_ = false;
-    std::string cids_carried_;
-    std::set<std::uint16_t> cids_;
-    bool codes_failed_ = false;
-    std::string codes_carried_;
-    ShownCodeSet drawn_codes_;
     bool run_shows_cid_zero_ = false;
-    // The last operator's text: content repeats an operator's text.
-    std::string last_run_;
-    ShownCodeSet last_run_codes_;
+    // Type 0: what reading text as it comes holds, kept apart, so that a font of one-byte codes
+    // holds none of it, nor does a finished recording (settle_recorded), which every execution
+    // remembered for replay keeps for each font it showed text with.
+    struct Type0Reading {
+        // The drawn string read as it comes. Each of the two readings keeps the bytes whose codes
+        // the bytes after them may still change.
+        bool cids_failed = false;
+        std::string cids_carried;
+        std::set<std::uint16_t> cids;
+        bool codes_failed = false;
+        std::string codes_carried;
+        ShownCodeSet drawn_codes;
+        // The last operator's text: content repeats an operator's text.
+        std::string last_run;
+        ShownCodeSet last_run_codes;
+    };
+    // Present for a Type 0 font's reading until it is settled.
+    std::unique_ptr<Type0Reading> type0_;
     // Type 0: the drawn bytes a recording keeps in place of reading them, and the kept texts
     // this reading has read, which it reads through a KeptReading.
     KeptDrawnText kept_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -22,6 +23,22 @@ struct RuleFailure {
     // Equal when both ids are absent or both present and equal, and the descriptions match
     // byte for byte.
     bool operator==(const RuleFailure&) const = default;
+};
+
+// A finding that a check makes once and pushes again and again, as one per operator of a stream:
+// it carries a number that no other held finding carries, by which a list that it was pushed to
+// last counts it again without comparing its text. Past 2^32 - 1 of them, numbers are no longer
+// given and the lists compare the text as for any finding.
+class HeldFinding {
+public:
+    explicit HeldFinding(RuleFailure finding);
+    const RuleFailure& finding() const { return finding_; }
+    // This finding's number, or 0 when it has none.
+    std::uint32_t serial() const { return serial_; }
+
+private:
+    RuleFailure finding_;
+    std::uint32_t serial_;
 };
 
 // A finding list kept compactly, for checks that may fire once per operator and again on every
@@ -50,6 +67,8 @@ public:
     // The same, copying the finding only when the list keeps it as a new run: a caller that
     // reports the same finding for every operator of a stream builds it once.
     void push(const RuleFailure& finding, std::size_t count = 1);
+    // The same for a held finding: pushed again right after itself, it is counted by its number.
+    void push(const HeldFinding& held, std::size_t count = 1);
     // Appends a finding that differs from every finding pushed before (it names a position no
     // other names), made by `make` only while the list still keeps new runs: past that it is
     // counted without being written, so a check that fires once per listing of a page costs
@@ -94,15 +113,25 @@ public:
     // The findings one by one, for tests and small lists; only the kept ones.
     std::vector<RuleFailure> expanded() const;
 
-    bool operator==(const FindingList&) const = default;
+    // Equal lists hold the same findings; which held finding was pushed last is no part of that.
+    bool operator==(const FindingList& other) const
+    {
+        return runs_ == other.runs_ && size_ == other.size_ && uniform_ == other.uniform_ &&
+               complete_ == other.complete_;
+    }
 
 private:
-    // Counts the finding; true when it is to be kept as a new run.
-    bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
+    // What pushing a finding did with it.
+    enum class Pushed : unsigned char { Nothing, OntoLast, NewRun, Unkept };
+    // Counts the finding; NewRun when it is to be kept as a new run.
+    Pushed count_finding(const RuleFailure& finding, std::size_t count);
     std::vector<Run> runs_;
     std::size_t size_ = 0;
     bool uniform_ = true;
     bool complete_ = true;
+    // The number of the held finding that the last run holds, when it was the last one pushed; 0
+    // when any other push came after it.
+    std::uint32_t last_held_ = 0;
 };
 
 }  // namespace tessik::findings

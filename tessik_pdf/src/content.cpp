@@ -82,6 +82,14 @@ constexpr std::array<bool, 256> name_stops = [] {
 // The scanning functions below run for every token of every stream, so they are inlined into
 // the loops that call them.
 
+// The bytes from `start` to `end`, which the scan found within `bytes`: a token's text, taken
+// for every token without the bounds check (and out-of-line call) of substr.
+[[gnu::always_inline]] inline std::string_view bytes_between(std::string_view bytes, std::size_t start,
+                                                             std::size_t end)
+{
+    return std::string_view(bytes.data() + start, end - start);
+}
+
 // The first position at or after `position` that is no white-space and no comment.
 [[gnu::always_inline]] inline std::size_t skip_blanks(std::string_view bytes, std::size_t position)
 {
@@ -311,8 +319,9 @@ std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t op
     if (end - start > longest_token) {
         return other();
     }
-    const std::string_view raw = bytes.substr(start, end - start);
-    return operand(end, value, Object(Name{escaped ? decode_name(raw, arena, true) : raw.substr(1)}));
+    const std::string_view raw = bytes_between(bytes, start, end);
+    const std::string_view name = escaped ? decode_name(raw, arena, true) : bytes_between(bytes, start + 1, end);
+    return operand(end, value, Object(Name{name}));
 }
 
 // The literal string whose ( is at `start`. Its end is found as literal_string_end finds it;
@@ -342,8 +351,9 @@ Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& ar
             if (position - start > longest_token) {
                 break;
             }
-            const std::string_view raw = bytes.substr(start, position - start);
-            const std::string_view body = plain ? raw.substr(1, raw.size() - 2) : decode_literal_string(raw, arena, true);
+            const std::string_view raw = bytes_between(bytes, start, position);
+            const std::string_view body =
+                plain ? bytes_between(bytes, start + 1, position - 1) : decode_literal_string(raw, arena, true);
             return operand(position, value, Object(String{body, false}));
         }
     }
@@ -839,7 +849,7 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             }
         }
         if (token.kind == Scanned::Kind::Keyword) {
-            const std::string_view text = bytes.substr(start, token.end - start);
+            const std::string_view text = bytes_between(bytes, start, token.end);
             position = token.end;
             if (plainly_operator(text)) {
                 // Nearly every keyword: no operand and no refusal to consider.

@@ -2,6 +2,11 @@
 
 #include <tessik/checked_arithmetic.hpp>
 
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 namespace tessik::findings {
 
 using checked::saturating_add;
@@ -42,17 +47,32 @@ FindingList::Held& FindingList::held()
     return *held_;
 }
 
-// Inlined into both pushes: a check that fires for every operator pushes once per operator.
-[[gnu::always_inline]] inline bool FindingList::counts_as_new_run(const RuleFailure& finding, std::size_t count)
+namespace {
+
+// Numbers of held findings, from 1: 0 is none. Taken once per held finding, not per push.
+std::atomic<std::uint64_t> held_findings_made{0};
+
+}  // namespace
+
+HeldFinding::HeldFinding(RuleFailure finding) : finding_(std::move(finding))
+{
+    const std::uint64_t made = held_findings_made.fetch_add(1, std::memory_order_relaxed) + 1;
+    serial_ = made <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(made) : 0;
+}
+
+// Inlined into every push: a check that fires for every operator pushes once per operator.
+[[gnu::always_inline]] inline FindingList::Pushed FindingList::count_finding(const RuleFailure& finding,
+                                                                             std::size_t count)
 {
     if (count == 0) {
-        return false;
+        return Pushed::Nothing;
     }
     Held& list = held();
+    list.last_held = 0;
     list.size = saturating_add(list.size, count);
     std::vector<Run>& runs = list.runs;
     if (runs.empty()) {
-        return true;
+        return Pushed::NewRun;
     }
     const bool same_as_last = runs.back().finding == finding;
     // With one run the last finding is the first: a finding repeated for every operator of a
@@ -60,26 +80,44 @@ FindingList::Held& FindingList::held()
     list.uniform = list.uniform && (runs.size() == 1 ? same_as_last : runs.front().finding == finding);
     if (same_as_last) {
         runs.back().count = saturating_add(runs.back().count, count);
-        return false;
+        return Pushed::OntoLast;
     }
     if (runs.size() >= retained_runs) {
         list.complete = false;
-        return false;
+        return Pushed::Unkept;
     }
-    return true;
+    return Pushed::NewRun;
 }
 
 void FindingList::push(RuleFailure&& finding, std::size_t count)
 {
-    if (counts_as_new_run(finding, count)) {
+    if (count_finding(finding, count) == Pushed::NewRun) {
         held_->runs.push_back(Run{std::move(finding), count});
     }
 }
 
 void FindingList::push(const RuleFailure& finding, std::size_t count)
 {
-    if (counts_as_new_run(finding, count)) {
+    if (count_finding(finding, count) == Pushed::NewRun) {
         held_->runs.push_back(Run{finding, count});
+    }
+}
+
+void FindingList::push(const HeldFinding& held, std::size_t count)
+{
+    // The last run holds this finding and nothing was pushed since: the comparison is known. With
+    // several runs the list is no longer uniform, as the first push of this finding found.
+    if (count > 0 && held.serial() != 0 && held_ && held.serial() == held_->last_held) {
+        held_->size = saturating_add(held_->size, count);
+        held_->runs.back().count = saturating_add(held_->runs.back().count, count);
+        return;
+    }
+    const Pushed pushed = count_finding(held.finding(), count);
+    if (pushed == Pushed::NewRun) {
+        held_->runs.push_back(Run{held.finding(), count});
+    }
+    if (pushed == Pushed::NewRun || pushed == Pushed::OntoLast) {
+        held_->last_held = held.serial();
     }
 }
 
@@ -97,6 +135,7 @@ void FindingList::count_unkept(const Unkept& unkept)
         return;  // counts nothing, and keeps the list as it is
     }
     Held& list = held();
+    list.last_held = 0;
     list.size = saturating_add(list.size, unkept.findings);
     if (unkept.onto_last > 0) {
         list.runs.back().count = saturating_add(list.runs.back().count, unkept.onto_last);

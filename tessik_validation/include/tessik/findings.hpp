@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -23,6 +24,22 @@ struct RuleFailure {
     // Equal when both ids are absent or both present and equal, and the descriptions match
     // byte for byte.
     bool operator==(const RuleFailure&) const = default;
+};
+
+// A finding that a check makes once and pushes again and again, as one per operator of a stream:
+// it carries a number that no other held finding carries, by which a list that it was pushed to
+// last counts it again without comparing its text. Past 2^32 - 1 of them, numbers are no longer
+// given and the lists compare the text as for any finding.
+class HeldFinding {
+public:
+    explicit HeldFinding(RuleFailure finding);
+    const RuleFailure& finding() const { return finding_; }
+    // This finding's number, or 0 when it has none.
+    std::uint32_t serial() const { return serial_; }
+
+private:
+    RuleFailure finding_;
+    std::uint32_t serial_;
 };
 
 // A finding list kept compactly, for checks that may fire once per operator and again on every
@@ -56,6 +73,8 @@ public:
     // The same, copying the finding only when the list keeps it as a new run: a caller that
     // reports the same finding for every operator of a stream builds it once.
     void push(const RuleFailure& finding, std::size_t count = 1);
+    // The same for a held finding: pushed again right after itself, it is counted by its number.
+    void push(const HeldFinding& held, std::size_t count = 1);
     // Appends a finding that differs from every finding pushed before (it names a position no
     // other names), made by `make` only while the list still keeps new runs: past that it is
     // counted without being written, so a check that fires once per listing of a page costs
@@ -108,12 +127,21 @@ private:
         std::size_t size = 0;
         bool uniform = true;
         bool complete = true;
-        bool operator==(const Held&) const = default;
+        // The number of the held finding that the last run holds, when it was the last one
+        // pushed; 0 when any other push came after it. No part of what the list holds.
+        std::uint32_t last_held = 0;
+        bool operator==(const Held& other) const
+        {
+            return runs == other.runs && size == other.size && uniform == other.uniform &&
+                   complete == other.complete;
+        }
     };
     // What the list holds, made when it first counts something.
     Held& held();
-    // Counts the finding; true when it is to be kept as a new run.
-    bool counts_as_new_run(const RuleFailure& finding, std::size_t count);
+    // What pushing a finding did with it.
+    enum class Pushed : unsigned char { Nothing, OntoLast, NewRun, Unkept };
+    // Counts the finding; NewRun when it is to be kept as a new run.
+    Pushed count_finding(const RuleFailure& finding, std::size_t count);
     // None until something is counted: a content summary holds a score of lists, most of them
     // empty, and every execution recorded for replay holds a summary of its own.
     std::unique_ptr<Held> held_;

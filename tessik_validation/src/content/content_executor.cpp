@@ -830,7 +830,8 @@ auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name)
     if (!shading) {
         return std::nullopt;
     }
-    FirstUse first{true, nullptr, std::nullopt, std::nullopt};
+    FirstUse first;
+    first.repeatable = true;
     if (const pdf::Object* color_space = shading->find("ColorSpace")) {
         const auto selection = record_color_space(
             *color_space, run.context.resources, run.context.page_resources, run.context.resources_are_inherited,

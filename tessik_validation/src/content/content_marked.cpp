@@ -320,18 +320,18 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identit
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind)
 {
-    std::optional<RuleFailure> described;
+    std::optional<findings::HeldFinding> described;
     record_untagged_content(identity, marked_content, context_text, kind, described);
 }
 
 void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind,
-                                              std::optional<RuleFailure>& described)
+                                              std::optional<findings::HeldFinding>& described)
 {
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
         if (!described) {
-            described.emplace(identity, untagged_description(context_text, kind));
+            described.emplace(RuleFailure{identity, untagged_description(context_text, kind)});
         }
         summary_.untagged_content.push(*described);
     }

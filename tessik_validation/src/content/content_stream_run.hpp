@@ -34,7 +34,7 @@ public:
 
     Value* find(std::string_view name)
     {
-        if (last_ != nullptr && last_->first == name) {
+        if (last_ != nullptr && same_bytes(last_->first, name)) {
             return &last_->second;
         }
         const auto found = names_.find(name);
@@ -58,6 +58,20 @@ public:
     }
 
 private:
+    // Names are a few bytes: compared in place, without a call to memcmp for every operator.
+    static bool same_bytes(std::string_view kept, std::string_view name)
+    {
+        if (kept.size() != name.size()) {
+            return false;
+        }
+        for (std::size_t index = 0; index < name.size(); ++index) {
+            if (kept[index] != name[index]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
@@ -135,7 +149,7 @@ struct ContentExecutor::NamedResource {
     const pdf::Object* entry = nullptr;
     std::string context;
     FirstUse first_use;
-    std::optional<RuleFailure> untagged;  // an image's untagged-content finding, once described
+    std::optional<findings::HeldFinding> untagged;  // an image's untagged-content finding, once described
 };
 
 struct ContentExecutor::StreamRun {
@@ -189,7 +203,7 @@ struct ContentExecutor::StreamRun {
     // The bytes of the text operator being executed; kept for its capacity.
     std::string shown_bytes{};
     // Built on first use: most operators of untagged content repeat a finding word for word.
-    std::array<std::optional<RuleFailure>, repeated_finding_kinds> repeated_findings{};
+    std::array<std::optional<findings::HeldFinding>, repeated_finding_kinds> repeated_findings{};
     // The last findings that name a number (a nesting depth, an overprint mode), with it.
     using NumberedFinding = std::optional<std::pair<std::int64_t, RuleFailure>>;
     NumberedFinding nesting_finding;
@@ -203,11 +217,11 @@ struct ContentExecutor::StreamRun {
 
     // The stream's finding of this kind, described by `describe` the first time.
     template <typename Describe>
-    const RuleFailure& repeated(RepeatedFinding kind, Describe describe)
+    const findings::HeldFinding& repeated(RepeatedFinding kind, Describe describe)
     {
-        std::optional<RuleFailure>& finding = repeated_findings[static_cast<std::size_t>(kind)];
+        std::optional<findings::HeldFinding>& finding = repeated_findings[static_cast<std::size_t>(kind)];
         if (!finding) {
-            finding = RuleFailure{identity, describe()};
+            finding.emplace(RuleFailure{identity, describe()});
         }
         return *finding;
     }

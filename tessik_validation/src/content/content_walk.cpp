@@ -205,6 +205,10 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
     if (auto checked = check_depth(depth); !checked) {
         return checked;
     }
+    if (first_use != nullptr && first_use->form) {
+        first_use->xobject->record(kind);
+        return paint_form_again(object, *first_use, context, state, marked_content, context_text, depth);
+    }
     const std::optional<PdfObjectId> identity = identity_of(object);
     const ResourceKey key = identity ? ResourceKey::indirect(*identity) : ResourceKey::direct(std::string(context_text));
     const auto resolved = resolve(object);
@@ -226,6 +230,9 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
         return std::unexpected(subtype.error());
     }
     if ((kind == XObjectUseKind::Appearance && is_stream) || *subtype == "Form") {
+        if (first_use != nullptr) {
+            first_use->xobject = &use->second;
+        }
         return execute_form(object, *dictionary, is_stream, context, state, marked_content, context_text, depth,
                             first_use);
     }
@@ -340,38 +347,37 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
                                               const GraphicsState& state, MarkedContentStack& marked_content,
                                               std::string_view context_text, std::size_t depth, FirstUse* first_use)
 {
-    const std::optional<PdfObjectId> identity = identity_of(object);
-    const bool on_path = identity && replayer_->on_active_path(*identity);
-    FormXObjectUse* use = nullptr;
-    if (identity) {
-        use = &summary_.form_xobjects[*identity];
-        use->references = saturating_add(use->references, 1);
+    FormPaint paint;
+    paint.identity = identity_of(object);
+    if (paint.identity) {
+        paint.use = &summary_.form_xobjects[*paint.identity];
+        paint.use->references = saturating_add(paint.use->references, 1);
     }
     const auto group = transparency_group_present(form);
     if (!group) {
         return std::unexpected(group.error());
     }
-    if (*group) {
+    paint.transparent = *group;
+    if (paint.transparent) {
         summary_.pages_with_transparency.insert(current_page_);
     }
-    if (on_path) {
+    if (paint.identity && replayer_->on_active_path(*paint.identity)) {
         return {};  // a form that paints itself runs once per entry into it
     }
-    const PathEntry active = replayer_->enter_path(identity);
-    std::optional<pdf::Dictionary> form_resources;
+    const PathEntry active = replayer_->enter_path(paint.identity);
     if (const pdf::Object* resources = form.find("Resources")) {
         const auto resolved = resolve(*resources);
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
-        form_resources = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
+        paint.resources = *resolved == nullptr ? std::nullopt : (*resolved)->as_dictionary();
     }
     // Painted again from the same stream, the form records its group's colour space again where
     // its first paint there recorded it.
     if (first_use != nullptr && first_use->group_color_space) {
         summary_.selected_color_spaces.add_again(*first_use->group_color_space);
     } else {
-        const auto recorded = record_group_color_space(form, form_resources, context.page_resources, context_text);
+        const auto recorded = record_group_color_space(form, paint.resources, context.page_resources, context_text);
         if (!recorded) {
             return std::unexpected(recorded.error());
         }
@@ -386,12 +392,53 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
-    if (use != nullptr) {
-        form_stack_.push_back(ExecutingForm{use});
+    paint.stream = *resolved;
+    if (first_use == nullptr) {
+        return run_form(object, paint, context, state, marked_content, context_text, depth);
     }
-    const ResourceContext form_context{form_resources, context.page_resources, false, context.inspect_pdfua_content,
+    first_use->form = paint;
+    return run_form(object, *first_use->form, context, state, marked_content, context_text, depth);
+}
+
+PdfResult<void> ContentExecutor::paint_form_again(const pdf::Object& object, const FirstUse& first_use,
+                                                  const ResourceContext& context,
+                                                  const GraphicsState& state, MarkedContentStack& marked_content,
+                                                  std::string_view context_text, std::size_t depth)
+{
+    // As its first paint did, with what that paint read of the form.
+    const FormPaint& paint = *first_use.form;
+    count_form_paint(paint);
+    if (paint.identity && replayer_->on_active_path(*paint.identity)) {
+        return {};
+    }
+    const PathEntry active = replayer_->enter_path(paint.identity);
+    if (first_use.group_color_space) {
+        summary_.selected_color_spaces.add_again(*first_use.group_color_space);
+    }
+    return run_form(object, paint, context, state, marked_content, context_text, depth);
+}
+
+void ContentExecutor::count_form_paint(const FormPaint& paint)
+{
+    if (paint.use != nullptr) {
+        paint.use->references = saturating_add(paint.use->references, 1);
+    }
+    if (paint.transparent) {
+        summary_.pages_with_transparency.insert(current_page_);
+    }
+}
+
+PdfResult<void> ContentExecutor::run_form(const pdf::Object& object, const FormPaint& paint,
+                                          const ResourceContext& context,
+                                          const GraphicsState& state, MarkedContentStack& marked_content,
+                                          std::string_view context_text, std::size_t depth)
+{
+    if (paint.use != nullptr) {
+        form_stack_.push_back(ExecutingForm{paint.use});
+    }
+    const ResourceContext form_context{paint.resources, context.page_resources, false, context.inspect_pdfua_content,
                                        context.uncolored_type3_glyph};
-    const ExecutionEntry entry{procedure_of(*(*resolved)->as_stream()),
+    const ExecutionEntry entry{procedure_of(*paint.stream->as_stream()),
                                ReplayedKind::Form,
                                form_context,
                                state,
@@ -413,7 +460,7 @@ PdfResult<void> ContentExecutor::execute_form(const pdf::Object& object, const p
                                        ExecutionFrame{form_state, saved_states, form_entry.marked_content},
                                        form_context_text, form_entry.depth);
                                });
-    if (use != nullptr) {
+    if (paint.use != nullptr) {
         form_stack_.pop_back();
     }
     return done;
@@ -538,7 +585,9 @@ PdfResult<void> ContentExecutor::execute_shading_pattern(const pdf::Dictionary& 
     // Selected again in the same stream, the pattern records this colour space again and nothing
     // else: its resolution depends on nothing that changes while the stream runs.
     if (first_use != nullptr) {
-        *first_use = FirstUse{true, nullptr, selection->position, std::nullopt};
+        *first_use = FirstUse{};
+        first_use->repeatable = true;
+        first_use->color_space = selection->position;
     }
     return {};
 }

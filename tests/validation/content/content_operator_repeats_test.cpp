@@ -33,7 +33,7 @@ constexpr std::uint32_t first_split_stream = 40;
 // make their first use record several things (a colour space through a Default space, masks,
 // language findings).
 const std::string resources =
-    "<< /XObject << /Im0 10 0 R /Im1 11 0 R /Fm0 12 0 R >> /Shading << /Sh0 13 0 R >> "
+    "<< /XObject << /Im0 10 0 R /Im1 11 0 R /Fm0 12 0 R /Fm1 21 0 R >> /Shading << /Sh0 13 0 R >> "
     "/Pattern << /P0 14 0 R /P1 15 0 R >> /ColorSpace << /CS0 16 0 R /CS1 [/ICCBased 20 0 R] "
     "/DefaultGray [/CalGray << /WhitePoint [1 1 1] >>] >> "
     "/ExtGState << /GS0 << /CA 0.5 /OP true /OPM 1 >> >> /Font << /F1 17 0 R >> "
@@ -56,6 +56,8 @@ std::vector<TestObject> resource_objects()
         {18, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x"},
         {19, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>", std::nullopt},
         {20, "/N 4", "x"},
+        {21, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im9 10 0 R >> >>",
+         "/Im9 Do"},
     };
 }
 
@@ -66,6 +68,8 @@ const std::vector<std::string> units = {
     "/Im1 Do",
     "/Artifact BMC /Im0 Do EMC /Im0 Do /P << /MCID 1 >> BDC /Im1 Do EMC",
     "/Fm0 Do",
+    "/Fm1 Do",
+    "/Fm1 Do /GS0 gs /Fm1 Do",
     "/Nothing Do",
     "/Sh0 sh",
     "/Pattern cs /P0 scn",

@@ -71,6 +71,28 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
             by_reference.push(entry);
         }
         EXPECT_EQ(by_reference, compact);
+        // Held findings, one per distinct finding, counted by their number when pushed again in a
+        // row, alone and between plain pushes of the same findings: the same list.
+        std::vector<findings::HeldFinding> held;
+        const auto held_for = [&](const RuleFailure& entry) -> const findings::HeldFinding& {
+            const auto found = std::ranges::find(held, entry, &findings::HeldFinding::finding);
+            return found != held.end() ? *found : held.emplace_back(entry);
+        };
+        held.reserve(plain.size());
+        report::FindingList by_held;
+        report::FindingList mixed;
+        for (std::size_t index = 0; index < plain.size(); ++index) {
+            by_held.push(held_for(plain[index]));
+            if (index % 2 == 0) {
+                mixed.push(held_for(plain[index]));
+            } else {
+                mixed.push(plain[index]);
+            }
+        }
+        EXPECT_EQ(by_held.expanded(), plain);
+        EXPECT_EQ(by_held.is_uniform(), compact.is_uniform());
+        EXPECT_EQ(by_held, compact);
+        EXPECT_EQ(mixed, compact);
         for (const auto& more : lists) {
             std::vector<RuleFailure> joined = plain;
             joined.insert(joined.end(), more.begin(), more.end());
@@ -107,6 +129,16 @@ TEST(ContentSummaryTest, FindingListsStopKeepingButKeepCounting)
     EXPECT_FALSE(many.is_complete());
     EXPECT_FALSE(many.is_uniform());
     EXPECT_EQ(reported(FindingDigest(many)), reported(FindingDigest(plain)));
+
+    // A held finding that a full list does not keep is not counted onto its last run when pushed
+    // again: its number stands for a run only once the list keeps it.
+    const findings::HeldFinding unkept(finding(PdfObjectId{3, 0}, "page 1 paints untagged content"));
+    const std::size_t last_count = many.runs().back().count;
+    many.push(unkept);
+    many.push(unkept, 2);
+    EXPECT_EQ(many.size(), pushed + 3);
+    EXPECT_EQ(many.runs().back().count, last_count);
+    EXPECT_EQ(many.runs().size(), report::FindingList::retained_runs);
 
     // A repeat of one finding stays uniform at any count, and the count saturates.
     report::FindingList repeated;

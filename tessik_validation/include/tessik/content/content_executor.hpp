@@ -173,6 +173,16 @@ public:
     PdfResult<void> execute_contents(const pdf::Object& contents, const ResourceContext& context,
                                      ExecutionFrame frame, std::string_view context_text, std::size_t depth);
 
+    // What a paint of a form stream reads of it before running it: the same on every paint, for
+    // the document does not change.
+    struct FormPaint {
+        std::optional<PdfObjectId> identity;
+        FormXObjectUse* use = nullptr;  // its record, for an indirect form
+        bool transparent = false;       // its group is a transparency group
+        std::optional<pdf::Dictionary> resources;
+        const pdf::Object* stream = nullptr;  // the form, resolved
+    };
+
     // What the first use of a named resource in a stream recorded, where a later use of the name
     // in the stream adds only counts to the same records: an image (not its masks, walked once
     // per page) or a shading. Filled by the first use when given.
@@ -183,6 +193,9 @@ public:
         // A form's: where the colour space of its transparency group is held, recorded again on
         // each paint of the form.
         std::optional<std::size_t> group_color_space;
+        // A form stream's, once painted through: a later paint neither looks it up nor reads its
+        // dictionary again, and runs it (or replays it) from here.
+        std::optional<FormPaint> form;
     };
 
     // An XObject reached in one role: recorded, and executed when it is a form; an image's masks
@@ -359,7 +372,7 @@ private:
     // The same with the finding described once, in `described`, for content painted again.
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind,
-                                 std::optional<RuleFailure>& described);
+                                 std::optional<findings::HeldFinding>& described);
     // The same for content of the stream being run, whose finding is described once per stream.
     void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);
@@ -405,6 +418,18 @@ private:
                                  const ResourceContext& context, const GraphicsState& state,
                                  MarkedContentStack& marked_content, std::string_view context_text,
                                  std::size_t depth, FirstUse* first_use);
+    // A form painted again by the name that painted it first in the same stream.
+    PdfResult<void> paint_form_again(const pdf::Object& object, const FirstUse& first_use,
+                                     const ResourceContext& context, const GraphicsState& state,
+                                     MarkedContentStack& marked_content, std::string_view context_text,
+                                     std::size_t depth);
+    // Counts a paint of the form: its references, and the transparency its group brings.
+    void count_form_paint(const FormPaint& paint);
+    // Runs the form stream `object` (as written) from `state`, or replays what an earlier run from
+    // the same entry did.
+    PdfResult<void> run_form(const pdf::Object& object, const FormPaint& paint, const ResourceContext& context,
+                             const GraphicsState& state, MarkedContentStack& marked_content,
+                             std::string_view context_text, std::size_t depth);
     // Executions inside a pattern or a glyph procedure can fan out exponentially within the depth
     // bound, so patterns and glyph procedures run there count like form invocations.
     bool inside_pattern_or_glyph() const { return pattern_nesting_ > 0 || glyph_nesting_ > 0; }

@@ -1,10 +1,32 @@
 #include <tessik/findings.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/pdf/document.hpp>
 
 namespace tessik::findings {
 
 using checked::saturating_add;
+
+namespace {
+
+// The meter that findings offered on this thread charge (ChargedFindings).
+thread_local pdf::ReadMeter* findings_meter = nullptr;
+
+}  // namespace
+
+ChargedFindings::ChargedFindings(pdf::ReadMeter* meter) : outer_(findings_meter) { findings_meter = meter; }
+
+ChargedFindings::~ChargedFindings() { findings_meter = outer_; }
+
+void FindingList::charge_offered()
+{
+    // A refused charge exhausts the meter: every metered read then finds nothing, and the
+    // validation ends with the meter's error whatever the check goes on to do.
+    if (findings_meter != nullptr) {
+        (void)findings_meter->charge(fixed_ceilings::work_units_per_finding);
+    }
+}
 
 FindingList::FindingList(std::span<const RuleFailure> findings)
 {
@@ -40,12 +62,19 @@ FindingList::FindingList(std::span<const RuleFailure> findings)
 
 void FindingList::push(RuleFailure&& finding, std::size_t count)
 {
+    charge_offered();
     if (counts_as_new_run(finding, count)) {
         runs_.push_back(Run{std::move(finding), count});
     }
 }
 
 void FindingList::push(const RuleFailure& finding, std::size_t count)
+{
+    charge_offered();
+    add(finding, count);
+}
+
+void FindingList::add(const RuleFailure& finding, std::size_t count)
 {
     if (counts_as_new_run(finding, count)) {
         runs_.push_back(Run{finding, count});
@@ -55,7 +84,7 @@ void FindingList::push(const RuleFailure& finding, std::size_t count)
 void FindingList::append(const FindingList& other)
 {
     for (const Run& run : other.runs_) {
-        push(run.finding, run.count);
+        add(run.finding, run.count);
     }
     count_unkept(other.dropped());
 }

@@ -130,10 +130,28 @@ std::expected<std::optional<std::uint64_t>, Error> Loader::stream_length(const D
 std::optional<Error> Loader::charge(std::size_t bytes)
 {
     work_ += bytes;
-    if (work_ <= work_budget_) {
+    if (work_ > work_budget_) {
+        return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
+    }
+    return charge_parsed(bytes);
+}
+
+std::optional<Error> Loader::charge_parsed(std::size_t bytes)
+{
+    parsed_unmetered_ += bytes;
+    const std::size_t units = parsed_unmetered_ / parsed_bytes_per_unit;
+    parsed_unmetered_ %= parsed_bytes_per_unit;
+    return charge_meter(units);
+}
+
+std::optional<Error> Loader::charge_meter(std::uint64_t units)
+{
+    if (options_.meter == nullptr || options_.meter->charge(units)) {
         return std::nullopt;
     }
-    return Error{ErrorKind::LimitExceeded, "the file's objects overlap too much to be read in reasonable time"};
+    return Error{ErrorKind::LimitExceeded,
+                 fmt::format("the work of reading the document exceeds the work meter's ceiling of {} units",
+                             options_.meter->ceiling())};
 }
 
 std::optional<ObjectId> Loader::object_header_at(std::size_t position)
@@ -296,6 +314,9 @@ std::expected<Loader::ObjectStreamContents*, Error> Loader::object_stream(std::u
             return fail("malformed member table");
         }
         contents.members.emplace_back(static_cast<std::uint32_t>(object_number.integer), static_cast<std::size_t>(offset.integer));
+    }
+    if (auto exhausted = charge_parsed(lexer.position())) {
+        return std::unexpected(std::move(*exhausted));
     }
     auto& stored = object_streams_[number];
     stored = std::make_unique<ObjectStreamContents>(std::move(contents));

@@ -41,6 +41,11 @@ inline constexpr std::size_t max_load_nesting = fixed_ceilings::load_nesting;
 inline constexpr std::size_t max_xref_sections = fixed_ceilings::xref_sections;
 // How many times over the parsing work may examine the input (see Loader::work_).
 inline constexpr std::size_t work_per_byte = 32;
+// What the loader's work costs the meter (LoadOptions::meter): parsing reads a few bytes in the
+// time of a work unit, and a search through the whole input for object headers many more. A plain
+// load then costs about what finding each of its objects once does.
+inline constexpr std::size_t parsed_bytes_per_unit = 8;
+inline constexpr std::size_t scanned_bytes_per_unit = 64;
 // Fields of a cross-reference stream entry are at most this many bytes wide.
 inline constexpr std::int64_t max_xref_field_width = 8;
 
@@ -237,6 +242,8 @@ private:
     [[nodiscard]] std::expected<Section, Error> read_xref_table(std::size_t position);
     [[nodiscard]] std::expected<Section, Error> read_xref_stream(std::size_t position);
     void merge(const std::vector<XrefEntry>& entries, bool free_entries);
+    // Charges the meter for reading and merging cross-reference entries, a look-up each.
+    std::optional<Error> charge_entries(std::uint64_t count);
 
     // The identity that "n g obj" at the position names, when one is there.
     std::optional<ObjectId> object_header_at(std::size_t position);
@@ -244,7 +251,13 @@ private:
     // object fails before the value is read.
     [[nodiscard]] std::expected<ParsedObject, Error> parse_indirect_at(std::size_t position, std::size_t depth,
                                                                        std::optional<ObjectId> expected = std::nullopt);
+    // Counts bytes the parsing examined toward the load's own budget, and charges them to the
+    // meter; an error once either is exhausted.
     std::optional<Error> charge(std::size_t bytes);
+    // Charges the meter alone for bytes parsed that the budget does not count.
+    std::optional<Error> charge_parsed(std::size_t bytes);
+    // Charges the meter alone (LoadOptions::meter).
+    std::optional<Error> charge_meter(std::uint64_t units);
     [[nodiscard]] std::expected<std::optional<std::uint64_t>, Error> stream_length(const Dictionary& dictionary,
                                                                                    std::size_t depth);
     [[nodiscard]] std::expected<const Object*, Error> load(std::uint32_t number, std::size_t depth);
@@ -314,6 +327,8 @@ private:
     std::size_t work_ = 0;
     std::optional<Error> scan_error_;  // why scanning the bytes stopped early
     std::size_t work_budget_ = 0;
+    // Bytes parsed that were not yet a whole unit of the meter's.
+    std::size_t parsed_unmetered_ = 0;
     bool encrypted_ = false;
     // Set once the empty user password opened the document; objects loaded from then on are
     // decrypted as they are read.

@@ -24,6 +24,11 @@ const std::unordered_map<std::uint32_t, Loader::ScannedObject>& Loader::scanned_
         return *scanned_;
     }
     scanned_.emplace();
+    // The search for headers reads every byte once; what it parses is charged as it goes.
+    if (auto exhausted = charge_meter(bytes_.size() / scanned_bytes_per_unit + 1)) {
+        scan_error_ = std::move(exhausted);
+        return *scanned_;
+    }
     scanning_ = true;
     std::size_t resume = 0;
     for (std::size_t keyword = bytes_.find("obj"); keyword != std::string_view::npos; keyword = bytes_.find("obj", keyword + 3)) {

@@ -3,6 +3,8 @@
 
 #include "loader.hpp"
 
+#include <tessik/checked_arithmetic.hpp>
+
 namespace tessik::pdf {
 
 using namespace detail;
@@ -102,6 +104,11 @@ std::expected<void, Error> Loader::read_xref_chain(std::size_t position)
     return {};
 }
 
+std::optional<Error> Loader::charge_entries(std::uint64_t count)
+{
+    return charge_meter(checked::saturating_multiply(count, fixed_ceilings::work_units_per_object_read));
+}
+
 std::expected<Loader::Section, Error> Loader::read_section(std::size_t position)
 {
     if (bytes_.substr(position).starts_with("xref")) {
@@ -156,6 +163,12 @@ std::expected<Loader::Section, Error> Loader::read_xref_table(std::size_t positi
         }
     }
     auto trailer = parser_.read_object();
+    if (auto exhausted = charge_entries(section.entries.size())) {
+        return std::unexpected(std::move(*exhausted));
+    }
+    if (auto exhausted = charge_parsed(lexer.position() - position)) {
+        return std::unexpected(std::move(*exhausted));
+    }
     if (!trailer || !trailer->as_dictionary()) {
         return std::unexpected(broken_xref(fmt::format("no trailer dictionary after the table at offset {}", position)));
     }
@@ -232,6 +245,11 @@ std::expected<Loader::Section, Error> Loader::read_xref_stream(std::size_t posit
         // Counts are checked against the data before anything is read or stored.
         if (count > (entries.size() - cursor) / entry_size || first + count > std::uint64_t{1} << 32) {
             return std::unexpected(broken_xref("cross-reference stream /Index goes past its data"));
+        }
+        // Every entry read is charged, kept or not: a stream named by many sections is read
+        // again for each.
+        if (auto exhausted = charge_entries(count)) {
+            return std::unexpected(std::move(*exhausted));
         }
         for (std::uint64_t item = 0; item < count; ++item, cursor += entry_size) {
             const std::uint64_t type = width[0] == 0 ? 1 : read_big_endian(entries, cursor, width[0]);

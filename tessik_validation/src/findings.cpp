@@ -1,6 +1,8 @@
 #include <tessik/findings.hpp>
 
 #include <tessik/checked_arithmetic.hpp>
+#include <tessik/fixed_ceilings.hpp>
+#include <tessik/pdf/document.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +12,26 @@
 namespace tessik::findings {
 
 using checked::saturating_add;
+
+namespace {
+
+// The meter that findings offered on this thread charge (ChargedFindings).
+thread_local pdf::ReadMeter* findings_meter = nullptr;
+
+}  // namespace
+
+ChargedFindings::ChargedFindings(pdf::ReadMeter* meter) : outer_(findings_meter) { findings_meter = meter; }
+
+ChargedFindings::~ChargedFindings() { findings_meter = outer_; }
+
+void FindingList::charge_offered()
+{
+    // A refused charge exhausts the meter: every metered read then finds nothing, and the
+    // validation ends with the meter's error whatever the check goes on to do.
+    if (findings_meter != nullptr) {
+        (void)findings_meter->charge(fixed_ceilings::work_units_per_finding);
+    }
+}
 
 FindingList::FindingList(std::span<const RuleFailure> findings)
 {
@@ -91,12 +113,19 @@ HeldFinding::HeldFinding(RuleFailure finding) : finding_(std::move(finding))
 
 void FindingList::push(RuleFailure&& finding, std::size_t count)
 {
+    charge_offered();
     if (count_finding(finding, count) == Pushed::NewRun) {
         held_->runs.push_back(Run{std::move(finding), count});
     }
 }
 
 void FindingList::push(const RuleFailure& finding, std::size_t count)
+{
+    charge_offered();
+    add(finding, count);
+}
+
+void FindingList::add(const RuleFailure& finding, std::size_t count)
 {
     if (count_finding(finding, count) == Pushed::NewRun) {
         held_->runs.push_back(Run{finding, count});
@@ -105,6 +134,7 @@ void FindingList::push(const RuleFailure& finding, std::size_t count)
 
 void FindingList::push(const HeldFinding& held, std::size_t count)
 {
+    charge_offered();
     // The last run holds this finding and nothing was pushed since: the comparison is known. With
     // several runs the list is no longer uniform, as the first push of this finding found.
     if (count > 0 && held.serial() != 0 && held_ && held.serial() == held_->last_held) {
@@ -124,7 +154,7 @@ void FindingList::push(const HeldFinding& held, std::size_t count)
 void FindingList::append(const FindingList& other)
 {
     for (const Run& run : other.runs()) {
-        push(run.finding, run.count);
+        add(run.finding, run.count);
     }
     count_unkept(other.dropped());
 }

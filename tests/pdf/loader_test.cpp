@@ -1,8 +1,11 @@
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/pdf/document.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generated_document.hpp"
 #include "pdf_builder.hpp"
 
 namespace tessik::pdf {
@@ -853,6 +857,66 @@ TEST(LoaderTest, ObjectsReadThroughRepairedEntriesAreNamedPlaced)
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ(std::vector(document->placed_objects().begin(), document->placed_objects().end()),
               (std::vector<ObjectId>{{3, 0}}));
+}
+
+}  // namespace
+}  // namespace tessik::pdf
+
+namespace tessik::pdf {
+namespace {
+
+// A load charges its work to the meter it is given, whatever form the cross-reference data takes:
+// the same each time, adding up over loads that share the meter (a retry, a file loaded again);
+// a meter that cannot pay for the whole load stops it with LimitExceeded and is then exhausted.
+TEST(LoaderTest, TheLoadChargesItsWorkToTheMeter)
+{
+    PdfBuilder damaged;
+    minimal_objects(damaged).raw("trailer\n<< /Size 5 /Root 1 0 R >>\n%%EOF\n");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool strict;
+    } cases[] = {
+        {"classic table", minimal_file(), true},
+        {"object streams", object_stream_file(true), true},
+        {"rebuilt by scanning", damaged.build(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = std::make_shared<const std::string>(c.bytes);
+        ReadMeter meter(std::uint64_t{1} << 40);
+        ASSERT_TRUE(load_document(bytes, LoadOptions{.strict = c.strict, .meter = &meter}));
+        const std::uint64_t once = meter.charged();
+        EXPECT_GT(once, 0U);
+        ASSERT_TRUE(load_document(bytes, LoadOptions{.strict = c.strict, .meter = &meter}));
+        EXPECT_EQ(meter.charged(), 2 * once);
+
+        ReadMeter enough(once);
+        EXPECT_TRUE(load_document(bytes, LoadOptions{.strict = c.strict, .meter = &enough}));
+        ReadMeter short_of_it(once - 1);
+        const auto refused = load_document(bytes, LoadOptions{.strict = c.strict, .meter = &short_of_it});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::LimitExceeded) << refused.error().message;
+        EXPECT_TRUE(short_of_it.exhausted());
+    }
+}
+
+// Cross-reference sections that each name one hidden stream read it again, and every entry read
+// is charged, kept or not: a chain of them costs what it reads.
+TEST(LoaderTest, EveryCrossReferenceEntryReadIsCharged)
+{
+    const auto chain = [](std::size_t sections) {
+        return std::make_shared<const std::string>(test::sections_rereading_one_stream(sections, 1000));
+    };
+    const auto charged = [](const std::shared_ptr<const std::string>& bytes) {
+        ReadMeter meter(std::uint64_t{1} << 40);
+        EXPECT_TRUE(load_document(bytes, LoadOptions{.meter = &meter}));
+        return meter.charged();
+    };
+    const std::uint64_t one = charged(chain(1));
+    const std::uint64_t hundred = charged(chain(100));
+    EXPECT_GE(one, 1000 * fixed_ceilings::work_units_per_object_read);
+    EXPECT_GE(hundred - one, 99 * 1000 * fixed_ceilings::work_units_per_object_read);
 }
 
 }  // namespace

@@ -96,4 +96,28 @@ std::string generated_document(bool object_streams)
     return builder.build();
 }
 
+std::string sections_rereading_one_stream(std::size_t sections, std::size_t entries)
+{
+    PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>").object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const std::uint64_t hidden = builder.size();
+    const std::string data = flate_compress(std::string(entries, '\x07'));
+    builder.raw(fmt::format("5 0 obj\n<< /Type /XRef /W [1 0 0] /Size {} /Filter /FlateDecode /Length {} >>\n"
+                            "stream\n{}\nendstream\nendobj\n",
+                            entries, data.size(), data));
+    std::string previous;
+    for (std::size_t section = 1; section < sections; ++section) {
+        const std::uint64_t offset = builder.size();
+        builder.raw(fmt::format("xref\ntrailer\n<< /XRefStm {}{} >>\n", hidden, previous));
+        previous = fmt::format(" /Prev {}", offset);
+    }
+    const std::uint64_t newest = builder.size();
+    builder
+        .raw(fmt::format("xref\n0 3\n0000000000 65535 f\r\n{:010} 00000 n\r\n{:010} 00000 n\r\ntrailer\n"
+                         "<< /Size 3 /Root 1 0 R /XRefStm {}{} >>\n",
+                         builder.offset_of(1), builder.offset_of(2), hidden, previous))
+        .end_of_file(newest);
+    return builder.build();
+}
+
 }  // namespace tessik::test

@@ -11,9 +11,29 @@
 
 #include <tessik/object_id.hpp>
 
+namespace tessik::pdf {
+class ReadMeter;
+}  // namespace tessik::pdf
+
 // What every inspection hands to the rule catalogue: findings and compact lists of them. A leaf
 // of the library, so that every subsystem can report without depending on the engine.
 namespace tessik::findings {
+
+// While it lives, every finding offered to a FindingList on this thread (pushed, whether the list
+// keeps it or only counts it) charges `meter` fixed_ceilings::work_units_per_finding, so that a
+// check that makes findings without end stops at the meter's ceiling: a validation installs its
+// work meter for as long as it runs. Appending a list whose findings were offered before charges
+// nothing again. Scopes nest; the latest charges until it ends, then the one it replaced again.
+class ChargedFindings {
+public:
+    explicit ChargedFindings(pdf::ReadMeter* meter);
+    ~ChargedFindings();
+    ChargedFindings(const ChargedFindings&) = delete;
+    ChargedFindings& operator=(const ChargedFindings&) = delete;
+
+private:
+    pdf::ReadMeter* outer_;
+};
 
 // One finding of an inspection. Inspections collect one list of these per check; the rule
 // catalogue turns a non-empty list into one failure.
@@ -85,6 +105,7 @@ public:
         if (runs().size() < retained_runs) {
             push(make());
         } else {
+            charge_offered();
             count_unkept(Unkept{.findings = 1, .onto_last = 0, .all_last = false, .all_first = false});
         }
     }
@@ -145,6 +166,11 @@ private:
     // None until something is counted: a content summary holds a score of lists, most of them
     // empty, and every execution recorded for replay holds a summary of its own.
     std::unique_ptr<Held> held_;
+    // Charges the findings meter of the thread (ChargedFindings) for one finding offered.
+    static void charge_offered();
+    // Counts the finding and keeps it when it makes a new run, uncharged: for findings charged
+    // when they were first offered.
+    void add(const RuleFailure& finding, std::size_t count);
 };
 
 }  // namespace tessik::findings

@@ -17,9 +17,10 @@
 // Kept whatever the switch:
 // - caches that only avoid reading the same bytes twice, whose content is what a second read
 //   would give: the decoded content streams (DecodeCache), the font programs, cmap records and
-//   /CIDToGIDMap tables read per object (FontPrograms), the decoded ICC profiles, the predefined
-//   CMaps, the cells of one table read for its layouts (TableReadCache), and the kid types one
-//   structure element reads for its checks (StructureKids);
+//   /CIDToGIDMap tables read per object (FontPrograms), the /ToUnicode CMaps parsed per object
+//   (the font scanner's), the decoded ICC profiles, the predefined CMaps, the cells of one table
+//   read for its layouts (TableReadCache), and the kid types one structure element reads for its
+//   checks (StructureKids);
 // - the answers for embedded files, remembered by the digest of their bytes: a file embedded in
 //   many copies over many levels is validated once per level, where doing it again would grow
 //   with the product of the copies and trip the limits that reuse stays under.

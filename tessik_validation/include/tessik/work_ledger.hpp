@@ -113,6 +113,14 @@ struct WorkCounts {
     std::uint64_t font_programs_tested = 0;
     // Separation arrays compared with the first of their colorant name: once per array and depth.
     std::uint64_t separation_agreements_tested = 0;
+    // Selected colour-space values walked for the Separation arrays they reach: once per value,
+    // however many selections name it.
+    std::uint64_t separation_values_walked = 0;
+    // Names read from DeviceN colourant arrays: by the /Colorants check once per array and
+    // /Colorants dictionary, and by the Unicode-name check once per array, however many DeviceN
+    // arrays share one.
+    std::uint64_t devicen_colorant_names_read = 0;
+    std::uint64_t unicode_colorant_names_read = 0;
 };
 
 // The ledger of one validation: its limits and what it has spent of them.

@@ -117,7 +117,7 @@ std::vector<RuleFailure> values_in_key_order(std::map<ResourceKey, RuleFailure>&
 class Inspector {
 public:
     Inspector(const pdf::Document& document, work_ledger::WorkLedger& work)
-        : document_(document), work_(work), limits_(work.limits())
+        : document_(document), work_(work), limits_(work.limits()), colorant_answers_(work)
     {
     }
 

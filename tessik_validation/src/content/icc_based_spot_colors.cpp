@@ -156,9 +156,9 @@ PdfResult<bool> ColorantAnswers::present(const pdf::Document& document, std::spa
     const pdf::DictionaryEntry* colorants_place =
         *colorants && !(*colorants)->empty() ? (*colorants)->entries().data() : nullptr;
     const auto [answer, unknown] = answers_.try_emplace({(*names)->data(), colorants_place}, false);
-    if (unknown) {
+    if (unknown || !work_.reuses_repeated_work()) {
         answer->second = std::ranges::all_of(**names, [&](const pdf::Object& colorant) {
-            ++names_read_;
+            ++work_.counts().devicen_colorant_names_read;
             if (is_process_colorant(colorant)) {
                 return true;
             }
@@ -656,17 +656,25 @@ PdfResult<FindingList> inspect_separation_consistency(const pdf::Document& docum
     // Selections repeat (per operator, per context); the walk of one value gives the same
     // Separation arrays whatever the context, so each distinct value is walked once. Counts
     // multiply by the selections, which keeps the number of findings of a walk per selection.
+    // With repeated work done again, every selection walks its value again.
     content_support::ValueMemo<std::vector<SeparationUse>> walked;
+    std::vector<SeparationUse> walked_again;
     SeparationCheck check(document, work);
     for (const auto& entry : execution.selected_color_spaces) {
         const pdf::Object& value = entry.record.value;
-        const std::vector<SeparationUse>* uses = walked.find(value);
+        const std::vector<SeparationUse>* uses = work.reuses_repeated_work() ? walked.find(value) : nullptr;
         if (uses == nullptr) {
             auto collected = ReachableSeparations(document, limits).collect(value);
             if (!collected) {
                 return std::unexpected(collected.error());
             }
-            uses = &walked.add(value, std::move(*collected));
+            ++work.counts().separation_values_walked;
+            if (work.reuses_repeated_work()) {
+                uses = &walked.add(value, std::move(*collected));
+            } else {
+                walked_again = std::move(*collected);
+                uses = &walked_again;
+            }
         }
         // The first occurrence of an array in this value comes before its later ones, which
         // agree with it when it was the first of its name.

@@ -6,6 +6,7 @@
 #include <tessik/intake/validation_preparation.hpp>
 #include <tessik/engine/validation_failures.hpp>
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/pdf/spare_buffers.hpp>
 #include <tessik/work_ledger.hpp>
 
@@ -224,6 +225,7 @@ ValidationResult<report::ValidationReport> validate_bytes_with_mode(pdf::InputBy
 {
     // `bytes` stays alive to the end: the document may keep only a repaired copy.
     work_ledger::DocumentMemo memo(work, reuse_repeated_work);
+    const findings::ChargedFindings charged_findings(work.read_meter().get());
     return work_ledger::unless_meter_exhausted(work, validate_metered(bytes, profile, work, mode));
 }
 

@@ -9,6 +9,7 @@
 #include <tessik/engine/rule_rows.hpp>
 #include <tessik/engine/rules_file_structure.hpp>
 #include <tessik/engine/validation_nested.hpp>
+#include <tessik/findings.hpp>
 #include <tessik/pdf/spare_buffers.hpp>
 
 #include <algorithm>
@@ -235,6 +236,7 @@ ValidationResult<ComplianceResult> validate_bytes_lazy(pdf::InputBytes bytes,
                                                        NestedValidations& nesting)
 {
     work_ledger::DocumentMemo memo(work);
+    const findings::ChargedFindings charged_findings(work.read_meter().get());
     return work_ledger::unless_meter_exhausted(work, validate_lazy_metered(bytes, profile, work, nesting));
 }
 

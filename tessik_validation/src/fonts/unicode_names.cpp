@@ -140,6 +140,7 @@ PdfResult<void> inspect_color_space(Walk& walk, pdf::Array items, std::optional<
     if (first_read || !walk.reuse_repeated_work) {
         known->second = false;
         for (const pdf::Object& colourant : *colourants) {
+            ++walk.counts.unicode_colorant_names_read;
             const auto valid = valid_name(walk, colourant);
             if (!valid) {
                 return std::unexpected(valid.error());

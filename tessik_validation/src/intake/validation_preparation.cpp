@@ -21,6 +21,15 @@ PdfResult<void> check_input_size(std::string_view bytes, const limits::SafetyLim
     return {};
 }
 
+// A scan of the whole input (the raw index, the repair) searches its bytes far faster than a
+// parse reads them: it is charged a work unit per block of this many bytes.
+constexpr std::size_t scanned_bytes_per_unit = 64;
+
+PdfResult<void> charge_scan(work_ledger::WorkLedger& work, std::string_view bytes)
+{
+    return work.charge_work(bytes.size() / scanned_bytes_per_unit + 1);
+}
+
 PdfResult<pdf::Document> loaded(LoadResult result) { return std::move(*result); }
 
 PdfResult<pdf::Document> rejected(const LoadResult& strict_input) { return std::unexpected(PdfError::parse(strict_input.error())); }
@@ -106,12 +115,22 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
         return std::unexpected(count.error());
     }
     // Every attempt decodes its object streams and cross-reference streams afresh; together they
-    // decode no more than the ledger has room for, and all of it is charged.
+    // decode no more than the ledger has room for, and all of it is charged. Every attempt charges
+    // the work meter what it parses, so that loads repeated for retries and for files embedded
+    // many times end at its ceiling.
     pdf::LoadDecodeTotal decoded{.limit = work.decoded_bytes_left()};
-    const pdf::LoadOptions strict{
-        .strict = true, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
-    const pdf::LoadOptions lenient{
-        .strict = false, .max_decoded_size = limits.max_decoded_stream_size, .decode_total = &decoded};
+    pdf::ReadMeter* meter = work.read_meter().get();
+    const pdf::LoadOptions strict{.strict = true,
+                                  .max_decoded_size = limits.max_decoded_stream_size,
+                                  .decode_total = &decoded,
+                                  .meter = meter};
+    const pdf::LoadOptions lenient{.strict = false,
+                                   .max_decoded_size = limits.max_decoded_stream_size,
+                                   .decode_total = &decoded,
+                                   .meter = meter};
+    if (auto charged = charge_scan(work, bytes.view()); !charged) {
+        return std::unexpected(charged.error());
+    }
     std::vector<pdf::XrefEntry> placed;
     auto repaired = syntax::repair_for_loading(bytes.view(), &placed);
     auto document = [&] {
@@ -127,6 +146,10 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
         const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
         return load_with_copy(bytes, copy, CopyLoads{strict, lenient, strict_copy, lenient_copy}, loader);
     }();
+    // A load that the meter stopped failed for that, whatever error the attempts gave.
+    if (auto metered = work.work_meter_check(); !metered) {
+        return std::unexpected(metered.error());
+    }
     if (auto charged = work.charge_decoded_stream(decoded.decoded); !charged || decoded.exhausted) {
         return std::unexpected(PdfError(error::TotalDecodedStreamLimit{limits.max_total_decoded_content_size}));
     }
@@ -151,6 +174,11 @@ PdfResult<ValidationPreparation> PdfDocument::prepare_for_validation_with_font_s
     const limits::SafetyLimits& limits = work.limits();
     if (auto size = check_input_size(bytes.view(), limits); !size) {
         return std::unexpected(size.error());
+    }
+    // The scan is charged under the ceiling this input sets.
+    work.meter_input(bytes.view().size());
+    if (auto charged = charge_scan(work, bytes.view()); !charged) {
+        return std::unexpected(charged.error());
     }
     auto raw_scan = syntax::scan_raw_index(bytes.view(), limits);
     if (!raw_scan) {

@@ -77,7 +77,8 @@ TEST(DeviceNRulesTest, ComponentCountsAndColorants)
         const pdf::Array items = *object_of(document, 1).as_array();
         EXPECT_EQ(devicen_component_count(document, items, defaults), c.components);
         DeviceNFindings findings;
-        ColorantAnswers answers;
+        work_ledger::WorkLedger work(defaults);
+        ColorantAnswers answers(work);
         ASSERT_TRUE(check_content_devicen(document, items, "page 1/cs", defaults, answers, findings));
         const auto only_if = [](bool present, std::string description) {
             return present ? std::vector<RuleFailure>{RuleFailure{std::nullopt, std::move(description)}}
@@ -105,7 +106,8 @@ TEST(DeviceNRulesTest, DocumentWalkNamesTheOwningObject)
         {7, "[/DeviceN [/Gold] /DeviceCMYK 9 0 R]"},
         {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
     });
-    ColorantAnswers answers;
+    work_ledger::WorkLedger work(defaults);
+    ColorantAnswers answers(work);
     const auto findings = inspect_all_devicen_components(document, defaults, answers);
     ASSERT_TRUE(findings);
     EXPECT_EQ(findings->components, (std::vector<RuleFailure>{
@@ -136,18 +138,19 @@ TEST(DeviceNRulesTest, ASharedArrayOfColorantNamesIsReadOncePerColorantsDictiona
     const pdf::Document document = load_objects(objects);
     const pdf::Dictionary spaces_dictionary = *object_of(document, 3).as_dictionary();
 
-    ColorantAnswers answers;
+    work_ledger::WorkLedger work(defaults);
+    ColorantAnswers answers(work);
     DeviceNFindings findings;
     for (const pdf::DictionaryEntry& entry : spaces_dictionary.entries()) {
         ASSERT_TRUE(check_content_devicen(document, *entry.value.as_array(), "page 1/cs", defaults, answers, findings));
     }
     EXPECT_EQ(findings.colorants.size(), spaces / 2);
     // Without /Colorants the first spot colorant settles it; with them every name is read.
-    EXPECT_EQ(answers.names_read(), 2 + names);
+    EXPECT_EQ(work.counts().devicen_colorant_names_read, 2 + names);
     const auto walked = inspect_all_devicen_components(document, defaults, answers);
     ASSERT_TRUE(walked);
     EXPECT_EQ(walked->colorants.size(), spaces / 2);
-    EXPECT_EQ(answers.names_read(), 2 + names);
+    EXPECT_EQ(work.counts().devicen_colorant_names_read, 2 + names);
 }
 
 // A chain of 100,000 arrays is walked without recursion.
@@ -162,7 +165,8 @@ TEST(DeviceNRulesTest, LongChainDoesNotExhaustTheStack)
     objects.emplace_back(length, "[/DeviceN " + colorant_names(33) + " /DeviceCMYK null]");
     const pdf::Document document = load_objects(objects);
 
-    ColorantAnswers answers;
+    work_ledger::WorkLedger work(limits::SafetyLimits::unlimited());
+    ColorantAnswers answers(work);
     const auto findings = inspect_all_devicen_components(document, limits::SafetyLimits::unlimited(), answers);
     ASSERT_TRUE(findings);
     EXPECT_EQ(findings->components_pdfa2,

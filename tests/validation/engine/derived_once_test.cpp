@@ -200,7 +200,7 @@ std::string shared_order_document()
 // Fonts and colours whose readings repeat: two Type 0 fonts over CIDFontType2 fonts sharing one
 // descriptor and embedded program, whose /W names one array in two groups; a Type 3 font shown
 // twice; a tiling pattern selected twice; two Separation spaces of one colorant, the second
-// selected on the page and in a form.
+// selected on the page and in a form; two DeviceN spaces naming one array of colorants.
 std::string shared_fonts_and_colours_document()
 {
     const std::string program = [] {
@@ -215,7 +215,7 @@ std::string shared_fonts_and_colours_document()
     }();
     const std::string content = "BT /C0 12 Tf <00010002> Tj /C1 12 Tf <0001> Tj /T3 12 Tf (a) Tj (a) Tj ET "
                                 "/Pattern cs /P0 scn 0 0 10 10 re f /P0 scn 0 0 20 20 re f "
-                                "/S0 cs 1 sc /S1 cs 1 sc /Fm0 Do";
+                                "/S0 cs 1 sc /S1 cs 1 sc /D0 cs 1 sc /D1 cs 1 sc /Fm0 Do";
     const std::string form = "/S1 cs 1 sc 0 0 1 1 re f";
     const std::string tile = "0 0 1 1 re f";
     const std::string glyph = "1000 0 d0";
@@ -229,7 +229,8 @@ std::string shared_fonts_and_colours_document()
             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /C0 10 0 R /C1 11 0 R "
                 "/T3 14 0 R >> /Pattern << /P0 16 0 R >> /ColorSpace << /S0 [/Separation /Spot /DeviceGray 18 0 R] "
-                "/S1 19 0 R >> /XObject << /Fm0 20 0 R >> >> /Contents 4 0 R >>"},
+                "/S1 19 0 R /D0 [/DeviceN 23 0 R /DeviceCMYK 22 0 R] /D1 [/DeviceN 23 0 R /DeviceCMYK 22 0 R] >> "
+                "/XObject << /Fm0 20 0 R >> >> /Contents 4 0 R >>"},
             {4, stream("", content)},
             {10, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [12 0 R] >>"},
             {11, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [12 0 R] >>"},
@@ -250,8 +251,9 @@ std::string shared_fonts_and_colours_document()
                         form)},
             {21, stream("", glyph)},
             {22, stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", tint)},
+            {23, "[/Gold]"},
         },
-        "<< /Size 23 /Root 1 0 R >>");
+        "<< /Size 24 /Root 1 0 R >>");
 }
 
 // What a count of the ledger says about a memo: the work it makes, which reuse makes less of,
@@ -282,6 +284,9 @@ constexpr std::array memo_counts{
     MemoCount{"pattern fallbacks", &Counts::pattern_fallbacks_made, Measures::Made},
     MemoCount{"font program verdicts", &Counts::font_programs_tested, Measures::Made},
     MemoCount{"Separation agreement", &Counts::separation_agreements_tested, Measures::Made},
+    MemoCount{"Separation walks", &Counts::separation_values_walked, Measures::Made},
+    MemoCount{"DeviceN /Colorants answers", &Counts::devicen_colorant_names_read, Measures::Made},
+    MemoCount{"DeviceN names' Unicode answers", &Counts::unicode_colorant_names_read, Measures::Made},
     MemoCount{"optional-content /Order verdicts", &Counts::order_entries_walked, Measures::Made},
 };
 constexpr std::array other_counts{

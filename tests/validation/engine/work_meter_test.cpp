@@ -206,5 +206,34 @@ TEST(WorkMeterTest, ReadingOnePageOverAndOverEndsAtTheCeiling)
     }
 }
 
+// The reader's own loops charge the meter: a chain of cross-reference tables in which every
+// table names one compressed stream of entries as its hidden stream reads the stream again for
+// each table. Under the caller's limits or none, the load ends at the ceiling, in report and yes/no
+// alike, having charged no more than it; the decoded-size total, which would stop it far later
+// under the default limits, and nothing at all under unlimited(), never comes into it.
+TEST(WorkMeterTest, ALoadThatReadsTheSameEntriesOverAndOverEndsAtTheCeiling)
+{
+    const auto bytes = std::make_shared<const std::string>(test::sections_rereading_one_stream(20'000, 100'000));
+    ASSERT_LT(bytes->size(), std::size_t{1} << 20);
+    const std::uint64_t ceiling =
+        fixed_ceilings::work_meter_floor + fixed_ceilings::work_meter_per_input_byte * bytes->size();
+    const std::string refusal = PdfError(error::WorkMeterCeiling{ceiling}).message();
+    for (const limits::SafetyLimits& caller_limits :
+         {limits::SafetyLimits::defaults(), limits::SafetyLimits::unlimited()}) {
+        for (const report::ValidationProfile profile :
+             {report::ValidationProfile::PdfA1b, report::ValidationProfile::PdfA2b, report::ValidationProfile::PdfUa1}) {
+            SCOPED_TRACE(report::as_str(profile));
+            work_ledger::WorkLedger work(caller_limits);
+            const auto report = validate_bytes_with_mode(bytes, profile, work, ValidationMode::Exhaustive);
+            ASSERT_FALSE(report.has_value());
+            EXPECT_EQ(report.error().message(), refusal);
+            EXPECT_LE(work.work_charged(), ceiling);
+            const auto answer = validate_bytes_lazy(bytes, profile, caller_limits);
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().message(), refusal);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessik::validation

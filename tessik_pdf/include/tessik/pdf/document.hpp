@@ -32,6 +32,8 @@ struct LoadDecodeTotal {
     bool exhausted = false;
 };
 
+class ReadMeter;
+
 // How the cross-reference information of the newest revision was obtained.
 enum class XrefForm : unsigned char { Table, Stream, Reconstructed };
 
@@ -81,6 +83,13 @@ struct LoadOptions {
     // read was wrong, ascending by number: an object loaded through one of them is among
     // Document::placed_objects().
     std::span<const XrefEntry> placed_by_repair{};
+    // When set, the load charges its work to this meter as it goes, so that loading the same
+    // bytes again and again (a retry, a file embedded many times) ends at the meter's ceiling:
+    // a unit per 8 bytes its parsing examines (objects, object-stream members and their tables,
+    // tables and trailers) and per 64 its search of a damaged file reads, and a look-up's worth
+    // (fixed_ceilings::work_units_per_object_read) per cross-reference entry it reads. A charge
+    // the meter refuses fails the load with ErrorKind::LimitExceeded.
+    ReadMeter* meter = nullptr;
 };
 
 struct IndirectObject {

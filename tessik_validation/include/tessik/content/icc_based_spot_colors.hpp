@@ -41,19 +41,20 @@ PdfResult<std::size_t> devicen_component_count(const pdf::Document& document, st
 
 // Whether every spot colorant of an array of names is a key of a /Colorants dictionary, answered
 // once for each pair of the two as the document holds them: DeviceN arrays that share one long
-// array of names read it once, however many there are.
+// array of names read it once, however many there are. The names read count in the ledger
+// (devicen_colorant_names_read); with repeated work done again, every question reads them again.
 class ColorantAnswers {
 public:
+    explicit ColorantAnswers(work_ledger::WorkLedger& work) : work_(work) {}
+
     // Every spot colorant of the DeviceN array is a key of its attributes' /Colorants dictionary
     // (without usable /Colorants, every colorant must be a process colorant).
     PdfResult<bool> present(const pdf::Document& document, std::span<const pdf::Object> items,
                             const limits::SafetyLimits& limits);
-    // Colorant names read to answer so far.
-    std::uint64_t names_read() const { return names_read_; }
 
 private:
+    work_ledger::WorkLedger& work_;
     std::map<std::pair<const pdf::Object*, const pdf::DictionaryEntry*>, bool> answers_;
-    std::uint64_t names_read_ = 0;
 };
 
 // The name Cyan, Magenta, Yellow or Black.

@@ -205,8 +205,7 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
     if (auto checked = check_depth(depth); !checked) {
         return checked;
     }
-    const std::optional<PdfObjectId> identity = identity_of(object);
-    const ResourceKey key = identity ? ResourceKey::indirect(*identity) : ResourceKey::direct(std::string(context_text));
+    const ResourceKey key = resource_key(object, summary_.store->places());
     const auto resolved = resolve(object);
     if (!resolved) {
         return std::unexpected(resolved.error());

@@ -28,6 +28,7 @@ PEAK_GROWTH_BYTES = 100 * MIB
 REPORTED_2B = {
     "devicen_names_not_utf8": "PDFA2B-UNICODE-NAME-001",
     "page_listed_with_zero_boxes": "PDFA2B-PAGE-BOUNDARY-001",
+    "page_listed_with_direct_fonts": "-FONT-",
     "long_form_name": "-DEVICE-RGB-",
     "nested_long_form_names": "-DEVICE-RGB-",
     "long_xmp_properties": "-XMP-",

@@ -11,7 +11,8 @@
 - page_listed_with_direct_color_spaces: the same with 6,000 colour spaces written in place;
 - page_listed_with_direct_fonts: one page, listed 2,000 times, whose content shows one glyph with
   each of 2,000 fonts written in place in its resources (alike, so the loaded document may store
-  their dictionaries once); none is embedded (PDF/A reports them);
+  their dictionaries once): each listing merges the text of every font again, which the work
+  meter charges, so the report ends in a safety-limit error;
 - long_form_name: one form named by a 300 KB name paints in DeviceRGB, untagged;
 - nested_long_form_names: 45 forms, each painting the next, each named by a 100 KB name; the
   last paints in DeviceRGB, untagged;

@@ -28,14 +28,14 @@ PEAK_GROWTH_BYTES = 100 * MIB
 REPORTED_2B = {
     "devicen_names_not_utf8": "PDFA2B-UNICODE-NAME-001",
     "page_listed_with_zero_boxes": "PDFA2B-PAGE-BOUNDARY-001",
-    "page_listed_with_direct_fonts": "-FONT-",
     "long_form_name": "-DEVICE-RGB-",
     "nested_long_form_names": "-DEVICE-RGB-",
     "long_xmp_properties": "-XMP-",
 }
 # A page listed a million times is read, and its content replayed, a million times: past the work
-# meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError.
-ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes"}
+# meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError. So does
+# the page listed 2,000 times whose every listing merges the text of its 2,000 fonts again.
+ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes", "page_listed_with_direct_fonts"}
 
 
 class HostileFindingsTest(unittest.TestCase):

@@ -77,6 +77,8 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
                          const Substitution& substitution)
 {
     std::size_t read_again = 0;
+    // Every font use is merged on every repeat: a record merged, which the replay is charged for.
+    target.counts.replayed_content_records += recorded.size();
     for (const FontUse& recorded_use : recorded) {
         const auto& [key, object, description, rendering_mode, shown_text] = recorded_use;
         const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());

@@ -9,6 +9,10 @@
 - page_listed_with_direct_states: one page, listed 4,000 times, whose content selects 6,000
   graphics states written in place in its resources;
 - page_listed_with_direct_color_spaces: the same with 6,000 colour spaces written in place;
+- page_listed_with_direct_fonts: one page, listed 2,000 times, whose content shows one glyph with
+  each of 2,000 fonts written in place in its resources (alike, so the loaded document may store
+  their dictionaries once): each listing merges the text of every font again, which the work
+  meter charges, so the report ends in a safety-limit error;
 - long_form_name: one form named by a 300 KB name paints in DeviceRGB, untagged;
 - nested_long_form_names: 45 forms, each painting the next, each named by a 100 KB name; the
   last paints in DeviceRGB, untagged;
@@ -26,6 +30,8 @@ COLOURANTS = 4000
 LISTINGS = 500_000
 STATE_LISTINGS = 4000
 STATES = 6000
+FONT_LISTINGS = 2000
+FONTS = 2000
 FORM_NAME_BYTES = 300_000
 NESTED_FORMS = 45  # with 56, as first met, the reference depth limit ends the report
 NESTED_NAME_BYTES = 100_000
@@ -64,13 +70,13 @@ def page_listed_with_zero_boxes(scale):
     return writer.build(packed=True)
 
 
-def page_listed_with_direct_resources(scale, category, entry, operator):
-    """One page listed STATE_LISTINGS times whose content uses STATES resources of `category`,
+def page_listed_with_direct_resources(scale, category, entry, operator, resources=STATES, listings=STATE_LISTINGS):
+    """One page listed `listings` times whose content uses `resources` resources of `category`,
     each written in place as `entry(index)` and used by `operator`."""
-    count = STATES * scale
+    count = resources * scale
     entries = b" ".join(b"/R%d " % index + entry(index) for index in range(count))
     content = b" ".join(b"/R%d " % index + operator for index in range(count))
-    writer = listed_page_tree(PdfWriter(), STATE_LISTINGS * scale,
+    writer = listed_page_tree(PdfWriter(), listings * scale,
                               b"/MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /" + category + b" << "
                               + entries + b" >> >>")
     writer.add(4, PdfWriter.stream(b"", content, flate=1))
@@ -85,6 +91,12 @@ def page_listed_with_direct_color_spaces(scale):
     return page_listed_with_direct_resources(
         scale, b"ColorSpace",
         lambda index: f"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma {1 + index / 100000} >>]".encode(), b"cs")
+
+
+def page_listed_with_direct_fonts(scale):
+    return page_listed_with_direct_resources(
+        scale, b"Font", lambda index: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"1 Tf BT (a) Tj ET", FONTS, FONT_LISTINGS)
 
 
 def painted_form(writer, number, content, resources=b""):
@@ -134,6 +146,7 @@ SHAPES = [
     ("page_listed_with_zero_boxes", page_listed_with_zero_boxes),
     ("page_listed_with_direct_states", page_listed_with_direct_states),
     ("page_listed_with_direct_color_spaces", page_listed_with_direct_color_spaces),
+    ("page_listed_with_direct_fonts", page_listed_with_direct_fonts),
     ("long_form_name", long_form_name),
     ("nested_long_form_names", nested_long_form_names),
     ("long_xmp_properties", long_xmp_properties),

@@ -33,8 +33,9 @@ REPORTED_2B = {
     "long_xmp_properties": "-XMP-",
 }
 # A page listed a million times is read, and its content replayed, a million times: past the work
-# meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError.
-ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes"}
+# meter's ceiling for an input of a few kilobytes, so the report ends in SafetyLimitError. So does
+# the page listed 2,000 times whose every listing merges the text of its 2,000 fonts again.
+ENDED_BY_THE_WORK_METER = {"page_listed_with_zero_boxes", "page_listed_with_direct_fonts"}
 
 
 class HostileFindingsTest(unittest.TestCase):

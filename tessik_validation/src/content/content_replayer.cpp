@@ -37,15 +37,11 @@ void leave_frame(ExecutionFrame& frame, const GraphicsState& state, std::span<co
 
 // ---- Entry states of page content ---------------------------------------------------------
 
-// The text with its context written as the stand-in, where the text starts with the context
-// followed by "/" (a resource key) or ends with " in " and the context (a description); nothing
-// when it does neither. Nothing else of the text is touched, so a replay's substitution writes
-// it back byte for byte.
+// The text with its context written as the stand-in, where the text ends with " in " and the
+// context (a description); nothing when it does not. Nothing else of the text is touched, so a
+// replay's substitution writes it back byte for byte.
 std::optional<std::string> with_stand_in(std::string_view text, std::string_view context, std::string_view stand_in)
 {
-    if (text.size() > context.size() && text.starts_with(context) && text[context.size()] == '/') {
-        return fmt::format("{}{}", stand_in, text.substr(context.size()));
-    }
     constexpr std::string_view in = " in ";
     if (text.ends_with(context) && text.substr(0, text.size() - context.size()).ends_with(in)) {
         return fmt::format("{}{}", text.substr(0, text.size() - context.size()), stand_in);
@@ -53,7 +49,7 @@ std::optional<std::string> with_stand_in(std::string_view text, std::string_view
     return std::nullopt;
 }
 
-// A font of the page's own resources, selected in its content, names the page in its key and
+// A font of the page's own resources, selected in its content, names the page in its
 // description: written with the stand-in, it is one font on every listing of the page.
 std::shared_ptr<const SelectedFont> font_with_stand_in(const std::shared_ptr<const SelectedFont>& font,
                                                        std::string_view context, std::string_view stand_in,
@@ -62,15 +58,11 @@ std::shared_ptr<const SelectedFont> font_with_stand_in(const std::shared_ptr<con
     if (!font) {
         return font;
     }
-    const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
-    std::optional<std::string> key = direct ? with_stand_in(direct->text, context, stand_in) : std::nullopt;
     const std::optional<std::string> description = with_stand_in(*font->description, context, stand_in);
-    if (!key && !description) {
+    if (!description) {
         return font;
     }
-    return std::make_shared<const SelectedFont>(
-        SelectedFont{key ? ResourceKey::direct(std::move(*key)) : font->key, font->object,
-                     description ? store.text(*description) : font->description});
+    return std::make_shared<const SelectedFont>(SelectedFont{font->key, font->object, store.text(*description)});
 }
 
 // The key of a page content stream with its entry state and q stack written with the stand-in.
@@ -355,7 +347,8 @@ bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
 {
     for (const auto& [lookup, recorded] : reads.found) {
         const auto found = resource_once(document_, work_.limits(), page_resources, lookup.first, lookup.second);
-        if (!found || (*found == nullptr) != !recorded || (recorded && !same_value(**found, *recorded))) {
+        if (!found || (*found == nullptr) != (recorded == nullptr) ||
+            (recorded != nullptr && !same_resource(lookup.first, **found, *recorded))) {
             return false;
         }
     }

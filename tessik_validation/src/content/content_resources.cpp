@@ -114,22 +114,21 @@ std::optional<PdfObjectId> resource_object_id(const pdf::Object& entry)
     return std::nullopt;
 }
 
-ResourceKey resource_key(const pdf::Object& entry, std::string_view context)
+bool same_resource(std::string_view category, const pdf::Object& found, const pdf::Object& recorded)
 {
-    if (const auto id = resource_object_id(entry)) {
-        return ResourceKey::indirect(*id);
+    if (!same_value(found, recorded)) {
+        return false;
     }
-    return ResourceKey::direct(std::string(context));
+    const bool keyed_by_place = category == "Font" || category == "XObject";
+    return !keyed_by_place || &found == &recorded || resource_object_id(found).has_value();
 }
 
-ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
-                               std::string_view name)
+ResourceKey resource_key(const pdf::Object& entry, PlaceNumbers& places)
 {
     if (const auto id = resource_object_id(entry)) {
         return ResourceKey::indirect(*id);
     }
-    // The whole name: the key tells resources apart, and two long names may share their excerpt.
-    return ResourceKey::direct(fmt::format("{}/{} /{}", stream_context, category, utf8::decode_lossy(name)));
+    return ResourceKey::direct(places.number(entry));
 }
 
 SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,
@@ -139,7 +138,7 @@ SelectedFont select_font(const pdf::Object& entry, std::string_view stream_conte
         entry.as_reference()
             ? fmt::format("font object {} {}", entry.as_reference()->number, entry.as_reference()->generation)
             : fmt::format("direct font /{} in {}", report_text::name_excerpt(name), stream_context);
-    return SelectedFont{named_resource_key(entry, stream_context, "Font", name), entry, store.text(description)};
+    return SelectedFont{resource_key(entry, store.places()), entry, store.text(description)};
 }
 
 PdfResult<bool> resolves_to_device_color_space(const pdf::Document& document, const pdf::Object& object,

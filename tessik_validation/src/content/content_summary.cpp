@@ -25,7 +25,7 @@ std::size_t ResourceKey::identity_hash() const
     if (const auto* key = std::get_if<Indirect>(&value)) {
         return id_hash(key->id);
     }
-    return std::hash<std::string_view>{}(std::get<Direct>(value).text);
+    return hash_combine(0x2d7ec7, std::get<Direct>(value).place);
 }
 
 std::array<std::string_view, 3> SelectionContext::pieces(std::size_t skip) const

@@ -44,20 +44,15 @@ void add_use(XObjectUse& use, const XObjectUse& recorded)
     use.occurrences = saturating_add(use.occurrences, occurrences);
 }
 
-// Adds the recorded uses, noting where each is held; true when a key names the context.
-bool replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
-                     const Substitution& substitution,
+// Adds the recorded uses, noting where each is held.
+void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
                      std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
 {
-    bool names_context = false;
-    for (const auto& [recorded_key, recorded_use] : recorded) {
-        ResourceKey key = substitution.key(recorded_key);
-        names_context = names_context || key != recorded_key;
+    for (const auto& [key, recorded_use] : recorded) {
         auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
         held_at.emplace_back(&held->second, &recorded_use);
         add_use(held->second, recorded_use);
     }
-    return names_context;
 }
 
 // Adds the recorded form uses, noting where each is held.
@@ -82,12 +77,13 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
                          const Substitution& substitution)
 {
     std::size_t read_again = 0;
+    // Every font use is merged on every repeat: a record merged, which the replay is charged for.
+    target.counts.replayed_content_records += recorded.size();
     for (const FontUse& recorded_use : recorded) {
-        const auto& [recorded_key, object, description, rendering_mode, shown_text] = recorded_use;
-        ResourceKey key = substitution.key(recorded_key);
+        const auto& [key, object, description, rendering_mode, shown_text] = recorded_use;
         const auto [position, inserted] = target.font_indices.try_emplace(key, fonts.size());
         if (inserted) {
-            fonts.push_back(FontUse{std::move(key), object, substitution.text(description), rendering_mode,
+            fonts.push_back(FontUse{key, object, substitution.text(description), rendering_mode,
                                     shown_text.empty_reading(target.recording)});
         }
         read_again = saturating_add(read_again, fonts[position->second].shown_text.add_recorded(
@@ -222,8 +218,7 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
                 entry.count));
         }
     }
-    plan.names_context = replay_xobjects(summary.xobjects, records.xobjects, substitution, plan.xobjects) ||
-                         plan.names_context;
+    replay_xobjects(summary.xobjects, records.xobjects, plan.xobjects);
     replay_form_xobjects(summary.form_xobjects, records.form_xobjects, plan.form_xobjects);
     for (const auto& entry : records.extgstates) {
         plan.extgstates.push_back(summary.extgstates.add_held(entry.record, entry.count));

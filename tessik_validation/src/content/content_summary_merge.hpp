@@ -62,23 +62,16 @@ public:
         return SelectionContext(recorded_text, first, stand_in_.size(), context_text_);
     }
 
-    ResourceKey key(const ResourceKey& key) const
-    {
-        const auto* direct = std::get_if<ResourceKey::Direct>(&key.value);
-        return direct && applies_to(direct->text) ? ResourceKey::direct(string(direct->text)) : key;
-    }
-
     // A font selected while the stand-in was the context names the repeat's context instead.
     std::shared_ptr<const SelectedFont> font(const std::shared_ptr<const SelectedFont>& font) const
     {
         if (!font) {
             return font;
         }
-        const auto* direct = std::get_if<ResourceKey::Direct>(&font->key.value);
-        if (!applies_to(*font->description) && !(direct && applies_to(direct->text))) {
+        if (!applies_to(*font->description)) {
             return font;
         }
-        return std::make_shared<const SelectedFont>(SelectedFont{key(font->key), font->object, text(font->description)});
+        return std::make_shared<const SelectedFont>(SelectedFont{font->key, font->object, text(font->description)});
     }
 
     GraphicsState state(GraphicsState state) const

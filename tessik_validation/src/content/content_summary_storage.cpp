@@ -91,6 +91,11 @@ std::size_t value_hash(const pdf::Object& value)
     return hash_combine(hash_combine(static_cast<std::size_t>(type), word), size);
 }
 
+std::uint32_t PlaceNumbers::number(const pdf::Object& slot)
+{
+    return numbers_.try_emplace(&slot, static_cast<std::uint32_t>(numbers_.size())).first->second;
+}
+
 SharedText SummaryStore::text(std::string_view bytes)
 {
     const std::deque<std::string>& texts = *texts_;

@@ -209,8 +209,7 @@ PdfResult<void> ContentExecutor::execute_xobject(const pdf::Object& object, XObj
         first_use->xobject->record(kind);
         return paint_form_again(object, *first_use, context, state, marked_content, context_text, depth);
     }
-    const std::optional<PdfObjectId> identity = identity_of(object);
-    const ResourceKey key = identity ? ResourceKey::indirect(*identity) : ResourceKey::direct(std::string(context_text));
+    const ResourceKey key = resource_key(object, summary_.store->places());
     const auto resolved = resolve(object);
     if (!resolved) {
         return std::unexpected(resolved.error());

@@ -124,9 +124,8 @@ public:
     void record_device_color(DeviceColorSpace device, std::string_view context);
     PdfResult<void> inspect_color_space(const pdf::Object& value, std::string_view context);
     // Whether the last inspect_color_space named its context where a selection of the same value
-    // in another context would name that one instead: in a DeviceN finding, or as the key of a
-    // direct profile. Otherwise the value inspected again adds nothing: first device contexts are
-    // held and profiles by reference inspected once.
+    // in another context would name that one instead: in a DeviceN finding. Otherwise the value
+    // inspected again adds nothing: first device contexts are held and profiles inspected once.
     bool context_named() const { return context_named_; }
     // The colorant answers of the content's DeviceN spaces, which the walk over every object
     // shares.
@@ -145,8 +144,8 @@ private:
     template <typename Visit>
     PdfResult<void> follow_chain(const pdf::Object& value, Visit visit) const;
     PdfResult<void> inspect_device_color_space(const pdf::Object& value, std::string_view context);
-    PdfResult<void> inspect_icc_color_space(const pdf::Object& value, std::string_view context);
-    PdfResult<void> inspect_profile(const pdf::Object& profile, std::string_view context);
+    PdfResult<void> inspect_icc_color_space(const pdf::Object& value);
+    PdfResult<void> inspect_profile(const pdf::Object& profile);
     PdfResult<void> inspect_profile_bytes(const ResourceKey& key, const pdf::Dictionary& dictionary,
                                           std::string_view bytes);
 
@@ -157,6 +156,7 @@ private:
     const pdf::Document& document_;
     work_ledger::WorkLedger& work_;
     const limits::SafetyLimits& limits_;  // the ledger's
+    content_support::PlaceNumbers places_;  // of profiles written in place
     std::set<ResourceKey> inspected_profiles_;
     std::map<ResourceKey, RuleFailure> failures_;
     std::map<ResourceKey, RuleFailure> failures_pdfa2_;
@@ -205,7 +205,7 @@ PdfResult<void> Inspector::inspect_color_space(const pdf::Object& value, std::st
     if (auto device = inspect_device_color_space(value, context); !device) {
         return device;
     }
-    return inspect_icc_color_space(value, context);
+    return inspect_icc_color_space(value);
 }
 
 // One step along a chain of alternates and bases: the value resolved and, for an array whose
@@ -276,30 +276,25 @@ PdfResult<void> Inspector::inspect_device_color_space(const pdf::Object& value, 
     });
 }
 
-PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value, std::string_view context)
+PdfResult<void> Inspector::inspect_icc_color_space(const pdf::Object& value)
 {
-    ChainContext current_context(context);
     return follow_chain(value, [&](const ChainLink& link) -> PdfResult<const pdf::Object*> {
         if (!link.array) {
             return nullptr;
         }
         if (link.family == "ICCBased" && link.array->size() >= 2) {
-            if (auto inspected = inspect_profile((*link.array)[1], current_context); !inspected) {
+            if (auto inspected = inspect_profile((*link.array)[1]); !inspected) {
                 return std::unexpected(inspected.error());
             }
             return nullptr;
         }
-        current_context.extend(link.family == "Indexed" ? "/Indexed base" : "/alternate");
         return next_in_chain(*link.array, link.family);
     });
 }
 
-PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile, std::string_view context)
+PdfResult<void> Inspector::inspect_profile(const pdf::Object& profile)
 {
-    const auto reference = profile.as_reference();
-    context_named_ = context_named_ || !reference;
-    const ResourceKey key = reference ? ResourceKey::indirect(object_resolution::object_id_of(*reference))
-                                      : ResourceKey::direct(std::string(context));
+    const ResourceKey key = content_support::resource_key(profile, places_);
     if (!inspected_profiles_.insert(key).second) {
         return {};
     }

@@ -63,14 +63,6 @@ report::RuleFailure font_failure(std::optional<PdfObjectId> object_id, std::stri
     return report::RuleFailure{object_id, fmt::format("{} {}", description, detail)};
 }
 
-ResourceKey object_key(const pdf::Object& object, std::string_view context)
-{
-    if (const auto reference = object.as_reference()) {
-        return ResourceKey::indirect(PdfObjectId{reference->number, reference->generation});
-    }
-    return ResourceKey::direct(fmt::format("{}/direct", context));
-}
-
 std::string describe_descendant(const pdf::Object& object, std::string_view parent_description)
 {
     if (const auto reference = object.as_reference()) {
@@ -199,7 +191,12 @@ void collect_marked_content_ids(const pdf::Object& object, std::vector<std::int6
 
 Scanner::Scanner(const pdf::Document& document, work_ledger::WorkLedger& work,
                  const content_support::ContentExecutionSummary& content)
-    : document_(document), work_(work), limits_(work.limits()), counts_(work.counts()), programs_(document, work)
+    : document_(document),
+      work_(work),
+      limits_(work.limits()),
+      counts_(work.counts()),
+      programs_(document, work),
+      store_(content.store)
 {
     findings_.excessive_graphics_state_nesting = content.excessive_graphics_state_nesting;
 }
@@ -322,7 +319,7 @@ PdfResult<std::optional<SelectedFont>> Scanner::first_descendant(const pdf::Dict
         return std::nullopt;
     }
     const pdf::Object& first = (**descendants)[0];
-    return SelectedFont{object_key(first, fmt::format("{}/descendant 0", selected.description)), first,
+    return SelectedFont{content_support::resource_key(first, store_->places()), first,
                         describe_descendant(first, selected.description)};
 }
 

@@ -66,7 +66,7 @@ TEST(ContentExecutorTest, FontsRecordShownTextAndTheirFirstRenderingMode)
     EXPECT_EQ(bytes_in(first.run_bytes()), "ABCD");
     EXPECT_EQ(first.runs(), 2u);
     EXPECT_EQ(*summary.fonts[1].description, "direct font /F2 in page 1");
-    EXPECT_EQ(summary.fonts[1].key, ResourceKey::direct("page 1/Font /F2"));
+    EXPECT_EQ(summary.fonts[1].key, ResourceKey::direct(0));
     EXPECT_EQ(bytes_in(summary.fonts[1].shown_text.drawn_bytes()), "E");
     EXPECT_EQ(summary.fonts[1].shown_text.runs(), 1u);  // the empty string shows nothing
     EXPECT_TRUE(summary.uses_default_gray);

@@ -771,10 +771,11 @@ TEST(ContentReplayTest, APageListedAgainWithAppearancesReportsAsWhenPaintedInFul
     }
 }
 
-TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
+TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsOneFontUseReportedOnce)
 {
-    // The font is not embedded: each listing of the page has a font use of its own, which its
-    // finding names, also where a later stream shows text with the font an earlier one selected,
+    // The font is not embedded. Every listing of the page reaches it in the one place the document
+    // holds it: one font use, which counts the text of every listing and whose finding names the
+    // first listing, also where a later stream shows text with the font an earlier one selected,
     // or one it saved and the later stream restores. /Contents lists the body three times.
     struct Case {
         std::string_view body;
@@ -793,19 +794,44 @@ TEST(ContentReplayTest, ADirectFontOfAPageListedAgainIsReportedForEachListing)
         expect_same_with_and_without_replay(bytes);
         const auto summary = walked(load(bytes), {}, true);
         ASSERT_TRUE(summary.has_value());
-        ASSERT_EQ(summary->fonts.size(), listings);
-        for (std::size_t page = 1; page <= listings; ++page) {
-            const FontUse& use = summary->fonts[page - 1];
-            EXPECT_EQ(use.key, ResourceKey::direct(fmt::format("page {}/Font /F1", page)));
-            EXPECT_EQ(*use.description, fmt::format("direct font /F1 in page {}", page));
-            EXPECT_EQ(use.shown_text.runs(), shape.runs) << page;
-        }
+        ASSERT_EQ(summary->fonts.size(), 1u);
+        const FontUse& use = summary->fonts[0];
+        EXPECT_FALSE(use.key.object_id().has_value());
+        EXPECT_EQ(*use.description, "direct font /F1 in page 1");
+        EXPECT_EQ(use.shown_text.runs(), shape.runs * listings);
         const std::string reported = reports(bytes, report::ValidationProfile::PdfA2b, true);
         EXPECT_NE(reported.find("not embedded for direct font /F1 in page 1"), std::string::npos);
+        EXPECT_EQ(reported.find("direct font /F1 in page 2"), std::string::npos);
         // The body runs twice, on no font and on the state it leaves; every other run, on this
         // listing or another, is replayed.
         EXPECT_EQ(operators_executed(bytes, true), 2 * shape.operators);
     }
+}
+
+TEST(ContentReplayTest, AlikeDirectFontsOfTwoPagesStayTwoFontUsesThroughASharedForm)
+{
+    // Pages 3 and 4 each write the same font in place in resources of their own, which the loaded
+    // document may store once; the form has no resources and shows text with the page's /F1. A
+    // run of the form on page 3 is no run on page 4: each page's font has its own use.
+    test::PdfBuilder builder;
+    builder.header().object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.object(2, 0, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    for (const std::uint32_t page : {3U, 4U}) {
+        builder.object(page, 0,
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R /Resources << /Font"
+                       " << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Fm0 6 0 R >> >> >>");
+    }
+    builder.stream(5, 0, "", "/Fm0 Do");
+    builder.stream(6, 0, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "BT /F1 10 Tf (ab) Tj ET");
+    builder.xref_table("<< /Size 7 /Root 1 0 R >>");
+    const std::string bytes = builder.build();
+    expect_same_with_and_without_replay(bytes);
+    const auto summary = walked(load(bytes), {}, true);
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_EQ(summary->fonts.size(), 2u);
+    EXPECT_NE(summary->fonts[0].key, summary->fonts[1].key);
+    EXPECT_EQ(*summary->fonts[1].description, "direct font /F1 in page 2/XObject /Fm0");
+    EXPECT_EQ(summary->fonts[1].shown_text.runs(), 1u);
 }
 
 TEST(ContentReplayTest, KeptFuzzInputsListingAPageThousandsOfTimesCostAboutOneListing)

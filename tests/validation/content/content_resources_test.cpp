@@ -126,21 +126,28 @@ TEST(ContentResourcesTest, LookupFallsBackToThePageAndRecordsInheritedNames)
     EXPECT_EQ(*resource_once(document, defaults, std::nullopt, "Font", "F1"), nullptr);
 }
 
-// Direct fonts of one stream are told apart by their resource name, direct graphics states by
-// their dictionary; indirect ones by their identifier. The descriptions that findings show are unchanged.
-TEST(ContentResourcesTest, DirectResourceKeysNameTheResource)
+// Direct fonts are told apart by the entry that holds them, whatever context selects them, direct
+// graphics states by their dictionary; indirect ones by their identifier. Two direct fonts written
+// alike under two names (which the loaded document may store once) keep two keys. Direct keys are
+// numbered in the order their places are first met. The descriptions that findings show are unchanged.
+TEST(ContentResourcesTest, DirectResourceKeysNameThePlaceThatHoldsTheResource)
 {
-    const pdf::Document document = load({{1, "<< /F1 << /Subtype /Type1 >> /F2 << /Subtype /TrueType >> "
+    const pdf::Document document = load({{1, "<< /F2 << /Subtype /Type1 >> /F1 << /Subtype /Type1 >> "
                                               "/G1 << /CA 0.5 >> /G2 << /ca 0.5 >> /F3 4 0 R >>"}});
     const pdf::Dictionary entries = dictionary(document, 1);
     SummaryStore store;
     const SelectedFont first = select_font(*entries.find("F1"), "page 1", "F1", store);
     const SelectedFont second = select_font(*entries.find("F2"), "page 1", "F2", store);
     const SelectedFont indirect = select_font(*entries.find("F3"), "page 1", "F3", store);
-    EXPECT_EQ(first.key, ResourceKey::direct("page 1/Font /F1"));
-    EXPECT_NE(first.key, second.key);
+    const SelectedFont again = select_font(*entries.find("F1"), "page 2/XObject /Fm0", "F1", store);
+    EXPECT_EQ(first.key, ResourceKey::direct(0));
+    EXPECT_EQ(second.key, ResourceKey::direct(1));
+    EXPECT_LT(first.key, second.key);
+    EXPECT_EQ(again.key, first.key);
+    EXPECT_EQ(first.key.object_id(), std::nullopt);
     EXPECT_EQ(*first.description, "direct font /F1 in page 1");
     EXPECT_EQ(*second.description, "direct font /F2 in page 1");
+    EXPECT_EQ(*again.description, "direct font /F1 in page 2/XObject /Fm0");
     EXPECT_EQ(indirect.key, ResourceKey::indirect({4, 0}));
     EXPECT_EQ(*indirect.description, "font object 4 0");
 
@@ -154,8 +161,8 @@ TEST(ContentResourcesTest, DirectResourceKeysNameTheResource)
     uses.add({resource_object_id(*entries.find("G1")), *entries.find("G1")});
     EXPECT_EQ(uses.distinct(), 2u);
 
-    EXPECT_EQ(resource_key(pdf::Object(pdf::ObjectId{9, 2}), "page 1/XObject /Im0"), ResourceKey::indirect({9, 2}));
-    EXPECT_EQ(resource_key(*entries.find("G1"), "page 1/XObject /Im0"), ResourceKey::direct("page 1/XObject /Im0"));
+    EXPECT_EQ(resource_key(pdf::Object(pdf::ObjectId{9, 2}), store.places()), ResourceKey::indirect({9, 2}));
+    EXPECT_EQ(resource_key(*entries.find("G1"), store.places()), ResourceKey::direct(2));
 }
 
 TEST(ContentResourcesTest, DeviceSpacesAndRenderingIntents)

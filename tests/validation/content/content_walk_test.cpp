@@ -182,7 +182,8 @@ TEST(ContentWalkTest, ImagesWithSoftMaskAndColourKeyMask)
     EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({5, 0})).occurrences, 2u);
     EXPECT_TRUE(summary.xobjects.at(ResourceKey::indirect({6, 0})).soft_mask);
     EXPECT_EQ(summary.xobjects.at(ResourceKey::indirect({6, 0})).occurrences, 1u);  // masks followed once per page
-    EXPECT_TRUE(summary.xobjects.at(ResourceKey::direct("page 1/XObject /Im/Mask")).explicit_mask);
+    // The colour-key mask, written in place, is the first place the walk met.
+    EXPECT_TRUE(summary.xobjects.at(ResourceKey::direct(0)).explicit_mask);
     EXPECT_EQ(descriptions(summary.untagged_content),
               (std::vector<std::string>{"page 1/XObject /Im contains image XObject that is neither /Artifact nor "
                                         "tagged real content",

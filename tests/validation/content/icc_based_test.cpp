@@ -218,7 +218,7 @@ TEST(IccBasedTest, ProfilesAreInspectedOncePerKey)
 }
 
 // A profile written directly is keyed by where it was reached, so each place is inspected.
-TEST(IccBasedTest, DirectProfilesAreKeyedByContext)
+TEST(IccBasedTest, DirectProfilesAreKeyedByPlace)
 {
     const std::string v5 = profile("prtr", "CMYK", 5, 0);
     test::PdfBuilder builder;
@@ -228,17 +228,23 @@ TEST(IccBasedTest, DirectProfilesAreKeyedByContext)
         .xref_table("<< /Size 4 >>");
     const pdf::Document document = test::load_bytes(builder.build());
     // The content walk resolves selections; a direct stream inside an array stands for the
-    // profile written in place.
+    // profile written in place. One place is inspected once, whatever contexts select it; a second
+    // array holds the profile in a place of its own.
     content_support::ContentExecutionSummary content;
     const pdf::Object elements[] = {pdf::Object(pdf::Name{"ICCBased"}), object_of(document, 2)};
+    const pdf::Object other_elements[] = {pdf::Object(pdf::Name{"ICCBased"}), object_of(document, 2), pdf::Object(0)};
     const pdf::Object direct = content.store->array(elements);
     select(content, direct, "page 2/cs");
     select(content, direct, "page 1/cs");
     select(content, direct, "page 1/cs", 4);
-    const auto summary = inspected(document, content, defaults);
-    ASSERT_TRUE(summary);
     const std::string text = R"(ICCBased profile has class "prtr", colour space "CMYK", and version 5.0)";
-    EXPECT_EQ(summary->failures, (std::vector<RuleFailure>{{std::nullopt, text}, {std::nullopt, text}}));
+    const auto once = inspected(document, content, defaults);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->failures, (std::vector<RuleFailure>{{std::nullopt, text}}));
+    select(content, content.store->array(other_elements), "page 3/cs");
+    const auto twice = inspected(document, content, defaults);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->failures, (std::vector<RuleFailure>{{std::nullopt, text}, {std::nullopt, text}}));
 }
 
 // The first use of each device family, and what does not count as one.

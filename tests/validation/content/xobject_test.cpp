@@ -173,7 +173,7 @@ TEST(XObjectTest, FindingsNameIndirectXObjectsOnlyAndNotApplicableReadsNothing)
         pdf::LoadOptions{});
     ASSERT_TRUE(document.has_value());
     ContentExecutionSummary content;
-    for (const ResourceKey& key : {ResourceKey::indirect({1, 0}), ResourceKey::direct("page 1/XObject /Im0")}) {
+    for (const ResourceKey& key : {ResourceKey::indirect({1, 0}), ResourceKey::direct(0)}) {
         XObjectUse use{.key = key, .object = *document->find({1, 0})};
         use.record(painted);
         content.xobjects.emplace(key, use);

@@ -56,7 +56,7 @@ TEST(SummariesTest, DefaultSummariesHoldNoFindings)
 }
 
 // Resource keys order the per-resource maps: every indirect key first, by object number then
-// generation; direct keys by their bytes, with bytes above 0x7F after ASCII.
+// generation; direct keys by the order their places were first met.
 TEST(SummariesTest, ResourceKeyOrder)
 {
     using content_support::ResourceKey;
@@ -64,10 +64,10 @@ TEST(SummariesTest, ResourceKeyOrder)
         ResourceKey::indirect({1, 5}),
         ResourceKey::indirect({2, 0}),
         ResourceKey::indirect({2, 1}),
-        ResourceKey::direct(""),
-        ResourceKey::direct("page 1/Font"),
-        ResourceKey::direct("page 1/Font\x80"),
-        ResourceKey::direct("page 2"),
+        ResourceKey::direct(0),
+        ResourceKey::direct(1),
+        ResourceKey::direct(0x80),
+        ResourceKey::direct(0xffffffff),
     };
     EXPECT_TRUE(std::ranges::is_sorted(ascending));
     EXPECT_TRUE(std::ranges::adjacent_find(ascending) == ascending.end());

@@ -26,7 +26,7 @@ using report::RuleFailure;
 font_test::TestUse direct_use(const pdf::Object& font)
 {
     font_test::TestUse use;
-    use.key = ResourceKey::direct("page 1/Font /F");
+    use.key = ResourceKey::direct(0);
     use.object = font;
     use.description = text("direct font /F in page 1");
     use.drawn.push_back("x");

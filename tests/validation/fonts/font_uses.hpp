@@ -104,6 +104,11 @@ inline font_embedding::FontEmbeddingSummary inspect_uses_charging(const pdf::Doc
     content_support::ContentExecutionSummary content;
     for (const TestUse& use : uses) {
         content.fonts.push_back(recorded_use(document, use, work.limits()));
+        // A use written in place is numbered in the summary's store, as the walk numbers the
+        // places it meets, so that a descendant written in place gets a number of its own.
+        if (!use.key.object_id()) {
+            content.fonts.back().key = content_support::ResourceKey::direct(content.store->places().number(use.object));
+        }
     }
     auto summary = font_embedding::inspect(document, content, work, need);
     EXPECT_TRUE(summary.has_value()) << (summary ? "" : summary.error().message());

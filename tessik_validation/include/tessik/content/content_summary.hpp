@@ -40,25 +40,26 @@ namespace tessik::content_support {
 
 using report::RuleFailure;
 
-// Identity of a resource in the per-resource bookkeeping of content and font code. Every
-// indirect key sorts before every direct key; indirect keys by object number then generation,
-// direct keys by their text byte by byte (std::string compares its bytes as unsigned char).
-// A direct resource's text names where it was reached and, for fonts, the resource name too, so
-// that two direct fonts of one stream never share a key.
+// Identity of a resource in the per-resource bookkeeping of content and font code: an indirect
+// resource by its identifier, one written in place by the place where the document holds it
+// (PlaceNumbers), whatever path and context reached it. Every indirect key sorts before every
+// direct key; indirect keys by object number then generation, direct keys by the order their
+// places were first met. Two direct fonts of one stream are held in two entries of its resources,
+// so they never share a key; a page listed again reaches its fonts in the same places.
 struct ResourceKey {
     struct Indirect {
         PdfObjectId id;
         auto operator<=>(const Indirect&) const = default;
     };
     struct Direct {
-        std::string text;
+        std::uint32_t place = 0;
         auto operator<=>(const Direct&) const = default;
     };
 
     std::variant<Indirect, Direct> value;
 
     static ResourceKey indirect(PdfObjectId id) { return ResourceKey{Indirect{id}}; }
-    static ResourceKey direct(std::string text) { return ResourceKey{Direct{std::move(text)}}; }
+    static ResourceKey direct(std::uint32_t place) { return ResourceKey{Direct{place}}; }
 
     // The object identifier that findings about the resource carry: present only for an
     // indirect key.
@@ -156,7 +157,7 @@ enum class XObjectUseKind : std::uint8_t {
 
 // One XObject identity reached by the walk, with every role it was reached in.
 struct XObjectUse {
-    ResourceKey key;      // the reference's identifier, else the context text where it was reached
+    ResourceKey key;      // the reference's identifier, else the place that holds it
     pdf::Object object;   // the resolved XObject
     bool painted = false;
     bool alternate = false;
@@ -204,7 +205,7 @@ struct ExtGStateUse {
 
 // The font in force in a graphics state (set by Tf). Small and shared, so that q copies it cheaply.
 struct SelectedFont {
-    ResourceKey key;          // the font resource's identifier, else "{context}/Font /{name}"
+    ResourceKey key;          // the font resource's identifier, else the place that holds it
     pdf::Object object;       // the /Font resource entry as found, unresolved (possibly a reference)
     SharedText description;   // "font object {} {}" or "direct font /{} in {}"
 };
@@ -437,16 +438,22 @@ PdfResult<const pdf::Object*> resource_once(const pdf::Document& document, const
                                             const std::optional<pdf::Dictionary>& resources,
                                             std::string_view category, std::string_view name);
 
-// The names looked up in a page's resources, with the entry each found (none when missing).
+// The names looked up in a page's resources, with the slot of the entry each found (nullptr when
+// missing), which the loaded document holds for as long as the walk runs.
 struct PageResourceReads {
-    std::map<std::pair<std::string, std::string>, std::optional<pdf::Object>> found;  // by category and name
+    std::map<std::pair<std::string, std::string>, const pdf::Object*> found;  // by category and name
 
     void note(std::string_view category, std::string_view name, const pdf::Object* entry)
     {
-        found.try_emplace({std::string(category), std::string(name)},
-                          entry == nullptr ? std::nullopt : std::optional<pdf::Object>(*entry));
+        found.try_emplace({std::string(category), std::string(name)}, entry);
     }
 };
+
+// Whether an entry found under a name of `category` stands for the resource `recorded` found
+// before: the same value and, where the records key a resource written in place by its place
+// (fonts and XObjects), the same place; two places may hold values that the loaded document
+// stores once.
+bool same_resource(std::string_view category, const pdf::Object& found, const pdf::Object& recorded);
 
 // As resource_once in `resources`, else in `page_resources`. With `inherited_names`, a name found
 // only in the page resources, or found in resources that are themselves inherited, is recorded.
@@ -461,17 +468,13 @@ PdfResult<const pdf::Object*> resource(const pdf::Document& document, const limi
 // The identifier of a resource entry written as a reference; none for one written in place.
 std::optional<PdfObjectId> resource_object_id(const pdf::Object& entry);
 
-// The key of a resource entry: the reference's identifier, else the given context text.
-ResourceKey resource_key(const pdf::Object& entry, std::string_view context);
-
-// The key of a font resource found under `name` in a stream with
-// `stream_context`: for a direct entry "{stream context}/{category} /{name}", so that two direct
-// resources of one stream never share a key (an XObject's context already names it).
-ResourceKey named_resource_key(const pdf::Object& entry, std::string_view stream_context, std::string_view category,
-                               std::string_view name);
+// The key of a resource entry: the reference's identifier, else the number of its place.
+// `entry` is the slot that holds the entry (where a dictionary or array holds it), not a copy.
+ResourceKey resource_key(const pdf::Object& entry, PlaceNumbers& places);
 
 // The font that Tf selects from the /Font entry found under `name`: its key, the entry as found,
-// and the description "font object {} {}" or "direct font /{} in {}".
+// and the description "font object {} {}" or "direct font /{} in {}". `entry` is the slot that
+// holds the entry.
 SelectedFont select_font(const pdf::Object& entry, std::string_view stream_context, std::string_view name,
                          SummaryStore& store);
 

@@ -258,6 +258,18 @@ private:
 // What the summary keeps that the loaded document does not hold: texts, shared by equal
 // content, and arrays built while resolving colour spaces, shared by equal elements. All stay at their addresses for the life of the store, and texts handed out
 // keep their storage alive on their own.
+// Numbers the places where values written in place are held, in the order they are first met. A
+// place is the slot that holds the value in the loaded document (a dictionary's entry or an
+// array's element), or in a summary's store: a value reached again, through any path and under
+// any context, has one number, and the numbers order alike on every run of the same bytes.
+class PlaceNumbers {
+public:
+    std::uint32_t number(const pdf::Object& slot);
+
+private:
+    std::unordered_map<const pdf::Object*, std::uint32_t> numbers_;
+};
+
 class SummaryStore {
 public:
     SummaryStore() = default;
@@ -272,6 +284,9 @@ public:
     // Room to write a text before it is looked up or kept, reused from text to text: writing a
     // context for each of thousands of repeats allocates nothing once it has grown.
     std::string& scratch() { return scratch_; }
+    // The places of resources written in place, numbered for the walk and the checks that read
+    // its records alike.
+    PlaceNumbers& places() { return places_; }
 
 private:
     pdf::Arena arena_;
@@ -282,6 +297,7 @@ private:
     PositionIndex text_index_;
     std::unordered_multimap<std::size_t, pdf::Array> arrays_;
     std::string scratch_;
+    PlaceNumbers places_;
 };
 
 }  // namespace tessik::content_support

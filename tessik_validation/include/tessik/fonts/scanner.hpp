@@ -228,6 +228,8 @@ private:
     const limits::SafetyLimits& limits_;  // the ledger's
     work_ledger::WorkCounts& counts_;     // the ledger's: merging shown text is counted there
     FontPrograms programs_;
+    // The walk's store, whose places key a descendant written in place as they key the fonts.
+    std::shared_ptr<content_support::SummaryStore> store_;
     std::map<ResourceKey, FontUse> uses_;
     std::set<ResourceKey> active_descendant_fonts_;
     FontEmbeddingSummary findings_;  // every list but `failures`

@@ -44,8 +44,8 @@ inline constexpr std::size_t work_per_byte = 32;
 // What the loader's work costs the meter (LoadOptions::meter): parsing reads a few bytes in the
 // time of a work unit, and a search through the whole input for object headers many more. A plain
 // load then costs about what finding each of its objects once does.
-inline constexpr std::size_t parsed_bytes_per_unit = 8;
-inline constexpr std::size_t scanned_bytes_per_unit = 64;
+inline constexpr std::size_t parsed_bytes_per_unit = fixed_ceilings::parsed_bytes_per_work_unit;
+inline constexpr std::size_t scanned_bytes_per_unit = fixed_ceilings::scanned_bytes_per_work_unit;
 // Fields of a cross-reference stream entry are at most this many bytes wide.
 inline constexpr std::int64_t max_xref_field_width = 8;
 

@@ -127,8 +127,10 @@ inline constexpr std::size_t quoted_document_text = 512;
 // nanoseconds of work: a byte of content run again or of records merged by a replay is one, an
 // object found (pdf::Document::find, a look-up in the table of objects and the caller's first
 // step into it) and a cross-reference entry the loader reads are work_units_per_object_read,
-// eight bytes the loader parses are one, and a finding offered to a finding list is
-// work_units_per_finding. The ceiling grows with the input, since a larger
+// parsed_bytes_per_work_unit bytes the loader parses are one, and so are
+// scanned_bytes_per_work_unit bytes of a search through the whole input (for object headers, or
+// the raw index), which reads bytes far faster than a parse; a finding offered to a finding list
+// is work_units_per_finding. The ceiling grows with the input, since a larger
 // document has more to read: a floor, and so many units per byte of input, which a hostile input
 // reaches in about a second per 64 KiB of it or less, while the real documents measured use far
 // under 2% of it.
@@ -136,6 +138,8 @@ inline constexpr std::uint64_t work_meter_floor = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t work_meter_per_input_byte = 1024;
 inline constexpr std::uint64_t work_units_per_object_read = 16;
 inline constexpr std::uint64_t work_units_per_finding = 16;
+inline constexpr std::size_t parsed_bytes_per_work_unit = 8;
+inline constexpr std::size_t scanned_bytes_per_work_unit = 64;
 
 // The decimal exponent read from a content-stream number: anything beyond a double's range is
 // cut short here and stays beyond it, so the digits of a huge exponent cannot overflow.

@@ -1,5 +1,6 @@
 #include <tessik/intake/validation_preparation.hpp>
 
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/intake/catalog.hpp>
 #include <tessik/intake/loaded_document.hpp>
 #include <tessik/intake/syntax_repair.hpp>
@@ -21,13 +22,10 @@ PdfResult<void> check_input_size(std::string_view bytes, const limits::SafetyLim
     return {};
 }
 
-// A scan of the whole input (the raw index, the repair) searches its bytes far faster than a
-// parse reads them: it is charged a work unit per block of this many bytes.
-constexpr std::size_t scanned_bytes_per_unit = 64;
-
+// A scan of the whole input (the raw index, the repair) is charged as the loader charges its own.
 PdfResult<void> charge_scan(work_ledger::WorkLedger& work, std::string_view bytes)
 {
-    return work.charge_work(bytes.size() / scanned_bytes_per_unit + 1);
+    return work.charge_work(bytes.size() / fixed_ceilings::scanned_bytes_per_work_unit + 1);
 }
 
 PdfResult<pdf::Document> loaded(LoadResult result) { return std::move(*result); }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace tessik::findings {
@@ -197,6 +199,60 @@ std::vector<RuleFailure> FindingList::expanded() const
         findings.insert(findings.end(), run.count, run.finding);
     }
     return findings;
+}
+
+bool SortedFindings::Order::operator()(const RuleFailure& left, const RuleFailure& right) const
+{
+    return std::tie(left.object_id, left.description) < std::tie(right.object_id, right.description);
+}
+
+void SortedFindings::offer(RuleFailure&& finding)
+{
+    FindingList::charge_offered();
+    keep(std::move(finding));
+}
+
+void SortedFindings::keep(RuleFailure&& finding)
+{
+    if (held_.size() < retained) {
+        held_.insert(std::move(finding));
+        return;
+    }
+    const RuleFailure& largest = *held_.rbegin();
+    if (!Order{}(finding, largest)) {
+        if (!(finding == largest)) {
+            unkept_ = saturating_add(unkept_, std::size_t{1});
+        }
+        return;
+    }
+    if (held_.insert(std::move(finding)).second) {
+        // The largest gives way to the smaller finding and is counted instead.
+        held_.erase(std::prev(held_.end()));
+        unkept_ = saturating_add(unkept_, std::size_t{1});
+    }
+}
+
+void SortedFindings::merge(SortedFindings&& other)
+{
+    while (!other.held_.empty()) {
+        keep(std::move(other.held_.extract(other.held_.begin()).value()));
+    }
+    unkept_ = saturating_add(unkept_, other.unkept_);
+    other.unkept_ = 0;
+}
+
+FindingList SortedFindings::take() &&
+{
+    FindingList list;
+    for (const RuleFailure& finding : held_) {
+        list.add(finding, 1);
+    }
+    if (unkept_ > 0) {
+        list.count_unkept(FindingList::Unkept{.findings = unkept_, .onto_last = 0, .all_last = false, .all_first = false});
+    }
+    held_.clear();
+    unkept_ = 0;
+    return list;
 }
 
 }  // namespace tessik::findings

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -171,6 +172,43 @@ private:
     // Counts the finding and keeps it when it makes a new run, uncharged: for findings charged
     // when they were first offered.
     void add(const RuleFailure& finding, std::size_t count);
+
+    friend class SortedFindings;
+};
+
+// Findings reported in order of object id (absent first), then description byte by byte, each
+// distinct one once, whatever order they are made in. Only the `retained` smallest are held;
+// every other offer is counted without being kept, so that a check that fires for every use of
+// a shared object holds a bounded number. Up to `retained` distinct findings the count is exact;
+// past it, a finding that is not held counts once for every time it is offered.
+class SortedFindings {
+public:
+    static constexpr std::size_t retained = FindingList::retained_runs;
+
+    // Holds the finding unless it repeats a held one or `retained` smaller ones are held; charges
+    // the thread's findings meter as an offer to a FindingList does.
+    void offer(RuleFailure&& finding);
+    // Adds what `other` holds and counts, charging nothing again.
+    void merge(SortedFindings&& other);
+    // The held findings in order, then the count of the rest, as the rules read them; charges
+    // nothing again.
+    FindingList take() &&;
+
+    // By object id (absent first), then description byte by byte.
+    struct Order {
+        bool operator()(const RuleFailure& left, const RuleFailure& right) const;
+    };
+
+    // The held findings in order.
+    const std::set<RuleFailure, Order>& held() const { return held_; }
+    // Offers counted without being held.
+    std::size_t unkept() const { return unkept_; }
+
+private:
+    void keep(RuleFailure&& finding);
+
+    std::set<RuleFailure, Order> held_;
+    std::size_t unkept_ = 0;
 };
 
 }  // namespace tessik::findings

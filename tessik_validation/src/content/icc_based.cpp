@@ -91,18 +91,6 @@ bool components_fit(std::int64_t components, std::string_view color_space)
            (components == 4 && color_space == "CMYK");
 }
 
-// Sorted by object identifier (absent first), then description byte by byte; equal neighbours
-// are reduced to one.
-void sort_and_reduce(std::vector<RuleFailure>& findings)
-{
-    const auto order = [](const RuleFailure& left, const RuleFailure& right) {
-        return std::tie(left.object_id, left.description) < std::tie(right.object_id, right.description);
-    };
-    std::ranges::sort(findings, order);
-    const auto duplicates = std::ranges::unique(findings);
-    findings.erase(duplicates.begin(), duplicates.end());
-}
-
 std::vector<RuleFailure> values_in_key_order(std::map<ResourceKey, RuleFailure>&& map)
 {
     std::vector<RuleFailure> values;
@@ -361,9 +349,6 @@ PdfResult<void> Inspector::inspect_profile_bytes(const ResourceKey& key, const p
 IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingList&& inconsistent_separations) &&
 {
     devicen_.append(std::move(document_devicen));
-    sort_and_reduce(devicen_.components);
-    sort_and_reduce(devicen_.components_pdfa2);
-    sort_and_reduce(devicen_.colorants);
     return IccBasedSummary{
         .failures = values_in_key_order(std::move(failures_)),
         .failures_pdfa2 = values_in_key_order(std::move(failures_pdfa2_)),
@@ -371,9 +356,9 @@ IccBasedSummary Inspector::finish(DeviceNFindings&& document_devicen, FindingLis
         .device_gray_context = std::move(device_gray_context_),
         .device_rgb_context = std::move(device_rgb_context_),
         .device_cmyk_context = std::move(device_cmyk_context_),
-        .invalid_devicen_components = std::move(devicen_.components),
-        .invalid_devicen_components_pdfa2 = std::move(devicen_.components_pdfa2),
-        .invalid_devicen_colorants = std::move(devicen_.colorants),
+        .invalid_devicen_components = std::move(devicen_.components).take(),
+        .invalid_devicen_components_pdfa2 = std::move(devicen_.components_pdfa2).take(),
+        .invalid_devicen_colorants = std::move(devicen_.colorants).take(),
         .inconsistent_separations = std::move(inconsistent_separations),
     };
 }

@@ -93,16 +93,16 @@ PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<con
     if (*count > pdfa_1_component_limit) {
         std::string description = fmt::format("{} uses a DeviceN colour space with {} components", user, *count);
         if (*count > pdfa_2_component_limit) {
-            findings.components_pdfa2.push_back(RuleFailure{owner, description});
+            findings.components_pdfa2.offer(RuleFailure{owner, description});
         }
-        findings.components.push_back(RuleFailure{owner, std::move(description)});
+        findings.components.offer(RuleFailure{owner, std::move(description)});
     }
     const auto present = answers.present(document, items, limits);
     if (!present) {
         return std::unexpected(present.error());
     }
     if (!*present) {
-        findings.colorants.push_back(RuleFailure{owner, std::string(colorants_text)});
+        findings.colorants.offer(RuleFailure{owner, std::string(colorants_text)});
     }
     return {};
 }
@@ -111,9 +111,9 @@ PdfResult<void> apply_devicen_rules(const pdf::Document& document, std::span<con
 
 void DeviceNFindings::append(DeviceNFindings&& other)
 {
-    std::ranges::move(other.components, std::back_inserter(components));
-    std::ranges::move(other.components_pdfa2, std::back_inserter(components_pdfa2));
-    std::ranges::move(other.colorants, std::back_inserter(colorants));
+    components.merge(std::move(other.components));
+    components_pdfa2.merge(std::move(other.components_pdfa2));
+    colorants.merge(std::move(other.colorants));
 }
 
 bool is_process_colorant(const pdf::Object& value)

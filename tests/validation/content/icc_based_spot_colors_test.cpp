@@ -36,6 +36,12 @@ std::string colorant_names(std::size_t count)
     return names + " ]";
 }
 
+// The findings a DeviceN list holds, in order.
+std::vector<RuleFailure> held(const SortedFindings& findings)
+{
+    return {findings.held().begin(), findings.held().end()};
+}
+
 const std::string separation_failure = "Separation /Spot1 has inconsistent alternate space or tint transform";
 
 // What the content path reports for one DeviceN array: (more than 8, more than 32, colorants).
@@ -86,9 +92,9 @@ TEST(DeviceNRulesTest, ComponentCountsAndColorants)
         };
         const std::string components_text =
             "page 1/cs uses a DeviceN colour space with " + std::to_string(c.components) + " components";
-        EXPECT_EQ(findings.components, only_if(c.over_8, components_text));
-        EXPECT_EQ(findings.components_pdfa2, only_if(c.over_32, components_text));
-        EXPECT_EQ(findings.colorants,
+        EXPECT_EQ(held(findings.components), only_if(c.over_8, components_text));
+        EXPECT_EQ(held(findings.components_pdfa2), only_if(c.over_32, components_text));
+        EXPECT_EQ(held(findings.colorants),
                   only_if(c.colorants_missing,
                           "page 1/cs uses a spot colour without a matching DeviceN /Colorants entry"));
     }
@@ -110,11 +116,11 @@ TEST(DeviceNRulesTest, DocumentWalkNamesTheOwningObject)
     ColorantAnswers answers(work);
     const auto findings = inspect_all_devicen_components(document, defaults, answers);
     ASSERT_TRUE(findings);
-    EXPECT_EQ(findings->components, (std::vector<RuleFailure>{
+    EXPECT_EQ(held(findings->components), (std::vector<RuleFailure>{
                                         {PdfObjectId{3, 0}, "an object uses a DeviceN colour space with 9 components"}}));
-    EXPECT_TRUE(findings->components_pdfa2.empty());
+    EXPECT_TRUE(findings->components_pdfa2.held().empty());
     const std::string colorants = "a DeviceN colour space has a spot colour without a matching /Colorants entry";
-    EXPECT_EQ(findings->colorants,
+    EXPECT_EQ(held(findings->colorants),
               (std::vector<RuleFailure>{{PdfObjectId{3, 0}, colorants}, {PdfObjectId{7, 0}, colorants}}));
 }
 
@@ -141,15 +147,20 @@ TEST(DeviceNRulesTest, ASharedArrayOfColorantNamesIsReadOncePerColorantsDictiona
     work_ledger::WorkLedger work(defaults);
     ColorantAnswers answers(work);
     DeviceNFindings findings;
+    std::size_t page = 0;
     for (const pdf::DictionaryEntry& entry : spaces_dictionary.entries()) {
-        ASSERT_TRUE(check_content_devicen(document, *entry.value.as_array(), "page 1/cs", defaults, answers, findings));
+        const std::string context = fmt::format("page {}/cs", ++page);
+        ASSERT_TRUE(check_content_devicen(document, *entry.value.as_array(), context, defaults, answers, findings));
     }
-    EXPECT_EQ(findings.colorants.size(), spaces / 2);
+    EXPECT_EQ(findings.colorants.held().size(), spaces / 2);
     // Without /Colorants the first spot colorant settles it; with them every name is read.
     EXPECT_EQ(work.counts().devicen_colorant_names_read, 2 + names);
     const auto walked = inspect_all_devicen_components(document, defaults, answers);
     ASSERT_TRUE(walked);
-    EXPECT_EQ(walked->colorants.size(), spaces / 2);
+    // Every space lies in object 3, which the walk names once.
+    EXPECT_EQ(held(walked->colorants),
+              (std::vector<RuleFailure>{
+                  {PdfObjectId{3, 0}, "a DeviceN colour space has a spot colour without a matching /Colorants entry"}}));
     EXPECT_EQ(work.counts().devicen_colorant_names_read, 2 + names);
 }
 
@@ -169,7 +180,7 @@ TEST(DeviceNRulesTest, LongChainDoesNotExhaustTheStack)
     ColorantAnswers answers(work);
     const auto findings = inspect_all_devicen_components(document, limits::SafetyLimits::unlimited(), answers);
     ASSERT_TRUE(findings);
-    EXPECT_EQ(findings->components_pdfa2,
+    EXPECT_EQ(held(findings->components_pdfa2),
               (std::vector<RuleFailure>{{PdfObjectId{length, 0}, "an object uses a DeviceN colour space with 33 components"}}));
 
     // The Separation walk from the head of the chain: too deep for the default limits, and no

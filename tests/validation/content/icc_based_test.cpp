@@ -18,6 +18,7 @@ namespace {
 
 using test::load_objects;
 using test::object_of;
+using report::FindingList;
 using test::select;
 
 const limits::SafetyLimits defaults = limits::SafetyLimits::defaults();
@@ -355,6 +356,63 @@ TEST(IccBasedTest, ValuesSelectedAgainInOtherContexts)
                                         {PdfObjectId{2, 0}, "an object uses a DeviceN colour space with 9 components"}}));
     EXPECT_EQ(summary->device_rgb_context, "page 3/cs/alternate or base");
     EXPECT_EQ(summary->device_cmyk_context, "page 3/cs/alternate or base/alternate or base");
+}
+
+// A DeviceN space selected in far more contexts than the report keeps: the inspection holds the
+// smallest findings in report order, made in whatever order, and counts the rest.
+TEST(IccBasedTest, DeviceNFindingsPastWhatTheReportKeepsAreCounted)
+{
+    const pdf::Document document = load_objects({
+        {1, "[/DeviceN " + nine_colorants() + " /DeviceCMYK 9 0 R << /Colorants << >> >>]"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
+    });
+    constexpr std::size_t pages = 3000;
+    const std::size_t kept = findings::SortedFindings::retained;
+    static_assert(pages > 2 * findings::SortedFindings::retained);
+    content_support::ContentExecutionSummary content;
+    for (std::size_t page = pages; page > 0; --page) {
+        select(content, object_of(document, 1), fmt::format("page {:04}/cs", page));
+    }
+    const auto summary = inspected(document, content, defaults);
+    ASSERT_TRUE(summary);
+    const auto in = [](std::size_t page) {
+        return RuleFailure{std::nullopt, fmt::format("page {:04}/cs uses a DeviceN colour space with 9 components", page)};
+    };
+    const FindingList& components = summary->invalid_devicen_components;
+    ASSERT_EQ(components.runs().size(), kept);
+    for (std::size_t index = 0; index < kept; ++index) {
+        EXPECT_EQ(components.runs()[index], (FindingList::Run{in(index + 1), 1}));
+    }
+    // Every page's finding and the walk's one for object 1 count; the report names page 1.
+    EXPECT_EQ(components.size(), pages + 1);
+    EXPECT_EQ(components.front(), in(1));
+    EXPECT_FALSE(components.is_uniform());
+    EXPECT_EQ(summary->invalid_devicen_colorants.runs().size(), kept);
+    EXPECT_EQ(summary->invalid_devicen_colorants.size(), pages + 1);
+}
+
+// Distinct DeviceN spaces selected in one context make one finding again and again: held once.
+TEST(IccBasedTest, RepeatedDeviceNFindingIsHeldOnce)
+{
+    constexpr std::size_t spaces = 3000;
+    std::string dictionary = "<<";
+    for (std::size_t space = 0; space < spaces; ++space) {
+        dictionary += fmt::format(" /CS{} [/DeviceN {} /DeviceCMYK 9 0 R << /Colorants << >> >>]", space, nine_colorants());
+    }
+    const pdf::Document document = load_objects({
+        {3, dictionary + " >>"},
+        {9, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>"},
+    });
+    content_support::ContentExecutionSummary content;
+    for (const pdf::DictionaryEntry& entry : object_of(document, 3).as_dictionary()->entries()) {
+        select(content, entry.value, "page 1/cs");
+    }
+    const auto summary = inspected(document, content, defaults);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->invalid_devicen_components,
+              (FindingList{{std::nullopt, "page 1/cs uses a DeviceN colour space with 9 components"},
+                           {PdfObjectId{3, 0}, "an object uses a DeviceN colour space with 9 components"}}));
+    EXPECT_EQ(summary->invalid_devicen_colorants.size(), 2u);
 }
 
 }  // namespace

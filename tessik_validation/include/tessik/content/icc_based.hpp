@@ -28,10 +28,11 @@ struct IccBasedSummary {
     std::optional<std::string> device_rgb_context;
     std::optional<std::string> device_cmyk_context;
     // DeviceN colour spaces with more than 8, respectively 32, components, and with a spot
-    // colorant missing from /Colorants; sorted, without duplicates.
-    std::vector<RuleFailure> invalid_devicen_components;
-    std::vector<RuleFailure> invalid_devicen_components_pdfa2;
-    std::vector<RuleFailure> invalid_devicen_colorants;
+    // colorant missing from /Colorants; sorted, without duplicates, as far as they are held
+    // (SortedFindings), the rest counted after them.
+    report::FindingList invalid_devicen_components;
+    report::FindingList invalid_devicen_components_pdfa2;
+    report::FindingList invalid_devicen_colorants;
     // Separation names used with different alternate spaces or tint transforms, in order of
     // discovery: one per occurrence, which repeated selections and shared objects multiply, so
     // held as runs.

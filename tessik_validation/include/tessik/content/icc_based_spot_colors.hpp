@@ -23,14 +23,16 @@
 // agreement of Separation spaces that share a colorant name.
 namespace tessik::icc_based {
 
+using findings::SortedFindings;
 using report::FindingList;
 using report::RuleFailure;
 
-// DeviceN findings in the order they were made; the colour inspection sorts and reduces them.
+// DeviceN findings, held in report order as they are made: one per DeviceN use, which repeated
+// selections and shared objects multiply.
 struct DeviceNFindings {
-    std::vector<RuleFailure> components;         // more than 8 colorants
-    std::vector<RuleFailure> components_pdfa2;   // more than 32 colorants
-    std::vector<RuleFailure> colorants;          // a spot colorant missing from /Colorants
+    SortedFindings components;         // more than 8 colorants
+    SortedFindings components_pdfa2;   // more than 32 colorants
+    SortedFindings colorants;          // a spot colorant missing from /Colorants
 
     void append(DeviceNFindings&& other);
 };

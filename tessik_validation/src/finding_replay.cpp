@@ -2,14 +2,26 @@
 
 #include <tessik/checked_arithmetic.hpp>
 
-#include <fmt/format.h>
+#include <array>
+#include <charconv>
+#include <limits>
 
 namespace tessik::finding_replay {
 
 using checked::saturating_add;
 
-// The parentheses keep one level's stand-in from being part of another's.
-std::string stand_in_context(std::size_t level) { return fmt::format("\xFF({})\xFF", level); }
+// The parentheses keep one level's stand-in from being part of another's. Written without a
+// format call: the replayer asks for one on every execution it may replay.
+std::string stand_in_context(std::size_t level)
+{
+    std::array<char, 4 + std::numeric_limits<std::size_t>::digits10 + 1> written{'\xFF', '('};
+    const auto [end, error] = std::to_chars(written.data() + 2, written.data() + written.size() - 2, level);
+    (void)error;  // the array holds every value's digits
+    char* last = end;
+    *last++ = ')';
+    *last++ = '\xFF';
+    return std::string(written.data(), last);
+}
 
 std::string ContextRewrite::text(std::string_view recorded) const
 {

@@ -197,6 +197,7 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     plan.form_xobjects.clear();
     plan.extgstates.clear();
     plan.findings_again.clear();
+    plan.rewritten.clear();
     plan.repeats_deferred = 0;
     target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
                         records.form_xobjects.size() + records.extgstates.distinct();
@@ -223,6 +224,48 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     for (const auto& entry : records.extgstates) {
         plan.extgstates.push_back(summary.extgstates.add_held(entry.record, entry.count));
     }
+}
+
+// The recorded runs of the list at `list` as the plan writes them, written on the first repeat that
+// asks; null for a list of more runs than a plan holds.
+const std::vector<findings::HeldFinding>* rewritten_runs(ReplayPlan& plan, std::size_t list,
+                                                         const FindingList& recorded,
+                                                         const finding_replay::ContextRewrite& rewrite)
+{
+    const auto found = std::ranges::find(plan.rewritten, list, [](const auto& entry) { return entry.first; });
+    if (found != plan.rewritten.end()) {
+        return &found->second;
+    }
+    if (recorded.runs().size() > ReplayPlan::rewritten_runs_held) {
+        return nullptr;
+    }
+    std::vector<findings::HeldFinding> written;
+    written.reserve(recorded.runs().size());
+    for (const FindingList::Run& run : recorded.runs()) {
+        written.emplace_back(rewrite.finding(run.finding));
+    }
+    return &plan.rewritten.emplace_back(list, std::move(written)).second;
+}
+
+// Appends the recorded list as append_rewritten does. A repeat that follows a plan, into a list
+// that keeps a new run for each recorded one, pushes the runs the plan wrote: a list that one was
+// pushed to last counts it again by its number, without writing or comparing its text.
+void append_recorded(FindingList& into, const FindingList& recorded, const finding_replay::ContextRewrite& rewrite,
+                     ReplayPlan* followed, std::size_t list)
+{
+    const std::vector<findings::HeldFinding>* written =
+        followed != nullptr && into.runs().size() + recorded.runs().size() <= FindingList::retained_runs
+            ? rewritten_runs(*followed, list, recorded, rewrite)
+            : nullptr;
+    if (written == nullptr) {
+        finding_replay::append_rewritten(into, recorded, rewrite);
+        return;
+    }
+    const auto runs = recorded.runs();
+    for (std::size_t position = 0; position < runs.size(); ++position) {
+        into.push((*written)[position], runs[position].count);
+    }
+    into.count_unkept(recorded.dropped());
 }
 
 }  // namespace
@@ -301,7 +344,7 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
             continue;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];
-        finding_replay::append_rewritten(into, recorded, rewrite);
+        append_recorded(into, recorded, rewrite, planned ? target.plan : nullptr, list);
         target.counts.replayed_content_records += recorded.runs().size();
         if (target.plan != nullptr) {
             add_findings_again(records, *target.plan, summary, list,

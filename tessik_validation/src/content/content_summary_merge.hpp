@@ -107,6 +107,11 @@ struct ReplayPlan {
     // By finding list (its index in finding_lists), for the lists that keep no further run: what a
     // repeat adds to it; a list without it is appended. Few lists fill, so only theirs are held.
     std::vector<std::pair<std::size_t, finding_replay::AppendedAgain>> findings_again;
+    // By finding list, for the lists of a few runs that still keep new runs: the recorded runs
+    // written with the plan's context once, which a repeat pushes as they are instead of writing
+    // them again.
+    static constexpr std::size_t rewritten_runs_held = 4;
+    std::vector<std::pair<std::size_t, std::vector<findings::HeldFinding>>> rewritten;
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 

@@ -225,6 +225,9 @@ PdfResult<void> ContentReplayer::run(const ExecutionEntry& entry, std::string_vi
         return execute(entry, context_text);
     }
     const ReplayKey key = make_key(entry);
+    if (carried == nullptr && served_again(key, context_text, marked_content)) {
+        return {};
+    }
     // A page stream starts on what the page's earlier streams left, which names the page where
     // they selected a font of its own resources. It is keyed, and recorded, with the stand-in
     // there: every listing of the page then finds one key, and a replay names its own page.
@@ -250,6 +253,9 @@ PdfResult<void> ContentReplayer::run(const ExecutionEntry& entry, std::string_vi
                 note_font_read(key.state.font.get());
             }
             replay(*execution, context_text, marked_content, carried);
+            if (carried == nullptr) {
+                last_served_.emplace(key, execution);
+            }
             return {};
         }
     }
@@ -262,6 +268,23 @@ PdfResult<void> ContentReplayer::run(const ExecutionEntry& entry, std::string_vi
         carried->saved_states = entry_key.saved_states;
     }
     return record(entry_key, entry, context_text, execute, carried);
+}
+
+bool ContentReplayer::served_again(const ReplayKey& key, std::string_view context_text,
+                                   MarkedContentStack& marked_content)
+{
+    if (!last_served_ || !(last_served_->first == key)) {
+        return false;
+    }
+    const RememberedExecution& execution = *last_served_->second;
+    if (!replayable(execution, key, marked_content) || !replay_fits(execution, marked_content)) {
+        return false;
+    }
+    if (!execution.key.font_unread) {
+        note_font_read(key.state.font.get());
+    }
+    replay(execution, context_text, marked_content, nullptr);
+    return true;
 }
 
 PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEntry& entry,

@@ -104,6 +104,9 @@ public:
 
 private:
     ReplayKey make_key(const ExecutionEntry& entry) const;
+    // Replays the execution the last replay served again where the key is the one it was found
+    // under and its conditions still hold; false when it does not.
+    bool served_again(const ReplayKey& key, std::string_view context_text, MarkedContentStack& marked_content);
     PdfResult<void> record(const ReplayKey& key, const ExecutionEntry& entry, std::string_view context_text,
                            const Execution& execute, ExecutionFrame* carried);
     bool replayable(const RememberedExecution& execution, const ReplayKey& key,
@@ -137,6 +140,12 @@ private:
     std::uint64_t page_serial_ = 0;  // walked_images_ is its own
     ActiveForms active_forms_;       // cycle guard of forms, patterns and glyph procedures on the current path
     std::set<ImageWalk> walked_images_;  // what of images this page has followed
+
+    // The key of the last execution other than a page stream that a replay served, and that
+    // recording: a form painted again from the same state finds it without a look-up. Any
+    // recording whose conditions a repeat meets adds what running it would, so the one found
+    // first under the key is no better than this one. Recordings live as long as the replayer.
+    std::optional<std::pair<ReplayKey, const RememberedExecution*>> last_served_;
 
     // Kept text read again by replays and not charged yet.
     std::size_t text_read_again_ = 0;

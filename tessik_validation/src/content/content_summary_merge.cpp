@@ -198,6 +198,12 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     plan.extgstates.clear();
     plan.findings_again.clear();
     plan.rewritten.clear();
+    plan.filled_lists.clear();
+    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+        if (!(records.*finding_lists[list]).empty()) {
+            plan.filled_lists.push_back(list);
+        }
+    }
     plan.repeats_deferred = 0;
     target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
                         records.form_xobjects.size() + records.extgstates.distinct();
@@ -338,10 +344,10 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
     const std::size_t text_read_again = replay_fonts(summary.fonts, records.fonts, recorded_page, target, substitution);
     const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
-    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+    const auto append_list = [&](std::size_t list) {
         const FindingList& recorded = records.*finding_lists[list];
         if (recorded.empty() || (planned && counted_again(*target.plan, list) != nullptr)) {
-            continue;  // empty, or counted with the plan's other counts
+            return;  // empty, or counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];
         append_recorded(into, recorded, rewrite, planned ? target.plan : nullptr, list);
@@ -349,6 +355,15 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
         if (target.plan != nullptr) {
             add_findings_again(records, *target.plan, summary, list,
                                finding_replay::appended_again(into, recorded, rewrite), target.counts);
+        }
+    };
+    if (planned) {
+        for (const std::size_t list : target.plan->filled_lists) {
+            append_list(list);
+        }
+    } else {
+        for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+            append_list(list);
         }
     }
     keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);

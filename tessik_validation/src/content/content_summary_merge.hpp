@@ -112,6 +112,7 @@ struct ReplayPlan {
     // them again.
     static constexpr std::size_t rewritten_runs_held = 4;
     std::vector<std::pair<std::size_t, std::vector<findings::HeldFinding>>> rewritten;
+    std::vector<std::size_t> filled_lists;  // the finding lists the records fill, by index in finding_lists
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 

@@ -3,13 +3,13 @@
 // Scoped bookkeeping of the content walk: what is on the current execution path, and how deep
 // one kind of nesting is. Both undo themselves on every exit, errors included.
 
+#include <tessik/content/content_executor.hpp>
 #include <tessik/intake/object_resolution.hpp>
 #include <tessik/object_id.hpp>
 #include <tessik/pdf/object.hpp>
 
 #include <cstddef>
 #include <optional>
-#include <set>
 
 namespace tessik::content_support {
 
@@ -20,26 +20,26 @@ inline std::optional<PdfObjectId> identity_of(const pdf::Object& object)
     return reference ? std::optional(object_resolution::object_id_of(*reference)) : std::nullopt;
 }
 
-// Adds an identifier to a set for the life of the guard.
+// Adds an identifier to a path for the life of the guard.
 class PathEntry {
 public:
-    PathEntry(std::set<PdfObjectId>& path, std::optional<PdfObjectId> id) : path_(path), id_(id)
+    PathEntry(ObjectPath& path, std::optional<PdfObjectId> id) : path_(path), id_(id)
     {
         if (id_) {
-            path_.insert(*id_);
+            path_.enter(*id_);
         }
     }
     ~PathEntry()
     {
         if (id_) {
-            path_.erase(*id_);
+            path_.leave(*id_);
         }
     }
     PathEntry(const PathEntry&) = delete;
     PathEntry& operator=(const PathEntry&) = delete;
 
 private:
-    std::set<PdfObjectId>& path_;
+    ObjectPath& path_;
     std::optional<PdfObjectId> id_;
 };
 

@@ -135,8 +135,30 @@ enum class RepeatedFinding : std::uint8_t;
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
 
+// Objects being executed or followed on the current path, in order: a cycle guard. Entries come
+// and go in nesting order (PathEntry) and the walk's nesting ceiling bounds them, so one sorted
+// array holds them, and entering a form painted again and again allocates nothing.
+class ObjectPath {
+public:
+    bool contains(PdfObjectId id) const { return std::ranges::binary_search(ids_, id); }
+    bool empty() const { return ids_.empty(); }
+    void clear() { ids_.clear(); }
+    void enter(PdfObjectId id) { ids_.insert(std::ranges::upper_bound(ids_, id), id); }
+    // Takes one entry of `id` away, if there is one.
+    void leave(PdfObjectId id)
+    {
+        const auto found = std::ranges::lower_bound(ids_, id);
+        if (found != ids_.end() && *found == id) {
+            ids_.erase(found);
+        }
+    }
+
+private:
+    std::vector<PdfObjectId> ids_;
+};
+
 // Forms, patterns and glyph procedures being executed on the current path: the cycle guard.
-using ActiveForms = std::set<PdfObjectId>;
+using ActiveForms = ObjectPath;
 
 // What of an image the walk follows once per page, however often the page paints it: its masks,
 // and its alternates (which an image reached as an alternate itself does not have).
@@ -489,7 +511,7 @@ private:
     // repeated work again, each reading kept beside the others (a glyph procedure being executed
     // points into one).
     std::multimap<const pdf::DictionaryEntry*, std::optional<Type3Font>> type3_fonts_;
-    std::set<PdfObjectId> image_path_;     // images whose masks or alternates are being followed
+    ObjectPath image_path_;                // images whose masks or alternates are being followed
     // Page resources without /ColorSpace, as tiling patterns see them, by the page resources; kept
     // for the whole walk, since remembered executions name them. Made again at every use (and
     // kept beside the others) when the validation does repeated work again.

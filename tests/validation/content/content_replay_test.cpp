@@ -355,6 +355,22 @@ TEST(ContentReplayTest, ReplayedFormsHaveTheEffectsOfTheirExecution)
     }
 }
 
+// A form painted again from the state its last replay started in is served from that replay's
+// recording only where what the recording read still holds: Fm0 asks whether Fm1 is on the path,
+// and inside Fm2, where it is not, the recording made inside Fm1 must not serve it.
+TEST(ContentReplayTest, AFormPaintedAgainFromTheSameStateIsReplayedOnlyWhereItsPathReadsTheSame)
+{
+    const std::vector<std::string> forms{"/Fm1 Do 0 0 1 1 re f", "/Fm0 Do /Fm0 Do", "/Fm0 Do /Fm0 Do"};
+    for (const std::string contents : {"/Fm1 Do /Fm2 Do /Fm1 Do /Fm2 Do", "/Fm2 Do /Fm1 Do /Fm1 Do /Fm2 Do"}) {
+        SCOPED_TRACE(contents);
+        const auto summary = agreed_walk(form_document({contents}, forms), limits::SafetyLimits::defaults());
+        ASSERT_TRUE(summary.has_value());
+        // Twice by the page and once by each of Fm0's eight paints: inside Fm1 the cycle guard
+        // stops the paint after counting it, inside Fm2 it runs.
+        EXPECT_EQ(summary->form_xobjects.at(PdfObjectId{21, 0}).references, 10U);
+    }
+}
+
 // ---- Reports ----------------------------------------------------------------------------------
 
 // The text and JSON reports, or the error, of one validation charging `work`.

@@ -32,15 +32,16 @@
 namespace tessik::content_support {
 
 // What a content stream knows of colour, fonts and overprint. Copied by q, restored by Q and
-// handed, as a copy, to forms and patterns: small, with the font shared rather than copied.
+// handed, as a copy, to forms and patterns: small, with the font shared rather than copied, and
+// its flags side by side so that a copy moves a few words.
 struct GraphicsState {
-    bool stroking_pattern = false;
-    bool nonstroking_pattern = false;
     std::shared_ptr<const SelectedFont> font;  // null when no font is selected
     std::int64_t rendering_mode = 0;
+    std::int64_t overprint_mode = 0;
+    bool stroking_pattern = false;
+    bool nonstroking_pattern = false;
     bool stroking_overprint = false;
     bool nonstroking_overprint = false;
-    std::int64_t overprint_mode = 0;
     bool stroking_icc_cmyk = false;
     bool nonstroking_icc_cmyk = false;
     bool stroking_color_space_selected = false;
@@ -63,10 +64,32 @@ struct ResourceContext {
 class MarkedContentStack {
 public:
     // `structure_language`: the sequence has an MCID whose marked content gets its language from
-    // the structure tree on the page being executed.
-    void push(const MarkedContent& sequence, bool structure_language);
+    // the structure tree on the page being executed. Inline, as pop: every BDC and EMC runs them.
+    void push(const MarkedContent& sequence, bool structure_language)
+    {
+        Level level = levels_.empty() ? Level{} : levels_.back();
+        level.artifact_open = level.artifact_open || sequence.is_artifact;
+        level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
+        level.language_open = level.language_open || sequence.lang_present || structure_language;
+        level.actual_text_open = level.actual_text_open || sequence.actual_text_present;
+        if (sequence.mcid) {
+            level.innermost_mcid = sequence.mcid;
+        }
+        levels_.push_back(level);
+        note_high_water(levels_.size());
+    }
     // Nothing when the stack is empty.
-    void pop();
+    void pop()
+    {
+        if (levels_.empty()) {
+            return;
+        }
+        if (levels_.size() <= low_water_) {
+            closed_.push_back(levels_.back());
+        }
+        levels_.pop_back();
+        low_water_ = std::min(low_water_, levels_.size());
+    }
 
     bool empty() const { return levels_.empty(); }
     std::size_t size() const { return levels_.size(); }
@@ -355,7 +378,7 @@ private:
     // Sequences open at once are bounded like graphics-state nesting, by max_reference_depth, and
     // whatever it says by marked_content_ceiling: one more past either fails with ReferenceDepth.
     static constexpr std::size_t marked_content_ceiling = fixed_ceilings::marked_content_nesting;
-    std::size_t marked_content_room() const;
+    std::size_t marked_content_room() const { return std::min(limits_.max_reference_depth, marked_content_ceiling); }
     PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
@@ -364,9 +387,10 @@ private:
     // The language findings of a property list with /Lang, described in the stream's context:
     // checked at the list's first use in the stream.
     const LanguageFindings& language_findings(StreamRun& run, const PropertyList& properties);
-    LanguageFindings checked_language(StreamRun& run, const PropertyList& properties);
-    void record_artifact_if_nested(bool is_artifact, StreamRun& run);
-    void record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run);
+    LanguageFindings checked_language(StreamRun& run, const pdf::Dictionary& properties);
+    // An /Artifact sequence opened in tagged content, and tagged content opened in an artifact.
+    void record_artifact_if_nested(StreamRun& run);
+    void record_tagged_content_if_nested_in_artifact(StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
     // The same with the finding described once, in `described`, for content painted again.

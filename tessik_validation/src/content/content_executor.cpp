@@ -896,15 +896,20 @@ void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
     const bool overprinted_icc_cmyk = (strokes && state.stroking_icc_cmyk && state.stroking_overprint) ||
                                       (fills && state.nonstroking_icc_cmyk && state.nonstroking_overprint);
     if (overprinted_icc_cmyk && state.overprint_mode != 0) {
-        summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, state.overprint_mode, [&] {
-            return RuleFailure{std::nullopt,
-                               fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
-                                           run.context_text, state.overprint_mode)};
-        }));
+        record_icc_cmyk_overprint(run);
     }
     if (run.context.inspect_pdfua_content) {
         record_untagged_content(run, RepeatedFinding::UntaggedPath);
     }
+}
+
+void ContentExecutor::record_icc_cmyk_overprint(StreamRun& run)
+{
+    const std::int64_t mode = run.frame.state.overprint_mode;
+    summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, mode, [&] {
+        return RuleFailure{std::nullopt, fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                                                     run.context_text, mode)};
+    }));
 }
 
 }  // namespace tessik::content_support

@@ -65,7 +65,7 @@ class MarkedContentStack {
 public:
     // `structure_language`: the sequence has an MCID whose marked content gets its language from
     // the structure tree on the page being executed. Inline, as pop: every BDC and EMC runs them.
-    void push(const MarkedContent& sequence, bool structure_language)
+    [[gnu::always_inline]] void push(const MarkedContent& sequence, bool structure_language)
     {
         Level level = levels_.empty() ? Level{} : levels_.back();
         level.artifact_open = level.artifact_open || sequence.is_artifact;
@@ -79,7 +79,7 @@ public:
         note_high_water(levels_.size());
     }
     // Nothing when the stack is empty.
-    void pop()
+    [[gnu::always_inline]] void pop()
     {
         if (levels_.empty()) {
             return;
@@ -336,6 +336,9 @@ private:
     // The entry a Do, SCN or scn name finds in the stream's resources, with its context text.
     PdfResult<NamedResource> named_resource(StreamRun& run, std::string_view category, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
+    // Out of paint_path, which every path operator runs: the finding for ICCBased CMYK painted
+    // with overprinting and a nonzero overprint mode.
+    [[gnu::cold]] void record_icc_cmyk_overprint(StreamRun& run);
     // A rendering intent outside the standard four, by its name as written.
     void record_rendering_intent(StreamRun& run, std::string_view name, std::string_view context_text);
     // Where the summary records the uses of this font, the record made at its first use.

@@ -252,8 +252,8 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
 // Runs for every operation of every stream, so it is inlined into the loop of execute_decoded:
 // the operators that only change the state (q, Q, Tr, EMC) cost no call there, and the result of
 // those that cannot fail needs no check.
-[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
-                                                   ContentOperator code)
+[[gnu::always_inline]] inline PdfResult<void>
+ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code)
 {
     using enum ContentOperator;
     const bool no_operands = operation.operands.empty();
@@ -282,14 +282,14 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
     case StrokeGray:
     case FillGray:
         return run.colored() ? select_device_color(run, DeviceColorFamily::Gray, code == StrokeGray)
-                       : PdfResult<void>{};
+                             : PdfResult<void>{};
     case StrokeRgb:
     case FillRgb:
         return run.colored() ? select_device_color(run, DeviceColorFamily::Rgb, code == StrokeRgb) : PdfResult<void>{};
     case StrokeCmyk:
     case FillCmyk:
         return run.colored() ? select_device_color(run, DeviceColorFamily::Cmyk, code == StrokeCmyk)
-                       : PdfResult<void>{};
+                             : PdfResult<void>{};
     case StrokeColorSpace:
     case FillColorSpace:
         return run.colored() ? select_color_space(run, operation, code == StrokeColorSpace) : PdfResult<void>{};
@@ -907,8 +907,9 @@ void ContentExecutor::record_icc_cmyk_overprint(StreamRun& run)
 {
     const std::int64_t mode = run.frame.state.overprint_mode;
     summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, mode, [&] {
-        return RuleFailure{std::nullopt, fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
-                                                     run.context_text, mode)};
+        return RuleFailure{std::nullopt,
+                           fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                                       run.context_text, mode)};
     }));
 }
 

@@ -189,8 +189,6 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         }
         if (facts.mcid) {
             record_form_mcid();
-        }
-        if (facts.mcid) {
             record_tagged_content_if_nested_in_artifact(run);
         }
         marked_content.push(MarkedContent{facts.mcid, facts.actual_text_string, facts.lang_present, is_artifact,

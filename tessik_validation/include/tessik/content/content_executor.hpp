@@ -381,7 +381,10 @@ private:
     // Sequences open at once are bounded like graphics-state nesting, by max_reference_depth, and
     // whatever it says by marked_content_ceiling: one more past either fails with ReferenceDepth.
     static constexpr std::size_t marked_content_ceiling = fixed_ceilings::marked_content_nesting;
-    std::size_t marked_content_room() const { return std::min(limits_.max_reference_depth, marked_content_ceiling); }
+    std::size_t marked_content_room() const
+    {
+        return std::min(limits_.max_reference_depth, marked_content_ceiling);
+    }
     PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);

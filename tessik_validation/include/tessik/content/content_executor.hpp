@@ -307,7 +307,9 @@ private:
     void record_unclosed_content(std::optional<PdfObjectId> identity, std::string_view context_text);
     // One inline image of the stream, in the stream's context for inline images.
     PdfResult<void> record_inline_image(StreamRun& run, const InlineImage& image, std::string_view image_context);
-    PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code);
+    // Inline, defined where execute_decoded runs it for every operation.
+    inline PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
+                                             ContentOperator code);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
     enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };
@@ -385,7 +387,8 @@ private:
     {
         return std::min(limits_.max_reference_depth, marked_content_ceiling);
     }
-    PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
+    // Inline, defined where BMC and BDC ask it.
+    inline PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
     // The property list a BDC or DP name finds in /Properties; nothing when it names no dictionary.

@@ -48,6 +48,16 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
     return operation.operands.size() == 1 ? operation.operands[0].as_name() : std::nullopt;
 }
 
+// Keeps the first context of an operator outside PDF 1.4. Rare: kept out of the operation loop.
+[[gnu::cold]] void record_undefined_operator(ContentExecutionSummary& summary, std::string_view operator_text,
+                                             std::string_view context_text)
+{
+    const auto [entry, inserted] = summary.undefined_operators.try_emplace(std::string(operator_text));
+    if (inserted) {
+        entry->second = context_text;
+    }
+}
+
 // "/A, /B", the names in byte order.
 report_text::Excerpt joined_names(const InheritedNames& names)
 {
@@ -239,6 +249,112 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
                     inherited_names, replayer_->page_resources_read());
 }
 
+// Runs for every operation of every stream, so it is inlined into the loop of execute_decoded:
+// the operators that only change the state (q, Q, Tr, EMC) cost no call there, and the result of
+// those that cannot fail needs no check.
+[[gnu::always_inline]] inline PdfResult<void>
+ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code)
+{
+    using enum ContentOperator;
+    const bool no_operands = operation.operands.empty();
+    switch (code) {
+    case Save:
+        if (no_operands) {
+            if (run.frame.saved_states.size() >= limits_.max_reference_depth) {
+                return std::unexpected(depth_error());
+            }
+            run.frame.saved_states.push_back(run.frame.state);
+            if (const std::size_t nesting = run.frame.saved_states.size(); nesting > reported_graphics_state_nesting) {
+                summary_.excessive_graphics_state_nesting.push(StreamRun::numbered(
+                    run.nesting_finding, static_cast<std::int64_t>(nesting), [&] {
+                        return RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
+                                                                     run.context_text, nesting)};
+                    }));
+            }
+        }
+        return {};
+    case Restore:
+        if (no_operands && !run.frame.saved_states.empty()) {
+            run.frame.state = std::move(run.frame.saved_states.back());
+            run.frame.saved_states.pop_back();
+        }
+        return {};
+    case StrokeGray:
+    case FillGray:
+        return run.colored() ? select_device_color(run, DeviceColorFamily::Gray, code == StrokeGray)
+                             : PdfResult<void>{};
+    case StrokeRgb:
+    case FillRgb:
+        return run.colored() ? select_device_color(run, DeviceColorFamily::Rgb, code == StrokeRgb) : PdfResult<void>{};
+    case StrokeCmyk:
+    case FillCmyk:
+        return run.colored() ? select_device_color(run, DeviceColorFamily::Cmyk, code == StrokeCmyk)
+                             : PdfResult<void>{};
+    case StrokeColorSpace:
+    case FillColorSpace:
+        return run.colored() ? select_color_space(run, operation, code == StrokeColorSpace) : PdfResult<void>{};
+    case StrokeColorPattern:
+    case FillColorPattern:
+        return run.colored() ? paint_with_pattern(run, operation, code == StrokeColorPattern) : PdfResult<void>{};
+    case RenderingIntent:
+        if (const auto name = sole_name(operation)) {
+            record_rendering_intent(run, *name, run.context_text);
+        }
+        return {};
+    case GraphicsState:
+        if (const auto name = sole_name(operation)) {
+            return apply_graphics_state(run, *name);
+        }
+        return {};
+    case Font: return select_font(run, operation);
+    case RenderingMode:
+        if (operation.operands.size() == 1) {
+            if (const auto mode = operation.operands[0].as_integer()) {
+                run.frame.state.rendering_mode = *mode;
+            }
+        }
+        return {};
+    case ShowText: return show_text(run, operation);
+    case PaintXObject:
+        if (const auto name = sole_name(operation)) {
+            return paint_xobject(run, *name);
+        }
+        return {};
+    case Shading:
+        if (const auto name = sole_name(operation); name && run.colored()) {
+            return paint_shading(run, *name);
+        }
+        return {};
+    case InlineImage:
+        if (no_operands && run.context.inspect_pdfua_content) {
+            record_untagged_content(run, RepeatedFinding::UntaggedInlineImage);
+        }
+        return {};
+    case Stroke:
+        if (no_operands) {
+            paint_path(run, true, false);
+        }
+        return {};
+    case Fill:
+        if (no_operands) {
+            paint_path(run, false, true);
+        }
+        return {};
+    case FillStroke:
+        if (no_operands) {
+            paint_path(run, true, true);
+        }
+        return {};
+    case BeginMarked: return begin_marked_content(run, operation, true, false);
+    case BeginMarkedProperties: return begin_marked_content(run, operation, true, true);
+    case MarkedPoint: return begin_marked_content(run, operation, false, false);
+    case EndMarked: run.frame.marked_content.pop(); return {};
+    case Undefined: record_undefined_operator(summary_, operation.operator_text, run.context_text); return {};
+    case Ignored: return {};
+    }
+    return {};
+}
+
 PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> identity, std::string_view bytes,
                                                  const ResourceContext& context, ExecutionFrame frame,
                                                  std::string_view context_text, std::size_t depth,
@@ -382,116 +498,6 @@ void ContentExecutor::record_rendering_intent(StreamRun& run, std::string_view n
     if (inserted) {
         entry->second = context_text;
     }
-}
-
-PdfResult<void> ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
-                                                   ContentOperator code)
-{
-    using enum ContentOperator;
-    if (code == Undefined) {
-        const auto [entry, inserted] = summary_.undefined_operators.try_emplace(std::string(operation.operator_text));
-        if (inserted) {
-            entry->second = run.context_text;
-        }
-    }
-    const bool colored = !run.context.uncolored_type3_glyph;
-    const bool no_operands = operation.operands.empty();
-    switch (code) {
-    case Save:
-        if (no_operands) {
-            if (run.frame.saved_states.size() >= limits_.max_reference_depth) {
-                return std::unexpected(depth_error());
-            }
-            run.frame.saved_states.push_back(run.frame.state);
-            if (const std::size_t nesting = run.frame.saved_states.size(); nesting > reported_graphics_state_nesting) {
-                summary_.excessive_graphics_state_nesting.push(StreamRun::numbered(
-                    run.nesting_finding, static_cast<std::int64_t>(nesting), [&] {
-                        return RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
-                                                                     run.context_text, nesting)};
-                    }));
-            }
-        }
-        return {};
-    case Restore:
-        if (no_operands && !run.frame.saved_states.empty()) {
-            run.frame.state = std::move(run.frame.saved_states.back());
-            run.frame.saved_states.pop_back();
-        }
-        return {};
-    case StrokeGray:
-    case FillGray:
-        return colored ? select_device_color(run, DeviceColorFamily::Gray, code == StrokeGray)
-                       : PdfResult<void>{};
-    case StrokeRgb:
-    case FillRgb:
-        return colored ? select_device_color(run, DeviceColorFamily::Rgb, code == StrokeRgb) : PdfResult<void>{};
-    case StrokeCmyk:
-    case FillCmyk:
-        return colored ? select_device_color(run, DeviceColorFamily::Cmyk, code == StrokeCmyk)
-                       : PdfResult<void>{};
-    case StrokeColorSpace:
-    case FillColorSpace:
-        return colored ? select_color_space(run, operation, code == StrokeColorSpace) : PdfResult<void>{};
-    case StrokeColorPattern:
-    case FillColorPattern:
-        return colored ? paint_with_pattern(run, operation, code == StrokeColorPattern) : PdfResult<void>{};
-    case RenderingIntent:
-        if (const auto name = sole_name(operation)) {
-            record_rendering_intent(run, *name, run.context_text);
-        }
-        return {};
-    case GraphicsState:
-        if (const auto name = sole_name(operation)) {
-            return apply_graphics_state(run, *name);
-        }
-        return {};
-    case Font: return select_font(run, operation);
-    case RenderingMode:
-        if (operation.operands.size() == 1) {
-            if (const auto mode = operation.operands[0].as_integer()) {
-                run.frame.state.rendering_mode = *mode;
-            }
-        }
-        return {};
-    case ShowText: return show_text(run, operation);
-    case PaintXObject:
-        if (const auto name = sole_name(operation)) {
-            return paint_xobject(run, *name);
-        }
-        return {};
-    case Shading:
-        if (const auto name = sole_name(operation); name && colored) {
-            return paint_shading(run, *name);
-        }
-        return {};
-    case InlineImage:
-        if (no_operands && run.context.inspect_pdfua_content) {
-            record_untagged_content(run, RepeatedFinding::UntaggedInlineImage);
-        }
-        return {};
-    case Stroke:
-        if (no_operands) {
-            paint_path(run, true, false);
-        }
-        return {};
-    case Fill:
-        if (no_operands) {
-            paint_path(run, false, true);
-        }
-        return {};
-    case FillStroke:
-        if (no_operands) {
-            paint_path(run, true, true);
-        }
-        return {};
-    case BeginMarked: return begin_marked_content(run, operation, true, false);
-    case BeginMarkedProperties: return begin_marked_content(run, operation, true, true);
-    case MarkedPoint: return begin_marked_content(run, operation, false, false);
-    case EndMarked: run.frame.marked_content.pop(); return {};
-    case Undefined:
-    case Ignored: return {};
-    }
-    return {};
 }
 
 PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking)
@@ -702,7 +708,10 @@ PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentO
         return {};
     }
     if (const auto* known = run.fonts.find(*name)) {
-        state.font = *known;
+        // Content selects the same font again and again: the reference count is left as it is.
+        if (state.font != *known) {
+            state.font = *known;
+        }
         return {};
     }
     const auto entry = run.resource("Font", *name);
@@ -887,15 +896,21 @@ void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
     const bool overprinted_icc_cmyk = (strokes && state.stroking_icc_cmyk && state.stroking_overprint) ||
                                       (fills && state.nonstroking_icc_cmyk && state.nonstroking_overprint);
     if (overprinted_icc_cmyk && state.overprint_mode != 0) {
-        summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, state.overprint_mode, [&] {
-            return RuleFailure{std::nullopt,
-                               fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
-                                           run.context_text, state.overprint_mode)};
-        }));
+        record_icc_cmyk_overprint(run);
     }
     if (run.context.inspect_pdfua_content) {
         record_untagged_content(run, RepeatedFinding::UntaggedPath);
     }
+}
+
+void ContentExecutor::record_icc_cmyk_overprint(StreamRun& run)
+{
+    const std::int64_t mode = run.frame.state.overprint_mode;
+    summary_.icc_cmyk_overprint.push(StreamRun::numbered(run.overprint_finding, mode, [&] {
+        return RuleFailure{std::nullopt,
+                           fmt::format("{} paints ICCBased CMYK with overprint mode {} and enabled overprinting",
+                                       run.context_text, mode)};
+    }));
 }
 
 }  // namespace tessik::content_support

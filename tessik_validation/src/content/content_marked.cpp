@@ -18,32 +18,6 @@
 
 namespace tessik::content_support {
 
-void MarkedContentStack::push(const MarkedContent& sequence, bool structure_language)
-{
-    Level level = levels_.empty() ? Level{} : levels_.back();
-    level.artifact_open = level.artifact_open || sequence.is_artifact;
-    level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
-    level.language_open = level.language_open || sequence.lang_present || structure_language;
-    level.actual_text_open = level.actual_text_open || sequence.actual_text_present;
-    if (sequence.mcid) {
-        level.innermost_mcid = sequence.mcid;
-    }
-    levels_.push_back(level);
-    note_high_water(levels_.size());
-}
-
-void MarkedContentStack::pop()
-{
-    if (levels_.empty()) {
-        return;
-    }
-    if (levels_.size() <= low_water_) {
-        closed_.push_back(levels_.back());
-    }
-    levels_.pop_back();
-    low_water_ = std::min(low_water_, levels_.size());
-}
-
 auto MarkedContentStack::begin_mark() -> Mark
 {
     Mark outer{low_water_, high_water_, std::move(closed_)};
@@ -134,12 +108,9 @@ PropertyFacts property_facts(const pdf::Document& document, const PropertyEntrie
 
 }  // namespace
 
-std::size_t ContentExecutor::marked_content_room() const
-{
-    return std::min(limits_.max_reference_depth, marked_content_ceiling);
-}
-
-PdfResult<void> ContentExecutor::check_marked_content_room(const MarkedContentStack& marked_content) const
+// Asked by every BMC and BDC: inlined, so that the room there is checked without a call.
+[[gnu::always_inline]] inline PdfResult<void>
+ContentExecutor::check_marked_content_room(const MarkedContentStack& marked_content) const
 {
     if (marked_content.size() < marked_content_room()) {
         return {};
@@ -159,32 +130,38 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;
         }
-        record_artifact_if_nested(is_artifact, run);
+        if (is_artifact) {
+            record_artifact_if_nested(run);
+        }
         marked_content.push(MarkedContent{std::nullopt, false, false, is_artifact, false}, false);
         return {};
     }
     if (operation.operands.empty()) {
         return {};
     }
-    // A property list named in /Properties is read once per stream, one written here where it is.
-    const PropertyList* properties = nullptr;
-    std::optional<PropertyList> written;
+    // A property list named in /Properties is read once per stream, with its language findings;
+    // one written here is read where it is.
+    const PropertyList* named = nullptr;
+    std::optional<pdf::Dictionary> written;
+    std::optional<PropertyEntries> written_entries;
     const pdf::Object& last = operation.operands.back();
     if (const auto name = last.as_name()) {
-        std::optional<PropertyList>* named = run.property_lists.find(*name);
-        if (named == nullptr) {
-            auto found = named_property_list(run, *name);
-            if (!found) {
-                return std::unexpected(found.error());
+        std::optional<PropertyList>* found = run.property_lists.find(*name);
+        if (found == nullptr) {
+            auto read = named_property_list(run, *name);
+            if (!read) {
+                return std::unexpected(read.error());
             }
-            named = &run.property_lists.keep(*name, std::move(*found));
+            found = &run.property_lists.keep(*name, std::move(*read));
         }
-        properties = named->has_value() ? &**named : nullptr;
-    } else if (const auto dictionary = last.as_dictionary()) {
-        properties = &written.emplace(*dictionary);
+        named = found->has_value() ? &**found : nullptr;
+    } else if ((written = last.as_dictionary())) {
+        written_entries.emplace(*written);
     }
-    record_artifact_if_nested(is_artifact, run);
-    const PropertyEntries* entries = properties == nullptr ? nullptr : &properties->entries;
+    if (is_artifact) {
+        record_artifact_if_nested(run);
+    }
+    const PropertyEntries* entries = named != nullptr ? &named->entries : written_entries ? &*written_entries : nullptr;
     if (is_bdc) {
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;
@@ -212,19 +189,25 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         }
         if (facts.mcid) {
             record_form_mcid();
+            record_tagged_content_if_nested_in_artifact(run);
         }
-        record_tagged_content_if_nested_in_artifact(facts.mcid.has_value(), run);
         marked_content.push(MarkedContent{facts.mcid, facts.actual_text_string, facts.lang_present, is_artifact,
                                           facts.mcid.has_value()},
                             replayer_->structure_language(facts.mcid));
     }
     // Only a /Lang entry can give a language finding; most property lists have none.
     if (entries != nullptr && entries->lang != nullptr) {
-        const LanguageFindings& findings = language_findings(run, *properties);
-        for (std::size_t grammar = 0; grammar < language_grammars.size(); ++grammar) {
-            if (findings[grammar]) {
-                (summary_.*language_grammars[grammar].list).push(*findings[grammar]);
+        const auto push = [&](const LanguageFindings& findings) {
+            for (std::size_t grammar = 0; grammar < language_grammars.size(); ++grammar) {
+                if (findings[grammar]) {
+                    (summary_.*language_grammars[grammar].list).push(*findings[grammar]);
+                }
             }
+        };
+        if (named != nullptr) {
+            push(language_findings(run, *named));
+        } else {
+            push(checked_language(run, *written));
         }
     }
     return {};
@@ -248,41 +231,41 @@ auto ContentExecutor::language_findings(StreamRun& run, const PropertyList& prop
 {
     // A list the stream names is the same wherever it names it: it is checked once.
     if (!properties.language) {
-        properties.language = checked_language(run, properties);
+        properties.language = checked_language(run, properties.dictionary);
     }
     return *properties.language;
 }
 
-auto ContentExecutor::checked_language(StreamRun& run, const PropertyList& properties) -> LanguageFindings
+auto ContentExecutor::checked_language(StreamRun& run, const pdf::Dictionary& properties) -> LanguageFindings
 {
     // The context is written only for a finding: most /Lang entries are sound.
     LanguageFindings findings;
     std::optional<std::string> context_text;
     for (std::size_t grammar = 0; grammar < language_grammars.size(); ++grammar) {
         const language::TagGrammar check = language_grammars[grammar].grammar;
-        if (language::inspect_dictionary_with(document_, limits_, properties.dictionary, std::nullopt, {}, check)) {
+        if (language::inspect_dictionary_with(document_, limits_, properties, std::nullopt, {}, check)) {
             if (!context_text) {
                 context_text = write_context(work_, "{} marked-content property list", run.context_text);
             }
-            findings[grammar] = language::inspect_dictionary_with(document_, limits_, properties.dictionary,
+            findings[grammar] = language::inspect_dictionary_with(document_, limits_, properties,
                                                                   std::nullopt, *context_text, check);
         }
     }
     return findings;
 }
 
-void ContentExecutor::record_artifact_if_nested(bool is_artifact, StreamRun& run)
+void ContentExecutor::record_artifact_if_nested(StreamRun& run)
 {
-    if (is_artifact && run.frame.marked_content.tagged_content_open()) {
+    if (run.frame.marked_content.tagged_content_open()) {
         summary_.artifacts_inside_tagged_content.push(run.repeated(RepeatedFinding::ArtifactInsideTaggedContent, [&] {
             return fmt::format("{} contains /Artifact marked content inside tagged content", run.context_text);
         }));
     }
 }
 
-void ContentExecutor::record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run)
+void ContentExecutor::record_tagged_content_if_nested_in_artifact(StreamRun& run)
 {
-    if (is_tagged && run.frame.marked_content.artifact_open()) {
+    if (run.frame.marked_content.artifact_open()) {
         summary_.tagged_content_inside_artifacts.push(run.repeated(RepeatedFinding::TaggedContentInsideArtifact, [&] {
             return fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text);
         }));

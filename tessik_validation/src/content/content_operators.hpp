@@ -156,19 +156,19 @@ inline constexpr auto two_byte_operators = [] {
     return table;
 }();
 
+// By length, the commonest first: a test per length costs less than a jump through a table.
 constexpr ContentOperator find_operator(std::string_view text)
 {
-    switch (text.size()) {
-    case 1: return one_byte_operators[static_cast<unsigned char>(text[0])];
-    case 2: {
+    if (text.size() == 1) {
+        return one_byte_operators[static_cast<unsigned char>(text[0])];
+    }
+    if (text.size() == 2) {
         const unsigned first = static_cast<unsigned char>(text[0]);
         const unsigned second = static_cast<unsigned char>(text[1]);
         const bool printable = first - first_printable < printable_bytes && second - first_printable < printable_bytes;
         return printable ? two_byte_operators[two_byte_slot(first, second)] : Undefined;
     }
-    case longest_operator: return lookup(packed(text));
-    default: return Undefined;
-    }
+    return text.size() == longest_operator ? lookup(packed(text)) : Undefined;
 }
 
 }  // namespace operator_tables

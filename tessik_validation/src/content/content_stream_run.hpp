@@ -209,6 +209,9 @@ struct ContentExecutor::StreamRun {
     NumberedFinding nesting_finding;
     NumberedFinding overprint_finding;
 
+    // Colour operators take effect: everywhere but in the glyphs of an uncoloured Type 3 font.
+    bool colored() const { return !context.uncolored_type3_glyph; }
+
     // "{stream context}/{detail}", the context of something the stream selects.
     std::string within(std::string_view detail) const
     {

@@ -27,9 +27,9 @@ bool same_font(const std::shared_ptr<const SelectedFont>& left, const std::share
 // GraphicsState does not compile until both take it in.
 bool same_state(const GraphicsState& left, const GraphicsState& right)
 {
-    const auto& [stroking_pattern, nonstroking_pattern, font, rendering_mode, stroking_overprint,
-                 nonstroking_overprint, overprint_mode, stroking_icc_cmyk, nonstroking_icc_cmyk,
-                 stroking_color_space_selected, nonstroking_color_space_selected] = left;
+    const auto& [font, rendering_mode, overprint_mode, stroking_pattern, nonstroking_pattern, stroking_overprint,
+                 nonstroking_overprint, stroking_icc_cmyk, nonstroking_icc_cmyk, stroking_color_space_selected,
+                 nonstroking_color_space_selected] = left;
     return stroking_pattern == right.stroking_pattern && nonstroking_pattern == right.nonstroking_pattern &&
            rendering_mode == right.rendering_mode && stroking_overprint == right.stroking_overprint &&
            nonstroking_overprint == right.nonstroking_overprint && overprint_mode == right.overprint_mode &&
@@ -40,9 +40,9 @@ bool same_state(const GraphicsState& left, const GraphicsState& right)
 
 std::size_t state_hash(const GraphicsState& state)
 {
-    const auto& [stroking_pattern, nonstroking_pattern, font, rendering_mode, stroking_overprint,
-                 nonstroking_overprint, overprint_mode, stroking_icc_cmyk, nonstroking_icc_cmyk,
-                 stroking_color_space_selected, nonstroking_color_space_selected] = state;
+    const auto& [font, rendering_mode, overprint_mode, stroking_pattern, nonstroking_pattern, stroking_overprint,
+                 nonstroking_overprint, stroking_icc_cmyk, nonstroking_icc_cmyk, stroking_color_space_selected,
+                 nonstroking_color_space_selected] = state;
     const std::array<bool, 8> flags{stroking_pattern,      nonstroking_pattern,
                                     stroking_overprint,    nonstroking_overprint,
                                     stroking_icc_cmyk,     nonstroking_icc_cmyk,

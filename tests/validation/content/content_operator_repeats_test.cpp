@@ -83,6 +83,7 @@ const std::vector<std::string> units = {
     "/P /MC0 BDC EMC",
     "/Span /MC1 BDC EMC",
     "/Span << /Lang (en) /ActualText (a) >> BDC EMC",
+    "/Span << /Alt (a) >> BDC EMC /Artifact BMC /P << /MCID 4 >> BDC EMC EMC",
     "/Span << /ActualText (a) >> BDC EMC /P << /MCID 2 >> BDC /Artifact BMC EMC EMC",
     "BI /W 1 /H 1 /CS /CS0 /BPC 8 ID x EI",
     "/Bogus ri /Perceptual ri",

@@ -28,7 +28,7 @@ TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
         "/P << /MCID 3 >> BDC (tagged) Tj /Artifact BMC EMC EMC "
         "/Artifact BMC /P << /MCID 4 >> BDC EMC EMC "
         "/P << /MCID 5 >> BDC (no language) Tj EMC "
-        "/P /P0 BDC (own language) Tj EMC "
+        "/P /P0 BDC (own language) Tj EMC /P << /Lang (1x) >> BDC EMC "
         "/Span /S0 BDC EMC "
         "/Span << /ActualText (x) /Lang (de) >> BDC EMC "
         "/P << /MCID 3.0 >> BDC (real mcid) Tj EMC "
@@ -51,8 +51,10 @@ TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
     EXPECT_EQ(summary.span_alt_text_language_failures.size(), 1u);
     EXPECT_EQ(descriptions(summary.span_expansion_text_language_failures),
               (std::vector<std::string>{"page 1 Span marked content /E has no local, inherited, or catalog /Lang"}));
+    // The named list and the one written in place, each where it is opened.
     EXPECT_EQ(descriptions(summary.language_failures),
-              (std::vector<std::string>{"page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
+              (std::vector<std::string>{"page 1 marked-content property list /Lang is not an RFC 1766 language identifier",
+                                        "page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
 }
 
 // Marked content left open nests like q without Q: as deep as max_reference_depth allows, each

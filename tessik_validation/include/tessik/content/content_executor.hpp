@@ -32,15 +32,16 @@
 namespace tessik::content_support {
 
 // What a content stream knows of colour, fonts and overprint. Copied by q, restored by Q and
-// handed, as a copy, to forms and patterns: small, with the font shared rather than copied.
+// handed, as a copy, to forms and patterns: small, with the font shared rather than copied, and
+// its flags side by side so that a copy moves a few words.
 struct GraphicsState {
-    bool stroking_pattern = false;
-    bool nonstroking_pattern = false;
     std::shared_ptr<const SelectedFont> font;  // null when no font is selected
     std::int64_t rendering_mode = 0;
+    std::int64_t overprint_mode = 0;
+    bool stroking_pattern = false;
+    bool nonstroking_pattern = false;
     bool stroking_overprint = false;
     bool nonstroking_overprint = false;
-    std::int64_t overprint_mode = 0;
     bool stroking_icc_cmyk = false;
     bool nonstroking_icc_cmyk = false;
     bool stroking_color_space_selected = false;
@@ -63,10 +64,32 @@ struct ResourceContext {
 class MarkedContentStack {
 public:
     // `structure_language`: the sequence has an MCID whose marked content gets its language from
-    // the structure tree on the page being executed.
-    void push(const MarkedContent& sequence, bool structure_language);
+    // the structure tree on the page being executed. Inline, as pop: every BDC and EMC runs them.
+    [[gnu::always_inline]] void push(const MarkedContent& sequence, bool structure_language)
+    {
+        Level level = levels_.empty() ? Level{} : levels_.back();
+        level.artifact_open = level.artifact_open || sequence.is_artifact;
+        level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
+        level.language_open = level.language_open || sequence.lang_present || structure_language;
+        level.actual_text_open = level.actual_text_open || sequence.actual_text_present;
+        if (sequence.mcid) {
+            level.innermost_mcid = sequence.mcid;
+        }
+        levels_.push_back(level);
+        note_high_water(levels_.size());
+    }
     // Nothing when the stack is empty.
-    void pop();
+    [[gnu::always_inline]] void pop()
+    {
+        if (levels_.empty()) {
+            return;
+        }
+        if (levels_.size() <= low_water_) {
+            closed_.push_back(levels_.back());
+        }
+        levels_.pop_back();
+        low_water_ = std::min(low_water_, levels_.size());
+    }
 
     bool empty() const { return levels_.empty(); }
     std::size_t size() const { return levels_.size(); }
@@ -306,7 +329,9 @@ private:
     void record_unclosed_content(std::optional<PdfObjectId> identity, std::string_view context_text);
     // One inline image of the stream, in the stream's context for inline images.
     PdfResult<void> record_inline_image(StreamRun& run, const InlineImage& image, std::string_view image_context);
-    PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation, ContentOperator code);
+    // Inline, defined where execute_decoded runs it for every operation.
+    inline PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
+                                             ContentOperator code);
     PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
     enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };
@@ -335,6 +360,9 @@ private:
     // The entry a Do, SCN or scn name finds in the stream's resources, with its context text.
     PdfResult<NamedResource> named_resource(StreamRun& run, std::string_view category, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
+    // Out of paint_path, which every path operator runs: the finding for ICCBased CMYK painted
+    // with overprinting and a nonzero overprint mode.
+    [[gnu::cold]] void record_icc_cmyk_overprint(StreamRun& run);
     // A rendering intent outside the standard four, by its name as written.
     void record_rendering_intent(StreamRun& run, std::string_view name, std::string_view context_text);
     // Where the summary records the uses of this font, the record made at its first use.
@@ -377,8 +405,12 @@ private:
     // Sequences open at once are bounded like graphics-state nesting, by max_reference_depth, and
     // whatever it says by marked_content_ceiling: one more past either fails with ReferenceDepth.
     static constexpr std::size_t marked_content_ceiling = fixed_ceilings::marked_content_nesting;
-    std::size_t marked_content_room() const;
-    PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
+    std::size_t marked_content_room() const
+    {
+        return std::min(limits_.max_reference_depth, marked_content_ceiling);
+    }
+    // Inline, defined where BMC and BDC ask it.
+    inline PdfResult<void> check_marked_content_room(const MarkedContentStack& marked_content) const;
     PdfResult<void> begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation, bool opens,
                                          bool is_bdc);
     // The property list a BDC or DP name finds in /Properties; nothing when it names no dictionary.
@@ -386,9 +418,10 @@ private:
     // The language findings of a property list with /Lang, described in the stream's context:
     // checked at the list's first use in the stream.
     const LanguageFindings& language_findings(StreamRun& run, const PropertyList& properties);
-    LanguageFindings checked_language(StreamRun& run, const PropertyList& properties);
-    void record_artifact_if_nested(bool is_artifact, StreamRun& run);
-    void record_tagged_content_if_nested_in_artifact(bool is_tagged, StreamRun& run);
+    LanguageFindings checked_language(StreamRun& run, const pdf::Dictionary& properties);
+    // An /Artifact sequence opened in tagged content, and tagged content opened in an artifact.
+    void record_artifact_if_nested(StreamRun& run);
+    void record_tagged_content_if_nested_in_artifact(StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
     // The same with the finding described once, in `described`, for content painted again.

@@ -470,13 +470,15 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
     return other();
 }
 
-// A keyword that can only be an operator, told by its first byte: true, false, null and the
-// refused ID start with one of four bytes, shared by few operators (f, f*, n), which take the
-// longer way.
+// A keyword that can only be an operator, told by its first byte and its length: true, false, null
+// and the refused ID are the only others. The few operators that share both with one of them take
+// the longer way.
 [[gnu::always_inline]] inline bool plainly_operator(std::string_view text)
 {
     switch (text[0]) {
-    case 't': case 'f': case 'n': case 'I': return false;
+    case 't': case 'n': return text.size() != 4;
+    case 'f': return text.size() != 5;
+    case 'I': return text.size() != 2;
     default: return true;
     }
 }

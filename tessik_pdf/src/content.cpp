@@ -543,8 +543,9 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
         }
     };
     const auto expecting_key = [&] { return depth > 0 && open[depth - 1].dictionary && !open[depth - 1].has_key; };
-    // An array or dictionary outside any other is accepted or refused by its own bytes alone: one
-    // spelled as the last one accepted, as repeated operands are, is passed over at once.
+    // An array, dictionary or literal string outside any other is accepted or refused by its own
+    // bytes alone: one spelled as the last one accepted, as repeated operands are, is passed over
+    // at once.
     std::size_t outermost_start = 0;
     std::string_view accepted_outermost;
     const auto opened = [&](Container container) {
@@ -600,6 +601,9 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             const auto end = literal_string_end(bytes, position);
             if (!end || expecting_key()) {
                 return false;
+            }
+            if (depth == 0) {
+                accepted_outermost = bytes_between(bytes, position, *end);
             }
             position = *end;
             took_value();

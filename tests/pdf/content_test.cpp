@@ -336,6 +336,7 @@ TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
         "ID", "xID ID", "[ 1 % ]\n ] q", "/ID Do /A/ID q BID IDx (ID) % ID\n <49>ID",
         // The prefix's array again, and then what it cannot be followed by.
         "[(a) 1 <41> << /K [/N 2.5] >>]] q", "[(a) 1 <41> << /K [/N 2.5] >>]>> q", "[(a) 1 <41> << /K [/N 2.5] >>] ID",
+        "(a) Tj (a) Tj (a)) Tj", "(a) Tj (a) Tj (a", "(a\\) Tj (a\\) Tj) Tj",
     };
     for (const std::string_view tail : tails) {
         const std::string bytes = prefix + std::string(tail);

@@ -817,8 +817,7 @@ RecoveredContent recover_content(std::string_view bytes)
 [[gnu::always_inline]] inline void ContentDecoder::add_operator(std::string_view text, bool keep)
 {
     if (keep) {
-        const std::span<const Object> operands = std::as_const(operands_).items().last(unclaimed_);
-        operations_.push_back(ContentOperation{text, operands});
+        operations_.push_back(ContentOperation{text, operands_.last(unclaimed_)});
     } else {
         operands_.clear();
         if (arena_.size() > check_arena_ceiling) {

@@ -97,7 +97,8 @@ private:
     template <typename T>
     class ReusedList {
     public:
-        ReusedList() : slots_(spare_buffers::take<std::vector<T>>()) {}
+        ReusedList() : slots_(spare_buffers::take<std::vector<T>>()), slots_data_(slots_.data()), room_(slots_.size()) {}
+        // A moved vector keeps its storage, so the copied pointer stays valid.
         ReusedList(ReusedList&&) noexcept = default;
         ReusedList& operator=(ReusedList&&) noexcept = default;
         ReusedList(const ReusedList&) = delete;
@@ -107,11 +108,10 @@ private:
         // Where the next item goes; it joins the list with commit().
         T& next_slot()
         {
-            if (size_ == slots_.size()) [[unlikely]] {
-                slots_.resize(std::max<std::size_t>(slots_.size() * 2, 64));
-                ++moves_;
+            if (size_ == room_) [[unlikely]] {
+                grow();
             }
-            return slots_[size_];
+            return slots_data_[size_];
         }
         void commit() { ++size_; }
         void push_back(const T& item)
@@ -122,13 +122,27 @@ private:
         std::size_t size() const { return size_; }
         void resize_down(std::size_t size) { size_ = size; }
         void clear() { size_ = 0; }
-        std::span<const T> items() const { return std::span<const T>(slots_).first(size_); }
-        std::span<T> items() { return std::span<T>(slots_).first(size_); }
+        std::span<const T> items() const { return std::span<const T>(slots_data_, size_); }
+        std::span<T> items() { return std::span<T>(slots_data_, size_); }
+        // The last `count` items.
+        std::span<const T> last(std::size_t count) const { return std::span<const T>(slots_data_ + (size_ - count), count); }
         // How often the items have moved to new storage: views into the list taken before a move dangle.
         std::size_t moves() const { return moves_; }
 
     private:
+        void grow()
+        {
+            slots_.resize(std::max<std::size_t>(room_ * 2, 64));
+            slots_data_ = slots_.data();
+            room_ = slots_.size();
+            ++moves_;
+        }
+
         std::vector<T> slots_;
+        // The slots' storage and number, kept apart from the vector's so that an append reads them
+        // without working out the vector's size.
+        T* slots_data_;
+        std::size_t room_;
         std::size_t size_ = 0;
         std::size_t moves_ = 0;
     };

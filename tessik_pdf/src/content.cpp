@@ -869,8 +869,6 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
     clear_arena();
     unclaimed_ = 0;
 
-    Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
-    Lexer& lexer = parser.lexer();
     std::size_t operators = 0;
     std::size_t operation_end = position;
     for (;;) {
@@ -935,34 +933,46 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             continue;
         }
 
-        lexer.seek(start);
-        const Token general = lexer.next();
-        switch (general.kind) {
-        case TokenKind::Integer:
-            add_operand(Object(general.integer));
-            break;
-        case TokenKind::Real:
-            add_operand(Object(general.real));
-            break;
-        case TokenKind::Name:
-        case TokenKind::LiteralString:
-        case TokenKind::HexString:
-        case TokenKind::ArrayOpen:
-        case TokenKind::DictionaryOpen: {
-            auto object = parser.read_object(general);
-            if (!object) {
-                return std::unexpected(Error{object.error().kind, "content stream: " + object.error().message});
-            }
-            add_operand(*object);
-            break;
+        auto end = read_general_token(bytes, start);
+        if (!end) {
+            return std::unexpected(std::move(end.error()));
         }
-        case TokenKind::Error:
-            return std::unexpected(refusal("malformed token", general.start));
-        default:
-            return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(general)), general.start));
-        }
-        position = lexer.position();
+        ++unclaimed_;
+        position = *end;
     }
+}
+
+std::expected<std::size_t, Error> ContentDecoder::read_general_token(std::string_view bytes, std::size_t start)
+{
+    Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
+    Lexer& lexer = parser.lexer();
+    lexer.seek(start);
+    const Token general = lexer.next();
+    switch (general.kind) {
+    case TokenKind::Integer:
+        operands_.push_back(Object(general.integer));
+        break;
+    case TokenKind::Real:
+        operands_.push_back(Object(general.real));
+        break;
+    case TokenKind::Name:
+    case TokenKind::LiteralString:
+    case TokenKind::HexString:
+    case TokenKind::ArrayOpen:
+    case TokenKind::DictionaryOpen: {
+        auto object = parser.read_object(general);
+        if (!object) {
+            return std::unexpected(Error{object.error().kind, "content stream: " + object.error().message});
+        }
+        operands_.push_back(*object);
+        break;
+    }
+    case TokenKind::Error:
+        return std::unexpected(refusal("malformed token", general.start));
+    default:
+        return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(general)), general.start));
+    }
+    return lexer.position();
 }
 
 std::span<const ContentOperation> ContentDecoder::publish()

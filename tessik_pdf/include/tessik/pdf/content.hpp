@@ -156,6 +156,10 @@ private:
     // operands at a time.
     [[nodiscard]] std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit,
                                                       bool keep);
+    // The operand at `start` read by the reader's tokenizer and parser (anything the decoder does
+    // not read itself) into the operand list; where it ends, or the refusal. Out of the loop of
+    // the common tokens, whose state it would crowd.
+    [[gnu::noinline]] std::expected<std::size_t, Error> read_general_token(std::string_view bytes, std::size_t start);
     // An operand waiting for its operator.
     void add_operand(Object operand);
     // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which

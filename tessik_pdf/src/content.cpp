@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <tessik/pdf/lexical.hpp>
 #include <tessik/pdf/parser.hpp>
@@ -88,6 +89,12 @@ constexpr std::array<bool, 256> name_stops = [] {
                                                              std::size_t end)
 {
     return std::string_view(bytes.data() + start, end - start);
+}
+
+// Whether the byte after `position` is `byte` as well (<< or >>).
+[[gnu::always_inline]] inline bool doubled_at(std::string_view bytes, std::size_t position, char byte)
+{
+    return bytes.size() - position > 1 && bytes[position + 1] == byte;
 }
 
 // The first position at or after `position` that is no white-space and no comment.
@@ -377,7 +384,7 @@ Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& ar
     }
     if (bytes[start] == '(') {
         return scan_literal_string(bytes, start, arena, value);
-    } else if (bytes[start] == '<' && !starts_with_at(bytes, start, "<<")) {
+    } else if (bytes[start] == '<' && !doubled_at(bytes, start, '<')) {
         if (const auto end = hex_string_end(bytes, start); end && *end - start <= longest_token) {
             return operand(*end, value, Object(String{decode_hex_string(bytes.substr(start, *end - start), arena), true}));
         }
@@ -436,7 +443,7 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
     entries.clear();
     for (std::size_t position = skip_blanks(bytes, open + 2); position < bytes.size();
          position = skip_blanks(bytes, position)) {
-        if (starts_with_at(bytes, position, ">>")) {
+        if (bytes[position] == '>' && doubled_at(bytes, position, '>')) {
             return operand(position + 2, value, Object(arena.dictionary(entries)));
         }
         if (bytes[position] != '/') {
@@ -463,13 +470,15 @@ Scanned scan_flat_dictionary(std::string_view bytes, std::size_t open, Arena& ar
     return other();
 }
 
-// A keyword that can only be an operator, told by its first byte: true, false, null and the
-// refused ID start with one of four bytes, shared by few operators (f, f*, n), which take the
-// longer way.
+// A keyword that can only be an operator, told by its first byte and its length: true, false, null
+// and the refused ID are the only others. The few operators that share both with one of them take
+// the longer way.
 [[gnu::always_inline]] inline bool plainly_operator(std::string_view text)
 {
     switch (text[0]) {
-    case 't': case 'f': case 'n': case 'I': return false;
+    case 't': case 'n': return text.size() != 4;
+    case 'f': return text.size() != 5;
+    case 'I': return text.size() != 2;
     default: return true;
     }
 }
@@ -534,6 +543,23 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
         }
     };
     const auto expecting_key = [&] { return depth > 0 && open[depth - 1].dictionary && !open[depth - 1].has_key; };
+    // An array, dictionary or literal string outside any other is accepted or refused by its own
+    // bytes alone: one spelled as the last one accepted, as repeated operands are, is passed over
+    // at once.
+    std::size_t outermost_start = 0;
+    std::string_view accepted_outermost;
+    const auto opened = [&](Container container) {
+        if (depth == 0) {
+            outermost_start = position;
+        }
+        open[depth++] = container;
+    };
+    const auto closed = [&] {
+        if (--depth == 0) {
+            accepted_outermost = bytes_between(bytes, outermost_start, position);
+        }
+        took_value();
+    };
     const std::size_t first = position;
     for (;;) {
         if (depth == 0) {
@@ -555,6 +581,12 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             return depth == 0;
         }
         const unsigned char byte = byte_at(bytes, position);
+        if (depth == 0 && !accepted_outermost.empty() && byte == byte_at(accepted_outermost, 0) &&
+            bytes.size() - position >= accepted_outermost.size() &&
+            std::memcmp(bytes.data() + position, accepted_outermost.data(), accepted_outermost.size()) == 0) {
+            position += accepted_outermost.size();
+            continue;
+        }
         const auto doubled = [&] { return position + 1 < bytes.size() && byte_at(bytes, position + 1) == byte; };
         switch (byte) {
         case '/':
@@ -570,6 +602,9 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             if (!end || expecting_key()) {
                 return false;
             }
+            if (depth == 0) {
+                accepted_outermost = bytes_between(bytes, position, *end);
+            }
             position = *end;
             took_value();
             continue;
@@ -582,7 +617,7 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
                 if (depth == max_object_nesting) {
                     return false;
                 }
-                open[depth++] = Container{true, false};
+                opened(Container{true, false});
                 position += 2;
                 continue;
             }
@@ -596,30 +631,28 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
             if (expecting_key() || depth == max_object_nesting) {
                 return false;
             }
-            open[depth++] = Container{false, false};
+            opened(Container{false, false});
             ++position;
             continue;
         case ']':
             if (depth == 0 || open[depth - 1].dictionary) {
                 return false;
             }
-            --depth;
             ++position;
-            took_value();
+            closed();
             continue;
         case '>':
             if (!doubled() || !expecting_key()) {
                 return false;
             }
-            --depth;
             position += 2;
-            took_value();
+            closed();
             continue;
         case ')': case '{': case '}':
             return false;
         default: {
             const std::size_t end = end_of_regular_run(bytes, position);
-            const std::string_view text = bytes.substr(position, end - position);
+            const std::string_view text = bytes_between(bytes, position, end);
             position = end;
             if (depth == 0) {
                 if (text == "ID") {
@@ -784,14 +817,34 @@ RecoveredContent recover_content(std::string_view bytes)
 [[gnu::always_inline]] inline void ContentDecoder::add_operator(std::string_view text, bool keep)
 {
     if (keep) {
-        pending_.push_back(Pending{text, unclaimed_});
+        operations_.push_back(ContentOperation{text, operands_.last(unclaimed_)});
     } else {
         operands_.clear();
         if (arena_.size() > check_arena_ceiling) {
-            arena_.clear();
+            clear_arena();
         }
     }
     unclaimed_ = 0;
+}
+
+void ContentDecoder::clear_arena()
+{
+    arena_.clear();
+    last_dictionary_text_ = {};
+}
+
+[[gnu::always_inline]] inline std::optional<std::size_t> ContentDecoder::repeated_dictionary(std::string_view bytes,
+                                                                                           std::size_t start,
+                                                                                           Object& value) const
+{
+    // A dictionary ends at its >>, whatever follows: the same bytes from `start` are the same value.
+    const std::size_t size = last_dictionary_text_.size();
+    if (size == 0 || bytes.size() - start < size ||
+        std::memcmp(bytes.data() + start, last_dictionary_text_.data(), size) != 0) {
+        return std::nullopt;
+    }
+    value = last_dictionary_;
+    return start + size;
 }
 
 std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, std::size_t start, bool keep)
@@ -811,13 +864,11 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
                                                                     std::size_t limit, bool keep)
 {
     operands_.clear();
-    pending_.clear();
     operations_.clear();
-    arena_.clear();
+    operand_moves_ = operands_.moves();
+    clear_arena();
     unclaimed_ = 0;
 
-    Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
-    Lexer& lexer = parser.lexer();
     std::size_t operators = 0;
     std::size_t operation_end = position;
     for (;;) {
@@ -838,8 +889,16 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             token = scan_token(bytes, start, arena_, slot);
             if (token.kind == Scanned::Kind::Other && bytes[start] == '[') {
                 token = scan_flat_array(bytes, start, arena_, array_items_, slot);
-            } else if (token.kind == Scanned::Kind::Other && starts_with_at(bytes, start, "<<")) {
-                token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_, slot);
+            } else if (token.kind == Scanned::Kind::Other && bytes[start] == '<' && doubled_at(bytes, start, '<')) {
+                if (const auto end = repeated_dictionary(bytes, start, slot)) {
+                    token = Scanned{Scanned::Kind::Operand, *end};
+                } else {
+                    token = scan_flat_dictionary(bytes, start, arena_, dictionary_entries_, slot);
+                    if (token.kind == Scanned::Kind::Operand) {
+                        last_dictionary_text_ = bytes_between(bytes, start, token.end);
+                        last_dictionary_ = slot;
+                    }
+                }
             }
             if (token.kind == Scanned::Kind::Operand) {
                 operands_.commit();
@@ -874,48 +933,60 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             continue;
         }
 
-        lexer.seek(start);
-        const Token general = lexer.next();
-        switch (general.kind) {
-        case TokenKind::Integer:
-            add_operand(Object(general.integer));
-            break;
-        case TokenKind::Real:
-            add_operand(Object(general.real));
-            break;
-        case TokenKind::Name:
-        case TokenKind::LiteralString:
-        case TokenKind::HexString:
-        case TokenKind::ArrayOpen:
-        case TokenKind::DictionaryOpen: {
-            auto object = parser.read_object(general);
-            if (!object) {
-                return std::unexpected(Error{object.error().kind, "content stream: " + object.error().message});
-            }
-            add_operand(*object);
-            break;
+        auto end = read_general_token(bytes, start);
+        if (!end) {
+            return std::unexpected(std::move(end.error()));
         }
-        case TokenKind::Error:
-            return std::unexpected(refusal("malformed token", general.start));
-        default:
-            return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(general)), general.start));
-        }
-        position = lexer.position();
+        ++unclaimed_;
+        position = *end;
     }
+}
+
+std::expected<std::size_t, Error> ContentDecoder::read_general_token(std::string_view bytes, std::size_t start)
+{
+    Parser parser(bytes, arena_, Parser::Options{.borrow_source = true, .references = false});
+    Lexer& lexer = parser.lexer();
+    lexer.seek(start);
+    const Token general = lexer.next();
+    switch (general.kind) {
+    case TokenKind::Integer:
+        operands_.push_back(Object(general.integer));
+        break;
+    case TokenKind::Real:
+        operands_.push_back(Object(general.real));
+        break;
+    case TokenKind::Name:
+    case TokenKind::LiteralString:
+    case TokenKind::HexString:
+    case TokenKind::ArrayOpen:
+    case TokenKind::DictionaryOpen: {
+        auto object = parser.read_object(general);
+        if (!object) {
+            return std::unexpected(Error{object.error().kind, "content stream: " + object.error().message});
+        }
+        operands_.push_back(*object);
+        break;
+    }
+    case TokenKind::Error:
+        return std::unexpected(refusal("malformed token", general.start));
+    default:
+        return std::unexpected(refusal(fmt::format("unexpected '{}'", lexer.text(general)), general.start));
+    }
+    return lexer.position();
 }
 
 std::span<const ContentOperation> ContentDecoder::publish()
 {
-    // The operand list is complete: only now can operations point into it.
-    const std::span<const Pending> pending = pending_.items();
-    operations_.resize(pending.size());
-    const Object* operands = operands_.items().data();
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-        operations_[index] = ContentOperation{pending[index].operator_text,
-                                              std::span<const Object>(operands, pending[index].operand_count)};
-        operands += pending[index].operand_count;
+    if (operands_.moves() != operand_moves_) {
+        // The operands moved while the operations were read: they point into the complete list now.
+        const Object* operands = operands_.items().data();
+        for (ContentOperation& operation : operations_.items()) {
+            operation.operands = std::span<const Object>(operands, operation.operands.size());
+            operands += operation.operands.size();
+        }
+        operand_moves_ = operands_.moves();
     }
-    return operations_;
+    return std::as_const(operations_).items();
 }
 
 std::expected<std::span<const ContentOperation>, Error> ContentDecoder::decode(std::string_view bytes)

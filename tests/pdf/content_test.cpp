@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +182,52 @@ TEST(ContentDecoderTest, BatchesHandOutTheOperationsOfDecode)
     }
 }
 
+TEST(ContentDecoderTest, RepeatedDictionariesAreReadAgainInEveryBatch)
+{
+    // A dictionary spelled as the one before it is that one again, within a batch and across
+    // batch ends; one that merely starts alike is read for itself.
+    const std::vector<std::string_view> units = {
+        "/P <</MCID 0>> BDC EMC ",
+        "/P <</MCID 0>> BDC /P <</MCID 01>> BDC /P <</MCID 0>>BDC ",
+        "<</A 1>> <</A 1>> <</A 1 /B 2>> BDC <</A 1>>> BDC ",
+        "<</A 1>> BDC <</A 1>>] BDC ",
+        "<</A#20B (x)>> <</A#20B (x)>> <</A#20B (x)\n>> q ",
+    };
+    for (const std::string_view unit : units) {
+        std::string bytes;
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            bytes += unit;
+        }
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{100}}) {
+            const auto difference = fuzz::content_decoding_difference(bytes, batch);
+            EXPECT_FALSE(difference) << *difference << " for: " << unit;
+        }
+    }
+}
+
+TEST(ContentDecoderTest, OperationsKeepTheirOperandsWhenTheOperandListMoves)
+{
+    // On a thread of its own the decoder's lists start empty, so that the operand list moves to
+    // larger storage while a batch's operations are read: each operation still has its operands.
+    std::string bytes;
+    for (int operation = 0; operation < 300; ++operation) {
+        bytes += fmt::format("{} {} {} m ", operation, operation + 1, operation + 2);
+    }
+    std::vector<std::string> batched;
+    std::thread([&] {
+        ContentDecoder decoder;
+        if (decoder.start(bytes)) {
+            batched = streamed(decoder);
+        }
+    }).join();
+    ContentDecoder whole;
+    const auto decoded = whole.decode(bytes);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(batched.size(), 300u);
+    EXPECT_EQ(batched, described(*decoded));
+    EXPECT_EQ((*decoded)[299].operands[2], Object(301));
+}
+
 TEST(ContentDecoderTest, StartRefusesBeforeAnyBatch)
 {
     std::string bytes;
@@ -284,6 +334,9 @@ TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
         "<< /A ] q", "(unterminated", "<41", "<4G> Tj", ")", ">", "}", "{", "]", ">>", "[[[ q", "<< /A [ q",
         "[1.2.3] q", "[+] q", "[/a#20b (x\\)) <4 1>] TJ", "% comment [ \n q", "<< /K 1 % >> \n >> q",
         "ID", "xID ID", "[ 1 % ]\n ] q", "/ID Do /A/ID q BID IDx (ID) % ID\n <49>ID",
+        // The prefix's array again, and then what it cannot be followed by.
+        "[(a) 1 <41> << /K [/N 2.5] >>]] q", "[(a) 1 <41> << /K [/N 2.5] >>]>> q", "[(a) 1 <41> << /K [/N 2.5] >>] ID",
+        "(a) Tj (a) Tj (a)) Tj", "(a) Tj (a) Tj (a", "(a\\) Tj (a\\) Tj) Tj",
     };
     for (const std::string_view tail : tails) {
         const std::string bytes = prefix + std::string(tail);

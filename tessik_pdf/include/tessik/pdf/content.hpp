@@ -65,12 +65,9 @@ public:
 
     // Batches of another size (at least one operation) serve tests that cross many batch ends.
     explicit ContentDecoder(std::size_t batch_size = batch_operations)
-        : batch_size_(batch_size > 0 ? batch_size : 1), operations_(spare_buffers::take<std::vector<ContentOperation>>())
+        : batch_size_(batch_size > 0 ? batch_size : 1)
     {
     }
-    ContentDecoder(ContentDecoder&&) noexcept = default;
-    ContentDecoder& operator=(ContentDecoder&&) noexcept = default;
-    ~ContentDecoder() { spare_buffers::give(std::move(operations_)); }
 
     std::size_t batch_size() const { return batch_size_; }
 
@@ -100,7 +97,8 @@ private:
     template <typename T>
     class ReusedList {
     public:
-        ReusedList() : slots_(spare_buffers::take<std::vector<T>>()) {}
+        ReusedList() : slots_(spare_buffers::take<std::vector<T>>()), slots_data_(slots_.data()), room_(slots_.size()) {}
+        // A moved vector keeps its storage, so the copied pointer stays valid.
         ReusedList(ReusedList&&) noexcept = default;
         ReusedList& operator=(ReusedList&&) noexcept = default;
         ReusedList(const ReusedList&) = delete;
@@ -110,10 +108,10 @@ private:
         // Where the next item goes; it joins the list with commit().
         T& next_slot()
         {
-            if (size_ == slots_.size()) [[unlikely]] {
-                slots_.resize(std::max<std::size_t>(slots_.size() * 2, 64));
+            if (size_ == room_) [[unlikely]] {
+                grow();
             }
-            return slots_[size_];
+            return slots_data_[size_];
         }
         void commit() { ++size_; }
         void push_back(const T& item)
@@ -124,16 +122,29 @@ private:
         std::size_t size() const { return size_; }
         void resize_down(std::size_t size) { size_ = size; }
         void clear() { size_ = 0; }
-        std::span<const T> items() const { return std::span<const T>(slots_).first(size_); }
+        std::span<const T> items() const { return std::span<const T>(slots_data_, size_); }
+        std::span<T> items() { return std::span<T>(slots_data_, size_); }
+        // The last `count` items.
+        std::span<const T> last(std::size_t count) const { return std::span<const T>(slots_data_ + (size_ - count), count); }
+        // How often the items have moved to new storage: views into the list taken before a move dangle.
+        std::size_t moves() const { return moves_; }
 
     private:
-        std::vector<T> slots_;
-        std::size_t size_ = 0;
-    };
+        void grow()
+        {
+            slots_.resize(std::max<std::size_t>(room_ * 2, 64));
+            slots_data_ = slots_.data();
+            room_ = slots_.size();
+            ++moves_;
+        }
 
-    struct Pending {
-        std::string_view operator_text;
-        std::size_t operand_count = 0;
+        std::vector<T> slots_;
+        // The slots' storage and number, kept apart from the vector's so that an append reads them
+        // without working out the vector's size.
+        T* slots_data_;
+        std::size_t room_;
+        std::size_t size_ = 0;
+        std::size_t moves_ = 0;
     };
     struct Progress {
         std::size_t position = 0;  // where decoding stopped: after an operator or at the end
@@ -145,6 +156,10 @@ private:
     // operands at a time.
     [[nodiscard]] std::expected<Progress, Error> read(std::string_view bytes, std::size_t position, std::size_t limit,
                                                       bool keep);
+    // The operand at `start` read by the reader's tokenizer and parser (anything the decoder does
+    // not read itself) into the operand list; where it ends, or the refusal. Out of the loop of
+    // the common tokens, whose state it would crowd.
+    [[gnu::noinline]] std::expected<std::size_t, Error> read_general_token(std::string_view bytes, std::size_t start);
     // An operand waiting for its operator.
     void add_operand(Object operand);
     // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which
@@ -152,17 +167,26 @@ private:
     [[nodiscard]] std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
     // An operator, which takes the operands waiting: kept, or dropped when only checking.
     void add_operator(std::string_view text, bool keep);
-    // The kept operations as views into the complete operand list.
+    // A dictionary operand at `start` spelled as the last one read is that one again, without
+    // reading it: marked content repeats its property list. Nothing when it is spelled otherwise.
+    std::optional<std::size_t> repeated_dictionary(std::string_view bytes, std::size_t start, Object& value) const;
+    // Empties the operand storage; every view into it dangles from now on.
+    void clear_arena();
+    // The kept operations, pointing into the complete operand list.
     std::span<const ContentOperation> publish();
 
     std::size_t batch_size_;
     ReusedList<Object> operands_;
     std::vector<Object> array_items_;                 // scratch space for reading arrays
     std::vector<DictionaryEntry> dictionary_entries_;  // and dictionaries
-    ReusedList<Pending> pending_;
-    std::vector<ContentOperation> operations_;
+    // Kept operations point into operands_ as they are read; should the operands move to new
+    // storage meanwhile, publish() points them again.
+    ReusedList<ContentOperation> operations_;
+    std::size_t operand_moves_ = 0;  // operands_.moves() when the operations started
     Arena arena_;
     std::size_t unclaimed_ = 0;  // operands read since the last operator
+    std::string_view last_dictionary_text_;  // the last dictionary read whole, as spelled, while arena_ holds it
+    Object last_dictionary_;
 
     std::string_view streamed_;         // the bytes given to start()
     std::size_t resume_ = 0;            // where the next batch starts

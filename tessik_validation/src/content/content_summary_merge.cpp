@@ -95,7 +95,7 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
 // Counts `repeats` more of the records where the plan says they are held in `summary`. Their
 // roles were added when the plan was made, and adding a role again changes nothing: only counts
 // grow, and counting n repeats at once counts what n single repeats would (saturating alike).
-void count_planned(const ContentExecutionSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
+void count_planned(const RecordedSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
                    std::size_t repeats, work_ledger::WorkCounts& counts)
 {
     using checked::saturating_multiply;
@@ -130,7 +130,7 @@ const finding_replay::AppendedAgain* counted_again(const ReplayPlan& plan, std::
 
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
 // keeps no further run, so that repeats from then on count it with the plan's other counts.
-void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
+void add_findings_again(const RecordedSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
                         std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
                         work_ledger::WorkCounts& counts)
 {
@@ -146,7 +146,7 @@ void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan
 
 // The records counted again where a plan made for this summary and context says they are held,
 // now or, with a place for deferred repeats, later. False when there is no such plan.
-bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+bool replay_planned(ContentExecutionSummary& summary, const RecordedSummary& records,
                     const ReplayTarget& target)
 {
     ReplayPlan* plan = target.plan;
@@ -165,16 +165,16 @@ bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSumm
 }
 
 // Some recorded finding is written with the context text.
-bool findings_name(const ContentExecutionSummary& records, const Substitution& substitution)
+bool findings_name(const RecordedSummary& records, const Substitution& substitution)
 {
-    return std::ranges::any_of(finding_lists, [&](const auto list) {
-        return std::ranges::any_of((records.*list).runs(),
-                                   [&](const auto& run) { return substitution.applies_to(run.finding.description); });
+    return std::ranges::any_of(records.findings, [&](const auto& entry) {
+        return std::ranges::any_of(entry.second.runs,
+                                   [&](const auto& run) { return substitution.applies_to(*run.description); });
     });
 }
 
 // Counts the records as replay_planned would, and makes the plan for the next repeat.
-void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+void replay_and_plan(ContentExecutionSummary& summary, const RecordedSummary& records,
                      const ReplayTarget& target, const Substitution& substitution)
 {
     if (target.plan != nullptr && target.plan->repeats_deferred > 0) {
@@ -227,39 +227,39 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
 
 }  // namespace
 
-std::size_t recorded_size(const ContentExecutionSummary& records)
+std::size_t recorded_size(const RecordedSummary& records)
 {
-    // Every field is bound: those that hold records are counted below, the others are flags,
-    // counts, single texts or the finding lists, which finding_lists counts.
-    const auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = records;
-    // A record's own bytes, roughly, plus its texts.
+    // A record's own bytes, roughly, plus its texts. A finding list shared with other recordings
+    // is counted for each: the budget bounds what the recordings would hold apart.
     constexpr std::size_t record_bytes = 64;
-    std::size_t size = sizeof(ContentExecutionSummary);
-    for (const auto& entry : selected_color_spaces) {
+    std::size_t size = sizeof(RecordedSummary);
+    for (const auto& entry : records.selected_color_spaces) {
         size += record_bytes + entry.record.context.size();
     }
-    size += xobjects.size() * 2 * record_bytes;
-    size += form_xobjects.size() * record_bytes;
-    size += extgstates.distinct() * record_bytes;
-    for (const FontUse& use : fonts) {
+    size += records.xobjects.size() * 2 * record_bytes;
+    size += records.form_xobjects.size() * record_bytes;
+    size += records.extgstates.distinct() * record_bytes;
+    for (const FontUse& use : records.fonts) {
         const auto& [key, object, description, rendering_mode, shown_text] = use;
         size += record_bytes + description->size();
         size += shown_text.held_size();
     }
-    for (const auto list : finding_lists) {
-        for (const auto& run : (records.*list).runs()) {
-            size += record_bytes + run.finding.description.size();
+    for (const auto& [list, findings] : records.findings) {
+        for (const auto& run : findings.runs) {
+            size += record_bytes + run.description->size();
         }
     }
-    for (const auto* contexts : {&invalid_rendering_intents, &undefined_operators}) {
-        for (const auto& [name, context] : *contexts) {
-            size += record_bytes + name.size() + context.size();
+    if (const auto* first = records.first_contexts.get()) {
+        for (const auto* contexts : {&first->invalid_rendering_intents, &first->undefined_operators}) {
+            for (const auto& [name, context] : *contexts) {
+                size += record_bytes + name.size() + context.size();
+            }
         }
     }
     return size;
 }
 
-void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
+void DeferredRepeats::note(const RecordedSummary& records, ReplayPlan& plan)
 {
     if (plan.repeats_deferred == 0) {
         noted_.emplace_back(&records, &plan);
@@ -278,8 +278,8 @@ void DeferredRepeats::add_to(ContentExecutionSummary& summary, work_ledger::Work
     noted_.clear();
 }
 
-std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
-                                         std::optional<PdfObjectId> recorded_page, const ReplayTarget& target)
+std::size_t ContentExecutionSummary::add(const RecordedSummary& records, std::optional<PdfObjectId> recorded_page,
+                                         const ReplayTarget& target)
 {
     // Not added: decoded_content_bytes is set from the ledger once the walk is done, and the
     // records' texts live in the store this summary shares with them.
@@ -295,34 +295,84 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
     const std::size_t text_read_again = replay_fonts(summary.fonts, records.fonts, recorded_page, target, substitution);
     const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
-    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
-        const FindingList& recorded = records.*finding_lists[list];
-        if (recorded.empty() || (planned && counted_again(*target.plan, list) != nullptr)) {
-            continue;  // empty, or counted with the plan's other counts
+    for (const auto& [list, recorded] : records.findings) {
+        if (planned && counted_again(*target.plan, list) != nullptr) {
+            continue;  // counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];
         finding_replay::append_rewritten(into, recorded, rewrite);
-        target.counts.replayed_content_records += recorded.runs().size();
+        target.counts.replayed_content_records += recorded.runs.size();
         if (target.plan != nullptr) {
             add_findings_again(records, *target.plan, summary, list,
                                finding_replay::appended_again(into, recorded, rewrite), target.counts);
         }
     }
-    keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
-    keep_first(summary.undefined_operators, records.undefined_operators, substitution);
-    keep_first(summary.inline_image_lzw_context, records.inline_image_lzw_context, substitution);
-    keep_first(summary.inline_image_invalid_filter_context, records.inline_image_invalid_filter_context, substitution);
-    keep_first(summary.inline_image_interpolate_context, records.inline_image_interpolate_context, substitution);
+    if (const auto* first = records.first_contexts.get()) {
+        keep_first(summary.invalid_rendering_intents, first->invalid_rendering_intents, substitution);
+        keep_first(summary.undefined_operators, first->undefined_operators, substitution);
+        keep_first(summary.inline_image_lzw_context, first->inline_image_lzw_context, substitution);
+        keep_first(summary.inline_image_invalid_filter_context, first->inline_image_invalid_filter_context,
+                   substitution);
+        keep_first(summary.inline_image_interpolate_context, first->inline_image_interpolate_context, substitution);
+    }
     summary.has_odd_hex_string = summary.has_odd_hex_string || records.has_odd_hex_string;
     summary.has_non_hex_character = summary.has_non_hex_character || records.has_non_hex_character;
     summary.uses_default_gray = summary.uses_default_gray || records.uses_default_gray;
     // A recording runs on one page, so what it holds is that page: the repeat's page here.
-    if (!records.pages_with_transparency.empty()) {
+    if (records.has_transparency) {
         summary.pages_with_transparency.insert(target.page_number);
     }
     return text_read_again;
 }
 
+RecordedSummary::RecordedSummary(ContentExecutionSummary&& written)
+{
+    // Every field is bound: a field added to the summary does not compile here until it is taken.
+    auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = written;
+    (void)decoded_content_bytes;  // set for the walk's own summary only, from the ledger
+    // Held until the walk ends: no room is kept for records to come.
+    this->selected_color_spaces = std::move(selected_color_spaces);
+    this->selected_color_spaces.shrink_to_fit();
+    this->xobjects = std::move(xobjects);
+    this->form_xobjects = std::move(form_xobjects);
+    this->extgstates = std::move(extgstates);
+    this->extgstates.shrink_to_fit();
+    this->fonts = std::move(fonts);
+    this->fonts.shrink_to_fit();
+    static_assert(finding_lists.size() <= 256, "a finding list is named by one byte");
+    findings.reserve(static_cast<std::size_t>(std::ranges::count_if(
+        finding_lists, [&](const auto list) { return !(written.*list).empty(); })));
+    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+        const FindingList& held = written.*finding_lists[list];
+        if (!held.empty()) {
+            findings.emplace_back(static_cast<std::uint8_t>(list), finding_replay::RecordedFindings(held));
+        }
+    }
+    if (!invalid_rendering_intents.empty() || !undefined_operators.empty() || inline_image_lzw_context ||
+        inline_image_invalid_filter_context || inline_image_interpolate_context) {
+        first_contexts = std::make_unique<const FirstContexts>(
+            FirstContexts{std::move(invalid_rendering_intents), std::move(undefined_operators),
+                          std::move(inline_image_lzw_context), std::move(inline_image_invalid_filter_context),
+                          std::move(inline_image_interpolate_context)});
+    }
+    this->has_annotations = has_annotations;
+    this->has_widget_annotations = has_widget_annotations;
+    this->has_page_or_annotation_actions = has_page_or_annotation_actions;
+    this->has_odd_hex_string = has_odd_hex_string;
+    this->has_non_hex_character = has_non_hex_character;
+    this->uses_default_gray = uses_default_gray;
+    has_transparency = !pages_with_transparency.empty();
+    this->store = std::move(store);
+}
+
+void share_texts(RecordedSummary& records)
+{
+    for (auto& [list, findings] : records.findings) {
+        for (auto& run : findings.runs) {
+            run.description = records.store->text(*run.description);
+        }
+    }
+}
 
 namespace {
 

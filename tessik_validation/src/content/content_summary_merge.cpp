@@ -99,7 +99,7 @@ void count_planned(const RecordedSummary& records, const ReplayPlan& plan, Conte
                    std::size_t repeats, work_ledger::WorkCounts& counts)
 {
     using checked::saturating_multiply;
-    const auto color_spaces = records.selected_color_spaces.entries();
+    const auto& color_spaces = records.selected_color_spaces;
     counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
                         plan.extgstates.size() + plan.findings_again.size();
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
@@ -112,7 +112,7 @@ void count_planned(const RecordedSummary& records, const ReplayPlan& plan, Conte
     for (const auto& [held, recorded_use] : plan.form_xobjects) {
         held->references = saturating_add(held->references, saturating_multiply(recorded_use->references, repeats));
     }
-    const auto extgstates = records.extgstates.entries();
+    const auto& extgstates = records.extgstates;
     for (std::size_t position = 0; position < extgstates.size(); ++position) {
         summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
     }
@@ -189,7 +189,7 @@ void replay_and_plan(ContentExecutionSummary& summary, const RecordedSummary& re
     // SelectedColorSpace keys them: by the page, when it has an identifier.
     const bool selections_placed = target.listing_again && target.page_object_id && plan.made &&
                                    plan.summary == target.summary_serial &&
-                                   plan.color_spaces.size() == records.selected_color_spaces.distinct();
+                                   plan.color_spaces.size() == records.selected_color_spaces.size();
     plan.made = true;
     plan.summary = target.summary_serial;
     plan.context_text.assign(target.context_text);
@@ -198,13 +198,13 @@ void replay_and_plan(ContentExecutionSummary& summary, const RecordedSummary& re
     plan.extgstates.clear();
     plan.findings_again.clear();
     plan.repeats_deferred = 0;
-    target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
-                        records.form_xobjects.size() + records.extgstates.distinct();
+    target.counts.replayed_content_records += records.selected_color_spaces.size() + records.xobjects.size() +
+                        records.form_xobjects.size() + records.extgstates.size();
     // A selection's record holds the context text it was made in; a finding that names the
     // context is counted as equal to a list's last or first run only under that context.
     plan.selects_color_spaces = !records.selected_color_spaces.empty();
     plan.names_context = findings_name(records, substitution);
-    const auto selections = records.selected_color_spaces.entries();
+    const auto& selections = records.selected_color_spaces;
     if (selections_placed) {
         for (std::size_t position = 0; position < selections.size(); ++position) {
             summary.selected_color_spaces.add_again(plan.color_spaces[position], selections[position].count);
@@ -238,7 +238,7 @@ std::size_t recorded_size(const RecordedSummary& records)
     }
     size += records.xobjects.size() * 2 * record_bytes;
     size += records.form_xobjects.size() * record_bytes;
-    size += records.extgstates.distinct() * record_bytes;
+    size += records.extgstates.size() * record_bytes;
     for (const FontUse& use : records.fonts) {
         const auto& [key, object, description, rendering_mode, shown_text] = use;
         size += record_bytes + description->size();
@@ -331,12 +331,10 @@ RecordedSummary::RecordedSummary(ContentExecutionSummary&& written)
     auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = written;
     (void)decoded_content_bytes;  // set for the walk's own summary only, from the ledger
     // Held until the walk ends: no room is kept for records to come.
-    this->selected_color_spaces = std::move(selected_color_spaces);
-    this->selected_color_spaces.shrink_to_fit();
+    this->selected_color_spaces.assign(selected_color_spaces.begin(), selected_color_spaces.end());
     this->xobjects = std::move(xobjects);
     this->form_xobjects = std::move(form_xobjects);
-    this->extgstates = std::move(extgstates);
-    this->extgstates.shrink_to_fit();
+    this->extgstates.assign(extgstates.begin(), extgstates.end());
     this->fonts = std::move(fonts);
     this->fonts.shrink_to_fit();
     static_assert(finding_lists.size() <= 256, "a finding list is named by one byte");

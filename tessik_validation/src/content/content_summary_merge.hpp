@@ -96,10 +96,12 @@ struct RecordedSummary {
     // Takes what an execution wrote into a summary of its own.
     explicit RecordedSummary(ContentExecutionSummary&& written);
 
-    Tally<SelectedColorSpace> selected_color_spaces;
+    // The records of its tallies in order, each with its count: a merge finds them again in the
+    // summary it adds to, not here.
+    std::vector<Tally<SelectedColorSpace>::Entry> selected_color_spaces;
     std::map<ResourceKey, XObjectUse> xobjects;
     std::map<PdfObjectId, FormXObjectUse> form_xobjects;
-    Tally<ExtGStateUse> extgstates;
+    std::vector<Tally<ExtGStateUse>::Entry> extgstates;
     std::vector<FontUse> fonts;
     // The lists that hold findings, by their index in finding_lists, in that order. Their texts
     // are shared: a kept recording holds them in the store (share_texts).

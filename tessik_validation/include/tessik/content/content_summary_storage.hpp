@@ -212,12 +212,6 @@ public:
     auto end() const { return entries_.end(); }
     // The first record; the tally must not be empty.
     const Record& front() const { return entries_.front().record; }
-    // Gives back the room kept for records still to come: a tally that holds what it will.
-    void shrink_to_fit()
-    {
-        entries_.shrink_to_fit();
-        hashes_.shrink_to_fit();
-    }
 
 private:
     // So few records are found by going through their hashes, with no index to hold: a tally of

@@ -60,36 +60,85 @@ bool ContextRewrite::writes(std::string_view recorded, std::string_view written)
 
 RuleFailure ContextRewrite::finding(const RuleFailure& recorded) const
 {
-    return applies_to(recorded.description) ? RuleFailure{recorded.object_id, text(recorded.description)} : recorded;
+    return finding(recorded.object_id, recorded.description);
+}
+
+RuleFailure ContextRewrite::finding(const std::optional<model::PdfObjectId>& object_id,
+                                    std::string_view description) const
+{
+    return RuleFailure{object_id, text(description)};
 }
 
 bool ContextRewrite::rewrites_to(const RuleFailure& recorded, const RuleFailure& written) const
 {
-    return recorded.object_id == written.object_id && writes(recorded.description, written.description);
+    return rewrites_to(recorded.object_id, recorded.description, written);
 }
 
-void append_rewritten(FindingList& into, const FindingList& recorded, const ContextRewrite& rewrite)
+bool ContextRewrite::rewrites_to(const std::optional<model::PdfObjectId>& object_id, std::string_view description,
+                                 const RuleFailure& written) const
 {
-    for (const FindingList::Run& run : recorded.runs()) {
+    return object_id == written.object_id && writes(description, written.description);
+}
+
+RecordedFindings::RecordedFindings(const FindingList& list) : dropped(list.dropped())
+{
+    runs.reserve(list.runs().size());
+    for (const FindingList::Run& run : list.runs()) {
+        runs.push_back(Run{run.finding.object_id, std::make_shared<const std::string>(run.finding.description),
+                           run.count});
+    }
+}
+
+namespace {
+
+// A run of recorded findings, however its list holds it.
+struct RunView {
+    const std::optional<model::PdfObjectId>& object_id;
+    std::string_view description;
+    std::size_t count;
+};
+
+RunView view(const FindingList::Run& run) { return {run.finding.object_id, run.finding.description, run.count}; }
+RunView view(const RecordedFindings::Run& run) { return {run.object_id, *run.description, run.count}; }
+
+template <typename Runs>
+void append_runs(FindingList& into, const Runs& recorded, const AppendedAgain& dropped, const ContextRewrite& rewrite)
+{
+    for (const auto& held : recorded) {
+        const RunView run = view(held);
         if (into.runs().size() < FindingList::retained_runs || run.count == 0) {
-            into.push(rewrite.finding(run.finding), run.count);
+            into.push(rewrite.finding(run.object_id, run.description), run.count);
             continue;
         }
         // What push does once no new run is kept, comparing instead of writing. With one run the
         // last is the first; a list no longer uniform needs no comparison with its first.
         const auto runs = into.runs();
-        const bool same_as_last = rewrite.rewrites_to(run.finding, runs.back().finding);
-        const bool same_as_first = !into.is_uniform() || (runs.size() == 1 ? same_as_last
-                                                          : rewrite.rewrites_to(run.finding, runs.front().finding));
+        const bool same_as_last = rewrite.rewrites_to(run.object_id, run.description, runs.back().finding);
+        const bool same_as_first =
+            !into.is_uniform() ||
+            (runs.size() == 1 ? same_as_last
+                              : rewrite.rewrites_to(run.object_id, run.description, runs.front().finding));
         into.count_unkept({.findings = run.count,
                            .onto_last = same_as_last ? run.count : 0,
                            .all_last = same_as_last,
                            .all_first = same_as_first});
     }
-    into.count_unkept(recorded.dropped());
+    into.count_unkept(dropped);
 }
 
-std::optional<AppendedAgain> appended_again(const FindingList& into, const FindingList& recorded,
+}  // namespace
+
+void append_rewritten(FindingList& into, const FindingList& recorded, const ContextRewrite& rewrite)
+{
+    append_runs(into, recorded.runs(), recorded.dropped(), rewrite);
+}
+
+void append_rewritten(FindingList& into, const RecordedFindings& recorded, const ContextRewrite& rewrite)
+{
+    append_runs(into, recorded.runs, recorded.dropped, rewrite);
+}
+
+std::optional<AppendedAgain> appended_again(const FindingList& into, const RecordedFindings& recorded,
                                             const ContextRewrite& rewrite)
 {
     const auto runs = into.runs();
@@ -98,19 +147,20 @@ std::optional<AppendedAgain> appended_again(const FindingList& into, const Findi
     }
     // What append_rewritten adds once no new run is kept.
     AppendedAgain appended;
-    for (const FindingList::Run& run : recorded.runs()) {
+    for (const RecordedFindings::Run& run : recorded.runs) {
         appended.findings = saturating_add(appended.findings, run.count);
         if (run.count == 0) {
             continue;
         }
-        if (rewrite.rewrites_to(run.finding, runs.back().finding)) {
+        if (rewrite.rewrites_to(run.object_id, *run.description, runs.back().finding)) {
             appended.onto_last = saturating_add(appended.onto_last, run.count);
         } else {
             appended.all_last = false;
         }
-        appended.all_first = appended.all_first && rewrite.rewrites_to(run.finding, runs.front().finding);
+        appended.all_first =
+            appended.all_first && rewrite.rewrites_to(run.object_id, *run.description, runs.front().finding);
     }
-    const AppendedAgain dropped = recorded.dropped();
+    const AppendedAgain& dropped = recorded.dropped;
     appended.findings = saturating_add(appended.findings, dropped.findings);
     appended.all_last = appended.all_last && dropped.all_last;
     appended.all_first = appended.all_first && dropped.all_first;

@@ -15,11 +15,12 @@ import family_listed_pages  # noqa: E402
 
 LISTINGS = [1, 2, 4]
 MIB = 1 << 20
-# Each page listed again keeps the recording of its first listing until the walk ends: its records
-# and findings, its Type 0 text kept as bytes with the codes of its runs at two bytes each, and what
-# a repeat must meet. About 7 KiB a page for these pages (11 KiB when a recording held every
-# finding list and a full reading of each font).
-RECORDING_BYTES_PER_PAGE = 9 * 1024
+# Each page listed again keeps the recording of its first listing until the walk ends: what its
+# summary added (the finding lists that hold findings, their texts held once for all pages), its
+# Type 0 text kept as bytes with the codes of its runs at two bytes each, and what a repeat must
+# meet. About 5 KiB a page for these pages (7 KiB when a recording held a whole summary and its own
+# copy of each finding text, 11 KiB when it also held a full reading of each font).
+RECORDING_BYTES_PER_PAGE = 6 * 1024
 # Past the second listing nothing more is kept: a listing adds counts, not records (selections
 # keyed by each listing's context took 1.2 MiB more per listing of these 2,000 pages).
 MORE_LISTINGS_BYTES = 3 * MIB // 2

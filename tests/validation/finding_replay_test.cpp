@@ -114,6 +114,10 @@ TEST(FindingReplayTest, AppendingRewrittenIsPushingEachFindingRewritten)
             pushed.push(entry);
         }
         EXPECT_EQ(appended, pushed);
+        // The list as a recording keeps it appends the same.
+        FindingList appended_as_kept = target;
+        append_rewritten(appended_as_kept, RecordedFindings(recorded), rewrite);
+        EXPECT_EQ(appended_as_kept, pushed);
     }
 }
 
@@ -138,6 +142,9 @@ TEST(FindingReplayTest, AppendingRewrittenCountsWhatTheRecordedListDropped)
         FindingList appended = target;
         appended.append(dropping);
         EXPECT_EQ(rewritten, appended);
+        FindingList rewritten_as_kept = target;
+        append_rewritten(rewritten_as_kept, RecordedFindings(dropping), unused);
+        EXPECT_EQ(rewritten_as_kept, appended);
         EXPECT_EQ(rewritten.size(), target.size() + dropping.size());
         EXPECT_FALSE(rewritten.is_complete());
         EXPECT_FALSE(rewritten.is_uniform());
@@ -184,7 +191,7 @@ TEST(FindingReplayTest, AppendingAgainToAFullListCountsLikeAppending)
             }
             FindingList counted = full;
             append_rewritten(counted, appended, identity);
-            const auto again = appended_again(counted, appended, identity);
+            const auto again = appended_again(counted, RecordedFindings(appended), identity);
             ASSERT_TRUE(again.has_value());
             counted.push(last);
             append_again(counted, *again, times);
@@ -193,11 +200,12 @@ TEST(FindingReplayTest, AppendingAgainToAFullListCountsLikeAppending)
     }
     // While the list still keeps runs, appending again may keep new ones: nothing to count.
     const FindingList keeping{first, other};
-    EXPECT_FALSE(appended_again(keeping, FindingList{last}, identity).has_value());
+    EXPECT_FALSE(appended_again(keeping, RecordedFindings(FindingList{last}), identity).has_value());
     // Counts saturate as repeated appends would.
     FindingList saturated = full;
-    append_again(saturated, *appended_again(full, FindingList{last}, identity), static_cast<std::size_t>(-1) / 2);
-    append_again(saturated, *appended_again(full, FindingList{last}, identity), static_cast<std::size_t>(-1) / 2);
+    const RecordedFindings last_kept(FindingList{last});
+    append_again(saturated, *appended_again(full, last_kept, identity), static_cast<std::size_t>(-1) / 2);
+    append_again(saturated, *appended_again(full, last_kept, identity), static_cast<std::size_t>(-1) / 2);
     EXPECT_EQ(saturated.size(), static_cast<std::size_t>(-1));
     EXPECT_EQ(saturated.runs().back().count, static_cast<std::size_t>(-1));
     EXPECT_TRUE(saturated.is_complete());
@@ -226,7 +234,7 @@ TEST(FindingReplayTest, AppendingAgainComparesUnderTheRepeatsContext)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.context);
-        const auto again = appended_again(full, recorded, ContextRewrite(stand_in, c.context));
+        const auto again = appended_again(full, RecordedFindings(recorded), ContextRewrite(stand_in, c.context));
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(again->findings, 1u);
         EXPECT_EQ(again->onto_last, c.onto_last);

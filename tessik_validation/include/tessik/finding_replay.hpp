@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tessik/findings.hpp>
 
@@ -38,17 +40,36 @@ public:
     bool writes(std::string_view recorded, std::string_view written) const;
 
     RuleFailure finding(const RuleFailure& recorded) const;
+    RuleFailure finding(const std::optional<model::PdfObjectId>& object_id, std::string_view description) const;
     // Whether finding(recorded) equals `written`, without writing it.
     bool rewrites_to(const RuleFailure& recorded, const RuleFailure& written) const;
+    bool rewrites_to(const std::optional<model::PdfObjectId>& object_id, std::string_view description,
+                     const RuleFailure& written) const;
 
 private:
     std::string_view stand_in_;
     std::string_view context_text_;
 };
 
+// What a list holds, as a recording kept for replay holds it: its runs with their texts held by
+// shared pointers, so that the holder can hold texts alike across recordings once.
+struct RecordedFindings {
+    struct Run {
+        std::optional<model::PdfObjectId> object_id;
+        std::shared_ptr<const std::string> description;
+        std::size_t count = 0;
+    };
+
+    explicit RecordedFindings(const FindingList& list);
+
+    std::vector<Run> runs;
+    FindingList::Unkept dropped;  // what the list counted without keeping it (FindingList::dropped)
+};
+
 // Appends every finding of `recorded`, in order, rewritten. Once `into` keeps no further run, the
 // findings are only compared with its first and last runs, so they need not be written.
 void append_rewritten(FindingList& into, const FindingList& recorded, const ContextRewrite& rewrite);
+void append_rewritten(FindingList& into, const RecordedFindings& recorded, const ContextRewrite& rewrite);
 
 // What appending one list again adds to a list that keeps no further run. From then on an
 // append only counts its findings and compares them with the first and the last run, which no
@@ -57,7 +78,7 @@ using AppendedAgain = FindingList::Unkept;
 
 // What appending `recorded` to `into` again (as append_rewritten with `rewrite` would) adds, when
 // `into` keeps no further run; nothing while it still does.
-std::optional<AppendedAgain> appended_again(const FindingList& into, const FindingList& recorded,
+std::optional<AppendedAgain> appended_again(const FindingList& into, const RecordedFindings& recorded,
                                             const ContextRewrite& rewrite);
 
 // Counts `times` more appends of the list that `appended` was found for.

@@ -297,13 +297,14 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     execution->key = key;
     execution->stand_in = finding_replay::stand_in_context(recordings_.size());
     execution->page_object_id = page_object_id_;
-    execution->records.store = summary.store;
+    ContentExecutionSummary written;
+    written.store = summary.store;
 
     recordings_.push_back(Recording{++recording_serial_, execution->stand_in, key.state.font.get(), false, {}, {},
                                     {}, false, {}});
     // Repeats deferred for a summary are counted in it before another is written.
     memory_->deferred_repeats().add_to(summary, work_.counts());
-    std::swap(summary, execution->records);
+    std::swap(summary, written);
     std::map<ResourceKey, std::size_t> font_indices;
     std::swap(host_.font_indices, font_indices);
     const std::size_t marked_start = marked_content.size();
@@ -312,21 +313,24 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     const MarkedContentStack::Closed closed = marked_content.end_mark(std::move(mark));
     std::swap(host_.font_indices, font_indices);
     memory_->deferred_repeats().add_to(summary, work_.counts());
-    std::swap(summary, execution->records);
+    std::swap(summary, written);
     Recording recording = std::move(recordings_.back());
     recordings_.pop_back();
-    for (FontUse& use : execution->records.fonts) {
+    for (FontUse& use : written.fonts) {
         use.shown_text.settle_recorded();
     }
+    execution->records = RecordedSummary(std::move(written));
 
     // The cycle guard is back as it was on entry: its answers now are those a repeat must get.
+    execution->path_answers.reserve(recording.path_queries.size());
     for (const PdfObjectId id : recording.path_queries) {
-        execution->path_answers.emplace(id, active_forms_.contains(id));
+        execution->path_answers.emplace_back(id, active_forms_.contains(id));
     }
+    execution->structure_languages.reserve(recording.structure_mcids.size());
     for (const std::int64_t mcid : recording.structure_mcids) {
-        execution->structure_languages.emplace(mcid, page_structure_language(mcid));
+        execution->structure_languages.emplace_back(mcid, page_structure_language(mcid));
     }
-    execution->walked_images = std::move(recording.walked_images);
+    execution->walked_images.assign(recording.walked_images.begin(), recording.walked_images.end());
     execution->mcid_opened = recording.mcid_opened;
     execution->page_reads = std::move(recording.page_reads);
     execution->marked_rise = closed.high_water - marked_start;

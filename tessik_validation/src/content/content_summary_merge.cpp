@@ -95,11 +95,11 @@ std::size_t replay_fonts(std::vector<FontUse>& fonts, const std::vector<FontUse>
 // Counts `repeats` more of the records where the plan says they are held in `summary`. Their
 // roles were added when the plan was made, and adding a role again changes nothing: only counts
 // grow, and counting n repeats at once counts what n single repeats would (saturating alike).
-void count_planned(const ContentExecutionSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
+void count_planned(const RecordedSummary& records, const ReplayPlan& plan, ContentExecutionSummary& summary,
                    std::size_t repeats, work_ledger::WorkCounts& counts)
 {
     using checked::saturating_multiply;
-    const auto color_spaces = records.selected_color_spaces.entries();
+    const auto& color_spaces = records.selected_color_spaces;
     counts.replayed_content_records += color_spaces.size() + plan.xobjects.size() + plan.form_xobjects.size() +
                         plan.extgstates.size() + plan.findings_again.size();
     for (std::size_t position = 0; position < color_spaces.size(); ++position) {
@@ -112,7 +112,7 @@ void count_planned(const ContentExecutionSummary& records, const ReplayPlan& pla
     for (const auto& [held, recorded_use] : plan.form_xobjects) {
         held->references = saturating_add(held->references, saturating_multiply(recorded_use->references, repeats));
     }
-    const auto extgstates = records.extgstates.entries();
+    const auto& extgstates = records.extgstates;
     for (std::size_t position = 0; position < extgstates.size(); ++position) {
         summary.extgstates.add_again(plan.extgstates[position], saturating_multiply(extgstates[position].count, repeats));
     }
@@ -130,7 +130,7 @@ const finding_replay::AppendedAgain* counted_again(const ReplayPlan& plan, std::
 
 // Notes in the plan what a further repeat adds to the finding list at `list`, once that list
 // keeps no further run, so that repeats from then on count it with the plan's other counts.
-void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
+void add_findings_again(const RecordedSummary& records, ReplayPlan& plan, ContentExecutionSummary& summary,
                         std::size_t list, std::optional<finding_replay::AppendedAgain> appended,
                         work_ledger::WorkCounts& counts)
 {
@@ -146,7 +146,7 @@ void add_findings_again(const ContentExecutionSummary& records, ReplayPlan& plan
 
 // The records counted again where a plan made for this summary and context says they are held,
 // now or, with a place for deferred repeats, later. False when there is no such plan.
-bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+bool replay_planned(ContentExecutionSummary& summary, const RecordedSummary& records,
                     const ReplayTarget& target)
 {
     ReplayPlan* plan = target.plan;
@@ -165,16 +165,16 @@ bool replay_planned(ContentExecutionSummary& summary, const ContentExecutionSumm
 }
 
 // Some recorded finding is written with the context text.
-bool findings_name(const ContentExecutionSummary& records, const Substitution& substitution)
+bool findings_name(const RecordedSummary& records, const Substitution& substitution)
 {
-    return std::ranges::any_of(finding_lists, [&](const auto list) {
-        return std::ranges::any_of((records.*list).runs(),
-                                   [&](const auto& run) { return substitution.applies_to(run.finding.description); });
+    return std::ranges::any_of(records.findings, [&](const auto& entry) {
+        return std::ranges::any_of(entry.second.runs,
+                                   [&](const auto& run) { return substitution.applies_to(*run.description); });
     });
 }
 
 // Counts the records as replay_planned would, and makes the plan for the next repeat.
-void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSummary& records,
+void replay_and_plan(ContentExecutionSummary& summary, const RecordedSummary& records,
                      const ReplayTarget& target, const Substitution& substitution)
 {
     if (target.plan != nullptr && target.plan->repeats_deferred > 0) {
@@ -189,7 +189,7 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     // SelectedColorSpace keys them: by the page, when it has an identifier.
     const bool selections_placed = target.listing_again && target.page_object_id && plan.made &&
                                    plan.summary == target.summary_serial &&
-                                   plan.color_spaces.size() == records.selected_color_spaces.distinct();
+                                   plan.color_spaces.size() == records.selected_color_spaces.size();
     plan.made = true;
     plan.summary = target.summary_serial;
     plan.context_text.assign(target.context_text);
@@ -198,20 +198,14 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
     plan.extgstates.clear();
     plan.findings_again.clear();
     plan.rewritten.clear();
-    plan.filled_lists.clear();
-    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
-        if (!(records.*finding_lists[list]).empty()) {
-            plan.filled_lists.push_back(list);
-        }
-    }
     plan.repeats_deferred = 0;
-    target.counts.replayed_content_records += records.selected_color_spaces.distinct() + records.xobjects.size() +
-                        records.form_xobjects.size() + records.extgstates.distinct();
+    target.counts.replayed_content_records += records.selected_color_spaces.size() + records.xobjects.size() +
+                        records.form_xobjects.size() + records.extgstates.size();
     // A selection's record holds the context text it was made in; a finding that names the
     // context is counted as equal to a list's last or first run only under that context.
     plan.selects_color_spaces = !records.selected_color_spaces.empty();
     plan.names_context = findings_name(records, substitution);
-    const auto selections = records.selected_color_spaces.entries();
+    const auto& selections = records.selected_color_spaces;
     if (selections_placed) {
         for (std::size_t position = 0; position < selections.size(); ++position) {
             summary.selected_color_spaces.add_again(plan.color_spaces[position], selections[position].count);
@@ -235,20 +229,20 @@ void replay_and_plan(ContentExecutionSummary& summary, const ContentExecutionSum
 // The recorded runs of the list at `list` as the plan writes them, written on the first repeat that
 // asks; null for a list of more runs than a plan holds.
 const std::vector<findings::HeldFinding>* rewritten_runs(ReplayPlan& plan, std::size_t list,
-                                                         const FindingList& recorded,
+                                                         const finding_replay::RecordedFindings& recorded,
                                                          const finding_replay::ContextRewrite& rewrite)
 {
     const auto found = std::ranges::find(plan.rewritten, list, [](const auto& entry) { return entry.first; });
     if (found != plan.rewritten.end()) {
         return &found->second;
     }
-    if (recorded.runs().size() > ReplayPlan::rewritten_runs_held) {
+    if (recorded.runs.size() > ReplayPlan::rewritten_runs_held) {
         return nullptr;
     }
     std::vector<findings::HeldFinding> written;
-    written.reserve(recorded.runs().size());
-    for (const FindingList::Run& run : recorded.runs()) {
-        written.emplace_back(rewrite.finding(run.finding));
+    written.reserve(recorded.runs.size());
+    for (const finding_replay::RecordedFindings::Run& run : recorded.runs) {
+        written.emplace_back(rewrite.finding(run.object_id, *run.description));
     }
     return &plan.rewritten.emplace_back(list, std::move(written)).second;
 }
@@ -256,59 +250,59 @@ const std::vector<findings::HeldFinding>* rewritten_runs(ReplayPlan& plan, std::
 // Appends the recorded list as append_rewritten does. A repeat that follows a plan, into a list
 // that keeps a new run for each recorded one, pushes the runs the plan wrote: a list that one was
 // pushed to last counts it again by its number, without writing or comparing its text.
-void append_recorded(FindingList& into, const FindingList& recorded, const finding_replay::ContextRewrite& rewrite,
-                     ReplayPlan* followed, std::size_t list)
+void append_recorded(FindingList& into, const finding_replay::RecordedFindings& recorded,
+                     const finding_replay::ContextRewrite& rewrite, ReplayPlan* followed, std::size_t list)
 {
     const std::vector<findings::HeldFinding>* written =
-        followed != nullptr && into.runs().size() + recorded.runs().size() <= FindingList::retained_runs
+        followed != nullptr && into.runs().size() + recorded.runs.size() <= FindingList::retained_runs
             ? rewritten_runs(*followed, list, recorded, rewrite)
             : nullptr;
     if (written == nullptr) {
         finding_replay::append_rewritten(into, recorded, rewrite);
         return;
     }
-    const auto runs = recorded.runs();
+    const auto& runs = recorded.runs;
     for (std::size_t position = 0; position < runs.size(); ++position) {
         into.push((*written)[position], runs[position].count);
     }
-    into.count_unkept(recorded.dropped());
+    into.count_unkept(recorded.dropped);
 }
 
 }  // namespace
 
-std::size_t recorded_size(const ContentExecutionSummary& records)
+std::size_t recorded_size(const RecordedSummary& records)
 {
-    // Every field is bound: those that hold records are counted below, the others are flags,
-    // counts, single texts or the finding lists, which finding_lists counts.
-    const auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = records;
-    // A record's own bytes, roughly, plus its texts.
+    // A record's own bytes, roughly, plus its texts. A finding list shared with other recordings
+    // is counted for each: the budget bounds what the recordings would hold apart.
     constexpr std::size_t record_bytes = 64;
-    std::size_t size = sizeof(ContentExecutionSummary);
-    for (const auto& entry : selected_color_spaces) {
+    std::size_t size = sizeof(RecordedSummary);
+    for (const auto& entry : records.selected_color_spaces) {
         size += record_bytes + entry.record.context.size();
     }
-    size += xobjects.size() * 2 * record_bytes;
-    size += form_xobjects.size() * record_bytes;
-    size += extgstates.distinct() * record_bytes;
-    for (const FontUse& use : fonts) {
+    size += records.xobjects.size() * 2 * record_bytes;
+    size += records.form_xobjects.size() * record_bytes;
+    size += records.extgstates.size() * record_bytes;
+    for (const FontUse& use : records.fonts) {
         const auto& [key, object, description, rendering_mode, shown_text] = use;
         size += record_bytes + description->size();
         size += shown_text.held_size();
     }
-    for (const auto list : finding_lists) {
-        for (const auto& run : (records.*list).runs()) {
-            size += record_bytes + run.finding.description.size();
+    for (const auto& [list, findings] : records.findings) {
+        for (const auto& run : findings.runs) {
+            size += record_bytes + run.description->size();
         }
     }
-    for (const auto* contexts : {&invalid_rendering_intents, &undefined_operators}) {
-        for (const auto& [name, context] : *contexts) {
-            size += record_bytes + name.size() + context.size();
+    if (const auto* first = records.first_contexts.get()) {
+        for (const auto* contexts : {&first->invalid_rendering_intents, &first->undefined_operators}) {
+            for (const auto& [name, context] : *contexts) {
+                size += record_bytes + name.size() + context.size();
+            }
         }
     }
     return size;
 }
 
-void DeferredRepeats::note(const ContentExecutionSummary& records, ReplayPlan& plan)
+void DeferredRepeats::note(const RecordedSummary& records, ReplayPlan& plan)
 {
     if (plan.repeats_deferred == 0) {
         noted_.emplace_back(&records, &plan);
@@ -327,8 +321,8 @@ void DeferredRepeats::add_to(ContentExecutionSummary& summary, work_ledger::Work
     noted_.clear();
 }
 
-std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
-                                         std::optional<PdfObjectId> recorded_page, const ReplayTarget& target)
+std::size_t ContentExecutionSummary::add(const RecordedSummary& records, std::optional<PdfObjectId> recorded_page,
+                                         const ReplayTarget& target)
 {
     // Not added: decoded_content_bytes is set from the ledger once the walk is done, and the
     // records' texts live in the store this summary shares with them.
@@ -344,43 +338,82 @@ std::size_t ContentExecutionSummary::add(const ContentExecutionSummary& records,
         summary.has_page_or_annotation_actions || records.has_page_or_annotation_actions;
     const std::size_t text_read_again = replay_fonts(summary.fonts, records.fonts, recorded_page, target, substitution);
     const finding_replay::ContextRewrite& rewrite = substitution.rewrite();
-    const auto append_list = [&](std::size_t list) {
-        const FindingList& recorded = records.*finding_lists[list];
-        if (recorded.empty() || (planned && counted_again(*target.plan, list) != nullptr)) {
-            return;  // empty, or counted with the plan's other counts
+    for (const auto& [list, recorded] : records.findings) {
+        if (planned && counted_again(*target.plan, list) != nullptr) {
+            continue;  // counted with the plan's other counts
         }
         FindingList& into = summary.*finding_lists[list];
         append_recorded(into, recorded, rewrite, planned ? target.plan : nullptr, list);
-        target.counts.replayed_content_records += recorded.runs().size();
+        target.counts.replayed_content_records += recorded.runs.size();
         if (target.plan != nullptr) {
             add_findings_again(records, *target.plan, summary, list,
                                finding_replay::appended_again(into, recorded, rewrite), target.counts);
         }
-    };
-    if (planned) {
-        for (const std::size_t list : target.plan->filled_lists) {
-            append_list(list);
-        }
-    } else {
-        for (std::size_t list = 0; list < finding_lists.size(); ++list) {
-            append_list(list);
-        }
     }
-    keep_first(summary.invalid_rendering_intents, records.invalid_rendering_intents, substitution);
-    keep_first(summary.undefined_operators, records.undefined_operators, substitution);
-    keep_first(summary.inline_image_lzw_context, records.inline_image_lzw_context, substitution);
-    keep_first(summary.inline_image_invalid_filter_context, records.inline_image_invalid_filter_context, substitution);
-    keep_first(summary.inline_image_interpolate_context, records.inline_image_interpolate_context, substitution);
+    if (const auto* first = records.first_contexts.get()) {
+        keep_first(summary.invalid_rendering_intents, first->invalid_rendering_intents, substitution);
+        keep_first(summary.undefined_operators, first->undefined_operators, substitution);
+        keep_first(summary.inline_image_lzw_context, first->inline_image_lzw_context, substitution);
+        keep_first(summary.inline_image_invalid_filter_context, first->inline_image_invalid_filter_context,
+                   substitution);
+        keep_first(summary.inline_image_interpolate_context, first->inline_image_interpolate_context, substitution);
+    }
     summary.has_odd_hex_string = summary.has_odd_hex_string || records.has_odd_hex_string;
     summary.has_non_hex_character = summary.has_non_hex_character || records.has_non_hex_character;
     summary.uses_default_gray = summary.uses_default_gray || records.uses_default_gray;
     // A recording runs on one page, so what it holds is that page: the repeat's page here.
-    if (!records.pages_with_transparency.empty()) {
+    if (records.has_transparency) {
         summary.pages_with_transparency.insert(target.page_number);
     }
     return text_read_again;
 }
 
+RecordedSummary::RecordedSummary(ContentExecutionSummary&& written)
+{
+    // Every field is bound: a field added to the summary does not compile here until it is taken.
+    auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = written;
+    (void)decoded_content_bytes;  // set for the walk's own summary only, from the ledger
+    // Held until the walk ends: no room is kept for records to come.
+    this->selected_color_spaces.assign(selected_color_spaces.begin(), selected_color_spaces.end());
+    this->xobjects = std::move(xobjects);
+    this->form_xobjects = std::move(form_xobjects);
+    this->extgstates.assign(extgstates.begin(), extgstates.end());
+    this->fonts = std::move(fonts);
+    this->fonts.shrink_to_fit();
+    static_assert(finding_lists.size() <= 256, "a finding list is named by one byte");
+    findings.reserve(static_cast<std::size_t>(std::ranges::count_if(
+        finding_lists, [&](const auto list) { return !(written.*list).empty(); })));
+    for (std::size_t list = 0; list < finding_lists.size(); ++list) {
+        const FindingList& held = written.*finding_lists[list];
+        if (!held.empty()) {
+            findings.emplace_back(static_cast<std::uint8_t>(list), finding_replay::RecordedFindings(held));
+        }
+    }
+    if (!invalid_rendering_intents.empty() || !undefined_operators.empty() || inline_image_lzw_context ||
+        inline_image_invalid_filter_context || inline_image_interpolate_context) {
+        first_contexts = std::make_unique<const FirstContexts>(
+            FirstContexts{std::move(invalid_rendering_intents), std::move(undefined_operators),
+                          std::move(inline_image_lzw_context), std::move(inline_image_invalid_filter_context),
+                          std::move(inline_image_interpolate_context)});
+    }
+    this->has_annotations = has_annotations;
+    this->has_widget_annotations = has_widget_annotations;
+    this->has_page_or_annotation_actions = has_page_or_annotation_actions;
+    this->has_odd_hex_string = has_odd_hex_string;
+    this->has_non_hex_character = has_non_hex_character;
+    this->uses_default_gray = uses_default_gray;
+    has_transparency = !pages_with_transparency.empty();
+    this->store = std::move(store);
+}
+
+void share_texts(RecordedSummary& records)
+{
+    for (auto& [list, findings] : records.findings) {
+        for (auto& run : findings.runs) {
+            run.description = records.store->text(*run.description);
+        }
+    }
+}
 
 namespace {
 

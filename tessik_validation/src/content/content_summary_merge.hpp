@@ -87,6 +87,51 @@ private:
     SummaryStore& store_;
 };
 
+// What a recorded execution added to the summary it ran in, held for as long as the recording is
+// kept: only what a merge reads. A recording is kept for every page listed again until the walk
+// ends, and most of a summary's fields stay empty in it: its finding lists are held only where
+// they hold findings, the contexts of first uses only where there are some.
+struct RecordedSummary {
+    RecordedSummary() = default;
+    // Takes what an execution wrote into a summary of its own.
+    explicit RecordedSummary(ContentExecutionSummary&& written);
+
+    // The records of its tallies in order, each with its count: a merge finds them again in the
+    // summary it adds to, not here.
+    std::vector<Tally<SelectedColorSpace>::Entry> selected_color_spaces;
+    std::map<ResourceKey, XObjectUse> xobjects;
+    std::map<PdfObjectId, FormXObjectUse> form_xobjects;
+    std::vector<Tally<ExtGStateUse>::Entry> extgstates;
+    std::vector<FontUse> fonts;
+    // The lists that hold findings, by their index in finding_lists, in that order. Their texts
+    // are shared: a kept recording holds them in the store (share_texts).
+    std::vector<std::pair<std::uint8_t, finding_replay::RecordedFindings>> findings;
+    // The contexts of first uses, as ContentExecutionSummary holds them; none when all are empty.
+    struct FirstContexts {
+        std::map<std::string, std::string> invalid_rendering_intents;
+        std::map<std::string, std::string> undefined_operators;
+        std::optional<std::string> inline_image_lzw_context;
+        std::optional<std::string> inline_image_invalid_filter_context;
+        std::optional<std::string> inline_image_interpolate_context;
+    };
+    std::unique_ptr<const FirstContexts> first_contexts;
+    bool has_annotations = false;
+    bool has_widget_annotations = false;
+    bool has_page_or_annotation_actions = false;
+    bool has_odd_hex_string = false;
+    bool has_non_hex_character = false;
+    bool uses_default_gray = false;
+    bool has_transparency = false;  // it ran on one page, which it found transparency on
+    // The store that the texts and built arrays above live in.
+    std::shared_ptr<SummaryStore> store;
+};
+
+// Holds the texts of the recorded findings in the records' store, which holds each text once: a
+// page listed again records, under the same stand-in, findings written as the other pages' are
+// (the resources its content inherits, named alike on every page). For a recording that is kept;
+// texts of the others go with them.
+void share_texts(RecordedSummary& records);
+
 // Where a repeat's records land in one summary under one context text, found by the first
 // repeat there: a form painted again and again in one place counts its records again without
 // writing their texts again. Where none of those records names the context, they land in the
@@ -112,7 +157,6 @@ struct ReplayPlan {
     // them again.
     static constexpr std::size_t rewritten_runs_held = 4;
     std::vector<std::pair<std::size_t, std::vector<findings::HeldFinding>>> rewritten;
-    std::vector<std::size_t> filled_lists;  // the finding lists the records fill, by index in finding_lists
     std::size_t repeats_deferred = 0;     // repeats it served that DeferredRepeats has yet to count
 };
 
@@ -124,17 +168,17 @@ struct ReplayPlan {
 class DeferredRepeats {
 public:
     // One more repeat of `records` in the place `plan` names.
-    void note(const ContentExecutionSummary& records, ReplayPlan& plan);
+    void note(const RecordedSummary& records, ReplayPlan& plan);
     // Counts every repeat noted in `summary`, the summary their plans name, and the records
     // counted so in `counts`.
     void add_to(ContentExecutionSummary& summary, work_ledger::WorkCounts& counts);
 
 private:
-    std::vector<std::pair<const ContentExecutionSummary*, ReplayPlan*>> noted_;
+    std::vector<std::pair<const RecordedSummary*, ReplayPlan*>> noted_;
 };
 
 // Bytes a recorded summary holds, roughly: what the memory budget counts.
-std::size_t recorded_size(const ContentExecutionSummary& records);
+std::size_t recorded_size(const RecordedSummary& records);
 
 // With what context a replay adds records to a summary, and where it counts them.
 struct ReplayTarget {

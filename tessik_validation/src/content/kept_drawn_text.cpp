@@ -26,10 +26,11 @@ std::size_t KeptDrawnText::add_recorded(const KeptDrawnText& recorded, DrawnText
     const std::shared_ptr<const Text>& text = recorded.text_;
     if (keeps_) {
         Text& own = own_text();
-        if (!own.runs.empty() && own.runs.back().recorded == text) {
-            own.runs.back().times = checked::saturating_add(own.runs.back().times, std::size_t{1});
+        if (!own.runs.empty() && own.runs.back().recorded != 0 && own.recorded[own.runs.back().recorded - 1] == text) {
+            own.runs.back().count = checked::saturating_add(own.runs.back().count, std::size_t{1});
         } else {
-            own.runs.push_back(Text::Run{text, 1, 0});
+            own.recorded.push_back(text);
+            own.runs.push_back(Text::Run{own.recorded.size(), 1});
             count_kept(counts, 1);
         }
         own.size = checked::saturating_add(own.size, text->size);
@@ -44,7 +45,7 @@ void KeptDrawnText::keep(std::string_view bytes, work_ledger::WorkCounts* counts
 {
     // One run per string: codes never run on from one string into the next.
     Text& kept = own_text();
-    kept.runs.push_back(Text::Run{nullptr, 1, bytes.size()});
+    kept.runs.push_back(Text::Run{0, bytes.size()});
     kept.bytes.append(bytes);
     kept.size = checked::saturating_add(kept.size, bytes.size());
     count_kept(counts, bytes.size());
@@ -54,6 +55,7 @@ void KeptDrawnText::settle()
 {
     if (text_ && text_.use_count() == 1) {
         text_->runs.shrink_to_fit();
+        text_->recorded.shrink_to_fit();
         text_->bytes.shrink_to_fit();
     }
 }
@@ -74,7 +76,8 @@ std::size_t KeptDrawnText::held_size() const
     constexpr std::size_t entry_bytes = 64;
     std::size_t size = reads_ ? (2 * reads_->ends.size() + reads_->texts.size()) * entry_bytes : 0;
     if (text_) {
-        size += text_->runs.size() * sizeof(Text::Run) + text_->bytes.size();
+        size += text_->runs.size() * sizeof(Text::Run) + text_->recorded.size() * sizeof(text_->recorded[0]) +
+                text_->bytes.size();
     }
     return size;
 }
@@ -136,12 +139,12 @@ void KeptDrawnText::read_once(DrawnTextReading& reading, const std::shared_ptr<c
     // Kept texts nest as recordings do, so this recursion stops at the content nesting ceiling.
     std::string_view own_bytes = text->bytes;
     for (const Text::Run& run : text->runs) {
-        if (run.recorded) {
-            read(reading, run.recorded, run.times, read_again, counts);
+        if (run.recorded != 0) {
+            read(reading, text->recorded[run.recorded - 1], run.count, read_again, counts);
             continue;
         }
-        const std::string_view bytes = own_bytes.substr(0, run.own_bytes);
-        own_bytes.remove_prefix(run.own_bytes);
+        const std::string_view bytes = own_bytes.substr(0, run.count);
+        own_bytes.remove_prefix(run.count);
         read_again = checked::saturating_add(read_again, read_before ? bytes.size() : 0);
         reading.mark_drawn(bytes, counts);
     }

@@ -131,6 +131,7 @@ void ContentMemory::keep(std::unique_ptr<RememberedExecution> execution)
         return;
     }
     bytes_ += execution->size;
+    share_texts(execution->records);
     by_hash_[execution->key.hash()].push_back(std::move(execution));
 }
 

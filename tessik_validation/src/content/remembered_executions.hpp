@@ -114,13 +114,15 @@ struct Recording {
     PageResourceReads page_reads;           // look-ups its own resources did not answer
 };
 
-// One recorded execution: its records and what a repeat must meet to reuse them.
+// One recorded execution: its records and what a repeat must meet to reuse them. A page listed
+// again keeps one until the walk ends: the answers it read are held in order in vectors, most of
+// them empty or of one entry.
 struct RememberedExecution {
     ReplayKey key;
     std::string stand_in;
-    std::map<PdfObjectId, bool> path_answers;
-    std::map<ImageWalk, bool> walked_images;
-    std::map<std::int64_t, bool> structure_languages;
+    std::vector<std::pair<PdfObjectId, bool>> path_answers;
+    std::vector<std::pair<ImageWalk, bool>> walked_images;
+    std::vector<std::pair<std::int64_t, bool>> structure_languages;
     bool mcid_opened = false;
     PageResourceReads page_reads;
     // The open sequences it read: the innermost ones down to one below the last it closed (all
@@ -133,7 +135,7 @@ struct RememberedExecution {
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
     // What it left of the carried frame: the state and q stack the next page stream starts with.
     std::optional<std::pair<GraphicsState, std::vector<GraphicsState>>> left_frame;
-    ContentExecutionSummary records;
+    RecordedSummary records;
     std::size_t size = 0;  // bytes it holds, roughly
 
     // Where a repeat last found its conditions met, so that a repeat under unchanged path state
@@ -160,7 +162,8 @@ public:
     std::vector<const RememberedExecution*> recorded(const ReplayKey& key) const;
     // Another recording under this key still fits.
     bool has_room(const ReplayKey& key) const;
-    // Keeps the recording when it fits in the budget.
+    // Keeps the recording when it fits in the budget, the texts of its findings shared with the
+    // recordings kept before.
     void keep(std::unique_ptr<RememberedExecution> execution);
     // Repeats of the recordings served by their plans and not yet counted.
     DeferredRepeats& deferred_repeats() { return deferred_; }

@@ -252,7 +252,8 @@ struct InlineImage {
 // only what stays exact (emptiness, first finding, length, whether all equal the first).
 using report::FindingList;
 
-struct ReplayTarget;  // content_summary_merge.hpp
+struct ReplayTarget;     // content_summary_merge.hpp
+struct RecordedSummary;  // content_summary_merge.hpp: what a recorded execution added, held compactly
 
 // Replayed forms and glyph procedures add recorded summaries to this one with add(): a new field,
 // or a new finding list (content_summary_finding_lists.hpp), is added there too, and the build
@@ -315,7 +316,7 @@ struct ContentExecutionSummary {
     // that adding them read again (ShownText::add_recorded): work the walk charges as content
     // executed again. Records added again where the target's plan placed them are counted there,
     // not written again; with the target's deferred repeats, many such repeats count in one step.
-    std::size_t add(const ContentExecutionSummary& records, std::optional<PdfObjectId> recorded_page,
+    std::size_t add(const RecordedSummary& records, std::optional<PdfObjectId> recorded_page,
                     const ReplayTarget& target);
 };
 

@@ -87,12 +87,14 @@ private:
     // recorded apart (a form painted again and again in a row is one run), each with the times it
     // came in a row. Never changed once another reading holds it, so it is known by its address.
     struct Text {
+        // Most runs are a string the reading drew itself, and a recording keeps the runs of each
+        // font it showed text with: a run names its text by number, not by a shared pointer.
         struct Run {
-            std::shared_ptr<const Text> recorded;  // kept by another reading, when set
-            std::size_t times = 1;
-            std::size_t own_bytes = 0;  // else drawn by the reading itself: so many bytes of `bytes`
+            std::size_t recorded = 0;  // kept by another reading: `recorded[recorded - 1]`, when not 0
+            std::size_t count = 0;     // the times that text came in a row; else so many bytes of `bytes`
         };
         std::vector<Run> runs;
+        std::vector<std::shared_ptr<const Text>> recorded;
         // The bytes of the runs drawn by the reading itself, one after another in the order of
         // the runs: one buffer, not a string for each run.
         std::string bytes;

@@ -262,8 +262,8 @@ bool repair_header_syntax(RepairBuffer& data)
         data.erase_front(header);
     }
     const std::string_view bytes = data.view();
-    const std::size_t line_end = bytes.find_first_of("\r\n", header_marker.size());
-    if (line_end == std::string::npos) {
+    const std::size_t line_end = eol_position(bytes, header_marker.size());
+    if (line_end == bytes.size()) {
         return changed;
     }
     if (bytes.size() >= 8 && bytes[6] == '.' && is_digit(byte_at(bytes, 7)) && !is_digit(byte_at(bytes, 5))) {
@@ -575,8 +575,7 @@ bool repair_hex_strings(RepairBuffer& data)
             continue;
         }
         if (byte == '%') {
-            const std::size_t end = bytes.find_first_of("\r\n", position);
-            position = end == std::string::npos ? bytes.size() : end;
+            position = eol_position(bytes, position);
         } else if (byte == '(') {
             literal_depth = 1;
             ++position;

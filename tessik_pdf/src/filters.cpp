@@ -271,10 +271,11 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 }
 
 // A chain of Flate steps alone, none with a predictor (data compressed twice, say), decoded a step
-// at a time, each whole at hand, the last straight into `out`: Decoded, or the last step's verdict
-// where it did not decode, or Unsettled where an earlier step did not. Where the whole-buffer inflate
-// does not decode a step, the stages decode the whole chain, so that corrupt data or a cap reached
-// half-way ends as it does there. The steps between hold at most max_output bytes each.
+// at a time, each whole at hand (a step between in one attempt), the last straight into `out`:
+// Decoded, or the last step's verdict where it did not decode, or Unsettled where an earlier step
+// did not. Where the whole-buffer inflate does not decode a step, the stages decode the whole chain,
+// so that corrupt data or a cap reached half-way ends as it does there. The steps between hold at
+// most max_output bytes each.
 filter_stages::WholeInflate inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data,
                                                   std::size_t max_output, std::string& out, std::size_t& discarded,
                                                   std::size_t stated_size)
@@ -285,9 +286,9 @@ filter_stages::WholeInflate inflate_chain_at_once(std::span<const PlannedStep> p
     for (std::size_t index = 0; index < plan.size(); ++index) {
         const bool last = index + 1 == plan.size();
         std::string& target = last ? out : output;
-        const WholeInflate verdict = filter_stages::inflate_whole(index == 0 ? data : std::string_view(input),
-                                                                  max_output, target, discarded, 0,
-                                                                  last ? stated_size : 0);
+        const WholeInflate verdict = filter_stages::inflate_whole(
+            index == 0 ? data : std::string_view(input), max_output, target, discarded, 0, last ? stated_size : 0,
+            last ? filter_stages::Attempts::UpToTwo : filter_stages::Attempts::One);
         if (verdict != WholeInflate::Decoded) {
             out.clear();
             return last ? verdict : WholeInflate::Unsettled;

@@ -563,12 +563,13 @@ Attempt second_attempt(ThreadInflater& inflater, std::string_view data, std::siz
 // produced and let go: all of a buffer that ran out of room, and for data refused past the first
 // attempt's room at least that room (libdeflate does not say how far it got), or `known_output`.
 Attempt inflate_in_two_attempts(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
-                                std::size_t known_output, std::size_t stated_size)
+                                std::size_t known_output, std::size_t stated_size, Attempts attempts)
 {
     ThreadInflater& inflater = thread_inflater();
     Attempt attempt = first_attempt(inflater, data, max_size, out, known_output, stated_size);
     std::size_t filled = known_output;
-    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempt.room < full_room(data.size(), max_size)) {
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempts == Attempts::UpToTwo &&
+        attempt.room < full_room(data.size(), max_size)) {
         discarded += attempt.room;
         filled = std::max(filled, attempt.room);
         attempt = second_attempt(inflater, data, max_size, out);
@@ -594,9 +595,10 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
 void prepare_thread_inflater() noexcept { static_cast<void>(thread_inflater()); }
 
 WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
-                           std::size_t known_output, std::size_t stated_size)
+                           std::size_t known_output, std::size_t stated_size, Attempts attempts)
 {
-    const Attempt attempt = inflate_in_two_attempts(data, max_size, out, discarded, known_output, stated_size);
+    const Attempt attempt =
+        inflate_in_two_attempts(data, max_size, out, discarded, known_output, stated_size, attempts);
     if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempt.room < max_size) {
         return WholeInflate::Unsettled;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -620,6 +622,46 @@ std::optional<std::string> repair_for_loading(std::string_view input, std::vecto
     repair_xref_offsets(data, placed);
     repair_hex_strings(data);
     return std::move(data).take();
+}
+
+namespace {
+
+// The innermost scope of this thread; a plain pointer, which registers no destructor.
+thread_local SharedRepairs* innermost_repairs = nullptr;
+
+LoadingRepair repair_now(std::string_view input)
+{
+    LoadingRepair repair;
+    if (std::optional<std::string> copy = repair_for_loading(input, &repair.placed)) {
+        repair.copy = std::make_shared<const std::string>(std::move(*copy));
+        std::ranges::sort(repair.placed, {}, &pdf::XrefEntry::number);
+    } else {
+        repair.placed.clear();
+    }
+    return repair;
+}
+
+}  // namespace
+
+SharedRepairs::SharedRepairs(std::shared_ptr<const std::string> input)
+    : input_(std::move(input)), outer_(std::exchange(innermost_repairs, this))
+{
+}
+
+SharedRepairs::~SharedRepairs() { innermost_repairs = outer_; }
+
+LoadingRepair loading_repair(std::string_view input)
+{
+    for (SharedRepairs* scope = innermost_repairs; scope != nullptr; scope = scope->outer_) {
+        const std::string& held = *scope->input_;
+        if (held.data() == input.data() && held.size() == input.size()) {
+            if (!scope->repair_) {
+                scope->repair_ = repair_now(input);
+            }
+            return *scope->repair_;
+        }
+    }
+    return repair_now(input);
 }
 
 }  // namespace tessik::syntax

@@ -633,7 +633,8 @@ LoadingRepair repair_now(std::string_view input)
 {
     LoadingRepair repair;
     if (std::optional<std::string> copy = repair_for_loading(input, &repair.placed)) {
-        repair.copy = std::make_shared<const std::string>(std::move(*copy));
+        // Back to the thread's spares once no load holds it, for the next file's copy.
+        repair.copy = pdf::spare_buffers::shared_string(std::move(*copy));
         std::ranges::sort(repair.placed, {}, &pdf::XrefEntry::number);
     } else {
         repair.placed.clear();

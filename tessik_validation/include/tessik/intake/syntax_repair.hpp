@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <tessik/pdf/document.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 // Byte repairs that let the object-model reader load commonly damaged files: junk before the
 // header, a broken header line, cross-reference offsets that miss their objects, malformed
@@ -54,7 +55,10 @@ private:
     std::string& edit()
     {
         if (!copy_) {
-            copy_.emplace(input_);
+            // A spare of the thread when it has one, whose pages are mapped already: an input of
+            // megabytes is copied for each file embedded in turn.
+            copy_.emplace(pdf::spare_buffers::take<std::string>(input_.size()));
+            copy_->assign(input_);
         }
         return *copy_;
     }

@@ -195,23 +195,26 @@ TEST(RepairForLoadingTest, SoundFileNeedsNoCopy)
     EXPECT_FALSE(header_is_offset(pdf));
 }
 
+// A small sound file after `junk`, whose offsets count from the file's first byte.
+std::string after_junk(std::string_view junk)
+{
+    return test::PdfBuilder()
+        .raw(junk)
+        .header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
+        .xref_table("<< /Size 3 /Root 1 0 R >>")
+        .build();
+}
+
 TEST(RepairForLoadingTest, JunkBeforeHeaderShiftsEveryOffset)
 {
-    const auto build = [](std::string_view junk) {
-        return test::PdfBuilder()
-            .raw(junk)
-            .header()
-            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
-            .object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
-            .xref_table("<< /Size 3 /Root 1 0 R >>")
-            .build();
-    };
     // The junk file's offsets count from its first byte; the copy starts at the header.
-    const std::string input = build("JUNK\n");
+    const std::string input = after_junk("JUNK\n");
     EXPECT_TRUE(header_is_offset(input));
     const auto repaired = repair_for_loading(input);
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(*repaired, build(""));
+    EXPECT_EQ(*repaired, after_junk(""));
 }
 
 TEST(RepairForLoadingTest, InputIsNeverChanged)
@@ -229,23 +232,14 @@ TEST(RepairForLoadingTest, InputIsNeverChanged)
 // and loads after it ends are repaired afresh. A scope for other bytes leaves the outer one serving.
 TEST(RepairForLoadingTest, LoadsOfTheBytesAScopeHoldsShareOneRepair)
 {
-    const auto build = [](std::string_view junk) {
-        return test::PdfBuilder()
-            .raw(junk)
-            .header()
-            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
-            .object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
-            .xref_table("<< /Size 3 /Root 1 0 R >>")
-            .build();
-    };
-    const auto damaged = std::make_shared<const std::string>(build("JUNK\n"));
-    const auto other = std::make_shared<const std::string>(build("OTHER JUNK\n"));
+    const auto damaged = std::make_shared<const std::string>(after_junk("JUNK\n"));
+    const auto other = std::make_shared<const std::string>(after_junk("OTHER JUNK\n"));
     std::shared_ptr<const std::string> shared_copy;
     {
         const SharedRepairs repairs(damaged);
         const LoadingRepair first = loading_repair(*damaged);
         ASSERT_TRUE(first.copy);
-        EXPECT_EQ(*first.copy, build(""));
+        EXPECT_EQ(*first.copy, after_junk(""));
         EXPECT_EQ(loading_repair(*damaged).copy, first.copy);
         shared_copy = first.copy;
 
@@ -260,7 +254,7 @@ TEST(RepairForLoadingTest, LoadsOfTheBytesAScopeHoldsShareOneRepair)
         EXPECT_EQ(loading_repair(*damaged).copy, first.copy);
 
         // A sound input has no copy to share.
-        const auto sound = std::make_shared<const std::string>(build(""));
+        const auto sound = std::make_shared<const std::string>(after_junk(""));
         const SharedRepairs sound_repairs(sound);
         EXPECT_FALSE(loading_repair(*sound).copy);
     }

@@ -168,25 +168,28 @@ enum class WholeInflate : unsigned char {
     Decoded,    // intact: the output is the data's
     Refused,    // not a complete, intact zlib stream
     TooLarge,   // the output would exceed the room given
-    Unsettled,  // the output passed the first buffer: the Flate stage decodes the data once instead
+    Unsettled,  // the output passed the last attempt's room, short of the cap: the Flate stage decides
 };
 
-// Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
-// into `out` (replacing what it held, and in its place when it is large enough) with one attempt, in
-// a buffer sized by a guess: `stated_size` where data of this length can decode to it within
-// `max_size` (the size the stream's dictionary states, or 0), else one made from the data's length.
-// `out` is left empty unless the data decoded; when the guess was short (Unsettled), it keeps the
-// buffer the attempt filled, for the Flate stage to decode into. `discarded` grows by what the
-// attempt produced and let go: all of its buffer when it ran out of room.
-WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
-                                    std::size_t& discarded, std::size_t stated_size = 0);
+// How many attempts a whole-buffer inflate makes: a step whose output only feeds another step of the
+// chain makes one, so that data between steps that passes its guess takes no more memory than the
+// Flate stage's chunks; a result, which takes its memory either way, may make a second.
+enum class Attempts : unsigned char { One, UpToTwo };
 
-// libdeflate's whole answer on the data: Decoded, Refused or TooLarge, growing its buffer as often
-// as the output needs. For the Flate stage, whose zlib refused data after `known_output` bytes: the
-// first buffer holds twice that, and a refusal cost at least that much (libdeflate decodes what zlib
-// decodes, and does not say how far it got). Each attempt that ran out of room counts as discarded.
+// Decodes FlateDecode data that is at hand whole in one call, about twice as fast as the Flate stage,
+// into `out` (replacing what it held, and in its place when it is large enough), in two attempts at
+// most: the first in a buffer sized by a guess (`stated_size` where data of this length can decode
+// to it within `max_size`: the size the stream's dictionary states, or 0; else one made from the
+// data's length, or twice `known_output`), the second, when the guess was short and `attempts`
+// allows, with room for all that the data can decode to within `max_size`; Unsettled where the
+// output passed the last attempt's room short of that. `out` is left empty unless the data decoded.
+// `discarded` grows by what the attempts produced and let go: all of a buffer that ran out of room,
+// and for refused data at least `known_output` (for the Flate stage, whose zlib refused the data after
+// that many bytes: libdeflate decodes what zlib decodes, and does not say how far it got) and the
+// first attempt's room when the second one refused it.
 WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
-                           std::size_t known_output = 0);
+                           std::size_t known_output = 0, std::size_t stated_size = 0,
+                           Attempts attempts = Attempts::UpToTwo);
 inline bool inflate_whole(std::string_view data, std::size_t max_size, std::string& out)
 {
     std::size_t discarded = 0;

@@ -245,22 +245,21 @@ Stage& with_predictor(const PlannedStep& step, std::size_t max_output, Stage& ne
 
 // A chain of Flate data alone, which is whole at hand, decoded at once: straight into `out`, its
 // size first guessed from the one the dictionary states, or, when a predictor follows, into one
-// buffer of at most max_output bytes that goes on to it. Nothing when
-// the data did not decode whole at the first guess of its size (`verdict` says why): the Flate stage
-// decodes it then, into `out` and the buffer the attempt left there. Steps that
-// decode further get their input from the Flate stage piece by piece, as they may end early (a bomb
-// behind their end costs no time).
+// buffer of at most max_output bytes that goes on to it. Nothing when the whole-buffer inflate did
+// not decode the data (`verdict` says why): the Flate stage decodes it then, into `out` and the
+// buffer the attempts left there. Steps that decode further get their input from the Flate stage
+// piece by piece, as they may end early (a bomb behind their end costs no time).
 std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_output, Stage& next,
                                        bool next_is_output, std::string& out, std::size_t& discarded,
                                        std::size_t stated_size, filter_stages::WholeInflate& verdict)
 {
     using filter_stages::WholeInflate;
     if (next_is_output) {
-        verdict = filter_stages::inflate_at_first_guess(data, max_output, out, discarded, stated_size);
+        verdict = filter_stages::inflate_whole(data, max_output, out, discarded, 0, stated_size);
         return verdict == WholeInflate::Decoded ? std::optional<Status>(Status{}) : std::nullopt;
     }
     std::string decoded;
-    verdict = filter_stages::inflate_at_first_guess(data, max_output, decoded, discarded);
+    verdict = filter_stages::inflate_whole(data, max_output, decoded, discarded);
     if (verdict != WholeInflate::Decoded) {
         return std::nullopt;
     }
@@ -272,23 +271,27 @@ std::optional<Status> inflate_at_once(std::string_view data, std::size_t max_out
 }
 
 // A chain of Flate steps alone, none with a predictor (data compressed twice, say), decoded a step
-// at a time, each whole at hand, the last straight into `out`. Nothing when a step does not decode
-// whole at the first guess of its size: the stages decode the whole chain then, so that corrupt data
-// or a cap reached half-way ends as it does there. The steps between hold at most max_output bytes
-// each.
-bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data, std::size_t max_output,
-                           std::string& out, std::size_t& discarded, std::size_t stated_size)
+// at a time, each whole at hand (a step between in one attempt), the last straight into `out`:
+// Decoded, or the last step's verdict where it did not decode, or Unsettled where an earlier step
+// did not. Where the whole-buffer inflate does not decode a step, the stages decode the whole chain,
+// so that corrupt data or a cap reached half-way ends as it does there. The steps between hold at
+// most max_output bytes each.
+filter_stages::WholeInflate inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view data,
+                                                  std::size_t max_output, std::string& out, std::size_t& discarded,
+                                                  std::size_t stated_size)
 {
+    using filter_stages::WholeInflate;
     std::string input;
     std::string output;
     for (std::size_t index = 0; index < plan.size(); ++index) {
         const bool last = index + 1 == plan.size();
         std::string& target = last ? out : output;
-        if (filter_stages::inflate_at_first_guess(index == 0 ? data : std::string_view(input), max_output, target,
-                                                  discarded, last ? stated_size : 0) !=
-            filter_stages::WholeInflate::Decoded) {
+        const WholeInflate verdict = filter_stages::inflate_whole(
+            index == 0 ? data : std::string_view(input), max_output, target, discarded, 0, last ? stated_size : 0,
+            last ? filter_stages::Attempts::UpToTwo : filter_stages::Attempts::One);
+        if (verdict != WholeInflate::Decoded) {
             out.clear();
-            return false;
+            return last ? verdict : WholeInflate::Unsettled;
         }
         if (&target == &output) {
             // A step between is work that no output shows.
@@ -296,7 +299,7 @@ bool inflate_chain_at_once(std::span<const PlannedStep> plan, std::string_view d
             input.swap(output);
         }
     }
-    return true;
+    return WholeInflate::Decoded;
 }
 
 // Predictor 1 is none; plan_steps refused every value that names no predictor.
@@ -427,10 +430,22 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     std::size_t not_counted = 0;
     std::size_t& discarded = options.discarded_bytes != nullptr ? *options.discarded_bytes : not_counted;
 
+    using filter_stages::WholeInflate;
+    // Flate data whose output the whole-buffer inflate found too large, with nothing after it, fails
+    // with DecodeLimit however it is decoded: when the caller drops the output then, it fails at once.
+    const auto too_large_at_once = [&](WholeInflate verdict) {
+        return verdict == WholeInflate::TooLarge && !options.prefix_on_limit;
+    };
     if (options.whole_buffer_inflate && wanted == whole_output && plan->size() > 1 &&
-        std::ranges::all_of(*plan, is_plain_flate) &&
-        inflate_chain_at_once(*plan, data, max_output, out, discarded, options.stated_size)) {
-        return {};
+        std::ranges::all_of(*plan, is_plain_flate)) {
+        const WholeInflate verdict =
+            inflate_chain_at_once(*plan, data, max_output, out, discarded, options.stated_size);
+        if (verdict == WholeInflate::Decoded) {
+            return {};
+        }
+        if (too_large_at_once(verdict)) {
+            return std::unexpected(filter_stages::decode_limit(max_output));
+        }
     }
 
     CappedOutput output(out, max_output, wanted);
@@ -443,13 +458,17 @@ std::expected<void, Error> decode_through_chain(std::span<const FilterStep> step
     // The whole-buffer inflate decodes everything, which a prefix does not want.
     if (options.whole_buffer_inflate && plan->front().kind == FilterKind::Flate && plan->size() == 1 &&
         wanted == whole_output) {
-        filter_stages::WholeInflate verdict{};
+        WholeInflate verdict{};
+        const bool next_is_output = &second == &output;
         if (std::optional<Status> status =
-                inflate_at_once(data, max_output, second, &second == &output, out, discarded, options.stated_size,
+                inflate_at_once(data, max_output, second, next_is_output, out, discarded, options.stated_size,
                                 verdict)) {
             return *status;
         }
-        if (verdict != filter_stages::WholeInflate::Unsettled) {
+        if (next_is_output && too_large_at_once(verdict)) {
+            return std::unexpected(filter_stages::decode_limit(max_output));
+        }
+        if (verdict != WholeInflate::Unsettled) {
             known = verdict;
         }
     }

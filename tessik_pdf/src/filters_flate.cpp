@@ -427,10 +427,9 @@ ThreadInflater& thread_inflater() noexcept
     return inflater;
 }
 
-// Beyond the kept buffer, an output buffer holds four times the input (text, fonts and images
-// compress by less). An output that does not fit is left to the Flate stage, which decodes it once
-// into a buffer that grows; libdeflate's whole answer after zlib refused grows its buffer fourfold
-// at each retry.
+// Beyond the kept buffer, a first output buffer holds four times the input (text, fonts and images
+// compress by less). An output that does not fit gets one more attempt, with room for all that the
+// data can decode to (see second_attempt).
 constexpr std::size_t size_guess_factor = 4;
 
 std::size_t guessed_room(std::size_t input_size, std::size_t max_size, std::size_t known_output)
@@ -452,9 +451,10 @@ std::size_t plausible_stated_size(std::size_t stated, std::size_t input_size, st
     return stated <= std::min(max_size, most) ? stated : 0;
 }
 
-std::size_t next_output_room(std::size_t room, std::size_t max_size)
+// Room for every byte that data of this length can decode to within `max_size`.
+std::size_t full_room(std::size_t input_size, std::size_t max_size)
 {
-    return room > max_size / size_guess_factor ? max_size : room * size_guess_factor;
+    return std::min(max_size, checked::saturating_multiply(input_size, deflate_expansion_bound));
 }
 
 libdeflate_result inflate_into(libdeflate_decompressor* decompressor, std::string_view data, char* buffer,
@@ -539,6 +539,52 @@ WholeInflate settled(libdeflate_result result)
     return WholeInflate::Refused;
 }
 
+// The second and last attempt, after the first ran out of room: room for all that the data can
+// decode to, so that one more pass answers (an output too large for `max_size` among the answers).
+// The caller's buffer serves when it is large enough; else a buffer of that room, whose pages are
+// touched only as far as the output reaches, and an output under half of the room then moves to a
+// buffer of its own size, so that the room holds no memory. An output that would grow a buffer step
+// by step would instead be decoded again into each new one, from the start.
+Attempt second_attempt(ThreadInflater& inflater, std::string_view data, std::size_t max_size, std::string& out)
+{
+    const std::size_t room = full_room(data.size(), max_size);
+    if (out.capacity() >= room) {
+        return {inflate_into(inflater.decompressor(), data, room, out), room};
+    }
+    const libdeflate_result result = inflate_into_own(inflater.decompressor(), data, room, out);
+    if (result == LIBDEFLATE_SUCCESS && out.size() < room / 2) {
+        std::string fitted(out);
+        out.swap(fitted);
+    }
+    return {result, room};
+}
+
+// At most two attempts (see first_attempt and second_attempt). `discarded` grows by what they
+// produced and let go: all of a buffer that ran out of room, and for data refused past the first
+// attempt's room at least that room (libdeflate does not say how far it got), or `known_output`.
+Attempt inflate_in_two_attempts(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
+                                std::size_t known_output, std::size_t stated_size, Attempts attempts)
+{
+    ThreadInflater& inflater = thread_inflater();
+    Attempt attempt = first_attempt(inflater, data, max_size, out, known_output, stated_size);
+    std::size_t filled = known_output;
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempts == Attempts::UpToTwo &&
+        attempt.room < full_room(data.size(), max_size)) {
+        discarded += attempt.room;
+        filled = std::max(filled, attempt.room);
+        attempt = second_attempt(inflater, data, max_size, out);
+    }
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        discarded += attempt.room;
+    } else if (attempt.result != LIBDEFLATE_SUCCESS) {
+        discarded += filled;
+    }
+    if (attempt.result != LIBDEFLATE_SUCCESS) {
+        out.clear();
+    }
+    return attempt;
+}
+
 }  // namespace
 
 std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
@@ -548,36 +594,13 @@ std::unique_ptr<Stage> make_flate_stage(Stage& next, FlateFallback fallback)
 
 void prepare_thread_inflater() noexcept { static_cast<void>(thread_inflater()); }
 
-WholeInflate inflate_at_first_guess(std::string_view data, std::size_t max_size, std::string& out,
-                                    std::size_t& discarded, std::size_t stated_size)
-{
-    const Attempt attempt = first_attempt(thread_inflater(), data, max_size, out, 0, stated_size);
-    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        discarded += attempt.room;
-        return attempt.room < max_size ? WholeInflate::Unsettled : WholeInflate::TooLarge;
-    }
-    return settled(attempt.result);
-}
-
 WholeInflate inflate_whole(std::string_view data, std::size_t max_size, std::string& out, std::size_t& discarded,
-                           std::size_t known_output)
+                           std::size_t known_output, std::size_t stated_size, Attempts attempts)
 {
-    ThreadInflater& inflater = thread_inflater();
-    Attempt attempt = first_attempt(inflater, data, max_size, out, known_output);
-    std::size_t filled = known_output;  // at least, by the attempt that refused the data
-    while (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempt.room < max_size) {
-        discarded += attempt.room;
-        filled = std::max(filled, attempt.room);
-        const std::size_t room = next_output_room(attempt.room, max_size);
-        attempt = {inflate_into_own(inflater.decompressor(), data, room, out), room};
-    }
-    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        discarded += attempt.room;
-    } else if (attempt.result != LIBDEFLATE_SUCCESS) {
-        discarded += filled;
-    }
-    if (attempt.result != LIBDEFLATE_SUCCESS) {
-        out.clear();
+    const Attempt attempt =
+        inflate_in_two_attempts(data, max_size, out, discarded, known_output, stated_size, attempts);
+    if (attempt.result == LIBDEFLATE_INSUFFICIENT_SPACE && attempt.room < max_size) {
+        return WholeInflate::Unsettled;
     }
     return settled(attempt.result);
 }

@@ -158,6 +158,13 @@ std::optional<ObjectId> Loader::object_header_at(std::size_t position)
 {
     Lexer& lexer = parser_.lexer();
     lexer.seek(position);
+    // An object number is digits alone: where anything else stands, there is no header, and it is
+    // not read on (an offset that misses its object may land in a run of megabytes).
+    lexer.skip_whitespace_and_comments();
+    const std::string_view bytes = lexer.bytes();
+    if (lexer.position() >= bytes.size() || !is_decimal_digit(byte_at(bytes, lexer.position()))) {
+        return std::nullopt;
+    }
     const Token number = lexer.next();
     const Token generation = lexer.next();
     const Token keyword = lexer.next();

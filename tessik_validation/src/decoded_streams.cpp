@@ -69,7 +69,9 @@ PdfResult<ReaderDecode> charged(work_ledger::WorkLedger& work, const Charge& cha
     std::string out = decode_buffer(std::move(reuse));
     out.clear();
     std::size_t discarded = 0;
-    auto status = decode_into(cap, out, pdf::DecodeOptions{.discarded_bytes = &discarded});
+    // Past the room in the total the validation ends, and the output is dropped uncharged.
+    auto status = decode_into(cap, out,
+                              pdf::DecodeOptions{.discarded_bytes = &discarded, .prefix_on_limit = cap == stream_cap});
     const bool total_reached = !status && status.error().kind == pdf::ErrorKind::DecodeLimit && cap < stream_cap;
     if (total_reached) {
         return std::unexpected(charge.total_reached(work.limits().max_total_decoded_content_size));

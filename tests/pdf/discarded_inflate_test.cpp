@@ -39,10 +39,11 @@ Decoded decode(const std::vector<FilterStep>& steps, std::string_view data, bool
     return Decoded{status.has_value(), out.size(), discarded};
 }
 
-// Each decode produces its output once. The whole-buffer inflate makes one attempt, in a buffer of
-// a guessed size (the thread's kept buffer for data this small), and leaves data that does not fit
-// to the Flate stage, which decodes it once; zlib's refusal of the data after its output, a block
-// of the reserved type that libdeflate refuses too, is the answer without a second decode.
+// Intact data produces its output once. The whole-buffer inflate makes a first attempt in a buffer
+// of a guessed size (the thread's kept buffer for data this small) and, where that runs out of room,
+// a second with room for all the data can decode to; data that it refuses there is left to the
+// Flate stage, which decodes it once more; zlib's refusal of the data after its output, a block of
+// the reserved type that libdeflate refuses too, is the answer without a further decode.
 TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
 {
     const std::vector<FilterStep> flate{{"FlateDecode", {}}};
@@ -63,11 +64,20 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     EXPECT_EQ(grown.output, large.size());
     EXPECT_EQ(grown.discarded, first_attempt);
 
-    // Corrupt after the output: the first attempt is let go, and the Flate stage's output is all.
+    // Corrupt after the output: both attempts are let go (the second, which does not say how far it
+    // got, as at least the first's room), and the Flate stage's output is all.
     const Decoded broken = decode(flate, test::flate_encode_then_fail(large));
     EXPECT_FALSE(broken.succeeded);
     EXPECT_GE(broken.output, large.size() - stage_chunk);
-    EXPECT_EQ(broken.discarded, first_attempt);
+    EXPECT_EQ(broken.discarded, 2 * first_attempt);
+
+    // Intact data compressed twice: the step between is inflated once, and the last step's output
+    // comes from its second attempt; the stages, which would hand the step between on again, never run.
+    const std::string intact_inner = test::flate_encode(large);
+    const Decoded chained_intact = decode(flate_twice, test::flate_encode(intact_inner));
+    EXPECT_TRUE(chained_intact.succeeded);
+    EXPECT_EQ(chained_intact.output, large.size());
+    EXPECT_EQ(chained_intact.discarded, intact_inner.size() + first_attempt);
 
     // A chain of Flate steps counts the same way, with the step between: inflated at once and handed
     // on by the Flate stage, never decoded again.
@@ -75,13 +85,56 @@ TEST(DiscardedInflateTest, CountsWhatWholeBufferAttemptsLetGo)
     const Decoded chained = decode(flate_twice, test::flate_encode(inner));
     EXPECT_FALSE(chained.succeeded);
     EXPECT_GE(chained.output, large.size() - stage_chunk);
-    EXPECT_EQ(chained.discarded, 2 * inner.size() + first_attempt);
+    EXPECT_EQ(chained.discarded, 2 * inner.size() + 2 * first_attempt);
 
     // The Flate stage alone lets nothing go.
     const Decoded streamed = decode(flate, test::flate_encode_then_fail(large), false);
     EXPECT_FALSE(streamed.succeeded);
     EXPECT_GE(streamed.output, large.size() - stage_chunk);
     EXPECT_EQ(streamed.discarded, 0u);
+}
+
+// Flate data whose output passes the cap fails with DecodeLimit. A caller that keeps the output's
+// first bytes gets them, decoded by the Flate stage; one that drops them gets the failure from the
+// whole-buffer inflate at once, nothing decoded again: only the attempts are let go.
+TEST(DiscardedInflateTest, OutputPastTheCapFailsAtOnceWhenTheCallerDropsIt)
+{
+    constexpr std::size_t cap = 4 * mib;
+    constexpr std::size_t first_attempt = mib;
+    const std::string large(8 * mib, 'a');
+    const std::vector<FilterStep> flate{{"FlateDecode", {}}};
+    const std::vector<FilterStep> flate_twice{{"FlateDecode", {}}, {"FlateDecode", {}}};
+    const std::string inner = test::flate_encode(large);
+    struct TooLarge {
+        const char* name;
+        const std::vector<FilterStep>* steps;
+        std::string data;
+        std::size_t between;  // what the steps between let go
+    };
+    const std::vector<TooLarge> cases{
+        {"Flate", &flate, inner, 0},
+        {"Flate twice", &flate_twice, test::flate_encode(inner), inner.size()},
+    };
+    for (const TooLarge& too_large : cases) {
+        SCOPED_TRACE(too_large.name);
+        for (const bool prefix_on_limit : {true, false}) {
+            SCOPED_TRACE(prefix_on_limit ? "prefix kept" : "prefix dropped");
+            std::string out;
+            std::size_t discarded = 0;
+            const auto status = decode_filters(
+                *too_large.steps, too_large.data, cap, out,
+                DecodeOptions{.discarded_bytes = &discarded, .prefix_on_limit = prefix_on_limit});
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().kind, ErrorKind::DecodeLimit);
+            if (prefix_on_limit) {
+                EXPECT_TRUE(out == large.substr(0, cap));
+                EXPECT_GE(discarded, too_large.between + first_attempt + cap);
+            } else {
+                EXPECT_TRUE(out.empty());
+                EXPECT_EQ(discarded, too_large.between + first_attempt + cap);
+            }
+        }
+    }
 }
 
 // A step whose output the next step drops: whitespace before ASCIIHexDecode, empty stored blocks

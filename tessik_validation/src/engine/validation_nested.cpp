@@ -1,6 +1,7 @@
 #include <tessik/engine/validation_nested.hpp>
 
 #include <tessik/engine/validation_lazy.hpp>
+#include <tessik/intake/syntax_repair.hpp>
 #include <tessik/pdf/digest.hpp>
 
 #include <algorithm>
@@ -73,10 +74,11 @@ PdfResult<bool> NestedFileChecker::conforms(std::string& bytes)
     return answer;
 }
 
-// PDF/A-1b, then PDF/A-2b.
+// PDF/A-1b, then PDF/A-2b, each load of the file from the one repair of its bytes.
 PdfResult<bool> NestedFileChecker::validate(std::shared_ptr<const std::string> bytes)
 {
     using enum report::ValidationProfile;
+    const syntax::SharedRepairs repairs(bytes);
     for (const report::ValidationProfile profile : {PdfA1b, PdfA2b}) {
         const auto result = validate_bytes_lazy_nested(bytes, profile, work_, nesting_);
         if (result && result->is_compliant) {

@@ -45,8 +45,8 @@ std::size_t after_eol_marker(std::string_view input, std::size_t eol)
 // The first CR or LF at or after start.
 std::optional<std::size_t> line_end(std::string_view input, std::size_t start)
 {
-    const auto found = input.find_first_of("\r\n", start);
-    return found == std::string_view::npos ? std::nullopt : std::optional(found);
+    const std::size_t found = eol_position(input, start);
+    return found == input.size() ? std::nullopt : std::optional(found);
 }
 
 bool has_binary_comment(std::string_view input, std::size_t header_eol)

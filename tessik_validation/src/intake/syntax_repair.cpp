@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -262,8 +264,8 @@ bool repair_header_syntax(RepairBuffer& data)
         data.erase_front(header);
     }
     const std::string_view bytes = data.view();
-    const std::size_t line_end = bytes.find_first_of("\r\n", header_marker.size());
-    if (line_end == std::string::npos) {
+    const std::size_t line_end = eol_position(bytes, header_marker.size());
+    if (line_end == bytes.size()) {
         return changed;
     }
     if (bytes.size() >= 8 && bytes[6] == '.' && is_digit(byte_at(bytes, 7)) && !is_digit(byte_at(bytes, 5))) {
@@ -575,8 +577,7 @@ bool repair_hex_strings(RepairBuffer& data)
             continue;
         }
         if (byte == '%') {
-            const std::size_t end = bytes.find_first_of("\r\n", position);
-            position = end == std::string::npos ? bytes.size() : end;
+            position = eol_position(bytes, position);
         } else if (byte == '(') {
             literal_depth = 1;
             ++position;
@@ -621,6 +622,47 @@ std::optional<std::string> repair_for_loading(std::string_view input, std::vecto
     repair_xref_offsets(data, placed);
     repair_hex_strings(data);
     return std::move(data).take();
+}
+
+namespace {
+
+// The innermost scope of this thread; a plain pointer, which registers no destructor.
+thread_local SharedRepairs* innermost_repairs = nullptr;
+
+LoadingRepair repair_now(std::string_view input)
+{
+    LoadingRepair repair;
+    if (std::optional<std::string> copy = repair_for_loading(input, &repair.placed)) {
+        // Back to the thread's spares once no load holds it, for the next file's copy.
+        repair.copy = pdf::spare_buffers::shared_string(std::move(*copy));
+        std::ranges::sort(repair.placed, {}, &pdf::XrefEntry::number);
+    } else {
+        repair.placed.clear();
+    }
+    return repair;
+}
+
+}  // namespace
+
+SharedRepairs::SharedRepairs(std::shared_ptr<const std::string> input)
+    : input_(std::move(input)), outer_(std::exchange(innermost_repairs, this))
+{
+}
+
+SharedRepairs::~SharedRepairs() { innermost_repairs = outer_; }
+
+LoadingRepair loading_repair(std::string_view input)
+{
+    for (SharedRepairs* scope = innermost_repairs; scope != nullptr; scope = scope->outer_) {
+        const std::string& held = *scope->input_;
+        if (held.data() == input.data() && held.size() == input.size()) {
+            if (!scope->repair_) {
+                scope->repair_ = repair_now(input);
+            }
+            return *scope->repair_;
+        }
+    }
+    return repair_now(input);
 }
 
 }  // namespace tessik::syntax

@@ -129,20 +129,18 @@ PdfResult<pdf::Document> load_document(pdf::InputBytes bytes, work_ledger::WorkL
     if (auto charged = charge_scan(work, bytes.view()); !charged) {
         return std::unexpected(charged.error());
     }
-    std::vector<pdf::XrefEntry> placed;
-    auto repaired = syntax::repair_for_loading(bytes.view(), &placed);
+    const syntax::LoadingRepair repair = syntax::loading_repair(bytes.view());
     auto document = [&] {
-        if (!repaired) {
+        if (!repair.copy) {
             return load_without_copy(bytes, strict, lenient, loader);
         }
         // Loads of the copy name the objects its rewritten entries lead to.
-        std::ranges::sort(placed, {}, &pdf::XrefEntry::number);
         pdf::LoadOptions strict_copy = strict;
         pdf::LoadOptions lenient_copy = lenient;
-        strict_copy.placed_by_repair = placed;
-        lenient_copy.placed_by_repair = placed;
-        const pdf::InputBytes copy(std::make_shared<const std::string>(std::move(*repaired)));
-        return load_with_copy(bytes, copy, CopyLoads{strict, lenient, strict_copy, lenient_copy}, loader);
+        strict_copy.placed_by_repair = repair.placed;
+        lenient_copy.placed_by_repair = repair.placed;
+        return load_with_copy(bytes, pdf::InputBytes(repair.copy),
+                              CopyLoads{strict, lenient, strict_copy, lenient_copy}, loader);
     }();
     // A load that the meter stopped failed for that, whatever error the attempts gave.
     if (auto metered = work.work_meter_check(); !metered) {

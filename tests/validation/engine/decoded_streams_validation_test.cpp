@@ -287,7 +287,8 @@ std::vector<BreakingCase> breaking_cases(std::size_t breaks_after)
 TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProducedOnce)
 {
     constexpr std::size_t breaks_after = std::size_t{1} << 20;
-    // A first guess of the output's size, let go when the data decodes past it.
+    // A first guess of the output's size, let go when the data decodes past it, and a second attempt
+    // with room for all that refuses the data, charged at least as much.
     constexpr std::size_t first_guess = std::size_t{1} << 20;
     constexpr std::size_t chunk = std::size_t{64} << 10;
     for (const BreakingCase& breaking : breaking_cases(breaks_after)) {
@@ -300,7 +301,7 @@ TEST(DecodedStreamsValidationTest, EveryFailedDecodeIsChargedWhatItProducedOnce)
         // The reader hands on its output a chunk at a time and keeps back what is in hand when the
         // data breaks.
         EXPECT_GE(charged, breaks_after - chunk);
-        EXPECT_LE(charged, breaks_after + first_guess + chunk);
+        EXPECT_LE(charged, breaks_after + 2 * first_guess + chunk);
 
         auto short_of_it = limits::SafetyLimits::defaults();
         short_of_it.max_total_decoded_content_size = breaks_after / 2;

@@ -1,6 +1,7 @@
 #include <tessik/intake/syntax_repair.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -194,23 +195,26 @@ TEST(RepairForLoadingTest, SoundFileNeedsNoCopy)
     EXPECT_FALSE(header_is_offset(pdf));
 }
 
+// A small sound file after `junk`, whose offsets count from the file's first byte.
+std::string after_junk(std::string_view junk)
+{
+    return test::PdfBuilder()
+        .raw(junk)
+        .header()
+        .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
+        .xref_table("<< /Size 3 /Root 1 0 R >>")
+        .build();
+}
+
 TEST(RepairForLoadingTest, JunkBeforeHeaderShiftsEveryOffset)
 {
-    const auto build = [](std::string_view junk) {
-        return test::PdfBuilder()
-            .raw(junk)
-            .header()
-            .object(1, 0, "<< /Type /Catalog /Pages 2 0 R >>")
-            .object(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>")
-            .xref_table("<< /Size 3 /Root 1 0 R >>")
-            .build();
-    };
     // The junk file's offsets count from its first byte; the copy starts at the header.
-    const std::string input = build("JUNK\n");
+    const std::string input = after_junk("JUNK\n");
     EXPECT_TRUE(header_is_offset(input));
     const auto repaired = repair_for_loading(input);
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(*repaired, build(""));
+    EXPECT_EQ(*repaired, after_junk(""));
 }
 
 TEST(RepairForLoadingTest, InputIsNeverChanged)
@@ -221,6 +225,43 @@ TEST(RepairForLoadingTest, InputIsNeverChanged)
     EXPECT_EQ(input, before);
     ASSERT_TRUE(repaired);
     EXPECT_TRUE(repaired->starts_with("%PDF-1.4\n"));
+}
+
+// An embedded file is loaded once per profile it is checked under: while a scope holds its bytes,
+// every load gets the one repair, made once (the same copy); bytes it does not hold, equal or not,
+// and loads after it ends are repaired afresh. A scope for other bytes leaves the outer one serving.
+TEST(RepairForLoadingTest, LoadsOfTheBytesAScopeHoldsShareOneRepair)
+{
+    const auto damaged = std::make_shared<const std::string>(after_junk("JUNK\n"));
+    const auto other = std::make_shared<const std::string>(after_junk("OTHER JUNK\n"));
+    std::shared_ptr<const std::string> shared_copy;
+    {
+        const SharedRepairs repairs(damaged);
+        const LoadingRepair first = loading_repair(*damaged);
+        ASSERT_TRUE(first.copy);
+        EXPECT_EQ(*first.copy, after_junk(""));
+        EXPECT_EQ(loading_repair(*damaged).copy, first.copy);
+        shared_copy = first.copy;
+
+        const std::string equal_elsewhere(*damaged);
+        EXPECT_NE(loading_repair(equal_elsewhere).copy, first.copy);
+        {
+            const SharedRepairs inner(other);
+            const LoadingRepair of_other = loading_repair(*other);
+            EXPECT_EQ(loading_repair(*other).copy, of_other.copy);
+            EXPECT_EQ(loading_repair(*damaged).copy, first.copy);
+        }
+        EXPECT_EQ(loading_repair(*damaged).copy, first.copy);
+
+        // A sound input has no copy to share.
+        const auto sound = std::make_shared<const std::string>(after_junk(""));
+        const SharedRepairs sound_repairs(sound);
+        EXPECT_FALSE(loading_repair(*sound).copy);
+    }
+    const LoadingRepair after = loading_repair(*damaged);
+    ASSERT_TRUE(after.copy);
+    EXPECT_NE(after.copy, shared_copy);
+    EXPECT_EQ(*after.copy, *shared_copy);
 }
 
 TEST(RepairForLoadingTest, HeaderOffsetOnlyAfterOtherBytes)

@@ -41,11 +41,17 @@ struct DecodeOptions {
     // Only a guess: a wrong value costs a buffer of the wrong size, never another output, and a value
     // that no data of the stream's length decodes to, or that reaches the cap, is not used.
     std::size_t stated_size = 0;
+    // Whether `out` must hold the output's first max_output bytes when the decode fails with
+    // DecodeLimit (see decode_filters). A caller that drops the output of such a decode says no:
+    // Flate data that the whole-buffer inflate finds too large then fails at once, `out` empty,
+    // rather than being decoded again up to the cap.
+    bool prefix_on_limit = true;
 };
 
 // Decodes data through the steps in order into `out` (cleared first); fails with DecodeLimit as soon as the
 // output would exceed max_output bytes, and `out` then holds its first max_output bytes (fewer only when a
-// predictor row longer than the cap stopped it), so a small cap reads the start of a stream and no more.
+// predictor row longer than the cap stopped it, or none when the options say the caller drops them), so a
+// small cap reads the start of a stream and no more.
 //
 // Each step streams its output into the next in small chunks, so the output never grows past the cap (a
 // decompression bomb stops after max_output bytes); what a step hands the next may be at most four times

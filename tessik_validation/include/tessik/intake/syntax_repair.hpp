@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tessik/pdf/document.hpp>
+#include <tessik/pdf/spare_buffers.hpp>
 
 // Byte repairs that let the object-model reader load commonly damaged files: junk before the
 // header, a broken header line, cross-reference offsets that miss their objects, malformed
@@ -53,7 +55,10 @@ private:
     std::string& edit()
     {
         if (!copy_) {
-            copy_.emplace(input_);
+            // A spare of the thread when it has one, whose pages are mapped already: an input of
+            // megabytes is copied for each file embedded in turn.
+            copy_.emplace(pdf::spare_buffers::take<std::string>(input_.size()));
+            copy_->assign(input_);
         }
         return *copy_;
     }
@@ -66,6 +71,36 @@ private:
 // copied only when a step applies. With `placed`, the entries repair_xref_offsets pointed
 // elsewhere are appended to it, as the copy lists them.
 std::optional<std::string> repair_for_loading(std::string_view input, std::vector<pdf::XrefEntry>* placed = nullptr);
+
+// The repair that loads of an input use: the repaired copy, null when no step changed anything,
+// shared by every load of it, and the entries repair_xref_offsets pointed elsewhere, by number.
+struct LoadingRepair {
+    std::shared_ptr<const std::string> copy;
+    std::vector<pdf::XrefEntry> placed;
+};
+
+// The repair of `input` for loading: made once for every load of the bytes a SharedRepairs scope of
+// this thread holds, made afresh for any other input.
+LoadingRepair loading_repair(std::string_view input);
+
+// While it lives, the repair of these bytes is made once for all their loads on this thread: an
+// embedded file is loaded once per profile it is checked under, and its repair, a function of its
+// bytes alone, serves them all. The scope holds the bytes, so that no other buffer can take their
+// place while it remembers their repair; scopes nest, the inner one serving its own bytes.
+class SharedRepairs {
+public:
+    explicit SharedRepairs(std::shared_ptr<const std::string> input);
+    ~SharedRepairs();
+    SharedRepairs(const SharedRepairs&) = delete;
+    SharedRepairs& operator=(const SharedRepairs&) = delete;
+
+private:
+    friend LoadingRepair loading_repair(std::string_view input);
+
+    std::shared_ptr<const std::string> input_;
+    std::optional<LoadingRepair> repair_;
+    SharedRepairs* outer_;
+};
 
 // True when the first "%PDF-" is preceded by other bytes.
 bool header_is_offset(std::string_view input);

@@ -58,6 +58,16 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
     }
 }
 
+// The findings of an operation with an operand outside the scalar limits, which nearly none has:
+// out of the operation loop, which settles the others with the inline check alone.
+[[gnu::cold, gnu::noinline]] void record_operand_limit_findings(const pdf::ContentOperation& operation,
+                                                                const std::optional<PdfObjectId>& identity,
+                                                                std::string_view context_text,
+                                                                ContentExecutionSummary& summary)
+{
+    collect_operation_limit_findings(operation, identity, context_text, summary);
+}
+
 // "/A, /B", the names in byte order.
 report_text::Excerpt joined_names(const InheritedNames& names)
 {
@@ -423,7 +433,9 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         work_.counts().executed_content_operators += batch.size();
         for (const pdf::ContentOperation& operation : batch) {
-            collect_operation_limit_findings(operation, run.identity, context_text, summary_);
+            if (!std::ranges::all_of(operation.operands, operand_limits::within_scalar_limits)) [[unlikely]] {
+                record_operand_limit_findings(operation, run.identity, context_text, summary_);
+            }
             // Most operators change nothing the executor follows.
             const ContentOperator code = content_operator(operation.operator_text);
             if (code == ContentOperator::Ignored) {

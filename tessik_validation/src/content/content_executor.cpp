@@ -270,11 +270,13 @@ ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& 
     switch (code) {
     case Save:
         if (no_operands) {
-            if (run.frame.saved_states.size() >= limits_.max_reference_depth) {
+            auto& saved = run.frame.saved_states;
+            const std::size_t nesting = saved.size() + 1;
+            if (nesting > limits_.max_reference_depth) {
                 return std::unexpected(depth_error());
             }
-            run.frame.saved_states.push_back(run.frame.state);
-            if (const std::size_t nesting = run.frame.saved_states.size(); nesting > reported_graphics_state_nesting) {
+            saved.push_back(run.frame.state);
+            if (nesting > reported_graphics_state_nesting) {
                 summary_.excessive_graphics_state_nesting.push(StreamRun::numbered(
                     run.nesting_finding, static_cast<std::int64_t>(nesting), [&] {
                         return RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",

@@ -777,18 +777,20 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (!state.font) {
         return {};
     }
-    // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
-    const std::shared_ptr<const SelectedFont> font = state.font;
+    const SelectedFont& font = *state.font;
     // The stream remembers the fonts it shows text with: most text operators use one of a few.
-    auto shown_font = std::ranges::find(run.shown_fonts, font, &StreamRun::ShownFont::font);
+    // Found by address, so that text shown with a known font leaves its reference count alone.
+    auto shown_font = std::ranges::find(run.shown_fonts, &font,
+                                        [](const StreamRun::ShownFont& shown) { return shown.font.get(); });
     if (shown_font == run.shown_fonts.end()) {
         shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
         run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
-        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr, {}};
+        *shown_font =
+            StreamRun::ShownFont{state.font, font_use_position(font, state.rendering_mode), false, nullptr, {}};
     }
     record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
     if (!shown_font->type3_read) {
-        const auto type3 = type3_font(font->object);
+        const auto type3 = type3_font(font.object);
         if (!type3) {
             return std::unexpected(type3.error());
         }
@@ -798,7 +800,9 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (shown_font->type3 == nullptr) {
         return {};
     }
-    return execute_type3_glyphs(*shown_font->type3, *font->description, shown_font->glyph_contexts, shown, run.context,
+    // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
+    const std::shared_ptr<const SelectedFont> held = state.font;
+    return execute_type3_glyphs(*shown_font->type3, *held->description, shown_font->glyph_contexts, shown, run.context,
                                 run.frame, run.depth + 1);
 }
 

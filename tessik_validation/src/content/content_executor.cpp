@@ -58,14 +58,14 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
     }
 }
 
-// The findings of an operation with an operand outside the scalar limits, which nearly none has:
-// out of the operation loop, which settles the others with the inline check alone.
-[[gnu::cold, gnu::noinline]] void record_operand_limit_findings(const pdf::ContentOperation& operation,
-                                                                const std::optional<PdfObjectId>& identity,
-                                                                std::string_view context_text,
-                                                                ContentExecutionSummary& summary)
+// collect_operand_limit_findings for an operand outside the scalar limits, which nearly none is.
+// The operation loop checks the operands inline and calls this, which takes the stream's identity
+// by reference: taken by value, it would be copied for every operation.
+[[gnu::noinline]] void record_operand_limit_findings(const pdf::ContentOperation& operation, const pdf::Object& operand,
+                                                    const std::optional<PdfObjectId>& identity,
+                                                    std::string_view context_text, ContentExecutionSummary& summary)
 {
-    collect_operation_limit_findings(operation, identity, context_text, summary);
+    collect_operand_limit_findings(operation, operand, identity, context_text, summary);
 }
 
 // "/A, /B", the names in byte order.
@@ -435,8 +435,10 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         work_.counts().executed_content_operators += batch.size();
         for (const pdf::ContentOperation& operation : batch) {
-            if (!std::ranges::all_of(operation.operands, operand_limits::within_scalar_limits)) [[unlikely]] {
-                record_operand_limit_findings(operation, run.identity, context_text, summary_);
+            for (const pdf::Object& operand : operation.operands) {
+                if (!operand_limits::within_scalar_limits(operand)) [[unlikely]] {
+                    record_operand_limit_findings(operation, operand, run.identity, context_text, summary_);
+                }
             }
             // Most operators change nothing the executor follows.
             const ContentOperator code = content_operator(operation.operator_text);

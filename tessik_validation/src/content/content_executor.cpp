@@ -58,6 +58,16 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
     }
 }
 
+// collect_operand_limit_findings for an operand outside the scalar limits, which nearly none is.
+// The operation loop checks the operands inline and calls this, which takes the stream's identity
+// by reference: taken by value, it would be copied for every operation.
+[[gnu::noinline]] void record_operand_limit_findings(const pdf::ContentOperation& operation, const pdf::Object& operand,
+                                                    const std::optional<PdfObjectId>& identity,
+                                                    std::string_view context_text, ContentExecutionSummary& summary)
+{
+    collect_operand_limit_findings(operation, operand, identity, context_text, summary);
+}
+
 // "/A, /B", the names in byte order.
 report_text::Excerpt joined_names(const InheritedNames& names)
 {
@@ -260,11 +270,13 @@ ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& 
     switch (code) {
     case Save:
         if (no_operands) {
-            if (run.frame.saved_states.size() >= limits_.max_reference_depth) {
+            auto& saved = run.frame.saved_states;
+            const std::size_t nesting = saved.size() + 1;
+            if (nesting > limits_.max_reference_depth) {
                 return std::unexpected(depth_error());
             }
-            run.frame.saved_states.push_back(run.frame.state);
-            if (const std::size_t nesting = run.frame.saved_states.size(); nesting > reported_graphics_state_nesting) {
+            saved.push_back(run.frame.state);
+            if (nesting > reported_graphics_state_nesting) {
                 summary_.excessive_graphics_state_nesting.push(StreamRun::numbered(
                     run.nesting_finding, static_cast<std::int64_t>(nesting), [&] {
                         return RuleFailure{std::nullopt, fmt::format("{} reaches graphics-state nesting depth {}",
@@ -423,7 +435,11 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         work_.counts().executed_content_operators += batch.size();
         for (const pdf::ContentOperation& operation : batch) {
-            collect_operation_limit_findings(operation, run.identity, context_text, summary_);
+            for (const pdf::Object& operand : operation.operands) {
+                if (!operand_limits::within_scalar_limits(operand)) [[unlikely]] {
+                    record_operand_limit_findings(operation, operand, run.identity, context_text, summary_);
+                }
+            }
             // Most operators change nothing the executor follows.
             const ContentOperator code = content_operator(operation.operator_text);
             if (code == ContentOperator::Ignored) {
@@ -763,18 +779,20 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (!state.font) {
         return {};
     }
-    // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
-    const std::shared_ptr<const SelectedFont> font = state.font;
+    const SelectedFont& font = *state.font;
     // The stream remembers the fonts it shows text with: most text operators use one of a few.
-    auto shown_font = std::ranges::find(run.shown_fonts, font, &StreamRun::ShownFont::font);
+    // Found by address, so that text shown with a known font leaves its reference count alone.
+    auto shown_font = std::ranges::find(run.shown_fonts, &font,
+                                        [](const StreamRun::ShownFont& shown) { return shown.font.get(); });
     if (shown_font == run.shown_fonts.end()) {
         shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
         run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
-        *shown_font = StreamRun::ShownFont{font, font_use_position(*font, state.rendering_mode), false, nullptr, {}};
+        *shown_font =
+            StreamRun::ShownFont{state.font, font_use_position(font, state.rendering_mode), false, nullptr, {}};
     }
     record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
     if (!shown_font->type3_read) {
-        const auto type3 = type3_font(font->object);
+        const auto type3 = type3_font(font.object);
         if (!type3) {
             return std::unexpected(type3.error());
         }
@@ -784,7 +802,9 @@ PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOpe
     if (shown_font->type3 == nullptr) {
         return {};
     }
-    return execute_type3_glyphs(*shown_font->type3, *font->description, shown_font->glyph_contexts, shown, run.context,
+    // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
+    const std::shared_ptr<const SelectedFont> held = state.font;
+    return execute_type3_glyphs(*shown_font->type3, *held->description, shown_font->glyph_contexts, shown, run.context,
                                 run.frame, run.depth + 1);
 }
 

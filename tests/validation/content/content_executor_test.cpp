@@ -1,3 +1,4 @@
+#include <tessik/content/content_lexer.hpp>
 #include <tessik/content/content_summary.hpp>
 #include <tessik/content/shown_text.hpp>
 
@@ -35,6 +36,31 @@ TEST(ContentExecutorTest, GraphicsStateNestingIsReportedPast28AndBoundedByTheDep
     ASSERT_FALSE(limited->summary.has_value());
     EXPECT_EQ(limited->summary.error(), PdfError(error::ReferenceDepth{3}));
     EXPECT_TRUE(walk_page("<< >>", "q q q Q q", {}, limits_with(3))->summary.has_value());
+}
+
+// Operands past the limits are found wherever they stand: after operands within them, inside an
+// array or a dictionary, and under operators the executor acts on or passes over alike.
+TEST(ContentExecutorTest, OperandsPastTheLimitsAreFoundUnderEveryOperator)
+{
+    const std::string content = "1 2 -4294967296 4294967296 re f 0 0 40000.5 RG q /P <</MCID 0 /X 3000000000>> BDC EMC Q "
+                                "[1 (x) 5000000000] 0 d (x) Tj /F 99999 Tf 1 2 -2147483649 sh";
+    const auto walked = walk_page("<< >>", content);
+    const auto& summary = walked->ok();
+
+    ContentExecutionSummary expected;
+    pdf::ContentDecoder decoder;
+    const auto operations = decoder.decode(content);
+    ASSERT_TRUE(operations.has_value());
+    for (const pdf::ContentOperation& operation : *operations) {
+        for (const pdf::Object& operand : operation.operands) {
+            collect_content_object_limit_findings(operand, PdfObjectId{4, 0},
+                                                  "page 1/" + std::string(operation.operator_text), expected);
+        }
+    }
+    EXPECT_EQ(summary.out_of_range_integers.size(), 5u);
+    EXPECT_EQ(summary.out_of_range_integers, expected.out_of_range_integers);
+    EXPECT_EQ(summary.out_of_range_reals.size(), 1u);
+    EXPECT_EQ(summary.out_of_range_reals, expected.out_of_range_reals);
 }
 
 // The byte values a set holds, in order.

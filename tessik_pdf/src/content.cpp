@@ -510,11 +510,16 @@ std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
 #if defined(__SSE2__)
     while (bytes.size() - position >= sizeof(__m128i)) {
         const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
-        const auto equals = [&](char byte) { return _mm_cmpeq_epi8(data, _mm_set1_epi8(byte)); };
+        // The pairs are told by one comparison each, with the bit that sets them apart masked:
+        // ( ) differ in bit 0, < > in bit 1, and [ { as ] } in bit 5.
+        const auto equals = [](__m128i lanes, char byte) { return _mm_cmpeq_epi8(lanes, _mm_set1_epi8(byte)); };
+        const __m128i low_bit_clear = _mm_and_si128(data, _mm_set1_epi8(static_cast<char>(0xFE)));
+        const __m128i second_bit_clear = _mm_and_si128(data, _mm_set1_epi8(static_cast<char>(0xFD)));
+        const __m128i lower_case = _mm_or_si128(data, _mm_set1_epi8(0x20));
         const __m128i found = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals('('), equals(')')), _mm_or_si128(equals('<'), equals('>'))),
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals('['), equals(']')), _mm_or_si128(equals('{'), equals('}'))),
-                         _mm_or_si128(equals('%'), equals('I'))));
+            _mm_or_si128(equals(low_bit_clear, '('), equals(second_bit_clear, '<')),
+            _mm_or_si128(_mm_or_si128(equals(lower_case, '{'), equals(lower_case, '}')),
+                         _mm_or_si128(equals(data, '%'), equals(data, 'I'))));
         if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
             return position + static_cast<std::size_t>(__builtin_ctz(mask));
         }

@@ -39,8 +39,10 @@ enum class ByteClass : unsigned char {
     Comment,    // %
     Solidus,    // a name follows
     Numeric,    // a digit, sign or point: a number, or a keyword such as "-" or "1a"
-    Regular,    // any other byte that is no boundary: a keyword
     Delimiter,  // ( ) < > [ ] { }
+    // The keywords' first bytes last, told from the rest by one comparison.
+    Regular,    // t, f, n or I: a keyword, which may be true, false, null or ID (see plainly_operator)
+    Operator,   // any other byte that is no boundary: a keyword that can only be an operator
 };
 
 constexpr std::array<ByteClass, 256> byte_classes = [] {
@@ -58,8 +60,10 @@ constexpr std::array<ByteClass, 256> byte_classes = [] {
             entry = ByteClass::Delimiter;
         } else if (is_decimal_digit(byte) || byte == '+' || byte == '-' || byte == '.') {
             entry = ByteClass::Numeric;
-        } else {
+        } else if (byte == 't' || byte == 'f' || byte == 'n' || byte == 'I') {
             entry = ByteClass::Regular;
+        } else {
+            entry = ByteClass::Operator;
         }
     }
     return classes;
@@ -376,6 +380,7 @@ Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& ar
     case ByteClass::Numeric:
         return scan_number(bytes, start, value);
     case ByteClass::Regular:
+    case ByteClass::Operator:
         return keyword(end_of_regular_run(bytes, start));
     case ByteClass::Solidus:
         return scan_name(bytes, start, arena, value);
@@ -505,11 +510,16 @@ std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
 #if defined(__SSE2__)
     while (bytes.size() - position >= sizeof(__m128i)) {
         const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
-        const auto equals = [&](char byte) { return _mm_cmpeq_epi8(data, _mm_set1_epi8(byte)); };
+        // The pairs are told by one comparison each, with the bit that sets them apart masked:
+        // ( ) differ in bit 0, < > in bit 1, and [ { as ] } in bit 5.
+        const auto equals = [](__m128i lanes, char byte) { return _mm_cmpeq_epi8(lanes, _mm_set1_epi8(byte)); };
+        const __m128i low_bit_clear = _mm_and_si128(data, _mm_set1_epi8(static_cast<char>(0xFE)));
+        const __m128i second_bit_clear = _mm_and_si128(data, _mm_set1_epi8(static_cast<char>(0xFD)));
+        const __m128i lower_case = _mm_or_si128(data, _mm_set1_epi8(0x20));
         const __m128i found = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals('('), equals(')')), _mm_or_si128(equals('<'), equals('>'))),
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals('['), equals(']')), _mm_or_si128(equals('{'), equals('}'))),
-                         _mm_or_si128(equals('%'), equals('I'))));
+            _mm_or_si128(equals(low_bit_clear, '('), equals(second_bit_clear, '<')),
+            _mm_or_si128(_mm_or_si128(equals(lower_case, '{'), equals(lower_case, '}')),
+                         _mm_or_si128(equals(data, '%'), equals(data, 'I'))));
         if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
             return position + static_cast<std::size_t>(__builtin_ctz(mask));
         }
@@ -808,23 +818,17 @@ RecoveredContent recover_content(std::string_view bytes)
     }
 }
 
-[[gnu::always_inline]] inline void ContentDecoder::add_operand(Object operand)
-{
-    operands_.push_back(operand);
-    ++unclaimed_;
-}
-
-[[gnu::always_inline]] inline void ContentDecoder::add_operator(std::string_view text, bool keep)
+[[gnu::always_inline]] inline void ContentDecoder::add_operator(std::string_view text, std::size_t operand_count,
+                                                                 bool keep)
 {
     if (keep) {
-        operations_.push_back(ContentOperation{text, operands_.last(unclaimed_)});
+        operations_.push_back(ContentOperation{text, operands_.last(operand_count)});
     } else {
         operands_.clear();
         if (arena_.size() > check_arena_ceiling) {
             clear_arena();
         }
     }
-    unclaimed_ = 0;
 }
 
 void ContentDecoder::clear_arena()
@@ -847,19 +851,6 @@ void ContentDecoder::clear_arena()
     return start + size;
 }
 
-std::expected<bool, Error> ContentDecoder::add_keyword(std::string_view text, std::size_t start, bool keep)
-{
-    if (auto operand = keyword_operand(text)) {
-        add_operand(*operand);
-        return false;
-    }
-    if (text == "ID") {
-        return std::unexpected(refusal("inline image data", start));
-    }
-    add_operator(text, keep);
-    return true;
-}
-
 std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_view bytes, std::size_t position,
                                                                     std::size_t limit, bool keep)
 {
@@ -867,23 +858,40 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
     operations_.clear();
     operand_moves_ = operands_.moves();
     clear_arena();
-    unclaimed_ = 0;
 
-    std::size_t operators = 0;
+    // The loop's state is kept in locals, apart from the lists it writes, so that it stays in registers.
+    std::size_t operators_left = limit;
+    std::size_t unclaimed = 0;  // operands read since the last operator
     std::size_t operation_end = position;
+    // An operator ending at `position` takes the operands waiting; true once the batch is full.
+    const auto ends_batch = [&](std::string_view text) {
+        add_operator(text, unclaimed, keep);
+        unclaimed = 0;
+        operation_end = position;
+        return --operators_left == 0;
+    };
     for (;;) {
         position = skip_blanks(bytes, position);
         if (position >= bytes.size()) {
-            unfinished_operation_start_ = unclaimed_ > 0 ? operation_end : bytes.size();
-            operands_.resize_down(operands_.size() - unclaimed_);
+            unfinished_operation_start_ = unclaimed > 0 ? operation_end : bytes.size();
+            operands_.resize_down(operands_.size() - unclaimed);
             return Progress{position, true};
         }
         const std::size_t start = position;
         // The common tokens, read here, operands straight into the operand list; the rest by the
         // general tokenizer and parser below. Keywords, one in every operation, are told first.
         Scanned token;
-        if (byte_classes[byte_at(bytes, start)] == ByteClass::Regular) {
-            token = keyword(end_of_regular_run(bytes, start + 1));
+        if (const ByteClass first = byte_classes[byte_at(bytes, start)]; first >= ByteClass::Regular) {
+            position = end_of_regular_run(bytes, start + 1);
+            const std::string_view text = bytes_between(bytes, start, position);
+            if (first == ByteClass::Operator || plainly_operator(text)) {
+                // Nearly every keyword: no operand and no refusal to consider.
+                if (ends_batch(text)) {
+                    return Progress{position, false};
+                }
+                continue;
+            }
+            token = keyword(position);
         } else {
             Object& slot = operands_.next_slot();
             token = scan_token(bytes, start, arena_, slot);
@@ -902,7 +910,7 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
             }
             if (token.kind == Scanned::Kind::Operand) {
                 operands_.commit();
-                ++unclaimed_;
+                ++unclaimed;
                 position = token.end;
                 continue;
             }
@@ -910,25 +918,19 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
         if (token.kind == Scanned::Kind::Keyword) {
             const std::string_view text = bytes_between(bytes, start, token.end);
             position = token.end;
-            if (plainly_operator(text)) {
-                // Nearly every keyword: no operand and no refusal to consider.
-                add_operator(text, keep);
-                operation_end = position;
-                if (++operators == limit) {
-                    return Progress{position, false};
+            if (!plainly_operator(text)) {
+                // true, false or null, a refusal (ID), or an operator after all.
+                if (const auto operand = keyword_operand(text)) {
+                    operands_.push_back(*operand);
+                    ++unclaimed;
+                    continue;
                 }
-                continue;
-            }
-            // An operator, or true, false or null.
-            auto is_operator = add_keyword(text, start, keep);
-            if (!is_operator) {
-                return std::unexpected(std::move(is_operator.error()));
-            }
-            if (*is_operator) {
-                operation_end = position;
-                if (++operators == limit) {
-                    return Progress{position, false};
+                if (text == "ID") {
+                    return std::unexpected(refusal("inline image data", start));
                 }
+            }
+            if (ends_batch(text)) {
+                return Progress{position, false};
             }
             continue;
         }
@@ -937,7 +939,7 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
         if (!end) {
             return std::unexpected(std::move(end.error()));
         }
-        ++unclaimed_;
+        ++unclaimed;
         position = *end;
     }
 }

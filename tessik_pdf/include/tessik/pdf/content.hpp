@@ -160,13 +160,8 @@ private:
     // not read itself) into the operand list; where it ends, or the refusal. Out of the loop of
     // the common tokens, whose state it would crowd.
     [[gnu::noinline]] std::expected<std::size_t, Error> read_general_token(std::string_view bytes, std::size_t start);
-    // An operand waiting for its operator.
-    void add_operand(Object operand);
-    // A keyword at `start`: an operand (true, false, null), a refusal (ID) or an operator, which
-    // takes the operands waiting; true for an operator.
-    [[nodiscard]] std::expected<bool, Error> add_keyword(std::string_view text, std::size_t start, bool keep);
-    // An operator, which takes the operands waiting: kept, or dropped when only checking.
-    void add_operator(std::string_view text, bool keep);
+    // An operator, which takes the last `operand_count` operands: kept, or dropped when only checking.
+    void add_operator(std::string_view text, std::size_t operand_count, bool keep);
     // A dictionary operand at `start` spelled as the last one read is that one again, without
     // reading it: marked content repeats its property list. Nothing when it is spelled otherwise.
     std::optional<std::size_t> repeated_dictionary(std::string_view bytes, std::size_t start, Object& value) const;
@@ -184,7 +179,6 @@ private:
     ReusedList<ContentOperation> operations_;
     std::size_t operand_moves_ = 0;  // operands_.moves() when the operations started
     Arena arena_;
-    std::size_t unclaimed_ = 0;  // operands read since the last operator
     std::string_view last_dictionary_text_;  // the last dictionary read whole, as spelled, while arena_ holds it
     Object last_dictionary_;
 

@@ -26,14 +26,9 @@ ChargedFindings::ChargedFindings(pdf::ReadMeter* meter) : outer_(findings_meter)
 
 ChargedFindings::~ChargedFindings() { findings_meter = outer_; }
 
-void FindingList::charge_offered()
-{
-    // A refused charge exhausts the meter: every metered read then finds nothing, and the
-    // validation ends with the meter's error whatever the check goes on to do.
-    if (findings_meter != nullptr) {
-        (void)findings_meter->charge(fixed_ceilings::work_units_per_finding);
-    }
-}
+OfferMeter::OfferMeter() : meter_(findings_meter) {}
+
+void FindingList::charge_offered() { OfferMeter().charge(); }
 
 FindingList::FindingList(std::span<const RuleFailure> findings)
 {
@@ -137,6 +132,11 @@ void FindingList::add(const RuleFailure& finding, std::size_t count)
 void FindingList::push(const HeldFinding& held, std::size_t count)
 {
     charge_offered();
+    add(held, count);
+}
+
+void FindingList::add(const HeldFinding& held, std::size_t count)
+{
     // The last run holds this finding and nothing was pushed since: the comparison is known. With
     // several runs the list is no longer uniform, as the first push of this finding found.
     if (count > 0 && held.serial() != 0 && held_ && held.serial() == held_->last_held) {

@@ -8,9 +8,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace tessik::findings {
 namespace {
@@ -65,6 +68,61 @@ TEST(ChargedFindingsTest, FindingsExhaustTheMeterAndScopesNest)
     }
     list.push(numbered(0));
     EXPECT_EQ(outer.charged(), unit);
+}
+
+// A stream run finds the thread's meter once and offers its held findings with it: offer by offer,
+// the meter is charged and exhausted, and the list counts, exactly as with the thread's meter
+// looked up at each offer, whether a finding folds onto the last run by its number, starts a run,
+// or follows a plain finding. A meter found where no scope is charges nothing.
+TEST(ChargedFindingsTest, AMeterFoundOnceChargesAsTheThreadsMeterDoes)
+{
+    constexpr std::uint64_t unit = fixed_ceilings::work_units_per_finding;
+    const HeldFinding first(numbered(1));
+    const HeldFinding second(numbered(2));
+    // nullptr: a plain finding pushed between the held ones.
+    const std::vector<const HeldFinding*> offers = {&first, &first, &first, &second, nullptr, &second, &second, &first};
+    struct Offered {
+        FindingList list;
+        // After each offer: the units charged, whether the meter is exhausted, the list's size.
+        std::vector<std::tuple<std::uint64_t, bool, std::size_t>> after;
+    };
+    const auto offer_all = [&](std::uint64_t ceiling, bool meter_found_once) {
+        pdf::ReadMeter meter(ceiling);
+        const ChargedFindings charged(&meter);
+        const OfferMeter found;
+        Offered offered;
+        for (const HeldFinding* offer : offers) {
+            if (offer == nullptr) {
+                offered.list.push(numbered(0));
+            } else if (meter_found_once) {
+                offered.list.push(*offer, found);
+            } else {
+                offered.list.push(*offer);
+            }
+            offered.after.emplace_back(meter.charged(), meter.exhausted(), offered.list.size());
+        }
+        return offered;
+    };
+    for (const std::uint64_t ceiling : {std::uint64_t{1} << 40, 5 * unit}) {
+        SCOPED_TRACE(ceiling);
+        const Offered looked_up = offer_all(ceiling, false);
+        const Offered found_once = offer_all(ceiling, true);
+        EXPECT_EQ(found_once.after, looked_up.after);
+        EXPECT_EQ(found_once.list, looked_up.list);
+        EXPECT_EQ(found_once.list.runs().size(), 5U);
+        const auto& [charged, exhausted, size] = found_once.after.back();
+        EXPECT_EQ(charged, std::min<std::uint64_t>(offers.size() * unit, ceiling));
+        EXPECT_EQ(exhausted, ceiling < offers.size() * unit);
+        EXPECT_EQ(size, offers.size());
+    }
+
+    pdf::ReadMeter meter(std::uint64_t{1} << 40);
+    const OfferMeter found_outside;
+    const ChargedFindings charged(&meter);
+    FindingList list;
+    list.push(first, found_outside);
+    EXPECT_EQ(meter.charged(), 0U);
+    EXPECT_EQ(list.size(), 1U);
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <tessik/checked_arithmetic.hpp>
+#include <tessik/fixed_ceilings.hpp>
 #include <tessik/object_id.hpp>
-
-namespace tessik::pdf {
-class ReadMeter;
-}  // namespace tessik::pdf
+#include <tessik/pdf/document.hpp>
 
 // What every inspection hands to the rule catalogue: findings and compact lists of them. A leaf
 // of the library, so that every subsystem can report without depending on the engine.
@@ -34,6 +33,28 @@ public:
 
 private:
     pdf::ReadMeter* outer_;
+};
+
+// The findings meter of this thread (ChargedFindings) as it is when this is made, for a caller
+// that offers findings again and again while one scope lasts, such as the run of a content
+// stream: the thread's meter is looked up once, not at every offer. Used past the scope that
+// installed its meter, it would charge that meter still; made where no scope is, it charges
+// nothing.
+class OfferMeter {
+public:
+    OfferMeter();
+    // Charges as one finding offered.
+    void charge() const
+    {
+        // A refused charge exhausts the meter: every metered read then finds nothing, and the
+        // validation ends with the meter's error whatever the check goes on to do.
+        if (meter_ != nullptr) {
+            (void)meter_->charge(fixed_ceilings::work_units_per_finding);
+        }
+    }
+
+private:
+    pdf::ReadMeter* meter_;
 };
 
 // One finding of an inspection. Inspections collect one list of these per check; the rule
@@ -96,6 +117,18 @@ public:
     void push(const RuleFailure& finding, std::size_t count = 1);
     // The same for a held finding: pushed again right after itself, it is counted by its number.
     void push(const HeldFinding& held, std::size_t count = 1);
+    // One more of a held finding, charging `meter`, for a check that offers it for every operator
+    // of a stream: pushed again right after itself, it is counted here, without a call.
+    void push(const HeldFinding& held, const OfferMeter& meter)
+    {
+        meter.charge();
+        if (held_ != nullptr && held.serial() != 0 && held.serial() == held_->last_held) [[likely]] {
+            held_->size = checked::saturating_add(held_->size, std::size_t{1});
+            held_->runs.back().count = checked::saturating_add(held_->runs.back().count, std::size_t{1});
+            return;
+        }
+        add(held, 1);
+    }
     // Appends a finding that differs from every finding pushed before (it names a position no
     // other names), made by `make` only while the list still keeps new runs: past that it is
     // counted without being written, so a check that fires once per listing of a page costs
@@ -172,6 +205,8 @@ private:
     // Counts the finding and keeps it when it makes a new run, uncharged: for findings charged
     // when they were first offered.
     void add(const RuleFailure& finding, std::size_t count);
+    // The same for a held finding, counted by its number when the last run holds it.
+    void add(const HeldFinding& held, std::size_t count);
 
     friend class SortedFindings;
 };

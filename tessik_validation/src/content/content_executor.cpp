@@ -903,7 +903,7 @@ void ContentExecutor::paint_image_again(StreamRun& run, NamedResource& image)
     }
     if (run.context.inspect_pdfua_content) {
         record_untagged_content(first.xobject->key.object_id(), run.frame.marked_content, image.context,
-                                "image XObject", image.untagged);
+                                "image XObject", image.untagged, run.findings_meter);
     }
 }
 

@@ -304,19 +304,20 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identit
                                               std::string_view context_text, std::string_view kind)
 {
     std::optional<findings::HeldFinding> described;
-    record_untagged_content(identity, marked_content, context_text, kind, described);
+    record_untagged_content(identity, marked_content, context_text, kind, described, findings::OfferMeter());
 }
 
 void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind,
-                                              std::optional<findings::HeldFinding>& described)
+                                              std::optional<findings::HeldFinding>& described,
+                                              const findings::OfferMeter& meter)
 {
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
         if (!described) {
             described.emplace(RuleFailure{identity, untagged_description(context_text, kind)});
         }
-        summary_.untagged_content.push(*described);
+        summary_.untagged_content.push(*described, meter);
     }
 }
 
@@ -325,7 +326,8 @@ void ContentExecutor::record_untagged_content(StreamRun& run, RepeatedFinding ki
     const MarkedContentStack& marked_content = run.frame.marked_content;
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
         summary_.untagged_content.push(
-            run.repeated(kind, [&] { return untagged_description(run.context_text, untagged_kind(kind)); }));
+            run.repeated(kind, [&] { return untagged_description(run.context_text, untagged_kind(kind)); }),
+            run.findings_meter);
     }
 }
 
@@ -334,7 +336,7 @@ void ContentExecutor::check_text_language(StreamRun& run)
     if (!run.frame.marked_content.language_open()) {
         summary_.text_language_failures.push(run.repeated(RepeatedFinding::TextLanguage, [&] {
             return fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text);
-        }));
+        }), run.findings_meter);
     }
     record_untagged_content(run, RepeatedFinding::UntaggedText);
 }

@@ -204,6 +204,8 @@ struct ContentExecutor::StreamRun {
     std::string shown_bytes{};
     // Built on first use: most operators of untagged content repeat a finding word for word.
     std::array<std::optional<findings::HeldFinding>, repeated_finding_kinds> repeated_findings{};
+    // What the findings the stream offers charge, found once for all its operators.
+    const findings::OfferMeter findings_meter{};
     // The last findings that name a number (a nesting depth, an overprint mode), with it.
     using NumberedFinding = std::optional<std::pair<std::int64_t, RuleFailure>>;
     NumberedFinding nesting_finding;
@@ -223,10 +225,16 @@ struct ContentExecutor::StreamRun {
     const findings::HeldFinding& repeated(RepeatedFinding kind, Describe describe)
     {
         std::optional<findings::HeldFinding>& finding = repeated_findings[static_cast<std::size_t>(kind)];
-        if (!finding) {
-            finding.emplace(RuleFailure{identity, describe()});
+        if (!finding) [[unlikely]] {
+            describe_first(finding, describe);
         }
         return *finding;
+    }
+    // Out of line, so that the operators that find their finding described pay nothing for it.
+    template <typename Describe>
+    [[gnu::noinline, gnu::cold]] void describe_first(std::optional<findings::HeldFinding>& finding, Describe describe)
+    {
+        finding.emplace(RuleFailure{identity, describe()});
     }
 
     // The finding of `last` for `number`, described by `describe` again only for another number.

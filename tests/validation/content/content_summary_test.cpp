@@ -72,7 +72,8 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
         }
         EXPECT_EQ(by_reference, compact);
         // Held findings, one per distinct finding, counted by their number when pushed again in a
-        // row, alone and between plain pushes of the same findings: the same list.
+        // row, alone and between plain pushes of the same findings, and with a meter found once:
+        // the same list.
         std::vector<findings::HeldFinding> held;
         const auto held_for = [&](const RuleFailure& entry) -> const findings::HeldFinding& {
             const auto found = std::ranges::find(held, entry, &findings::HeldFinding::finding);
@@ -80,9 +81,12 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
         };
         held.reserve(plain.size());
         report::FindingList by_held;
+        report::FindingList by_held_metered;
         report::FindingList mixed;
+        const findings::OfferMeter meter;
         for (std::size_t index = 0; index < plain.size(); ++index) {
             by_held.push(held_for(plain[index]));
+            by_held_metered.push(held_for(plain[index]), meter);
             if (index % 2 == 0) {
                 mixed.push(held_for(plain[index]));
             } else {
@@ -92,6 +96,7 @@ TEST(ContentSummaryTest, CompactFindingListsReportLikePlainLists)
         EXPECT_EQ(by_held.expanded(), plain);
         EXPECT_EQ(by_held.is_uniform(), compact.is_uniform());
         EXPECT_EQ(by_held, compact);
+        EXPECT_EQ(by_held_metered, compact);
         EXPECT_EQ(mixed, compact);
         for (const auto& more : lists) {
             std::vector<RuleFailure> joined = plain;
@@ -136,7 +141,8 @@ TEST(ContentSummaryTest, FindingListsStopKeepingButKeepCounting)
     const std::size_t last_count = many.runs().back().count;
     many.push(unkept);
     many.push(unkept, 2);
-    EXPECT_EQ(many.size(), pushed + 3);
+    many.push(unkept, findings::OfferMeter());
+    EXPECT_EQ(many.size(), pushed + 4);
     EXPECT_EQ(many.runs().back().count, last_count);
     EXPECT_EQ(many.runs().size(), report::FindingList::retained_runs);
 

@@ -427,7 +427,7 @@ private:
     // The same with the finding described once, in `described`, for content painted again.
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind,
-                                 std::optional<findings::HeldFinding>& described);
+                                 std::optional<findings::HeldFinding>& described, const findings::OfferMeter& meter);
     // The same for content of the stream being run, whose finding is described once per stream.
     void record_untagged_content(StreamRun& run, RepeatedFinding kind);
     void check_text_language(StreamRun& run);

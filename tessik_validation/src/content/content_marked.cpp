@@ -280,6 +280,16 @@ std::string untagged_description(std::string_view context_text, std::string_view
     return fmt::format("{} contains {} that is neither /Artifact nor tagged real content", context_text, kind);
 }
 
+// Out of line: content painted again finds its finding described.
+[[gnu::noinline]] void offer_first_untagged(FindingList& list, std::optional<PdfObjectId> identity,
+                                            std::string_view context_text, std::string_view kind,
+                                            std::optional<findings::HeldFinding>& described,
+                                            const findings::OfferMeter& meter)
+{
+    described.emplace(RuleFailure{identity, untagged_description(context_text, kind)});
+    list.push(*described, meter);
+}
+
 std::string_view untagged_kind(RepeatedFinding kind)
 {
     switch (kind) {
@@ -313,11 +323,13 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identit
                                               std::optional<findings::HeldFinding>& described,
                                               const findings::OfferMeter& meter)
 {
-    if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
-        if (!described) {
-            described.emplace(RuleFailure{identity, untagged_description(context_text, kind)});
-        }
+    if (marked_content.artifact_open() || marked_content.tagged_content_open()) {
+        return;
+    }
+    if (described) [[likely]] {
         summary_.untagged_content.push(*described, meter);
+    } else {
+        offer_first_untagged(summary_.untagged_content, identity, context_text, kind, described, meter);
     }
 }
 
@@ -325,18 +337,17 @@ void ContentExecutor::record_untagged_content(StreamRun& run, RepeatedFinding ki
 {
     const MarkedContentStack& marked_content = run.frame.marked_content;
     if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
-        summary_.untagged_content.push(
-            run.repeated(kind, [&] { return untagged_description(run.context_text, untagged_kind(kind)); }),
-            run.findings_meter);
+        run.offer_repeated(summary_.untagged_content, kind,
+                           [&run, kind] { return untagged_description(run.context_text, untagged_kind(kind)); });
     }
 }
 
 void ContentExecutor::check_text_language(StreamRun& run)
 {
     if (!run.frame.marked_content.language_open()) {
-        summary_.text_language_failures.push(run.repeated(RepeatedFinding::TextLanguage, [&] {
+        run.offer_repeated(summary_.text_language_failures, RepeatedFinding::TextLanguage, [&run] {
             return fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text);
-        }), run.findings_meter);
+        });
     }
     record_untagged_content(run, RepeatedFinding::UntaggedText);
 }

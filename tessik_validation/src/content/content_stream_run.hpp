@@ -225,16 +225,29 @@ struct ContentExecutor::StreamRun {
     const findings::HeldFinding& repeated(RepeatedFinding kind, Describe describe)
     {
         std::optional<findings::HeldFinding>& finding = repeated_findings[static_cast<std::size_t>(kind)];
-        if (!finding) [[unlikely]] {
-            describe_first(finding, describe);
+        if (!finding) {
+            finding.emplace(RuleFailure{identity, describe()});
         }
         return *finding;
     }
-    // Out of line, so that the operators that find their finding described pay nothing for it.
+
+    // Offers the stream's finding of this kind to `list`, described by `describe` the first time.
+    // Inlined into the operators that offer a finding each time they run: once the finding is
+    // described, an offer is the list's own push, with the meter the stream found.
     template <typename Describe>
-    [[gnu::noinline, gnu::cold]] void describe_first(std::optional<findings::HeldFinding>& finding, Describe describe)
+    void offer_repeated(findings::FindingList& list, RepeatedFinding kind, Describe describe)
     {
-        finding.emplace(RuleFailure{identity, describe()});
+        const std::optional<findings::HeldFinding>& finding = repeated_findings[static_cast<std::size_t>(kind)];
+        if (finding) [[likely]] {
+            list.push(*finding, findings_meter);
+        } else {
+            offer_first(list, kind, describe);
+        }
+    }
+    template <typename Describe>
+    [[gnu::noinline, gnu::cold]] void offer_first(findings::FindingList& list, RepeatedFinding kind, Describe describe)
+    {
+        list.push(repeated(kind, describe), findings_meter);
     }
 
     // The finding of `last` for `number`, described by `describe` again only for another number.

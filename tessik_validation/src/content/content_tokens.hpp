@@ -238,14 +238,25 @@ inline std::size_t find_pair(std::string_view bytes, std::size_t from)
     std::size_t position = from;
 #if defined(__SSE2__)
     constexpr std::size_t block = sizeof(__m128i);
-    while (position < bytes.size() && bytes.size() - position > block) {
-        const auto* data = bytes.data() + position;
+    // The pairs that start in the sixteen bytes at `data`, which reads seventeen.
+    const auto hits_at = [](const char* data) {
         const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
         const __m128i nexts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
         __m128i second = _mm_setzero_si128();
         ((second = _mm_or_si128(second, _mm_cmpeq_epi8(nexts, _mm_set1_epi8(Seconds)))), ...);
-        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(First)), second);
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+        return _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(First)), second);
+    };
+    // Thirty-two bytes a step, with one test.
+    while (position < bytes.size() && bytes.size() - position > 2 * block) {
+        const auto low = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position)));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position + block)));
+        if (const std::uint32_t mask = low | (high << block); mask != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        position += 2 * block;
+    }
+    while (position < bytes.size() && bytes.size() - position > block) {
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position))); mask != 0) {
             return position + static_cast<std::size_t>(std::countr_zero(mask));
         }
         position += block;

@@ -497,7 +497,8 @@ bool is_number_text(std::string_view text)
 // Outside arrays and dictionaries only delimiters, comments and the keyword ID can make the decoder
 // refuse a stream: numbers, names and other keywords never do. The first byte at or after
 // `position` that may start one of them (a delimiter other than the solidus, or an I), or the
-// data's size; runs of other bytes are stepped over sixteen at a time.
+// data's size; runs of other bytes are stepped over sixteen at a time, and an I in them counts
+// only when a D follows it.
 std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
 {
     static constexpr std::array<bool, 256> candidates = [] {
@@ -508,7 +509,8 @@ std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
         return table;
     }();
 #if defined(__SSE2__)
-    while (bytes.size() - position >= sizeof(__m128i)) {
+    // A step may read the byte after its sixteen as well.
+    while (bytes.size() - position > sizeof(__m128i)) {
         const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
         // The pairs are told by one comparison each, with the bit that sets them apart masked:
         // ( ) differ in bit 0, < > in bit 1, and [ { as ] } in bit 5.
@@ -520,8 +522,14 @@ std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
             _mm_or_si128(equals(low_bit_clear, '('), equals(second_bit_clear, '<')),
             _mm_or_si128(_mm_or_si128(equals(lower_case, '{'), equals(lower_case, '}')),
                          _mm_or_si128(equals(data, '%'), equals(data, 'I'))));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
-            return position + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+            if (const auto letters = static_cast<unsigned>(_mm_movemask_epi8(equals(data, 'I'))); letters != 0) {
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position + 1));
+                mask &= ~letters | static_cast<unsigned>(_mm_movemask_epi8(equals(next, 'D')));
+            }
+            if (mask != 0) {
+                return position + static_cast<std::size_t>(__builtin_ctz(mask));
+            }
         }
         position += sizeof(__m128i);
     }
@@ -530,6 +538,26 @@ std::size_t next_refusal_candidate(std::string_view bytes, std::size_t position)
         ++position;
     }
     return position;
+}
+
+// Whether the bytes at `position` begin with `earlier`, bytes of the same data before them. Most
+// repeated operands are short: those are compared sixteen bytes at once, without a call.
+[[gnu::always_inline]] inline bool spelled_again(std::string_view bytes, std::size_t position, std::string_view earlier)
+{
+    if (bytes.size() - position < earlier.size()) {
+        return false;
+    }
+#if defined(__SSE2__)
+    if (earlier.size() <= sizeof(__m128i) && bytes.size() - position >= sizeof(__m128i)) {
+        // `earlier` starts before `position`: sixteen bytes from there stay within the data too.
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + position));
+        const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(earlier.data()));
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, there)));
+        const unsigned wanted = (1U << earlier.size()) - 1;
+        return (same & wanted) == wanted;
+    }
+#endif
+    return std::memcmp(bytes.data() + position, earlier.data(), earlier.size()) == 0;
 }
 
 // Whether the decoder accepts the bytes from `position` on, found without building objects: the
@@ -592,8 +620,7 @@ bool passes_refusal_rules(std::string_view bytes, std::size_t position)
         }
         const unsigned char byte = byte_at(bytes, position);
         if (depth == 0 && !accepted_outermost.empty() && byte == byte_at(accepted_outermost, 0) &&
-            bytes.size() - position >= accepted_outermost.size() &&
-            std::memcmp(bytes.data() + position, accepted_outermost.data(), accepted_outermost.size()) == 0) {
+            spelled_again(bytes, position, accepted_outermost)) {
             position += accepted_outermost.size();
             continue;
         }

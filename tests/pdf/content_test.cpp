@@ -345,6 +345,27 @@ TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
             EXPECT_FALSE(difference) << *difference << " for: " << tail;
         }
     }
+    // The keyword ID and the look-alikes passed over at each place within a step of sixteen bytes,
+    // and strings repeated with their last bytes changed, or cut short at the end.
+    std::vector<std::string> placed;
+    for (std::size_t pad = 0; pad <= 17; ++pad) {
+        const std::string spaces(pad, ' ');
+        for (const std::string_view tail : {"q ID", "/MCID 0 d0 I D IDx xID ID", "(I)D I\nD <49>ID"}) {
+            placed.push_back(spaces + std::string(tail));
+        }
+    }
+    for (const std::size_t length : {14, 15, 16, 17}) {
+        const std::string string = "(" + std::string(length - 2, 'a') + ")";
+        std::string changed = string;
+        changed[length - 2] = 'b';
+        placed.push_back(string + " Tj " + string + " Tj " + changed + " Tj " + string + ") Tj");
+        placed.push_back(string + " Tj " + string + " Tj " + string.substr(0, length - 1));
+        placed.push_back(string + " Tj " + string.substr(0, length - 1) + "( Tj");
+    }
+    for (const std::string& tail : placed) {
+        const auto difference = fuzz::content_decoding_difference(prefix + tail, 7);
+        EXPECT_FALSE(difference) << *difference << " for: " << tail;
+    }
     // Nesting deeper than the parser allows is refused after the first batch as well.
     for (const std::size_t depth : {max_object_nesting, max_object_nesting + 1}) {
         for (const std::string_view open : {"[", "<< /K "}) {

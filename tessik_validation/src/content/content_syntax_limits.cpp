@@ -171,8 +171,9 @@ bool is_numeric_start(unsigned char byte) { return pdf::is_decimal_digit(byte) |
 
 bool is_regular(std::string_view bytes, std::size_t position) { return !tokens::is_boundary(tokens::byte_at(bytes, position)); }
 
-// The exponent letters of the bytes, each searched for once: the answer of the last search
-// stands for every later one that starts before it. Searches start ever further on.
+// The bytes that may be the exponent letter of a decimal number (an e or E after a digit or a
+// point), each searched for once: the answer of the last search stands for every later one that
+// starts before it. Searches start ever further on.
 class ExponentLetters {
 public:
     ExponentLetters(std::string_view bytes, std::uint64_t* blocks_classified) : scanner_(bytes, blocks_classified) {}
@@ -187,7 +188,7 @@ public:
     }
 
 private:
-    tokens::ByteSetScanner<'e', 'E'> scanner_;
+    tokens::BlockScanner<tokens::ExponentLetter> scanner_;
     std::size_t next_ = 0;
     bool searched_ = false;
 };
@@ -195,8 +196,9 @@ private:
 // The names and bare tokens between strings, comments and brackets that the limits report. Few
 // tokens can be one: a name over 127 decoded bytes has 128 raw bytes or more, and a real outside
 // the PDF/A-2 range is 39 bytes long or holds an exponent letter. Only runs of regular bytes that
-// are that long, or that start like a number and hold an e or E, are read as tokens; the rest is
-// stepped over with a byte search for the letters and a sample of every 19th byte.
+// are that long, or that start like a number and hold an e or E after a digit or a point, are
+// read as tokens; the rest is stepped over with a byte search for the letters and a sample of
+// every 19th byte.
 class PlainTokenLimits {
 public:
     PlainTokenLimits(std::string_view bytes, std::optional<PdfObjectId> object_id, std::string_view context,
@@ -236,9 +238,9 @@ private:
         }
     }
 
-    // The start of the first run from `from` on that starts like a number and holds an exponent
-    // letter, or npos. Each letter is traced back to the start of its run; the trace stops at the
-    // previous letter, whose run was already looked at.
+    // The start of the first run from `from` on that starts like a number and holds what may be
+    // an exponent letter, or npos. Each letter is traced back to the start of its run; the trace
+    // stops at the previous letter, whose run was already looked at.
     std::size_t next_exponent_run(std::size_t from, std::size_t end)
     {
         std::size_t traced = from;  // runs starting before this were looked at

@@ -50,28 +50,94 @@ inline bool is_boundary_at(std::string_view bytes, std::size_t position)
 
 inline bool is_whitespace(unsigned char byte) { return whitespace_table[byte]; }
 
-// Finds the bytes `Set` in one data, from front to back. Syntax bytes of content often lie a few
-// bytes apart: the positions of every such byte in a block of 64 are found at once and kept, so
-// that each further search within the block is a bit scan.
+#if defined(__SSE2__)
+// Bytes of `data` from `low` to `high`, as a byte mask.
+inline __m128i bytes_in_range(__m128i data, char low, char high)
+{
+    const __m128i offset = _mm_sub_epi8(data, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
+}
+#endif
+
+// The bytes a BlockScanner finds: those that are one of `Set`.
 template <char... Set>
-class ByteSetScanner {
+struct AnyOf {
+    static constexpr bool reads_previous = false;
+
+    // A bit per byte of the 64 at `data`.
+    [[gnu::always_inline]] static std::uint64_t classify(const char* data)
+    {
+        std::uint64_t mask = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+        for (std::size_t part = 0; part < 64 / sizeof(__m128i); ++part) {
+            mask |= std::uint64_t{pdf::byte_set_mask<Set...>(data + part * sizeof(__m128i))} << (part * sizeof(__m128i));
+        }
+#else
+        for (std::size_t index = 0; index < 64; ++index) {
+            mask |= std::uint64_t{((data[index] == Set) || ...)} << index;
+        }
+#endif
+        return mask;
+    }
+};
+
+// The bytes a BlockScanner finds: an e or E right after a digit or a point, the only place the
+// exponent letter of a decimal number can stand (its mantissa ends in one or the other).
+struct ExponentLetter {
+    static constexpr bool reads_previous = true;
+
+    // A bit per byte of the 64 at `data`, whose byte before, data[-1], is read too.
+    [[gnu::always_inline]] static std::uint64_t classify(const char* data)
+    {
+        std::uint64_t mask = 0;
+#if defined(__SSE2__)
+        const __m128i case_bit = _mm_set1_epi8(0x20);
+        const __m128i letter_e = _mm_set1_epi8('e');
+        const __m128i point = _mm_set1_epi8('.');
+#pragma GCC unroll 4
+        for (std::size_t part = 0; part < 64 / sizeof(__m128i); ++part) {
+            const char* at = data + part * sizeof(__m128i);
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+            const __m128i letter = _mm_cmpeq_epi8(_mm_or_si128(bytes, case_bit), letter_e);
+            const __m128i after_mantissa = _mm_or_si128(bytes_in_range(before, '0', '9'), _mm_cmpeq_epi8(before, point));
+            mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(letter, after_mantissa)))}
+                    << (part * sizeof(__m128i));
+        }
+#else
+        for (std::size_t index = 0; index < 64; ++index) {
+            const auto before = static_cast<unsigned char>(data[static_cast<std::ptrdiff_t>(index) - 1]);
+            const bool after_mantissa = pdf::is_decimal_digit(before) || before == '.';
+            mask |= std::uint64_t{after_mantissa && (data[index] == 'e' || data[index] == 'E')} << index;
+        }
+#endif
+        return mask;
+    }
+};
+
+// Finds the bytes that `Kind` selects in one data, from front to back. Syntax bytes of content
+// often lie a few bytes apart: the positions of every such byte in a block of 64 are found at
+// once and kept, so that each further search within the block is a bit scan.
+template <typename Kind>
+class BlockScanner {
 public:
     // The blocks of 64 bytes it classifies, the measure of the lexer's work, are added to
     // `blocks_classified` when it ends, where one is given.
-    explicit ByteSetScanner(std::string_view bytes, std::uint64_t* blocks_classified = nullptr)
+    explicit BlockScanner(std::string_view bytes, std::uint64_t* blocks_classified = nullptr)
         : bytes_(bytes), blocks_classified_total_(blocks_classified)
     {
     }
-    ByteSetScanner(const ByteSetScanner&) = delete;
-    ByteSetScanner& operator=(const ByteSetScanner&) = delete;
-    ~ByteSetScanner()
+    BlockScanner(const BlockScanner&) = delete;
+    BlockScanner& operator=(const BlockScanner&) = delete;
+    ~BlockScanner()
     {
         if (blocks_classified_total_ != nullptr) {
             *blocks_classified_total_ += blocks_classified_;
         }
     }
 
-    // The first position at or after `from` holding one of `Set`, or npos.
+    // The first position at or after `from` holding a byte `Kind` selects, or npos.
     [[gnu::always_inline]] std::size_t find(std::size_t from)
     {
         const std::size_t offset = from - block_;  // wraps to a huge value before the block
@@ -82,30 +148,6 @@ public:
             return search(block_ + block_size);
         }
         return search(from);
-    }
-
-    // Whether bytes `from` to `to` of `data` hold one of `Set`, without the state of a search: for
-    // a few bytes between two places, where a block would be classified for a single answer.
-    static bool holds_any(std::string_view data, std::size_t from, std::size_t to)
-    {
-        std::size_t position = from;
-#if defined(__SSE2__)
-        constexpr std::size_t step = sizeof(__m128i);
-        // Whole steps are read past `to` while they stay within the data; the bits past it are cut.
-        for (; position < to && data.size() - position >= step; position += step) {
-            const unsigned hits = pdf::byte_set_mask<Set...>(data.data() + position);
-            const std::size_t wanted = std::min(to - position, step);
-            if ((hits & ((1U << wanted) - 1)) != 0) {
-                return true;
-            }
-        }
-#endif
-        for (; position < to; ++position) {
-            if (((data[position] == Set) || ...)) {
-                return true;
-            }
-        }
-        return false;
     }
 
 private:
@@ -133,40 +175,60 @@ private:
         return block_ + static_cast<std::size_t>(std::countr_zero(pending));
     }
 
-    // A bit per byte of the block at `block` that is one of `Set`; none past the data's end.
-    std::uint64_t classify(std::size_t block)
+    // A bit per byte of the block at `block` that `Kind` selects; none past the data's end. A
+    // block at the data's end, or at its start where `Kind` reads the byte before, is read from a
+    // copy: zeros after the data, white-space before it.
+    [[gnu::always_inline]] std::uint64_t classify(std::size_t block)
     {
         ++blocks_classified_;
         const std::size_t available = bytes_.size() - block;
-        if (available < block_size) {
-            std::array<char, block_size> tail{};
-            std::memcpy(tail.data(), bytes_.data() + block, available);
-            return classify_full(tail.data()) & ((std::uint64_t{1} << available) - 1);
+        if (available < block_size || (Kind::reads_previous && block == 0)) {
+            std::array<char, block_size + 1> copy{};
+            copy[0] = block == 0 ? ' ' : bytes_[block - 1];
+            std::memcpy(copy.data() + 1, bytes_.data() + block, std::min(available, block_size));
+            const std::uint64_t mask = Kind::classify(copy.data() + 1);
+            return available < block_size ? mask & ((std::uint64_t{1} << available) - 1) : mask;
         }
-        return classify_full(bytes_.data() + block);
-    }
-
-    static std::uint64_t classify_full(const char* data)
-    {
-        std::uint64_t mask = 0;
-#if defined(__SSE2__)
-        for (std::size_t part = 0; part < block_size / sizeof(__m128i); ++part) {
-            mask |= std::uint64_t{pdf::byte_set_mask<Set...>(data + part * sizeof(__m128i))} << (part * sizeof(__m128i));
-        }
-#else
-        for (std::size_t index = 0; index < block_size; ++index) {
-            mask |= std::uint64_t{((data[index] == Set) || ...)} << index;
-        }
-#endif
-        return mask;
+        return Kind::classify(bytes_.data() + block);
     }
 
     std::string_view bytes_;
     std::uint64_t* blocks_classified_total_;  // where the blocks are counted, if anywhere
     std::size_t block_ = std::size_t{0} - block_size;  // no block yet: every offset from it is 64 or more
     std::uint64_t mask_ = 0;
-    std::size_t none_from_ = bytes_.size();  // none of `Set` lies at or after this position
+    std::size_t none_from_ = bytes_.size();  // nothing it selects lies at or after this position
     std::size_t blocks_classified_ = 0;
+};
+
+// Finds the bytes `Set` in one data, from front to back.
+template <char... Set>
+class ByteSetScanner : public BlockScanner<AnyOf<Set...>> {
+public:
+    using BlockScanner<AnyOf<Set...>>::BlockScanner;
+
+    // Whether bytes `from` to `to` of `data` hold one of `Set`, without the state of a search: for
+    // a few bytes between two places, where a block would be classified for a single answer.
+    static bool holds_any(std::string_view data, std::size_t from, std::size_t to)
+    {
+        std::size_t position = from;
+#if defined(__SSE2__)
+        constexpr std::size_t step = sizeof(__m128i);
+        // Whole steps are read past `to` while they stay within the data; the bits past it are cut.
+        for (; position < to && data.size() - position >= step; position += step) {
+            const unsigned hits = pdf::byte_set_mask<Set...>(data.data() + position);
+            const std::size_t wanted = std::min(to - position, step);
+            if ((hits & ((1U << wanted) - 1)) != 0) {
+                return true;
+            }
+        }
+#endif
+        for (; position < to; ++position) {
+            if (((data[position] == Set) || ...)) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // The first position at or after `from` holding `First` followed by one of `Seconds`, or npos.
@@ -176,14 +238,25 @@ inline std::size_t find_pair(std::string_view bytes, std::size_t from)
     std::size_t position = from;
 #if defined(__SSE2__)
     constexpr std::size_t block = sizeof(__m128i);
-    while (position < bytes.size() && bytes.size() - position > block) {
-        const auto* data = bytes.data() + position;
+    // The pairs that start in the sixteen bytes at `data`, which reads seventeen.
+    const auto hits_at = [](const char* data) {
         const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
         const __m128i nexts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
         __m128i second = _mm_setzero_si128();
         ((second = _mm_or_si128(second, _mm_cmpeq_epi8(nexts, _mm_set1_epi8(Seconds)))), ...);
-        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(First)), second);
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+        return _mm_and_si128(_mm_cmpeq_epi8(firsts, _mm_set1_epi8(First)), second);
+    };
+    // Thirty-two bytes a step, with one test.
+    while (position < bytes.size() && bytes.size() - position > 2 * block) {
+        const auto low = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position)));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position + block)));
+        if (const std::uint32_t mask = low | (high << block); mask != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        position += 2 * block;
+    }
+    while (position < bytes.size() && bytes.size() - position > block) {
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits_at(bytes.data() + position))); mask != 0) {
             return position + static_cast<std::size_t>(std::countr_zero(mask));
         }
         position += block;
@@ -209,15 +282,6 @@ constexpr bool is_hex_string_space(unsigned char byte)
 {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
 }
-
-#if defined(__SSE2__)
-// Bytes of `data` from `low` to `high`, as a byte mask.
-inline __m128i bytes_in_range(__m128i data, char low, char high)
-{
-    const __m128i offset = _mm_sub_epi8(data, _mm_set1_epi8(low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
-}
-#endif
 
 // The bytes of a hexadecimal string by what they do to it: bit 0, counted (all but white-space
 // and the closing >); bit 1, not a digit.

@@ -273,6 +273,10 @@ TEST(ContentLexerTest, HexStringFlagsNumbersAndNames)
         // Inside a dictionary operand too: << opens no hexadecimal string.
         {"/P <</" + std::string(128, 'n') + " 1>> BDC", false, false, {}, {128}},
         {"/P <</V 1e-40>> BDC", false, false, {"0." + std::string(39, '0') + "1"}, {}},
+        // An exponent letter is looked for right after a digit or a point, across the blocks the
+        // search reads: the letter first in a block, its mantissa last in the one before.
+        {std::string(63, ' ') + "1e-40 " + std::string(62, ' ') + "5.E-39 re", false, false,
+         {"0." + std::string(39, '0') + "1", "0." + std::string(38, '0') + "5"}, {}},
     };
     for (const Case& c : cases) {
         const SyntaxFindings found = syntax_findings(c.bytes);
@@ -758,6 +762,8 @@ TEST(ContentLexerTest, PassesAgreeWithTokenByTokenReadings)
         "/F", "/Filter", "/CS", "/ColorSpace", "/I", "/Interpolate", "/Intent", "/AHx", "/LZW", "/LZWDecode", "/Fl",
         "/JBIG2Decode", "/A#48x", "/RGB", "/Perceptual", "true", "false", "[/DCT", "/F [/LZW /CCF]", "ID", "ID x",
         "ID EI", "/" + std::string(60, 'R'),
+        // Exponents whose mantissa ends in another piece, and letters after other bytes.
+        "7", "5.", "e-41", "E-39", "e39", "re", "EMC", "-e5", "1xe-40",
     };
     test::PieceMix mix(12345);
     const auto random = [&](std::uint32_t below) { return mix.below(below); };

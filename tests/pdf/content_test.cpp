@@ -286,9 +286,10 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
 
 TEST(ContentDecoderTest, NumbersOfEveryDigitCountAgreeWithTheTokenizer)
 {
-    // The decoder reads digit runs of up to seven digits a word at a time and longer ones digit
-    // by digit: every count on either side of the point, with each kind of byte after the number
-    // and with the number at the very end of the data, where fewer than eight bytes remain.
+    // The decoder reads unsigned numbers with up to seven digits on either side of the point digit
+    // by digit, other runs of up to seven digits a word at a time and longer ones digit by digit
+    // again: every count on either side of the point, signed or not, with each kind of byte after
+    // the number and with the number at the very end of the data, where fewer than eight bytes remain.
     const std::string digits = "9081726354";
     const std::vector<std::string_view> signs = {"", "-", "+"};
     const std::vector<std::string_view> endings = {"", " ", "\n", "/", "(", "[", "<", "%", ")", "x", ".", "5e", "#"};

@@ -369,14 +369,34 @@ std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t op
     return operand(end, value, Object(Name{name}));
 }
 
+// The bytes that end a literal string's plain run: a backslash, a parenthesis or a CR.
+constexpr std::array<bool, 256> literal_string_stops = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char byte : std::string_view("\\()\r")) {
+        table[byte] = true;
+    }
+    return table;
+}();
+
 // The literal string whose ( is at `start`. Its end is found as literal_string_end finds it;
 // the same search notes any backslash or CR, and a string without them, nearly every string,
 // is its bytes as they stand.
 Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& arena, Object& value)
 {
+    // Content strings are short: their first bytes are looked at one by one, where setting up a
+    // vector search would cost more. The search goes on from the first byte that needs a look.
+    constexpr std::size_t looked_at_one_by_one = 16;
+    const std::size_t first_bytes_end = std::min(bytes.size(), start + 1 + looked_at_one_by_one);
+    std::size_t first_stop = start + 1;
+    while (first_stop < first_bytes_end && !literal_string_stops[byte_at(bytes, first_stop)]) {
+        ++first_stop;
+    }
+    if (first_stop < first_bytes_end && bytes[first_stop] == ')') {
+        return operand(first_stop + 1, value, Object(String{bytes_between(bytes, start + 1, first_stop), false}));
+    }
     std::size_t depth = 1;
     bool plain = true;
-    for (std::size_t position = start + 1; position < bytes.size();) {
+    for (std::size_t position = first_stop; position < bytes.size();) {
         position = find_any<'\\', '(', ')', '\r'>(bytes, position);
         if (position == std::string_view::npos) {
             break;

@@ -318,6 +318,24 @@ TEST(ContentDecoderTest, NumbersOfEveryDigitCountAgreeWithTheTokenizer)
     }
 }
 
+TEST(ContentDecoderTest, LiteralStringsOfEveryLengthAgreeWithTheTokenizer)
+{
+    // The first bytes of a literal string are looked at one by one and the rest searched: each
+    // byte that ends a plain run (a parenthesis, a backslash, a CR) at every place on either side
+    // of that edge, with the string closed, closed later or left open at the end of the data.
+    const std::vector<std::string_view> stops = {")", "(", "\\", "\\)", "\r", "\r\n"};
+    const std::vector<std::string_view> endings = {")", ") Tj", "))", ""};
+    for (std::size_t before = 0; before <= 20; ++before) {
+        for (const std::string_view stop : stops) {
+            for (const std::string_view ending : endings) {
+                const std::string bytes = "(" + std::string(before, 'a') + std::string(stop) + "b" + std::string(ending);
+                const auto difference = fuzz::content_decoding_difference(bytes, 1);
+                ASSERT_FALSE(difference) << *difference << " for: " << bytes;
+            }
+        }
+    }
+}
+
 TEST(ContentDecoderTest, BatchedRefusalsMatchDecodeOnLongStreams)
 {
     // Past the first batch the rest is checked without building objects; each case is refused

@@ -925,19 +925,6 @@ void ContentDecoder::clear_arena()
             ++at;
             continue;
         }
-        if (byte_class == ByteClass::Numeric) {
-            if (operands.full()) {
-                break;
-            }
-            const Scanned token = scan_short_number(bytes, at, operands.slot());
-            if (token.kind != Scanned::Kind::Operand) {
-                break;
-            }
-            operands.commit();
-            ++waiting;
-            at = token.end;
-            continue;
-        }
         if (byte_class >= ByteClass::Regular) {
             if (!keep || operations.full()) {
                 break;
@@ -957,43 +944,36 @@ void ContentDecoder::clear_arena()
             }
             continue;
         }
-        if (byte_class == ByteClass::Delimiter) {
-            // Literal strings, and dictionaries spelled as the last one: property lists repeat.
-            if (operands.full()) {
-                break;
-            }
-            Scanned token;
-            if (bytes[at] == '(') {
-                token = scan_literal_string(bytes, at, arena_, operands.slot());
-            } else if (bytes[at] == '<' && doubled_at(bytes, at, '<')) {
-                if (const auto end = repeated_dictionary(bytes, at, operands.slot())) {
-                    token = Scanned{Scanned::Kind::Operand, *end};
-                }
-            }
-            if (token.kind != Scanned::Kind::Operand) {
-                break;
-            }
-            operands.commit();
-            ++waiting;
-            at = token.end;
-            continue;
+        if (operands.full()) {
+            break;
         }
-        if (byte_class == ByteClass::Solidus) {
+        // An operand, or Other for anything left to read().
+        Scanned token;
+        if (byte_class == ByteClass::Numeric) {
+            token = scan_short_number(bytes, at, operands.slot());
+        } else if (byte_class == ByteClass::Solidus) {
             // A name as scan_name reads it; one with a #-escape is left to it.
             std::size_t end = at + 1;
             while (end < size && !name_stops[byte_at(bytes, end)]) {
                 ++end;
             }
-            if (operands.full() || (end < size && bytes[end] == '#') || end - at > longest_token) {
-                break;
+            if ((end == size || bytes[end] != '#') && end - at <= longest_token) {
+                token = operand(end, operands.slot(), Object(Name{bytes_between(bytes, at + 1, end)}));
             }
-            operands.slot() = Object(Name{bytes_between(bytes, at + 1, end)});
-            operands.commit();
-            ++waiting;
-            at = end;
-            continue;
+        } else if (bytes[at] == '(') {
+            // Literal strings, and dictionaries spelled as the last one: property lists repeat.
+            token = scan_literal_string(bytes, at, arena_, operands.slot());
+        } else if (bytes[at] == '<' && doubled_at(bytes, at, '<')) {
+            if (const auto end = repeated_dictionary(bytes, at, operands.slot())) {
+                token = Scanned{Scanned::Kind::Operand, *end};
+            }
         }
-        break;
+        if (token.kind != Scanned::Kind::Operand) {
+            break;
+        }
+        operands.commit();
+        ++waiting;
+        at = token.end;
     }
     position = at;
     unclaimed = waiting;

@@ -299,6 +299,40 @@ constexpr std::uint64_t every_byte = 0x0101010101010101ULL;
     return operand(position, value, Object(negative ? -magnitude : magnitude));
 }
 
+// scan_number for the commonest numbers, read digit by digit: unsigned, with at most seven digits
+// before the point and seven after it, as one word read would hold ("0", "10", "595.28").
+// Others are read by scan_number, with the same tokens and values.
+[[gnu::always_inline]] inline Scanned scan_short_number(std::string_view bytes, std::size_t start, Object& value)
+{
+    constexpr std::size_t most_run_digits = 7;
+    const std::size_t size = bytes.size();
+    std::uint64_t mantissa = byte_at(bytes, start) - unsigned{'0'};
+    if (mantissa <= 9) {
+        std::size_t position = start + 1;
+        unsigned digit = 0;
+        while (position < size && (digit = byte_at(bytes, position) - unsigned{'0'}) <= 9 &&
+               position - start < most_run_digits) {
+            mantissa = mantissa * 10 + digit;
+            ++position;
+        }
+        if (position == size || boundary_bytes[byte_at(bytes, position)]) {
+            return operand(position, value, Object(static_cast<std::int64_t>(mantissa)));
+        }
+        if (bytes[position] == '.') {
+            const std::size_t point = position++;
+            while (position < size && (digit = byte_at(bytes, position) - unsigned{'0'}) <= 9 &&
+                   position - point <= most_run_digits) {
+                mantissa = mantissa * 10 + digit;
+                ++position;
+            }
+            if (position == size || boundary_bytes[byte_at(bytes, position)]) {
+                return operand(position, value, Object(exact_decimal_value(mantissa, position - point - 1)));
+            }
+        }
+    }
+    return scan_number(bytes, start, value);
+}
+
 // One past the > closing the hexadecimal string whose < is at `open`; nothing when a byte other
 // than a hexadecimal digit or white-space comes first, or the data ends.
 std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t open)
@@ -335,14 +369,34 @@ std::optional<std::size_t> hex_string_end(std::string_view bytes, std::size_t op
     return operand(end, value, Object(Name{name}));
 }
 
+// The bytes that end a literal string's plain run: a backslash, a parenthesis or a CR.
+constexpr std::array<bool, 256> literal_string_stops = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char byte : std::string_view("\\()\r")) {
+        table[byte] = true;
+    }
+    return table;
+}();
+
 // The literal string whose ( is at `start`. Its end is found as literal_string_end finds it;
 // the same search notes any backslash or CR, and a string without them, nearly every string,
 // is its bytes as they stand.
 Scanned scan_literal_string(std::string_view bytes, std::size_t start, Arena& arena, Object& value)
 {
+    // Content strings are short: their first bytes are looked at one by one, where setting up a
+    // vector search would cost more. The search goes on from the first byte that needs a look.
+    constexpr std::size_t looked_at_one_by_one = 16;
+    const std::size_t first_bytes_end = std::min(bytes.size(), start + 1 + looked_at_one_by_one);
+    std::size_t first_stop = start + 1;
+    while (first_stop < first_bytes_end && !literal_string_stops[byte_at(bytes, first_stop)]) {
+        ++first_stop;
+    }
+    if (first_stop < first_bytes_end && bytes[first_stop] == ')') {
+        return operand(first_stop + 1, value, Object(String{bytes_between(bytes, start + 1, first_stop), false}));
+    }
     std::size_t depth = 1;
     bool plain = true;
-    for (std::size_t position = start + 1; position < bytes.size();) {
+    for (std::size_t position = first_stop; position < bytes.size();) {
         position = find_any<'\\', '(', ')', '\r'>(bytes, position);
         if (position == std::string_view::npos) {
             break;
@@ -878,6 +932,83 @@ void ContentDecoder::clear_arena()
     return start + size;
 }
 
+[[gnu::always_inline]] inline bool ContentDecoder::read_common_tokens(std::string_view bytes, std::size_t& position,
+                                                                     std::size_t& operators_left,
+                                                                     std::size_t& unclaimed,
+                                                                     std::size_t& operation_end, bool keep)
+{
+    ReusedList<Object>::Tail operands(operands_);
+    ReusedList<ContentOperation>::Tail operations(operations_);
+    // Copies of the caller's state, which the stores of items could otherwise alias.
+    std::size_t at = position;
+    std::size_t waiting = unclaimed;
+    std::size_t left = operators_left;
+    std::size_t last_operation_end = operation_end;
+    const std::size_t size = bytes.size();
+    bool batch_full = false;
+    while (at < size) {
+        const ByteClass byte_class = byte_classes[byte_at(bytes, at)];
+        if (byte_class == ByteClass::Whitespace) {
+            ++at;
+            continue;
+        }
+        if (byte_class >= ByteClass::Regular) {
+            if (!keep || operations.full()) {
+                break;
+            }
+            const std::size_t end = end_of_regular_run(bytes, at + 1);
+            if (byte_class == ByteClass::Regular && !plainly_operator(bytes_between(bytes, at, end))) {
+                break;
+            }
+            operations.slot() = ContentOperation{bytes_between(bytes, at, end), operands.last(waiting)};
+            operations.commit();
+            waiting = 0;
+            at = end;
+            last_operation_end = end;
+            if (--left == 0) {
+                batch_full = true;
+                break;
+            }
+            continue;
+        }
+        if (operands.full()) {
+            break;
+        }
+        // An operand, or Other for anything left to read().
+        Scanned token;
+        if (byte_class == ByteClass::Numeric) {
+            token = scan_short_number(bytes, at, operands.slot());
+        } else if (byte_class == ByteClass::Solidus) {
+            // A name as scan_name reads it; one with a #-escape is left to it.
+            std::size_t end = at + 1;
+            while (end < size && !name_stops[byte_at(bytes, end)]) {
+                ++end;
+            }
+            if ((end == size || bytes[end] != '#') && end - at <= longest_token) {
+                token = operand(end, operands.slot(), Object(Name{bytes_between(bytes, at + 1, end)}));
+            }
+        } else if (bytes[at] == '(') {
+            // Literal strings, and dictionaries spelled as the last one: property lists repeat.
+            token = scan_literal_string(bytes, at, arena_, operands.slot());
+        } else if (bytes[at] == '<' && doubled_at(bytes, at, '<')) {
+            if (const auto end = repeated_dictionary(bytes, at, operands.slot())) {
+                token = Scanned{Scanned::Kind::Operand, *end};
+            }
+        }
+        if (token.kind != Scanned::Kind::Operand) {
+            break;
+        }
+        operands.commit();
+        ++waiting;
+        at = token.end;
+    }
+    position = at;
+    unclaimed = waiting;
+    operators_left = left;
+    operation_end = last_operation_end;
+    return batch_full;
+}
+
 std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_view bytes, std::size_t position,
                                                                     std::size_t limit, bool keep)
 {
@@ -898,6 +1029,9 @@ std::expected<ContentDecoder::Progress, Error> ContentDecoder::read(std::string_
         return --operators_left == 0;
     };
     for (;;) {
+        if (read_common_tokens(bytes, position, operators_left, unclaimed, operation_end, keep)) {
+            return Progress{position, false};
+        }
         position = skip_blanks(bytes, position);
         if (position >= bytes.size()) {
             unfinished_operation_start_ = unclaimed > 0 ? operation_end : bytes.size();

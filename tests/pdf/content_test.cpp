@@ -286,9 +286,10 @@ TEST(ContentDecoderTest, AgreesWithTokenByTokenReadings)
 
 TEST(ContentDecoderTest, NumbersOfEveryDigitCountAgreeWithTheTokenizer)
 {
-    // The decoder reads digit runs of up to seven digits a word at a time and longer ones digit
-    // by digit: every count on either side of the point, with each kind of byte after the number
-    // and with the number at the very end of the data, where fewer than eight bytes remain.
+    // The decoder reads unsigned numbers with up to seven digits on either side of the point digit
+    // by digit, other runs of up to seven digits a word at a time and longer ones digit by digit
+    // again: every count on either side of the point, signed or not, with each kind of byte after
+    // the number and with the number at the very end of the data, where fewer than eight bytes remain.
     const std::string digits = "9081726354";
     const std::vector<std::string_view> signs = {"", "-", "+"};
     const std::vector<std::string_view> endings = {"", " ", "\n", "/", "(", "[", "<", "%", ")", "x", ".", "5e", "#"};
@@ -312,6 +313,24 @@ TEST(ContentDecoderTest, NumbersOfEveryDigitCountAgreeWithTheTokenizer)
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST(ContentDecoderTest, LiteralStringsOfEveryLengthAgreeWithTheTokenizer)
+{
+    // The first bytes of a literal string are looked at one by one and the rest searched: each
+    // byte that ends a plain run (a parenthesis, a backslash, a CR) at every place on either side
+    // of that edge, with the string closed, closed later or left open at the end of the data.
+    const std::vector<std::string_view> stops = {")", "(", "\\", "\\)", "\r", "\r\n"};
+    const std::vector<std::string_view> endings = {")", ") Tj", "))", ""};
+    for (std::size_t before = 0; before <= 20; ++before) {
+        for (const std::string_view stop : stops) {
+            for (const std::string_view ending : endings) {
+                const std::string bytes = "(" + std::string(before, 'a') + std::string(stop) + "b" + std::string(ending);
+                const auto difference = fuzz::content_decoding_difference(bytes, 1);
+                ASSERT_FALSE(difference) << *difference << " for: " << bytes;
             }
         }
     }

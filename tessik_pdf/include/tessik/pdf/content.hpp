@@ -129,6 +129,31 @@ private:
         // How often the items have moved to new storage: views into the list taken before a move dangle.
         std::size_t moves() const { return moves_; }
 
+        // The end of the list as a loop that appends to it keeps it, in its own locals: an append
+        // then reads and writes no member of the list, which the stores of the items could alias.
+        // The list's size follows the tail's when the tail goes. A tail never grows the list: a
+        // full one is left to next_slot().
+        class Tail {
+        public:
+            explicit Tail(ReusedList& list) : list_(list), slots_(list.slots_data_), size_(list.size_), room_(list.room_) {}
+            Tail(const Tail&) = delete;
+            Tail& operator=(const Tail&) = delete;
+            ~Tail() { list_.size_ = size_; }
+
+            // Whether the slots made are all taken: the next item needs the list to grow first.
+            bool full() const { return size_ == room_; }
+            T& slot() { return slots_[size_]; }
+            void commit() { ++size_; }
+            // The last `count` items.
+            std::span<const T> last(std::size_t count) const { return std::span<const T>(slots_ + (size_ - count), count); }
+
+        private:
+            ReusedList& list_;
+            T* slots_;
+            std::size_t size_;
+            std::size_t room_;
+        };
+
     private:
         void grow()
         {
@@ -162,6 +187,12 @@ private:
     [[gnu::noinline]] std::expected<std::size_t, Error> read_general_token(std::string_view bytes, std::size_t start);
     // An operator, which takes the last `operand_count` operands: kept, or dropped when only checking.
     void add_operator(std::string_view text, std::size_t operand_count, bool keep);
+    // Reads from `position` the commonest tokens (numbers, names without escapes, keywords that
+    // can only be operators, literal strings, dictionaries spelled as the last one) in a loop of
+    // their own, whose state stays in locals and whose lists never grow, until another token or a
+    // full list; read() then takes the token at the new position. True when the batch is full.
+    bool read_common_tokens(std::string_view bytes, std::size_t& position, std::size_t& operators_left,
+                            std::size_t& unclaimed, std::size_t& operation_end, bool keep);
     // A dictionary operand at `start` spelled as the last one read is that one again, without
     // reading it: marked content repeats its property list. Nothing when it is spelled otherwise.
     std::optional<std::size_t> repeated_dictionary(std::string_view bytes, std::size_t start, Object& value) const;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,18 +59,39 @@ public:
     }
 
 private:
-    // Names are a few bytes: compared in place, without a call to memcmp for every operator.
+    // Names are a few bytes: compared in place, without a call to memcmp for every operator. Up
+    // to 16 bytes, as two words read from either end, which overlap for a name shorter than two.
     static bool same_bytes(std::string_view kept, std::string_view name)
     {
-        if (kept.size() != name.size()) {
+        const std::size_t size = name.size();
+        if (kept.size() != size) {
             return false;
         }
-        for (std::size_t index = 0; index < name.size(); ++index) {
-            if (kept[index] != name[index]) {
-                return false;
-            }
+        const char* const left = kept.data();
+        const char* const right = name.data();
+        if (size >= 8) {
+            return size <= 16 ? same_ends<std::uint64_t>(left, right, size) : kept == name;
         }
-        return true;
+        if (size >= 4) {
+            return same_ends<std::uint32_t>(left, right, size);
+        }
+        if (size >= 2) {
+            return same_ends<std::uint16_t>(left, right, size);
+        }
+        return size == 0 || left[0] == right[0];
+    }
+
+    // The first and the last word of `size` bytes (at least a word) match.
+    template <typename Word>
+    static bool same_ends(const char* left, const char* right, std::size_t size)
+    {
+        const auto word = [](const char* at) {
+            Word value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        };
+        const std::size_t last = size - sizeof(Word);
+        return ((word(left) ^ word(right)) | (word(left + last) ^ word(right + last))) == 0;
     }
 
     struct NameHash {

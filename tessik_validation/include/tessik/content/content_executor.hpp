@@ -67,7 +67,7 @@ public:
     // the structure tree on the page being executed. Inline, as pop: every BDC and EMC runs them.
     [[gnu::always_inline]] void push(const MarkedContent& sequence, bool structure_language)
     {
-        Level level = levels_.empty() ? Level{} : levels_.back();
+        Level level = open_ == 0 ? Level{} : levels_[open_ - 1];
         level.artifact_open = level.artifact_open || sequence.is_artifact;
         level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
         level.language_open = level.language_open || sequence.lang_present || structure_language;
@@ -75,33 +75,32 @@ public:
         if (sequence.mcid) {
             level.innermost_mcid = sequence.mcid;
         }
-        levels_.push_back(level);
-        note_high_water(levels_.size());
+        push_level(level);
     }
     // Nothing when the stack is empty.
     [[gnu::always_inline]] void pop()
     {
-        if (levels_.empty()) {
+        if (open_ == 0) {
             return;
         }
-        if (levels_.size() <= low_water_) {
-            closed_.push_back(levels_.back());
+        if (open_ <= low_water_) {
+            closed_.push_back(levels_[open_ - 1]);
         }
-        levels_.pop_back();
-        low_water_ = std::min(low_water_, levels_.size());
+        --open_;
+        low_water_ = std::min(low_water_, open_);
     }
 
-    bool empty() const { return levels_.empty(); }
-    std::size_t size() const { return levels_.size(); }
-    bool artifact_open() const { return !levels_.empty() && levels_.back().artifact_open; }
-    bool tagged_content_open() const { return !levels_.empty() && levels_.back().tagged_content_open; }
+    bool empty() const { return open_ == 0; }
+    std::size_t size() const { return open_; }
+    bool artifact_open() const { return open_ != 0 && levels_[open_ - 1].artifact_open; }
+    bool tagged_content_open() const { return open_ != 0 && levels_[open_ - 1].tagged_content_open; }
     // Some open sequence has /Lang, or an MCID with a language from the structure tree.
-    bool language_open() const { return !levels_.empty() && levels_.back().language_open; }
-    bool actual_text_open() const { return !levels_.empty() && levels_.back().actual_text_open; }
+    bool language_open() const { return open_ != 0 && levels_[open_ - 1].language_open; }
+    bool actual_text_open() const { return open_ != 0 && levels_[open_ - 1].actual_text_open; }
     // The MCID of the innermost open sequence that has one.
     std::optional<std::int64_t> innermost_mcid() const
     {
-        return levels_.empty() ? std::nullopt : levels_.back().innermost_mcid;
+        return open_ == 0 ? std::nullopt : levels_[open_ - 1].innermost_mcid;
     }
 
     // One open sequence with what holds for it and every sequence below it.
@@ -115,7 +114,7 @@ public:
         bool operator==(const Level&) const = default;
         std::size_t hash() const;
     };
-    std::span<const Level> levels() const { return levels_; }
+    std::span<const Level> levels() const { return std::span<const Level>(levels_.data(), open_); }
 
     // What an execution closed of the sequences open when it started, and the most it had open:
     // a mark notes them, marks nest, and an outer mark learns what an inner one closed below its
@@ -138,7 +137,21 @@ public:
     void note_high_water(std::size_t open) { high_water_ = std::max(high_water_, open); }
 
 private:
-    std::vector<Level> levels_;
+    // Opens a level over the open ones. A level closed leaves its slot made, so that content
+    // opening and closing sequences over and over fills slots without a call.
+    [[gnu::always_inline]] void push_level(const Level& level)
+    {
+        if (open_ == levels_.size()) [[unlikely]] {
+            add_slot();
+        }
+        levels_[open_] = level;
+        ++open_;
+        note_high_water(open_);
+    }
+    void add_slot();
+
+    std::vector<Level> levels_;   // the open levels first, then slots left by closed ones
+    std::size_t open_ = 0;
     std::size_t low_water_ = 0;   // nothing is noted below it; 0 without a mark
     std::size_t high_water_ = 0;  // the most open since the mark
     std::vector<Level> closed_;   // closed below the mark, innermost first
@@ -157,6 +170,9 @@ enum class RepeatedFinding : std::uint8_t;
 
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
+
+// What a marked-content property list says of the sequence it opens.
+struct PropertyFacts;
 
 // Objects being executed or followed on the current path, in order: a cycle guard. Entries come
 // and go in nesting order (PathEntry) and the walk's nesting ceiling bounds them, so one sorted
@@ -419,9 +435,14 @@ private:
     // checked at the list's first use in the stream.
     const LanguageFindings& language_findings(StreamRun& run, const PropertyList& properties);
     LanguageFindings checked_language(StreamRun& run, const pdf::Dictionary& properties);
+    // The findings of a Span whose /ActualText, /Alt or /E has no language, once known to be some.
+    void record_span_language_failures(StreamRun& run, const PropertyFacts& facts, bool is_span);
+    // A BDC opens `mcid`: the forms being executed hold an MCID, and its content may take its
+    // language from the structure tree.
+    void open_mcid(StreamRun& run, std::int64_t mcid);
     // An /Artifact sequence opened in tagged content, and tagged content opened in an artifact.
     void record_artifact_if_nested(StreamRun& run);
-    void record_tagged_content_if_nested_in_artifact(StreamRun& run);
+    void record_tagged_content_inside_artifact(StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
     // The same with the finding described once, in `described`, for content painted again.

@@ -174,6 +174,10 @@ enum class ContentOperator : std::uint8_t;
 // What a marked-content property list says of the sequence it opens.
 struct PropertyFacts;
 
+// What a stream found under the names its operators used.
+template <typename Value>
+class KeptNames;
+
 // Objects being executed or followed on the current path, in order: a cycle guard. Entries come
 // and go in nesting order (PathEntry) and the walk's nesting ceiling bounds them, so one sorted
 // array holds them, and entering a form painted again and again allocates nothing.
@@ -348,13 +352,19 @@ private:
     // Inline, defined where execute_decoded runs it for every operation.
     inline PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
                                              ContentOperator code);
-    PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    // The operators that select a resource by name are inline where execute_decoded runs them: a
+    // name used again costs a look at the name used last. Their first use of a name is out of line.
+    inline PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    PdfResult<const HeldSelection*> first_color_space_selection(StreamRun& run, const pdf::Object& name,
+                                                                std::string_view operator_text, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
     enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };
     static constexpr std::size_t device_color_families = 3;
     PdfResult<void> select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking);
-    PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
-    PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
+    // SCN or scn in a pattern space.
+    inline PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> execute_named_pattern(StreamRun& run, NamedResource& pattern);
+    inline PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
     // What a gs operator naming a graphics-state dictionary records and sets.
     struct GraphicsStateEffect {
         ExtGStateUse use;
@@ -365,16 +375,25 @@ private:
         std::optional<std::size_t> held;  // where the summary holds `use`, once recorded
     };
     PdfResult<std::optional<GraphicsStateEffect>> graphics_state_effect(StreamRun& run, std::string_view name);
+    // The effect of a name the stream's gs operators had not used, kept for their later uses.
+    PdfResult<std::optional<GraphicsStateEffect>*> first_graphics_state_effect(StreamRun& run, std::string_view name);
     PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
-    PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
+    inline PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
     // What the first sh of a name in the stream records; nothing when it names no shading.
     PdfResult<std::optional<FirstUse>> first_shading_paint(StreamRun& run, std::string_view name);
-    PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    // The same, kept for the stream's later sh of the name.
+    PdfResult<std::optional<FirstUse>*> kept_first_shading_paint(StreamRun& run, std::string_view name);
+    inline PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    // A Do that runs or walks its XObject: any but an image painted again.
+    PdfResult<void> execute_named_xobject(StreamRun& run, NamedResource& xobject);
     // An image painted again in the stream, after a first paint there that walked its masks.
-    void paint_image_again(StreamRun& run, NamedResource& image);
+    inline void paint_image_again(StreamRun& run, NamedResource& image);
     // The entry a Do, SCN or scn name finds in the stream's resources, with its context text.
     PdfResult<NamedResource> named_resource(StreamRun& run, std::string_view category, std::string_view name);
+    // The same, kept in `kept` for the stream's later uses of the name.
+    PdfResult<NamedResource*> first_named_resource(StreamRun& run, KeptNames<NamedResource>& kept,
+                                                   std::string_view category, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
     // Out of paint_path, which every path operator runs: the finding for ICCBased CMYK painted
     // with overprinting and a nonzero overprint mode.

@@ -109,6 +109,25 @@ ContentExecutor::check_marked_content_room(const MarkedContentStack& marked_cont
     return std::unexpected(PdfError(error::ReferenceDepth{marked_content_ceiling, "marked-content nesting"}));
 }
 
+// Inline: every BDC with an MCID runs it, and the MCID the stream opened last, opened again
+// outside an artifact, calls nothing.
+[[gnu::always_inline]] inline void ContentExecutor::open_mcid(StreamRun& run, std::int64_t mcid)
+{
+    // What an MCID opened in this stream tells the forms being executed, the execution being
+    // recorded and the structure tree's languages stays told while the stream runs.
+    if (!run.mcid_opened) {
+        record_form_mcid();
+        run.mcid_opened = true;
+    }
+    if (run.structure_mcid != mcid) {
+        run.structure_language = replayer_->structure_language(mcid);
+        run.structure_mcid = mcid;
+    }
+    if (run.frame.marked_content.artifact_open()) {
+        record_tagged_content_inside_artifact(run);
+    }
+}
+
 PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation,
                                                       bool opens, bool is_bdc)
 {
@@ -208,23 +227,6 @@ void ContentExecutor::record_span_language_failures(StreamRun& run, const Proper
     }
     if (facts.expansion_string) {
         report(summary_.span_expansion_text_language_failures, RepeatedFinding::SpanExpansionLanguage, "E");
-    }
-}
-
-void ContentExecutor::open_mcid(StreamRun& run, std::int64_t mcid)
-{
-    // What an MCID opened in this stream tells the forms being executed, the execution being
-    // recorded and the structure tree's languages stays told while the stream runs.
-    if (!run.mcid_opened) {
-        record_form_mcid();
-        run.mcid_opened = true;
-    }
-    if (run.structure_mcid != mcid) {
-        run.structure_language = replayer_->structure_language(mcid);
-        run.structure_mcid = mcid;
-    }
-    if (run.frame.marked_content.artifact_open()) {
-        record_tagged_content_inside_artifact(run);
     }
 }
 

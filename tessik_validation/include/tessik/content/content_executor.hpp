@@ -458,7 +458,7 @@ private:
     void record_span_language_failures(StreamRun& run, const PropertyFacts& facts, bool is_span);
     // A BDC opens `mcid`: the forms being executed hold an MCID, and its content may take its
     // language from the structure tree.
-    void open_mcid(StreamRun& run, std::int64_t mcid);
+    inline void open_mcid(StreamRun& run, std::int64_t mcid);
     // An /Artifact sequence opened in tagged content, and tagged content opened in an artifact.
     void record_artifact_if_nested(StreamRun& run);
     void record_tagged_content_inside_artifact(StreamRun& run);

@@ -154,7 +154,10 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     std::optional<pdf::Dictionary> written;
     std::optional<PropertyEntries> written_entries;
     const pdf::Object& last = operands.back();
-    if (const auto name = last.as_name()) {
+    if (last.type() == pdf::Object::Type::Dictionary) {
+        written = last.as_dictionary();
+        written_entries.emplace(*written);
+    } else if (const auto name = last.as_name()) {
         std::optional<PropertyList>* found = run.property_lists.find(*name);
         if (found == nullptr) {
             auto read = named_property_list(run, *name);
@@ -164,8 +167,6 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
             found = &run.property_lists.keep(*name, std::move(*read));
         }
         named = found->has_value() ? &**found : nullptr;
-    } else if ((written = last.as_dictionary())) {
-        written_entries.emplace(*written);
     }
     if (is_artifact) {
         record_artifact_if_nested(run);

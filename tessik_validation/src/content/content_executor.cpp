@@ -307,7 +307,12 @@ ContentExecutor::execute_operation(StreamRun& run, const pdf::ContentOperation& 
         return run.colored() ? select_color_space(run, operation, code == StrokeColorSpace) : PdfResult<void>{};
     case StrokeColorPattern:
     case FillColorPattern:
-        return run.colored() ? paint_with_pattern(run, operation, code == StrokeColorPattern) : PdfResult<void>{};
+        // Most SCN and scn set a colour: a pattern is painted only in a pattern space.
+        if (run.colored() &&
+            (code == StrokeColorPattern ? run.frame.state.stroking_pattern : run.frame.state.nonstroking_pattern)) {
+            return paint_with_pattern(run, operation);
+        }
+        return {};
     case RenderingIntent:
         if (const auto name = sole_name(operation)) {
             record_rendering_intent(run, *name, run.context_text);
@@ -545,28 +550,26 @@ PdfResult<void> ContentExecutor::select_device_color(StreamRun& run, DeviceColor
     return {};
 }
 
-PdfResult<void> ContentExecutor::select_color_space(StreamRun& run, const pdf::ContentOperation& operation,
-                                                    bool stroking)
+// A name resolves to the same selection every time within a stream (its resources and the names
+// it has taken from the page stay as they are), so it is resolved, and its context text built
+// and held, on first use and counted again on every later use.
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::select_color_space(StreamRun& run,
+                                                                                const pdf::ContentOperation& operation,
+                                                                                bool stroking)
 {
     const auto name = sole_name(operation);
     if (!name) {
         return {};
     }
-    // A name resolves to the same selection every time within a stream (its resources and the
-    // names it has taken from the page stay as they are), so it is resolved, and its context text
-    // built and held, on first use and counted again on every later use.
-    auto& known = stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces;
-    const HeldSelection* held = known.find(*name);
+    const HeldSelection* held = (stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces).find(*name);
     if (held != nullptr) {
         summary_.selected_color_spaces.add_again(held->position);
     } else {
-        auto recorded = record_color_space(operation.operands[0], run.context.resources, run.context.page_resources,
-                                           run.context.resources_are_inherited, run.within(operation.operator_text),
-                                           &run.inherited_names);
-        if (!recorded) {
-            return std::unexpected(recorded.error());
+        const auto first = first_color_space_selection(run, operation.operands[0], operation.operator_text, stroking);
+        if (!first) {
+            return std::unexpected(first.error());
         }
-        held = &known.keep(*name, *recorded);
+        held = *first;
     }
     GraphicsState& state = run.frame.state;
     (stroking ? state.stroking_color_space_selected : state.nonstroking_color_space_selected) = true;
@@ -575,11 +578,24 @@ PdfResult<void> ContentExecutor::select_color_space(StreamRun& run, const pdf::C
     return {};
 }
 
-PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation,
-                                                    bool stroking)
+auto ContentExecutor::first_color_space_selection(StreamRun& run, const pdf::Object& name,
+                                                  std::string_view operator_text, bool stroking)
+    -> PdfResult<const HeldSelection*>
 {
-    const GraphicsState& state = run.frame.state;
-    if (!(stroking ? state.stroking_pattern : state.nonstroking_pattern) || operation.operands.empty()) {
+    auto recorded = record_color_space(name, run.context.resources, run.context.page_resources,
+                                       run.context.resources_are_inherited, run.within(operator_text),
+                                       &run.inherited_names);
+    if (!recorded) {
+        return std::unexpected(recorded.error());
+    }
+    return &(stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces).keep(*name.as_name(), *recorded);
+}
+
+// Runs only once SCN or scn finds a pattern space selected.
+[[gnu::always_inline]] inline PdfResult<void>
+ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation)
+{
+    if (operation.operands.empty()) {
         return {};
     }
     const auto name = operation.operands.back().as_name();
@@ -588,11 +604,11 @@ PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::C
     }
     NamedResource* pattern = run.patterns.find(*name);
     if (pattern == nullptr) {
-        auto found = named_resource(run, "Pattern", *name);
+        auto found = first_named_resource(run, run.patterns, "Pattern", *name);
         if (!found) {
             return std::unexpected(found.error());
         }
-        pattern = &run.patterns.keep(*name, std::move(*found));
+        pattern = *found;
     }
     if (pattern->entry == nullptr) {
         return {};
@@ -602,8 +618,23 @@ PdfResult<void> ContentExecutor::paint_with_pattern(StreamRun& run, const pdf::C
         summary_.selected_color_spaces.add_again(*pattern->first_use.color_space);
         return {};
     }
-    return execute_pattern(*pattern->entry, run.context, state, run.frame.marked_content, pattern->context,
-                           run.depth + 1, &pattern->first_use);
+    return execute_named_pattern(run, *pattern);
+}
+
+PdfResult<void> ContentExecutor::execute_named_pattern(StreamRun& run, NamedResource& pattern)
+{
+    return execute_pattern(*pattern.entry, run.context, run.frame.state, run.frame.marked_content, pattern.context,
+                           run.depth + 1, &pattern.first_use);
+}
+
+auto ContentExecutor::first_named_resource(StreamRun& run, KeptNames<NamedResource>& kept, std::string_view category,
+                                           std::string_view name) -> PdfResult<NamedResource*>
+{
+    auto found = named_resource(run, category, name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    return &kept.keep(name, std::move(*found));
 }
 
 auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, std::string_view name)
@@ -620,15 +651,16 @@ auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, 
         *entry, write_context(work_, "{}/{} /{}", run.context_text, category, report_text::name_excerpt(name)), {}, {}};
 }
 
-PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::string_view name)
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run,
+                                                                                  std::string_view name)
 {
     std::optional<GraphicsStateEffect>* effect = run.graphics_states.find(name);
     if (effect == nullptr) {
-        auto found = graphics_state_effect(run, name);
+        const auto found = first_graphics_state_effect(run, name);
         if (!found) {
             return std::unexpected(found.error());
         }
-        effect = &run.graphics_states.keep(name, std::move(*found));
+        effect = *found;
     }
     if (!*effect) {
         return {};
@@ -647,6 +679,16 @@ PdfResult<void> ContentExecutor::apply_graphics_state(StreamRun& run, std::strin
     state.nonstroking_overprint = (*effect)->nonstroking_overprint.value_or(state.nonstroking_overprint);
     state.overprint_mode = (*effect)->overprint_mode.value_or(state.overprint_mode);
     return {};
+}
+
+auto ContentExecutor::first_graphics_state_effect(StreamRun& run, std::string_view name)
+    -> PdfResult<std::optional<GraphicsStateEffect>*>
+{
+    auto found = graphics_state_effect(run, name);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    return &run.graphics_states.keep(name, std::move(*found));
 }
 
 auto ContentExecutor::graphics_state_effect(StreamRun& run, std::string_view name)
@@ -831,15 +873,15 @@ void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode,
                           &work_.counts());
 }
 
-PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)
 {
     std::optional<FirstUse>* painted = run.shadings.find(name);
     if (painted == nullptr) {
-        auto first = first_shading_paint(run, name);
+        const auto first = kept_first_shading_paint(run, name);
         if (!first) {
             return std::unexpected(first.error());
         }
-        painted = &run.shadings.keep(name, *first);
+        painted = *first;
     } else if (*painted && (*painted)->color_space) {
         summary_.selected_color_spaces.add_again(*(*painted)->color_space);
     }
@@ -847,6 +889,16 @@ PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view 
         record_untagged_content(run, RepeatedFinding::UntaggedShading);
     }
     return {};
+}
+
+auto ContentExecutor::kept_first_shading_paint(StreamRun& run, std::string_view name)
+    -> PdfResult<std::optional<FirstUse>*>
+{
+    const auto first = first_shading_paint(run, name);
+    if (!first) {
+        return std::unexpected(first.error());
+    }
+    return &run.shadings.keep(name, *first);
 }
 
 auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name) -> PdfResult<std::optional<FirstUse>>
@@ -873,15 +925,15 @@ auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name)
     return first;
 }
 
-PdfResult<void> ContentExecutor::paint_xobject(StreamRun& run, std::string_view name)
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::paint_xobject(StreamRun& run, std::string_view name)
 {
     NamedResource* xobject = run.xobjects.find(name);
     if (xobject == nullptr) {
-        auto found = named_resource(run, "XObject", name);
+        auto found = first_named_resource(run, run.xobjects, "XObject", name);
         if (!found) {
             return std::unexpected(found.error());
         }
-        xobject = &run.xobjects.keep(name, std::move(*found));
+        xobject = *found;
     }
     if (xobject->entry == nullptr) {
         return {};
@@ -890,11 +942,16 @@ PdfResult<void> ContentExecutor::paint_xobject(StreamRun& run, std::string_view 
         paint_image_again(run, *xobject);
         return {};
     }
-    return execute_xobject(*xobject->entry, XObjectUseKind::Painted, run.context, run.frame.state,
-                           run.frame.marked_content, xobject->context, run.depth + 1, &xobject->first_use);
+    return execute_named_xobject(run, *xobject);
 }
 
-void ContentExecutor::paint_image_again(StreamRun& run, NamedResource& image)
+PdfResult<void> ContentExecutor::execute_named_xobject(StreamRun& run, NamedResource& xobject)
+{
+    return execute_xobject(*xobject.entry, XObjectUseKind::Painted, run.context, run.frame.state,
+                           run.frame.marked_content, xobject.context, run.depth + 1, &xobject.first_use);
+}
+
+[[gnu::always_inline]] inline void ContentExecutor::paint_image_again(StreamRun& run, NamedResource& image)
 {
     const FirstUse& first = image.first_use;
     first.xobject->record(XObjectUseKind::Painted);

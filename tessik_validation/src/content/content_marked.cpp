@@ -18,11 +18,13 @@
 
 namespace tessik::content_support {
 
+void MarkedContentStack::add_slot() { levels_.resize(std::max<std::size_t>(levels_.size() * 2, 8)); }
+
 auto MarkedContentStack::begin_mark() -> Mark
 {
     Mark outer{low_water_, high_water_, std::move(closed_)};
-    low_water_ = levels_.size();
-    high_water_ = levels_.size();
+    low_water_ = open_;
+    high_water_ = open_;
     closed_.clear();
     return outer;
 }
@@ -41,11 +43,12 @@ auto MarkedContentStack::end_mark(Mark outer) -> Closed
 
 void MarkedContentStack::restore(std::size_t size, std::span<const Level> levels)
 {
-    while (levels_.size() > size) {
+    while (open_ > size) {
         pop();
     }
-    levels_.insert(levels_.end(), levels.begin(), levels.end());
-    note_high_water(levels_.size());
+    for (const Level& level : levels) {
+        push_level(level);
+    }
 }
 
 
@@ -57,16 +60,6 @@ std::size_t MarkedContentStack::Level::hash() const
 }
 
 namespace {
-
-// The property list of a BDC or DP: a dictionary operand, or a dictionary named in /Properties.
-struct PropertyFacts {
-    bool has_actual_text = false;
-    bool actual_text_string = false;
-    bool lang_present = false;
-    bool alt_string = false;
-    bool expansion_string = false;
-    std::optional<std::int64_t> mcid;
-};
 
 // The summary's lists of language findings, each with the grammar it checks, in the order of
 // LanguageFindings.
@@ -93,15 +86,10 @@ bool resolves_to_string(const pdf::Document& document, const pdf::Object* value,
 PropertyFacts property_facts(const pdf::Document& document, const PropertyEntries& entries, bool is_span,
                              std::size_t depth)
 {
-    const auto present = [](const pdf::Object* value) { return value != nullptr && !value->is_null(); };
-    PropertyFacts facts;
-    facts.has_actual_text = present(entries.actual_text);
-    facts.actual_text_string = entries.actual_text != nullptr && entries.actual_text->as_string().has_value();
-    facts.lang_present = present(entries.lang);
-    facts.alt_string = is_span && resolves_to_string(document, entries.alt, depth);
-    facts.expansion_string = is_span && resolves_to_string(document, entries.expansion, depth);
-    if (entries.mcid != nullptr) {
-        facts.mcid = entries.mcid->as_integer();
+    PropertyFacts facts = entries.facts;
+    if (is_span) {
+        facts.alt_string = resolves_to_string(document, entries.alt, depth);
+        facts.expansion_string = resolves_to_string(document, entries.expansion, depth);
     }
     return facts;
 }
@@ -121,11 +109,32 @@ ContentExecutor::check_marked_content_room(const MarkedContentStack& marked_cont
     return std::unexpected(PdfError(error::ReferenceDepth{marked_content_ceiling, "marked-content nesting"}));
 }
 
+// Inline: every BDC with an MCID runs it, and the MCID the stream opened last, opened again
+// outside an artifact, calls nothing.
+[[gnu::always_inline]] inline void ContentExecutor::open_mcid(StreamRun& run, std::int64_t mcid)
+{
+    // What an MCID opened in this stream tells the forms being executed, the execution being
+    // recorded and the structure tree's languages stays told while the stream runs.
+    if (!run.mcid_opened) {
+        record_form_mcid();
+        run.mcid_opened = true;
+    }
+    if (run.structure_mcid != mcid) {
+        run.structure_language = replayer_->structure_language(mcid);
+        run.structure_mcid = mcid;
+    }
+    if (run.frame.marked_content.artifact_open()) {
+        record_tagged_content_inside_artifact(run);
+    }
+}
+
 PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf::ContentOperation& operation,
                                                       bool opens, bool is_bdc)
 {
     MarkedContentStack& marked_content = run.frame.marked_content;
-    const bool is_artifact = !operation.operands.empty() && operation.operands[0].is_name("Artifact");
+    const std::span<const pdf::Object> operands = operation.operands;
+    const std::optional<std::string_view> tag = operands.empty() ? std::nullopt : operands[0].as_name();
+    const bool is_artifact = tag == "Artifact";
     if (!is_bdc && opens) {  // BMC
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;
@@ -136,7 +145,7 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         marked_content.push(MarkedContent{std::nullopt, false, false, is_artifact, false}, false);
         return {};
     }
-    if (operation.operands.empty()) {
+    if (operands.empty()) {
         return {};
     }
     // A property list named in /Properties is read once per stream, with its language findings;
@@ -144,8 +153,11 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     const PropertyList* named = nullptr;
     std::optional<pdf::Dictionary> written;
     std::optional<PropertyEntries> written_entries;
-    const pdf::Object& last = operation.operands.back();
-    if (const auto name = last.as_name()) {
+    const pdf::Object& last = operands.back();
+    if (last.type() == pdf::Object::Type::Dictionary) {
+        written = last.as_dictionary();
+        written_entries.emplace(*written);
+    } else if (const auto name = last.as_name()) {
         std::optional<PropertyList>* found = run.property_lists.find(*name);
         if (found == nullptr) {
             auto read = named_property_list(run, *name);
@@ -155,8 +167,6 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
             found = &run.property_lists.keep(*name, std::move(*read));
         }
         named = found->has_value() ? &**found : nullptr;
-    } else if ((written = last.as_dictionary())) {
-        written_entries.emplace(*written);
     }
     if (is_artifact) {
         record_artifact_if_nested(run);
@@ -166,34 +176,19 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;
         }
-        const bool is_span = operation.operands[0].is_name("Span");
+        const bool is_span = tag == "Span";
         const PropertyFacts facts =
             entries ? property_facts(document_, *entries, is_span, limits_.max_reference_depth) : PropertyFacts{};
-        if (!facts.lang_present && !marked_content.language_open()) {
-            const auto report = [&](FindingList& list, RepeatedFinding kind, std::string_view entry) {
-                list.push(run.repeated(kind, [&] {
-                    return fmt::format("{} Span marked content /{} has no local, inherited, or catalog /Lang",
-                                       run.context_text, entry);
-                }));
-            };
-            if (is_span && facts.has_actual_text) {
-                report(summary_.span_actual_text_language_failures, RepeatedFinding::SpanActualTextLanguage,
-                       "ActualText");
-            }
-            if (facts.alt_string) {
-                report(summary_.span_alt_text_language_failures, RepeatedFinding::SpanAltLanguage, "Alt");
-            }
-            if (facts.expansion_string) {
-                report(summary_.span_expansion_text_language_failures, RepeatedFinding::SpanExpansionLanguage, "E");
-            }
+        if (!facts.lang_present && !marked_content.language_open() &&
+            (facts.has_actual_text || facts.alt_string || facts.expansion_string)) {
+            record_span_language_failures(run, facts, is_span);
         }
         if (facts.mcid) {
-            record_form_mcid();
-            record_tagged_content_if_nested_in_artifact(run);
+            open_mcid(run, *facts.mcid);
         }
         marked_content.push(MarkedContent{facts.mcid, facts.actual_text_string, facts.lang_present, is_artifact,
                                           facts.mcid.has_value()},
-                            replayer_->structure_language(facts.mcid));
+                            facts.mcid && run.structure_language);
     }
     // Only a /Lang entry can give a language finding; most property lists have none.
     if (entries != nullptr && entries->lang != nullptr) {
@@ -204,13 +199,36 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
                 }
             }
         };
-        if (named != nullptr) {
-            push(language_findings(run, *named));
-        } else {
+        if (named == nullptr) {
             push(checked_language(run, *written));
+        } else if (named->language) {
+            if (named->language_failed) {
+                push(*named->language);
+            }
+        } else {
+            push(language_findings(run, *named));
         }
     }
     return {};
+}
+
+void ContentExecutor::record_span_language_failures(StreamRun& run, const PropertyFacts& facts, bool is_span)
+{
+    const auto report = [&](FindingList& list, RepeatedFinding kind, std::string_view entry) {
+        list.push(run.repeated(kind, [&] {
+            return fmt::format("{} Span marked content /{} has no local, inherited, or catalog /Lang",
+                               run.context_text, entry);
+        }));
+    };
+    if (is_span && facts.has_actual_text) {
+        report(summary_.span_actual_text_language_failures, RepeatedFinding::SpanActualTextLanguage, "ActualText");
+    }
+    if (facts.alt_string) {
+        report(summary_.span_alt_text_language_failures, RepeatedFinding::SpanAltLanguage, "Alt");
+    }
+    if (facts.expansion_string) {
+        report(summary_.span_expansion_text_language_failures, RepeatedFinding::SpanExpansionLanguage, "E");
+    }
 }
 
 auto ContentExecutor::named_property_list(StreamRun& run, std::string_view name)
@@ -232,6 +250,9 @@ auto ContentExecutor::language_findings(StreamRun& run, const PropertyList& prop
     // A list the stream names is the same wherever it names it: it is checked once.
     if (!properties.language) {
         properties.language = checked_language(run, properties.dictionary);
+        properties.language_failed = std::ranges::any_of(*properties.language, [](const auto& found) {
+            return found.has_value();
+        });
     }
     return *properties.language;
 }
@@ -263,13 +284,11 @@ void ContentExecutor::record_artifact_if_nested(StreamRun& run)
     }
 }
 
-void ContentExecutor::record_tagged_content_if_nested_in_artifact(StreamRun& run)
+void ContentExecutor::record_tagged_content_inside_artifact(StreamRun& run)
 {
-    if (run.frame.marked_content.artifact_open()) {
-        summary_.tagged_content_inside_artifacts.push(run.repeated(RepeatedFinding::TaggedContentInsideArtifact, [&] {
-            return fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text);
-        }));
-    }
+    summary_.tagged_content_inside_artifacts.push(run.repeated(RepeatedFinding::TaggedContentInsideArtifact, [&] {
+        return fmt::format("{} contains tagged content inside /Artifact marked content", run.context_text);
+    }));
 }
 
 namespace {

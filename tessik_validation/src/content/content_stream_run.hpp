@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,17 +33,13 @@ public:
     KeptNames& operator=(const KeptNames&) = delete;
     ~KeptNames() { names_left_ += names_.size(); }
 
-    Value* find(std::string_view name)
+    // Inline for the name used last, which operators mostly use again; out of line for others.
+    [[gnu::always_inline]] Value* find(std::string_view name)
     {
         if (last_ != nullptr && same_bytes(last_->first, name)) {
             return &last_->second;
         }
-        const auto found = names_.find(name);
-        if (found == names_.end()) {
-            return nullptr;
-        }
-        last_ = &*found;
-        return &found->second;
+        return find_other(name);
     }
 
     // Keeps `value` under a name not kept yet while the budget allows; the value kept, else the
@@ -58,18 +55,49 @@ public:
     }
 
 private:
-    // Names are a few bytes: compared in place, without a call to memcmp for every operator.
-    static bool same_bytes(std::string_view kept, std::string_view name)
+    [[gnu::noinline]] Value* find_other(std::string_view name)
     {
-        if (kept.size() != name.size()) {
+        const auto found = names_.find(name);
+        if (found == names_.end()) {
+            return nullptr;
+        }
+        last_ = &*found;
+        return &found->second;
+    }
+
+    // Names are a few bytes: compared in place, without a call to memcmp for every operator. Up
+    // to 16 bytes, as two words read from either end, which overlap for a name shorter than two.
+    [[gnu::always_inline]] static bool same_bytes(std::string_view kept, std::string_view name)
+    {
+        const std::size_t size = name.size();
+        if (kept.size() != size) {
             return false;
         }
-        for (std::size_t index = 0; index < name.size(); ++index) {
-            if (kept[index] != name[index]) {
-                return false;
-            }
+        const char* const left = kept.data();
+        const char* const right = name.data();
+        if (size >= 8) {
+            return size <= 16 ? same_ends<std::uint64_t>(left, right, size) : kept == name;
         }
-        return true;
+        if (size >= 4) {
+            return same_ends<std::uint32_t>(left, right, size);
+        }
+        if (size >= 2) {
+            return same_ends<std::uint16_t>(left, right, size);
+        }
+        return size == 0 || left[0] == right[0];
+    }
+
+    // The first and the last word of `size` bytes (at least a word) match.
+    template <typename Word>
+    [[gnu::always_inline]] static bool same_ends(const char* left, const char* right, std::size_t size)
+    {
+        const auto word = [](const char* at) {
+            Word value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        };
+        const std::size_t last = size - sizeof(Word);
+        return ((word(left) ^ word(right)) | (word(left + last) ^ word(right + last))) == 0;
     }
 
     struct NameHash {
@@ -106,6 +134,16 @@ std::string write_context(work_ledger::WorkLedger& work, fmt::format_string<Args
     return fmt::format(format, std::forward<Args>(args)...);
 }
 
+// What a property list says of the sequence it opens, as the checks read it.
+struct PropertyFacts {
+    bool has_actual_text = false;     // /ActualText is present and not null
+    bool actual_text_string = false;  // /ActualText is a direct string
+    bool lang_present = false;        // /Lang is present and not null
+    bool alt_string = false;          // a Span's /Alt resolves to a string
+    bool expansion_string = false;    // a Span's /E resolves to a string
+    std::optional<std::int64_t> mcid;  // a direct integer /MCID
+};
+
 // The entries of a property list that the checks read, found in one pass: most lists hold an
 // MCID alone, and a lookup per key would walk them again for every key. Each is the first entry
 // under its key, as Dictionary::find gives it; null when there is none.
@@ -115,6 +153,9 @@ struct PropertyEntries {
     const pdf::Object* alt = nullptr;
     const pdf::Object* expansion = nullptr;
     const pdf::Object* mcid = nullptr;
+    // What they say of any sequence but a Span, whose /Alt and /E are followed where it opens:
+    // read here, without following a reference, once for every sequence the list opens.
+    PropertyFacts facts;
 
     explicit PropertyEntries(const pdf::Dictionary& properties)
     {
@@ -130,6 +171,13 @@ struct PropertyEntries {
                 *slot = &entry.value;
             }
         }
+        const auto present = [](const pdf::Object* value) { return value != nullptr && !value->is_null(); };
+        facts.has_actual_text = present(actual_text);
+        facts.actual_text_string = actual_text != nullptr && actual_text->as_string().has_value();
+        facts.lang_present = present(lang);
+        if (mcid != nullptr) {
+            facts.mcid = mcid->as_integer();
+        }
     }
 };
 
@@ -141,6 +189,7 @@ struct ContentExecutor::PropertyList {
     pdf::Dictionary dictionary;
     PropertyEntries entries;
     mutable std::optional<LanguageFindings> language;
+    mutable bool language_failed = false;  // `language` holds a finding
 };
 
 // The entry a Do, SCN or scn name finds (null when it is missing), its context, and what its first
@@ -184,6 +233,13 @@ struct ContentExecutor::StreamRun {
     KeptNames<std::optional<FirstUse>> shadings{executor.names_left_};
     // BDC and DP: the property list a name finds (nothing when it names no dictionary).
     KeptNames<std::optional<PropertyList>> property_lists{executor.names_left_};
+    // BDC: the MCID last asked whether the structure tree gives its content a language, with the
+    // answer. Marked content opens one MCID again and again: the replayer, which notes the
+    // question for the execution it records, is asked again only for another one.
+    std::optional<std::int64_t> structure_mcid;
+    bool structure_language = false;
+    // An MCID was opened here: the forms being executed and the execution recorded know it.
+    bool mcid_opened = false;
     // The colour space an inline image names: where the summary holds that selection.
     KeptNames<std::size_t> inline_color_spaces{executor.names_left_};
     // The fonts text was shown with last: where the summary records their use, and their Type 3

@@ -57,6 +57,29 @@ TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
                                         "page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
 }
 
+// An MCID opened again, named or written in place, takes the structure tree's answer for that
+// MCID however MCIDs alternate; a form that opens an MCID between the page's own is marked as
+// holding one, and a form that opens none is not, whatever it is painted in.
+TEST(ContentMarkedContentTest, McidsOpenedAgainKeepTheirOwnLanguage)
+{
+    const std::string resources =
+        "<< /Properties << /M3 << /MCID 3 >> /M5 << /MCID 5 >> >> /XObject << /F 5 0 R /G 6 0 R >> >>";
+    const std::string content =
+        "/P /M3 BDC (a) Tj EMC /P << /MCID 5 >> BDC (b) Tj EMC /P << /MCID 3 >> BDC (c) Tj EMC "
+        "/P /M5 BDC (d) Tj /F Do EMC /P /M3 BDC (e) Tj /G Do EMC /P << /MCID 5 >> BDC (f) Tj EMC";
+    const std::vector<TestObject> forms = {
+        {5, "/Subtype /Form", "/P << /MCID 3 >> BDC (g) Tj EMC /P << /MCID 5 >> BDC (h) Tj EMC"},
+        {6, "/Subtype /Form", "(i) Tj"},
+    };
+    const auto walked =
+        walk_page(resources, content, forms, limits::SafetyLimits::defaults(), {{PdfObjectId{3, 0}, 3}});
+    const auto& summary = walked->ok();
+    // b, d, f and h are in MCID 5, which has no language; the others in MCID 3, which has.
+    EXPECT_EQ(summary.text_language_failures.size(), 4u);
+    EXPECT_TRUE(summary.form_xobjects.at(PdfObjectId{5, 0}).contains_mcid);
+    EXPECT_FALSE(summary.form_xobjects.at(PdfObjectId{6, 0}).contains_mcid);
+}
+
 // Marked content left open nests like q without Q: as deep as max_reference_depth allows, each
 // path painted in it one finding, and one sequence more fails with ReferenceDepth.
 TEST(ContentMarkedContentTest, DeepUnbalancedMarkedContentStopsAtTheDepthLimit)

@@ -67,7 +67,7 @@ public:
     // the structure tree on the page being executed. Inline, as pop: every BDC and EMC runs them.
     [[gnu::always_inline]] void push(const MarkedContent& sequence, bool structure_language)
     {
-        Level level = levels_.empty() ? Level{} : levels_.back();
+        Level level = open_ == 0 ? Level{} : levels_[open_ - 1];
         level.artifact_open = level.artifact_open || sequence.is_artifact;
         level.tagged_content_open = level.tagged_content_open || sequence.is_tagged_content;
         level.language_open = level.language_open || sequence.lang_present || structure_language;
@@ -75,33 +75,32 @@ public:
         if (sequence.mcid) {
             level.innermost_mcid = sequence.mcid;
         }
-        levels_.push_back(level);
-        note_high_water(levels_.size());
+        push_level(level);
     }
     // Nothing when the stack is empty.
     [[gnu::always_inline]] void pop()
     {
-        if (levels_.empty()) {
+        if (open_ == 0) {
             return;
         }
-        if (levels_.size() <= low_water_) {
-            closed_.push_back(levels_.back());
+        if (open_ <= low_water_) {
+            closed_.push_back(levels_[open_ - 1]);
         }
-        levels_.pop_back();
-        low_water_ = std::min(low_water_, levels_.size());
+        --open_;
+        low_water_ = std::min(low_water_, open_);
     }
 
-    bool empty() const { return levels_.empty(); }
-    std::size_t size() const { return levels_.size(); }
-    bool artifact_open() const { return !levels_.empty() && levels_.back().artifact_open; }
-    bool tagged_content_open() const { return !levels_.empty() && levels_.back().tagged_content_open; }
+    bool empty() const { return open_ == 0; }
+    std::size_t size() const { return open_; }
+    bool artifact_open() const { return open_ != 0 && levels_[open_ - 1].artifact_open; }
+    bool tagged_content_open() const { return open_ != 0 && levels_[open_ - 1].tagged_content_open; }
     // Some open sequence has /Lang, or an MCID with a language from the structure tree.
-    bool language_open() const { return !levels_.empty() && levels_.back().language_open; }
-    bool actual_text_open() const { return !levels_.empty() && levels_.back().actual_text_open; }
+    bool language_open() const { return open_ != 0 && levels_[open_ - 1].language_open; }
+    bool actual_text_open() const { return open_ != 0 && levels_[open_ - 1].actual_text_open; }
     // The MCID of the innermost open sequence that has one.
     std::optional<std::int64_t> innermost_mcid() const
     {
-        return levels_.empty() ? std::nullopt : levels_.back().innermost_mcid;
+        return open_ == 0 ? std::nullopt : levels_[open_ - 1].innermost_mcid;
     }
 
     // One open sequence with what holds for it and every sequence below it.
@@ -115,7 +114,7 @@ public:
         bool operator==(const Level&) const = default;
         std::size_t hash() const;
     };
-    std::span<const Level> levels() const { return levels_; }
+    std::span<const Level> levels() const { return std::span<const Level>(levels_.data(), open_); }
 
     // What an execution closed of the sequences open when it started, and the most it had open:
     // a mark notes them, marks nest, and an outer mark learns what an inner one closed below its
@@ -138,7 +137,21 @@ public:
     void note_high_water(std::size_t open) { high_water_ = std::max(high_water_, open); }
 
 private:
-    std::vector<Level> levels_;
+    // Opens a level over the open ones. A level closed leaves its slot made, so that content
+    // opening and closing sequences over and over fills slots without a call.
+    [[gnu::always_inline]] void push_level(const Level& level)
+    {
+        if (open_ == levels_.size()) [[unlikely]] {
+            add_slot();
+        }
+        levels_[open_] = level;
+        ++open_;
+        note_high_water(open_);
+    }
+    void add_slot();
+
+    std::vector<Level> levels_;   // the open levels first, then slots left by closed ones
+    std::size_t open_ = 0;
     std::size_t low_water_ = 0;   // nothing is noted below it; 0 without a mark
     std::size_t high_water_ = 0;  // the most open since the mark
     std::vector<Level> closed_;   // closed below the mark, innermost first
@@ -157,6 +170,13 @@ enum class RepeatedFinding : std::uint8_t;
 
 // What the executor does with an operator.
 enum class ContentOperator : std::uint8_t;
+
+// What a marked-content property list says of the sequence it opens.
+struct PropertyFacts;
+
+// What a stream found under the names its operators used.
+template <typename Value>
+class KeptNames;
 
 // Objects being executed or followed on the current path, in order: a cycle guard. Entries come
 // and go in nesting order (PathEntry) and the walk's nesting ceiling bounds them, so one sorted
@@ -332,13 +352,19 @@ private:
     // Inline, defined where execute_decoded runs it for every operation.
     inline PdfResult<void> execute_operation(StreamRun& run, const pdf::ContentOperation& operation,
                                              ContentOperator code);
-    PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    // The operators that select a resource by name are inline where execute_decoded runs them: a
+    // name used again costs a look at the name used last. Their first use of a name is out of line.
+    inline PdfResult<void> select_color_space(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
+    PdfResult<const HeldSelection*> first_color_space_selection(StreamRun& run, const pdf::Object& name,
+                                                                std::string_view operator_text, bool stroking);
     // The device families of G/g, RG/rg and K/k, in this order.
     enum class DeviceColorFamily : std::uint8_t { Gray, Rgb, Cmyk };
     static constexpr std::size_t device_color_families = 3;
     PdfResult<void> select_device_color(StreamRun& run, DeviceColorFamily family, bool stroking);
-    PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation, bool stroking);
-    PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
+    // SCN or scn in a pattern space.
+    inline PdfResult<void> paint_with_pattern(StreamRun& run, const pdf::ContentOperation& operation);
+    PdfResult<void> execute_named_pattern(StreamRun& run, NamedResource& pattern);
+    inline PdfResult<void> apply_graphics_state(StreamRun& run, std::string_view name);
     // What a gs operator naming a graphics-state dictionary records and sets.
     struct GraphicsStateEffect {
         ExtGStateUse use;
@@ -349,16 +375,25 @@ private:
         std::optional<std::size_t> held;  // where the summary holds `use`, once recorded
     };
     PdfResult<std::optional<GraphicsStateEffect>> graphics_state_effect(StreamRun& run, std::string_view name);
+    // The effect of a name the stream's gs operators had not used, kept for their later uses.
+    PdfResult<std::optional<GraphicsStateEffect>*> first_graphics_state_effect(StreamRun& run, std::string_view name);
     PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
-    PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
+    inline PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
     // What the first sh of a name in the stream records; nothing when it names no shading.
     PdfResult<std::optional<FirstUse>> first_shading_paint(StreamRun& run, std::string_view name);
-    PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    // The same, kept for the stream's later sh of the name.
+    PdfResult<std::optional<FirstUse>*> kept_first_shading_paint(StreamRun& run, std::string_view name);
+    inline PdfResult<void> paint_xobject(StreamRun& run, std::string_view name);
+    // A Do that runs or walks its XObject: any but an image painted again.
+    PdfResult<void> execute_named_xobject(StreamRun& run, NamedResource& xobject);
     // An image painted again in the stream, after a first paint there that walked its masks.
-    void paint_image_again(StreamRun& run, NamedResource& image);
+    inline void paint_image_again(StreamRun& run, NamedResource& image);
     // The entry a Do, SCN or scn name finds in the stream's resources, with its context text.
     PdfResult<NamedResource> named_resource(StreamRun& run, std::string_view category, std::string_view name);
+    // The same, kept in `kept` for the stream's later uses of the name.
+    PdfResult<NamedResource*> first_named_resource(StreamRun& run, KeptNames<NamedResource>& kept,
+                                                   std::string_view category, std::string_view name);
     void paint_path(StreamRun& run, bool strokes, bool fills);
     // Out of paint_path, which every path operator runs: the finding for ICCBased CMYK painted
     // with overprinting and a nonzero overprint mode.
@@ -419,9 +454,14 @@ private:
     // checked at the list's first use in the stream.
     const LanguageFindings& language_findings(StreamRun& run, const PropertyList& properties);
     LanguageFindings checked_language(StreamRun& run, const pdf::Dictionary& properties);
+    // The findings of a Span whose /ActualText, /Alt or /E has no language, once known to be some.
+    void record_span_language_failures(StreamRun& run, const PropertyFacts& facts, bool is_span);
+    // A BDC opens `mcid`: the forms being executed hold an MCID, and its content may take its
+    // language from the structure tree.
+    inline void open_mcid(StreamRun& run, std::int64_t mcid);
     // An /Artifact sequence opened in tagged content, and tagged content opened in an artifact.
     void record_artifact_if_nested(StreamRun& run);
-    void record_tagged_content_if_nested_in_artifact(StreamRun& run);
+    void record_tagged_content_inside_artifact(StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
     // The same with the finding described once, in `described`, for content painted again.

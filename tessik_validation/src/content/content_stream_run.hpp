@@ -34,8 +34,8 @@ public:
 
     Value* find(std::string_view name)
     {
-        if (last_ != nullptr && same_bytes(last_->first, name)) {
-            return &last_->second;
+        if (Value* value = last(name)) {
+            return value;
         }
         const auto found = names_.find(name);
         if (found == names_.end()) {
@@ -43,6 +43,12 @@ public:
         }
         last_ = &*found;
         return &found->second;
+    }
+
+    // The value of the name found or kept last, when `name` is that name; nothing else is looked at.
+    Value* last(std::string_view name)
+    {
+        return last_ != nullptr && same_bytes(last_->first, name) ? &last_->second : nullptr;
     }
 
     // Keeps `value` under a name not kept yet while the budget allows; the value kept, else the
@@ -152,6 +158,16 @@ struct ContentExecutor::NamedResource {
     std::optional<findings::HeldFinding> untagged;  // an image's untagged-content finding, once described
 };
 
+// A font a stream showed text with: where the summary records its use, and its Type 3 reading
+// once made (null for a font that is not one). The font is held so that its address stays its own.
+struct ContentExecutor::ShownFont {
+    std::shared_ptr<const SelectedFont> font;
+    std::size_t use = 0;
+    bool type3_read = false;
+    const Type3Font* type3 = nullptr;
+    GlyphContexts glyph_contexts{};
+};
+
 struct ContentExecutor::StreamRun {
     StreamRun(ContentExecutor& executor, std::optional<PdfObjectId> identity, const ResourceContext& context,
               ExecutionFrame frame, std::string_view context_text, std::size_t depth)
@@ -186,16 +202,7 @@ struct ContentExecutor::StreamRun {
     KeptNames<std::optional<PropertyList>> property_lists{executor.names_left_};
     // The colour space an inline image names: where the summary holds that selection.
     KeptNames<std::size_t> inline_color_spaces{executor.names_left_};
-    // The fonts text was shown with last: where the summary records their use, and their Type 3
-    // reading once made (null for a font that is not one). Each font is held so that its address
-    // stays its own.
-    struct ShownFont {
-        std::shared_ptr<const SelectedFont> font;
-        std::size_t use = 0;
-        bool type3_read = false;
-        const Type3Font* type3 = nullptr;
-        GlyphContexts glyph_contexts{};
-    };
+    // The fonts text was shown with last.
     std::array<ShownFont, 4> shown_fonts{};
     std::size_t next_shown_font = 0;
     // The last rendering intent outside the standard four the stream named, as written.

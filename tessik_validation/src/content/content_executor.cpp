@@ -259,6 +259,60 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
                     inherited_names, replayer_->page_resources_read());
 }
 
+namespace {
+
+// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
+// is; anything else is gathered into `buffer`.
+std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
+{
+    if (operands.size() == 1) {
+        if (const auto text = operands[0].as_string()) {
+            return text->bytes;
+        }
+    }
+    buffer.clear();
+    collect_shown_text_bytes(operands, buffer);
+    return buffer;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::show_text(StreamRun& run,
+                                                                        const pdf::ContentOperation& operation)
+{
+    const GraphicsState& state = run.frame.state;
+    if (!state.nonstroking_color_space_selected) {
+        summary_.uses_default_gray = true;
+    }
+    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
+    if (shown.empty()) {
+        return {};
+    }
+    // What text does from here on depends on the font, absent or not.
+    replayer_->note_font_read(state.font.get());
+    if (run.context.inspect_pdfua_content) {
+        check_text_language(run);
+    }
+    if (!state.font) {
+        return {};
+    }
+    // The stream remembers the fonts it shows text with: most text operators use one of a few.
+    // Found by address, so that text shown with a known font leaves its reference count alone.
+    const auto known = std::ranges::find(run.shown_fonts, state.font.get(),
+                                         [](const ShownFont& shown) { return shown.font.get(); });
+    ShownFont& shown_font = known != run.shown_fonts.end() ? *known : first_shown_font(run);
+    // Read at once into what the font checks ask of it, and let go.
+    const MarkedContentStack& marked_content = run.frame.marked_content;
+    summary_.fonts[shown_font.use].shown_text.record(
+        shown, state.rendering_mode != 3,
+        {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()},
+        &work_.counts());
+    if (shown_font.type3_read && shown_font.type3 == nullptr) {
+        return {};
+    }
+    return show_type3_text(run, shown_font, shown);
+}
+
 [[gnu::always_inline]] inline PdfResult<void> ContentExecutor::select_font(StreamRun& run,
                                                                           const pdf::ContentOperation& operation)
 {
@@ -752,59 +806,6 @@ PdfResult<void> ContentExecutor::select_named_font(StreamRun& run, std::string_v
     }
     state.font = run.fonts.keep(name, std::move(font));
     return {};
-}
-
-namespace {
-
-// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
-// is; anything else is gathered into `buffer`.
-std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
-{
-    if (operands.size() == 1) {
-        if (const auto text = operands[0].as_string()) {
-            return text->bytes;
-        }
-    }
-    buffer.clear();
-    collect_shown_text_bytes(operands, buffer);
-    return buffer;
-}
-
-}  // namespace
-
-PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOperation& operation)
-{
-    const GraphicsState& state = run.frame.state;
-    if (!state.nonstroking_color_space_selected) {
-        summary_.uses_default_gray = true;
-    }
-    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
-    if (shown.empty()) {
-        return {};
-    }
-    // What text does from here on depends on the font, absent or not.
-    replayer_->note_font_read(state.font.get());
-    if (run.context.inspect_pdfua_content) {
-        check_text_language(run);
-    }
-    if (!state.font) {
-        return {};
-    }
-    // The stream remembers the fonts it shows text with: most text operators use one of a few.
-    // Found by address, so that text shown with a known font leaves its reference count alone.
-    const auto known = std::ranges::find(run.shown_fonts, state.font.get(),
-                                         [](const ShownFont& shown) { return shown.font.get(); });
-    ShownFont& shown_font = known != run.shown_fonts.end() ? *known : first_shown_font(run);
-    // Read at once into what the font checks ask of it, and let go.
-    const MarkedContentStack& marked_content = run.frame.marked_content;
-    summary_.fonts[shown_font.use].shown_text.record(
-        shown, state.rendering_mode != 3,
-        {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()},
-        &work_.counts());
-    if (shown_font.type3_read && shown_font.type3 == nullptr) {
-        return {};
-    }
-    return show_type3_text(run, shown_font, shown);
 }
 
 auto ContentExecutor::first_shown_font(StreamRun& run) -> ShownFont&

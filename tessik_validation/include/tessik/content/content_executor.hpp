@@ -355,7 +355,8 @@ private:
     inline PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
     // Tf with a name the stream did not select last.
     PdfResult<void> select_named_font(StreamRun& run, std::string_view name);
-    PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
+    // Inline, defined where execute_operation runs it for every text operator.
+    inline PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
     PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
     // What the first sh of a name in the stream records; nothing when it names no shading.
     PdfResult<std::optional<FirstUse>> first_shading_paint(StreamRun& run, std::string_view name);

@@ -34,8 +34,8 @@ public:
 
     Value* find(std::string_view name)
     {
-        if (Value* value = last(name)) {
-            return value;
+        if (last_ != nullptr && same_bytes(last_->first, name)) {
+            return &last_->second;
         }
         const auto found = names_.find(name);
         if (found == names_.end()) {

@@ -239,7 +239,6 @@ void ShownText::settle_recorded()
     kept_.settle();
 }
 
-
 // Runs for every text operator: the byte values of its text are gathered once, and the recording
 // of a font of one-byte codes is this one function.
 [[gnu::always_inline]] inline void ShownText::mark_drawn(std::string_view bytes, const std::bitset<256>& values,

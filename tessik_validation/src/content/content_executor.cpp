@@ -259,6 +259,77 @@ PdfResult<const pdf::Object*> ContentExecutor::find_resource(const std::optional
                     inherited_names, replayer_->page_resources_read());
 }
 
+namespace {
+
+// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
+// is; anything else is gathered into `buffer`.
+std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
+{
+    if (operands.size() == 1) {
+        if (const auto text = operands[0].as_string()) {
+            return text->bytes;
+        }
+    }
+    buffer.clear();
+    collect_shown_text_bytes(operands, buffer);
+    return buffer;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::show_text(StreamRun& run,
+                                                                        const pdf::ContentOperation& operation)
+{
+    const GraphicsState& state = run.frame.state;
+    if (!state.nonstroking_color_space_selected) {
+        summary_.uses_default_gray = true;
+    }
+    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
+    if (shown.empty()) {
+        return {};
+    }
+    // What text does from here on depends on the font, absent or not.
+    replayer_->note_font_read(state.font.get());
+    if (run.context.inspect_pdfua_content) {
+        check_text_language(run);
+    }
+    if (!state.font) {
+        return {};
+    }
+    // The stream remembers the fonts it shows text with: most text operators use one of a few.
+    // Found by address, so that text shown with a known font leaves its reference count alone.
+    const auto known = std::ranges::find(run.shown_fonts, state.font.get(),
+                                         [](const ShownFont& shown) { return shown.font.get(); });
+    ShownFont& shown_font = known != run.shown_fonts.end() ? *known : first_shown_font(run);
+    // Read at once into what the font checks ask of it, and let go.
+    const MarkedContentStack& marked_content = run.frame.marked_content;
+    summary_.fonts[shown_font.use].shown_text.record(
+        shown, state.rendering_mode != 3,
+        {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()},
+        &work_.counts());
+    if (shown_font.type3_read && shown_font.type3 == nullptr) {
+        return {};
+    }
+    return show_type3_text(run, shown_font, shown);
+}
+
+[[gnu::always_inline]] inline PdfResult<void> ContentExecutor::select_font(StreamRun& run,
+                                                                          const pdf::ContentOperation& operation)
+{
+    GraphicsState& state = run.frame.state;
+    const auto name = operation.operands.size() == 2 ? operation.operands[0].as_name() : std::nullopt;
+    if (!name) {
+        state.font.reset();
+        return {};
+    }
+    // Content selects the same font again and again: the name is compared with the one selected
+    // last, and the font's reference count is left as it is.
+    if (const auto* last = run.fonts.last(*name); last != nullptr && state.font == *last) {
+        return {};
+    }
+    return select_named_font(run, *name);
+}
+
 // Runs for every operation of every stream, so it is inlined into the loop of execute_decoded:
 // the operators that only change the state (q, Q, Tr, EMC) cost no call there, and the result of
 // those that cannot fail needs no check.
@@ -757,96 +828,54 @@ PdfResult<bool> ContentExecutor::extgstate_has_transparency(const pdf::Dictionar
     return blend->has_value() && **blend != "Normal" && **blend != "Compatible";
 }
 
-PdfResult<void> ContentExecutor::select_font(StreamRun& run, const pdf::ContentOperation& operation)
+PdfResult<void> ContentExecutor::select_named_font(StreamRun& run, std::string_view name)
 {
     GraphicsState& state = run.frame.state;
-    const auto name = operation.operands.size() == 2 ? operation.operands[0].as_name() : std::nullopt;
-    if (!name) {
-        state.font.reset();
-        return {};
-    }
-    if (const auto* known = run.fonts.find(*name)) {
-        // Content selects the same font again and again: the reference count is left as it is.
+    if (const auto* known = run.fonts.find(name)) {
         if (state.font != *known) {
             state.font = *known;
         }
         return {};
     }
-    const auto entry = run.resource("Font", *name);
+    const auto entry = run.resource("Font", name);
     if (!entry) {
         return std::unexpected(entry.error());
     }
     std::shared_ptr<const SelectedFont> font;
     if (*entry != nullptr) {
         font = std::make_shared<const SelectedFont>(
-            content_support::select_font(**entry, run.context_text, *name, *summary_.store));
+            content_support::select_font(**entry, run.context_text, name, *summary_.store));
     }
-    state.font = run.fonts.keep(*name, std::move(font));
+    state.font = run.fonts.keep(name, std::move(font));
     return {};
 }
 
-namespace {
-
-// The bytes a text operator shows. A lone string, the operand of most of them, is used where it
-// is; anything else is gathered into `buffer`.
-std::string_view shown_bytes(std::span<const pdf::Object> operands, std::string& buffer)
-{
-    if (operands.size() == 1) {
-        if (const auto text = operands[0].as_string()) {
-            return text->bytes;
-        }
-    }
-    buffer.clear();
-    collect_shown_text_bytes(operands, buffer);
-    return buffer;
-}
-
-}  // namespace
-
-PdfResult<void> ContentExecutor::show_text(StreamRun& run, const pdf::ContentOperation& operation)
+auto ContentExecutor::first_shown_font(StreamRun& run) -> ShownFont&
 {
     const GraphicsState& state = run.frame.state;
-    if (!state.nonstroking_color_space_selected) {
-        summary_.uses_default_gray = true;
-    }
-    const std::string_view shown = shown_bytes(operation.operands, run.shown_bytes);
-    if (shown.empty()) {
-        return {};
-    }
-    // What text does from here on depends on the font, absent or not.
-    replayer_->note_font_read(state.font.get());
-    if (run.context.inspect_pdfua_content) {
-        check_text_language(run);
-    }
-    if (!state.font) {
-        return {};
-    }
-    const SelectedFont& font = *state.font;
-    // The stream remembers the fonts it shows text with: most text operators use one of a few.
-    // Found by address, so that text shown with a known font leaves its reference count alone.
-    auto shown_font = std::ranges::find(run.shown_fonts, &font,
-                                        [](const StreamRun::ShownFont& shown) { return shown.font.get(); });
-    if (shown_font == run.shown_fonts.end()) {
-        shown_font = run.shown_fonts.begin() + static_cast<std::ptrdiff_t>(run.next_shown_font);
-        run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
-        *shown_font =
-            StreamRun::ShownFont{state.font, font_use_position(font, state.rendering_mode), false, nullptr, {}};
-    }
-    record_font_use(summary_.fonts[shown_font->use], state.rendering_mode, shown, run.frame.marked_content);
-    if (!shown_font->type3_read) {
-        const auto type3 = type3_font(font.object);
+    ShownFont& shown_font = run.shown_fonts[run.next_shown_font];
+    run.next_shown_font = (run.next_shown_font + 1) % run.shown_fonts.size();
+    shown_font = ShownFont{state.font, font_use_position(*state.font, state.rendering_mode), false, nullptr, {}};
+    return shown_font;
+}
+
+PdfResult<void> ContentExecutor::show_type3_text(StreamRun& run, ShownFont& shown_font,
+                                                 std::string_view shown)
+{
+    if (!shown_font.type3_read) {
+        const auto type3 = type3_font(shown_font.font->object);
         if (!type3) {
             return std::unexpected(type3.error());
         }
-        shown_font->type3 = *type3;
-        shown_font->type3_read = true;
+        shown_font.type3 = *type3;
+        shown_font.type3_read = true;
     }
-    if (shown_font->type3 == nullptr) {
+    if (shown_font.type3 == nullptr) {
         return {};
     }
     // Held here: the glyph procedures run on a copy of the state, but the font must outlive them.
-    const std::shared_ptr<const SelectedFont> held = state.font;
-    return execute_type3_glyphs(*shown_font->type3, *held->description, shown_font->glyph_contexts, shown, run.context,
+    const std::shared_ptr<const SelectedFont> held = shown_font.font;
+    return execute_type3_glyphs(*shown_font.type3, *held->description, shown_font.glyph_contexts, shown, run.context,
                                 run.frame, run.depth + 1);
 }
 
@@ -862,15 +891,6 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
         }
     }
     return position->second;
-}
-
-void ContentExecutor::record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
-                                      const MarkedContentStack& marked_content)
-{
-    // Read at once into what the font checks ask of it, and let go.
-    use.shown_text.record(shown_bytes, rendering_mode != 3,
-                          {marked_content.actual_text_open(), current_page_object_id_, marked_content.innermost_mcid()},
-                          &work_.counts());
 }
 
 [[gnu::always_inline]] inline PdfResult<void> ContentExecutor::paint_shading(StreamRun& run, std::string_view name)

@@ -42,6 +42,12 @@ public:
         return find_other(name);
     }
 
+    // The value of the name found or kept last, when `name` is that name; nothing else is looked at.
+    Value* last(std::string_view name)
+    {
+        return last_ != nullptr && same_bytes(last_->first, name) ? &last_->second : nullptr;
+    }
+
     // Keeps `value` under a name not kept yet while the budget allows; the value kept, else the
     // value held for this use alone, until the next keep.
     Value& keep(std::string_view name, Value value)
@@ -201,6 +207,16 @@ struct ContentExecutor::NamedResource {
     std::optional<findings::HeldFinding> untagged;  // an image's untagged-content finding, once described
 };
 
+// A font a stream showed text with: where the summary records its use, and its Type 3 reading
+// once made (null for a font that is not one). The font is held so that its address stays its own.
+struct ContentExecutor::ShownFont {
+    std::shared_ptr<const SelectedFont> font;
+    std::size_t use = 0;
+    bool type3_read = false;
+    const Type3Font* type3 = nullptr;
+    GlyphContexts glyph_contexts{};
+};
+
 struct ContentExecutor::StreamRun {
     StreamRun(ContentExecutor& executor, std::optional<PdfObjectId> identity, const ResourceContext& context,
               ExecutionFrame frame, std::string_view context_text, std::size_t depth)
@@ -242,16 +258,7 @@ struct ContentExecutor::StreamRun {
     bool mcid_opened = false;
     // The colour space an inline image names: where the summary holds that selection.
     KeptNames<std::size_t> inline_color_spaces{executor.names_left_};
-    // The fonts text was shown with last: where the summary records their use, and their Type 3
-    // reading once made (null for a font that is not one). Each font is held so that its address
-    // stays its own.
-    struct ShownFont {
-        std::shared_ptr<const SelectedFont> font;
-        std::size_t use = 0;
-        bool type3_read = false;
-        const Type3Font* type3 = nullptr;
-        GlyphContexts glyph_contexts{};
-    };
+    // The fonts text was shown with last.
     std::array<ShownFont, 4> shown_fonts{};
     std::size_t next_shown_font = 0;
     // The last rendering intent outside the standard four the stream named, as written.

@@ -52,6 +52,17 @@ std::uint64_t new_code_set_stamp()
 // smaller set costs fewer steps to merge than a part costs to hold and visit.
 constexpr std::size_t smallest_part = 64;
 
+// The byte values `bytes` holds, gathered once for each of the sets of byte values that text marks:
+// an operator's text goes into three of them.
+[[gnu::always_inline]] inline std::bitset<256> byte_values(std::string_view bytes)
+{
+    std::bitset<256> values;
+    for (const char byte : bytes) {
+        values[static_cast<unsigned char>(byte)] = true;
+    }
+    return values;
+}
+
 std::uint64_t code_key(std::string_view code)
 {
     std::uint64_t value = 0;
@@ -123,13 +134,6 @@ void ShownCodeSet::insert_settling(SettledKeys<Key> WideCodes::*kind, Key key)
 ShownCodeSet::WideCodes& ShownCodeSet::own_wide()
 {
     return owned(wide_);
-}
-
-void ShownCodeSet::insert_bytes(std::string_view bytes)
-{
-    for (const char byte : bytes) {
-        single_.set(static_cast<unsigned char>(byte));
-    }
 }
 
 void ShownCodeSet::insert_all(const ShownCodeSet& other, work_ledger::WorkCounts* counts)
@@ -235,16 +239,20 @@ void ShownText::settle_recorded()
     kept_.settle();
 }
 
-void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context,
-                       work_ledger::WorkCounts* counts)
+// Runs for every text operator: the byte values of its text are gathered once, and the recording
+// of a font of one-byte codes is this one function.
+[[gnu::always_inline]] inline void ShownText::mark_drawn(std::string_view bytes, const std::bitset<256>& values,
+                                                         work_ledger::WorkCounts* counts)
 {
-    if (drawn) {
-        record_drawn(bytes, counts);
+    count(counts, &work_ledger::WorkCounts::drawn_bytes_marked, bytes.size());
+    drawn_bytes_ |= values;
+    if (decoder_) {
+        read_drawn_codes(bytes);
     }
-    record_run(bytes, context, counts);
 }
 
-void ShownText::record_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
+[[gnu::always_inline]] inline void ShownText::record_drawn(std::string_view bytes, const std::bitset<256>& values,
+                                                           work_ledger::WorkCounts* counts)
 {
     drawn_bytes_count_ = checked::saturating_add(drawn_bytes_count_, bytes.size());
     if (kept_.keeps() && decoder_) {
@@ -253,20 +261,56 @@ void ShownText::record_drawn(std::string_view bytes, work_ledger::WorkCounts* co
         kept_.keep(bytes, counts);
         return;
     }
-    mark_drawn(bytes, counts);
+    mark_drawn(bytes, values, counts);
 }
 
-void ShownText::mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
+[[gnu::always_inline]] inline void ShownText::record_run(std::string_view bytes, const std::bitset<256>& values,
+                                                         const ShownTextContext& context,
+                                                         work_ledger::WorkCounts* counts)
 {
-    count(counts, &work_ledger::WorkCounts::drawn_bytes_marked, bytes.size());
-    for (const char byte : bytes) {
-        drawn_bytes_.set(static_cast<unsigned char>(byte));
+    runs_ = checked::saturating_add(runs_, std::size_t{1});
+    run_bytes_ |= values;
+    if (decoder_ && bytes != type0_->last_run) {
+        read_run_alone(bytes);
     }
+    if (context.actual_text_present) {
+        return;
+    }
+    ShownCodeSet& codes = context.page_object_id && context.marked_content_id
+                              ? marked_[{*context.page_object_id, *context.marked_content_id}]
+                              : unreplaced_;
     if (decoder_) {
-        decode_drawn_cids(bytes);
-        cut_drawn_codes(bytes);
-        end_drawn_string(bytes.size());
+        codes.insert_all(type0_->last_run_codes, counts);
+    } else {
+        codes.insert_byte_values(values);
     }
+}
+
+void ShownText::record(std::string_view bytes, bool drawn, const ShownTextContext& context,
+                       work_ledger::WorkCounts* counts)
+{
+    const std::bitset<256> values = byte_values(bytes);
+    if (drawn) {
+        record_drawn(bytes, values, counts);
+    }
+    record_run(bytes, values, context, counts);
+}
+
+void ShownText::record_drawn(std::string_view bytes, work_ledger::WorkCounts* counts)
+{
+    record_drawn(bytes, byte_values(bytes), counts);
+}
+
+void ShownText::record_run(std::string_view bytes, const ShownTextContext& context, work_ledger::WorkCounts* counts)
+{
+    record_run(bytes, byte_values(bytes), context, counts);
+}
+
+void ShownText::read_drawn_codes(std::string_view bytes)
+{
+    decode_drawn_cids(bytes);
+    cut_drawn_codes(bytes);
+    end_drawn_string(bytes.size());
 }
 
 void ShownText::end_drawn_string(std::size_t string_size)
@@ -303,7 +347,7 @@ public:
     void move_drawn_carry(DrawnCarry carry) override { text_.move_drawn_carry(std::move(carry)); }
     void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts) override
     {
-        text_.mark_drawn(bytes, counts);
+        text_.mark_drawn(bytes, byte_values(bytes), counts);
     }
 
 private:
@@ -381,27 +425,6 @@ void ShownText::cut_drawn_codes(std::string_view bytes)
     });
 }
 
-void ShownText::record_run(std::string_view bytes, const ShownTextContext& context, work_ledger::WorkCounts* counts)
-{
-    runs_ = checked::saturating_add(runs_, std::size_t{1});
-    for (const char byte : bytes) {
-        run_bytes_.set(static_cast<unsigned char>(byte));
-    }
-    if (decoder_ && bytes != type0_->last_run) {
-        read_run_alone(bytes);
-    }
-    if (context.actual_text_present) {
-        return;
-    }
-    ShownCodeSet& codes = context.page_object_id && context.marked_content_id
-                              ? marked_[{*context.page_object_id, *context.marked_content_id}]
-                              : unreplaced_;
-    if (decoder_) {
-        codes.insert_all(type0_->last_run_codes, counts);
-    } else {
-        codes.insert_bytes(bytes);
-    }
-}
 
 void ShownText::read_run_alone(std::string_view bytes)
 {

@@ -101,6 +101,23 @@ TEST(ContentExecutorTest, FontsRecordShownTextAndTheirFirstRenderingMode)
     EXPECT_EQ(content_support::shown_text_bytes(operands), "AB");
 }
 
+// Tf naming the font the stream selected last selects it again after Q restored another one, and
+// a name missing from the resources selects no font again and again.
+TEST(ContentExecutorTest, FontSelectedAgainByNameFollowsTheRestoredState)
+{
+    const auto walked = walk_page("<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+                                  "BT /F1 1 Tf q /F2 1 Tf (A) Tj Q (B) Tj /F2 1 Tf (C) Tj q /F1 1 Tf Q /F1 1 Tf (D) Tj "
+                                  "/Missing 1 Tf (E) Tj /Missing 1 Tf (F) Tj /F1 1 Tf (G) Tj ET",
+                                  {{5, "<< /Type /Font >>", std::nullopt}, {6, "<< /Type /Font >>", std::nullopt}});
+    const auto& summary = walked->ok();
+    ASSERT_EQ(summary.fonts.size(), 2u);
+    EXPECT_EQ(summary.fonts[0].key, ResourceKey::indirect({6, 0}));
+    EXPECT_EQ(bytes_in(summary.fonts[0].shown_text.run_bytes()), "AC");
+    EXPECT_EQ(summary.fonts[1].key, ResourceKey::indirect({5, 0}));
+    EXPECT_EQ(bytes_in(summary.fonts[1].shown_text.run_bytes()), "BDG");
+    EXPECT_EQ(summary.fonts[1].shown_text.runs(), 3u);
+}
+
 // The codes of each operator are kept by where it ran: inside /ActualText they are left out, in
 // marked content with an MCID on a page they are kept by (page, MCID), and elsewhere together;
 // two fonts showing the same bytes keep codes of their own.

@@ -315,6 +315,7 @@ private:
     struct StreamRun;  // one stream being executed: its identity, context, names and operations
     struct NamedResource;  // what a stream found under a Do, SCN or scn name, and its first use recorded
     struct PropertyList;   // a marked-content property list with the entries the checks read
+    struct ShownFont;      // a font a stream showed text with, and what it read of it
     // The language findings of a property list's /Lang, one per tag grammar (see language_grammars).
     using LanguageFindings = std::array<std::optional<RuleFailure>, 3>;
 
@@ -377,8 +378,13 @@ private:
     PdfResult<std::optional<GraphicsStateEffect>> graphics_state_effect(StreamRun& run, std::string_view name);
     // The effect of a name the stream's gs operators had not used, kept for their later uses.
     PdfResult<std::optional<GraphicsStateEffect>*> first_graphics_state_effect(StreamRun& run, std::string_view name);
-    PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
-    PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
+    // Inline, defined where execute_operation runs it: a font selected again by the name the
+    // stream selected last costs a compare of the name.
+    inline PdfResult<void> select_font(StreamRun& run, const pdf::ContentOperation& operation);
+    // Tf with a name the stream did not select last.
+    PdfResult<void> select_named_font(StreamRun& run, std::string_view name);
+    // Inline, defined where execute_operation runs it for every text operator.
+    inline PdfResult<void> show_text(StreamRun& run, const pdf::ContentOperation& operation);
     inline PdfResult<void> paint_shading(StreamRun& run, std::string_view name);
     // What the first sh of a name in the stream records; nothing when it names no shading.
     PdfResult<std::optional<FirstUse>> first_shading_paint(StreamRun& run, std::string_view name);
@@ -402,8 +408,11 @@ private:
     void record_rendering_intent(StreamRun& run, std::string_view name, std::string_view context_text);
     // Where the summary records the uses of this font, the record made at its first use.
     std::size_t font_use_position(const SelectedFont& font, std::int64_t rendering_mode);
-    void record_font_use(FontUse& use, std::int64_t rendering_mode, std::string_view shown_bytes,
-                         const MarkedContentStack& marked_content);
+    // Text shown with the state's font: the first with it in the stream, or the first since it
+    // was last among the fonts the stream remembers.
+    ShownFont& first_shown_font(StreamRun& run);
+    // Text shown with a font that may be a Type 3 font runs its glyph procedures.
+    PdfResult<void> show_type3_text(StreamRun& run, ShownFont& shown_font, std::string_view shown);
 
     // What glyph procedures need of a Type 3 font.
     struct Type3Font {

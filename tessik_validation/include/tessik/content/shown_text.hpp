@@ -48,7 +48,8 @@ std::string shown_text_bytes(std::span<const pdf::Object> operands);
 class ShownCodeSet {
 public:
     void insert(std::string_view code);
-    void insert_bytes(std::string_view bytes);  // each byte as a one-byte code
+    // Each byte value set in `values` as a one-byte code.
+    void insert_byte_values(const std::bitset<256>& values) { single_ |= values; }
     // Every code of `other`. A set merged before (or a copy of it, unchanged since) costs no step
     // per code, nor does a large one: a recorded text's codes come again from every form and page
     // that paints it, and each of those may show codes of its own.
@@ -281,6 +282,8 @@ public:
 private:
     // The codes the end of the drawn string gives once nothing follows: none when it fails.
     std::optional<ShownCodeSet> drawn_codes_end() const;
+    // Type 0: the drawn bytes read as one string into the CIDs and codes they give.
+    void read_drawn_codes(std::string_view bytes);
     void cut_drawn_codes(std::string_view bytes);
     void decode_drawn_cids(std::string_view bytes);
     // The bytes left at the end of a string read as its end: an incomplete code there is an
@@ -291,8 +294,13 @@ private:
 
     DrawnCarry drawn_carry() const;
     void move_drawn_carry(DrawnCarry carry);
-    // Marks the bytes in the byte values and both readings; counts nothing.
-    void mark_drawn(std::string_view bytes, work_ledger::WorkCounts* counts);
+    // The bytes as drawn, their byte values given: kept, or marked.
+    void record_drawn(std::string_view bytes, const std::bitset<256>& values, work_ledger::WorkCounts* counts);
+    // The bytes as one operator's text, their byte values given.
+    void record_run(std::string_view bytes, const std::bitset<256>& values, const ShownTextContext& context,
+                    work_ledger::WorkCounts* counts);
+    // Marks the bytes, their byte values given, in the byte values and both readings.
+    void mark_drawn(std::string_view bytes, const std::bitset<256>& values, work_ledger::WorkCounts* counts);
     // What `other` recorded of operators' runs, after this one's; its text shown on
     // `other_page` counts as shown on `page`.
     void add_runs(const ShownText& other, std::optional<PdfObjectId> other_page, std::optional<PdfObjectId> page,

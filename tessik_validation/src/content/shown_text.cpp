@@ -228,6 +228,10 @@ ShownText::~ShownText() = default;
 
 void ShownText::settle_recorded()
 {
+    unreplaced_.settle();
+    for (auto& [context, codes] : marked_) {
+        codes.settle();
+    }
     if (!kept_.keeps()) {
         return;  // its drawn text was read, into what type0_ holds
     }

@@ -53,6 +53,9 @@ public:
     // per code, nor does a large one: a recorded text's codes come again from every form and page
     // that paints it, and each of those may show codes of its own.
     void insert_all(const ShownCodeSet& other, work_ledger::WorkCounts* counts = nullptr);
+    // The set takes no more codes (a finished recording's): it lets go of the names of the sets it
+    // merged, which only a set merging more reads. Merged into others, it adds what it did.
+    void settle() { merged_.reset(); }
 
     bool empty() const { return single_.none() && wide_count() == 0 && !any_part(); }
     const std::bitset<256>& single_bytes() const { return single_; }

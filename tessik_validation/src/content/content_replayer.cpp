@@ -332,7 +332,7 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     }
     execution->walked_images.assign(recording.walked_images.begin(), recording.walked_images.end());
     execution->mcid_opened = recording.mcid_opened;
-    execution->page_reads = std::move(recording.page_reads);
+    execution->page_reads = KeptResourceReads(recording.page_reads);
     execution->marked_rise = closed.high_water - marked_start;
     note_marked_content(*execution, marked_content, marked_start, closed);
     execution->images_all_walked =
@@ -369,13 +369,14 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     return done;
 }
 
-bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
+bool ContentReplayer::finds_the_same(const KeptResourceReads& reads,
                                      const std::optional<pdf::Dictionary>& page_resources) const
 {
-    for (const auto& [lookup, recorded] : reads.found) {
-        const auto found = resource_once(document_, work_.limits(), page_resources, lookup.first, lookup.second);
+    for (const KeptResourceReads::Read& read : reads.reads) {
+        const pdf::Object* recorded = read.entry;
+        const auto found = resource_once(document_, work_.limits(), page_resources, read.category(), read.name());
         if (!found || (*found == nullptr) != (recorded == nullptr) ||
-            (recorded != nullptr && !same_resource(lookup.first, **found, *recorded))) {
+            (recorded != nullptr && !same_resource(read.category(), **found, *recorded))) {
             return false;
         }
     }
@@ -444,7 +445,9 @@ void ContentReplayer::pass_reads_outward(const RememberedExecution& execution)
     for (const auto& [mcid, language] : execution.structure_languages) {
         outer.structure_mcids.insert(mcid);
     }
-    outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
+    for (const KeptResourceReads::Read& read : execution.page_reads.reads) {
+        outer.page_reads.note(read.category(), read.name(), read.entry);
+    }
 }
 
 void ContentReplayer::replay(const RememberedExecution& execution, std::string_view context_text,

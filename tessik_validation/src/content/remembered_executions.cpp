@@ -105,6 +105,8 @@ bool ReplayKey::operator==(const ReplayKey& other) const
            std::ranges::equal(saved_states, other.saved_states, same_state);
 }
 
+const RememberedExecution::RareReads RememberedExecution::no_rare_reads{};
+
 KeptResourceReads::KeptResourceReads(const PageResourceReads& reads)
 {
     this->reads.reserve(reads.found.size());

@@ -139,16 +139,28 @@ struct RememberedExecution {
     ReplayKey key;
     std::string stand_in;
     std::vector<std::pair<PdfObjectId, bool>> path_answers;
-    std::vector<std::pair<ImageWalk, bool>> walked_images;
-    std::vector<std::pair<std::int64_t, bool>> structure_languages;
+    // What few executions read or leave, held apart: most read no image walk, no structure-tree
+    // language and no open sequence, and leave none open.
+    struct RareReads {
+        std::vector<std::pair<ImageWalk, bool>> walked_images;
+        std::vector<std::pair<std::int64_t, bool>> structure_languages;
+        // The open sequences it read: the innermost ones down to one below the last it closed
+        // (all of them when it closed every one), and what it left open above those it closed.
+        std::vector<MarkedContentStack::Level> marked_read;
+        std::vector<MarkedContentStack::Level> marked_left;
+
+        bool empty() const
+        {
+            return walked_images.empty() && structure_languages.empty() && marked_read.empty() && marked_left.empty();
+        }
+    };
+    std::unique_ptr<const RareReads> rare;  // none when all are empty
+    const RareReads& rare_reads() const { return rare ? *rare : no_rare_reads; }
+    static const RareReads no_rare_reads;
     bool mcid_opened = false;
+    bool marked_read_all = false;  // it read every open sequence (closed them all)
+    std::size_t marked_closed = 0;  // how many of the sequences open on entry it closed
     KeptResourceReads page_reads;
-    // The open sequences it read: the innermost ones down to one below the last it closed (all
-    // of them when it closed every one); how many it closed, and what it left open above them.
-    std::vector<MarkedContentStack::Level> marked_read;
-    bool marked_read_all = false;
-    std::size_t marked_closed = 0;
-    std::vector<MarkedContentStack::Level> marked_left;
     std::size_t marked_rise = 0;  // the most sequences it had open above those open on entry
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
     // What it left of the carried frame: the state and q stack the next page stream starts with.

@@ -18,9 +18,10 @@ MIB = 1 << 20
 # Each page listed again keeps the recording of its first listing until the walk ends: what its
 # summary added (the finding lists that hold findings, their texts held once for all pages), its
 # Type 0 text kept as bytes with the codes of its runs at two bytes each, and what a repeat must
-# meet. About 5 KiB a page for these pages (7 KiB when a recording held a whole summary and its own
+# meet. About 3.9 KiB a page for these pages (5.1 KiB when a recording held whole selection records,
+# its uses in maps and its code sets' merge history, 7 KiB when it held a whole summary and its own
 # copy of each finding text, 11 KiB when it also held a full reading of each font).
-RECORDING_BYTES_PER_PAGE = 6 * 1024
+RECORDING_BYTES_PER_PAGE = 9 * 1024 // 2
 # Past the second listing nothing more is kept: a listing adds counts, not records (selections
 # keyed by each listing's context took 1.2 MiB more per listing of these 2,000 pages).
 MORE_LISTINGS_BYTES = 3 * MIB // 2

@@ -80,27 +80,29 @@ ReplayKey entry_with_stand_in(const ReplayKey& key, std::string_view context, st
 // ---- Marked content ----------------------------------------------------------------------
 
 // What an execution read and left of the marked-content stack it started on `start` levels of.
-void note_marked_content(RememberedExecution& execution, const MarkedContentStack& marked_content,
-                         std::size_t start, const MarkedContentStack::Closed& closed)
+void note_marked_content(RememberedExecution& execution, RememberedExecution::RareReads& rare,
+                         const MarkedContentStack& marked_content, std::size_t start,
+                         const MarkedContentStack::Closed& closed)
 {
     const auto levels = marked_content.levels();
     if (closed.low_water > 0) {
-        execution.marked_read.push_back(levels[closed.low_water - 1]);
+        rare.marked_read.push_back(levels[closed.low_water - 1]);
     }
-    execution.marked_read.insert(execution.marked_read.end(), closed.levels.rbegin(), closed.levels.rend());
+    rare.marked_read.insert(rare.marked_read.end(), closed.levels.rbegin(), closed.levels.rend());
     execution.marked_read_all = closed.low_water == 0;
     execution.marked_closed = start - closed.low_water;
-    execution.marked_left.assign(levels.begin() + static_cast<std::ptrdiff_t>(closed.low_water), levels.end());
+    rare.marked_left.assign(levels.begin() + static_cast<std::ptrdiff_t>(closed.low_water), levels.end());
 }
 
 bool reads_the_same(const RememberedExecution& execution, const MarkedContentStack& marked_content)
 {
     const auto levels = marked_content.levels();
-    const std::size_t read = execution.marked_read.size();
+    const auto& marked_read = execution.rare_reads().marked_read;
+    const std::size_t read = marked_read.size();
     if (levels.size() < read || (execution.marked_read_all && levels.size() != read)) {
         return false;
     }
-    return std::ranges::equal(levels.last(read), execution.marked_read);
+    return std::ranges::equal(levels.last(read), marked_read);
 }
 
 }  // namespace
@@ -326,17 +328,21 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     for (const PdfObjectId id : recording.path_queries) {
         execution->path_answers.emplace_back(id, active_forms_.contains(id));
     }
-    execution->structure_languages.reserve(recording.structure_mcids.size());
+    RememberedExecution::RareReads rare;
+    rare.structure_languages.reserve(recording.structure_mcids.size());
     for (const std::int64_t mcid : recording.structure_mcids) {
-        execution->structure_languages.emplace_back(mcid, page_structure_language(mcid));
+        rare.structure_languages.emplace_back(mcid, page_structure_language(mcid));
     }
-    execution->walked_images.assign(recording.walked_images.begin(), recording.walked_images.end());
+    rare.walked_images.assign(recording.walked_images.begin(), recording.walked_images.end());
     execution->mcid_opened = recording.mcid_opened;
-    execution->page_reads = std::move(recording.page_reads);
+    execution->page_reads = KeptResourceReads(recording.page_reads);
     execution->marked_rise = closed.high_water - marked_start;
-    note_marked_content(*execution, marked_content, marked_start, closed);
+    note_marked_content(*execution, rare, marked_content, marked_start, closed);
     execution->images_all_walked =
-        std::ranges::all_of(execution->walked_images, [](const auto& entry) { return entry.second; });
+        std::ranges::all_of(rare.walked_images, [](const auto& entry) { return entry.second; });
+    if (!rare.empty()) {
+        execution->rare = std::make_unique<const RememberedExecution::RareReads>(std::move(rare));
+    }
     // What a page stream leaves of the state holds the font it started with: its key keeps it.
     if (!recording.font_read && carried == nullptr) {
         execution->key.font_unread = true;
@@ -369,13 +375,14 @@ PdfResult<void> ContentReplayer::record(const ReplayKey& key, const ExecutionEnt
     return done;
 }
 
-bool ContentReplayer::finds_the_same(const PageResourceReads& reads,
+bool ContentReplayer::finds_the_same(const KeptResourceReads& reads,
                                      const std::optional<pdf::Dictionary>& page_resources) const
 {
-    for (const auto& [lookup, recorded] : reads.found) {
-        const auto found = resource_once(document_, work_.limits(), page_resources, lookup.first, lookup.second);
+    for (const KeptResourceReads::Read& read : reads.reads) {
+        const pdf::Object* recorded = read.entry;
+        const auto found = resource_once(document_, work_.limits(), page_resources, read.category(), read.name());
         if (!found || (*found == nullptr) != (recorded == nullptr) ||
-            (recorded != nullptr && !same_resource(lookup.first, **found, *recorded))) {
+            (recorded != nullptr && !same_resource(read.category(), **found, *recorded))) {
             return false;
         }
     }
@@ -407,7 +414,7 @@ bool ContentReplayer::replayable(const RememberedExecution& execution, const Rep
         return std::ranges::all_of(answers, [&](const auto& entry) { return answer_now(entry.first) == entry.second; });
     };
     if (!all(execution.path_answers, [&](PdfObjectId id) { return active_forms_.contains(id); }) ||
-        !all(execution.structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); })) {
+        !all(execution.rare_reads().structure_languages, [&](std::int64_t mcid) { return page_structure_language(mcid); })) {
         return false;
     }
     // The images walked on a page only grow: while they stay as they were when the images last
@@ -417,7 +424,7 @@ bool ContentReplayer::replayable(const RememberedExecution& execution, const Rep
     if (met.valid && met.page == now.page && met.walked_images == now.walked_images) {
         return true;
     }
-    if (!all(execution.walked_images, [&](const ImageWalk& walk) { return walked_images_.contains(walk); })) {
+    if (!all(execution.rare_reads().walked_images, [&](const ImageWalk& walk) { return walked_images_.contains(walk); })) {
         return false;
     }
     execution.images_met = now;
@@ -438,13 +445,16 @@ void ContentReplayer::pass_reads_outward(const RememberedExecution& execution)
     for (const auto& [id, active] : execution.path_answers) {
         outer.path_queries.insert(id);
     }
-    for (const auto& [image, walked] : execution.walked_images) {
+    const RememberedExecution::RareReads& rare = execution.rare_reads();
+    for (const auto& [image, walked] : rare.walked_images) {
         outer.walked_images.try_emplace(image, walked);
     }
-    for (const auto& [mcid, language] : execution.structure_languages) {
+    for (const auto& [mcid, language] : rare.structure_languages) {
         outer.structure_mcids.insert(mcid);
     }
-    outer.page_reads.found.insert(execution.page_reads.found.begin(), execution.page_reads.found.end());
+    for (const KeptResourceReads::Read& read : execution.page_reads.reads) {
+        outer.page_reads.note(read.category(), read.name(), read.entry);
+    }
 }
 
 void ContentReplayer::replay(const RememberedExecution& execution, std::string_view context_text,
@@ -457,7 +467,7 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
     const RememberedExecution::Served& met = execution.images_met;
     if (!execution.images_all_walked || !met.valid || met.page != page_serial_ ||
         met.walked_images != walked_images_.size()) {
-        for (const auto& [image, walked] : execution.walked_images) {
+        for (const auto& [image, walked] : execution.rare_reads().walked_images) {
             walked_images_.insert(image);
         }
         if (execution.images_all_walked) {
@@ -469,7 +479,7 @@ void ContentReplayer::replay(const RememberedExecution& execution, std::string_v
     }
     const std::uint64_t records_before = work_.counts().replayed_content_records;
     marked_content.note_high_water(marked_content.size() + execution.marked_rise);
-    marked_content.restore(marked_content.size() - execution.marked_closed, execution.marked_left);
+    marked_content.restore(marked_content.size() - execution.marked_closed, execution.rare_reads().marked_left);
     note_text_read_again(host_.summary.add(
         execution.records, execution.page_object_id,
         ReplayTarget{work_.counts(), host_.font_indices, execution.stand_in, context_text, page_number_,

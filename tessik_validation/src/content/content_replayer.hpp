@@ -114,7 +114,7 @@ private:
     // A replay's charges fit within the limits: what running it again would count does.
     bool replay_fits(const RememberedExecution& execution, const MarkedContentStack& marked_content) const;
     // The look-ups find what they found in these page resources.
-    bool finds_the_same(const PageResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
+    bool finds_the_same(const KeptResourceReads& reads, const std::optional<pdf::Dictionary>& page_resources) const;
     void replay(const RememberedExecution& execution, std::string_view context_text,
                 MarkedContentStack& marked_content, ExecutionFrame* carried);
     // What an execution read, recorded or replayed, the execution recording it (if any) read too.

@@ -45,10 +45,11 @@ void add_use(XObjectUse& use, const XObjectUse& recorded)
 }
 
 // Adds the recorded uses, noting where each is held.
-void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<ResourceKey, XObjectUse>& recorded,
+void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::vector<XObjectUse>& recorded,
                      std::vector<std::pair<XObjectUse*, const XObjectUse*>>& held_at)
 {
-    for (const auto& [key, recorded_use] : recorded) {
+    for (const XObjectUse& recorded_use : recorded) {
+        const ResourceKey& key = recorded_use.key;
         auto [held, inserted] = into.try_emplace(key, XObjectUse{key, recorded_use.object});
         held_at.emplace_back(&held->second, &recorded_use);
         add_use(held->second, recorded_use);
@@ -57,7 +58,7 @@ void replay_xobjects(std::map<ResourceKey, XObjectUse>& into, const std::map<Res
 
 // Adds the recorded form uses, noting where each is held.
 void replay_form_xobjects(std::map<PdfObjectId, FormXObjectUse>& into,
-                          const std::map<PdfObjectId, FormXObjectUse>& recorded,
+                          const std::vector<std::pair<PdfObjectId, FormXObjectUse>>& recorded,
                           std::vector<std::pair<FormXObjectUse*, const FormXObjectUse*>>& held_at)
 {
     for (const auto& [id, recorded_use] : recorded) {
@@ -214,7 +215,7 @@ void replay_and_plan(ContentExecutionSummary& summary, const RecordedSummary& re
         plan.color_spaces.clear();
         for (const auto& entry : selections) {
             plan.color_spaces.push_back(summary.selected_color_spaces.add_held(
-                SelectedColorSpace::selected(entry.record.value, substitution.selection_context(entry.record.context),
+                SelectedColorSpace::selected(entry.value, substitution.selection_context(entry.context),
                                              target.page_object_id, target.page_number),
                 entry.count));
         }
@@ -277,7 +278,7 @@ std::size_t recorded_size(const RecordedSummary& records)
     constexpr std::size_t record_bytes = 64;
     std::size_t size = sizeof(RecordedSummary);
     for (const auto& entry : records.selected_color_spaces) {
-        size += record_bytes + entry.record.context.size();
+        size += record_bytes + entry.context->size();
     }
     size += records.xobjects.size() * 2 * record_bytes;
     size += records.form_xobjects.size() * record_bytes;
@@ -374,9 +375,17 @@ RecordedSummary::RecordedSummary(ContentExecutionSummary&& written)
     auto& [TESSIK_CONTENT_SUMMARY_FIELDS] = written;
     (void)decoded_content_bytes;  // set for the walk's own summary only, from the ledger
     // Held until the walk ends: no room is kept for records to come.
-    this->selected_color_spaces.assign(selected_color_spaces.begin(), selected_color_spaces.end());
-    this->xobjects = std::move(xobjects);
-    this->form_xobjects = std::move(form_xobjects);
+    this->selected_color_spaces.reserve(selected_color_spaces.distinct());
+    for (const auto& [record, count] : selected_color_spaces) {
+        const SharedText* written_context = record.context.written();
+        this->selected_color_spaces.push_back(
+            {record.value, written_context != nullptr ? *written_context : store->text(*record.context), count});
+    }
+    this->xobjects.reserve(xobjects.size());
+    for (auto& [key, use] : xobjects) {
+        this->xobjects.push_back(std::move(use));
+    }
+    this->form_xobjects.assign(form_xobjects.begin(), form_xobjects.end());
     this->extgstates.assign(extgstates.begin(), extgstates.end());
     this->fonts = std::move(fonts);
     this->fonts.shrink_to_fit();

@@ -48,10 +48,8 @@ public:
 
     // A selection's context names the repeat's context without writing it out: it is read only where
     // a finding names it. A recorded text with more than one stand-in is written out.
-    SelectionContext selection_context(const SelectionContext& recorded) const
+    SelectionContext selection_context(const SharedText& recorded_text) const
     {
-        const SharedText recorded_text =
-            recorded.written() != nullptr ? *recorded.written() : store_.text(*recorded);
         const std::size_t first = recorded_text->find(stand_in_);
         if (first == std::string::npos) {
             return recorded_text;
@@ -97,10 +95,16 @@ struct RecordedSummary {
     explicit RecordedSummary(ContentExecutionSummary&& written);
 
     // The records of its tallies in order, each with its count: a merge finds them again in the
-    // summary it adds to, not here.
-    std::vector<Tally<SelectedColorSpace>::Entry> selected_color_spaces;
-    std::map<ResourceKey, XObjectUse> xobjects;
-    std::map<PdfObjectId, FormXObjectUse> form_xobjects;
+    // summary it adds to, not here. A selection keeps what a merge selects again: the value, and
+    // the context written out (its page and listing are the repeat's).
+    struct Selection {
+        pdf::Object value;
+        SharedText context;
+        std::size_t count = 0;
+    };
+    std::vector<Selection> selected_color_spaces;
+    std::vector<XObjectUse> xobjects;  // in the order of their keys
+    std::vector<std::pair<PdfObjectId, FormXObjectUse>> form_xobjects;  // in the order of their identifiers
     std::vector<Tally<ExtGStateUse>::Entry> extgstates;
     std::vector<FontUse> fonts;
     // The lists that hold findings, by their index in finding_lists, in that order. Their texts

@@ -93,7 +93,9 @@ KeptDrawnText::Reads& KeptDrawnText::own_reads()
     return owned(reads_);
 }
 
-std::size_t KeptDrawnText::ReadHash::operator()(const Read& read) const
+const DrawnCarry KeptDrawnText::HeldCarry::nothing_carried{};
+
+std::size_t KeptDrawnText::ReadHash::operator()(const ReadSought& read) const
 {
     const std::hash<std::string_view> text_hash;
     std::size_t hash = std::hash<const Text*>()(read.text);
@@ -128,10 +130,10 @@ void KeptDrawnText::read(DrawnTextReading& reading, const std::shared_ptr<const 
 void KeptDrawnText::read_once(DrawnTextReading& reading, const std::shared_ptr<const Text>& text,
                               std::size_t& read_again, work_ledger::WorkCounts* counts)
 {
-    Read key{text.get(), reading.drawn_carry()};
+    DrawnCarry in = reading.drawn_carry();
     if (reads_) {
-        if (const auto found = reads_->ends.find(key); found != reads_->ends.end()) {
-            reading.move_drawn_carry(found->second.out);
+        if (const auto found = reads_->ends.find(ReadSought{text.get(), in}); found != reads_->ends.end()) {
+            reading.move_drawn_carry(*found->second.out);
             return;
         }
     }
@@ -148,7 +150,7 @@ void KeptDrawnText::read_once(DrawnTextReading& reading, const std::shared_ptr<c
         read_again = checked::saturating_add(read_again, read_before ? bytes.size() : 0);
         reading.mark_drawn(bytes, counts);
     }
-    own_reads().ends.emplace(std::move(key), ReadEnd{text, reading.drawn_carry()});
+    own_reads().ends.emplace(Read{text.get(), HeldCarry(std::move(in))}, ReadEnd{text, HeldCarry(reading.drawn_carry())});
 }
 
 }  // namespace tessik::content_support

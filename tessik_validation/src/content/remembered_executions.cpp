@@ -105,6 +105,27 @@ bool ReplayKey::operator==(const ReplayKey& other) const
            std::ranges::equal(saved_states, other.saved_states, same_state);
 }
 
+const RememberedExecution::RareReads RememberedExecution::no_rare_reads{};
+
+KeptResourceReads::KeptResourceReads(const PageResourceReads& reads)
+{
+    this->reads.reserve(reads.found.size());
+    for (const auto& [lookup, entry] : reads.found) {
+        const auto& [category, name] = lookup;
+        this->reads.push_back(Read{category + name, category.size(), entry});
+    }
+}
+
+ContentMemory::~ContentMemory()
+{
+    // One at a time: a long run of recordings under one hash is not let go by recursion.
+    for (auto& [hash, first] : by_hash_) {
+        for (std::unique_ptr<RememberedExecution> next = std::move(first); next != nullptr;) {
+            next = std::move(next->next_of_hash);
+        }
+    }
+}
+
 std::vector<const RememberedExecution*> ContentMemory::recorded(const ReplayKey& key) const
 {
     std::vector<const RememberedExecution*> found;
@@ -112,9 +133,10 @@ std::vector<const RememberedExecution*> ContentMemory::recorded(const ReplayKey&
     if (bucket == by_hash_.end()) {
         return found;
     }
-    for (const auto& execution : bucket->second) {
+    for (const RememberedExecution* execution = bucket->second.get(); execution != nullptr;
+         execution = execution->next_of_hash.get()) {
         if (execution->key == key) {
-            found.push_back(execution.get());
+            found.push_back(execution);
         }
     }
     return found;
@@ -132,7 +154,11 @@ void ContentMemory::keep(std::unique_ptr<RememberedExecution> execution)
     }
     bytes_ += execution->size;
     share_texts(execution->records);
-    by_hash_[execution->key.hash()].push_back(std::move(execution));
+    std::unique_ptr<RememberedExecution>* last = &by_hash_[execution->key.hash()];
+    while (*last != nullptr) {
+        last = &(*last)->next_of_hash;
+    }
+    *last = std::move(execution);
 }
 
 }  // namespace tessik::content_support

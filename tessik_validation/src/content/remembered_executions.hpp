@@ -114,6 +114,24 @@ struct Recording {
     PageResourceReads page_reads;           // look-ups its own resources did not answer
 };
 
+// The look-ups in the page's resources that a kept recording made, each name held with its
+// category in one text: a page listed again keeps one for every name its content looked up there.
+struct KeptResourceReads {
+    struct Read {
+        std::string category_and_name;  // the category's bytes, then the name's
+        std::size_t category_size = 0;
+        const pdf::Object* entry = nullptr;  // the slot found; nullptr when missing
+
+        std::string_view category() const { return std::string_view(category_and_name).substr(0, category_size); }
+        std::string_view name() const { return std::string_view(category_and_name).substr(category_size); }
+    };
+
+    KeptResourceReads() = default;
+    explicit KeptResourceReads(const PageResourceReads& reads);
+
+    std::vector<Read> reads;
+};
+
 // One recorded execution: its records and what a repeat must meet to reuse them. A page listed
 // again keeps one until the walk ends: the answers it read are held in order in vectors, most of
 // them empty or of one entry.
@@ -121,16 +139,28 @@ struct RememberedExecution {
     ReplayKey key;
     std::string stand_in;
     std::vector<std::pair<PdfObjectId, bool>> path_answers;
-    std::vector<std::pair<ImageWalk, bool>> walked_images;
-    std::vector<std::pair<std::int64_t, bool>> structure_languages;
+    // What few executions read or leave, held apart: most read no image walk, no structure-tree
+    // language and no open sequence, and leave none open.
+    struct RareReads {
+        std::vector<std::pair<ImageWalk, bool>> walked_images;
+        std::vector<std::pair<std::int64_t, bool>> structure_languages;
+        // The open sequences it read: the innermost ones down to one below the last it closed
+        // (all of them when it closed every one), and what it left open above those it closed.
+        std::vector<MarkedContentStack::Level> marked_read;
+        std::vector<MarkedContentStack::Level> marked_left;
+
+        bool empty() const
+        {
+            return walked_images.empty() && structure_languages.empty() && marked_read.empty() && marked_left.empty();
+        }
+    };
+    std::unique_ptr<const RareReads> rare;  // none when all are empty
+    const RareReads& rare_reads() const { return rare ? *rare : no_rare_reads; }
+    static const RareReads no_rare_reads;
     bool mcid_opened = false;
-    PageResourceReads page_reads;
-    // The open sequences it read: the innermost ones down to one below the last it closed (all
-    // of them when it closed every one); how many it closed, and what it left open above them.
-    std::vector<MarkedContentStack::Level> marked_read;
-    bool marked_read_all = false;
-    std::size_t marked_closed = 0;
-    std::vector<MarkedContentStack::Level> marked_left;
+    bool marked_read_all = false;  // it read every open sequence (closed them all)
+    std::size_t marked_closed = 0;  // how many of the sequences open on entry it closed
+    KeptResourceReads page_reads;
     std::size_t marked_rise = 0;  // the most sequences it had open above those open on entry
     std::optional<PdfObjectId> page_object_id;  // of the page it ran on: its text runs name it
     // What it left of the carried frame: the state and q stack the next page stream starts with.
@@ -150,6 +180,8 @@ struct RememberedExecution {
     bool images_all_walked = false;  // every image it walked had been walked before it
     mutable std::optional<std::uint64_t> reads_passed_to;
     mutable ReplayPlan plan;
+    // The next recording kept under the same hash (ContentMemory).
+    std::unique_ptr<RememberedExecution> next_of_hash;
 };
 
 // The recorded executions of one content walk, within a fixed memory budget.
@@ -157,6 +189,11 @@ class ContentMemory {
 public:
     static constexpr std::size_t byte_budget = std::size_t{64} << 20;
     static constexpr std::size_t variants_per_key = 16;
+
+    ContentMemory() = default;
+    ~ContentMemory();
+    ContentMemory(const ContentMemory&) = delete;
+    ContentMemory& operator=(const ContentMemory&) = delete;
 
     // The recordings made under this key (with different conditions).
     std::vector<const RememberedExecution*> recorded(const ReplayKey& key) const;
@@ -170,7 +207,8 @@ public:
 
 private:
     DeferredRepeats deferred_;
-    std::unordered_map<std::size_t, std::vector<std::unique_ptr<RememberedExecution>>> by_hash_;
+    // The first recording kept under each hash; the others follow it in the order they were kept.
+    std::unordered_map<std::size_t, std::unique_ptr<RememberedExecution>> by_hash_;
     std::size_t bytes_ = 0;
 };
 

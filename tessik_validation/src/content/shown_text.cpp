@@ -212,7 +212,7 @@ ShownText::ShownText(const ShownText& other)
       drawn_bytes_(other.drawn_bytes_),
       run_bytes_(other.run_bytes_),
       unreplaced_(other.unreplaced_),
-      marked_(other.marked_),
+      marked_(other.marked_ ? std::make_unique<MarkedCodes>(*other.marked_) : nullptr),
       run_shows_cid_zero_(other.run_shows_cid_zero_),
       type0_(other.type0_ ? std::make_unique<Type0Reading>(*other.type0_) : nullptr),
       kept_(other.kept_)
@@ -230,8 +230,24 @@ ShownText& ShownText::operator=(const ShownText& other)
 
 ShownText::~ShownText() = default;
 
+const ShownText::MarkedCodes ShownText::no_marked_codes{};
+
+ShownText::MarkedCodes& ShownText::own_marked()
+{
+    if (!marked_) {
+        marked_ = std::make_unique<MarkedCodes>();
+    }
+    return *marked_;
+}
+
 void ShownText::settle_recorded()
 {
+    unreplaced_.settle();
+    if (marked_) {
+        for (auto& [context, codes] : *marked_) {
+            codes.settle();
+        }
+    }
     if (!kept_.keeps()) {
         return;  // its drawn text was read, into what type0_ holds
     }
@@ -277,7 +293,7 @@ void ShownText::settle_recorded()
         return;
     }
     ShownCodeSet& codes = context.page_object_id && context.marked_content_id
-                              ? marked_[{*context.page_object_id, *context.marked_content_id}]
+                              ? own_marked()[{*context.page_object_id, *context.marked_content_id}]
                               : unreplaced_;
     if (decoder_) {
         codes.insert_all(type0_->last_run_codes, counts);
@@ -484,9 +500,9 @@ void ShownText::add_runs(const ShownText& other, std::optional<PdfObjectId> othe
     runs_ = checked::saturating_add(runs_, other.runs_);
     run_bytes_ |= other.run_bytes_;
     unreplaced_.insert_all(other.unreplaced_, counts);
-    for (const auto& [context, codes] : other.marked_) {
+    for (const auto& [context, codes] : other.marked_codes()) {
         const bool moves = page && other_page && context.first == *other_page;
-        marked_[{moves ? *page : context.first, context.second}].insert_all(codes, counts);
+        own_marked()[{moves ? *page : context.first, context.second}].insert_all(codes, counts);
     }
     run_shows_cid_zero_ = run_shows_cid_zero_ || other.run_shows_cid_zero_;
 }
@@ -498,7 +514,7 @@ std::size_t ShownText::held_size() const
     if (type0_) {
         size += sizeof(Type0Reading) + type0_->last_run.size();
     }
-    size += marked_.size() * entry_bytes;
+    size += marked_codes().size() * entry_bytes;
     return size;
 }
 

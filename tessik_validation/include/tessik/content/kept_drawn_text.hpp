@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tessik/object_id.hpp>
@@ -100,20 +101,51 @@ private:
         std::string bytes;
         std::size_t size = 0;  // bytes in all, repeats included; saturates
     };
+    // A carried state as the reads hold it: none for the one most drawn strings leave, where
+    // nothing is carried and neither reading failed. A reading holds a read for each page listed
+    // again and each form painted from another state.
+    class HeldCarry {
+    public:
+        explicit HeldCarry(DrawnCarry carry)
+            : carry_(carry == DrawnCarry{} ? nullptr : std::make_shared<const DrawnCarry>(std::move(carry)))
+        {
+        }
+        const DrawnCarry& operator*() const { return carry_ ? *carry_ : nothing_carried; }
+
+    private:
+        static const DrawnCarry nothing_carried;
+        std::shared_ptr<const DrawnCarry> carry_;  // shared by copies of the reads
+    };
     // Kept text read from a carried state. Read again from there it would add no CID, code or
     // byte value that its first reading did not add: the readings' sets only grow, and whatever
     // empties them forgets these too.
     struct Read {
         const Text* text;
-        DrawnCarry in;
-        bool operator==(const Read&) const = default;
+        HeldCarry in;
+    };
+    // A read looked for, its state not held.
+    struct ReadSought {
+        const Text* text;
+        const DrawnCarry& in;
     };
     struct ReadHash {
-        std::size_t operator()(const Read& read) const;
+        using is_transparent = void;
+        std::size_t operator()(const Read& read) const { return (*this)(ReadSought{read.text, *read.in}); }
+        std::size_t operator()(const ReadSought& read) const;
+    };
+    struct SameRead {
+        using is_transparent = void;
+        template <typename Left, typename Right>
+        bool operator()(const Left& left, const Right& right) const
+        {
+            return left.text == right.text && carried(left) == carried(right);
+        }
+        static const DrawnCarry& carried(const Read& read) { return *read.in; }
+        static const DrawnCarry& carried(const ReadSought& read) { return read.in; }
     };
     struct ReadEnd {
         std::shared_ptr<const Text> text;  // holds the key's address
-        DrawnCarry out;
+        HeldCarry out;
     };
 
     // Reads `text` `times` over into `reading`, as one string after what was drawn before: each
@@ -135,7 +167,7 @@ private:
         // again, adds the same kept text, and with an odd number of bytes it starts on another
         // carried byte every other time. One entry for each distinct text and state, however
         // often it comes.
-        std::unordered_map<Read, ReadEnd, ReadHash> ends;
+        std::unordered_map<Read, ReadEnd, ReadHash, SameRead> ends;
         // Kept texts read at least once, from any carried state: reading one again from another
         // state is work a repeat still costs (see add_recorded).
         std::unordered_set<const Text*> texts;

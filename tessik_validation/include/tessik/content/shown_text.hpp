@@ -54,6 +54,9 @@ public:
     // per code, nor does a large one: a recorded text's codes come again from every form and page
     // that paints it, and each of those may show codes of its own.
     void insert_all(const ShownCodeSet& other, work_ledger::WorkCounts* counts = nullptr);
+    // The set takes no more codes (a finished recording's): it lets go of the names of the sets it
+    // merged, which only a set merging more reads. Merged into others, it adds what it did.
+    void settle() { merged_.reset(); }
 
     bool empty() const { return single_.none() && wide_count() == 0 && !any_part(); }
     const std::bitset<256>& single_bytes() const { return single_; }
@@ -277,7 +280,8 @@ public:
     // for a Type 0 font): those that no structure element can replace, and those shown in marked
     // content with an MCID on a page, by (page, MCID), which a structure element may replace.
     const ShownCodeSet& unreplaced_codes() const { return unreplaced_; }
-    const std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet>& marked_codes() const { return marked_; }
+    using MarkedCodes = std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet>;
+    const MarkedCodes& marked_codes() const { return marked_ ? *marked_ : no_marked_codes; }
 
 private:
     // The codes the end of the drawn string gives once nothing follows: none when it fails.
@@ -312,7 +316,11 @@ private:
     std::bitset<256> drawn_bytes_;
     std::bitset<256> run_bytes_;
     ShownCodeSet unreplaced_;
-    std::map<std::pair<PdfObjectId, std::int64_t>, ShownCodeSet> marked_;
+    // None until text is shown in marked content with an MCID: most fonts' text never is, and
+    // every execution remembered for replay keeps a reading of each font it showed text with.
+    std::unique_ptr<MarkedCodes> marked_;
+    static const MarkedCodes no_marked_codes;
+    MarkedCodes& own_marked();
 
     bool run_shows_cid_zero_ = false;
     // Type 0: what reading text as it comes holds, kept apart, so that a font of one-byte codes

@@ -48,14 +48,6 @@ bool Stream::operator==(const Stream& other) const
                                     body_->data_offset == other.body_->data_offset);
 }
 
-// Sizes are 32-bit: the parser refuses longer names, strings and containers.
-Object::Object(Name name) : type_(Type::Name), size_(static_cast<std::uint32_t>(name.bytes.size())), bytes_(name.bytes.data()) {}
-
-Object::Object(String string)
-    : type_(Type::String), flag_(string.hex), size_(static_cast<std::uint32_t>(string.bytes.size())), bytes_(string.bytes.data())
-{
-}
-
 Object::Object(Array array) : type_(Type::Array), size_(static_cast<std::uint32_t>(array.size())), items_(array.data()) {}
 
 Object::Object(Dictionary dictionary)
@@ -64,31 +56,6 @@ Object::Object(Dictionary dictionary)
 }
 
 Object::Object(Stream stream) : type_(Type::Stream), stream_(stream.body()) {}
-
-std::optional<bool> Object::as_bool() const
-{
-    return type_ == Type::Boolean ? std::optional<bool>(integer_ != 0) : std::nullopt;
-}
-
-std::optional<std::int64_t> Object::as_integer() const
-{
-    return type_ == Type::Integer ? std::optional<std::int64_t>(integer_) : std::nullopt;
-}
-
-std::optional<float> Object::as_real() const
-{
-    return type_ == Type::Real ? std::optional<float>(real_) : std::nullopt;
-}
-
-std::optional<std::string_view> Object::as_name() const
-{
-    return type_ == Type::Name ? std::optional<std::string_view>(std::string_view(bytes_, size_)) : std::nullopt;
-}
-
-std::optional<String> Object::as_string() const
-{
-    return type_ == Type::String ? std::optional<String>(String{std::string_view(bytes_, size_), flag_}) : std::nullopt;
-}
 
 std::optional<Array> Object::as_array() const
 {

@@ -129,8 +129,13 @@ public:
     Object(T value) : type_(Type::Real), real_(to_single_precision(static_cast<double>(value)))
     {
     }
-    Object(Name name);
-    Object(String string);
+    // Sizes are 32-bit: the parser refuses longer names, strings and containers. Names and
+    // strings are made inline, as the content decoder makes one for every such operand it reads.
+    Object(Name name) : type_(Type::Name), size_(static_cast<std::uint32_t>(name.bytes.size())), bytes_(name.bytes.data()) {}
+    Object(String string)
+        : type_(Type::String), flag_(string.hex), size_(static_cast<std::uint32_t>(string.bytes.size())), bytes_(string.bytes.data())
+    {
+    }
     Object(Array array);
     Object(Dictionary dictionary);
     Object(Stream stream);
@@ -142,12 +147,25 @@ public:
     // True when the object is the name with these bytes.
     bool is_name(std::string_view bytes) const { return as_name() == bytes; }
 
-    // Typed views; nothing when the object has another type. No reference is followed.
-    std::optional<bool> as_bool() const;
-    std::optional<std::int64_t> as_integer() const;
-    std::optional<float> as_real() const;
-    std::optional<std::string_view> as_name() const;
-    std::optional<String> as_string() const;
+    // Typed views; nothing when the object has another type. No reference is followed. The
+    // scalar views are inline: the executor and the operand checks ask them of every operand.
+    std::optional<bool> as_bool() const
+    {
+        return type_ == Type::Boolean ? std::optional<bool>(integer_ != 0) : std::nullopt;
+    }
+    std::optional<std::int64_t> as_integer() const
+    {
+        return type_ == Type::Integer ? std::optional<std::int64_t>(integer_) : std::nullopt;
+    }
+    std::optional<float> as_real() const { return type_ == Type::Real ? std::optional<float>(real_) : std::nullopt; }
+    std::optional<std::string_view> as_name() const
+    {
+        return type_ == Type::Name ? std::optional<std::string_view>(std::string_view(bytes_, size_)) : std::nullopt;
+    }
+    std::optional<String> as_string() const
+    {
+        return type_ == Type::String ? std::optional<String>(String{std::string_view(bytes_, size_), flag_}) : std::nullopt;
+    }
     std::optional<Array> as_array() const;
     std::optional<Dictionary> as_dictionary() const;
     std::optional<Stream> as_stream() const;

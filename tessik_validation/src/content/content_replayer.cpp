@@ -160,9 +160,9 @@ void ContentReplayer::start_page(std::uint32_t page_number, std::optional<PdfObj
     active_forms_.clear();
 }
 
-void ContentReplayer::note_font_read(const SelectedFont* font)
+void ContentReplayer::note_font_read_recorded(const SelectedFont* font)
 {
-    if (!recordings_.empty() && recordings_.back().entry_font == font) {
+    if (recordings_.back().entry_font == font) {
         recordings_.back().font_read = true;
     }
 }

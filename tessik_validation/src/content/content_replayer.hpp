@@ -89,8 +89,14 @@ public:
     PageResourceReads* page_resources_read();
 
     // What an execution does that a recording keeps.
-    // Text was shown with `font`, the state's.
-    void note_font_read(const SelectedFont* font);
+    // Text was shown with `font`, the state's. Every text operator tells it: where nothing is
+    // recorded, that costs a compare.
+    void note_font_read(const SelectedFont* font)
+    {
+        if (!recordings_.empty()) {
+            note_font_read_recorded(font);
+        }
+    }
     // The forms being executed were marked as holding an MCID.
     void note_mcid_opened();
     // An execution is being recorded: what it adds to the summary is added to another later.
@@ -123,6 +129,7 @@ private:
     std::uint64_t summary_serial() const;
     bool page_structure_language(std::int64_t mcid) const;
     void note_text_read_again(std::size_t bytes);
+    void note_font_read_recorded(const SelectedFont* font);
 
     const pdf::Document& document_;
     work_ledger::WorkLedger& work_;

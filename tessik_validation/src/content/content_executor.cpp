@@ -978,9 +978,12 @@ PdfResult<void> ContentExecutor::execute_named_xobject(StreamRun& run, NamedReso
     if (first.color_space) {
         summary_.selected_color_spaces.add_again(*first.color_space);
     }
-    if (run.context.inspect_pdfua_content) {
-        record_untagged_content(first.xobject->key.object_id(), run.frame.marked_content, image.context,
-                                "image XObject", image.untagged, run.findings_meter);
+    if (run.context.inspect_pdfua_content && run.frame.marked_content.untagged()) {
+        if (image.untagged) [[likely]] {
+            summary_.untagged_content.push(*image.untagged, run.findings_meter);
+        } else {
+            offer_first_untagged_image(run, image);
+        }
     }
 }
 
@@ -998,6 +1001,24 @@ void ContentExecutor::paint_path(StreamRun& run, bool strokes, bool fills)
     if (run.context.inspect_pdfua_content) {
         record_untagged_content(run, RepeatedFinding::UntaggedPath);
     }
+}
+
+inline void ContentExecutor::record_untagged_content(StreamRun& run, RepeatedFinding kind)
+{
+    if (run.frame.marked_content.untagged()) {
+        run.offer_repeated(summary_.untagged_content, kind,
+                           [&run, kind] { return untagged_content_description(run.context_text, kind); });
+    }
+}
+
+void ContentExecutor::check_text_language(StreamRun& run)
+{
+    if (!run.frame.marked_content.language_open()) {
+        run.offer_repeated(summary_.text_language_failures, RepeatedFinding::TextLanguage, [&run] {
+            return fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text);
+        });
+    }
+    record_untagged_content(run, RepeatedFinding::UntaggedText);
 }
 
 void ContentExecutor::record_icc_cmyk_overprint(StreamRun& run)

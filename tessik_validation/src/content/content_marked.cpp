@@ -332,43 +332,22 @@ void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identit
                                               const MarkedContentStack& marked_content,
                                               std::string_view context_text, std::string_view kind)
 {
-    std::optional<findings::HeldFinding> described;
-    record_untagged_content(identity, marked_content, context_text, kind, described, findings::OfferMeter());
-}
-
-void ContentExecutor::record_untagged_content(std::optional<PdfObjectId> identity,
-                                              const MarkedContentStack& marked_content,
-                                              std::string_view context_text, std::string_view kind,
-                                              std::optional<findings::HeldFinding>& described,
-                                              const findings::OfferMeter& meter)
-{
-    if (marked_content.artifact_open() || marked_content.tagged_content_open()) {
-        return;
-    }
-    if (described) [[likely]] {
-        summary_.untagged_content.push(*described, meter);
-    } else {
-        offer_first_untagged(summary_.untagged_content, identity, context_text, kind, described, meter);
+    if (marked_content.untagged()) {
+        std::optional<findings::HeldFinding> described;
+        offer_first_untagged(summary_.untagged_content, identity, context_text, kind, described,
+                             findings::OfferMeter());
     }
 }
 
-void ContentExecutor::record_untagged_content(StreamRun& run, RepeatedFinding kind)
+void ContentExecutor::offer_first_untagged_image(StreamRun& run, NamedResource& image)
 {
-    const MarkedContentStack& marked_content = run.frame.marked_content;
-    if (!marked_content.artifact_open() && !marked_content.tagged_content_open()) {
-        run.offer_repeated(summary_.untagged_content, kind,
-                           [&run, kind] { return untagged_description(run.context_text, untagged_kind(kind)); });
-    }
+    offer_first_untagged(summary_.untagged_content, image.first_use.xobject->key.object_id(), image.context,
+                         "image XObject", image.untagged, run.findings_meter);
 }
 
-void ContentExecutor::check_text_language(StreamRun& run)
+std::string ContentExecutor::untagged_content_description(std::string_view context_text, RepeatedFinding kind)
 {
-    if (!run.frame.marked_content.language_open()) {
-        run.offer_repeated(summary_.text_language_failures, RepeatedFinding::TextLanguage, [&run] {
-            return fmt::format("{} text has no local, inherited, or catalog /Lang", run.context_text);
-        });
-    }
-    record_untagged_content(run, RepeatedFinding::UntaggedText);
+    return untagged_description(context_text, untagged_kind(kind));
 }
 
 void ContentExecutor::record_form_mcid()

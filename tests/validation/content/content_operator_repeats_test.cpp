@@ -182,6 +182,11 @@ TEST(ContentOperatorRepeatsTest, RepeatedPaintsKeepTheirCounts)
     EXPECT_EQ(summary.untagged_content.size(), 1000u);
     EXPECT_EQ(summary.untagged_content.front().description,
               "page 1/XObject /Im1 contains image XObject that is neither /Artifact nor tagged real content");
+    // Each paint's finding names the image: the first, which walks it, and those painted again.
+    ASSERT_FALSE(summary.untagged_content.runs().empty());
+    for (const auto& run : summary.untagged_content.runs()) {
+        EXPECT_EQ(run.finding.object_id, (model::PdfObjectId{11, 0}));
+    }
 }
 
 // The colour space that most inline images of a stream name is resolved once.

@@ -94,6 +94,11 @@ public:
     std::size_t size() const { return open_; }
     bool artifact_open() const { return open_ != 0 && levels_[open_ - 1].artifact_open; }
     bool tagged_content_open() const { return open_ != 0 && levels_[open_ - 1].tagged_content_open; }
+    // Content here is neither in an /Artifact sequence nor tagged real content.
+    bool untagged() const
+    {
+        return open_ == 0 || !(levels_[open_ - 1].artifact_open || levels_[open_ - 1].tagged_content_open);
+    }
     // Some open sequence has /Lang, or an MCID with a language from the structure tree.
     bool language_open() const { return open_ != 0 && levels_[open_ - 1].language_open; }
     bool actual_text_open() const { return open_ != 0 && levels_[open_ - 1].actual_text_open; }
@@ -473,12 +478,15 @@ private:
     void record_tagged_content_inside_artifact(StreamRun& run);
     void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
                                  std::string_view context_text, std::string_view kind);
-    // The same with the finding described once, in `described`, for content painted again.
-    void record_untagged_content(std::optional<PdfObjectId> identity, const MarkedContentStack& marked_content,
-                                 std::string_view context_text, std::string_view kind,
-                                 std::optional<findings::HeldFinding>& described, const findings::OfferMeter& meter);
     // The same for content of the stream being run, whose finding is described once per stream.
-    void record_untagged_content(StreamRun& run, RepeatedFinding kind);
+    // Inline where the compiler finds room: in paint_path and check_text_language, which every path
+    // and text operator runs.
+    inline void record_untagged_content(StreamRun& run, RepeatedFinding kind);
+    // What that finding says, written once per stream and kind.
+    static std::string untagged_content_description(std::string_view context_text, RepeatedFinding kind);
+    // The first untagged paint of an image the stream paints again: describes, with the image's
+    // identity, the finding its later untagged paints offer.
+    [[gnu::cold]] void offer_first_untagged_image(StreamRun& run, NamedResource& image);
     void check_text_language(StreamRun& run);
     // Marks the forms being executed as holding an MCID.
     void record_form_mcid();

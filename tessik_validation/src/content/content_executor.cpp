@@ -58,6 +58,26 @@ std::optional<std::string_view> sole_name(const pdf::ContentOperation& operation
     }
 }
 
+// Whether a dictionary operand, a property list written in place, has no limit findings: its
+// values are scalars within the limits. `settled` is where the last one found so in the batch
+// stands (an empty list never has any), which is not looked at again; any other is looked at
+// every time, as every time is another finding.
+[[gnu::noinline]] bool settled_property_list(const pdf::Object& operand, DictionaryPlace& settled)
+{
+    const pdf::Dictionary dictionary = *operand.as_dictionary();
+    const DictionaryPlace place(dictionary);
+    if (place == settled) {
+        return true;
+    }
+    if (!std::ranges::all_of(dictionary.entries(), [](const pdf::DictionaryEntry& entry) {
+            return operand_limits::within_scalar_limits(entry.value);
+        })) {
+        return false;
+    }
+    settled = place;
+    return true;
+}
+
 // collect_operand_limit_findings for an operand outside the scalar limits, which nearly none is.
 // The operation loop checks the operands inline and calls this, which takes the stream's identity
 // by reference: taken by value, it would be copied for every operation.
@@ -510,9 +530,14 @@ PdfResult<void> ContentExecutor::execute_decoded(std::optional<PdfObjectId> iden
     }
     for (auto batch = decoder.next_batch(); !batch.empty(); batch = decoder.next_batch()) {
         work_.counts().executed_content_operators += batch.size();
+        run.written_property_list.forget();
+        // Kept here rather than in `run`, which the loop would then reach for on every operation.
+        DictionaryPlace settled;
         for (const pdf::ContentOperation& operation : batch) {
             for (const pdf::Object& operand : operation.operands) {
-                if (!operand_limits::within_scalar_limits(operand)) [[unlikely]] {
+                if (!operand_limits::within_scalar_limits(operand) &&
+                    (operand.type() != pdf::Object::Type::Dictionary ||
+                     !settled_property_list(operand, settled))) [[unlikely]] {
                     record_operand_limit_findings(operation, operand, run.identity, context_text, summary_);
                 }
             }

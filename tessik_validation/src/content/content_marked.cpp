@@ -152,11 +152,11 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     // one written here is read where it is.
     const PropertyList* named = nullptr;
     std::optional<pdf::Dictionary> written;
-    std::optional<PropertyEntries> written_entries;
+    const PropertyEntries* written_entries = nullptr;
     const pdf::Object& last = operands.back();
     if (last.type() == pdf::Object::Type::Dictionary) {
         written = last.as_dictionary();
-        written_entries.emplace(*written);
+        written_entries = &run.written_property_list.entries(*written);
     } else if (const auto name = last.as_name()) {
         std::optional<PropertyList>* found = run.property_lists.find(*name);
         if (found == nullptr) {
@@ -171,7 +171,7 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     if (is_artifact) {
         record_artifact_if_nested(run);
     }
-    const PropertyEntries* entries = named != nullptr ? &named->entries : written_entries ? &*written_entries : nullptr;
+    const PropertyEntries* entries = named != nullptr ? &named->entries : written_entries;
     if (is_bdc) {
         if (auto room = check_marked_content_room(marked_content); !room) {
             return room;

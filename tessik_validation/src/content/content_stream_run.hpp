@@ -187,6 +187,45 @@ struct PropertyEntries {
     }
 };
 
+// Where a dictionary operand's entries stand. The decoder gives a dictionary written in place and
+// spelled as the last one as that same value, its entries at the same place, and nothing it holds
+// moves or is freed until its next batch: within a batch, the same place is the same value.
+class DictionaryPlace {
+public:
+    DictionaryPlace() = default;
+    explicit DictionaryPlace(const pdf::Dictionary& dictionary)
+        : entries_(dictionary.entries().data()), size_(dictionary.size())
+    {
+    }
+    bool operator==(const DictionaryPlace&) const = default;
+
+private:
+    const pdf::DictionaryEntry* entries_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The entries of the property list last written in place in a batch of decoded operations, as
+// the checks read them: marked content writes the same one again and again. Forgotten when the
+// decoder's next batch starts.
+class WrittenPropertyList {
+public:
+    // Read again only for a list at another place.
+    const PropertyEntries& entries(const pdf::Dictionary& properties)
+    {
+        const DictionaryPlace place(properties);
+        if (!entries_ || place_ != place) {
+            entries_.emplace(properties);
+            place_ = place;
+        }
+        return *entries_;
+    }
+    void forget() { entries_.reset(); }
+
+private:
+    std::optional<PropertyEntries> entries_;
+    DictionaryPlace place_;
+};
+
 // A property list of BDC or DP with the entries the checks read; for one named in /Properties,
 // read once per stream, the findings of its /Lang too, once checked.
 struct ContentExecutor::PropertyList {
@@ -273,6 +312,8 @@ struct ContentExecutor::StreamRun {
     using NumberedFinding = std::optional<std::pair<std::int64_t, RuleFailure>>;
     NumberedFinding nesting_finding;
     NumberedFinding overprint_finding;
+    // BDC and DP: the property list written in place last in the batch being executed.
+    WrittenPropertyList written_property_list;
 
     // Colour operators take effect: everywhere but in the glyphs of an uncoloured Type 3 font.
     bool colored() const { return !context.uncolored_type3_glyph; }

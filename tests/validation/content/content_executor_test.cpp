@@ -38,6 +38,22 @@ TEST(ContentExecutorTest, GraphicsStateNestingIsReportedPast28AndBoundedByTheDep
     EXPECT_TRUE(walk_page("<< >>", "q q q Q q", {}, limits_with(3))->summary.has_value());
 }
 
+// The limit findings of every operand of the content, looked at one by one.
+ContentExecutionSummary limit_findings_by_operand(std::string_view content)
+{
+    ContentExecutionSummary expected;
+    pdf::ContentDecoder decoder;
+    const auto operations = decoder.decode(content);
+    EXPECT_TRUE(operations.has_value());
+    for (const pdf::ContentOperation& operation : operations.value_or(std::vector<pdf::ContentOperation>{})) {
+        for (const pdf::Object& operand : operation.operands) {
+            collect_content_object_limit_findings(operand, PdfObjectId{4, 0},
+                                                  "page 1/" + std::string(operation.operator_text), expected);
+        }
+    }
+    return expected;
+}
+
 // Operands past the limits are found wherever they stand: after operands within them, inside an
 // array or a dictionary, and under operators the executor acts on or passes over alike.
 TEST(ContentExecutorTest, OperandsPastTheLimitsAreFoundUnderEveryOperator)
@@ -47,20 +63,38 @@ TEST(ContentExecutorTest, OperandsPastTheLimitsAreFoundUnderEveryOperator)
     const auto walked = walk_page("<< >>", content);
     const auto& summary = walked->ok();
 
-    ContentExecutionSummary expected;
-    pdf::ContentDecoder decoder;
-    const auto operations = decoder.decode(content);
-    ASSERT_TRUE(operations.has_value());
-    for (const pdf::ContentOperation& operation : *operations) {
-        for (const pdf::Object& operand : operation.operands) {
-            collect_content_object_limit_findings(operand, PdfObjectId{4, 0},
-                                                  "page 1/" + std::string(operation.operator_text), expected);
-        }
-    }
+    const ContentExecutionSummary expected = limit_findings_by_operand(content);
     EXPECT_EQ(summary.out_of_range_integers.size(), 5u);
     EXPECT_EQ(summary.out_of_range_integers, expected.out_of_range_integers);
     EXPECT_EQ(summary.out_of_range_reals.size(), 1u);
     EXPECT_EQ(summary.out_of_range_reals, expected.out_of_range_reals);
+}
+
+// A property list written in place again and again has its findings every time it is written,
+// under each operator, and one within the limits never hides another spelled otherwise, within a
+// batch of decoded operations or at the start of the next, where the decoder's storage is reused.
+TEST(ContentExecutorTest, RepeatedPropertyListsAreFoundEveryTimeTheyAreWritten)
+{
+    const std::size_t batch_units = pdf::ContentDecoder::batch_operations / 2;  // two operations a unit
+    const struct {
+        std::string content;
+        std::size_t integers;
+    } cases[] = {
+        {repeated("/P <</A 3000000000>> BDC EMC ", 3) + "/P <</A 3000000000>> DP", 4},
+        {repeated("/P <</A [1 3000000000]>> BDC EMC ", 3), 3},
+        {repeated("/P <</MCID 0>> BDC EMC ", 3) + "/P <</MCID 3000000000>> BDC EMC /P <</MCID 0>> BDC EMC "
+                                                   "/P <</MCID 3000000000>> BDC EMC",
+         2},
+        {repeated("/P <</A 1>> BDC EMC ", batch_units) + repeated("/P <</A 3000000000>> BDC EMC ", 2), 2},
+        {repeated("/P <</A 1>> BDC EMC ", batch_units - 1) + repeated("/P <</A 3000000000>> BDC EMC ", 2), 2},
+    };
+    for (const auto& c : cases) {
+        const auto walked = walk_page("<< >>", c.content);
+        const auto& summary = walked->ok();
+        const ContentExecutionSummary expected = limit_findings_by_operand(c.content);
+        EXPECT_EQ(summary.out_of_range_integers.size(), c.integers) << c.content.substr(0, 80);
+        EXPECT_EQ(summary.out_of_range_integers, expected.out_of_range_integers) << c.content.substr(0, 80);
+    }
 }
 
 // The byte values a set holds, in order.

@@ -1,4 +1,5 @@
 #include <tessik/content/content_summary.hpp>
+#include <tessik/pdf/content.hpp>
 
 #include "content_walk_support.hpp"
 
@@ -55,6 +56,28 @@ TEST(ContentMarkedContentTest, TaggedPageWithArtifactsAndMcids)
     EXPECT_EQ(descriptions(summary.language_failures),
               (std::vector<std::string>{"page 1 marked-content property list /Lang is not an RFC 1766 language identifier",
                                         "page 1 marked-content property list /Lang is not an RFC 1766 language identifier"}));
+}
+
+// A property list written in place again is the same list; one spelled otherwise is read for
+// itself, within a batch of decoded operations or at the start of the next, where the decoder's
+// storage is reused. The real MCID 3.0 tags nothing, so each text shown in it is untagged.
+TEST(ContentMarkedContentTest, PropertyListsWrittenAgainAreReadForWhatTheySay)
+{
+    const std::size_t batch_units = pdf::ContentDecoder::batch_operations / 2;  // two operations a unit
+    const std::string tagged = "/P <</MCID 3>> BDC EMC ";
+    const std::string untagged = "/P <</MCID 3.0>> BDC (x) Tj EMC ";
+    const struct {
+        std::string content;
+        std::size_t untagged;
+    } cases[] = {
+        {repeated(tagged, batch_units) + repeated(untagged, 2), 2},
+        {repeated(tagged, batch_units - 1) + repeated(untagged, 2), 2},
+        {repeated(untagged, 2) + repeated("/P <</MCID 3>> BDC (x) Tj EMC ", 3) + untagged, 3},
+    };
+    for (const auto& c : cases) {
+        const auto walked = walk_page("<< >>", c.content, {}, limits::SafetyLimits::defaults(), {{PdfObjectId{3, 0}, 3}});
+        EXPECT_EQ(walked->ok().untagged_content.size(), c.untagged) << c.content.substr(c.content.size() - 80);
+    }
 }
 
 // An MCID opened again, named or written in place, takes the structure tree's answer for that

@@ -678,13 +678,11 @@ auto ContentExecutor::first_color_space_selection(StreamRun& run, const pdf::Obj
                                                   std::string_view operator_text, bool stroking)
     -> PdfResult<const HeldSelection*>
 {
-    auto recorded = record_color_space(name, run.context.resources, run.context.page_resources,
+    return (stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces)
+        .keep_found(*name.as_name(),
+                    record_color_space(name, run.context.resources, run.context.page_resources,
                                        run.context.resources_are_inherited, run.within(operator_text),
-                                       &run.inherited_names);
-    if (!recorded) {
-        return std::unexpected(recorded.error());
-    }
-    return &(stroking ? run.stroking_color_spaces : run.nonstroking_color_spaces).keep(*name.as_name(), *recorded);
+                                       &run.inherited_names));
 }
 
 // Runs only once SCN or scn finds a pattern space selected.
@@ -726,11 +724,7 @@ PdfResult<void> ContentExecutor::execute_named_pattern(StreamRun& run, NamedReso
 auto ContentExecutor::first_named_resource(StreamRun& run, KeptNames<NamedResource>& kept, std::string_view category,
                                            std::string_view name) -> PdfResult<NamedResource*>
 {
-    auto found = named_resource(run, category, name);
-    if (!found) {
-        return std::unexpected(found.error());
-    }
-    return &kept.keep(name, std::move(*found));
+    return kept.keep_found(name, named_resource(run, category, name));
 }
 
 auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, std::string_view name)
@@ -780,11 +774,7 @@ auto ContentExecutor::named_resource(StreamRun& run, std::string_view category, 
 auto ContentExecutor::first_graphics_state_effect(StreamRun& run, std::string_view name)
     -> PdfResult<std::optional<GraphicsStateEffect>*>
 {
-    auto found = graphics_state_effect(run, name);
-    if (!found) {
-        return std::unexpected(found.error());
-    }
-    return &run.graphics_states.keep(name, std::move(*found));
+    return run.graphics_states.keep_found(name, graphics_state_effect(run, name));
 }
 
 auto ContentExecutor::graphics_state_effect(StreamRun& run, std::string_view name)
@@ -939,11 +929,7 @@ std::size_t ContentExecutor::font_use_position(const SelectedFont& font, std::in
 auto ContentExecutor::kept_first_shading_paint(StreamRun& run, std::string_view name)
     -> PdfResult<std::optional<FirstUse>*>
 {
-    const auto first = first_shading_paint(run, name);
-    if (!first) {
-        return std::unexpected(first.error());
-    }
-    return &run.shadings.keep(name, *first);
+    return run.shadings.keep_found(name, first_shading_paint(run, name));
 }
 
 auto ContentExecutor::first_shading_paint(StreamRun& run, std::string_view name) -> PdfResult<std::optional<FirstUse>>

@@ -160,11 +160,11 @@ PdfResult<void> ContentExecutor::begin_marked_content(StreamRun& run, const pdf:
     } else if (const auto name = last.as_name()) {
         std::optional<PropertyList>* found = run.property_lists.find(*name);
         if (found == nullptr) {
-            auto read = named_property_list(run, *name);
-            if (!read) {
-                return std::unexpected(read.error());
+            const auto kept = run.property_lists.keep_found(*name, named_property_list(run, *name));
+            if (!kept) {
+                return std::unexpected(kept.error());
             }
-            found = &run.property_lists.keep(*name, std::move(*read));
+            found = *kept;
         }
         named = found->has_value() ? &**found : nullptr;
     }

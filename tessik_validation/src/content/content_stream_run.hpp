@@ -60,6 +60,15 @@ public:
         return last_->second;
     }
 
+    // Keeps what the first use of a name found, as keep does, or passes its error on.
+    PdfResult<Value*> keep_found(std::string_view name, PdfResult<Value> found)
+    {
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return &keep(name, std::move(*found));
+    }
+
 private:
     [[gnu::noinline]] Value* find_other(std::string_view name)
     {
